@@ -1,0 +1,35 @@
+# Sources of a component: every .cpp below the given folders, tests/ folders excluded.
+function(kavro_collect_sources out)
+  set(result)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(FILTER found EXCLUDE REGEX "/tests/")
+    list(APPEND result ${found})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# One test program per tests/ folder below this directory, named after its path
+# (core/util/tests gives core_util_tests). Every test runs in a process of its own.
+function(kavro_add_test_folders)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE testfiles CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  set(folders)
+  foreach(f IN LISTS testfiles)
+    get_filename_component(d ${f} DIRECTORY)
+    list(APPEND folders ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(d IN LISTS folders)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${d})
+    string(REPLACE "/" "_" name ${rel})
+    file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.h)
+    add_executable(${name} ${srcs})
+    target_link_libraries(${name} PRIVATE KavroTesting ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE
+      KAVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KAVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+  endforeach()
+endfunction()

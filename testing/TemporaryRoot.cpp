@@ -1,0 +1,38 @@
+#include "testing/TemporaryRoot.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <stdexcept>
+
+TemporaryRoot::TemporaryRoot()
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kavro-test-XXXXXX"));
+    if (!dir.isValid())
+        throw std::runtime_error("cannot create a temporary root");
+    dir.setAutoRemove(false);
+    m_path = dir.path();
+    QDir(m_path).mkpath(QStringLiteral("home"));
+}
+
+TemporaryRoot::~TemporaryRoot()
+{
+    if (!qEnvironmentVariableIsSet("KAVRO_KEEP_TEST_ROOT"))
+        QDir(m_path).removeRecursively();
+}
+
+QString TemporaryRoot::home() const
+{
+    return m_path + QStringLiteral("/home");
+}
+
+void TemporaryRoot::install() const
+{
+    const QByteArray home = this->home().toLocal8Bit();
+    ::setenv("KAVRO_ROOT", m_path.toLocal8Bit().constData(), 1);
+    ::setenv("HOME", home.constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").constData(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
+    ::setenv("XDG_STATE_HOME", (home + "/.local/state").constData(), 1);
+}

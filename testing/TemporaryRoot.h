@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A temporary folder that stands in for the machine: KAVRO_ROOT prefixes every
+// machine-wide path, HOME and the XDG variables point inside it. Removed on destruction.
+class TemporaryRoot {
+public:
+    TemporaryRoot();
+    ~TemporaryRoot();
+    TemporaryRoot(const TemporaryRoot&) = delete;
+    TemporaryRoot& operator=(const TemporaryRoot&) = delete;
+
+    // Sets KAVRO_ROOT, HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, and XDG_STATE_HOME
+    // for this process and the processes it starts.
+    void install() const;
+
+    QString path() const { return m_path; }
+    QString home() const;
+
+private:
+    QString m_path;
+};
