@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/Codable.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QDateTime>
+#include <QVariant>
+
+// The sequential coder: values and objects written one after the other in a fixed
+// order, in a fixed byte order (big-endian) and a pinned stream version. Objects are
+// QVariant trees of null (the null placeholder), bool, 32- and 64-bit integers,
+// doubles, texts, data, dates (UTC, milliseconds), lists, maps and Codable records.
+class SequentialEncoder {
+public:
+    SequentialEncoder();
+
+    void encodeObject(const QVariant& value);
+    void encodeInt32(qint32 value);   // a value of type "i"
+    void encodeUInt32(quint32 value); // "I"
+    void encodeInt64(qint64 value);   // "q"
+    void encodeUInt64(quint64 value); // "Q"
+    void encodeChar(qint8 value);     // "c", the one-byte boolean
+    void encodeBool(bool value) { encodeChar(value ? 1 : 0); }
+    void encodeDouble(double value);  // "d"
+
+    const QByteArray& data() const { return m_data; }
+
+private:
+    void encodeTagged(const QVariant& value, int depth);
+
+    QByteArray m_data;
+    QDataStream m_stream;
+};
+
+class SequentialDecoder {
+public:
+    explicit SequentialDecoder(const QByteArray& data);
+
+    // The next object; a null QVariant for the null placeholder. ArchiveError on
+    // damaged or truncated input, or an unknown class.
+    QVariant decodeObject();
+    // The same, under the name the record conventions use: the null placeholder gives nil.
+    QVariant decodeSafeObject() { return decodeObject(); }
+    qint32 decodeInt32();
+    quint32 decodeUInt32();
+    qint64 decodeInt64();
+    quint64 decodeUInt64();
+    qint8 decodeChar();
+    bool decodeBool() { return decodeChar() != 0; }
+    double decodeDouble();
+
+    bool atEnd() const { return m_stream.atEnd(); }
+
+private:
+    QVariant decodeTagged(int depth);
+    quint8 readTag();
+    quint32 readCount();
+    void check();
+
+    QByteArray m_data;
+    QDataStream m_stream;
+};
+
+// Non-keyed archives: a magic, a format version and one sequentially coded root object.
+namespace SequentialArchive {
+QByteArray archivedDataWithRootObject(const QVariant& root);
+// ArchiveError when the data is not such an archive or is damaged.
+QVariant unarchiveObjectWithData(const QByteArray& data);
+}
