@@ -36,34 +36,19 @@ EVP_PKEY* generatedKey()
     return key;
 }
 
-QByteArray encryptWith(EVP_PKEY* key, const QByteArray& plain)
+// RSA-OAEP through libcrypto, one way or the other; empty on failure.
+QByteArray oaep(EVP_PKEY* key, const QByteArray& input, bool encrypt)
 {
+    const auto init = encrypt ? EVP_PKEY_encrypt_init : EVP_PKEY_decrypt_init;
+    const auto run = encrypt ? EVP_PKEY_encrypt : EVP_PKEY_decrypt;
+    const auto* in = reinterpret_cast<const unsigned char*>(input.constData());
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
     size_t length = 0;
     QByteArray out;
-    if (EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1
-        && EVP_PKEY_encrypt(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(plain.constData()),
-                            size_t(plain.size())) == 1) {
+    if (init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1
+        && run(ctx, nullptr, &length, in, size_t(input.size())) == 1) {
         out.resize(qsizetype(length));
-        EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &length,
-                         reinterpret_cast<const unsigned char*>(plain.constData()), size_t(plain.size()));
-        out.truncate(qsizetype(length));
-    }
-    EVP_PKEY_CTX_free(ctx);
-    return out;
-}
-
-QByteArray decryptWith(EVP_PKEY* key, const QByteArray& cipher)
-{
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    size_t length = 0;
-    QByteArray out;
-    if (EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1
-        && EVP_PKEY_decrypt(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(cipher.constData()),
-                            size_t(cipher.size())) == 1) {
-        out.resize(qsizetype(length));
-        if (EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &length,
-                             reinterpret_cast<const unsigned char*>(cipher.constData()), size_t(cipher.size())) == 1)
+        if (run(ctx, reinterpret_cast<unsigned char*>(out.data()), &length, in, size_t(input.size())) == 1)
             out.truncate(qsizetype(length));
         else
             out.clear();
@@ -114,8 +99,8 @@ TEST(RSACryptoServiceTest, XmlReadsBackToTheSameWorkingKey)
 
     // What the public key read back enciphers, the private key read back deciphers.
     const QByteArray secret("session secret");
-    EXPECT_EQ(decryptWith(privateKey.get(), encryptWith(publicKey.get(), secret)), secret);
-    EXPECT_EQ(decryptWith(key, encryptWith(publicKey.get(), secret)), secret);
+    EXPECT_EQ(oaep(privateKey.get(), oaep(publicKey.get(), secret, true), false), secret);
+    EXPECT_EQ(oaep(key, oaep(publicKey.get(), secret, true), false), secret);
 }
 
 TEST(RSACryptoServiceTest, MalformedXmlGivesNoKey)
