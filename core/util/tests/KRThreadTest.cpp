@@ -6,7 +6,8 @@
 #include "core/util/KRThread.h"
 #include "platform/ThreadPriority.h"
 
-#include <log4cxx/appenderskeleton.h>
+#include "testing/LogRecorder.h"
+
 #include <log4cxx/logger.h>
 
 #include <QElapsedTimer>
@@ -22,22 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Collects the lines written to the root logger, with the logger's name.
-class RecordingAppender : public log4cxx::AppenderSkeleton {
-public:
-    QStringList lines;
-    std::mutex lock;
-
-    void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override
-    {
-        std::lock_guard guard(lock);
-        lines << QString::fromStdString(event->getLoggerName()) + QLatin1Char('|')
-                     + QString::fromStdString(event->getRenderedMessage());
-    }
-    void close() override {}
-    bool requiresLayout() const override { return false; }
-};
 
 class KRWorker : public KRThread {};
 
@@ -91,9 +76,7 @@ TEST(KRThread, BodyRunsAtItsPriority)
 
 TEST(KRThread, ExceptionOfTheBodyIsLoggedUnderTheClassName)
 {
-    log4cxx::helpers::Pool pool;
-    auto appender = std::make_shared<RecordingAppender>();
-    log4cxx::Logger::getRootLogger()->addAppender(appender);
+    LogRecorder recorder;
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getError());
 
     auto argument = std::make_shared<int>(7);
@@ -106,11 +89,9 @@ TEST(KRThread, ExceptionOfTheBodyIsLoggedUnderTheClassName)
     other.runWithSelector([] { throw 42; }, 0.5); // ends quietly
     other.join();
 
-    std::lock_guard guard(appender->lock);
-    EXPECT_EQ(appender->lines,
-              QStringList{QStringLiteral("KRWorker|Exception caught.\nException name = Boom.\n"
+    EXPECT_EQ(recorder.lines(),
+              QStringList{QStringLiteral("KRWorker|ERROR|Exception caught.\nException name = Boom.\n"
                                          "Exception reason = went off.")});
-    log4cxx::Logger::getRootLogger()->removeAppender(appender);
 }
 
 TEST(KRThread, DestructionWaitsForTheBodyUnlessTheBodyEndsTheObject)
