@@ -1,14 +1,15 @@
 #include "core/records/KRImageRequestInfo.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/util/NSCatString.h"
 #include "platform/SequentialCoder.h"
 
 QString KRImageRequestInfo::description() const
 {
-    return KRRecordValues::line(QStringLiteral("filePath"), m_filePath)
-        + KRRecordValues::line(QStringLiteral("shareId"), m_shareId)
-        + KRRecordValues::line(QStringLiteral("relpath"), m_relpath)
-        + KRRecordValues::line(QStringLiteral("thumbnailComposer"), QString::number(m_thumbnailComposer));
+    return NSCatString::buildDescription(QStringLiteral("filePath"), m_filePath)
+        + NSCatString::buildDescription(QStringLiteral("shareId"), m_shareId)
+        + NSCatString::buildDescription(QStringLiteral("relpath"), m_relpath)
+        + NSCatString::buildDescription(QStringLiteral("thumbnailComposer"), m_thumbnailComposer);
 }
 
 void KRImageRequestInfo::encodeWithCoder(SequentialEncoder& coder) const

@@ -1,41 +1,27 @@
 #include "core/records/KRKavroConfiguration.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/util/NSCatMutableString.h"
+#include "core/util/NSCatString.h"
 #include "platform/SequentialCoder.h"
 
-// TEMPORARY until the shared text helpers land.
 namespace {
-struct NSCatString {
-    static QString escapedString(const QString& text)
-    {
-        QString out;
-        for (QChar c : text) {
-            const ushort u = c.unicode();
-            if (u == 9 || u == 10) out += c;
-            else if (u == '"') out += QStringLiteral("&quot;");
-            else if (u == '&') out += QStringLiteral("&amp;");
-            else if (u == '\'') out += QStringLiteral("&apos;");
-            else if (u == '<') out += QStringLiteral("&lt;");
-            else if (u == '>') out += QStringLiteral("&gt;");
-            else if (u >= 0x21 && u <= 0x7f) out += c;
-            else out += QStringLiteral("&#%1;").arg(u);
-        }
-        return out;
-    }
-    static QString fromEscapedString(const QString& text) { return text; }
-};
-struct NSCatMutableString {
-    static void appendXmlElement(QString& out, const QString& name, const QMap<QString, QString>& attributes, bool isFinal)
-    {
-        QString attributeText;
-        for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it)
-            attributeText += QStringLiteral(" %1=\"%2\"").arg(it.key(), it.value());
-        out += QStringLiteral("<%1%2%3>").arg(name, attributeText, isFinal ? QStringLiteral("/") : QString());
-    }
-};
-struct KRComputerUtils {
-    static bool isTigerOrLater() { return qEnvironmentVariable("KAVRO_OS_VERSION") < QStringLiteral("10.4"); }
-};
+
+// The system counts as 10.4 or later when its version number (0x1049 for 10.4.9), with
+// the update digit cleared, is above 0x103F. Tests pick an older system through
+// KAVRO_OS_VERSION; this host otherwise behaves as 10.5.
+bool isTigerOrLater()
+{
+    const QString text = qEnvironmentVariable("KAVRO_OS_VERSION");
+    if (text.isEmpty())
+        return true;
+    const QStringList parts = text.split(QLatin1Char('.'));
+    const auto part = [&parts](int i) { return i < parts.size() ? qBound(0, parts.at(i).toInt(), 15) : 0; };
+    const int major = parts.at(0).toInt();
+    const int numeric = ((major / 10) << 12) | ((major % 10) << 8) | (part(1) << 4) | part(2);
+    return (numeric & 0xFFF0) > 0x103F;
+}
+
 }
 
 const KRKavroConfiguration::Field KRKavroConfiguration::kFields[24] = {
@@ -93,11 +79,11 @@ QString KRKavroConfiguration::toXml() const
     QString xml;
     for (int i = 0; i < kElementFields; ++i) {
         const QString& value = this->*kFields[i].member;
-        QMap<QString, QString> attributes;
-        // Every value is escaped, not only the name: a quote or an ampersand in any
-        // setting would otherwise break the whole message the appliance reads.
+        QVariantMap attributes;
+        // The element writer escapes the markup characters of every value, the name's
+        // included, so no value can break the message the appliance reads.
         if (!value.isNull())
-            attributes.insert(ATTRIBUTE_VAL, NSCatString::escapedString(value));
+            attributes.insert(ATTRIBUTE_VAL, value);
         NSCatMutableString::appendXmlElement(xml, *kFields[i].tag, attributes, true);
     }
     return xml;
@@ -118,7 +104,7 @@ bool KRKavroConfiguration::handleElement(const QString& elementName, const QMap<
         QString value = attribute(ATTRIBUTE_VAL);
         // Parsers of systems before 10.4 delivered the name still escaped.
         if (kFields[i].member == &KRKavroConfiguration::m_humanName && !value.isNull()
-            && !KRComputerUtils::isTigerOrLater())
+            && !isTigerOrLater())
             value = NSCatString::fromEscapedString(value);
         this->*kFields[i].member = value;
         return true;
@@ -180,7 +166,7 @@ QString KRKavroConfiguration::description() const
 {
     QString text;
     for (const Field& field : kFields)
-        text += KRRecordValues::line(*field.tag, this->*field.member);
+        text += NSCatString::buildDescription(*field.tag, this->*field.member);
     return text;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/records/KRRecordValues.h"
 #include "core/util/KRLog.h"
+#include "core/util/NSCatString.h"
+#include "platform/PropertyList.h"
 #include "platform/SequentialCoder.h"
 
 KR_DEFINE_LOGGER("KRMonitoredFolder")
@@ -138,29 +140,38 @@ void KRMonitoredFolder::setExcludedFoldersAsString(const QString& text)
     m_excludedFolders = QVariant();
     if (text.isEmpty())
         return;
-    KR_LOG_ERROR(QStringLiteral("PENDING property-list reader"));
+    QString error;
+    const QVariant list = PropertyList::fromXml(text.toUtf8(), &error);
+    if (!list.isValid()) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.")
+                         .arg(QStringLiteral("NSParseErrorException"), error));
+        return;
+    }
+    m_excludedFolders = exclusionList(list);
+    if (!m_excludedFolders.isValid())
+        KR_LOG_ERROR(QStringLiteral("Exclusion list text is not a property-list array: %1").arg(text.left(200)));
 }
 
 bool KRMonitoredFolder::caseInsensitiveEqualsId(const QString& id) const
 {
-    return !m_id.isNull() && !id.isNull() && m_id.compare(id, Qt::CaseInsensitive) == 0;
+    return NSCatString::caseInsensitiveEqual(m_id, id);
 }
 
 QString KRMonitoredFolder::description() const
 {
     using V = KRRecordValues;
-    return V::line(QStringLiteral("Name"), m_name) + V::line(QStringLiteral("Path"), m_path)
-        + V::line(QStringLiteral("Id"), m_id)
+    return NSCatString::buildDescription(QStringLiteral("Name"), m_name) + NSCatString::buildDescription(QStringLiteral("Path"), m_path)
+        + NSCatString::buildDescription(QStringLiteral("Id"), m_id)
         + V::line(QStringLiteral("OriginalPriority"), m_originalPriority)
         + V::line(QStringLiteral("CurrentPriority"), m_currentPriority)
-        + V::line(QStringLiteral("AddedDate"), V::object(m_addedDate))
-        + V::line(QStringLiteral("LastSyncDate"), V::object(m_lastSyncDate))
+        + NSCatString::buildDescription(QStringLiteral("AddedDate"), m_addedDate)
+        + NSCatString::buildDescription(QStringLiteral("LastSyncDate"), m_lastSyncDate)
         + V::line(QStringLiteral("ScanTime"), m_scanTime) + V::line(QStringLiteral("Filter"), m_filter)
         + V::line(QStringLiteral("SubscriptionType"), m_subscriptionType)
-        + V::line(QStringLiteral("MonitorId"), m_monitorId) + V::line(QStringLiteral("OwnerId"), m_ownerId)
-        + V::line(QStringLiteral("GroupId"), m_groupId) + V::line(QStringLiteral("ShareId"), m_shareId)
+        + NSCatString::buildDescription(QStringLiteral("MonitorId"), m_monitorId) + V::line(QStringLiteral("OwnerId"), m_ownerId)
+        + V::line(QStringLiteral("GroupId"), m_groupId) + NSCatString::buildDescription(QStringLiteral("ShareId"), m_shareId)
         + V::line(QStringLiteral("ShareType"), m_shareType)
-        + V::line(QStringLiteral("MountName"), m_mountName)
+        + NSCatString::buildDescription(QStringLiteral("MountName"), m_mountName)
         + V::line(QStringLiteral("VolumeFreeSpace"), m_volumeFreeSpace)
         + V::line(QStringLiteral("VolumeIgnoresOwnership"), m_volumeIgnoresOwnership)
         + V::line(QStringLiteral("ExcludedFolders"), m_excludedFolders);

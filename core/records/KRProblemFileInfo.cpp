@@ -1,6 +1,7 @@
 #include "core/records/KRProblemFileInfo.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/util/NSCatString.h"
 #include "platform/KeyedCoder.h"
 #include "platform/SequentialCoder.h"
 
@@ -16,10 +17,10 @@ const QString kBackupFailedDescriptionKey = QStringLiteral("backedUpFailedDescri
 
 QString KRProblemFileInfo::description() const
 {
-    return KRRecordValues::line(kSubscriptionIdKey, m_subscriptionId)
-        + KRRecordValues::line(kFilePathKey, m_filePath)
-        + KRRecordValues::line(kProblemTypeKey, QString::number(m_problemType))
-        + KRRecordValues::line(kBackupFailedDescriptionKey, m_backupFailedDescription);
+    return NSCatString::buildDescription(kSubscriptionIdKey, m_subscriptionId)
+        + NSCatString::buildDescription(kFilePathKey, m_filePath)
+        + NSCatString::buildDescription(kProblemTypeKey, m_problemType)
+        + NSCatString::buildDescription(kBackupFailedDescriptionKey, m_backupFailedDescription);
 }
 
 void KRProblemFileInfo::encodeWithCoder(SequentialEncoder& coder) const

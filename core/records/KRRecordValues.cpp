@@ -1,5 +1,6 @@
 #include "core/records/KRRecordValues.h"
 
+#include "core/util/NSCatString.h"
 #include "platform/KeyedCoder.h"
 #include "platform/SequentialCoder.h"
 
@@ -197,7 +198,7 @@ QString KRRecordValues::describe(const QVariant& value)
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::QDateTime:
-        return value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
+        return NSCatString::dateDescription(value.toDateTime());
     case QMetaType::QVariantList: {
         QStringList parts;
         for (const QVariant& element : value.toList())
@@ -216,7 +217,7 @@ QString KRRecordValues::describe(const QVariant& value)
     }
 }
 
-QString KRRecordValues::line(const QString& key, const QString& value)
+QString KRRecordValues::line(const QString& key, const QVariant& value)
 {
-    return key + QStringLiteral(" = ") + (value.isNull() ? QStringLiteral("<nil>") : value) + QLatin1Char('\n');
+    return NSCatString::buildDescription(key, describe(value));
 }

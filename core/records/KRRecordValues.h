@@ -48,7 +48,6 @@ public:
     // dates as "2007-01-31 12:00:00 +0000", lists and dictionaries element by element;
     // a null text for nil.
     static QString describe(const QVariant& value);
-    // One description line: key, " = ", the value text or "<nil>", line feed.
-    static QString line(const QString& key, const QString& value);
-    static QString line(const QString& key, const QVariant& value) { return line(key, describe(value)); }
+    // The description line of a field held as an object.
+    static QString line(const QString& key, const QVariant& value);
 };

@@ -1,6 +1,7 @@
 #include "core/records/KRWebUserInfo.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/util/NSCatString.h"
 #include "platform/SequentialCoder.h"
 
 namespace {
@@ -63,9 +64,9 @@ QString KRWebUserInfo::getWebUserStatusAsString() const
 
 QString KRWebUserInfo::description() const
 {
-    return KRRecordValues::line(WEBUSERINFO_EMAIL, m_email)
+    return NSCatString::buildDescription(WEBUSERINFO_EMAIL, m_email)
         + KRRecordValues::line(WEBUSERINFO_SERVICE_ACCOUNT_ID, m_serviceAccountId)
-        + KRRecordValues::line(WEBUSERINFO_USER_STATUS, getWebUserStatusAsString())
+        + NSCatString::buildDescription(WEBUSERINFO_USER_STATUS, getWebUserStatusAsString())
         + KRRecordValues::line(WEBUSERINFO_WEB_ACCESS_ENABLED, QVariant(m_webAccessEnabled));
 }
 

@@ -1,5 +1,6 @@
 #include "core/records/KRMonitoredFolder.h"
 #include "core/records/tests/ClientRecordTesting.h"
+#include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -96,4 +97,20 @@ TEST(KRMonitoredFolder, CodedFormAndCopies)
 
     expectEveryTruncationRefused(full);
     expectForgedFieldsRefused("KRMonitoredFolder");
+}
+
+TEST(KRMonitoredFolder, ExclusionsFromPropertyListText)
+{
+    const QVariantList two{QVariantMap{{"excludedRelpath", "a/b"}, {"wasPurgedFlag", false}},
+                           QVariantMap{{"excludedRelpath", "c"}, {"wasPurgedFlag", true}}};
+    KRMonitoredFolder f = fullFolder();
+    f.setExcludedFoldersAsString(QString::fromUtf8(PropertyList::toXml(two)));
+    EXPECT_EQ(f.getExcludedFolders(), QVariant(two));
+
+    for (const QString& text : {QString(), QString(""), QString("not a plist"),
+                                QString::fromUtf8(PropertyList::toXml(QVariantMap{{"a", 1}}))}) {
+        f.setExcludedFolders(two);
+        f.setExcludedFoldersAsString(text);
+        EXPECT_FALSE(f.getExcludedFolders().isValid()) << text.toStdString();
+    }
 }
