@@ -14,8 +14,8 @@ endfunction()
 # (core/util/tests gives core_util_tests). Every test runs in a process of its own.
 function(kavro_add_test_folders)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE testfiles CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB_RECURSE testfiles CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER testfiles INCLUDE REGEX "/tests/[^/]+\\.cpp$")
   set(folders)
   foreach(f IN LISTS testfiles)
     get_filename_component(d ${f} DIRECTORY)

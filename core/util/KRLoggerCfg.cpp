@@ -1,0 +1,252 @@
+#include "core/util/KRLoggerCfg.h"
+
+#include "core/util/KRConstants.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+
+#include <log4cxx/basicconfigurator.h>
+#include <log4cxx/logmanager.h>
+#include <log4cxx/patternlayout.h>
+#include <log4cxx/rolling/rollingfileappender.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+KR_DEFINE_LOGGER("KRLoggerCfg")
+
+namespace {
+
+constexpr int kErrorLevel = 40;
+constexpr long kDefaultMaxFileSizeMB = 3;
+constexpr long kDefaultRevertTimeHours = 24;
+// Beyond this a size in megabytes no longer fits in bytes.
+constexpr long kLargestMaxFileSizeMB = LONG_MAX >> 20;
+// Log and level files: readable by all, written by their owner only.
+constexpr mode_t kLogFileMode = 0644;
+
+QMutex configurationLock;
+KRLoggerCfg* configuration = nullptr;
+
+log4cxx::LevelPtr facilityLevel(int level)
+{
+    switch (level) {
+    case 10:
+        return log4cxx::Level::getDebug();
+    case 20:
+        return log4cxx::Level::getInfo();
+    case 30:
+        return log4cxx::Level::getWarn();
+    case 50:
+        return log4cxx::Level::getFatal();
+    default:
+        return log4cxx::Level::getError();
+    }
+}
+
+// Makes the missing folders of the path with the given mode.
+void makeFolders(const QString& path, mode_t mode)
+{
+    const QByteArray target = QFile::encodeName(path);
+    for (qsizetype slash = target.indexOf('/', 1); ; slash = target.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? target : target.left(slash);
+        if (::mkdir(part.constData(), mode) == 0)
+            ::chmod(part.constData(), mode); // the file-creation mask does not apply
+        if (slash < 0)
+            break;
+    }
+}
+
+// Creates the log file as a regular file of mode 0644 before the facility opens it. A
+// symbolic link in its place is removed rather than followed.
+void prepareLogFile(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(file.constData(), flags, kLogFileMode);
+    if (fd < 0 && errno == ELOOP && ::unlink(file.constData()) == 0)
+        fd = ::open(file.constData(), flags, kLogFileMode);
+    if (fd < 0)
+        return; // the facility reports what it cannot open
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        ::fchmod(fd, kLogFileMode);
+    ::close(fd);
+}
+
+// A number of the level file, when the key holds one.
+bool readLong(const QVariantMap& content, const QString& key, long* out)
+{
+    const QVariant value = content.value(key);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        *out = long(value.toLongLong());
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void KRLoggerCfg::initLogger(const QString& component, bool debug)
+{
+    QMutexLocker locker(&configurationLock);
+    if (!configuration)
+        configuration = new KRLoggerCfg(component, debug);
+}
+
+KRLoggerCfg* KRLoggerCfg::getLogger()
+{
+    QMutexLocker locker(&configurationLock);
+    return configuration;
+}
+
+void KRLoggerCfg::log(const QString& message, int level)
+{
+    switch (level) {
+    case 20:
+        KR_LOG_INFO(message);
+        break;
+    case 30:
+        KR_LOG_WARN(message);
+        break;
+    case 40:
+        KR_LOG_ERROR(message);
+        break;
+    case 50:
+        KR_LOG_FATAL(message);
+        break;
+    default:
+        KR_LOG_DEBUG(message);
+        break;
+    }
+}
+
+void KRLoggerCfg::logException(const KRException& exception, const QString& message)
+{
+    log(QStringLiteral("%1\nException name = %2\nException reason=%3")
+            .arg(message, exception.name(), exception.reason()),
+        kErrorLevel);
+}
+
+QString KRLoggerCfg::loggingFolderFor(const QString& component)
+{
+    if (component == kKavroApplicationName || component == kKavroStatusItemName)
+        return Paths::location(Paths::UserLogFolder);
+    return Paths::location(Paths::DaemonLogFolder);
+}
+
+KRLoggerCfg::KRLoggerCfg(const QString& component, bool debug) : m_component(component), m_debug(debug)
+{
+    if (m_debug)
+        initDebug();
+    else
+        initRelease();
+}
+
+void KRLoggerCfg::initDebug()
+{
+    log4cxx::BasicConfigurator::configure();
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getInfo());
+}
+
+void KRLoggerCfg::initRelease()
+{
+    m_maxFileSizeMB = kDefaultMaxFileSizeMB;
+    m_revertTime = kDefaultRevertTimeHours;
+    m_logFolder = loggingFolderFor(m_component);
+    m_logFile = m_logFolder + QLatin1Char('/') + m_component + QStringLiteral(".log");
+    m_logLevelFile = m_logFolder + QLatin1Char('/') + m_component + QStringLiteral("LogLevel.plist");
+    // Without an installer (the per-user folder, a fresh machine) nobody else makes it.
+    const bool perUser = m_logFolder == Paths::location(Paths::UserLogFolder);
+    makeFolders(m_logFolder, perUser ? 0700 : 0755);
+
+    log4cxx::LevelPtr level = log4cxx::Level::getError();
+    const QVariant stored = QFile::exists(m_logLevelFile) ? PropertyList::readFile(m_logLevelFile) : QVariant();
+    if (stored.typeId() != QMetaType::QVariantMap) {
+        writeDefaultValues();
+    } else {
+        const QVariantMap content = stored.toMap();
+        long number = 0;
+        if (readLong(content, kMaxFileSize, &number))
+            // A size below one megabyte would roll the log at every line.
+            m_maxFileSizeMB = number >= 1 ? std::min(number, kLargestMaxFileSizeMB) : kDefaultMaxFileSizeMB;
+        if (readLong(content, kRevertTime, &number))
+            m_revertTime = number;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QVariant dateValue = content.value(kDate);
+        const QDateTime date = dateValue.typeId() == QMetaType::QDateTime ? dateValue.toDateTime() : now;
+        long storedLevel = 0;
+        if (readLong(content, kLogLevel, &storedLevel)) {
+            const qint64 age = std::abs(date.secsTo(now));
+            if (age <= qint64(m_revertTime) * 3600) {
+                level = facilityLevel(int(storedLevel));
+            } else if (storedLevel != kErrorLevel) {
+                QVariantMap reverted = content;
+                reverted.insert(kDate, now);
+                reverted.insert(kLogLevel, kErrorLevel);
+                reverted.insert(kMaxFileSize, qlonglong(m_maxFileSizeMB));
+                reverted.insert(kRevertTime, qlonglong(m_revertTime));
+                writeLevelFile(reverted);
+            }
+        }
+    }
+
+    log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+    root->setLevel(level);
+
+    prepareLogFile(m_logFile);
+    auto appender = std::make_shared<log4cxx::rolling::RollingFileAppender>();
+    appender->setLayout(std::make_shared<log4cxx::PatternLayout>(
+        LOG4CXX_STR("%5p - %d{yyyy-MM-dd HH:mm:ss,SSS} [%t] %c - %m%n")));
+    appender->setFile(m_logFile.toStdString());
+    appender->setAppend(true);
+    appender->setMaximumFileSize(size_t(m_maxFileSizeMB) << 20);
+    log4cxx::helpers::Pool pool;
+    appender->activateOptions(pool);
+    root->addAppender(appender);
+}
+
+int KRLoggerCfg::getLevel() const
+{
+    return log4cxx::Logger::getRootLogger()->getEffectiveLevel()->toInt() / 1000;
+}
+
+void KRLoggerCfg::setLevel(int level)
+{
+    log4cxx::Logger::getRootLogger()->setLevel(facilityLevel(level));
+    if (m_debug)
+        return;
+    writeLevelFile({{kDate, QDateTime::currentDateTimeUtc()},
+                    {kLogLevel, level},
+                    {kMaxFileSize, qlonglong(m_maxFileSizeMB)},
+                    {kRevertTime, qlonglong(m_revertTime)}});
+}
+
+void KRLoggerCfg::writeDefaultValues()
+{
+    writeLevelFile({{kDate, QDateTime::currentDateTimeUtc()},
+                    {kLogLevel, kErrorLevel},
+                    {kMaxFileSize, qlonglong(kDefaultMaxFileSizeMB)},
+                    {kRevertTime, qlonglong(kDefaultRevertTimeHours)}});
+}
+
+bool KRLoggerCfg::writeLevelFile(const QVariantMap& content)
+{
+    // Atomic: a whole new file replaces the old one, and a failure leaves the old one.
+    return PropertyList::writeFile(m_logLevelFile, content, kLogFileMode);
+}

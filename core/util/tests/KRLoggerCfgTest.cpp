@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include "core/util/KRException.h"
+#include "core/util/KRLoggerCfg.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "testing/LogRecorder.h"
+
+#include <log4cxx/logger.h>
+#include <log4cxx/rolling/rollingfileappender.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString daemonLogFolder()
+{
+    return Paths::location(Paths::DaemonLogFolder);
+}
+
+QString levelFile()
+{
+    return daemonLogFolder() + QStringLiteral("/KavroServiceLogLevel.plist");
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+size_t appenderMaxBytes()
+{
+    for (const log4cxx::AppenderPtr& appender : log4cxx::Logger::getRootLogger()->getAllAppenders()) {
+        if (auto rolling = log4cxx::cast<log4cxx::rolling::RollingFileAppender>(appender))
+            return rolling->getMaximumFileSize();
+    }
+    return 0;
+}
+
+bool isAboutNow(const QVariant& date)
+{
+    return date.typeId() == QMetaType::QDateTime
+        && std::abs(date.toDateTime().secsTo(QDateTime::currentDateTimeUtc())) <= 5;
+}
+
+void storeLevelFile(const QVariantMap& content)
+{
+    QDir().mkpath(daemonLogFolder());
+    ASSERT_TRUE(PropertyList::writeFile(levelFile(), content, 0644));
+}
+
+} // namespace
+
+TEST(KRLoggerCfg, FirstStartWritesTheDefaults)
+{
+    KRLoggerCfg::initLogger(QStringLiteral("KavroService"), false);
+    KRLoggerCfg* cfg = KRLoggerCfg::getLogger();
+    ASSERT_NE(cfg, nullptr);
+    EXPECT_EQ(cfg->getLevel(), 40);
+    EXPECT_EQ(appenderMaxBytes(), 3145728u);
+    EXPECT_EQ(modeOf(daemonLogFolder()), 0755u);
+
+    const QVariantMap stored = PropertyList::readFile(levelFile()).toMap();
+    EXPECT_EQ(stored.keys(), QStringList({kDate, kLogLevel, kMaxFileSize, kRevertTime}));
+    EXPECT_TRUE(isAboutNow(stored.value(kDate)));
+    EXPECT_EQ(stored.value(kLogLevel).toInt(), 40);
+    EXPECT_EQ(stored.value(kMaxFileSize).toInt(), 3);
+    EXPECT_EQ(stored.value(kRevertTime).toInt(), 24);
+    EXPECT_EQ(modeOf(levelFile()), 0644u);
+
+    KRLoggerCfg::log(QStringLiteral("an info line"), 20);
+    KRLoggerCfg::log(QStringLiteral("an error line"), 40);
+    const QString logFile = daemonLogFolder() + QStringLiteral("/KavroService.log");
+    EXPECT_EQ(cfg->getLogFile(), logFile);
+    EXPECT_EQ(modeOf(logFile), 0644u);
+    const QByteArray log = contentOf(logFile);
+    EXPECT_FALSE(log.contains("an info line"));
+    EXPECT_TRUE(log.startsWith("ERROR - ")) << log.constData();
+    EXPECT_TRUE(log.contains("KRLoggerCfg - an error line\n")) << log.constData();
+
+    // A second configuration changes nothing.
+    KRLoggerCfg::initLogger(QStringLiteral("KavroMonitor"), true);
+    EXPECT_EQ(KRLoggerCfg::getLogger(), cfg);
+    EXPECT_EQ(cfg->getComponent(), QStringLiteral("KavroService"));
+    EXPECT_FALSE(QFile::exists(daemonLogFolder() + QStringLiteral("/KavroMonitor.log")));
+}
+
+// A level file found at start: the level that applies and what becomes of the file.
+struct StoredLevelCase {
+    const char* name;
+    QVariantMap (*content)(const QDateTime& now);
+    int level;           // the root level after the start
+    bool untouched;      // the file keeps its bytes
+    size_t maxBytes;     // the log rolls at
+};
+
+class StoredLevel : public ::testing::TestWithParam<StoredLevelCase> {};
+
+TEST_P(StoredLevel, AppliesOrReverts)
+{
+    const StoredLevelCase& c = GetParam();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    storeLevelFile(c.content(now));
+    const QByteArray before = contentOf(levelFile());
+
+    KRLoggerCfg::initLogger(QStringLiteral("KavroService"), false);
+    EXPECT_EQ(KRLoggerCfg::getLogger()->getLevel(), c.level);
+    EXPECT_EQ(appenderMaxBytes(), c.maxBytes);
+    if (c.untouched) {
+        EXPECT_EQ(contentOf(levelFile()), before);
+    } else {
+        // Reverted: error and today's date, every other key kept.
+        QVariantMap expected = c.content(now);
+        const QVariantMap after = PropertyList::readFile(levelFile()).toMap();
+        EXPECT_TRUE(isAboutNow(after.value(kDate)));
+        EXPECT_EQ(after.value(kLogLevel).toInt(), 40);
+        expected.remove(kDate);
+        expected.remove(kLogLevel);
+        for (auto i = expected.cbegin(); i != expected.cend(); ++i)
+            EXPECT_EQ(after.value(i.key()).toLongLong(), i.value().toLongLong()) << i.key().toStdString();
+        EXPECT_EQ(modeOf(levelFile()), 0644u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KRLoggerCfg, StoredLevel,
+    ::testing::Values(
+        StoredLevelCase{"DebugWithinTheRevertTime",
+                        [](const QDateTime& now) { return QVariantMap{{kDate, now.addSecs(-23 * 3600)}, {kLogLevel, 10}}; },
+                        10, true, 3145728},
+        StoredLevelCase{"DebugPastTheRevertTime",
+                        [](const QDateTime& now) {
+                            return QVariantMap{{kDate, now.addSecs(-25 * 3600)}, {kLogLevel, 10},
+                                               {kMaxFileSize, 3}, {kRevertTime, 24},
+                                               {QStringLiteral("other"), 5}};
+                        },
+                        40, false, 3145728},
+        StoredLevelCase{"ErrorPastTheRevertTimeIsNotRewritten",
+                        [](const QDateTime& now) { return QVariantMap{{kDate, now.addSecs(-25 * 3600)}, {kLogLevel, 40}}; },
+                        40, true, 3145728},
+        StoredLevelCase{"RevertTimeZero",
+                        [](const QDateTime& now) {
+                            return QVariantMap{{kDate, now.addSecs(-60)}, {kLogLevel, 20}, {kRevertTime, 0}};
+                        },
+                        40, false, 3145728},
+        StoredLevelCase{"DateInTheFuture",
+                        [](const QDateTime& now) { return QVariantMap{{kDate, now.addSecs(25 * 3600)}, {kLogLevel, 30}}; },
+                        40, false, 3145728},
+        StoredLevelCase{"NoLevel",
+                        [](const QDateTime& now) { return QVariantMap{{kDate, now.addSecs(-48 * 3600)}, {kMaxFileSize, 10}}; },
+                        40, true, 10485760},
+        StoredLevelCase{"UnknownLevelAppliesError",
+                        [](const QDateTime& now) { return QVariantMap{{kDate, now}, {kLogLevel, 35}}; },
+                        40, true, 3145728},
+        StoredLevelCase{"NoDateCountsAsNow",
+                        [](const QDateTime&) { return QVariantMap{{kLogLevel, 50}, {kMaxFileSize, 10}}; },
+                        50, true, 10485760},
+        StoredLevelCase{"SizeBelowOneMegabyteKeepsTheDefault",
+                        [](const QDateTime& now) { return QVariantMap{{kDate, now}, {kLogLevel, 20}, {kMaxFileSize, 0}}; },
+                        20, true, 3145728}),
+    [](const ::testing::TestParamInfo<StoredLevelCase>& info) { return std::string(info.param.name); });
+
+TEST(KRLoggerCfg, UnreadableLevelFileIsReplacedByTheDefaults)
+{
+    QDir().mkpath(daemonLogFolder());
+    QFile file(levelFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a property list");
+    file.close();
+    KRLoggerCfg::initLogger(QStringLiteral("KavroService"), false);
+    EXPECT_EQ(KRLoggerCfg::getLogger()->getLevel(), 40);
+    EXPECT_EQ(PropertyList::readFile(levelFile()).toMap().value(kLogLevel).toInt(), 40);
+}
+
+TEST(KRLoggerCfg, SetLevelAppliesAndStoresExactlyTheFourKeys)
+{
+    storeLevelFile({{kDate, QDateTime::currentDateTimeUtc()}, {kLogLevel, 40}, {kMaxFileSize, 10},
+                    {kRevertTime, 48}, {QStringLiteral("other"), 1}});
+    KRLoggerCfg::initLogger(QStringLiteral("KavroService"), false);
+    KRLoggerCfg* cfg = KRLoggerCfg::getLogger();
+
+    cfg->setLevel(10);
+    EXPECT_EQ(cfg->getLevel(), 10);
+    cfg->setLevel(35); // unknown: error applies, the number is stored as it is
+    EXPECT_EQ(cfg->getLevel(), 40);
+    const QVariantMap stored = PropertyList::readFile(levelFile()).toMap();
+    EXPECT_EQ(stored.keys(), QStringList({kDate, kLogLevel, kMaxFileSize, kRevertTime}));
+    EXPECT_EQ(stored.value(kLogLevel).toInt(), 35);
+    EXPECT_EQ(stored.value(kMaxFileSize).toInt(), 10);
+    EXPECT_EQ(stored.value(kRevertTime).toInt(), 48);
+    EXPECT_TRUE(isAboutNow(stored.value(kDate)));
+}
+
+TEST(KRLoggerCfg, LogLevelNumbersAndExceptions)
+{
+    KRLoggerCfg::initLogger(QStringLiteral("KavroService"), false);
+    LogRecorder recorder;
+    KRLoggerCfg::log(QStringLiteral("hidden"), 15); // debug, not enabled
+    KRLoggerCfg::getLogger()->setLevel(10);
+    KRLoggerCfg::log(QStringLiteral("fifteen"), 15);
+    KRLoggerCfg::log(QStringLiteral("twenty"), 20);
+    KRLoggerCfg::log(QStringLiteral("thirty"), 30);
+    KRLoggerCfg::log(QStringLiteral("fifty"), 50);
+    KRLoggerCfg::logException(KRException(QStringLiteral("Boom"), QStringLiteral("went off")),
+                              QStringLiteral("Exception caught in main()"));
+    EXPECT_EQ(recorder.lines(),
+              QStringList({QStringLiteral("KRLoggerCfg|DEBUG|fifteen"), QStringLiteral("KRLoggerCfg|INFO|twenty"),
+                           QStringLiteral("KRLoggerCfg|WARN|thirty"), QStringLiteral("KRLoggerCfg|FATAL|fifty"),
+                           QStringLiteral("KRLoggerCfg|ERROR|Exception caught in main()\n"
+                                          "Exception name = Boom\nException reason=went off")}));
+}
+
+TEST(KRLoggerCfg, DebugConfigurationWritesNoFiles)
+{
+    KRLoggerCfg::initLogger(QStringLiteral("KavroService"), true);
+    EXPECT_EQ(KRLoggerCfg::getLogger()->getLevel(), 20);
+    KRLoggerCfg::getLogger()->setLevel(30);
+    EXPECT_EQ(KRLoggerCfg::getLogger()->getLevel(), 30);
+    EXPECT_FALSE(QFile::exists(daemonLogFolder()));
+}
+
+TEST(KRLoggerCfg, ClientLogsInTheUsersOwnFolder)
+{
+    KRLoggerCfg::initLogger(QStringLiteral("Kavro"), false);
+    const QString folder = Paths::location(Paths::UserLogFolder);
+    EXPECT_TRUE(folder.startsWith(qEnvironmentVariable("XDG_STATE_HOME")));
+    EXPECT_EQ(KRLoggerCfg::getLogger()->getLogFile(), folder + QStringLiteral("/Kavro.log"));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/KavroLogLevel.plist")));
+}
+
+TEST(KRLoggerCfg, LinkInPlaceOfTheLogFileIsNotFollowed)
+{
+    QDir().mkpath(daemonLogFolder());
+    const QString elsewhere = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/elsewhere");
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("keep");
+    target.close();
+    const QString logFile = daemonLogFolder() + QStringLiteral("/KavroService.log");
+    ASSERT_TRUE(QFile::link(elsewhere, logFile));
+
+    KRLoggerCfg::initLogger(QStringLiteral("KavroService"), false);
+    KRLoggerCfg::log(QStringLiteral("a line"), 40);
+    EXPECT_FALSE(QFileInfo(logFile).isSymLink());
+    EXPECT_TRUE(contentOf(logFile).contains("a line"));
+    EXPECT_EQ(contentOf(elsewhere), QByteArray("keep"));
+}

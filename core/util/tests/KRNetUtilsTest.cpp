@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "core/util/KRNetUtils.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <functional>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool isRoot()
+{
+    return geteuid() == 0;
+}
+
+// Runs the check in a child process inside a network namespace of its own, where only
+// the loopback interface exists (down until `loopbackUp`), and answers its exit status.
+int inFreshNetwork(bool loopbackUp, const std::function<int()>& check)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0)
+            _exit(100);
+        if (loopbackUp && system("ip link set lo up") != 0)
+            _exit(101);
+        _exit(check());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(KRNetUtils, EchoOfLoopbackIsAnswered)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "ICMP echo needs root or a ping socket";
+    int received = -1;
+    EXPECT_EQ(KRNetUtils::SimplePing("127.0.0.1", 3, 2, true, &received), 0);
+    EXPECT_EQ(received, 3);
+    EXPECT_TRUE(KRNetUtils::checkDromo(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(KRNetUtils::checkDromo(QStringLiteral("localhost")));
+}
+
+TEST(KRNetUtils, EchoThroughAPingSocketWithoutRawAccess)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root for a network namespace";
+    EXPECT_EQ(inFreshNetwork(true, [] {
+                  QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+                  if (!range.open(QIODevice::WriteOnly) || range.write("0 0") != 3)
+                      return 10;
+                  range.close();
+                  // Give up the right to raw sockets, as an ordinary user has none.
+                  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+                  __user_cap_data_struct data[2] = {};
+                  if (syscall(SYS_capget, &header, data) != 0)
+                      return 11;
+                  data[0].effective &= ~(1u << CAP_NET_RAW);
+                  if (syscall(SYS_capset, &header, data) != 0)
+                      return 12;
+                  int received = -1;
+                  return KRNetUtils::SimplePing("127.0.0.1", 2, 2, true, &received) == 0 && received == 2
+                             ? 0 : 1;
+              }),
+              0);
+}
+
+TEST(KRNetUtils, BadArgumentsSendNothing)
+{
+    struct Case {
+        const char* host;
+        int count;
+        int timeout;
+    };
+    for (const Case& c : {Case{nullptr, 1, 1}, Case{"", 1, 1}, Case{"127.0.0.1", 0, 1}, Case{"127.0.0.1", 1, 0}}) {
+        int received = -1;
+        EXPECT_EQ(KRNetUtils::SimplePing(c.host, c.count, c.timeout, true, &received), 22);
+        EXPECT_EQ(received, 0);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(KRNetUtils::checkDromo(QString()));
+    EXPECT_LT(timer.elapsed(), 100);
+}
+
+TEST(KRNetUtils, WithoutNetworkThereIsNoAddressAndNoEcho)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root for a network namespace";
+    EXPECT_EQ(inFreshNetwork(false, [] {
+                  if (KRNetUtils::getComputerIPAddress() != QLatin1String("0.0.0.0"))
+                      return 1;
+                  if (!KRNetUtils::getRouterAddress().isNull())
+                      return 2;
+                  if (KRNetUtils::checkLocalhost())
+                      return 3;
+                  int received = -1;
+                  if (KRNetUtils::SimplePing("no-such-host.invalid", 1, 1, true, &received) != 65)
+                      return 4;
+                  return 0;
+              }),
+              0);
+}
+
+TEST(KRNetUtils, UnansweredEchoCountsNothing)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root for a network namespace";
+    EXPECT_EQ(inFreshNetwork(true, [] {
+                  QFile ignore(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
+                  if (!ignore.open(QIODevice::WriteOnly) || ignore.write("1") != 1)
+                      return 10;
+                  ignore.close();
+                  int received = -1;
+                  return KRNetUtils::SimplePing("127.0.0.1", 1, 1, true, &received) == 0 && received == 0
+                             ? 0 : 1;
+              }),
+              0);
+}
+
+TEST(KRNetUtils, PrimaryAddressIsThatOfTheDefaultRoute)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root for a network namespace";
+    // Two interfaces of a namespace of the test's own: without a default route the first
+    // one that is up counts; with one, the interface of the route.
+    EXPECT_EQ(inFreshNetwork(true, [] {
+                  const char* interfaces =
+                      "ip link add first type bridge && ip link set first up && "
+                      "ip addr add 10.9.8.7/24 dev first && "
+                      "ip link add second type bridge && ip link set second up && "
+                      "ip addr add 10.1.2.3/24 dev second";
+                  if (system(interfaces) != 0)
+                      return 10;
+                  if (KRNetUtils::getComputerIPAddress() != QLatin1String("10.9.8.7"))
+                      return 1;
+                  if (!KRNetUtils::getRouterAddress().isNull())
+                      return 2;
+                  if (system("ip route add default via 10.1.2.1 dev second onlink") != 0)
+                      return 11;
+                  if (KRNetUtils::getComputerIPAddress() != QLatin1String("10.1.2.3"))
+                      return 3;
+                  if (KRNetUtils::getRouterAddress() != QLatin1String("10.1.2.1"))
+                      return 4;
+                  return KRNetUtils::checkLocalhost() ? 0 : 5;
+              }),
+              0);
+}

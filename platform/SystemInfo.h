@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+// Facts about the host: the console user, the network's primary IPv4 address and
+// router, the system version number, hardware texts and disk totals.
+class SystemInfo {
+public:
+    struct ConsoleUser {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        QString name;
+    };
+
+    // The user of the active session on seat0 (systemd-logind), or nothing when nobody
+    // is logged in at the console. KAVRO_CONSOLE_USER replaces it for tests: empty means
+    // nobody; otherwise a user name, a numeric user id, or "name:uid:gid" for a user
+    // without an account.
+    static std::optional<ConsoleUser> consoleUser();
+
+    // The interface of the default route with the lowest metric (/proc/net/route), and
+    // its first IPv4 address; without a default route the first IPv4 address of any
+    // interface that is up and not loopback. Empty when there is none.
+    static QString primaryIPv4Address();
+    // The gateway of that default route as dotted text; empty when there is none.
+    static QString routerAddress();
+
+    // The system version number written in hexadecimal digits (0x1058 for 10.5.8): the
+    // host behaves as 10.5.8 unless KAVRO_OS_VERSION (for example "10.4.11") says
+    // otherwise. Minor and update numbers stop at 9, as on the designed platform
+    // (10.4.11 gives 0x1049).
+    static unsigned systemVersion();
+    // The host's own system name (PRETTY_NAME of os-release, else the kernel's name
+    // and release), for reports.
+    static QString operatingSystemText();
+
+    static QString hostName();
+    static QString machineModel();       // DMI product name, else the CPU model name
+    static QString machineClass();       // the kernel's machine name (x86_64, aarch64, ...)
+    static QString machineArchitecture(); // the same on Linux
+    static bool isBigEndian();
+    static int cpuCount();
+    static int availableCpuCount();
+    static qint64 cpuFrequencyHz();       // 0 when unknown
+    static qint64 physicalMemoryBytes();
+
+    // Sum over the mounted block-device file systems (each device once): total and
+    // available bytes. Nothing when no such file system answers.
+    struct DiskTotals {
+        quint64 totalBytes = 0;
+        quint64 freeBytes = 0;
+    };
+    static std::optional<DiskTotals> diskTotals();
+
+    // The file-system type of the mount that holds the path ("ext4", "vfat", ...), empty
+    // when it cannot be read.
+    static QString fileSystemTypeOfPath(const QByteArray& path);
+    // Whether that file system keeps no owners of its own (vfat, exfat, ntfs, fuseblk,
+    // udf, iso9660); false when the mount cannot be read.
+    static bool volumeIgnoresOwnership(const QByteArray& path);
+};

@@ -1,0 +1,248 @@
+#include "service/protocol/XmlRpc/KRXRDecoder.h"
+
+#include "core/util/KRLog.h"
+#include "service/protocol/XmlRpc/KRXRException.h"
+#include "service/protocol/XmlRpc/KRXRTags.h"
+
+#include <QDebug>
+
+#include <libxml/xmlreader.h>
+
+#include <cstring>
+#include <optional>
+#include <strings.h>
+
+KR_DEFINE_LOGGER("KRXRDecoder")
+
+enum class KRXRDecoder::Tag {
+    Other, Fault, Value, MethodName, Name, String, Int, Boolean, Double, Date, Base64, Struct, Array, Member
+};
+
+namespace {
+
+// libxml2 reports nothing itself; a failed read is our own error.
+void KRXMLStructuredErrorFunc(void*, xmlErrorPtr) {}
+
+QString describe(const QVariant& value)
+{
+    QString text;
+    QDebug(&text).noquote() << value;
+    return text;
+}
+
+[[noreturn]] void decodeFailure(const QString& reason)
+{
+    throw KRXRException(KRErrorInfo::errorInfoWithOtherError(-1), reason);
+}
+
+}
+
+KRXRDecoder::Tag KRXRDecoder::tagOf(const char* name)
+{
+    // Names compare without regard to case.
+    static const std::pair<const char*, Tag> tags[] = {
+        {kValueTag, Tag::Value},     {kNameTag, Tag::Name},       {kMemberTag, Tag::Member},
+        {kStringTag, Tag::String},   {kIntTag, Tag::Int},         {kI4Tag, Tag::Int},
+        {kStructTag, Tag::Struct},   {kArrayTag, Tag::Array},     {kBooleanTag, Tag::Boolean},
+        {kDoubleTag, Tag::Double},   {kDateTag, Tag::Date},       {kBase64Tag, Tag::Base64},
+        {kFaultTag, Tag::Fault},     {kMethodNameTag, Tag::MethodName},
+    };
+    const size_t length = std::strlen(name);
+    for (const auto& [tagName, tag] : tags) {
+        if (std::strlen(tagName) == length && strcasecmp(tagName, name) == 0)
+            return tag;
+    }
+    return Tag::Other;
+}
+
+QVariant KRXRDecoder::parse(const QByteArray& data)
+{
+    Q_ASSERT(!data.isNull());
+    if (data.size() < 3)
+        decodeFailure(QStringLiteral("Skipping data with length %1").arg(data.size()));
+
+    m_values.clear();
+    m_memberDepths.clear();
+    m_cdata.clear();
+    m_readData = false;
+    m_methodName = QString();
+    m_isFault = false;
+    m_faultCode = 0;
+    m_faultString = QString();
+    m_response = QVariant();
+
+    std::optional<KRErrorInfo> error;
+    // No network access and no entity substitution: the text is read as it stands.
+    xmlTextReaderPtr reader = xmlReaderForMemory(data.constData(), int(qMin<qsizetype>(data.size(), INT_MAX)),
+                                                 nullptr, "UTF-8", XML_PARSE_NONET);
+    if (!reader) {
+        KR_LOG_ERROR(QStringLiteral("Unable to create xmlTextReader"));
+        error = KRErrorInfo::errorInfoWithOtherError(-1);
+    } else {
+        xmlTextReaderSetStructuredErrorHandler(reader, KRXMLStructuredErrorFunc, nullptr);
+        int result = xmlTextReaderRead(reader);
+        if (result == -1) {
+            KR_LOG_ERROR(QStringLiteral("Unable to read from xmlTextReader"));
+            error = KRErrorInfo::errorInfoWithOtherError(-1);
+        }
+        while (result == 1) {
+            try {
+                switch (xmlTextReaderNodeType(reader)) {
+                case XML_READER_TYPE_ELEMENT: {
+                    const Tag tag = tagOf(reinterpret_cast<const char*>(xmlTextReaderConstName(reader)));
+                    startElement(tag);
+                    // "<value/>" and its kind have no end node; they end where they start.
+                    if (xmlTextReaderIsEmptyElement(reader) == 1)
+                        endElement(tag);
+                    break;
+                }
+                case XML_READER_TYPE_END_ELEMENT:
+                    endElement(tagOf(reinterpret_cast<const char*>(xmlTextReaderConstName(reader))));
+                    break;
+                case XML_READER_TYPE_TEXT:
+                case XML_READER_TYPE_WHITESPACE:
+                case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+                    // White space only counts inside an element that collects text.
+                    handleData(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader)));
+                    break;
+                default:
+                    break;
+                }
+                result = xmlTextReaderRead(reader);
+                if (result == -1)
+                    decodeFailure(QStringLiteral("Parsing failed. "));
+            } catch (const KRXRException& e) {
+                error = e.errorInfo();
+                break;
+            } catch (const KRException&) {
+                error = KRErrorInfo::errorInfoWithOtherError(-1);
+                break;
+            }
+        }
+        xmlFreeTextReader(reader);
+    }
+
+    if (error) {
+        m_values.clear();
+        KR_LOG_ERROR(QStringLiteral("XMLRPC decoder is unable to decode the following response:\n%1")
+                         .arg(QString::fromUtf8(data)));
+        throw KRXRException(*error, QStringLiteral("Unable to decode the XMLRPC response"));
+    }
+    if (m_isFault) {
+        decodeFault(m_response);
+        return codableVariant(KRErrorInfo::errorInfoWithXMLRPCFaultCode(m_faultCode, m_faultString));
+    }
+    return m_response;
+}
+
+XMLRPCValue& KRXRDecoder::peek()
+{
+    if (m_values.empty())
+        throw KRException(NSRangeException, QStringLiteral("peek on an empty stack"));
+    return m_values.back();
+}
+
+void KRXRDecoder::startElement(Tag tag)
+{
+    if (tag == Tag::Fault)
+        m_isFault = true;
+    auto collect = [this] {
+        m_cdata.clear();
+        m_readData = true;
+    };
+    auto type = [&](int valueType) {
+        if (XMLRPCValue* current = currentValue())
+            current->setType(valueType);
+    };
+    switch (tag) {
+    case Tag::Value:
+        m_values.emplace_back();
+        collect();
+        break;
+    case Tag::MethodName:
+    case Tag::Name:
+    case Tag::String:
+        collect();
+        break;
+    case Tag::Int: type(XMLRPCValue::Int); collect(); break;
+    case Tag::Boolean: type(XMLRPCValue::Boolean); collect(); break;
+    case Tag::Double: type(XMLRPCValue::Double); collect(); break;
+    case Tag::Date: type(XMLRPCValue::Date); collect(); break;
+    case Tag::Base64: type(XMLRPCValue::Base64); collect(); break;
+    case Tag::Struct: type(XMLRPCValue::Struct); break;
+    case Tag::Array: type(XMLRPCValue::Array); break;
+    case Tag::Member: m_memberDepths.push_back(m_values.size()); break;
+    default: break;
+    }
+}
+
+void KRXRDecoder::handleData(const char* text)
+{
+    // Of several text nodes in one element only the last counts.
+    if (m_readData)
+        m_cdata = QString::fromUtf8(text);
+}
+
+void KRXRDecoder::endElement(Tag tag)
+{
+    if (XMLRPCValue* current = currentValue(); current && m_readData) {
+        current->characterData(m_cdata);
+        m_cdata.clear();
+        m_readData = false;
+    }
+    switch (tag) {
+    case Tag::Value: {
+        const size_t depth = m_values.size();
+        // A member's value waits on the stack until its member ends.
+        if (depth > 1 && m_values[depth - 2].getType() == XMLRPCValue::Struct)
+            return;
+        XMLRPCValue finished = std::move(peek());
+        m_values.pop_back();
+        if (depth > 1)
+            m_values.back().endElement(finished);
+        else
+            m_response = finished.takeValue();
+        break;
+    }
+    case Tag::Member: {
+        size_t depth = 0;
+        if (!m_memberDepths.empty()) {
+            depth = m_memberDepths.back();
+            m_memberDepths.pop_back();
+        }
+        if (m_values.size() <= depth) {
+            // A member without a value.
+            peek().dropMember();
+            break;
+        }
+        XMLRPCValue finished = std::move(peek());
+        m_values.pop_back();
+        peek().endElement(finished);
+        break;
+    }
+    case Tag::MethodName:
+        m_methodName = m_cdata;
+        m_cdata.clear();
+        m_readData = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void KRXRDecoder::decodeFault(const QVariant& value)
+{
+    const QVariantMap fault = value.toMap();
+    const QVariant code = fault.value(QString::fromLatin1(kFaultCodeTag));
+    const QVariant text = fault.value(QString::fromLatin1(kFaultStringTag));
+    const int codeType = code.metaType().id();
+    const bool codeIsNumber = codeType == QMetaType::Int || codeType == QMetaType::LongLong
+        || codeType == QMetaType::Double || codeType == QMetaType::Bool;
+    if (value.metaType().id() != QMetaType::QVariantMap || !codeIsNumber
+        || text.metaType().id() != QMetaType::QString) {
+        throw KRXRException(KRErrorInfo::errorInfoWithOtherError(-1),
+                            QStringLiteral("Unable to decode response %1").arg(describe(value)));
+    }
+    m_faultCode = code.toInt();
+    m_faultString = text.toString();
+}

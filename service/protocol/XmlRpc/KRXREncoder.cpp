@@ -1,0 +1,216 @@
+#include "service/protocol/XmlRpc/KRXREncoder.h"
+
+#include "core/util/KRException.h"
+#include "service/protocol/XmlRpc/KRXRTags.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace {
+constexpr char kXMLProlog[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+}
+
+QByteArray KRXREncoder::encodeMethod(const QString& methodName, const QVariant& params)
+{
+    m_buffer.clear();
+    appendXMLProlog();
+    startElement(kMethodCallTag);
+    encodeMethodName(methodName);
+    encodeParams(params);
+    endElement(kMethodCallTag);
+    return XMLRPCData();
+}
+
+bool KRXREncoder::isValidXMLChar(char16_t c)
+{
+    return c == 9 || c == 10 || c == 13 || (c >= 0x21 && c <= 0xD7FF) || (c >= 0xE001 && c <= 0xFFFD);
+}
+
+void KRXREncoder::appendXMLProlog()
+{
+    m_buffer.append(kXMLProlog);
+}
+
+void KRXREncoder::encodeMethodName(const QString& methodName)
+{
+    if (methodName.isNull())
+        throw KRException(QStringLiteral("NULL param"), QString());
+    startElement(kMethodNameTag);
+    appendChardata(methodName);
+    endElement(kMethodNameTag);
+}
+
+void KRXREncoder::encodeParams(const QVariant& params)
+{
+    if (params.isNull()) {
+        emptyElement(kParamsTag);
+        return;
+    }
+    startElement(kParamsTag);
+    for (const QVariant& param : params.toList()) {
+        startElement(kParamTag);
+        encodeValue(param);
+        endElement(kParamTag);
+    }
+    endElement(kParamsTag);
+}
+
+void KRXREncoder::encodeValue(const QVariant& value)
+{
+    const int type = value.metaType().id();
+    switch (type) {
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        startElement(kValueTag);
+        startElement(kArrayTag);
+        startElement(kDataTag);
+        for (const QVariant& element : value.toList())
+            encodeValue(element);
+        endElement(kDataTag);
+        endElement(kArrayTag);
+        endElement(kValueTag);
+        return;
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        // A hash has no stable order; the text is signed, so it goes in key order.
+        const QVariantMap map = value.toMap();
+        startElement(kValueTag);
+        startElement(kStructTag);
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            startElement(kMemberTag);
+            startElement(kNameTag);
+            appendChardata(it.key());
+            endElement(kNameTag);
+            encodeValue(it.value());
+            endElement(kMemberTag);
+        }
+        endElement(kStructTag);
+        endElement(kValueTag);
+        return;
+    }
+    case QMetaType::QString:
+        startElement(kValueTag);
+        startElement(kStringTag);
+        appendChardata(value.toString());
+        endElement(kStringTag);
+        endElement(kValueTag);
+        return;
+    case QMetaType::Bool:
+        startElement(kValueTag);
+        startElement(kBooleanTag);
+        m_buffer.append(value.toBool() ? '1' : '0');
+        endElement(kBooleanTag);
+        endElement(kValueTag);
+        return;
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        // The wire carries 32-bit integers: wider numbers travel as their low 32 bits.
+        const qint32 number = type == QMetaType::ULongLong ? qint32(value.toULongLong())
+                                                           : qint32(value.toLongLong());
+        startElement(kValueTag);
+        startElement(kIntTag);
+        m_buffer.append(QByteArray::number(number));
+        endElement(kIntTag);
+        endElement(kValueTag);
+        return;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        char text[400];
+        std::snprintf(text, sizeof text, "%f", value.toDouble());
+        startElement(kValueTag);
+        startElement(kDoubleTag);
+        m_buffer.append(text);
+        endElement(kDoubleTag);
+        endElement(kValueTag);
+        return;
+    }
+    case QMetaType::QDateTime:
+        startElement(kValueTag);
+        startElement(kDateTag);
+        m_buffer.append(value.toDateTime().toLocalTime().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")).toLatin1());
+        endElement(kDateTag);
+        endElement(kValueTag);
+        return;
+    case QMetaType::QByteArray:
+        startElement(kValueTag);
+        startElement(kBase64Tag);
+        m_buffer.append(value.toByteArray().toBase64());
+        endElement(kBase64Tag);
+        endElement(kValueTag);
+        return;
+    default:
+        // Null placeholders and kinds without an XML-RPC form write nothing.
+        return;
+    }
+}
+
+void KRXREncoder::startElement(const char* name)
+{
+    m_buffer.append('<').append(name).append('>');
+}
+
+void KRXREncoder::endElement(const char* name)
+{
+    m_buffer.append("</").append(name).append('>');
+}
+
+void KRXREncoder::emptyElement(const char* name)
+{
+    m_buffer.append('<').append(name).append("/>");
+}
+
+void KRXREncoder::appendCharReference(uint codePoint)
+{
+    m_buffer.append("&#").append(QByteArray::number(codePoint)).append(';');
+}
+
+void KRXREncoder::appendChardata(const QString& text)
+{
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype count = text.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t c = units[i];
+        switch (c) {
+        case '<': m_buffer.append("&lt;"); continue;
+        case '>': m_buffer.append("&gt;"); continue;
+        case '&': m_buffer.append("&amp;"); continue;
+        case '"': m_buffer.append("&quot;"); continue;
+        case '\'': m_buffer.append("&apos;"); continue;
+        case '\t':
+        case '\n': m_buffer.append(char(c)); continue;
+        case '\r': m_buffer.append("&#13;"); continue;
+        default: break;
+        }
+        if (c <= 0x7F) {
+            if (isValidXMLChar(c))
+                m_buffer.append(char(c));
+            else
+                appendCharReference(c);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // A pair is taken in either order; a lone half has no character and is
+            // written as the replacement character.
+            const char16_t next = i + 1 < count ? units[i + 1] : 0;
+            const char16_t high = std::min(c, next);
+            const char16_t low = std::max(c, next);
+            if (high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+                appendCharReference((uint(high) - 0xD800) * 0x400 + (uint(low) - 0xDC00) + 0x10000);
+                ++i;
+            } else {
+                appendCharReference(0xFFFD);
+            }
+        } else {
+            appendCharReference(c);
+        }
+    }
+}
