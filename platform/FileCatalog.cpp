@@ -1,0 +1,539 @@
+#include "platform/FileCatalog.h"
+
+#include "platform/PropertyList.h"
+
+#include <QFile>
+#include <QSet>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFinderInfoSize = 32;
+constexpr quint32 kAppleDoubleMagic = 0x00051607;
+constexpr quint32 kAppleDoubleVersion = 0x00020000;
+constexpr int kHeaderSize = 26;
+constexpr int kDescriptorSize = 12;
+constexpr quint32 kResourceForkEntry = 2;
+constexpr quint32 kFinderInfoEntry = 9;
+constexpr quint32 kMacFileInfoEntry = 10;
+// The extended-attribute block that follows the Finder info inside its entry.
+constexpr quint32 kAttrMagic = 0x41545452; // "ATTR"
+constexpr int kAttrHeaderSize = 36;
+constexpr int kAttrEntryFixedSize = 11; // offset, length, flags, name length
+
+const QByteArray kUserPrefix = QByteArrayLiteral("user.");
+const QByteArray kFinderInfoAttribute = QByteArrayLiteral("user.com.apple.FinderInfo");
+const QByteArray kFileInfoAttribute = QByteArrayLiteral("user.com.apple.MacFileInfo");
+const QByteArray kResourceForkAttribute = QByteArrayLiteral("user.com.apple.ResourceFork");
+
+QString errnoText(const char* what, const QByteArray& path)
+{
+    return QStringLiteral("%1 %2: %3")
+        .arg(QLatin1String(what), QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+QByteArray trimmedPath(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QDateTime dateOf(const timespec& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+}
+
+QByteArray normalisedFinderInfo(QByteArray info)
+{
+    if (info.isEmpty())
+        return info;
+    info = info.left(kFinderInfoSize);
+    info.append(QByteArray(kFinderInfoSize - info.size(), '\0'));
+    return info.count('\0') == kFinderInfoSize ? QByteArray() : info;
+}
+
+void putBE32(QByteArray& out, quint32 v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    out.append(b, 4);
+}
+
+void putBE16(QByteArray& out, quint16 v)
+{
+    char b[2];
+    qToBigEndian(v, b);
+    out.append(b, 2);
+}
+
+quint32 be32(const QByteArray& in, qsizetype at)
+{
+    return qFromBigEndian<quint32>(in.constData() + at);
+}
+
+quint16 be16(const QByteArray& in, qsizetype at)
+{
+    return qFromBigEndian<quint16>(in.constData() + at);
+}
+
+qsizetype align4(qsizetype n)
+{
+    return (n + 3) & ~qsizetype(3);
+}
+
+// ---- extended attributes ----
+
+enum class XattrResult { Ok, Unsupported, Failed };
+
+// The names of the item's attributes; Unsupported when its file system or kind has none.
+XattrResult listAttributes(const QByteArray& path, QList<QByteArray>* names)
+{
+    names->clear();
+    for (;;) {
+        const ssize_t size = ::llistxattr(path.constData(), nullptr, 0);
+        if (size < 0)
+            return (errno == ENOTSUP || errno == EPERM) ? XattrResult::Unsupported : XattrResult::Failed;
+        QByteArray buffer(size, '\0');
+        const ssize_t got = size == 0 ? 0 : ::llistxattr(path.constData(), buffer.data(), size_t(size));
+        if (got < 0 && errno == ERANGE)
+            continue; // grew in between
+        if (got < 0)
+            return XattrResult::Failed;
+        for (const QByteArray& name : buffer.left(got).split('\0'))
+            if (name.startsWith(kUserPrefix))
+                names->append(name);
+        return XattrResult::Ok;
+    }
+}
+
+std::optional<QByteArray> getAttribute(const QByteArray& path, const QByteArray& name)
+{
+    for (;;) {
+        const ssize_t size = ::lgetxattr(path.constData(), name.constData(), nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray value(size, '\0');
+        const ssize_t got = size == 0 ? 0 : ::lgetxattr(path.constData(), name.constData(), value.data(), size_t(size));
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        value.truncate(got);
+        return value;
+    }
+}
+
+std::optional<QMap<QByteArray, QByteArray>> readAttributes(const QByteArray& path, XattrResult* result)
+{
+    QList<QByteArray> names;
+    *result = listAttributes(path, &names);
+    QMap<QByteArray, QByteArray> values;
+    if (*result != XattrResult::Ok)
+        return *result == XattrResult::Unsupported ? std::optional(values) : std::nullopt;
+    for (const QByteArray& name : names) {
+        if (auto value = getAttribute(path, name))
+            values.insert(name, *value);
+        else if (errno != ENODATA) // removed in between is fine
+            return std::nullopt;
+    }
+    return values;
+}
+
+MacMetadata metadataFromAttributes(const QMap<QByteArray, QByteArray>& attributes)
+{
+    MacMetadata metadata;
+    for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+        if (it.key() == kFinderInfoAttribute)
+            metadata.finderInfo = normalisedFinderInfo(it.value());
+        else if (it.key() == kFileInfoAttribute)
+            metadata.fileInfo = it.value().size() == 4 ? be32(it.value(), 0) : 0;
+        else if (it.key() == kResourceForkAttribute)
+            metadata.resourceFork = it.value();
+        else
+            metadata.attributes.insert(it.key().mid(kUserPrefix.size()), it.value());
+    }
+    return metadata;
+}
+
+QMap<QByteArray, QByteArray> attributesFromMetadata(const MacMetadata& metadata)
+{
+    QMap<QByteArray, QByteArray> attributes;
+    for (auto it = metadata.attributes.constBegin(); it != metadata.attributes.constEnd(); ++it)
+        attributes.insert(kUserPrefix + it.key(), it.value());
+    const QByteArray finderInfo = normalisedFinderInfo(metadata.finderInfo);
+    if (!finderInfo.isEmpty())
+        attributes.insert(kFinderInfoAttribute, finderInfo);
+    if (metadata.fileInfo != 0) {
+        QByteArray word;
+        putBE32(word, metadata.fileInfo);
+        attributes.insert(kFileInfoAttribute, word);
+    }
+    if (!metadata.resourceFork.isEmpty())
+        attributes.insert(kResourceForkAttribute, metadata.resourceFork);
+    return attributes;
+}
+
+// Makes the item's user.* attributes exactly the given ones; false with errno on the first failure.
+bool replaceAttributes(const QByteArray& path, const QMap<QByteArray, QByteArray>& current,
+                       const QMap<QByteArray, QByteArray>& wanted)
+{
+    for (auto it = current.constBegin(); it != current.constEnd(); ++it)
+        if (!wanted.contains(it.key()) && ::lremovexattr(path.constData(), it.key().constData()) != 0 && errno != ENODATA)
+            return false;
+    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
+        if (current.value(it.key()) != it.value() || !current.contains(it.key()))
+            if (::lsetxattr(path.constData(), it.key().constData(), it.value().constData(), size_t(it.value().size()), 0) != 0)
+                return false;
+    return true;
+}
+
+// The failures that mean "these attributes do not fit here": the side file takes them.
+bool attributesDoNotFit(int error)
+{
+    return error == ENOSPC || error == E2BIG || error == ERANGE || error == ENOTSUP || error == EPERM ||
+           error == EDQUOT;
+}
+
+bool isRegularFile(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<MacMetadata> readSideFile(const QByteArray& side)
+{
+    if (!isRegularFile(side))
+        return std::nullopt;
+    QFile file(QFile::decodeName(side));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return FileCatalog::decodeAppleDouble(file.readAll());
+}
+
+}
+
+// ---- MacMetadata, CatalogInfo ----
+
+bool MacMetadata::isEmpty() const
+{
+    return normalisedFinderInfo(finderInfo).isEmpty() && fileInfo == 0 && resourceFork.isEmpty() && attributes.isEmpty();
+}
+
+quint16 MacMetadata::finderFlags() const
+{
+    return finderInfo.size() >= 10 ? be16(finderInfo, 8) : 0;
+}
+
+bool MacMetadata::operator==(const MacMetadata& other) const
+{
+    return normalisedFinderInfo(finderInfo) == normalisedFinderInfo(other.finderInfo) && fileInfo == other.fileInfo &&
+           resourceFork == other.resourceFork && attributes == other.attributes;
+}
+
+bool CatalogInfo::isFolder() const
+{
+    return S_ISDIR(mode);
+}
+
+bool CatalogInfo::isSymbolicLink() const
+{
+    return S_ISLNK(mode);
+}
+
+// ---- FileCatalog ----
+
+QByteArray FileCatalog::sideFilePath(const QByteArray& path)
+{
+    const QByteArray trimmed = trimmedPath(path);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    return trimmed.left(slash + 1) + "._" + trimmed.mid(slash + 1);
+}
+
+bool FileCatalog::isSideFile(const QByteArray& folder, const QByteArray& name)
+{
+    if (!name.startsWith("._") || name.size() < 3)
+        return false;
+    struct stat st {};
+    return ::lstat((trimmedPath(folder) + '/' + name.mid(2)).constData(), &st) == 0;
+}
+
+std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return std::nullopt;
+    CatalogInfo info;
+    info.mode = st.st_mode;
+    info.ownerId = st.st_uid;
+    info.groupId = st.st_gid;
+    info.dataSize = S_ISREG(st.st_mode) ? quint64(st.st_size) : 0;
+    info.fileNumber = st.st_ino;
+    info.device = st.st_dev;
+    info.modificationDate = dateOf(st.st_mtim);
+    info.attributeModificationDate = dateOf(st.st_ctim);
+
+    const QByteArray side = sideFilePath(path);
+    struct stat sideStat {};
+    if (::lstat(side.constData(), &sideStat) == 0 && S_ISREG(sideStat.st_mode)) {
+        if (auto metadata = readSideFile(side)) {
+            info.modificationDate = std::max(info.modificationDate, dateOf(sideStat.st_mtim));
+            info.attributeModificationDate = std::max(info.attributeModificationDate, dateOf(sideStat.st_ctim));
+            info.finderFlags = metadata->finderFlags();
+            info.fileInfo = metadata->fileInfo;
+            return info;
+        }
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        MacMetadata metadata;
+        if (auto finderInfo = getAttribute(path, kFinderInfoAttribute))
+            metadata.finderInfo = normalisedFinderInfo(*finderInfo);
+        if (auto word = getAttribute(path, kFileInfoAttribute); word && word->size() == 4)
+            metadata.fileInfo = be32(*word, 0);
+        info.finderFlags = metadata.finderFlags();
+        info.fileInfo = metadata.fileInfo;
+    }
+    return info;
+}
+
+std::optional<QList<QByteArray>> FileCatalog::list(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return std::nullopt;
+    QList<QByteArray> names;
+    QSet<QByteArray> present;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        names.append(name);
+        present.insert(name);
+    }
+    ::closedir(dir);
+    names.removeIf([&present](const QByteArray& name) {
+        return name.startsWith("._") && name.size() > 2 && present.contains(name.mid(2));
+    });
+    return names;
+}
+
+std::optional<MacMetadata> FileCatalog::readMetadata(const QByteArray& path, QString* error)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (error)
+            *error = errnoText("cannot read", path);
+        return std::nullopt;
+    }
+    if (auto fromSide = readSideFile(sideFilePath(path)))
+        return fromSide;
+    if (S_ISLNK(st.st_mode))
+        return MacMetadata();
+    XattrResult result;
+    const auto attributes = readAttributes(path, &result);
+    if (!attributes) {
+        if (error)
+            *error = errnoText("cannot read the extended attributes of", path);
+        return std::nullopt;
+    }
+    return metadataFromAttributes(*attributes);
+}
+
+bool FileCatalog::writeMetadata(const QByteArray& path, const MacMetadata& metadata, QString* error)
+{
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    for (const QByteArray& name : metadata.attributes.keys()) {
+        const QByteArray full = kUserPrefix + name;
+        if (name.isEmpty() || name.contains('\0') || full == kFinderInfoAttribute || full == kFileInfoAttribute ||
+            full == kResourceForkAttribute || name.size() > 250)
+            return fail(QStringLiteral("\"%1\" cannot name an extended attribute").arg(QString::fromUtf8(name)));
+    }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return fail(errnoText("cannot write the metadata of", path));
+    const bool isLink = S_ISLNK(st.st_mode);
+    const QByteArray side = sideFilePath(path);
+
+    QMap<QByteArray, QByteArray> current;
+    XattrResult result = XattrResult::Unsupported;
+    if (!isLink) {
+        auto read = readAttributes(path, &result);
+        if (!read)
+            return fail(errnoText("cannot read the extended attributes of", path));
+        current = *read;
+    }
+    const QMap<QByteArray, QByteArray> wanted = attributesFromMetadata(metadata);
+
+    if (result == XattrResult::Ok && (metadata.isEmpty() || !wanted.isEmpty())) {
+        if (replaceAttributes(path, current, wanted)) {
+            if (::unlink(side.constData()) != 0 && errno != ENOENT)
+                return fail(errnoText("cannot remove", side));
+            return true;
+        }
+        const int cause = errno;
+        if (!attributesDoNotFit(cause)) {
+            replaceAttributes(path, wanted, current);
+            errno = cause;
+            return fail(errnoText("cannot write the extended attributes of", path));
+        }
+    } else if (metadata.isEmpty()) {
+        if (::unlink(side.constData()) != 0 && errno != ENOENT)
+            return fail(errnoText("cannot remove", side));
+        return true;
+    }
+
+    // The side file holds everything; its owner and permissions follow the file's.
+    QString reason;
+    const mode_t mode = isLink ? 0644 : (st.st_mode & 0666);
+    if (!PropertyList::writeFileAtomically(QFile::decodeName(side), encodeAppleDouble(metadata), mode, &reason)) {
+        if (result == XattrResult::Ok)
+            replaceAttributes(path, wanted, current);
+        return fail(reason);
+    }
+    if (::lchown(side.constData(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        return fail(errnoText("cannot give the side file its owner:", side));
+    if (result == XattrResult::Ok) {
+        QMap<QByteArray, QByteArray> now;
+        if (auto read = readAttributes(path, &result))
+            now = *read;
+        replaceAttributes(path, now, {});
+    }
+    return true;
+}
+
+// Layout: header; entries 9 (Finder info, followed by the attribute block when there are
+// other attributes), 10 (file-info word, when not zero) and 2 (resource fork, when not empty).
+QByteArray FileCatalog::encodeAppleDouble(const MacMetadata& metadata)
+{
+    const bool withFileInfo = metadata.fileInfo != 0;
+    const bool withFork = !metadata.resourceFork.isEmpty();
+    const int count = 1 + (withFileInfo ? 1 : 0) + (withFork ? 1 : 0);
+    const qsizetype finderInfoOffset = kHeaderSize + kDescriptorSize * count;
+
+    QByteArray finderEntry = normalisedFinderInfo(metadata.finderInfo);
+    if (finderEntry.isEmpty())
+        finderEntry = QByteArray(kFinderInfoSize, '\0');
+    if (!metadata.attributes.isEmpty()) {
+        finderEntry.append(QByteArray(align4(finderInfoOffset + kFinderInfoSize) - finderInfoOffset - kFinderInfoSize, '\0'));
+        const qsizetype headerAt = finderInfoOffset + finderEntry.size();
+        qsizetype tableSize = 0;
+        for (const QByteArray& name : metadata.attributes.keys())
+            tableSize = align4(headerAt + kAttrHeaderSize + tableSize + kAttrEntryFixedSize + name.size() + 1) -
+                        headerAt - kAttrHeaderSize;
+        const qsizetype dataStart = headerAt + kAttrHeaderSize + tableSize;
+        qsizetype dataLength = 0;
+        for (const QByteArray& value : metadata.attributes)
+            dataLength += value.size();
+        const qsizetype afterAttributes = dataStart + dataLength;
+        const qsizetype totalSize = afterAttributes + (withFileInfo ? 4 : 0) + metadata.resourceFork.size();
+
+        putBE32(finderEntry, kAttrMagic);
+        putBE32(finderEntry, 0);
+        putBE32(finderEntry, quint32(totalSize));
+        putBE32(finderEntry, quint32(dataStart));
+        putBE32(finderEntry, quint32(dataLength));
+        finderEntry.append(QByteArray(12, '\0'));
+        putBE16(finderEntry, 0);
+        putBE16(finderEntry, quint16(metadata.attributes.size()));
+        qsizetype valueAt = dataStart;
+        for (auto it = metadata.attributes.constBegin(); it != metadata.attributes.constEnd(); ++it) {
+            putBE32(finderEntry, quint32(valueAt));
+            putBE32(finderEntry, quint32(it.value().size()));
+            putBE16(finderEntry, 0);
+            finderEntry.append(char(it.key().size() + 1));
+            finderEntry.append(it.key()).append('\0');
+            finderEntry.append(QByteArray(align4(finderInfoOffset + finderEntry.size()) - finderInfoOffset - finderEntry.size(), '\0'));
+            valueAt += it.value().size();
+        }
+        for (const QByteArray& value : metadata.attributes)
+            finderEntry.append(value);
+    }
+
+    QByteArray out;
+    putBE32(out, kAppleDoubleMagic);
+    putBE32(out, kAppleDoubleVersion);
+    out.append(QByteArray(16, '\0'));
+    putBE16(out, quint16(count));
+    qsizetype offset = finderInfoOffset;
+    const auto descriptor = [&out, &offset](quint32 id, qsizetype length) {
+        putBE32(out, id);
+        putBE32(out, quint32(offset));
+        putBE32(out, quint32(length));
+        offset += length;
+    };
+    descriptor(kFinderInfoEntry, finderEntry.size());
+    if (withFileInfo)
+        descriptor(kMacFileInfoEntry, 4);
+    if (withFork)
+        descriptor(kResourceForkEntry, metadata.resourceFork.size());
+    out.append(finderEntry);
+    if (withFileInfo)
+        putBE32(out, metadata.fileInfo);
+    out.append(metadata.resourceFork);
+    return out;
+}
+
+std::optional<MacMetadata> FileCatalog::decodeAppleDouble(const QByteArray& bytes)
+{
+    const qsizetype size = bytes.size();
+    if (size < kHeaderSize || be32(bytes, 0) != kAppleDoubleMagic || be32(bytes, 4) != kAppleDoubleVersion)
+        return std::nullopt;
+    const int count = be16(bytes, 24);
+    if (kHeaderSize + qsizetype(count) * kDescriptorSize > size)
+        return std::nullopt;
+    MacMetadata metadata;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype at = kHeaderSize + qsizetype(i) * kDescriptorSize;
+        const quint32 id = be32(bytes, at);
+        const qsizetype offset = be32(bytes, at + 4);
+        const qsizetype length = be32(bytes, at + 8);
+        if (offset > size || length > size - offset)
+            return std::nullopt;
+        if (id == kResourceForkEntry) {
+            metadata.resourceFork = bytes.mid(offset, length);
+        } else if (id == kMacFileInfoEntry) {
+            if (length < 4)
+                return std::nullopt;
+            metadata.fileInfo = be32(bytes, offset);
+        } else if (id == kFinderInfoEntry) {
+            if (length < kFinderInfoSize)
+                return std::nullopt;
+            metadata.finderInfo = normalisedFinderInfo(bytes.mid(offset, kFinderInfoSize));
+            const qsizetype headerAt = align4(offset + kFinderInfoSize);
+            const qsizetype end = offset + length;
+            if (headerAt + kAttrHeaderSize > end || be32(bytes, headerAt) != kAttrMagic)
+                continue;
+            const int attributeCount = be16(bytes, headerAt + 34);
+            qsizetype entryAt = headerAt + kAttrHeaderSize;
+            for (int a = 0; a < attributeCount; ++a) {
+                if (entryAt + kAttrEntryFixedSize > end)
+                    return std::nullopt;
+                const qsizetype valueAt = be32(bytes, entryAt);
+                const qsizetype valueLength = be32(bytes, entryAt + 4);
+                const int nameLength = quint8(bytes.at(entryAt + 10));
+                if (nameLength < 1 || entryAt + kAttrEntryFixedSize + nameLength > end || valueAt > size ||
+                    valueLength > size - valueAt)
+                    return std::nullopt;
+                QByteArray name = bytes.mid(entryAt + kAttrEntryFixedSize, nameLength);
+                if (name.endsWith('\0'))
+                    name.chop(1);
+                if (name.isEmpty() || name.contains('\0'))
+                    return std::nullopt;
+                metadata.attributes.insert(name, bytes.mid(valueAt, valueLength));
+                entryAt = align4(entryAt + kAttrEntryFixedSize + nameLength);
+            }
+        }
+    }
+    return metadata;
+}

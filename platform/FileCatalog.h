@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+// A file's Mac metadata: what a Mac file system keeps beside the data fork.
+struct MacMetadata {
+    static constexpr quint32 kLockedBit = 0x1;    // bit 0 of the file-info word
+    static constexpr quint32 kProtectedBit = 0x2; // bit 1
+
+    QByteArray finderInfo;   // 32 bytes as stored (big-endian fields); empty means all zero
+    quint32 fileInfo = 0;    // the Mac file-info word
+    QByteArray resourceFork;
+    QMap<QByteArray, QByteArray> attributes; // other extended attributes, by their Mac name
+
+    bool isEmpty() const;
+    // The Finder flags word of the Finder info (0x4000 invisible, 0x8000 alias).
+    quint16 finderFlags() const;
+    bool operator==(const MacMetadata& other) const;
+};
+
+// What a scan needs to know of one item, read without following a final symbolic link.
+struct CatalogInfo {
+    mode_t mode = 0; // st_mode: type and permission bits
+    uid_t ownerId = 0;
+    gid_t groupId = 0;
+    quint64 dataSize = 0;   // the data fork's length
+    quint64 fileNumber = 0; // inode number
+    dev_t device = 0;
+    // Content modification: the later of the file's and its side file's, so a changed
+    // fork is a changed file. Attribute modification: the later status-change time.
+    QDateTime modificationDate;
+    QDateTime attributeModificationDate;
+    quint16 finderFlags = 0;
+    quint32 fileInfo = 0;
+
+    bool isFolder() const;
+    bool isSymbolicLink() const;
+};
+
+// The file catalogue on Linux. Paths are bytes. A file's Mac metadata lives in one
+// place: as user.* extended attributes ("user.com.apple.FinderInfo",
+// "user.com.apple.MacFileInfo", "user.com.apple.ResourceFork", any other attribute
+// under "user." + its Mac name) while they fit together; otherwise, and always for a
+// symbolic link, in an AppleDouble version 2 side file "._<name>" beside the file,
+// and then none in attributes. Listing never yields a side file; a "._" file without a
+// companion is an ordinary file.
+class FileCatalog {
+public:
+    static QByteArray sideFilePath(const QByteArray& path);
+    // True for "._<name>" when <name> exists in the same folder.
+    static bool isSideFile(const QByteArray& folder, const QByteArray& name);
+
+    static std::optional<CatalogInfo> catalogInfo(const QByteArray& path);
+
+    // The names in a folder, side files left out; nullopt when it cannot be read.
+    static std::optional<QList<QByteArray>> list(const QByteArray& folder);
+
+    // nullopt (and *error) when the item cannot be read; an empty record when it has none.
+    static std::optional<MacMetadata> readMetadata(const QByteArray& path, QString* error = nullptr);
+    // Replaces the item's whole Mac metadata. On failure the old metadata stays.
+    static bool writeMetadata(const QByteArray& path, const MacMetadata& metadata, QString* error = nullptr);
+
+    // The AppleDouble version 2 form of the side file and its reader (nullopt when the
+    // bytes are not such a file or are damaged).
+    static QByteArray encodeAppleDouble(const MacMetadata& metadata);
+    static std::optional<MacMetadata> decodeAppleDouble(const QByteArray& bytes);
+};

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/FileCatalog.h"
+#include "testing/PrivateMount.h"
+
+namespace {
+
+QByteArray rootPath(const char* name)
+{
+    return qgetenv("KAVRO_ROOT") + '/' + name;
+}
+
+// Names are bytes: written with open(2), so names that are not UTF-8 stay as they are.
+void makeFile(const QByteArray& path, const QByteArray& content = "data")
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    ::close(fd);
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+int userAttributeCount(const QByteArray& path)
+{
+    char names[4096];
+    const ssize_t size = ::llistxattr(path.constData(), names, sizeof names);
+    int count = 0;
+    for (ssize_t i = 0; i < size; i += ssize_t(std::strlen(names + i)) + 1)
+        count += std::strncmp(names + i, "user.", 5) == 0;
+    return count;
+}
+
+// Finder info with the given Finder flags (type "TEXT", creator "ttxt").
+QByteArray finderInfoWithFlags(quint16 flags)
+{
+    QByteArray info("TEXTttxt", 8);
+    info.append(char(flags >> 8)).append(char(flags & 0xff));
+    info.append(QByteArray(22, '\0'));
+    return info;
+}
+
+MacMetadata smallMetadata()
+{
+    MacMetadata metadata;
+    metadata.finderInfo = finderInfoWithFlags(0x4000);
+    metadata.fileInfo = MacMetadata::kLockedBit;
+    metadata.resourceFork = "fork";
+    metadata.attributes.insert("com.apple.metadata:kMDItemWhereFroms", "http://example.invalid");
+    return metadata;
+}
+
+MacMetadata largeMetadata()
+{
+    MacMetadata metadata = smallMetadata();
+    metadata.resourceFork = QByteArray(100000, 'r'); // beyond any file system's attribute size
+    return metadata;
+}
+
+}
+
+TEST(FileCatalog, MetadataGoesToAttributesWhileItFitsElseToTheSideFile)
+{
+    const QByteArray dir = rootPath("meta");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(dir)));
+    const QByteArray target = dir + "/target";
+    makeFile(target);
+    const QByteArray link = dir + "/link";
+    ASSERT_EQ(::symlink("target", link.constData()), 0);
+    const QByteArray folder = dir + "/folder";
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+
+    const struct {
+        const char* what;
+        QByteArray path;
+        MacMetadata metadata;
+        bool inSideFile;
+    } cases[] = {
+        {"small, regular file", dir + "/small", smallMetadata(), false},
+        {"too large for attributes", dir + "/large", largeMetadata(), true},
+        {"symbolic link", link, smallMetadata(), true},
+        {"folder", folder, smallMetadata(), false},
+    };
+    for (const auto& c : cases) {
+        if (!exists(c.path))
+            makeFile(c.path);
+        QString error;
+        ASSERT_TRUE(FileCatalog::writeMetadata(c.path, c.metadata, &error)) << c.what << error.toStdString();
+        EXPECT_EQ(exists(FileCatalog::sideFilePath(c.path)), c.inSideFile) << c.what;
+        EXPECT_EQ(userAttributeCount(c.path) > 0, !c.inSideFile) << c.what;
+        const auto back = FileCatalog::readMetadata(c.path);
+        ASSERT_TRUE(back.has_value()) << c.what;
+        EXPECT_TRUE(*back == c.metadata) << c.what;
+        const auto info = FileCatalog::catalogInfo(c.path);
+        ASSERT_TRUE(info.has_value()) << c.what;
+        EXPECT_EQ(info->finderFlags, 0x4000) << c.what;
+        EXPECT_EQ(info->fileInfo, MacMetadata::kLockedBit) << c.what;
+    }
+    // The link's target is untouched.
+    EXPECT_EQ(userAttributeCount(target), 0);
+    EXPECT_FALSE(exists(FileCatalog::sideFilePath(target)));
+
+    // Moving between the two places leaves nothing behind in the other.
+    const QByteArray moving = dir + "/large";
+    ASSERT_TRUE(FileCatalog::writeMetadata(moving, smallMetadata()));
+    EXPECT_FALSE(exists(FileCatalog::sideFilePath(moving)));
+    EXPECT_TRUE(*FileCatalog::readMetadata(moving) == smallMetadata());
+    ASSERT_TRUE(FileCatalog::writeMetadata(moving, largeMetadata()));
+    EXPECT_EQ(userAttributeCount(moving), 0);
+    ASSERT_TRUE(FileCatalog::writeMetadata(moving, MacMetadata()));
+    EXPECT_FALSE(exists(FileCatalog::sideFilePath(moving)));
+    EXPECT_EQ(userAttributeCount(moving), 0);
+    EXPECT_TRUE(FileCatalog::readMetadata(moving)->isEmpty());
+}
+
+TEST(FileCatalog, FileSystemWithoutUserAttributesUsesTheSideFile)
+{
+    const QByteArray mount = rootPath("ramfs");
+    QString reason;
+    if (!mountPrivately("ramfs", mount, &reason))
+        GTEST_SKIP() << reason.toStdString();
+    const QByteArray file = mount + "/f";
+    makeFile(file);
+    ASSERT_TRUE(FileCatalog::writeMetadata(file, smallMetadata(), &reason)) << reason.toStdString();
+    EXPECT_TRUE(exists(mount + "/._f"));
+    EXPECT_TRUE(*FileCatalog::readMetadata(file) == smallMetadata());
+    EXPECT_EQ(FileCatalog::catalogInfo(file)->finderFlags, 0x4000);
+    ASSERT_TRUE(FileCatalog::writeMetadata(file, MacMetadata()));
+    EXPECT_FALSE(exists(mount + "/._f"));
+}
+
+TEST(FileCatalog, BadRequestsFailWithAReasonAndChangeNothing)
+{
+    const QByteArray file = rootPath("kept");
+    makeFile(file);
+    ASSERT_TRUE(FileCatalog::writeMetadata(file, smallMetadata()));
+    MacMetadata reserved;
+    reserved.attributes.insert("com.apple.ResourceFork", "x");
+    QString error;
+    EXPECT_FALSE(FileCatalog::writeMetadata(file, reserved, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(*FileCatalog::readMetadata(file) == smallMetadata());
+    EXPECT_FALSE(FileCatalog::writeMetadata(rootPath("missing"), smallMetadata(), &error));
+    EXPECT_FALSE(FileCatalog::readMetadata(rootPath("missing"), &error).has_value());
+    EXPECT_FALSE(FileCatalog::catalogInfo(rootPath("missing")).has_value());
+}
+
+TEST(FileCatalog, ListingHidesSideFilesOfExistingCompanionsOnly)
+{
+    const QByteArray dir = rootPath("listing");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(dir)));
+    for (const char* name : {"a", "._a", "._orphan", "b", "._", "\xff\xfe"})
+        makeFile(dir + '/' + name);
+    auto names = FileCatalog::list(dir);
+    ASSERT_TRUE(names.has_value());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (QList<QByteArray>{"._", "._orphan", "a", "b", "\xff\xfe"}));
+    EXPECT_TRUE(FileCatalog::isSideFile(dir, "._a"));
+    EXPECT_FALSE(FileCatalog::isSideFile(dir, "._orphan"));
+    EXPECT_FALSE(FileCatalog::list(dir + "/none").has_value());
+}
+
+TEST(FileCatalog, ChangedSideFileMakesAChangedFile)
+{
+    const QByteArray file = rootPath("dated");
+    makeFile(file);
+    ASSERT_TRUE(FileCatalog::writeMetadata(file, largeMetadata()));
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), old, AT_SYMLINK_NOFOLLOW), 0);
+    const timespec newer[2] = {{1500000000, 0}, {1500000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, FileCatalog::sideFilePath(file).constData(), newer, 0), 0);
+    EXPECT_EQ(FileCatalog::catalogInfo(file)->modificationDate, QDateTime::fromSecsSinceEpoch(1500000000, Qt::UTC));
+    ASSERT_TRUE(FileCatalog::writeMetadata(file, MacMetadata()));
+    EXPECT_EQ(FileCatalog::catalogInfo(file)->modificationDate, QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC));
+}
+
+TEST(FileCatalog, SideFileCodecRefusesEveryTruncationAndSurvivesDamage)
+{
+    MacMetadata metadata = smallMetadata();
+    metadata.attributes.insert("a", "");
+    metadata.attributes.insert(QByteArray(200, 'n'), "value");
+    const QByteArray bytes = FileCatalog::encodeAppleDouble(metadata);
+    ASSERT_TRUE(FileCatalog::decodeAppleDouble(bytes).has_value());
+    EXPECT_TRUE(*FileCatalog::decodeAppleDouble(bytes) == metadata);
+    for (qsizetype n = 0; n < bytes.size(); ++n)
+        EXPECT_FALSE(FileCatalog::decodeAppleDouble(bytes.left(n)).has_value()) << n;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        QByteArray damaged = bytes;
+        damaged[i] = char(damaged[i] ^ 0xff);
+        FileCatalog::decodeAppleDouble(damaged); // must not crash or read out of bounds
+    }
+    // A side file with nothing but Finder info is the smallest valid one.
+    MacMetadata finderOnly;
+    finderOnly.finderInfo = finderInfoWithFlags(0x8000);
+    EXPECT_EQ(FileCatalog::encodeAppleDouble(finderOnly).size(), 26 + 12 + 32);
+    EXPECT_EQ(FileCatalog::decodeAppleDouble(FileCatalog::encodeAppleDouble(finderOnly))->finderFlags(), 0x8000);
+}
