@@ -1,6 +1,7 @@
 #include "core/records/KRActivityInfo.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/records/RecordValue.h"
 #include "platform/SequentialCoder.h"
 
 namespace {
@@ -70,10 +71,10 @@ KRActivityInfo KRActivityInfo::activityInfoWithHashtable(const QVariantMap& dict
 void KRActivityInfo::initWithHashtable(const QVariantMap& dictionary)
 {
     KRActivityInfo read;
-    read.m_classId = KRRecordValues::text(dictionary, ActivityInfo_ClassId);
-    read.m_timeStamp = KRRecordValues::date(dictionary, ActivityInfo_TimeStamp);
+    read.m_classId = RecordValue::textValue(dictionary.value(ActivityInfo_ClassId));
+    read.m_timeStamp = RecordValue::dateValue(dictionary.value(ActivityInfo_TimeStamp));
     read.setArguments(dictionary.value(ActivityInfo_Arguments));
-    read.m_id = KRRecordValues::text(dictionary, ActivityInfo_Id);
+    read.m_id = RecordValue::textValue(dictionary.value(ActivityInfo_Id));
     read.m_displayable = KRRecordValues::boolObject(dictionary.value(ActivityInfo_Displayable)).toBool();
     *this = read;
 }
@@ -96,10 +97,7 @@ QVariantMap KRActivityInfo::hashtable() const
 void KRActivityInfo::setArguments(const QVariant& arguments)
 {
     // Only a list is an argument list; anything else leaves the entry without one.
-    const int type = arguments.metaType().id();
-    m_arguments = (type == QMetaType::QVariantList || type == QMetaType::QStringList)
-                      ? QVariant(arguments.toList())
-                      : QVariant();
+    m_arguments = KRRecordValues::listObject(arguments);
 }
 
 void KRActivityInfo::addArgument(const QVariant& argument)
@@ -117,10 +115,10 @@ bool KRActivityInfo::isEqual(const KRActivityInfo& other) const
 
 void KRActivityInfo::encodeWithCoder(SequentialEncoder& coder) const
 {
-    coder.encodeObject(KRRecordValues::object(m_classId));
-    coder.encodeObject(KRRecordValues::object(m_timeStamp));
+    coder.encodeObject(RecordValue::textObject(m_classId));
+    coder.encodeObject(RecordValue::dateObject(m_timeStamp));
     coder.encodeObject(m_arguments);
-    coder.encodeObject(KRRecordValues::object(m_id));
+    coder.encodeObject(RecordValue::textObject(m_id));
     coder.encodeBool(m_displayable);
 }
 

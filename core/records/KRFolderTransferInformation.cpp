@@ -1,6 +1,7 @@
 #include "core/records/KRFolderTransferInformation.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/records/RecordValue.h"
 #include "platform/SequentialCoder.h"
 
 namespace {
@@ -36,16 +37,16 @@ void KRFolderTransferInformation::initWithDictionary(const QVariantMap& dictiona
 {
     KRFolderTransferInformation read;
     read.m_transferCompletedNotificationWasSent = QVariant();
-    read.setLocalPath(KRRecordValues::text(dictionary, FOLDERTRANSFERINFO_LOCALPATH));
+    read.setLocalPath(RecordValue::textValue(dictionary.value(FOLDERTRANSFERINFO_LOCALPATH)));
     read.setFolderSize(dictionary.value(FOLDERTRANSFERINFO_FOLDERSIZE));
     read.setCompletedBytes(dictionary.value(FOLDERTRANSFERINFO_COMPLETEDBYTES));
     read.setChunkNr(dictionary.value(FOLDERTRANSFERINFO_CHUNKNR));
-    read.setStartDate(KRRecordValues::date(dictionary, FOLDERTRANSFERINFO_STARTDATE));
-    read.setFinishDate(KRRecordValues::date(dictionary, FOLDERTRANSFERINFO_FINISHDATE));
-    read.setSubscriptionId(KRRecordValues::text(dictionary, FOLDERTRANSFERINFO_SUBSCRIPTIONID));
-    read.setUserId(KRRecordValues::text(dictionary, FOLDERTRANSFERINFO_USERID));
-    read.setShareId(KRRecordValues::text(dictionary, FOLDERTRANSFERINFO_SHAREID));
-    read.setMonitorId(KRRecordValues::text(dictionary, FOLDERTRANSFERINFO_MONITORID));
+    read.setStartDate(RecordValue::dateValue(dictionary.value(FOLDERTRANSFERINFO_STARTDATE)));
+    read.setFinishDate(RecordValue::dateValue(dictionary.value(FOLDERTRANSFERINFO_FINISHDATE)));
+    read.setSubscriptionId(RecordValue::textValue(dictionary.value(FOLDERTRANSFERINFO_SUBSCRIPTIONID)));
+    read.setUserId(RecordValue::textValue(dictionary.value(FOLDERTRANSFERINFO_USERID)));
+    read.setShareId(RecordValue::textValue(dictionary.value(FOLDERTRANSFERINFO_SHAREID)));
+    read.setMonitorId(RecordValue::textValue(dictionary.value(FOLDERTRANSFERINFO_MONITORID)));
     read.setOperationType(dictionary.value(FOLDERTRANSFERINFO_OPERATIONTYPE));
     read.setLastTransferredBytes(dictionary.value(FOLDERTRANSFERINFO_TRANSFERREDBYTES));
     read.setIsFolderSizeCalculated(dictionary.value(FOLDERTRANSFERINFO_ISFOLDERSIZECALCULATED));
@@ -57,16 +58,16 @@ void KRFolderTransferInformation::initWithDictionary(const QVariantMap& dictiona
 QVariantMap KRFolderTransferInformation::hashtable() const
 {
     const std::pair<const QString&, QVariant> fields[] = {
-        {FOLDERTRANSFERINFO_LOCALPATH, KRRecordValues::object(m_localPath)},
+        {FOLDERTRANSFERINFO_LOCALPATH, RecordValue::textObject(m_localPath)},
         {FOLDERTRANSFERINFO_FOLDERSIZE, m_folderSize},
         {FOLDERTRANSFERINFO_COMPLETEDBYTES, m_completedBytes},
         {FOLDERTRANSFERINFO_CHUNKNR, m_chunkNr},
-        {FOLDERTRANSFERINFO_STARTDATE, KRRecordValues::object(m_startDate)},
-        {FOLDERTRANSFERINFO_FINISHDATE, KRRecordValues::object(m_finishDate)},
-        {FOLDERTRANSFERINFO_SUBSCRIPTIONID, KRRecordValues::object(m_subscriptionId)},
-        {FOLDERTRANSFERINFO_USERID, KRRecordValues::object(m_userId)},
-        {FOLDERTRANSFERINFO_SHAREID, KRRecordValues::object(m_shareId)},
-        {FOLDERTRANSFERINFO_MONITORID, KRRecordValues::object(m_monitorId)},
+        {FOLDERTRANSFERINFO_STARTDATE, RecordValue::dateObject(m_startDate)},
+        {FOLDERTRANSFERINFO_FINISHDATE, RecordValue::dateObject(m_finishDate)},
+        {FOLDERTRANSFERINFO_SUBSCRIPTIONID, RecordValue::textObject(m_subscriptionId)},
+        {FOLDERTRANSFERINFO_USERID, RecordValue::textObject(m_userId)},
+        {FOLDERTRANSFERINFO_SHAREID, RecordValue::textObject(m_shareId)},
+        {FOLDERTRANSFERINFO_MONITORID, RecordValue::textObject(m_monitorId)},
         {FOLDERTRANSFERINFO_OPERATIONTYPE, m_operationType},
         {FOLDERTRANSFERINFO_TRANSFERREDBYTES, m_lastTransferredBytes},
         {FOLDERTRANSFERINFO_ISFOLDERSIZECALCULATED, m_isFolderSizeCalculated},
@@ -137,12 +138,12 @@ void KRFolderTransferInformation::setChunkNr(const QVariant& chunkNr)
 
 void KRFolderTransferInformation::setStartDate(const QDateTime& startDate)
 {
-    m_startDate = startDate.isValid() ? startDate.toUTC() : QDateTime();
+    m_startDate = RecordValue::dateValue(startDate);
 }
 
 void KRFolderTransferInformation::setFinishDate(const QDateTime& finishDate)
 {
-    m_finishDate = finishDate.isValid() ? finishDate.toUTC() : QDateTime();
+    m_finishDate = RecordValue::dateValue(finishDate);
 }
 
 void KRFolderTransferInformation::setOperationType(const QVariant& operationType)
@@ -194,16 +195,16 @@ int KRFolderTransferInformation::folderTransferListSorting(const KRFolderTransfe
 
 void KRFolderTransferInformation::encodeWithCoder(SequentialEncoder& coder) const
 {
-    coder.encodeObject(KRRecordValues::object(m_localPath));
+    coder.encodeObject(RecordValue::textObject(m_localPath));
     coder.encodeObject(m_folderSize);
     coder.encodeObject(m_completedBytes);
     coder.encodeObject(m_chunkNr);
-    coder.encodeObject(KRRecordValues::object(m_startDate));
-    coder.encodeObject(KRRecordValues::object(m_finishDate));
-    coder.encodeObject(KRRecordValues::object(m_subscriptionId));
-    coder.encodeObject(KRRecordValues::object(m_userId));
-    coder.encodeObject(KRRecordValues::object(m_shareId));
-    coder.encodeObject(KRRecordValues::object(m_monitorId));
+    coder.encodeObject(RecordValue::dateObject(m_startDate));
+    coder.encodeObject(RecordValue::dateObject(m_finishDate));
+    coder.encodeObject(RecordValue::textObject(m_subscriptionId));
+    coder.encodeObject(RecordValue::textObject(m_userId));
+    coder.encodeObject(RecordValue::textObject(m_shareId));
+    coder.encodeObject(RecordValue::textObject(m_monitorId));
     coder.encodeObject(m_operationType);
     coder.encodeObject(m_lastTransferredBytes);
     coder.encodeObject(m_isFolderSizeCalculated);

@@ -1,6 +1,7 @@
 #include "core/records/KRImageRequestInfo.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/records/RecordValue.h"
 #include "core/util/NSCatString.h"
 #include "platform/SequentialCoder.h"
 
@@ -14,9 +15,9 @@ QString KRImageRequestInfo::description() const
 
 void KRImageRequestInfo::encodeWithCoder(SequentialEncoder& coder) const
 {
-    coder.encodeObject(KRRecordValues::object(m_filePath));
-    coder.encodeObject(KRRecordValues::object(m_shareId));
-    coder.encodeObject(KRRecordValues::object(m_relpath));
+    coder.encodeObject(RecordValue::textObject(m_filePath));
+    coder.encodeObject(RecordValue::textObject(m_shareId));
+    coder.encodeObject(RecordValue::textObject(m_relpath));
     coder.encodeInt32(m_thumbnailComposer);
 }
 

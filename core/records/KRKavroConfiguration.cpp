@@ -1,6 +1,7 @@
 #include "core/records/KRKavroConfiguration.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/records/RecordValue.h"
 #include "core/util/NSCatMutableString.h"
 #include "core/util/NSCatString.h"
 #include "platform/SequentialCoder.h"
@@ -61,7 +62,7 @@ KRKavroConfiguration KRKavroConfiguration::kavroConfigurationWithDictionary(cons
 void KRKavroConfiguration::initWithDictionary(const QVariantMap& dictionary)
 {
     for (const Field& field : kFields)
-        this->*field.member = KRRecordValues::text(dictionary, *field.tag);
+        this->*field.member = RecordValue::textValue(dictionary.value(*field.tag));
 }
 
 QVariantMap KRKavroConfiguration::hashtable() const
@@ -173,7 +174,7 @@ QString KRKavroConfiguration::description() const
 void KRKavroConfiguration::encodeWithCoder(SequentialEncoder& coder) const
 {
     for (const Field& field : kFields)
-        coder.encodeObject(KRRecordValues::object(this->*field.member));
+        coder.encodeObject(RecordValue::textObject(this->*field.member));
 }
 
 void KRKavroConfiguration::initWithCoder(SequentialDecoder& coder)

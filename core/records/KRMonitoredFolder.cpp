@@ -1,6 +1,7 @@
 #include "core/records/KRMonitoredFolder.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/records/RecordValue.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatString.h"
 #include "platform/PropertyList.h"
@@ -11,19 +12,6 @@ KR_DEFINE_LOGGER("KRMonitoredFolder")
 namespace {
 
 const char* const kClass = "KRMonitoredFolder";
-
-QDateTime utc(const QDateTime& date)
-{
-    return date.isValid() ? date.toUTC() : QDateTime();
-}
-
-// Only a list is an exclusion list.
-QVariant exclusionList(const QVariant& value)
-{
-    const int type = value.metaType().id();
-    return (type == QMetaType::QVariantList || type == QMetaType::QStringList) ? QVariant(value.toList())
-                                                                               : QVariant();
-}
 
 }
 
@@ -64,12 +52,12 @@ void KRMonitoredFolder::setCurrentPriority(const QVariant& priority)
 
 void KRMonitoredFolder::setAddedDate(const QDateTime& date)
 {
-    m_addedDate = utc(date);
+    m_addedDate = RecordValue::dateValue(date);
 }
 
 void KRMonitoredFolder::setLastSyncDate(const QDateTime& date)
 {
-    m_lastSyncDate = utc(date);
+    m_lastSyncDate = RecordValue::dateValue(date);
 }
 
 void KRMonitoredFolder::setScanTime(const QVariant& seconds)
@@ -132,7 +120,7 @@ void KRMonitoredFolder::setVolumeIgnoresOwnership(const QVariant& ignores)
 
 void KRMonitoredFolder::setExcludedFolders(const QVariant& excludedFolders)
 {
-    m_excludedFolders = exclusionList(excludedFolders);
+    m_excludedFolders = KRRecordValues::listObject(excludedFolders);
 }
 
 void KRMonitoredFolder::setExcludedFoldersAsString(const QString& text)
@@ -147,7 +135,7 @@ void KRMonitoredFolder::setExcludedFoldersAsString(const QString& text)
                          .arg(QStringLiteral("NSParseErrorException"), error));
         return;
     }
-    m_excludedFolders = exclusionList(list);
+    m_excludedFolders = KRRecordValues::listObject(list);
     if (!m_excludedFolders.isValid())
         KR_LOG_ERROR(QStringLiteral("Exclusion list text is not a property-list array: %1").arg(text.left(200)));
 }
@@ -179,23 +167,22 @@ QString KRMonitoredFolder::description() const
 
 void KRMonitoredFolder::encodeWithCoder(SequentialEncoder& coder) const
 {
-    using V = KRRecordValues;
-    coder.encodeObject(V::object(m_name));
-    coder.encodeObject(V::object(m_path));
-    coder.encodeObject(V::object(m_id));
+    coder.encodeObject(RecordValue::textObject(m_name));
+    coder.encodeObject(RecordValue::textObject(m_path));
+    coder.encodeObject(RecordValue::textObject(m_id));
     coder.encodeObject(m_originalPriority);
     coder.encodeObject(m_currentPriority);
-    coder.encodeObject(V::object(m_addedDate));
-    coder.encodeObject(V::object(m_lastSyncDate));
+    coder.encodeObject(RecordValue::dateObject(m_addedDate));
+    coder.encodeObject(RecordValue::dateObject(m_lastSyncDate));
     coder.encodeObject(m_scanTime);
     coder.encodeObject(m_filter);
     coder.encodeObject(m_subscriptionType);
-    coder.encodeObject(V::object(m_monitorId));
+    coder.encodeObject(RecordValue::textObject(m_monitorId));
     coder.encodeObject(m_ownerId);
     coder.encodeObject(m_groupId);
-    coder.encodeObject(V::object(m_shareId));
+    coder.encodeObject(RecordValue::textObject(m_shareId));
     coder.encodeObject(m_shareType);
-    coder.encodeObject(V::object(m_mountName));
+    coder.encodeObject(RecordValue::textObject(m_mountName));
     coder.encodeObject(m_volumeFreeSpace);
     coder.encodeObject(m_volumeIgnoresOwnership);
     coder.encodeObject(m_excludedFolders);

@@ -1,6 +1,7 @@
 #include "core/records/KRProblemFileInfo.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/records/RecordValue.h"
 #include "core/util/NSCatString.h"
 #include "platform/KeyedCoder.h"
 #include "platform/SequentialCoder.h"
@@ -25,10 +26,10 @@ QString KRProblemFileInfo::description() const
 
 void KRProblemFileInfo::encodeWithCoder(SequentialEncoder& coder) const
 {
-    coder.encodeObject(KRRecordValues::object(m_filePath));
+    coder.encodeObject(RecordValue::textObject(m_filePath));
     coder.encodeInt32(m_problemType);
-    coder.encodeObject(KRRecordValues::object(m_subscriptionId));
-    coder.encodeObject(KRRecordValues::object(m_backupFailedDescription));
+    coder.encodeObject(RecordValue::textObject(m_subscriptionId));
+    coder.encodeObject(RecordValue::textObject(m_backupFailedDescription));
 }
 
 void KRProblemFileInfo::initWithCoder(SequentialDecoder& coder)
@@ -44,10 +45,10 @@ void KRProblemFileInfo::initWithCoder(SequentialDecoder& coder)
 
 void KRProblemFileInfo::encodeWithKeyedCoder(KeyedEncoder& coder) const
 {
-    coder.encodeObject(kFilePathKey, KRRecordValues::object(m_filePath));
+    coder.encodeObject(kFilePathKey, RecordValue::textObject(m_filePath));
     coder.encodeInt32(kProblemTypeKey, m_problemType);
-    coder.encodeObject(kSubscriptionIdKey, KRRecordValues::object(m_subscriptionId));
-    coder.encodeObject(kBackupFailedDescriptionKey, KRRecordValues::object(m_backupFailedDescription));
+    coder.encodeObject(kSubscriptionIdKey, RecordValue::textObject(m_subscriptionId));
+    coder.encodeObject(kBackupFailedDescriptionKey, RecordValue::textObject(m_backupFailedDescription));
 }
 
 void KRProblemFileInfo::initWithKeyedCoder(KeyedDecoder& coder)

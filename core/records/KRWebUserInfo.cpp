@@ -1,6 +1,7 @@
 #include "core/records/KRWebUserInfo.h"
 
 #include "core/records/KRRecordValues.h"
+#include "core/records/RecordValue.h"
 #include "core/util/NSCatString.h"
 #include "platform/SequentialCoder.h"
 
@@ -25,7 +26,7 @@ KRWebUserInfo KRWebUserInfo::webUserInfoWithDictionary(const QVariantMap& dictio
 
 void KRWebUserInfo::initWithDictionary(const QVariantMap& dictionary)
 {
-    m_email = KRRecordValues::text(dictionary, WEBUSERINFO_EMAIL);
+    m_email = RecordValue::textValue(dictionary.value(WEBUSERINFO_EMAIL));
     m_serviceAccountId = accountId(dictionary.value(WEBUSERINFO_SERVICE_ACCOUNT_ID));
     m_userStatus = KRRecordValues::int32Object(dictionary.value(WEBUSERINFO_USER_STATUS)).toInt();
     m_webAccessEnabled = KRRecordValues::boolObject(dictionary.value(WEBUSERINFO_WEB_ACCESS_ENABLED)).toBool();
@@ -72,7 +73,7 @@ QString KRWebUserInfo::description() const
 
 void KRWebUserInfo::encodeWithCoder(SequentialEncoder& coder) const
 {
-    coder.encodeObject(KRRecordValues::object(m_email));
+    coder.encodeObject(RecordValue::textObject(m_email));
     coder.encodeObject(m_serviceAccountId);
     coder.encodeInt32(m_userStatus);
     coder.encodeBool(m_webAccessEnabled);

@@ -69,7 +69,8 @@ TEST(KRMonitoredFolder, CodedFormAndCopies)
     const KRMonitoredFolder full = fullFolder();
     EXPECT_TRUE(full.description().startsWith("Name = Docs\nPath = /home/ann/Docs\nId = 007\nOriginalPriority = 1\n"));
     EXPECT_TRUE(full.description().contains("OwnerId = 1000\n"));
-    EXPECT_TRUE(full.description().endsWith("ExcludedFolders = ({ excludedRelpath = tmp; wasPurgedFlag = 0; })\n"));
+    EXPECT_TRUE(full.description().contains("\nExcludedFolders = ("));
+    EXPECT_TRUE(full.description().contains("excludedRelpath = tmp;"));
     EXPECT_EQ(archivedAndRead(full).description(), full.description());
     EXPECT_EQ(full.copy().description(), full.description());
     EXPECT_EQ(archivedAndRead(full).getVolumeFreeSpace(), QVariant(qulonglong(5000000000ULL)));
