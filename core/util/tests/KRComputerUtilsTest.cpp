@@ -2,6 +2,7 @@
 
 #include "core/util/KRComputerUtils.h"
 #include "platform/ProcessTable.h"
+#include "testing/FakeConsoleUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 #include <unistd.h>
@@ -35,6 +37,11 @@ TEST(KRComputerUtils, ConsoleUserComesFromTheOverride)
         EXPECT_EQ(KRComputerUtils::getCurrentConsoleUserGID(), c.gid);
         EXPECT_EQ(KRComputerUtils::getUserName(), c.name);
     }
+    {
+        const FakeConsoleUser nobody = FakeConsoleUser::nobody();
+        EXPECT_TRUE(KRComputerUtils::getUserName().isNull());
+    }
+    EXPECT_EQ(qgetenv("KAVRO_CONSOLE_USER"), QByteArray("no-such-account-here")); // restored
 }
 
 TEST(KRComputerUtils, AccountLookups)
@@ -130,6 +137,12 @@ protected:
         process->start(program, {QStringLiteral("60")});
         EXPECT_TRUE(process->waitForStarted());
         const pid_t pid = pid_t(process->processId());
+        // The kernel shows the new environment a moment after the exec has begun.
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        for (int i = 0; i < 500 && (!environ.open(QIODevice::ReadOnly) || environ.readAll().isEmpty()); ++i) {
+            environ.close();
+            QThread::msleep(2);
+        }
         m_processes.push_back(std::move(process));
         return pid;
     }
@@ -186,7 +199,7 @@ TEST_F(ProcessLookup, SkipsTheConsoleUsersProcessesOnRequest)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to start processes of another user";
-    qputenv("KAVRO_CONSOLE_USER", "root");
+    FakeConsoleUser console("root", 0, 0);
     const pid_t other = start(QStringLiteral("kr-sleeper"), 65534);
     start(QStringLiteral("kr-sleeper")); // the console user's
 

@@ -1,0 +1,266 @@
+// KavroService started as a process under the test's own root.
+#include <gtest/gtest.h>
+
+#include "testing/QtPrinters.h"
+#include "testing/SystemLogReader.h"
+
+#include "core/util/KRComputerUtils.h"
+#include "core/util/KRLoggerCfg.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimeZone>
+
+#include <functional>
+#include <memory>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kBinary = QStringLiteral(KAVRO_BINARY_DIR "/service/KavroService");
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QString root()
+{
+    return qEnvironmentVariable("KAVRO_ROOT");
+}
+
+QString logFolder()
+{
+    return Paths::location(Paths::DaemonLogFolder);
+}
+
+QString logFile()
+{
+    return logFolder() + QStringLiteral("/KavroService.log");
+}
+
+QString levelFile()
+{
+    return logFolder() + QStringLiteral("/KavroServiceLogLevel.plist");
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString procLink(pid_t pid, const char* entry)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry))).symLinkTarget();
+}
+
+const QString kStartLine = QStringLiteral("----Kavro Service started as %1----").arg(kBinary);
+const QString kRetrying = QStringLiteral("There is already a Kavro Server process running on this machine!! retrying");
+const QString kExiting = QStringLiteral("There is already a Kavro Server process running on this machine!!. Exiting.");
+
+class KavroServiceProcess : public ::testing::Test {
+protected:
+    QProcess* start(const QProcessEnvironment& extra = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KAVRO_OS_VERSION"));
+        env.insert(extra);
+        process->setProcessEnvironment(env);
+        process->setProgram(kBinary);
+        process->start();
+        EXPECT_TRUE(process->waitForStarted());
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+
+    // Started: its start line is in the system log and its log file exists.
+    bool waitForStart(QProcess* process)
+    {
+        return m_syslog.waitFor(pid_t(process->processId()), kStartLine)
+            && waitUntil([] { return QFile::exists(logFile()); });
+    }
+
+    static bool terminate(QProcess* process)
+    {
+        ::kill(pid_t(process->processId()), SIGTERM);
+        return process->waitForFinished(5000) && process->exitStatus() == QProcess::NormalExit
+            && process->exitCode() == 0;
+    }
+
+    SystemLogReader m_syslog;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+} // namespace
+
+TEST_F(KavroServiceProcess, StartsLogsAndEndsOnSigterm)
+{
+    QProcess* service = start();
+    const pid_t pid = pid_t(service->processId());
+    ASSERT_TRUE(waitForStart(service));
+    EXPECT_EQ(m_syslog.messagesOf(pid), QStringList{kStartLine}); // before any log file existed
+
+    const QVariantMap stored = PropertyList::readFile(levelFile()).toMap();
+    EXPECT_EQ(stored.value(kLogLevel).toInt(), 40);
+    EXPECT_EQ(stored.value(kMaxFileSize).toInt(), 3);
+    EXPECT_EQ(stored.value(kRevertTime).toInt(), 24);
+
+    // Named for the single-instance check; on 10.5 neither forked nor detached.
+    EXPECT_EQ(contentOf(QStringLiteral("/proc/%1/comm").arg(pid)), QByteArray("Kavro Service\n"));
+    EXPECT_NE(procLink(pid, "fd/1"), QStringLiteral("/dev/null"));
+    EXPECT_EQ(service->state(), QProcess::Running);
+
+    // Broken connections and traps never end it.
+    ::kill(pid, SIGPIPE);
+    ::kill(pid, SIGTRAP);
+    EXPECT_FALSE(service->waitForFinished(300));
+    EXPECT_TRUE(terminate(service));
+    EXPECT_FALSE(m_syslog.messagesOf(pid).contains(QStringLiteral("Kavro Service exits.")));
+}
+
+TEST_F(KavroServiceProcess, AppliesAStoredLevelUntilItExpires)
+{
+    const QString startedLine = QStringLiteral("Kavro Service started from");
+    struct Case {
+        const char* name;
+        int ageHours;
+        bool infoLogged;
+    };
+    for (const Case c : {Case{"within the revert time", 23, true}, Case{"expired", 25, false}}) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(logFolder());
+        QFile::remove(logFile());
+        // Level files keep dates to the second.
+        const QDateTime stamp = QDateTime::fromSecsSinceEpoch(
+            QDateTime::currentSecsSinceEpoch() - c.ageHours * 3600, QTimeZone::utc());
+        ASSERT_TRUE(PropertyList::writeFile(levelFile(), QVariantMap{{kDate, stamp}, {kLogLevel, 20}}, 0644));
+
+        QProcess* service = start();
+        ASSERT_TRUE(waitForStart(service));
+        if (c.infoLogged)
+            EXPECT_TRUE(waitUntil([&] { return contentOf(logFile()).contains(startedLine.toUtf8()); }));
+        else
+            QThread::msleep(300);
+        EXPECT_TRUE(terminate(service));
+        EXPECT_EQ(contentOf(logFile()).contains(startedLine.toUtf8()), c.infoLogged);
+
+        const QVariantMap stored = PropertyList::readFile(levelFile()).toMap();
+        EXPECT_EQ(stored.value(kLogLevel).toInt(), c.infoLogged ? 20 : 40);
+        EXPECT_EQ(stored.value(kDate).toDateTime() == stamp, c.infoLogged);
+    }
+}
+
+TEST_F(KavroServiceProcess, SecondCopyRefusesWhileTheFirstRuns)
+{
+    QProcess* first = start();
+    ASSERT_TRUE(waitForStart(first));
+
+    QElapsedTimer timer;
+    timer.start();
+    QProcess* second = start();
+    const pid_t secondPid = pid_t(second->processId());
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_GE(timer.elapsed(), 1800); // ten checks 0.2 s apart
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 255); // exit(-1)
+    QStringList expected(10, kRetrying);
+    expected << kExiting;
+    EXPECT_EQ(m_syslog.messagesOf(secondPid), expected);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // A copy started while the first is ending goes on once only it is left.
+    QProcess* third = start();
+    const pid_t thirdPid = pid_t(third->processId());
+    ASSERT_TRUE(waitUntil([&] { return m_syslog.messagesOf(thirdPid).size() >= 2; }));
+    EXPECT_TRUE(terminate(first));
+    ASSERT_TRUE(m_syslog.waitFor(thirdPid, kStartLine));
+    const QStringList lines = m_syslog.messagesOf(thirdPid);
+    EXPECT_LT(lines.count(kRetrying), 10);
+    EXPECT_FALSE(lines.contains(kExiting));
+    EXPECT_TRUE(terminate(third));
+}
+
+TEST_F(KavroServiceProcess, CopiesUnderAnotherRootAreNotThisOne)
+{
+    const QString otherRoot = root() + QStringLiteral("/other");
+    QDir().mkpath(otherRoot);
+    QProcessEnvironment other;
+    other.insert(QStringLiteral("KAVRO_ROOT"), otherRoot);
+    QProcess* elsewhere = start(other);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(otherRoot + QStringLiteral("/var/log/kavro/KavroService.log")); }));
+
+    QProcess* service = start();
+    ASSERT_TRUE(waitForStart(service));
+    EXPECT_EQ(m_syslog.messagesOf(pid_t(service->processId())), QStringList{kStartLine});
+    EXPECT_TRUE(terminate(service));
+    EXPECT_TRUE(terminate(elsewhere));
+}
+
+TEST_F(KavroServiceProcess, DetachesBefore10_5)
+{
+    const QString workingFolder = root() + QStringLiteral("/work");
+    QDir().mkpath(workingFolder);
+    QProcessEnvironment tiger;
+    tiger.insert(QStringLiteral("KAVRO_OS_VERSION"), QStringLiteral("10.4.11"));
+    auto launcher = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(tiger);
+    launcher->setProcessEnvironment(env);
+    launcher->setWorkingDirectory(workingFolder);
+    launcher->start(kBinary, QStringList());
+    ASSERT_TRUE(launcher->waitForFinished(5000)); // the launching process returns at once
+    EXPECT_EQ(launcher->exitCode(), 0);
+
+    pid_t child = -1;
+    ASSERT_TRUE(waitUntil([&] { return (child = GetPIDForProcessName("Kavro Service")) > 0; }));
+    // Not our child: ends with the test whatever happens.
+    const std::unique_ptr<void, std::function<void(void*)>> reaper(&child, [child](void*) { ::kill(child, SIGKILL); });
+    EXPECT_NE(child, pid_t(launcher->processId()));
+    ASSERT_TRUE(m_syslog.waitFor(child, kStartLine));
+    for (const char* stream : {"fd/0", "fd/1", "fd/2"})
+        EXPECT_EQ(procLink(child, stream), QStringLiteral("/dev/null")) << stream;
+    EXPECT_EQ(procLink(child, "cwd"), workingFolder);
+    EXPECT_EQ(getsid(child), child);
+
+    // Before 10.5 SIGTERM keeps its default action.
+    ::kill(child, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] {
+        const QByteArray stat = contentOf(QStringLiteral("/proc/%1/stat").arg(child));
+        return stat.isEmpty() || stat.contains(") Z ");
+    }));
+}
+
+TEST_F(KavroServiceProcess, FoundByItsNameOrByALongerExecutableName)
+{
+    // A copy whose file name is longer than the kernel keeps, and unlike its own name.
+    const QString copy = root() + QStringLiteral("/bin/kavro-service-longer-name");
+    QDir().mkpath(root() + QStringLiteral("/bin"));
+    ASSERT_TRUE(QFile::copy(kBinary, copy));
+    auto service = std::make_unique<QProcess>();
+    service->start(copy, QStringList());
+    ASSERT_TRUE(service->waitForStarted());
+    const pid_t pid = pid_t(service->processId());
+    ASSERT_TRUE(waitUntil([&] { return contentOf(QStringLiteral("/proc/%1/comm").arg(pid)) == "Kavro Service\n"; }));
+    EXPECT_EQ(GetPIDForProcessName("Kavro Service"), pid);
+    EXPECT_EQ(GetPIDForProcessName("kavro-service-longer-name"), pid);
+    EXPECT_EQ(GetPIDForProcessName("kavro-service-other-name"), -1);
+    EXPECT_TRUE(terminate(service.get()));
+}
