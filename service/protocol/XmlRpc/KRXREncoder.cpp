@@ -1,5 +1,6 @@
 #include "service/protocol/XmlRpc/KRXREncoder.h"
 
+#include "core/util/Base64.h"
 #include "core/util/KRException.h"
 #include "service/protocol/XmlRpc/KRXRTags.h"
 
@@ -145,7 +146,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
     case QMetaType::QByteArray:
         startElement(kValueTag);
         startElement(kBase64Tag);
-        m_buffer.append(value.toByteArray().toBase64());
+        m_buffer.append(Base64::encode(value.toByteArray()).toLatin1());
         endElement(kBase64Tag);
         endElement(kValueTag);
         return;

@@ -1,5 +1,6 @@
 #include "service/protocol/XmlRpc/XMLRPCValue.h"
 
+#include "core/util/Base64.h"
 #include "core/util/KRException.h"
 #include "service/protocol/XmlRpc/KRXRException.h"
 
@@ -169,14 +170,10 @@ QVariant XMLRPCValue::createDate(const QString& text)
 QVariant XMLRPCValue::createBase64(const QString& text)
 {
     // Line breaks and indentation inside the element are not part of the data.
-    QByteArray compact;
-    compact.reserve(text.size());
-    for (QChar c : text) {
-        if (!isSpace(c.unicode()))
-            compact.append(char(c.unicode() < 0x80 ? c.unicode() : '?'));
-    }
-    const auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
+    QString compact = text;
+    compact.removeIf([](QChar c) { return isSpace(c.unicode()); });
+    const QByteArray data = compact.isEmpty() ? QByteArray("") : ::Base64::decode(compact);
+    if (data.isNull())
         fail(QStringLiteral("Bad string for creating data. Base64 string is %1").arg(text));
-    return QVariant(result.decoded.isNull() ? QByteArray("") : result.decoded);
+    return QVariant(data);
 }

@@ -5,6 +5,7 @@
 #include "core/records/KRErrorInfo.h"
 #include "service/protocol/XmlRpc/KRXRDecoder.h"
 #include "service/protocol/XmlRpc/KRXREncoder.h"
+#include "testing/ApplianceSimulator.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,32 +18,9 @@
 
 namespace {
 
-// A value in the tagged form interop.py uses.
 QJsonValue tagged(const QVariant& value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool: return QJsonArray{"bool", value.toBool()};
-    case QMetaType::Int: return QJsonArray{"int", value.toInt()};
-    case QMetaType::Double: return QJsonArray{"double", value.toDouble()};
-    case QMetaType::QString: return QJsonArray{"str", value.toString()};
-    case QMetaType::QDateTime:
-        return QJsonArray{"date", value.toDateTime().toUTC().toString("yyyyMMdd'T'HH:mm:ss")};
-    case QMetaType::QByteArray: return QJsonArray{"bytes", QString::fromLatin1(value.toByteArray().toBase64())};
-    case QMetaType::QVariantList: {
-        QJsonArray list;
-        for (const QVariant& element : value.toList())
-            list.append(tagged(element));
-        return QJsonArray{"list", list};
-    }
-    case QMetaType::QVariantMap: {
-        QJsonObject map;
-        const QVariantMap source = value.toMap();
-        for (auto it = source.cbegin(); it != source.cend(); ++it)
-            map.insert(it.key(), tagged(it.value()));
-        return QJsonArray{"dict", map};
-    }
-    default: return QJsonArray{"unsupported", value.typeName()};
-    }
+    return ApplianceSimulator::tagged(value);
 }
 
 struct InteropCase {
@@ -92,7 +70,7 @@ QString python()
 
 QString interopScript()
 {
-    return QStringLiteral(KAVRO_SOURCE_DIR "/service/protocol/XmlRpc/tests/interop.py");
+    return QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/interop.py");
 }
 
 QByteArray runPython(const QStringList& arguments)

@@ -1,0 +1,67 @@
+#include "core/records/KRProblemFileInfo.h"
+#include "core/records/tests/ClientRecordTesting.h"
+
+#include "platform/KeyedCoder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+KRProblemFileInfo problem()
+{
+    KRProblemFileInfo p;
+    p.setSubscriptionId("S7");
+    p.setFilePath("/home/ann/Docs/r\u00e9sum\u00e9.txt");
+    p.setProblemType(KRProblemFileInfo::BackupFailed);
+    p.setBackupFailedDescription("Disk full");
+    return p;
+}
+
+void expectSame(const KRProblemFileInfo& a, const KRProblemFileInfo& b)
+{
+    EXPECT_EQ(a.getSubscriptionId(), b.getSubscriptionId());
+    EXPECT_EQ(a.getFilePath(), b.getFilePath());
+    EXPECT_EQ(a.getProblemType(), b.getProblemType());
+    EXPECT_EQ(a.getBackupFailedDescription(), b.getBackupFailedDescription());
+    EXPECT_EQ(a.getBackupFailedDescription().isNull(), b.getBackupFailedDescription().isNull());
+}
+
+KRProblemFileInfo keyedAndRead(const KRProblemFileInfo& p)
+{
+    const QVariant back = KeyedArchive::objectFromPropertyList(KeyedArchive::propertyListFromObject(codableVariant(p)));
+    const KRProblemFileInfo* read = codableFromVariant<KRProblemFileInfo>(back);
+    if (!read)
+        throw std::runtime_error("no problem-file record");
+    return *read;
+}
+
+}
+
+TEST(KRProblemFileInfo, CodedAndKeyedForms)
+{
+    EXPECT_EQ(KRProblemFileInfo().getProblemType(), 0);
+    KRProblemFileInfo partial;
+    partial.setFilePath("/x");
+    for (const KRProblemFileInfo& p : {problem(), partial, KRProblemFileInfo()}) {
+        expectSame(archivedAndRead(p), p);
+        expectSame(keyedAndRead(p), p);
+    }
+
+    const QVariantMap keyed = KeyedArchive::propertyListFromObject(codableVariant(problem())).toMap();
+    EXPECT_EQ(keyed.value("backedUpFailedDescription").toString(), "Disk full");
+    EXPECT_FALSE(keyed.contains("backupFailedDescription"));
+    EXPECT_EQ(keyed.value("problemType"), QVariant(9));
+    EXPECT_EQ(keyed.value("$class").toString(), "KRProblemFileInfo");
+
+    // A missing problem type reads as 0; a value of the wrong kind refuses the record.
+    EXPECT_EQ(keyedAndRead(KRProblemFileInfo()).getProblemType(), 0);
+    QVariantMap damaged = keyed;
+    damaged.insert("problemType", "nine");
+    EXPECT_THROW(KeyedArchive::objectFromPropertyList(damaged), ArchiveError);
+    damaged = keyed;
+    damaged.insert("filePath", QVariantList{1});
+    EXPECT_THROW(KeyedArchive::objectFromPropertyList(damaged), ArchiveError);
+
+    expectEveryTruncationRefused(problem());
+    expectForgedFieldsRefused("KRProblemFileInfo");
+}

@@ -1,0 +1,118 @@
+#include "service/protocol/CURLComm.h"
+
+#include "core/util/KRLog.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+KR_DEFINE_LOGGER("CURLComm")
+
+namespace {
+
+// The part of the request body still to send; lives for one exchange.
+struct RequestCursor {
+    const char* next;
+    size_t left;
+};
+
+size_t read_callback(char* destination, size_t size, size_t count, void* userData)
+{
+    auto* cursor = static_cast<RequestCursor*>(userData);
+    const size_t wanted = size * count;
+    if (wanted == 0)
+        return 0;
+    const size_t copied = std::min(wanted, cursor->left);
+    std::memcpy(destination, cursor->next, copied);
+    cursor->next += copied;
+    cursor->left -= copied;
+    return copied;
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* userData)
+{
+    if (auto* response = static_cast<QByteArray*>(userData))
+        response->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+size_t writeHeader_callback(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+}
+
+CURLComm::CURLComm() : m_curl(curl_easy_init()) {}
+
+CURLComm::~CURLComm()
+{
+    if (m_curl)
+        curl_easy_cleanup(m_curl);
+}
+
+void CURLComm::performRequest(CommContext& context)
+{
+    const QByteArray url = context.getURL().toString(QUrl::FullyEncoded).toUtf8();
+    const QString& user = context.getUser();
+    const QString& password = context.getPassword();
+    const QByteArray& request = context.getRequest();
+    long status = 200;
+
+    if (url.isEmpty() || user.isNull() || password.isNull() || request.isNull()) {
+        KR_LOG_ERROR(QStringLiteral("URL or User or Password or Request data is nil."));
+        context.setErrorInfo(KRErrorInfo::errorInfoWithOtherError(2));
+        context.setResponse(QByteArray());
+        return;
+    }
+    if (request.isEmpty() || !m_curl) {
+        KR_LOG_ERROR(request.isEmpty() ? QStringLiteral("Request buffer is NULL") : QStringLiteral("cURL object is NULL"));
+        context.setErrorInfo(KRErrorInfo::errorInfoWithOtherError(3));
+        context.setResponse(QByteArray());
+        return;
+    }
+
+    QByteArray response("");
+    RequestCursor cursor{request.constData(), size_t(request.size())};
+    const QByteArray userBytes = user.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
+
+    // Nothing of the previous call (method, body, callbacks, output) may reach this one;
+    // the reset keeps the live connection.
+    curl_easy_reset(m_curl);
+    curl_easy_setopt(m_curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.size()));
+    // Separate fields, so a colon in the user name cannot move into the password.
+    curl_easy_setopt(m_curl, CURLOPT_USERNAME, userBytes.constData());
+    curl_easy_setopt(m_curl, CURLOPT_PASSWORD, passwordBytes.constData());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_READFUNCTION, read_callback);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write_callback);
+    curl_easy_setopt(m_curl, CURLOPT_READDATA, &cursor);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, &cursor);
+    curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, writeHeader_callback);
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, context.getTimeout());
+
+    const CURLcode code = curl_easy_perform(m_curl);
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+    // The handle keeps pointers to this call's buffers and password: drop them now.
+    curl_easy_reset(m_curl);
+
+    if (code != CURLE_OK) {
+        KR_LOG_ERROR(QStringLiteral("POST operation failed. CURL error code = %1. CURL error message = %2")
+                         .arg(int(code))
+                         .arg(QString::fromUtf8(curl_easy_strerror(code))));
+        context.setErrorInfo(KRErrorInfo::errorInfoWithCURLErrorCode(int(code), int(status)));
+    } else {
+        if (status != 200)
+            KR_LOG_ERROR(QStringLiteral("HTTP error code for POST is %1").arg(status));
+        context.setErrorInfo(std::nullopt);
+    }
+    context.setResponse(response);
+}

@@ -1,0 +1,164 @@
+#include "testing/ApplianceSimulator.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+namespace {
+
+void writeJson(const QString& path, const QJsonObject& object)
+{
+    QFile file(path + ".new");
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        file.close();
+        // Replaced whole, so the simulator never reads half a script.
+        QFile::remove(path);
+        QFile::rename(path + ".new", path);
+    }
+}
+
+}
+
+ApplianceSimulator::ApplianceSimulator() = default;
+
+ApplianceSimulator::~ApplianceSimulator()
+{
+    stop();
+}
+
+bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
+{
+    setScript(script);
+    m_port = port;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QRandomGenerator* random = QRandomGenerator::global();
+        m_address = QStringLiteral("127.%1.%2.%3")
+                        .arg(random->bounded(1, 255))
+                        .arg(random->bounded(0, 256))
+                        .arg(random->bounded(1, 255));
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/simulator.py"),
+                         QStringLiteral("--address"), m_address, QStringLiteral("--port"),
+                         QString::number(port), QStringLiteral("--script"), m_folder.filePath("script.json"),
+                         QStringLiteral("--record"), m_folder.filePath("record.jsonl")});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        while (m_process.state() == QProcess::Running && !m_process.canReadLine())
+            m_process.waitForReadyRead(100);
+        if (m_process.canReadLine() && m_process.readLine().trimmed() == "READY")
+            return true;
+        m_process.waitForFinished(5000);
+        if (m_process.exitCode() != 3) // anything but "address taken" will not change
+            return false;
+    }
+    return false;
+}
+
+void ApplianceSimulator::setScript(const QJsonObject& script)
+{
+    writeJson(m_folder.filePath("script.json"), script);
+}
+
+void ApplianceSimulator::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+QString ApplianceSimulator::url(const QString& path) const
+{
+    const QString port = m_port == 80 ? QString() : QStringLiteral(":%1").arg(m_port);
+    return QStringLiteral("http://%1%2%3").arg(m_address, port, path);
+}
+
+QList<QJsonObject> ApplianceSimulator::requests() const
+{
+    QList<QJsonObject> requests;
+    QFile file(m_folder.filePath("record.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return requests;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            requests.append(QJsonDocument::fromJson(line).object());
+    }
+    return requests;
+}
+
+QJsonObject ApplianceSimulator::answering(const QVariant& value, const QByteArray& key)
+{
+    return QJsonObject{{"keys", QJsonObject{{"*", QString::fromLatin1(key.toHex())}}},
+                       {"default", QJsonObject{{"value", tagged(value)}}}};
+}
+
+QJsonValue ApplianceSimulator::tagged(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: return QJsonArray{"bool", value.toBool()};
+    case QMetaType::Int:
+    case QMetaType::LongLong: return QJsonArray{"int", value.toLongLong()};
+    case QMetaType::Double: return QJsonArray{"double", value.toDouble()};
+    case QMetaType::QString: return QJsonArray{"str", value.toString()};
+    case QMetaType::QDateTime:
+        return QJsonArray{"date", value.toDateTime().toUTC().toString("yyyyMMdd'T'HH:mm:ss")};
+    case QMetaType::QByteArray: return QJsonArray{"bytes", QString::fromLatin1(value.toByteArray().toBase64())};
+    case QMetaType::QVariantList: {
+        QJsonArray list;
+        for (const QVariant& element : value.toList())
+            list.append(tagged(element));
+        return QJsonArray{"list", list};
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject map;
+        const QVariantMap source = value.toMap();
+        for (auto it = source.cbegin(); it != source.cend(); ++it)
+            map.insert(it.key(), tagged(it.value()));
+        return QJsonArray{"dict", map};
+    }
+    default: return QJsonArray{"none"};
+    }
+}
+
+QVariant ApplianceSimulator::untagged(const QJsonValue& value)
+{
+    const QJsonArray item = value.toArray();
+    const QString kind = item.at(0).toString();
+    const QJsonValue content = item.at(1);
+    if (kind == "bool")
+        return content.toBool();
+    if (kind == "int") {
+        const qint64 number = content.toInteger();
+        return number == qint32(number) ? QVariant(qint32(number)) : QVariant(qlonglong(number));
+    }
+    if (kind == "double")
+        return content.toDouble();
+    if (kind == "str")
+        return content.toString();
+    if (kind == "date") {
+        QDateTime date = QDateTime::fromString(content.toString(), "yyyyMMdd'T'HH:mm:ss");
+        date.setTimeSpec(Qt::UTC);
+        return date;
+    }
+    if (kind == "bytes")
+        return QByteArray::fromBase64(content.toString().toLatin1());
+    if (kind == "list") {
+        QVariantList list;
+        for (const QJsonValue& element : content.toArray())
+            list.append(untagged(element));
+        return list;
+    }
+    if (kind == "dict") {
+        QVariantMap map;
+        const QJsonObject object = content.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(it.key(), untagged(it.value()));
+        return map;
+    }
+    return QVariant();
+}

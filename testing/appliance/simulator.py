@@ -1,0 +1,175 @@
+"""The appliance simulator: an independent XML-RPC peer for the tests, written with
+Python's standard HTTP server and xmlrpc.client only.
+
+  simulator.py --address 127.x.y.z --port 80 --script SCRIPT.json --record RECORD.jsonl
+
+It prints "READY" once it listens, exits with status 3 when the address is taken and 4
+when it may not bind there, and ends when its standard input closes (its test is gone).
+
+The script (JSON, read again before every request, so a test can change it between calls):
+  {"keys":    {"<HTTP user>": "<hex key>", "*": "<hex key for any other user>"},
+   "methods": {"<method>": [action, ...]},   actions used in turn, the last one repeats
+   "default": action}                        for methods not listed
+An action is one of
+  {"value": <tagged value>}   a methodResponse with that value (tagged.py)
+  {"fault": [code, "text"]}   a fault response
+  {"http": status}            an HTTP error status with a short body
+  {"raw": "text"}             the text as it stands, as the response body
+  {"drop": true}              the connection closed without any answer
+with an optional "delay": seconds before answering.
+
+Every request is checked against HTTP Basic authentication whose password is the Base64
+text of HMAC-SHA1 of the exact body under the user's key; a request that fails the
+check gets 401. Each request is recorded as one JSON line: method, params (tagged), user,
+authorized, path, body (Base64), start and end (monotonic seconds of the simulator).
+"""
+import argparse
+import base64
+import errno
+import hashlib
+import hmac
+import http.server
+import json
+import os
+import socket
+import sys
+import threading
+import time
+import xmlrpc.client
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tagged import tagged, untagged  # noqa: E402
+
+UNKNOWN_METHOD = {"fault": [1, "Unknown method"]}
+
+
+class Appliance:
+    def __init__(self, script_path, record_path):
+        self.script_path = script_path
+        self.record_path = record_path
+        self.lock = threading.Lock()
+        self.turns = {}
+
+    def script(self):
+        with open(self.script_path) as f:
+            return json.load(f)
+
+    def action_for(self, script, method):
+        actions = script.get("methods", {}).get(method)
+        if not actions:
+            return script.get("default", UNKNOWN_METHOD)
+        with self.lock:
+            turn = self.turns.get(method, 0)
+            self.turns[method] = turn + 1
+        return actions[min(turn, len(actions) - 1)]
+
+    def record(self, entry):
+        with self.lock, open(self.record_path, "a") as f:
+            f.write(json.dumps(entry) + "\n")
+
+
+def expected_password(key_hex, body):
+    digest = hmac.new(bytes.fromhex(key_hex), body, hashlib.sha1).digest()
+    return base64.b64encode(digest).decode("ascii")
+
+
+def basic_credentials(header):
+    if not header or not header.startswith("Basic "):
+        return None, None
+    try:
+        user, _, password = base64.b64decode(header[6:]).decode("utf-8").partition(":")
+    except (ValueError, UnicodeDecodeError):
+        return None, None
+    return user, password
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    appliance = None
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_POST(self):
+        start = time.monotonic()
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        script = self.appliance.script()
+        user, password = basic_credentials(self.headers.get("Authorization"))
+        keys = script.get("keys", {})
+        key = keys.get(user, keys.get("*")) if user is not None else None
+        authorized = key is not None and hmac.compare_digest(password, expected_password(key, body))
+        entry = {"path": self.path, "user": user, "authorized": authorized,
+                 "body": base64.b64encode(body).decode("ascii"), "start": start}
+        try:
+            params, method = xmlrpc.client.loads(body)
+            entry["method"], entry["params"] = method, tagged(list(params))
+        except Exception as e:  # a request we cannot read is recorded and refused
+            entry["method"], entry["error"] = None, repr(e)
+
+        if not authorized:
+            reply = (401, b"Unauthorized", [("WWW-Authenticate", 'Basic realm="appliance"')])
+        elif entry["method"] is None:
+            reply = (400, b"Bad request", [])
+        else:
+            reply = self.reply_for(self.appliance.action_for(script, entry["method"]))
+        # Recorded before the answer goes out, so a test that has its answer finds the
+        # request in the record; "end" is when the answer began.
+        entry["end"] = time.monotonic()
+        self.appliance.record(entry)
+        if reply is None:
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+        else:
+            self.answer(*reply)
+
+    def reply_for(self, action):
+        """(status, body, headers) for the action, or None to drop the connection."""
+        time.sleep(action.get("delay", 0))
+        if action.get("drop"):
+            return None
+        if "http" in action:
+            return (action["http"], b"Simulated HTTP error", [])
+        if "fault" in action:
+            code, text = action["fault"]
+            fault = xmlrpc.client.Fault(code, text)
+            return (200, xmlrpc.client.dumps(fault, methodresponse=True).encode("utf-8"), [])
+        if "raw" in action:
+            return (200, action["raw"].encode("utf-8"), [])
+        value = (untagged(action["value"]),)
+        return (200, xmlrpc.client.dumps(value, methodresponse=True, allow_none=True).encode("utf-8"), [])
+
+    def answer(self, status, body, headers=()):
+        if status in (204, 304):
+            body = b""
+        self.send_response(status)
+        self.send_header("Content-Type", "text/xml" if status == 200 else "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--address", required=True)
+    parser.add_argument("--port", type=int, default=80)
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--record", required=True)
+    args = parser.parse_args()
+
+    Handler.appliance = Appliance(args.script, args.record)
+    try:
+        server = http.server.ThreadingHTTPServer((args.address, args.port), Handler)
+    except OSError as e:
+        sys.exit(3 if e.errno == errno.EADDRINUSE else 4)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("READY", flush=True)
+    sys.stdin.read()  # until the test closes our input or ends
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
