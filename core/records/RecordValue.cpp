@@ -244,6 +244,11 @@ QString RecordValue::displayText(qint32 value, std::initializer_list<const char*
     return QString::fromLatin1(texts.begin()[index]);
 }
 
+QString RecordValue::descriptionLine(const QString& key, const QString& valueText)
+{
+    return NSCatString::buildDescription(key, valueText);
+}
+
 QString RecordValue::standardDescription(const QVariant& value)
 {
     return describe(value, 0, false);
