@@ -274,7 +274,8 @@ std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
     info.mode = st.st_mode;
     info.ownerId = st.st_uid;
     info.groupId = st.st_gid;
-    info.dataSize = S_ISREG(st.st_mode) ? quint64(st.st_size) : 0;
+    // A link's data fork is its target path, as on the designed platform.
+    info.dataSize = (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) ? quint64(st.st_size) : 0;
     info.fileNumber = st.st_ino;
     info.device = st.st_dev;
     info.modificationDate = dateOf(st.st_mtim);

@@ -30,7 +30,7 @@ struct CatalogInfo {
     mode_t mode = 0; // st_mode: type and permission bits
     uid_t ownerId = 0;
     gid_t groupId = 0;
-    quint64 dataSize = 0;   // the data fork's length
+    quint64 dataSize = 0;   // the data fork's length (a link's: its target text)
     quint64 fileNumber = 0; // inode number
     dev_t device = 0;
     // Content modification: the later of the file's and its side file's, so a changed

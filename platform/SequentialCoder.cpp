@@ -18,6 +18,7 @@ enum Tag : quint8 {
     TagList = 10,
     TagMap = 11,
     TagRecord = 12,
+    TagPort = 13,
 };
 
 // Bounds what a damaged or hostile input can make us do.
@@ -42,6 +43,10 @@ void writeBytes(QDataStream& stream, const QByteArray& bytes)
 
 }
 
+namespace {
+QByteArray readBytes(QDataStream& stream, quint32 length);
+}
+
 SequentialEncoder::SequentialEncoder() : m_stream(&m_data, QIODevice::WriteOnly)
 {
     setUp(m_stream);
@@ -58,6 +63,16 @@ void SequentialEncoder::encodeInt64(qint64 value) { m_stream << value; }
 void SequentialEncoder::encodeUInt64(quint64 value) { m_stream << value; }
 void SequentialEncoder::encodeChar(qint8 value) { m_stream << value; }
 void SequentialEncoder::encodeDouble(double value) { m_stream << value; }
+
+void SequentialEncoder::encodeDataBlock(const QByteArray& bytes)
+{
+    writeBytes(m_stream, bytes);
+}
+
+void SequentialEncoder::encodePortReference(quint32 index)
+{
+    m_stream << quint8(TagPort) << index;
+}
 
 void SequentialEncoder::encodeTagged(const QVariant& value, int depth)
 {
@@ -211,6 +226,11 @@ double SequentialDecoder::decodeDouble()
     return v;
 }
 
+QByteArray SequentialDecoder::decodeDataBlock()
+{
+    return readBytes(m_stream, readCount());
+}
+
 quint8 SequentialDecoder::readTag()
 {
     quint8 tag = 0;
@@ -285,10 +305,23 @@ QVariant SequentialDecoder::decodeTagged(int depth)
         }
         return map;
     }
+    case TagPort:
+        if (!m_allowsPortReferences || depth != 0)
+            throw ArchiveError(QStringLiteral("coded data holds a port reference out of place"));
+        return QVariant::fromValue(PortReference{decodeUInt32()});
     case TagRecord: {
         const QString name = QString::fromUtf8(readBytes(m_stream, readCount()));
         CodablePtr record = CodableRegistry::create(name);
-        record->initWithCoder(*this);
+        // Fields of a record never hold port references.
+        const bool allowed = m_allowsPortReferences;
+        m_allowsPortReferences = false;
+        try {
+            record->initWithCoder(*this);
+        } catch (...) {
+            m_allowsPortReferences = allowed;
+            throw;
+        }
+        m_allowsPortReferences = allowed;
         return QVariant::fromValue(record);
     }
     default:

@@ -7,6 +7,13 @@
 #include <QDateTime>
 #include <QVariant>
 
+// A reference to the port component of a message at this index: how an object passed by
+// reference travels inside the coded arguments of an inter-process message.
+struct PortReference {
+    quint32 index = 0;
+};
+Q_DECLARE_METATYPE(PortReference)
+
 // The sequential coder: values and objects written one after the other in a fixed
 // order, in a fixed byte order (big-endian) and a pinned stream version. Objects are
 // QVariant trees of null (the null placeholder), bool, 32- and 64-bit integers,
@@ -23,6 +30,10 @@ public:
     void encodeChar(qint8 value);     // "c", the one-byte boolean
     void encodeBool(bool value) { encodeChar(value ? 1 : 0); }
     void encodeDouble(double value);  // "d"
+    // A block of bytes preceded by its length (no type tag).
+    void encodeDataBlock(const QByteArray& bytes);
+    // An object passed by reference: only messages carry these, never archives.
+    void encodePortReference(quint32 index);
 
     const QByteArray& data() const { return m_data; }
 
@@ -49,6 +60,10 @@ public:
     qint8 decodeChar();
     bool decodeBool() { return decodeChar() != 0; }
     double decodeDouble();
+    QByteArray decodeDataBlock();
+
+    // Messages accept port references as top-level objects; archives never do.
+    void setAllowsPortReferences(bool allows) { m_allowsPortReferences = allows; }
 
     bool atEnd() const { return m_stream.atEnd(); }
 
@@ -60,6 +75,7 @@ private:
 
     QByteArray m_data;
     QDataStream m_stream;
+    bool m_allowsPortReferences = false;
 };
 
 // Non-keyed archives: a magic, a format version and one sequentially coded root object.

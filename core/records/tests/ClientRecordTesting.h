@@ -24,6 +24,28 @@ T archivedAndRead(const T& record)
     return *decoded;
 }
 
+// The coded form of a record read back value by value, to check the field order that
+// stored archives and other programs rely on: '@' an object, 'i' a 32-bit integer,
+// 'c' a one-byte flag.
+template <class T>
+QVariantList codedValues(const T& record, const char* signature)
+{
+    SequentialEncoder encoder;
+    record.encodeWithCoder(encoder);
+    SequentialDecoder decoder(encoder.data());
+    QVariantList values;
+    for (const char* kind = signature; *kind; ++kind) {
+        if (*kind == 'i')
+            values.append(decoder.decodeInt32());
+        else if (*kind == 'c')
+            values.append(decoder.decodeBool());
+        else
+            values.append(decoder.decodeSafeObject());
+    }
+    EXPECT_TRUE(decoder.atEnd()) << "the coded form holds more than " << signature;
+    return values;
+}
+
 // Every shortened form of a record's archive fails with ArchiveError: no crash and no
 // record with its last fields missing.
 template <class T>

@@ -81,6 +81,9 @@ TEST(KRActivityInfo, ArgumentsEqualityAndDamage)
     EXPECT_FALSE(a.isEqual(b));
     EXPECT_EQ(a.description(), "");
 
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1200000000, Qt::UTC);
+    EXPECT_EQ(codedValues(KRActivityInfo::activityInfoWithClassId("C", stamp, QStringLiteral("x"), "G", true), "@@@@c"),
+              (QVariantList{"C", stamp, QVariantList{"x"}, "G", true}));
     expectEveryTruncationRefused(KRActivityInfo::activityInfoWithClassId(Activity_Scan, QStringLiteral("x"), true));
     expectForgedFieldsRefused("KRActivityInfo");
 }

@@ -88,6 +88,10 @@ TEST(KRFolderTransferInformation, DictionaryCodedFormsAndCopies)
     EXPECT_TRUE(full.description().contains("folderSize = 5000000000\n"));
     EXPECT_TRUE(full.description().contains("finishDate = <nil>\n"));
 
+    EXPECT_EQ(codedValues(full, "@@@@@@@@@@@@@@"),
+              (QVariantList{"/home/ann/Docs", qulonglong(5000000000ULL), qulonglong(1234), qlonglong(7),
+                            QDateTime::fromSecsSinceEpoch(1200000000, Qt::UTC), QVariant(), "007", "U1", "SH1", "M1", 1,
+                            qulonglong(99), true, true}));
     expectEveryTruncationRefused(full);
     expectForgedFieldsRefused("KRFolderTransferInformation");
 }

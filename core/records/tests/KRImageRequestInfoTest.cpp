@@ -17,6 +17,7 @@ TEST(KRImageRequestInfo, DefaultAndCodedForm)
     EXPECT_EQ(back.getThumbnailComposer(), 2);
     EXPECT_EQ(back.description(), r.description());
 
+    EXPECT_EQ(codedValues(r, "@@@i"), (QVariantList{"/home/ann/Pictures/a.jpg", "SH1", QVariant(), 2}));
     expectEveryTruncationRefused(r);
     expectForgedFieldsRefused("KRImageRequestInfo");
 }

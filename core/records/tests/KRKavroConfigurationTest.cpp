@@ -197,6 +197,14 @@ TEST(KRKavroConfiguration, DictionaryAndCodedForms)
     EXPECT_TRUE(read.getNetMask().isNull());
     EXPECT_FALSE(read.hashtable().contains("no-such-key"));
 
+    QVariantList order;
+    for (const QString& tag : {"unique-id", "serial", "soft-version", "current-version", "client-version",
+                               "protocol-version", "hard-type", "hard-version", "human-name", "port-number",
+                               "mac-address", "ip-address", "netmask", "gateway", "broadcast-address", "if-type",
+                               "addr-type", "dns-via-dhcp", "dns-serverlist", "dns-domainname", "mac-version",
+                               "mac-url", "mac-url-sig", "mac-url-sig-hmac"})
+        order.append(dictionary.value(tag));
+    EXPECT_EQ(codedValues(c, "@@@@@@@@@@@@@@@@@@@@@@@@"), order);
     EXPECT_TRUE(archivedAndRead(c).isEqual(c));
     EXPECT_TRUE(archivedAndRead(KRKavroConfiguration()).isEqual(KRKavroConfiguration()));
     EXPECT_TRUE(c.description().startsWith("unique-id = ab12cd\nserial = 007\n"));

@@ -96,6 +96,10 @@ TEST(KRMonitoredFolder, CodedFormAndCopies)
     EXPECT_EQ(copied.getGroupId(), QVariant(4294967295u));
     EXPECT_TRUE(copied.getMountName().isNull());
 
+    EXPECT_EQ(codedValues(full, "@@@@@@@@@@@@@@@@@@@"),
+              (QVariantList{"Docs", "/home/ann/Docs", "007", 1, 0, QDateTime::fromSecsSinceEpoch(1200000000, Qt::UTC),
+                            QDateTime::fromSecsSinceEpoch(1200000500, Qt::UTC), qlonglong(3600), 0, 2, "M1", 1000u,
+                            1000u, "SH1", 0, "/", qulonglong(5000000000ULL), false, full.getExcludedFolders()}));
     expectEveryTruncationRefused(full);
     expectForgedFieldsRefused("KRMonitoredFolder");
 }

@@ -62,6 +62,8 @@ TEST(KRProblemFileInfo, CodedAndKeyedForms)
     damaged.insert("filePath", QVariantList{1});
     EXPECT_THROW(KeyedArchive::objectFromPropertyList(damaged), ArchiveError);
 
+    EXPECT_EQ(codedValues(problem(), "@i@@"),
+              (QVariantList{"/home/ann/Docs/r\u00e9sum\u00e9.txt", 9, "S7", "Disk full"}));
     expectEveryTruncationRefused(problem());
     expectForgedFieldsRefused("KRProblemFileInfo");
 }

@@ -42,6 +42,7 @@ TEST(KRWebUserInfo, DefaultsFormsAndStatusTexts)
     }
     EXPECT_TRUE(full.description().contains("userStatus = Awaiting\n"));
 
+    EXPECT_EQ(codedValues(full, "@@ic"), (QVariantList{"ann@example.com", "007", 1, false}));
     expectEveryTruncationRefused(full);
     expectForgedFieldsRefused("KRWebUserInfo");
 }

@@ -1,0 +1,965 @@
+#include "platform/ipc/Connection.h"
+
+#include "core/util/KRLog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ipc/IoThread.h"
+#include "platform/ipc/IpcRuntime.h"
+
+#include <QFile>
+#include <QSemaphore>
+#include <QThread>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+KR_DEFINE_LOGGER("Connection")
+
+const QString Connection::DidDieNotification = QStringLiteral("NSConnectionDidDieNotification");
+
+class PendingCall {
+public:
+    std::shared_ptr<ThreadQueue> queue;
+    bool done = false; // answered (guarded by the queue's mutex)
+    bool dead = false; // the connection died first
+    PortMessage answer;
+};
+
+struct Connection::Header {
+    enum : qint8 { Request = 1, Answer = 2 };
+    enum : quint8 { Oneway = 1 };               // request flags
+    enum : quint8 { Ok = 0, Raised = 1, Refused = 2 }; // answer status
+
+    qint8 kind = 0;
+    quint64 sequence = 0;
+    quint8 flags = 0;
+    bool valid = false;
+
+    static QByteArray make(qint8 kind, quint64 sequence, quint8 flags)
+    {
+        SequentialEncoder coder;
+        coder.encodeChar(kind);
+        coder.encodeUInt64(sequence);
+        coder.encodeChar(qint8(flags));
+        return coder.data();
+    }
+    static Header parse(const QByteArray& data)
+    {
+        Header h;
+        try {
+            SequentialDecoder coder(data);
+            h.kind = coder.decodeChar();
+            h.sequence = coder.decodeUInt64();
+            h.flags = quint8(coder.decodeChar());
+            h.valid = coder.atEnd() && (h.kind == Request || h.kind == Answer);
+        } catch (const ArchiveError&) {
+            h.valid = false;
+        }
+        return h;
+    }
+};
+
+namespace {
+
+std::atomic<quint64> g_nextSequence{1};
+
+QMutex g_namesLock;
+std::map<QString, std::weak_ptr<Connection>>& inProcessNames()
+{
+    static std::map<QString, std::weak_ptr<Connection>> names;
+    return names;
+}
+
+QMutex g_consoleLock;
+std::function<qint64()>& consoleUserResolver()
+{
+    static std::function<qint64()> resolver;
+    return resolver;
+}
+
+thread_local Connection* t_currentConnection = nullptr;
+
+// A message refused for its sender (not for its content): answered like a bad signature.
+class RefusedCall : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QByteArray exceptionBody(const QString& name, const QString& reason, const QVariantMap& userInfo = {})
+{
+    SequentialEncoder coder;
+    coder.encodeObject(name);
+    coder.encodeObject(reason);
+    coder.encodeObject(userInfo);
+    return coder.data();
+}
+
+KRException inaccessible(const QString& name)
+{
+    return KRException(NSObjectInaccessibleException,
+                       QStringLiteral("the connection to %1 is no longer valid").arg(name));
+}
+
+bool socketAddress(const QString& path, sockaddr_un* address)
+{
+    const QByteArray native = QFile::encodeName(path);
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (size_t(native.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, native.constData(), size_t(native.size()));
+    return true;
+}
+
+bool validName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
+           name != QLatin1String(".") && name != QLatin1String("..") && !name.endsWith(QLatin1String(".lock"));
+}
+
+class ConnectionThread : public QThread {
+public:
+    std::shared_ptr<ThreadQueue> queue;
+    QSemaphore ready;
+
+protected:
+    void run() override
+    {
+        queue = ThreadQueue::current();
+        ready.release();
+        exec();
+    }
+};
+
+}
+
+// ---------------------------------------------------------------- creation
+
+Connection::Connection() = default;
+
+Connection::~Connection()
+{
+    m_valid = false;
+    if (auto peer = m_inProcessPeer.lock())
+        peer->die();
+    if (m_fd >= 0)
+        IoThread::instance()->removeSocket(m_fd, true);
+    if (m_listenFd >= 0) {
+        IoThread::instance()->removeSocket(m_listenFd, true);
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+    }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope scope, QString* error)
+{
+    auto fail = [error](const QString& reason) -> std::shared_ptr<Connection> {
+        if (error)
+            *error = reason;
+        KR_LOG_WARN(reason);
+        return nullptr;
+    };
+    if (!validName(name))
+        return fail(QStringLiteral("\"%1\" cannot be the name of a connection").arg(name));
+
+    std::shared_ptr<Connection> listener(new Connection);
+    listener->m_name = name;
+    listener->m_isListener = true;
+    listener->m_servingQueue = ThreadQueue::current();
+    listener->m_peerUid = ::getuid();
+    listener->m_peerPid = ::getpid();
+
+    if (scope == Scope::InProcess) {
+        QMutexLocker locker(&g_namesLock);
+        auto& names = inProcessNames();
+        auto it = names.find(name);
+        if (it != names.end()) {
+            auto holder = it->second.lock();
+            if (holder && holder->isValid())
+                return fail(QStringLiteral("the name %1 is already registered in this process").arg(name));
+        }
+        listener->m_inProcess = true;
+        names[name] = listener;
+        return listener;
+    }
+
+    const QString folder = IpcRuntime::folderForName(name);
+    const bool shared = folder == IpcRuntime::rootFolder();
+    QString reason;
+    if (!IpcRuntime::ensureFolder(folder, shared ? 0755 : 0700, &reason))
+        return fail(QStringLiteral("cannot register %1: %2").arg(name, reason));
+
+    const QString lockPath = folder + QLatin1Char('/') + name + QStringLiteral(".lock");
+    const int lockFd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0)
+        return fail(QStringLiteral("cannot register %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    listener->m_lockFd = lockFd;
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0)
+        return fail(QStringLiteral("the name %1 is already registered").arg(name));
+
+    // Whoever holds the lock owns the name: a socket left by a dead owner goes.
+    listener->m_socketPath = folder + QLatin1Char('/') + name;
+    sockaddr_un address;
+    if (!socketAddress(listener->m_socketPath, &address))
+        return fail(QStringLiteral("the socket path of %1 is too long").arg(name));
+    ::unlink(address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(QStringLiteral("cannot register %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(address.sun_path, shared ? 0666 : 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return fail(QStringLiteral("cannot register %1: %2").arg(name, why));
+    }
+    listener->m_listenFd = fd;
+    std::weak_ptr<Connection> weak = listener;
+    IoThread::instance()->addSocket(fd, [weak] {
+        if (auto self = weak.lock())
+            self->acceptPeers();
+    });
+    return listener;
+}
+
+std::shared_ptr<Connection> Connection::makePeer(int fd, const std::shared_ptr<Connection>& parent)
+{
+    std::shared_ptr<Connection> peer(new Connection);
+    peer->m_fd = fd;
+    peer->m_parent = parent;
+    if (parent)
+        peer->m_name = parent->m_name;
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) {
+        peer->m_peerUid = credentials.uid;
+        peer->m_peerPid = credentials.pid;
+    }
+    return peer;
+}
+
+std::shared_ptr<Connection> Connection::connectionWithRegisteredName(const QString& name)
+{
+    if (!validName(name))
+        return nullptr;
+    std::shared_ptr<Connection> listener;
+    {
+        QMutexLocker locker(&g_namesLock);
+        auto it = inProcessNames().find(name);
+        if (it != inProcessNames().end())
+            listener = it->second.lock();
+    }
+    if (listener && listener->isValid()) {
+        std::shared_ptr<Connection> client(new Connection);
+        std::shared_ptr<Connection> child(new Connection);
+        for (Connection* c : {client.get(), child.get()}) {
+            c->m_name = name;
+            c->m_inProcess = true;
+            c->m_peerUid = ::getuid();
+            c->m_peerPid = ::getpid();
+        }
+        client->m_servingQueue = ThreadQueue::current();
+        child->m_parent = listener;
+        client->m_inProcessPeer = child;
+        child->m_inProcessPeer = client;
+        auto delegate = listener->delegate();
+        if (delegate && !delegate->shouldMakeNewConnection(*listener, *child))
+            return nullptr;
+        QMutexLocker locker(&listener->m_lock);
+        listener->m_children.insert(child);
+        return client;
+    }
+
+    sockaddr_un address;
+    if (!socketAddress(IpcRuntime::folderForName(name) + QLatin1Char('/') + name, &address))
+        return nullptr;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::shared_ptr<Connection> client = makePeer(fd, nullptr);
+    client->m_name = name;
+    client->m_servingQueue = ThreadQueue::current();
+    client->startReading();
+    return client;
+}
+
+Connection* Connection::currentConnection()
+{
+    return t_currentConnection;
+}
+
+void Connection::setConsoleUserResolver(std::function<qint64()> resolver)
+{
+    QMutexLocker locker(&g_consoleLock);
+    consoleUserResolver() = std::move(resolver);
+}
+
+// ---------------------------------------------------------------- settings
+
+void Connection::setDelegate(std::shared_ptr<ConnectionDelegate> delegate)
+{
+    QMutexLocker locker(&m_lock);
+    m_delegate = std::move(delegate);
+}
+
+std::shared_ptr<ConnectionDelegate> Connection::delegate() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_delegate;
+}
+
+void Connection::setRootObjectErased(std::shared_ptr<void> root, const ProtocolTableBase* table)
+{
+    QMutexLocker locker(&m_lock);
+    m_root = Export{std::move(root), table};
+}
+
+Connection::Export Connection::rootExport() const
+{
+    if (m_parent)
+        return m_parent->rootExport();
+    QMutexLocker locker(&m_lock);
+    return m_root;
+}
+
+void Connection::runInNewThread()
+{
+    // Lives as long as the process, like the name it serves.
+    auto* thread = new ConnectionThread;
+    thread->setObjectName(m_name.left(15));
+    thread->start();
+    thread->ready.acquire();
+    QMutexLocker locker(&m_lock);
+    m_servingQueue = thread->queue;
+}
+
+std::shared_ptr<ThreadQueue> Connection::servingQueue() const
+{
+    if (m_parent)
+        return m_parent->servingQueue();
+    QMutexLocker locker(&m_lock);
+    return m_servingQueue;
+}
+
+void Connection::invalidate()
+{
+    die();
+}
+
+// ---------------------------------------------------------------- objects
+
+std::shared_ptr<void> Connection::proxyForRemoteObject(quint64 id, const ProtocolTableBase& table)
+{
+    QMutexLocker locker(&m_lock);
+    ProxyEntry& entry = m_proxies[{id, &table}];
+    if (auto proxy = entry.proxy.lock())
+        return proxy;
+    std::shared_ptr<void> proxy = table.makeProxy(shared_from_this(), id);
+    entry = ProxyEntry{proxy, &table};
+    return proxy;
+}
+
+quint64 Connection::exportObject(const std::shared_ptr<void>& object, const ProtocolTableBase& table)
+{
+    if (!m_valid)
+        throw inaccessible(m_name);
+    QMutexLocker locker(&m_lock);
+    auto it = m_exportIds.find(object.get());
+    if (it != m_exportIds.end() && m_exports[it->second].table == &table)
+        return it->second;
+    const quint64 id = m_nextExportId++;
+    m_exports[id] = Export{object, &table};
+    m_exportIds[object.get()] = id;
+    return id;
+}
+
+std::shared_ptr<void> Connection::exportedObject(quint64 id, const ProtocolTableBase& table)
+{
+    Export found;
+    if (id == 0) {
+        found = rootExport();
+    } else {
+        QMutexLocker locker(&m_lock);
+        auto it = m_exports.find(id);
+        if (it != m_exports.end())
+            found = it->second;
+    }
+    if (!found.object)
+        throw KRException(NSInvalidArgumentException, QStringLiteral("no object %1 on the connection to %2").arg(id).arg(m_name));
+    if (found.table != &table)
+        throw KRException(NSInvalidArgumentException,
+                          QStringLiteral("object %1 is a %2, not a %3").arg(id).arg(found.table->name(), table.name()));
+    return found.object;
+}
+
+quint32 ipcPortForObject(CallContext& context, const std::shared_ptr<void>& object, DistantObject* proxy,
+                         const ProtocolTableBase& table)
+{
+    Connection* connection = context.connection;
+    if (proxy && proxy->connectionForProxy().get() == connection)
+        context.ports->append(MessageComponent::portComponent(proxy->remoteObjectId(), false));
+    else
+        context.ports->append(MessageComponent::portComponent(connection->exportObject(object, table), true));
+    return quint32(context.ports->size() - 1);
+}
+
+std::shared_ptr<void> ipcObjectForPort(CallContext& context, quint32 index, const ProtocolTableBase& table)
+{
+    if (!context.ports || index >= quint32(context.ports->size()) ||
+        context.ports->at(int(index)).kind != MessageComponent::Port)
+        throw KRException(NSInvalidArgumentException,
+                          QStringLiteral("argument %1 of %2 names a port the message lacks").arg(context.argument).arg(context.selector));
+    const MessageComponent& port = context.ports->at(int(index));
+    if (port.portOwnedBySender)
+        return context.connection->proxyForRemoteObject(port.portId, table);
+    return context.connection->exportedObject(port.portId, table);
+}
+
+void ipcWrongArgument(const CallContext& context, const char* expected, const QVariant& got)
+{
+    const QString type = !got.isValid() ? QStringLiteral("nil") : QString::fromLatin1(got.metaType().name());
+    throw KRException(NSInvalidArgumentException, QStringLiteral("argument %1 of %2 is %3, not %4")
+                                                      .arg(context.argument)
+                                                      .arg(context.selector, type, QString::fromLatin1(expected)));
+}
+
+const IpcMethod* ProtocolTableBase::methodForSelector(const QString& selector) const
+{
+    for (const IpcMethod& m : m_methods) {
+        if (m.selector == selector)
+            return &m;
+    }
+    return nullptr;
+}
+
+const IpcMethod& ProtocolTableBase::methodForMember(const QByteArray& key) const
+{
+    for (const IpcMethod& m : m_methods) {
+        if (m.memberKey == key)
+            return m;
+    }
+    throw KRException(NSInvalidArgumentException, QStringLiteral("a member of %1 is missing from its table").arg(m_name));
+}
+
+// ---------------------------------------------------------------- reading
+
+void Connection::startReading()
+{
+    std::weak_ptr<Connection> weak = shared_from_this();
+    IoThread::instance()->addSocket(m_fd, [weak] {
+        if (auto self = weak.lock())
+            self->readAvailable();
+    });
+}
+
+void Connection::acceptPeers()
+{
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                KR_LOG_WARN(QStringLiteral("accept on %1 failed: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
+            return;
+        }
+        std::shared_ptr<Connection> child = makePeer(fd, shared_from_this());
+        auto delegate = this->delegate();
+        if (delegate && !delegate->shouldMakeNewConnection(*this, *child)) {
+            child->m_valid = false;
+            child->m_parent.reset();
+            continue; // its destructor closes the socket
+        }
+        {
+            QMutexLocker locker(&m_lock);
+            if (!m_valid)
+                return;
+            m_children.insert(child);
+        }
+        child->startReading();
+    }
+}
+
+void Connection::readAvailable()
+{
+    bool closed = false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            m_input.append(buffer, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        closed = true;
+        break;
+    }
+    qsizetype position = 0;
+    while (m_input.size() - position >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(m_input.constData() + position);
+        if (length > PortMessage::kMaxFrameLength) {
+            KR_LOG_ERROR(QStringLiteral("Closing the connection to %1: a frame of %2 bytes exceeds the limit of %3 bytes")
+                             .arg(m_name).arg(length).arg(PortMessage::kMaxFrameLength));
+            m_input.clear();
+            die();
+            return;
+        }
+        if (m_input.size() - position - 4 < qsizetype(length))
+            break;
+        const QByteArray payload = m_input.mid(position + 4, length);
+        position += 4 + qsizetype(length);
+        receivePayload(payload);
+    }
+    m_input.remove(0, position);
+    if (closed) {
+        if (!m_input.isEmpty())
+            KR_LOG_WARN(QStringLiteral("The peer of %1 closed the connection in the middle of a message").arg(m_name));
+        die();
+    }
+}
+
+void Connection::receivePayload(const QByteArray& payload)
+{
+    PortMessage message;
+    try {
+        message = PortMessage::fromPayload(payload);
+    } catch (const ArchiveError& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        KR_LOG_ERROR(QStringLiteral("Dropped a damaged message on the connection to %1: %2").arg(m_name, reason));
+        const Header header = Header::parse(PortMessage::firstDataComponent(payload));
+        auto queue = servingQueue();
+        if (header.valid && header.kind == Header::Request && !(header.flags & Header::Oneway) && queue) {
+            std::shared_ptr<Connection> self = shared_from_this();
+            queue->post([self, header, reason] {
+                self->sendAnswer(header.sequence, Header::Raised,
+                                 exceptionBody(NSInvalidArgumentException, QStringLiteral("damaged message: %1").arg(reason)));
+            });
+        }
+        return;
+    }
+    const Header header = message.components.size() >= 2 && message.components[0].kind == MessageComponent::Data &&
+                                  message.components[1].kind == MessageComponent::Data
+                              ? Header::parse(message.components[0].data)
+                              : Header();
+    if (!header.valid) {
+        KR_LOG_ERROR(QStringLiteral("Dropped a message without a valid header on the connection to %1").arg(m_name));
+        return;
+    }
+    if (header.kind == Header::Answer) {
+        std::shared_ptr<PendingCall> call;
+        {
+            QMutexLocker locker(&m_lock);
+            auto it = m_pending.find(header.sequence);
+            if (it != m_pending.end()) {
+                call = it->second;
+                m_pending.erase(it);
+            }
+        }
+        if (!call) {
+            KR_LOG_DEBUG(QStringLiteral("Dropped an answer nobody waits for on the connection to %1").arg(m_name));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(call->queue->mutex());
+            call->answer = std::move(message);
+            call->done = true;
+        }
+        call->queue->wake();
+        return;
+    }
+    auto queue = servingQueue();
+    if (!queue)
+        return;
+    std::shared_ptr<Connection> self = shared_from_this();
+    const bool oneway = header.flags & Header::Oneway;
+    queue->post([self, message = std::move(message), header, oneway] {
+        self->serveRequest(message, header.sequence, oneway);
+    });
+}
+
+// ---------------------------------------------------------------- serving
+
+bool Connection::peerMayCall(IpcCallers callers) const
+{
+    const bool root = m_peerUid == IpcRuntime::rootUid();
+    switch (callers) {
+    case IpcCallers::Anyone:
+        return true;
+    case IpcCallers::RootOnly:
+        return root;
+    case IpcCallers::InProcessOnly:
+        return m_inProcess;
+    case IpcCallers::ConsoleUserOrRoot: {
+        if (root)
+            return true;
+        QMutexLocker locker(&g_consoleLock);
+        return consoleUserResolver() && consoleUserResolver()() == qint64(m_peerUid);
+    }
+    }
+    return false;
+}
+
+void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool oneway)
+{
+    if (!m_valid)
+        return;
+    auto delegate = this->delegate();
+    if (delegate && !delegate->authenticateComponents(message.components,
+                                                      message.hasSignature ? message.signature : QByteArray())) {
+        if (!oneway)
+            sendAnswer(sequence, Header::Refused, {});
+        return;
+    }
+    SequentialEncoder answer;
+    quint8 status = Header::Ok;
+    QByteArray failure;
+    Connection* previous = t_currentConnection;
+    t_currentConnection = this;
+    try {
+        dispatch(message, message.components[1].data, oneway, answer);
+    } catch (const RefusedCall& e) {
+        KR_LOG_WARN(QStringLiteral("Refused a message from uid %1 (pid %2) on %3: %4")
+                        .arg(m_peerUid).arg(m_peerPid).arg(m_name, QString::fromUtf8(e.what())));
+        status = Header::Refused;
+    } catch (const KRException& e) {
+        status = Header::Raised;
+        failure = exceptionBody(e.name(), e.reason(), e.userInfo());
+        if (oneway)
+            KR_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2: %3").arg(m_name, e.name(), e.reason()));
+    } catch (const ArchiveError& e) {
+        status = Header::Raised;
+        const QString reason = QStringLiteral("damaged arguments: %1").arg(QString::fromUtf8(e.what()));
+        failure = exceptionBody(NSInvalidArgumentException, reason);
+        if (oneway)
+            KR_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, reason));
+    } catch (const std::exception& e) {
+        status = Header::Raised;
+        failure = exceptionBody(NSGenericException, QString::fromUtf8(e.what()));
+        if (oneway)
+            KR_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, QString::fromUtf8(e.what())));
+    }
+    t_currentConnection = previous;
+    if (oneway)
+        return;
+    try {
+        sendAnswer(sequence, status, status == Header::Ok ? answer.data() : failure);
+    } catch (const KRException& e) {
+        KR_LOG_DEBUG(QStringLiteral("Could not answer on %1: %2").arg(m_name, e.reason()));
+    }
+}
+
+void Connection::dispatch(const PortMessage& message, const QByteArray& body, bool oneway, SequentialEncoder& answer)
+{
+    SequentialDecoder arguments(body);
+    arguments.setAllowsPortReferences(true);
+    const quint64 target = arguments.decodeUInt64();
+    const QVariant selectorValue = arguments.decodeObject();
+    if (selectorValue.metaType().id() != QMetaType::QString)
+        throw KRException(NSInvalidArgumentException, QStringLiteral("a message without a selector"));
+    const QString selector = selectorValue.toString();
+
+    Export object;
+    if (target == 0) {
+        object = rootExport();
+    } else {
+        QMutexLocker locker(&m_lock);
+        auto it = m_exports.find(target);
+        if (it != m_exports.end())
+            object = it->second;
+    }
+    if (!object.object)
+        throw KRException(NSInvalidArgumentException, QStringLiteral("%1 sent to an object that does not exist").arg(selector));
+    const IpcMethod* method = object.table->methodForSelector(selector);
+    if (!method) {
+        if (selector == QLatin1String("description")) {
+            answer.encodeObject(QStringLiteral("<%1 %2>").arg(object.table->name()).arg(target));
+            return;
+        }
+        throw KRException(NSInvalidArgumentException,
+                          QStringLiteral("%1 does not answer %2").arg(object.table->name(), selector));
+    }
+    if (!peerMayCall(method->options.callers))
+        throw RefusedCall(QStringLiteral("%1 may not be sent by this peer").arg(selector).toStdString());
+    QList<MessageComponent> ports = message.components.mid(2);
+    CallContext context{this, &ports, selector, 0};
+    const auto checkUid = [this, &selector](const QVariant& uid) {
+        if (m_peerUid == IpcRuntime::rootUid())
+            return;
+        bool ok = false;
+        const qlonglong value = uid.toLongLong(&ok);
+        if (!ok || value != qlonglong(m_peerUid))
+            throw RefusedCall(QStringLiteral("%1 names user %2, not the peer's own").arg(selector, uid.toString()).toStdString());
+    };
+    method->invoke(object.object.get(), arguments, context, checkUid, answer);
+}
+
+// ---------------------------------------------------------------- sending
+
+void Connection::sendMessage(const QByteArray& header, const QByteArray& body, const QList<MessageComponent>& ports)
+{
+    PortMessage message;
+    message.components.reserve(2 + ports.size());
+    message.components.append(MessageComponent::dataComponent(header));
+    message.components.append(MessageComponent::dataComponent(body));
+    message.components.append(ports);
+    if (auto delegate = this->delegate()) {
+        message.hasSignature = true;
+        message.signature = delegate->authenticationDataForComponents(message.components);
+    }
+    QByteArray frame;
+    try {
+        frame = message.frame();
+    } catch (const ArchiveError& e) {
+        throw KRException(NSInvalidArgumentException, QString::fromUtf8(e.what()));
+    }
+    if (!m_valid)
+        throw inaccessible(m_name);
+    if (m_inProcess) {
+        auto peer = m_inProcessPeer.lock();
+        if (!peer || !peer->isValid())
+            throw inaccessible(m_name);
+        // Copied through the same coding, and queued like a message from a socket.
+        peer->receivePayload(frame.mid(4));
+        return;
+    }
+    writeFrame(frame);
+}
+
+void Connection::writeFrame(const QByteArray& frame)
+{
+    using Clock = std::chrono::steady_clock;
+    const double timeout = m_requestTimeout;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    QMutexLocker locker(&m_writeLock);
+    qsizetype written = 0;
+    while (written < frame.size()) {
+        if (!m_valid)
+            throw inaccessible(m_name);
+        const ssize_t n = ::send(m_fd, frame.constData() + written, size_t(frame.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int wait = -1;
+            if (timeout >= 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                if (left <= 0) {
+                    if (written > 0)
+                        die(); // half a frame on the stream: the connection cannot go on
+                    throw KRException(NSPortTimeoutException,
+                                      QStringLiteral("could not send to %1 within %2 s").arg(m_name).arg(timeout));
+                }
+                wait = int(left);
+            }
+            pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, wait);
+            continue;
+        }
+        die();
+        throw inaccessible(m_name);
+    }
+}
+
+void Connection::sendAnswer(quint64 sequence, quint8 status, const QByteArray& body)
+{
+    sendMessage(Header::make(Header::Answer, sequence, status), body, {});
+}
+
+void Connection::sendRequest(const QByteArray& body, const QList<MessageComponent>& ports)
+{
+    if (!m_valid)
+        throw inaccessible(m_name);
+    sendMessage(Header::make(Header::Request, g_nextSequence++, Header::Oneway), body, ports);
+}
+
+IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<MessageComponent>& ports,
+                                         const QString& selector)
+{
+    if (!m_valid)
+        throw inaccessible(m_name);
+    const quint64 sequence = g_nextSequence++;
+    auto call = std::make_shared<PendingCall>();
+    call->queue = ThreadQueue::current();
+    {
+        QMutexLocker locker(&m_lock);
+        m_pending[sequence] = call;
+    }
+    try {
+        sendMessage(Header::make(Header::Request, sequence, 0), body, ports);
+    } catch (...) {
+        QMutexLocker locker(&m_lock);
+        m_pending.erase(sequence);
+        throw;
+    }
+    std::optional<ThreadQueue::Clock::time_point> deadline;
+    const double timeout = m_replyTimeout;
+    if (timeout >= 0)
+        deadline = ThreadQueue::Clock::now() +
+                   std::chrono::duration_cast<ThreadQueue::Clock::duration>(std::chrono::duration<double>(timeout));
+    const bool answered = call->queue->waitUntil([&call] { return call->done || call->dead; }, deadline);
+    {
+        QMutexLocker locker(&m_lock);
+        m_pending.erase(sequence);
+    }
+    PortMessage message;
+    {
+        std::lock_guard<std::mutex> guard(call->queue->mutex());
+        if (!answered && !call->done)
+            throw KRException(NSPortTimeoutException,
+                              QStringLiteral("no answer to %1 from %2 within %3 s").arg(selector, m_name).arg(timeout));
+        if (!call->done)
+            throw inaccessible(m_name);
+        message = std::move(call->answer);
+    }
+    auto delegate = this->delegate();
+    if (delegate && !delegate->authenticateComponents(message.components,
+                                                      message.hasSignature ? message.signature : QByteArray()))
+        throw KRException(NSFailedAuthenticationException,
+                          QStringLiteral("the answer to %1 from %2 failed authentication").arg(selector, m_name));
+    const Header header = Header::parse(message.components[0].data);
+    IpcAnswer answer{message.components[1].data, message.components.mid(2)};
+    if (header.flags == Header::Refused)
+        throw KRException(NSFailedAuthenticationException,
+                          QStringLiteral("%1 refused %2: authentication failed").arg(m_name, selector));
+    if (header.flags == Header::Raised) {
+        QString name = NSGenericException, reason;
+        QVariantMap userInfo;
+        try {
+            SequentialDecoder coder(answer.body);
+            name = coder.decodeObject().toString();
+            reason = coder.decodeObject().toString();
+            userInfo = coder.decodeObject().toMap();
+        } catch (const ArchiveError& e) {
+            reason = QStringLiteral("damaged exception: %1").arg(QString::fromUtf8(e.what()));
+        }
+        throw KRException(name, reason, userInfo);
+    }
+    return answer;
+}
+
+// ---------------------------------------------------------------- death
+
+void Connection::removeChild(Connection* child)
+{
+    QMutexLocker locker(&m_lock);
+    for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+        if (it->get() == child) {
+            m_children.erase(it);
+            return;
+        }
+    }
+}
+
+void Connection::die()
+{
+    bool expected = true;
+    if (!m_valid.compare_exchange_strong(expected, false))
+        return;
+    std::shared_ptr<Connection> self = shared_from_this();
+
+    std::map<quint64, std::shared_ptr<PendingCall>> pending;
+    std::map<quint64, Export> exports;
+    std::set<std::shared_ptr<Connection>> children;
+    {
+        QMutexLocker locker(&m_lock);
+        pending.swap(m_pending);
+        exports.swap(m_exports); // objects passed by reference live as long as the connection
+        m_exportIds.clear();
+        children.swap(m_children);
+    }
+    for (auto& [sequence, call] : pending) {
+        {
+            std::lock_guard<std::mutex> guard(call->queue->mutex());
+            call->dead = true;
+        }
+        call->queue->wake();
+    }
+    for (const auto& child : children)
+        child->die();
+
+    if (m_fd >= 0) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        IoThread::instance()->removeSocket(m_fd, false);
+    }
+    if (m_isListener) {
+        if (m_listenFd >= 0) {
+            IoThread::instance()->removeSocket(m_listenFd, true);
+            m_listenFd = -1;
+            ::unlink(QFile::encodeName(m_socketPath).constData());
+        }
+        if (m_lockFd >= 0) {
+            ::close(m_lockFd);
+            m_lockFd = -1;
+        }
+        if (m_inProcess) {
+            QMutexLocker locker(&g_namesLock);
+            auto it = inProcessNames().find(m_name);
+            if (it != inProcessNames().end() && it->second.lock() == self)
+                inProcessNames().erase(it);
+        }
+    }
+    if (auto peer = m_inProcessPeer.lock())
+        peer->die();
+    if (m_parent)
+        m_parent->removeChild(this);
+
+    if (auto queue = servingQueue()) {
+        queue->post([self] {
+            NotificationCenter::defaultCenter()->postNotification(DidDieNotification, self.get());
+        });
+    }
+}
+
+// ---------------------------------------------------------------- proxies
+
+DistantObject::DistantObject(std::shared_ptr<Connection> connection, quint64 id)
+    : m_connection(std::move(connection)), m_id(id)
+{
+}
+
+DistantObject::~DistantObject() = default;
+
+void DistantObject::beginRequest(SequentialEncoder& body, const IpcMethod& method)
+{
+    body.encodeUInt64(m_id);
+    body.encodeObject(method.selector);
+}
+
+void DistantObject::sendOneway(const QByteArray& body, const QList<MessageComponent>& ports)
+{
+    m_connection->sendRequest(body, ports);
+}
+
+IpcAnswer DistantObject::sendAndWait(const QByteArray& body, const QList<MessageComponent>& ports,
+                                     const QString& selector)
+{
+    return m_connection->sendRequestAndWait(body, ports, selector);
+}
+
+QString DistantObject::description()
+{
+    SequentialEncoder body;
+    body.encodeUInt64(m_id);
+    body.encodeObject(QStringLiteral("description"));
+    const IpcAnswer answer = m_connection->sendRequestAndWait(body.data(), {}, QStringLiteral("description"));
+    SequentialDecoder coder(answer.body);
+    return coder.decodeObject().toString();
+}

@@ -1,0 +1,72 @@
+#include "platform/ipc/IoThread.h"
+
+#include <QSemaphore>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+
+IoThread* IoThread::instance()
+{
+    // Never destroyed: sockets are read until the process ends.
+    static IoThread* thread = [] {
+        auto* t = new IoThread;
+        t->setObjectName(QStringLiteral("ipc-io"));
+        QSemaphore ready;
+        QObject::connect(t, &QThread::started, [&ready] { ready.release(); });
+        t->start();
+        ready.acquire();
+        while (!t->m_context)
+            QThread::yieldCurrentThread();
+        return t;
+    }();
+    return thread;
+}
+
+void IoThread::run()
+{
+    QObject context;
+    m_context = &context;
+    exec();
+}
+
+void IoThread::runHere(std::function<void()> task, bool wait)
+{
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    QMetaObject::invokeMethod(m_context, std::move(task),
+                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+void IoThread::post(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(m_context, std::move(task), Qt::QueuedConnection);
+}
+
+void IoThread::addSocket(int fd, std::function<void()> onReadable)
+{
+    runHere(
+        [this, fd, onReadable = std::move(onReadable)] {
+            auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onReadable] { onReadable(); });
+            m_notifiers[fd] = notifier;
+        },
+        true);
+}
+
+void IoThread::removeSocket(int fd, bool closeSocket)
+{
+    runHere(
+        [this, fd, closeSocket] {
+            auto it = m_notifiers.find(fd);
+            if (it != m_notifiers.end()) {
+                it->second->setEnabled(false);
+                it->second->deleteLater();
+                m_notifiers.erase(it);
+            }
+            if (closeSocket)
+                ::close(fd);
+        },
+        false);
+}

@@ -1,0 +1,65 @@
+#include "platform/ipc/IpcRuntime.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// The machine-wide path under the test root. The one place to switch to platform/Paths.
+QString machinePath(const QString& path)
+{
+    return QString::fromLocal8Bit(qgetenv("KAVRO_ROOT")) + path;
+}
+
+}
+
+QString IpcRuntime::rootFolder()
+{
+    return machinePath(QStringLiteral("/run/kavro"));
+}
+
+QString IpcRuntime::userFolder(uid_t uid)
+{
+    return machinePath(QStringLiteral("/run/user/%1/kavro").arg(uid));
+}
+
+QString IpcRuntime::folderForName(const QString& name)
+{
+    int digits = 0;
+    while (digits < name.size() && name.at(name.size() - 1 - digits).isDigit())
+        ++digits;
+    bool ok = false;
+    const uint uid = name.right(digits).toUInt(&ok);
+    if (digits > 0 && digits < name.size() && ok)
+        return userFolder(uid_t(uid));
+    return rootFolder();
+}
+
+uid_t IpcRuntime::rootUid()
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(rootFolder()).constData(), &st) != 0)
+        return 0;
+    return st.st_uid;
+}
+
+bool IpcRuntime::ensureFolder(const QString& path, mode_t mode, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    const QString parent = QFileInfo(path).path();
+    if (parent != path && !ensureFolder(parent, 0755, error))
+        return false;
+    if (::mkdir(native.constData(), mode) != 0 && errno != EEXIST) {
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::chmod(native.constData(), mode);
+    return true;
+}

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "core/util/KRConnectionAuthenticator.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ipc/tests/IpcTestSupport.h"
+#include "platform/ipc/tests/TestProtocols.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <signal.h>
+
+namespace {
+
+bool socketExists(const QString& name)
+{
+    return QFileInfo::exists(IpcRuntime::folderForName(name) + QLatin1Char('/') + name);
+}
+
+// A served TestService on a connection thread of this process.
+std::shared_ptr<Connection> serveHere(const QString& name, Connection::Scope scope = Connection::Scope::Socket,
+                                      bool authenticated = true)
+{
+    auto connection = Connection::registerName(name, scope);
+    if (!connection)
+        return nullptr;
+    connection->setRootObject<TestProtocol>(std::make_shared<TestService>());
+    if (authenticated)
+        connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    connection->runInNewThread();
+    return connection;
+}
+
+QString exceptionName(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const KRException& e) {
+        return e.name();
+    }
+    return QStringLiteral("none");
+}
+
+}
+
+TEST(ConnectionNames, RegistrationLookupAndStaleSockets)
+{
+    auto first = Connection::registerName(QStringLiteral("TestNames"));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(socketExists(QStringLiteral("TestNames")));
+    EXPECT_FALSE(Connection::registerName(QStringLiteral("TestNames"))) << "a live name is registered twice";
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(Connection::connectionWithRegisteredName(QStringLiteral("TestMissing")));
+    EXPECT_LT(timer.elapsed(), 100) << "a lookup of a missing name must not wait";
+
+    // A socket left by a dead owner (no lock held): refuses connections, and is replaced.
+    const QString stale = IpcRuntime::rootFolder() + QStringLiteral("/TestStale");
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, QFile::encodeName(stale).constData());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    EXPECT_FALSE(Connection::connectionWithRegisteredName(QStringLiteral("TestStale")));
+    auto replaced = serveHere(QStringLiteral("TestStale"));
+    ASSERT_TRUE(replaced);
+    auto proxy = testProxyForName(QStringLiteral("TestStale"));
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->echo(QStringLiteral("fresh")), QStringLiteral("fresh"));
+
+    // Invalidating frees the name.
+    first->invalidate();
+    EXPECT_FALSE(socketExists(QStringLiteral("TestNames")));
+    EXPECT_TRUE(Connection::registerName(QStringLiteral("TestNames")));
+
+    for (const QString& bad : {QString(), QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("x.lock")})
+        EXPECT_FALSE(Connection::registerName(bad)) << bad.toStdString();
+}
+
+TEST(ConnectionNames, PerUserNamesLiveInTheUsersFolder)
+{
+    EXPECT_EQ(IpcRuntime::folderForName(QStringLiteral("KavroStatusItem501")), IpcRuntime::userFolder(501));
+    EXPECT_EQ(IpcRuntime::folderForName(QStringLiteral("KavroService")), IpcRuntime::rootFolder());
+    EXPECT_EQ(IpcRuntime::folderForName(QStringLiteral("42")), IpcRuntime::rootFolder());
+    auto connection = Connection::registerName(QStringLiteral("TestUserName%1").arg(::getuid()));
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(QFileInfo(IpcRuntime::userFolder(::getuid())).permissions() & QFileDevice::ReadOther, 0);
+}
+
+TEST(ConnectionNames, InProcessNamesAreNeverSockets)
+{
+    auto server = serveHere(QStringLiteral("KavroFileTransferManagerConnection"), Connection::Scope::InProcess);
+    ASSERT_TRUE(server);
+    EXPECT_FALSE(socketExists(QStringLiteral("KavroFileTransferManagerConnection")));
+    EXPECT_FALSE(QDir(IpcRuntime::rootFolder()).exists() &&
+                 !QDir(IpcRuntime::rootFolder()).entryList({QStringLiteral("KavroFileTransfer*")}).isEmpty());
+    EXPECT_FALSE(Connection::registerName(QStringLiteral("KavroFileTransferManagerConnection"), Connection::Scope::InProcess));
+    std::shared_ptr<Connection> connection;
+    auto proxy = testProxyForName(QStringLiteral("KavroFileTransferManagerConnection"), &connection);
+    ASSERT_TRUE(proxy);
+    EXPECT_TRUE(connection->isInProcess());
+    EXPECT_EQ(proxy->echo(QStringLiteral("inside")), QStringLiteral("inside"));
+}
+
+// The same calls against a server in this process (in-process and over a socket) and
+// in another process.
+class ConnectionCalls : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        const QString kind = QString::fromLatin1(GetParam());
+        if (kind == QLatin1String("process")) {
+            m_peer = std::make_unique<PeerProcess>(QStringList{QStringLiteral("serve"), QStringLiteral("TestCalls")});
+            ASSERT_TRUE(m_peer->isReady());
+        } else {
+            m_server = serveHere(QStringLiteral("TestCalls"), kind == QLatin1String("in-process")
+                                                                  ? Connection::Scope::InProcess
+                                                                  : Connection::Scope::Socket);
+            ASSERT_TRUE(m_server);
+        }
+        m_proxy = testProxyForName(QStringLiteral("TestCalls"), &m_connection);
+        ASSERT_TRUE(m_proxy);
+    }
+
+    std::unique_ptr<PeerProcess> m_peer;
+    std::shared_ptr<Connection> m_server;
+    std::shared_ptr<Connection> m_connection;
+    std::shared_ptr<TestProtocol> m_proxy;
+};
+
+TEST_P(ConnectionCalls, AnswersOutParametersAndExceptions)
+{
+    EXPECT_EQ(m_proxy->echo(QStringLiteral("h\u00e9llo")), QStringLiteral("h\u00e9llo"));
+    EXPECT_TRUE(m_proxy->echo(QString()).isNull()) << "nil travels as the null placeholder";
+
+    qint32 product = 0;
+    EXPECT_EQ(m_proxy->add(6, 7, &product), 13);
+    EXPECT_EQ(product, 42);
+    EXPECT_EQ(m_proxy->add(2, 3, nullptr), 5);
+
+    try {
+        m_proxy->raise(QStringLiteral("ServiceException"), QStringLiteral("it failed"));
+        FAIL() << "no exception";
+    } catch (const KRException& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("ServiceException"));
+        EXPECT_EQ(e.reason(), QStringLiteral("it failed"));
+        EXPECT_EQ(e.userInfo().value(QStringLiteral("key")), QStringLiteral("value"));
+    }
+    EXPECT_EQ(m_proxy->echo(QStringLiteral("after")), QStringLiteral("after")) << "the connection survives";
+    EXPECT_TRUE(std::dynamic_pointer_cast<DistantObject>(m_proxy)->description().contains(QStringLiteral("TestProtocol")));
+}
+
+TEST_P(ConnectionCalls, OnewayCallsReturnAtOnceAndArriveInOrder)
+{
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(m_proxy->note(QString::number(i)), 0) << "a oneway caller gets zero";
+    QStringList expected;
+    for (int i = 0; i < 100; ++i)
+        expected << QString::number(i);
+    EXPECT_EQ(m_proxy->notes(), expected);
+}
+
+TEST_P(ConnectionCalls, RecordsByCopyAndObjectsByReference)
+{
+    TestRecord record;
+    record.name = QStringLiteral("folder");
+    record.count = 4;
+    record.extra = {{QStringLiteral("list"), QVariantList{1, QStringLiteral("x"), QVariant()}}};
+    TestRecord expected = record;
+    expected.count = 5;
+    EXPECT_EQ(m_proxy->roundTrip(record), expected);
+    EXPECT_FALSE(m_proxy->maybe(false).has_value());
+    EXPECT_EQ(m_proxy->maybe(true)->name, QStringLiteral("present"));
+
+    // The server calls the object back while this thread still waits for its answer.
+    auto callback = std::make_shared<TestCallback>();
+    EXPECT_EQ(m_proxy->callBack(callback, QStringLiteral("x")), QStringLiteral("called back with x!"));
+    EXPECT_EQ(callback->calls, 1);
+    EXPECT_EQ(m_proxy->callBack(nullptr, QStringLiteral("x")), QStringLiteral("nil"));
+
+    // The object stays alive with the connection, and later calls reach it.
+    m_proxy->keep(callback);
+    EXPECT_EQ(m_proxy->callKept(QStringLiteral("y")), QStringLiteral("called back with y"));
+    EXPECT_EQ(callback->calls, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ConnectionCalls, ::testing::Values("in-process", "socket", "process"));
+
+TEST(ConnectionThreads, CallsThatCallBackThroughAnotherProgramDoNotDeadlock)
+{
+    auto a = serveHere(QStringLiteral("TestRelayA"));
+    ASSERT_TRUE(a);
+    PeerProcess b({QStringLiteral("serve"), QStringLiteral("TestRelayB")});
+    ASSERT_TRUE(b.isReady());
+    auto proxy = testProxyForName(QStringLiteral("TestRelayA"));
+    ASSERT_TRUE(proxy);
+    // This thread -> A's connection thread -> B -> A's connection thread (still waiting) -> B.
+    const QString route = proxy->relay({QStringLiteral("TestRelayB"), QStringLiteral("TestRelayA"), QStringLiteral("TestRelayB")},
+                                       QStringLiteral("x"));
+    const QString self = QString::number(::getpid()), other = QString::number(b.pid());
+    EXPECT_EQ(route, QStringLiteral("x@%1@%2@%1@%2").arg(other, self));
+}
+
+TEST(ConnectionThreads, RequestsAreServedOnTheConnectionThread)
+{
+    auto server = Connection::registerName(QStringLiteral("TestThread"));
+    ASSERT_TRUE(server);
+    struct ThreadRecorder : TestService {
+        QString echo(const QString&) override { return QString::number(quintptr(QThread::currentThread())); }
+    };
+    server->setRootObject<TestProtocol>(std::make_shared<ThreadRecorder>());
+    server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    server->runInNewThread();
+    auto proxy = testProxyForName(QStringLiteral("TestThread"));
+    const QString first = proxy->echo({});
+    EXPECT_NE(first, QString::number(quintptr(QThread::currentThread())));
+    EXPECT_EQ(proxy->echo({}), first);
+}
+
+TEST(ConnectionDeath, KilledPeerPostsDeathAndProxiesRaise)
+{
+    PeerProcess peer({QStringLiteral("serve"), QStringLiteral("TestDeath")});
+    ASSERT_TRUE(peer.isReady());
+    std::shared_ptr<Connection> connection;
+    auto proxy = testProxyForName(QStringLiteral("TestDeath"), &connection);
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->processId(), peer.pid());
+
+    int deaths = 0;
+    const auto token = NotificationCenter::defaultCenter()->addObserver(
+        Connection::DidDieNotification, connection.get(), [&deaths](const auto&) { ++deaths; });
+    peer.kill();
+    EXPECT_TRUE(waitFor([&] { return deaths == 1; }));
+    NotificationCenter::defaultCenter()->removeObserver(token);
+    EXPECT_FALSE(connection->isValid());
+    EXPECT_EQ(exceptionName([&] { proxy->echo(QStringLiteral("x")); }), NSObjectInaccessibleException);
+    EXPECT_EQ(exceptionName([&] { proxy->note(QStringLiteral("x")); }), NSObjectInaccessibleException);
+}
+
+TEST(ConnectionDeath, PeerDyingDuringACallRaisesAtOnce)
+{
+    PeerProcess peer({QStringLiteral("serve"), QStringLiteral("TestDying")});
+    ASSERT_TRUE(peer.isReady());
+    auto proxy = testProxyForName(QStringLiteral("TestDying"));
+    std::thread killer([pid = peer.pid()] {
+        QThread::msleep(100);
+        ::kill(pid_t(pid), SIGKILL);
+    });
+    EXPECT_EQ(exceptionName([&] { proxy->sleepFor(10000); }), NSObjectInaccessibleException);
+    killer.join();
+}
+
+TEST(ConnectionTimeouts, ReplyTimeOutRaises)
+{
+    auto server = serveHere(QStringLiteral("TestTimeout"));
+    std::shared_ptr<Connection> connection;
+    auto proxy = testProxyForName(QStringLiteral("TestTimeout"), &connection);
+    connection->setReplyTimeout(0.05);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(exceptionName([&] { proxy->sleepFor(400); }), NSPortTimeoutException);
+    EXPECT_LT(timer.elapsed(), 350);
+    // A late answer is dropped; the next call gets its own answer.
+    connection->setReplyTimeout(-1);
+    EXPECT_EQ(proxy->echo(QStringLiteral("next")), QStringLiteral("next"));
+}

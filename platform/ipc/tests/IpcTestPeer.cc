@@ -1,0 +1,79 @@
+// The peer process of the inter-process tests. Modes:
+//   serve NAME [--no-auth]   serves a TestService under NAME on a connection thread
+//   probe SERVED             as an unprivileged user: what it may register and call
+// Prints "ready" once set up, then one line per result.
+#include "core/util/KRConnectionAuthenticator.h"
+#include "platform/ipc/tests/TestProtocols.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int serve(const QStringList& args)
+{
+    auto connection = Connection::registerName(args.value(0));
+    if (!connection) {
+        say(QStringLiteral("register failed"));
+        return 1;
+    }
+    connection->setRootObject<TestProtocol>(std::make_shared<TestService>());
+    if (!args.contains(QStringLiteral("--no-auth")))
+        connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    connection->runInNewThread();
+    say(QStringLiteral("ready"));
+    return QCoreApplication::exec();
+}
+
+QString attempt(const std::function<QString()>& call)
+{
+    try {
+        return call();
+    } catch (const KRException& e) {
+        return e.name();
+    }
+}
+
+int probe(const QStringList& args)
+{
+    say(QStringLiteral("ready"));
+    const QString own = QString::number(::getuid());
+    say(QStringLiteral("register-root=%1").arg(Connection::registerName(QStringLiteral("KavroProbeRoot")) ? "ok" : "fail"));
+    auto user = Connection::registerName(QStringLiteral("KavroProbe") + own);
+    say(QStringLiteral("register-user=%1").arg(user ? "ok" : "fail"));
+    auto proxy = testProxyForName(args.value(0));
+    if (!proxy) {
+        say(QStringLiteral("lookup=fail"));
+        return 1;
+    }
+    say(QStringLiteral("echo=%1").arg(attempt([&] { return proxy->echo(QStringLiteral("hi")); })));
+    say(QStringLiteral("rootOnly=%1").arg(attempt([&] { return QString::number(proxy->rootOnly()); })));
+    say(QStringLiteral("forUser-own=%1").arg(attempt([&] { return proxy->forUser(own); })));
+    say(QStringLiteral("forUser-root=%1").arg(attempt([&] { return proxy->forUser(QStringLiteral("0")); })));
+    say(QStringLiteral("done"));
+    return 0;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const QString mode = args.value(0);
+    args = args.mid(1);
+    if (mode == QLatin1String("serve"))
+        return serve(args);
+    if (mode == QLatin1String("probe"))
+        return probe(args);
+    std::fprintf(stderr, "unknown mode\n");
+    return 2;
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+// Fixtures of the inter-process tests: the peer process, a raw socket client, a log
+// capture and event-loop waits.
+
+#include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/PortMessage.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QtEndian>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <log4cxx/fileappender.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/simplelayout.h>
+
+#include <functional>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// A throwaway user id for peers that must not be root.
+constexpr uid_t kTestUid = 4242;
+
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// The test root must be reachable by a peer that runs as another user, who also gets
+// a runtime folder of its own (as the login manager would make it).
+inline void openTestRootTo(uid_t uid)
+{
+    const QByteArray root = qgetenv("KAVRO_ROOT");
+    ::chmod(root.constData(), 0755);
+    QDir(QString::fromLocal8Bit(root)).mkpath(QStringLiteral("run/user/%1").arg(uid));
+    const QByteArray folder = root + "/run/user/" + QByteArray::number(uid);
+    ::chmod(folder.constData(), 0700);
+    if (::chown(folder.constData(), uid, uid) != 0)
+        ::perror("chown");
+    IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr);
+}
+
+class PeerProcess {
+public:
+    // Starts the peer with the arguments, as the given user when dropUid is set, and
+    // waits for its "ready" line.
+    explicit PeerProcess(const QStringList& arguments, std::optional<uid_t> dropUid = std::nullopt)
+    {
+        m_process.setProgram(QStringLiteral(KAVRO_BINARY_DIR "/platform/ipc_test_peer"));
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (dropUid) {
+            const uid_t uid = *dropUid;
+            m_process.setChildProcessModifier([uid] {
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                    ::_exit(3);
+            });
+        }
+        m_process.start();
+        m_ready = m_process.waitForStarted(5000) && readLine() == QLatin1String("ready");
+    }
+    ~PeerProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool isReady() const { return m_ready; }
+    qint64 pid() const { return m_process.processId(); }
+    QString readLine(int milliseconds = 5000)
+    {
+        QDeadlineTimer deadline(milliseconds);
+        while (!m_process.canReadLine()) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
+                return {};
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+// A client that speaks raw frames to a served name.
+class RawClient {
+public:
+    explicit RawClient(const QString& name)
+    {
+        const QByteArray path = QFile::encodeName(IpcRuntime::folderForName(name) + QLatin1Char('/') + name);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        timeval timeout{5, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RawClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isConnected() const { return m_fd >= 0; }
+    void write(const QByteArray& bytes) { (void)::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
+    // The next message, or nullopt at the end of the stream or after the time-out.
+    std::optional<PortMessage> readMessage(int milliseconds = 5000)
+    {
+        timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        QByteArray length = readExactly(4);
+        if (length.size() != 4)
+            return std::nullopt;
+        const quint32 n = qFromBigEndian<quint32>(length.constData());
+        const QByteArray payload = readExactly(n);
+        if (payload.size() != qsizetype(n))
+            return std::nullopt;
+        return PortMessage::fromPayload(payload);
+    }
+    // True when the server closed the stream.
+    bool isClosedByPeer()
+    {
+        char byte;
+        return ::recv(m_fd, &byte, 1, 0) == 0;
+    }
+
+private:
+    QByteArray readExactly(quint32 n)
+    {
+        QByteArray out;
+        while (quint32(out.size()) < n) {
+            char buffer[4096];
+            const ssize_t r = ::recv(m_fd, buffer, std::min<size_t>(sizeof buffer, n - quint32(out.size())), 0);
+            if (r <= 0)
+                break;
+            out.append(buffer, r);
+        }
+        return out;
+    }
+    int m_fd = -1;
+};
+
+// Everything logged while it lives, as text.
+class LogCapture {
+public:
+    LogCapture() : m_path(QString::fromLocal8Bit(qgetenv("KAVRO_ROOT")) + QStringLiteral("/capture.log"))
+    {
+        m_appender = std::make_shared<log4cxx::FileAppender>(std::make_shared<log4cxx::SimpleLayout>(),
+                                                             m_path.toStdString(), false);
+        m_appender->setImmediateFlush(true);
+        log4cxx::Logger::getRootLogger()->addAppender(m_appender);
+    }
+    ~LogCapture() { log4cxx::Logger::getRootLogger()->removeAppender(m_appender); }
+    QString text() const
+    {
+        QFile file(m_path);
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    QString m_path;
+    std::shared_ptr<log4cxx::FileAppender> m_appender;
+};

@@ -1,0 +1,69 @@
+#include "service/protocol/XmlRpcService.h"
+
+#include "core/util/KRLog.h"
+#include "service/protocol/ServletObject.h"
+#include "service/protocol/XmlRpc/KRXRDecoder.h"
+#include "service/protocol/XmlRpc/KRXREncoder.h"
+#include "service/protocol/XmlRpcServiceException.h"
+
+#include <QDebug>
+#include <QUrl>
+
+KR_DEFINE_LOGGER("XmlRpcService")
+
+XmlRpcService* XmlRpcService::getInstance()
+{
+    static XmlRpcService* const instance = new XmlRpcService();
+    return instance;
+}
+
+QVariant XmlRpcService::invokeRemoteMethod(const QString& method, const QString& serverIP, const QString& path,
+                                           const QString& user, const QVariant& parameters,
+                                           const ServletObject& servlet)
+{
+    try {
+        // The appliance is reached on the default HTTP port of its address.
+        QUrl url;
+        url.setScheme(QStringLiteral("http"));
+        url.setHost(serverIP, QUrl::StrictMode);
+        url.setPath(path, QUrl::StrictMode);
+        if (serverIP.isEmpty() || !url.isValid() || url.host().isEmpty()) {
+            throw XmlRpcServiceException(KRErrorInfo::errorInfoWithOtherError(1),
+                                         QStringLiteral("URL failed to be created"));
+        }
+
+        const QByteArray request = KRXREncoder().encodeMethod(method, parameters);
+        if (request.isEmpty()) {
+            QString description;
+            QDebug(&description).noquote() << parameters;
+            KR_LOG_ERROR(QStringLiteral("Unable to get the XML-RPC data for request %1.\nParameters:%2")
+                             .arg(method, parameters.isNull() ? QString() : description));
+            throw XmlRpcServiceException(KRErrorInfo::errorInfoWithOtherError(1),
+                                         QStringLiteral("Unable to get the XML-RPC data for request"));
+        }
+
+        CommContext context;
+        context.setURL(url);
+        context.setUser(user);
+        context.setPassword(servlet.computePasswordUsingData(request));
+        context.setRequest(request);
+        context.setTimeout(kTimeout);
+        {
+            QMutexLocker locker(&m_lock);
+            m_curlComm.performRequest(context);
+        }
+        if (context.getErrorInfo()) {
+            throw XmlRpcServiceException(*context.getErrorInfo(),
+                                         QStringLiteral("An error occured while performRequest:"));
+        }
+
+        const QVariant result = KRXRDecoder().parse(context.getResponse());
+        if (const KRErrorInfo* fault = codableFromVariant<KRErrorInfo>(result))
+            throw XmlRpcServiceException(*fault, QStringLiteral("XMLRPC decoder faulted."));
+        return result;
+    } catch (const KRException& e) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught while processing method %1. Exception name = %2")
+                         .arg(method, e.name()));
+        throw;
+    }
+}
