@@ -20,6 +20,8 @@ QByteArray readProcFile(pid_t pid, const char* entry)
     return file.readAll();
 }
 
+// A process whose environment cannot be read counts as having none; so does one in the
+// middle of an exec, whose new environment the kernel shows a moment later.
 QByteArray rootOf(pid_t pid)
 {
     for (const QByteArray& entry : readProcFile(pid, "environ").split('\0')) {

@@ -1,5 +1,7 @@
 #include "platform/SystemInfo.h"
 
+#include "platform/Volumes.h"
+
 #include <QFile>
 #include <QList>
 #include <QSet>
@@ -115,50 +117,6 @@ QString dotted(quint32 networkOrder)
     in_addr address{networkOrder};
     inet_ntop(AF_INET, &address, text, sizeof text);
     return QString::fromLatin1(text);
-}
-
-struct Mount {
-    dev_t device = 0;
-    QByteArray mountPoint;
-    QByteArray type;
-    QByteArray source;
-};
-
-// /proc/self/mountinfo escapes blanks and backslashes in paths as octal.
-QByteArray unescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(c));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return out;
-}
-
-QList<Mount> mounts()
-{
-    QList<Mount> result;
-    for (const QByteArray& line : readSmallFile(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        const qsizetype separator = f.indexOf("-");
-        if (f.size() < 7 || separator < 6 || separator + 2 >= f.size())
-            continue;
-        const QList<QByteArray> majorMinor = f[2].split(':');
-        if (majorMinor.size() != 2)
-            continue;
-        result.append(Mount{makedev(majorMinor[0].toUInt(), majorMinor[1].toUInt()),
-                            unescapeMountField(f[4]), f[separator + 1],
-                            unescapeMountField(f[separator + 2])});
-    }
-    return result;
 }
 
 } // namespace
@@ -308,7 +266,7 @@ std::optional<SystemInfo::DiskTotals> SystemInfo::diskTotals()
 {
     std::optional<DiskTotals> totals;
     QSet<dev_t> seen;
-    for (const Mount& mount : mounts()) {
+    for (const MountEntry& mount : Volumes::mounts()) {
         if (!mount.source.startsWith("/dev/") || seen.contains(mount.device))
             continue;
         struct statvfs figures {};
@@ -325,10 +283,7 @@ std::optional<SystemInfo::DiskTotals> SystemInfo::diskTotals()
 
 bool SystemInfo::volumeIgnoresOwnership(const QByteArray& path)
 {
-    static const QStringList withoutOwners = {
-        QStringLiteral("vfat"), QStringLiteral("exfat"), QStringLiteral("ntfs"),
-        QStringLiteral("fuseblk"), QStringLiteral("udf"), QStringLiteral("iso9660")};
-    return withoutOwners.contains(fileSystemTypeOfPath(path));
+    return Volumes::ignoresOwnershipType(fileSystemTypeOfPath(path).toLatin1());
 }
 
 QString SystemInfo::fileSystemTypeOfPath(const QByteArray& path)
@@ -336,9 +291,9 @@ QString SystemInfo::fileSystemTypeOfPath(const QByteArray& path)
     struct stat info {};
     if (path.isEmpty() || stat(path.constData(), &info) != 0)
         return {};
-    for (const Mount& mount : mounts()) {
+    for (const MountEntry& mount : Volumes::mounts()) {
         if (mount.device == info.st_dev)
-            return QString::fromLatin1(mount.type);
+            return QString::fromLatin1(mount.fileSystemType);
     }
     return {};
 }

@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -104,6 +105,14 @@ bool folderFoldsCase(const QByteArray& path)
 
 }
 
+QList<MountEntry> Volumes::mounts()
+{
+    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
+    if (!mountInfo.open(QIODevice::ReadOnly))
+        return {};
+    return parseMountInfo(mountInfo.readAll());
+}
+
 QList<MountEntry> Volumes::parseMountInfo(const QByteArray& text)
 {
     QList<MountEntry> entries;
@@ -112,8 +121,10 @@ QList<MountEntry> Volumes::parseMountInfo(const QByteArray& text)
         const qsizetype separator = fields.indexOf("-");
         if (fields.size() < 10 || separator < 6 || separator + 2 >= fields.size())
             continue;
+        const QList<QByteArray> majorMinor = fields[2].split(':');
+        const dev_t device = majorMinor.size() == 2 ? makedev(majorMinor[0].toUInt(), majorMinor[1].toUInt()) : 0;
         entries.append(MountEntry{unescapeOctal(fields[4]), unescapeOctal(fields[separator + 1]),
-                                  unescapeOctal(fields[separator + 2]), fields[5]});
+                                  unescapeOctal(fields[separator + 2]), fields[5], device});
     }
     return entries;
 }
@@ -144,10 +155,7 @@ std::optional<VolumeInfo> Volumes::volumeForPath(const QByteArray& path)
     const auto real = realPath(path);
     if (!real)
         return std::nullopt;
-    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
-    if (!mountInfo.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QList<MountEntry> entries = parseMountInfo(mountInfo.readAll());
+    const QList<MountEntry> entries = mounts();
     // The deepest mount point above the path; of two on the same point the later one shadows.
     const MountEntry* best = nullptr;
     for (const MountEntry& entry : entries)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <sys/types.h>
 
 // One mounted file system, as /proc/self/mountinfo, statvfs and statfs describe it.
 struct VolumeInfo {
@@ -28,6 +29,7 @@ struct MountEntry {
     QByteArray fileSystemType;
     QByteArray source;
     QByteArray options; // per-mount options ("rw,relatime")
+    dev_t device = 0;   // the st_dev of the files on it
 };
 
 class Volumes {
@@ -38,6 +40,8 @@ public:
     // True when the path (links followed) is the mount point of its volume.
     static bool isMountPoint(const QByteArray& path);
 
+    // The mount table of this process, in mount order; empty when it cannot be read.
+    static QList<MountEntry> mounts();
     static QList<MountEntry> parseMountInfo(const QByteArray& text);
     // The facts that follow from a file-system type alone.
     static bool isNetworkType(const QByteArray& type);

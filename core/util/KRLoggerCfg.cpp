@@ -13,7 +13,9 @@
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/patternlayout.h>
+#include <log4cxx/rolling/fixedwindowrollingpolicy.h>
 #include <log4cxx/rolling/rollingfileappender.h>
+#include <log4cxx/rolling/sizebasedtriggeringpolicy.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -213,10 +215,20 @@ void KRLoggerCfg::initRelease()
     auto appender = std::make_shared<log4cxx::rolling::RollingFileAppender>();
     appender->setLayout(std::make_shared<log4cxx::PatternLayout>(
         LOG4CXX_STR("%5p - %d{yyyy-MM-dd HH:mm:ss,SSS} [%t] %c - %m%n")));
+    log4cxx::helpers::Pool pool;
+    // One rolled file beside the log: <component>.log.1.
+    auto rolling = std::make_shared<log4cxx::rolling::FixedWindowRollingPolicy>();
+    rolling->setMinIndex(1);
+    rolling->setMaxIndex(1);
+    rolling->setFileNamePattern(m_logFile.toStdString() + ".%i");
+    rolling->activateOptions(pool);
+    auto trigger = std::make_shared<log4cxx::rolling::SizeBasedTriggeringPolicy>();
+    trigger->setMaxFileSize(size_t(m_maxFileSizeMB) << 20);
+    appender->setName(m_component.toStdString());
+    appender->setRollingPolicy(rolling);
+    appender->setTriggeringPolicy(trigger);
     appender->setFile(m_logFile.toStdString());
     appender->setAppend(true);
-    appender->setMaximumFileSize(size_t(m_maxFileSizeMB) << 20);
-    log4cxx::helpers::Pool pool;
     appender->activateOptions(pool);
     root->addAppender(appender);
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 #include "platform/Volumes.h"
 #include "testing/PrivateMount.h"
@@ -27,6 +28,7 @@ TEST(Volumes, ParsesMountInfoWithEscapesAndOptionalFields)
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[0].mountPoint, QByteArray("/"));
     EXPECT_EQ(entries[0].fileSystemType, QByteArray("ext4"));
+    EXPECT_EQ(entries[0].device, makedev(254, 0));
     EXPECT_EQ(entries[1].mountPoint, QByteArray("/media/My Stick"));
     EXPECT_EQ(entries[1].options, QByteArray("ro,nosuid"));
     EXPECT_EQ(entries[2].source, QByteArray("//nas/back\\up"));

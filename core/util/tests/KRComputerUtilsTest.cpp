@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 #include <unistd.h>
@@ -130,6 +131,12 @@ protected:
         process->start(program, {QStringLiteral("60")});
         EXPECT_TRUE(process->waitForStarted());
         const pid_t pid = pid_t(process->processId());
+        // The kernel shows the new environment a moment after the exec has begun.
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        for (int i = 0; i < 500 && (!environ.open(QIODevice::ReadOnly) || environ.readAll().isEmpty()); ++i) {
+            environ.close();
+            QThread::msleep(2);
+        }
         m_processes.push_back(std::move(process));
         return pid;
     }

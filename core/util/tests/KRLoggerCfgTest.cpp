@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/QtPrinters.h"
+
 #include "core/util/KRException.h"
 #include "core/util/KRLoggerCfg.h"
 #include "platform/Paths.h"
@@ -8,6 +10,7 @@
 
 #include <log4cxx/logger.h>
 #include <log4cxx/rolling/rollingfileappender.h>
+#include <log4cxx/rolling/sizebasedtriggeringpolicy.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -44,8 +47,10 @@ QByteArray contentOf(const QString& path)
 size_t appenderMaxBytes()
 {
     for (const log4cxx::AppenderPtr& appender : log4cxx::Logger::getRootLogger()->getAllAppenders()) {
-        if (auto rolling = log4cxx::cast<log4cxx::rolling::RollingFileAppender>(appender))
-            return rolling->getMaximumFileSize();
+        if (auto rolling = log4cxx::cast<log4cxx::rolling::RollingFileAppender>(appender)) {
+            if (auto size = log4cxx::cast<log4cxx::rolling::SizeBasedTriggeringPolicy>(rolling->getTriggeringPolicy()))
+                return size->getMaxFileSize();
+        }
     }
     return 0;
 }
@@ -258,4 +263,18 @@ TEST(KRLoggerCfg, LinkInPlaceOfTheLogFileIsNotFollowed)
     EXPECT_FALSE(QFileInfo(logFile).isSymLink());
     EXPECT_TRUE(contentOf(logFile).contains("a line"));
     EXPECT_EQ(contentOf(elsewhere), QByteArray("keep"));
+}
+
+TEST(KRLoggerCfg, LogRollsAtItsSize)
+{
+    storeLevelFile({{kDate, QDateTime::currentDateTimeUtc()}, {kLogLevel, 40}, {kMaxFileSize, 1}});
+    KRLoggerCfg::initLogger(QStringLiteral("KavroService"), false);
+    const QString line(1000, QLatin1Char('x'));
+    for (int i = 0; i < 1100; ++i)
+        KRLoggerCfg::log(line, 40);
+    const QString logFile = KRLoggerCfg::getLogger()->getLogFile();
+    EXPECT_TRUE(QFile::exists(logFile + QStringLiteral(".1")));
+    EXPECT_LT(QFileInfo(logFile + QStringLiteral(".1")).size(), (1 << 20) + 4096); // rolls after the line that passes the size
+    EXPECT_LT(QFileInfo(logFile).size(), 1 << 20);
+    EXPECT_GT(QFileInfo(logFile).size(), 0);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/QtPrinters.h"
+
 #include "core/util/KRCondition.h"
 #include "core/util/KRException.h"
 #include "core/util/KRSingletonLock.h"

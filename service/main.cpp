@@ -1,0 +1,146 @@
+// KavroService: the root daemon that talks to the appliance. This is its start-up: one
+// copy only, detached before 10.5, logging, the executable's folder and start time, the
+// HTTP library, then the main run loop for the rest of the process's life.
+#include "core/util/KRComputerUtils.h"
+#include "core/util/KRConstants.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "core/util/KRLoggerCfg.h"
+#include "platform/ProcessTable.h"
+#include "platform/SystemLog.h"
+#include "service/core/PathUtils.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+KR_DEFINE_LOGGER("KavroService")
+
+namespace {
+
+// The first system version that stops daemons by SIGTERM and needs no detaching (10.5).
+constexpr unsigned kFirstLeopardVersion = 0x104F;
+
+bool isLeopardOrLater()
+{
+    return KRComputerUtils::getOSVersionNumeric() > kFirstLeopardVersion;
+}
+
+} // namespace
+
+// YES when another copy of the service stays present for ten checks, 0.2 s apart.
+bool existsAnotherKavroServiceProcess()
+{
+    const QByteArray name = kKavroServiceProcessName.toUtf8();
+    int count = 0;
+    while (KRComputerUtils::existsRunningProcessWithName(name.constData())) {
+        ++count;
+        SystemLog::write(LOG_ALERT,
+                         QStringLiteral("There is already a Kavro Server process running on this machine!! retrying"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (count >= 10)
+            return true;
+    }
+    return false;
+}
+
+// Detaches from the terminal before 10.5; does nothing from 10.5 on.
+int daemonize(int nochdir, int noclose)
+{
+    if (isLeopardOrLater())
+        return 0;
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool hupIgnored = sigaction(SIGHUP, &ignore, &previous) == 0;
+    switch (fork()) {
+    case -1:
+        return -1;
+    case 0:
+        break;
+    default:
+        _exit(0);
+    }
+    const int sessionResult = setsid();
+    const int sessionErrno = errno;
+    if (hupIgnored)
+        sigaction(SIGHUP, &previous, nullptr);
+    if (sessionResult == -1) {
+        errno = sessionErrno;
+        return -1;
+    }
+    if (!nochdir && chdir("/") != 0)
+        return -1;
+    if (!noclose) {
+        const int fd = open("/dev/null", O_RDWR, 0);
+        if (fd != -1) {
+            dup2(fd, STDIN_FILENO);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            if (fd > 2)
+                close(fd);
+        }
+    }
+    return 0;
+}
+
+// Ends the process at once with status 0 on SIGTERM; every other signal is ignored.
+void signal_handler(int signalNumber)
+{
+    if (signalNumber == SIGTERM)
+        _exit(0);
+}
+
+int main(int argc, char** argv)
+{
+    // The name that the single-instance check and the lookup by name compare.
+    ProcessTable::setOwnName(kKavroServiceProcessName.toUtf8());
+
+    if (existsAnotherKavroServiceProcess()) {
+        SystemLog::write(LOG_ALERT,
+                         QStringLiteral("There is already a Kavro Server process running on this machine!!. Exiting."));
+        exit(-1);
+    }
+    if (daemonize(1, 0) != 0) {
+        SystemLog::write(LOG_ALERT, QStringLiteral("daemonize() failed with errno= %1").arg(errno));
+        exit(-1);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGTRAP, SIG_IGN);
+    if (isLeopardOrLater())
+        signal(SIGTERM, signal_handler);
+    umask(022);
+    SystemLog::write(LOG_ALERT, QStringLiteral("----Kavro Service started as %1----")
+                                    .arg(QString::fromLocal8Bit(argc > 0 ? argv[0] : "")));
+
+    QCoreApplication application(argc, argv);
+    try {
+        KRLoggerCfg::initLogger(QStringLiteral("KavroService"), false);
+        PathUtils::getInstance()->doInit(argv);
+        KRComputerUtils::setStartTime(QDateTime::currentDateTimeUtc());
+        curl_global_init(CURL_GLOBAL_ALL);
+        KR_LOG_INFO(QStringLiteral("Kavro Service started from %1, pid %2")
+                        .arg(PathUtils::getInstance()->getApplicationPath())
+                        .arg(QCoreApplication::applicationPid()));
+
+        QCoreApplication::exec();
+
+        SystemLog::write(LOG_ALERT, QStringLiteral("Kavro Service exits."));
+        curl_global_cleanup();
+    } catch (const KRException& e) {
+        KRLoggerCfg::logException(e, QStringLiteral("Exception caught in main()"));
+    }
+    return 0;
+}

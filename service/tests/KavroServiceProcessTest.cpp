@@ -1,0 +1,302 @@
+// KavroService started as a process under the test's own root.
+#include <gtest/gtest.h>
+
+#include "testing/QtPrinters.h"
+
+#include "core/util/KRComputerUtils.h"
+#include "core/util/KRLoggerCfg.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimeZone>
+
+#include <functional>
+#include <memory>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kBinary = QStringLiteral(KAVRO_BINARY_DIR "/service/KavroService");
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QString root()
+{
+    return qEnvironmentVariable("KAVRO_ROOT");
+}
+
+QString logFolder()
+{
+    return Paths::location(Paths::DaemonLogFolder);
+}
+
+QString logFile()
+{
+    return logFolder() + QStringLiteral("/KavroService.log");
+}
+
+QString levelFile()
+{
+    return logFolder() + QStringLiteral("/KavroServiceLogLevel.plist");
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString procLink(pid_t pid, const char* entry)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry))).symLinkTarget();
+}
+
+// The system log of the test root: a datagram socket at <root>/dev/log.
+class SystemLogReader {
+public:
+    SystemLogReader()
+    {
+        QDir().mkpath(root() + QStringLiteral("/dev"));
+        const QByteArray path = QFile::encodeName(root() + QStringLiteral("/dev/log"));
+        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~SystemLogReader() { close(m_fd); }
+
+    // The messages received so far from the process, in order.
+    QStringList messagesOf(pid_t pid)
+    {
+        drain();
+        QStringList result;
+        const QString tag = QStringLiteral("[%1]: ").arg(pid);
+        for (const QString& line : m_lines) {
+            const qsizetype at = line.indexOf(tag);
+            if (at >= 0)
+                result << line.mid(at + tag.size());
+        }
+        return result;
+    }
+
+    bool waitFor(pid_t pid, const QString& message, int milliseconds = 5000)
+    {
+        return waitUntil([&] { return messagesOf(pid).contains(message); }, milliseconds);
+    }
+
+private:
+    void drain()
+    {
+        pollfd waiting{m_fd, POLLIN, 0};
+        while (poll(&waiting, 1, 0) > 0) {
+            char buffer[2048];
+            const ssize_t length = recv(m_fd, buffer, sizeof buffer, 0);
+            if (length <= 0)
+                break;
+            m_lines << QString::fromUtf8(buffer, length);
+        }
+    }
+
+    int m_fd = -1;
+    QStringList m_lines;
+};
+
+const QString kStartLine = QStringLiteral("----Kavro Service started as %1----").arg(kBinary);
+const QString kRetrying = QStringLiteral("There is already a Kavro Server process running on this machine!! retrying");
+const QString kExiting = QStringLiteral("There is already a Kavro Server process running on this machine!!. Exiting.");
+
+class KavroServiceProcess : public ::testing::Test {
+protected:
+    QProcess* start(const QProcessEnvironment& extra = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KAVRO_OS_VERSION"));
+        env.insert(extra);
+        process->setProcessEnvironment(env);
+        process->setProgram(kBinary);
+        process->start();
+        EXPECT_TRUE(process->waitForStarted());
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+
+    // Started: its start line is in the system log and its log file exists.
+    bool waitForStart(QProcess* process)
+    {
+        return m_syslog.waitFor(pid_t(process->processId()), kStartLine)
+            && waitUntil([] { return QFile::exists(logFile()); });
+    }
+
+    static bool terminate(QProcess* process)
+    {
+        ::kill(pid_t(process->processId()), SIGTERM);
+        return process->waitForFinished(5000) && process->exitStatus() == QProcess::NormalExit
+            && process->exitCode() == 0;
+    }
+
+    SystemLogReader m_syslog;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+} // namespace
+
+TEST_F(KavroServiceProcess, StartsLogsAndEndsOnSigterm)
+{
+    QProcess* service = start();
+    const pid_t pid = pid_t(service->processId());
+    ASSERT_TRUE(waitForStart(service));
+    EXPECT_EQ(m_syslog.messagesOf(pid), QStringList{kStartLine}); // before any log file existed
+
+    const QVariantMap stored = PropertyList::readFile(levelFile()).toMap();
+    EXPECT_EQ(stored.value(kLogLevel).toInt(), 40);
+    EXPECT_EQ(stored.value(kMaxFileSize).toInt(), 3);
+    EXPECT_EQ(stored.value(kRevertTime).toInt(), 24);
+
+    // Named for the single-instance check; on 10.5 neither forked nor detached.
+    EXPECT_EQ(contentOf(QStringLiteral("/proc/%1/comm").arg(pid)), QByteArray("Kavro Service\n"));
+    EXPECT_NE(procLink(pid, "fd/1"), QStringLiteral("/dev/null"));
+    EXPECT_EQ(service->state(), QProcess::Running);
+
+    // Broken connections and traps never end it.
+    ::kill(pid, SIGPIPE);
+    ::kill(pid, SIGTRAP);
+    EXPECT_FALSE(service->waitForFinished(300));
+    EXPECT_TRUE(terminate(service));
+    EXPECT_FALSE(m_syslog.messagesOf(pid).contains(QStringLiteral("Kavro Service exits.")));
+}
+
+TEST_F(KavroServiceProcess, AppliesAStoredLevelUntilItExpires)
+{
+    const QString startedLine = QStringLiteral("Kavro Service started from");
+    struct Case {
+        const char* name;
+        int ageHours;
+        bool infoLogged;
+    };
+    for (const Case c : {Case{"within the revert time", 23, true}, Case{"expired", 25, false}}) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(logFolder());
+        QFile::remove(logFile());
+        // Level files keep dates to the second.
+        const QDateTime stamp = QDateTime::fromSecsSinceEpoch(
+            QDateTime::currentSecsSinceEpoch() - c.ageHours * 3600, QTimeZone::utc());
+        ASSERT_TRUE(PropertyList::writeFile(levelFile(), QVariantMap{{kDate, stamp}, {kLogLevel, 20}}, 0644));
+
+        QProcess* service = start();
+        ASSERT_TRUE(waitForStart(service));
+        if (c.infoLogged)
+            EXPECT_TRUE(waitUntil([&] { return contentOf(logFile()).contains(startedLine.toUtf8()); }));
+        else
+            QThread::msleep(300);
+        EXPECT_TRUE(terminate(service));
+        EXPECT_EQ(contentOf(logFile()).contains(startedLine.toUtf8()), c.infoLogged);
+
+        const QVariantMap stored = PropertyList::readFile(levelFile()).toMap();
+        EXPECT_EQ(stored.value(kLogLevel).toInt(), c.infoLogged ? 20 : 40);
+        EXPECT_EQ(stored.value(kDate).toDateTime() == stamp, c.infoLogged);
+    }
+}
+
+TEST_F(KavroServiceProcess, SecondCopyRefusesWhileTheFirstRuns)
+{
+    QProcess* first = start();
+    ASSERT_TRUE(waitForStart(first));
+
+    QElapsedTimer timer;
+    timer.start();
+    QProcess* second = start();
+    const pid_t secondPid = pid_t(second->processId());
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_GE(timer.elapsed(), 1800); // ten checks 0.2 s apart
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 255); // exit(-1)
+    QStringList expected(10, kRetrying);
+    expected << kExiting;
+    EXPECT_EQ(m_syslog.messagesOf(secondPid), expected);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // A copy started while the first is ending goes on once only it is left.
+    QProcess* third = start();
+    const pid_t thirdPid = pid_t(third->processId());
+    ASSERT_TRUE(waitUntil([&] { return m_syslog.messagesOf(thirdPid).size() >= 2; }));
+    EXPECT_TRUE(terminate(first));
+    ASSERT_TRUE(m_syslog.waitFor(thirdPid, kStartLine));
+    const QStringList lines = m_syslog.messagesOf(thirdPid);
+    EXPECT_LT(lines.count(kRetrying), 10);
+    EXPECT_FALSE(lines.contains(kExiting));
+    EXPECT_TRUE(terminate(third));
+}
+
+TEST_F(KavroServiceProcess, CopiesUnderAnotherRootAreNotThisOne)
+{
+    const QString otherRoot = root() + QStringLiteral("/other");
+    QDir().mkpath(otherRoot);
+    QProcessEnvironment other;
+    other.insert(QStringLiteral("KAVRO_ROOT"), otherRoot);
+    QProcess* elsewhere = start(other);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(otherRoot + QStringLiteral("/var/log/kavro/KavroService.log")); }));
+
+    QProcess* service = start();
+    ASSERT_TRUE(waitForStart(service));
+    EXPECT_EQ(m_syslog.messagesOf(pid_t(service->processId())), QStringList{kStartLine});
+    EXPECT_TRUE(terminate(service));
+    EXPECT_TRUE(terminate(elsewhere));
+}
+
+TEST_F(KavroServiceProcess, DetachesBefore10_5)
+{
+    const QString workingFolder = root() + QStringLiteral("/work");
+    QDir().mkpath(workingFolder);
+    QProcessEnvironment tiger;
+    tiger.insert(QStringLiteral("KAVRO_OS_VERSION"), QStringLiteral("10.4.11"));
+    auto launcher = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(tiger);
+    launcher->setProcessEnvironment(env);
+    launcher->setWorkingDirectory(workingFolder);
+    launcher->start(kBinary, QStringList());
+    ASSERT_TRUE(launcher->waitForFinished(5000)); // the launching process returns at once
+    EXPECT_EQ(launcher->exitCode(), 0);
+
+    pid_t child = -1;
+    ASSERT_TRUE(waitUntil([&] { return (child = GetPIDForProcessName("Kavro Service")) > 0; }));
+    // Not our child: ends with the test whatever happens.
+    const std::unique_ptr<void, std::function<void(void*)>> reaper(&child, [child](void*) { ::kill(child, SIGKILL); });
+    EXPECT_NE(child, pid_t(launcher->processId()));
+    ASSERT_TRUE(m_syslog.waitFor(child, kStartLine));
+    for (const char* stream : {"fd/0", "fd/1", "fd/2"})
+        EXPECT_EQ(procLink(child, stream), QStringLiteral("/dev/null")) << stream;
+    EXPECT_EQ(procLink(child, "cwd"), workingFolder);
+    EXPECT_EQ(getsid(child), child);
+
+    // Before 10.5 SIGTERM keeps its default action.
+    ::kill(child, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] {
+        const QByteArray stat = contentOf(QStringLiteral("/proc/%1/stat").arg(child));
+        return stat.isEmpty() || stat.contains(") Z ");
+    }));
+}
