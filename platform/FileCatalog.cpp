@@ -218,6 +218,45 @@ std::optional<MacMetadata> readSideFile(const QByteArray& side)
     return FileCatalog::decodeAppleDouble(file.readAll());
 }
 
+// Only the Finder info and the file-info word of a side file: a scan need not read the fork.
+std::optional<MacMetadata> readSideFileFlags(const QByteArray& side)
+{
+    if (!isRegularFile(side))
+        return std::nullopt;
+    QFile file(QFile::decodeName(side));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray header = file.read(kHeaderSize);
+    if (header.size() < kHeaderSize || be32(header, 0) != kAppleDoubleMagic || be32(header, 4) != kAppleDoubleVersion)
+        return std::nullopt;
+    const qsizetype count = be16(header, 24);
+    const QByteArray table = file.read(count * kDescriptorSize);
+    if (table.size() < count * kDescriptorSize)
+        return std::nullopt;
+    const qint64 size = file.size();
+    MacMetadata metadata;
+    for (qsizetype i = 0; i < count; ++i) {
+        const quint32 id = be32(table, i * kDescriptorSize);
+        const qint64 offset = be32(table, i * kDescriptorSize + 4);
+        const qint64 length = be32(table, i * kDescriptorSize + 8);
+        if (offset > size || length > size - offset)
+            return std::nullopt;
+        if (id != kFinderInfoEntry && id != kMacFileInfoEntry)
+            continue;
+        const qint64 wanted = id == kFinderInfoEntry ? kFinderInfoSize : 4;
+        if (length < wanted || !file.seek(offset))
+            return std::nullopt;
+        const QByteArray bytes = file.read(wanted);
+        if (bytes.size() < wanted)
+            return std::nullopt;
+        if (id == kFinderInfoEntry)
+            metadata.finderInfo = normalisedFinderInfo(bytes);
+        else
+            metadata.fileInfo = be32(bytes, 0);
+    }
+    return metadata;
+}
+
 }
 
 // ---- MacMetadata, CatalogInfo ----
@@ -284,7 +323,7 @@ std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
     const QByteArray side = sideFilePath(path);
     struct stat sideStat {};
     if (::lstat(side.constData(), &sideStat) == 0 && S_ISREG(sideStat.st_mode)) {
-        if (auto metadata = readSideFile(side)) {
+        if (auto metadata = readSideFileFlags(side)) {
             info.modificationDate = std::max(info.modificationDate, dateOf(sideStat.st_mtim));
             info.attributeModificationDate = std::max(info.attributeModificationDate, dateOf(sideStat.st_ctim));
             info.finderFlags = metadata->finderFlags();
@@ -365,6 +404,13 @@ bool FileCatalog::writeMetadata(const QByteArray& path, const MacMetadata& metad
         return fail(errnoText("cannot write the metadata of", path));
     const bool isLink = S_ISLNK(st.st_mode);
     const QByteArray side = sideFilePath(path);
+    // A "._" file that is not an AppleDouble file is somebody's own: never replaced or removed.
+    struct stat sideStat {};
+    const bool sideExists = ::lstat(side.constData(), &sideStat) == 0;
+    const bool sideIsForeign = sideExists && !readSideFileFlags(side);
+    const auto removeSide = [&] {
+        return !sideExists || sideIsForeign || ::unlink(side.constData()) == 0 || errno == ENOENT;
+    };
 
     QMap<QByteArray, QByteArray> current;
     XattrResult result = XattrResult::Unsupported;
@@ -376,9 +422,9 @@ bool FileCatalog::writeMetadata(const QByteArray& path, const MacMetadata& metad
     }
     const QMap<QByteArray, QByteArray> wanted = attributesFromMetadata(metadata);
 
-    if (result == XattrResult::Ok && (metadata.isEmpty() || !wanted.isEmpty())) {
+    if (result == XattrResult::Ok) {
         if (replaceAttributes(path, current, wanted)) {
-            if (::unlink(side.constData()) != 0 && errno != ENOENT)
+            if (!removeSide())
                 return fail(errnoText("cannot remove", side));
             return true;
         }
@@ -389,12 +435,17 @@ bool FileCatalog::writeMetadata(const QByteArray& path, const MacMetadata& metad
             return fail(errnoText("cannot write the extended attributes of", path));
         }
     } else if (metadata.isEmpty()) {
-        if (::unlink(side.constData()) != 0 && errno != ENOENT)
+        if (!removeSide())
             return fail(errnoText("cannot remove", side));
         return true;
     }
 
     // The side file holds everything; its owner and permissions follow the file's.
+    if (sideIsForeign) {
+        if (result == XattrResult::Ok)
+            replaceAttributes(path, wanted, current);
+        return fail(QStringLiteral("%1 is not a metadata file and is left as it is").arg(QFile::decodeName(side)));
+    }
     QString reason;
     const mode_t mode = isLink ? 0644 : (st.st_mode & 0666);
     if (!PropertyList::writeFileAtomically(QFile::decodeName(side), encodeAppleDouble(metadata), mode, &reason)) {

@@ -6,6 +6,7 @@
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
+#include "platform/Daemon.h"
 #include "platform/ProcessTable.h"
 #include "platform/SystemLog.h"
 #include "service/core/PathUtils.h"
@@ -15,7 +16,6 @@
 
 #include <curl/curl.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -61,39 +61,7 @@ int daemonize(int nochdir, int noclose)
 {
     if (isLeopardOrLater())
         return 0;
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    const bool hupIgnored = sigaction(SIGHUP, &ignore, &previous) == 0;
-    switch (fork()) {
-    case -1:
-        return -1;
-    case 0:
-        break;
-    default:
-        _exit(0);
-    }
-    const int sessionResult = setsid();
-    const int sessionErrno = errno;
-    if (hupIgnored)
-        sigaction(SIGHUP, &previous, nullptr);
-    if (sessionResult == -1) {
-        errno = sessionErrno;
-        return -1;
-    }
-    if (!nochdir && chdir("/") != 0)
-        return -1;
-    if (!noclose) {
-        const int fd = open("/dev/null", O_RDWR, 0);
-        if (fd != -1) {
-            dup2(fd, STDIN_FILENO);
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-            if (fd > 2)
-                close(fd);
-        }
-    }
-    return 0;
+    return Daemon::detach(nochdir != 0, noclose != 0);
 }
 
 // Ends the process at once with status 0 on SIGTERM; every other signal is ignored.

@@ -152,6 +152,17 @@ TEST(FileCatalog, BadRequestsFailWithAReasonAndChangeNothing)
     EXPECT_FALSE(FileCatalog::writeMetadata(file, reserved, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(*FileCatalog::readMetadata(file) == smallMetadata());
+    // Somebody's own "._" file is never replaced or removed.
+    const QByteArray own = rootPath("own");
+    makeFile(own);
+    makeFile(rootPath("._own"), "not metadata");
+    EXPECT_FALSE(FileCatalog::writeMetadata(own, largeMetadata(), &error));
+    EXPECT_TRUE(error.contains("._own"));
+    EXPECT_TRUE(FileCatalog::writeMetadata(own, smallMetadata()));
+    EXPECT_TRUE(FileCatalog::writeMetadata(own, MacMetadata()));
+    QFile ownSide(QFile::decodeName(rootPath("._own")));
+    ASSERT_TRUE(ownSide.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ownSide.readAll(), QByteArray("not metadata"));
     EXPECT_FALSE(FileCatalog::writeMetadata(rootPath("missing"), smallMetadata(), &error));
     EXPECT_FALSE(FileCatalog::readMetadata(rootPath("missing"), &error).has_value());
     EXPECT_FALSE(FileCatalog::catalogInfo(rootPath("missing")).has_value());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/QtPrinters.h"
+#include "testing/SystemLogReader.h"
 
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRLoggerCfg.h"
@@ -20,10 +21,7 @@
 #include <functional>
 #include <memory>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -72,57 +70,6 @@ QString procLink(pid_t pid, const char* entry)
 {
     return QFileInfo(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry))).symLinkTarget();
 }
-
-// The system log of the test root: a datagram socket at <root>/dev/log.
-class SystemLogReader {
-public:
-    SystemLogReader()
-    {
-        QDir().mkpath(root() + QStringLiteral("/dev"));
-        const QByteArray path = QFile::encodeName(root() + QStringLiteral("/dev/log"));
-        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~SystemLogReader() { close(m_fd); }
-
-    // The messages received so far from the process, in order.
-    QStringList messagesOf(pid_t pid)
-    {
-        drain();
-        QStringList result;
-        const QString tag = QStringLiteral("[%1]: ").arg(pid);
-        for (const QString& line : m_lines) {
-            const qsizetype at = line.indexOf(tag);
-            if (at >= 0)
-                result << line.mid(at + tag.size());
-        }
-        return result;
-    }
-
-    bool waitFor(pid_t pid, const QString& message, int milliseconds = 5000)
-    {
-        return waitUntil([&] { return messagesOf(pid).contains(message); }, milliseconds);
-    }
-
-private:
-    void drain()
-    {
-        pollfd waiting{m_fd, POLLIN, 0};
-        while (poll(&waiting, 1, 0) > 0) {
-            char buffer[2048];
-            const ssize_t length = recv(m_fd, buffer, sizeof buffer, 0);
-            if (length <= 0)
-                break;
-            m_lines << QString::fromUtf8(buffer, length);
-        }
-    }
-
-    int m_fd = -1;
-    QStringList m_lines;
-};
 
 const QString kStartLine = QStringLiteral("----Kavro Service started as %1----").arg(kBinary);
 const QString kRetrying = QStringLiteral("There is already a Kavro Server process running on this machine!! retrying");
