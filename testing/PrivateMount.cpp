@@ -8,7 +8,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
-bool mountPrivately(const QByteArray& type, const QByteArray& folder, QString* reason)
+bool mountPrivately(const QByteArray& type, const QByteArray& folder, QString* reason, const QByteArray& options)
 {
     static bool unshared = false;
     if (!unshared) {
@@ -19,7 +19,8 @@ bool mountPrivately(const QByteArray& type, const QByteArray& folder, QString* r
         unshared = true;
     }
     QDir().mkpath(QFile::decodeName(folder));
-    if (::mount("none", folder.constData(), type.constData(), 0, nullptr) != 0) {
+    if (::mount("none", folder.constData(), type.constData(), 0,
+                options.isEmpty() ? nullptr : options.constData()) != 0) {
         *reason = QStringLiteral("cannot mount %1: %2")
                       .arg(QString::fromLatin1(type), QString::fromLocal8Bit(std::strerror(errno)));
         return false;

@@ -109,8 +109,12 @@ bool makeTree(const QString& path, MakeOne makeOne)
                 return false;
             continue;
         }
-        if (!makeOne(encoded(prefix)))
+        if (!makeOne(encoded(prefix))) {
+            // Another process may have made it in between.
+            if (errno == EEXIST && ::stat(encoded(prefix).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
             return false;
+        }
     }
     return true;
 }

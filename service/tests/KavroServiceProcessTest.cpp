@@ -247,3 +247,20 @@ TEST_F(KavroServiceProcess, DetachesBefore10_5)
         return stat.isEmpty() || stat.contains(") Z ");
     }));
 }
+
+TEST_F(KavroServiceProcess, FoundByItsNameOrByALongerExecutableName)
+{
+    // A copy whose file name is longer than the kernel keeps, and unlike its own name.
+    const QString copy = root() + QStringLiteral("/bin/kavro-service-longer-name");
+    QDir().mkpath(root() + QStringLiteral("/bin"));
+    ASSERT_TRUE(QFile::copy(kBinary, copy));
+    auto service = std::make_unique<QProcess>();
+    service->start(copy, QStringList());
+    ASSERT_TRUE(service->waitForStarted());
+    const pid_t pid = pid_t(service->processId());
+    ASSERT_TRUE(waitUntil([&] { return contentOf(QStringLiteral("/proc/%1/comm").arg(pid)) == "Kavro Service\n"; }));
+    EXPECT_EQ(GetPIDForProcessName("Kavro Service"), pid);
+    EXPECT_EQ(GetPIDForProcessName("kavro-service-longer-name"), pid);
+    EXPECT_EQ(GetPIDForProcessName("kavro-service-other-name"), -1);
+    EXPECT_TRUE(terminate(service.get()));
+}

@@ -2,6 +2,7 @@
 
 #include "core/util/KRComputerUtils.h"
 #include "platform/ProcessTable.h"
+#include "testing/FakeConsoleUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,11 @@ TEST(KRComputerUtils, ConsoleUserComesFromTheOverride)
         EXPECT_EQ(KRComputerUtils::getCurrentConsoleUserGID(), c.gid);
         EXPECT_EQ(KRComputerUtils::getUserName(), c.name);
     }
+    {
+        const FakeConsoleUser nobody = FakeConsoleUser::nobody();
+        EXPECT_TRUE(KRComputerUtils::getUserName().isNull());
+    }
+    EXPECT_EQ(qgetenv("KAVRO_CONSOLE_USER"), QByteArray("no-such-account-here")); // restored
 }
 
 TEST(KRComputerUtils, AccountLookups)
@@ -193,7 +199,7 @@ TEST_F(ProcessLookup, SkipsTheConsoleUsersProcessesOnRequest)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to start processes of another user";
-    qputenv("KAVRO_CONSOLE_USER", "root");
+    FakeConsoleUser console("root", 0, 0);
     const pid_t other = start(QStringLiteral("kr-sleeper"), 65534);
     start(QStringLiteral("kr-sleeper")); // the console user's
 

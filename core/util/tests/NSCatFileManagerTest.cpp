@@ -385,6 +385,19 @@ TEST(NSCatFileManager, VolumeFacts)
     EXPECT_FALSE(FM::isValidMountPoint(dir));
     EXPECT_TRUE(FM::mountPathForFolder(QString()).isNull());
     EXPECT_EQ(FM::getVolumeNameForPath(dir + QStringLiteral("/none")), QStringLiteral("Macintosh HD"));
+
+    // Free space must be strictly more than the size: an empty 1 MB tmpfs holds its free space still.
+    QString reason;
+    const QString small = rootPath(QStringLiteral("Small"));
+    if (!mountPrivately("tmpfs", QFile::encodeName(small), &reason, "size=1m"))
+        GTEST_SKIP() << reason.toStdString();
+    const quint64 free = FM::importantFileAttributesForBackupSaveSync(small)
+                             .value(QStringLiteral("volumeFreeSpace")).toULongLong();
+    EXPECT_EQ(free, 1024u * 1024u);
+    EXPECT_FALSE(FM::isFreeSpaceForDownload(small, free));
+    EXPECT_TRUE(FM::isFreeSpaceForDownload(small, free - 1));
+    EXPECT_EQ(FM::getVolumeNameForPath(small), QStringLiteral("Small"));
+    EXPECT_TRUE(FM::isValidMountPoint(small));
 }
 
 TEST(NSCatFileManager, TrashAndSparseImageHomes)

@@ -1,0 +1,232 @@
+#include "service/protocol/KRDiscoveryManager.h"
+
+#include "core/util/KRLog.h"
+#include "core/util/NSCatMutableString.h"
+#include "core/util/NSCatString.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+KR_DEFINE_LOGGER("KRDiscoveryManager")
+
+namespace {
+
+constexpr double kDiscoveryInterval = 60.0;
+constexpr double kFirstDiscoveryDelay = 0.5;
+constexpr int kMaxDiscoveryTicks = 4;
+
+} // namespace
+
+KRDiscoveryManager* KRDiscoveryManager::getInstance()
+{
+    static KRDiscoveryManager* instance = new KRDiscoveryManager();
+    return instance;
+}
+
+KRDiscoveryManager::KRDiscoveryManager(KRDiscoveryClock* clock, const QString& address, int port)
+    : m_clock(clock), m_address(address), m_port(port)
+{
+    createSocket();
+}
+
+KRDiscoveryManager::~KRDiscoveryManager() = default;
+
+bool KRDiscoveryManager::forwardedToOwnerThread(std::function<void()> call)
+{
+    if (QThread::currentThread() == thread())
+        return false;
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    return true;
+}
+
+void KRDiscoveryManager::setDelegate(KRDiscoveryProtocol* delegate)
+{
+    m_delegate = delegate;
+}
+
+void KRDiscoveryManager::createSocket()
+{
+    if (forwardedToOwnerThread([this] { createSocket(); }))
+        return;
+    m_discoverySocket = std::make_unique<KRUDPMulticastSocket>(m_address, m_port);
+    // Replies are handled from the start, even before a search.
+    m_discoverySocket->setDelegate(this);
+}
+
+void KRDiscoveryManager::startDiscovery()
+{
+    if (forwardedToOwnerThread([this] { startDiscovery(); }))
+        return;
+    KR_LOG_DEBUG(QStringLiteral("Starting discovery"));
+    if (!m_discoverySocket)
+        createSocket();
+    m_discoverySocket->setDelegate(this);
+}
+
+void KRDiscoveryManager::stopDiscovery()
+{
+    if (forwardedToOwnerThread([this] { stopDiscovery(); }))
+        return;
+    KR_LOG_DEBUG(QStringLiteral("Stopping discovery"));
+    m_discoverySocket.reset();
+}
+
+void KRDiscoveryManager::doDiscovery()
+{
+    if (forwardedToOwnerThread([this] { doDiscovery(); }))
+        return;
+    KR_LOG_INFO(QStringLiteral("Doing discovery."));
+    {
+        QMutexLocker locker(&m_tableLock);
+        m_allKnownKavros.clear();
+    }
+    stopDiscovery();
+    startDiscovery();
+    destroyTimer();
+    m_timer = m_clock->startRepeating(kDiscoveryInterval, kFirstDiscoveryDelay, [this] { discoveryTimer(); });
+}
+
+void KRDiscoveryManager::doDiscoveryIfNecessary()
+{
+    bool empty;
+    {
+        QMutexLocker locker(&m_tableLock);
+        empty = m_allKnownKavros.isEmpty();
+    }
+    if (empty)
+        doDiscovery();
+}
+
+void KRDiscoveryManager::destroyTimer()
+{
+    if (forwardedToOwnerThread([this] { destroyTimer(); }))
+        return;
+    m_timerCalledNr = 0;
+    m_timer.reset();
+}
+
+void KRDiscoveryManager::discoveryTimer()
+{
+    ++m_timerCalledNr;
+    bool haveAppliance;
+    {
+        QMutexLocker locker(&m_tableLock);
+        haveAppliance = !m_allKnownKavros.isEmpty();
+    }
+    if (m_timerCalledNr > kMaxDiscoveryTicks || (haveAppliance && m_timerCalledNr > 1)) {
+        destroyTimer();
+        return;
+    }
+    if (!m_discoverySocket) {
+        KR_LOG_INFO(QStringLiteral("m_discoverySocket was nil!"));
+        startDiscovery();
+    }
+    KR_LOG_INFO(QStringLiteral("Try no. %1 for the timer").arg(m_timerCalledNr));
+    m_lastRescanTicks = m_clock->tickCount();
+    const bool ready = m_isNetworkReady;
+    if (m_delegate)
+        m_delegate->willDoDiscovery(ready);
+    if (ready)
+        sendOnSocket(discoveryMessage().toUtf8());
+    else
+        KR_LOG_INFO(QStringLiteral("Cannot do discovery. Network is down."));
+}
+
+QString KRDiscoveryManager::discoveryMessage() const
+{
+    return QString::asprintf(kKavroDiscoveryMessage, 2, 2, 145, 0);
+}
+
+void KRDiscoveryManager::sendOnSocket(const QByteArray& data)
+{
+    if (m_discoverySocket)
+        m_discoverySocket->send(data);
+}
+
+QList<KRKavroConfiguration> KRDiscoveryManager::getAllKnownDevices() const
+{
+    QMutexLocker locker(&m_tableLock);
+    return m_allKnownKavros.values();
+}
+
+std::optional<KRKavroConfiguration> KRDiscoveryManager::getDeviceWithId(const QString& serial) const
+{
+    QMutexLocker locker(&m_tableLock);
+    const auto found = m_allKnownKavros.constFind(serial);
+    if (found == m_allKnownKavros.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+quint32 KRDiscoveryManager::getLastRescanTicks() const
+{
+    return m_lastRescanTicks;
+}
+
+void KRDiscoveryManager::networkReady(bool isNetworkReady)
+{
+    m_isNetworkReady = isNetworkReady;
+    if (!isNetworkReady) {
+        QMutexLocker locker(&m_tableLock);
+        m_allKnownKavros.clear();
+    }
+}
+
+void KRDiscoveryManager::configureDevice(const KRKavroConfiguration& configuration)
+{
+    if (forwardedToOwnerThread([this, configuration] { configureDevice(configuration); }))
+        return;
+    QString message;
+    NSCatMutableString::appendXmlElement(message, TAG_VORNEX_CONFIG,
+                                         QVariantMap {{ATTRIBUTE_RESP_TYPE, QStringLiteral("multicast")}}, false);
+    message += configuration.toXml();
+    NSCatMutableString::appendXmlEndElement(message, TAG_VORNEX_CONFIG);
+    KR_LOG_INFO(QStringLiteral("Configuring device with XML:\n%1").arg(NSCatString::formatXML(message)));
+    sendOnSocket(message.toUtf8());
+}
+
+void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data)
+{
+    if (data.isEmpty()) {
+        KR_LOG_ERROR(QStringLiteral("NULL data received"));
+        return;
+    }
+    NSExXMLParser parser(data);
+    parser.setDelegate(this);
+    if (!parser.parse()) {
+        KR_LOG_ERROR(QStringLiteral("Error parsing the received data.\nParser error = %1.").arg(parser.parserError()));
+        return;
+    }
+    // Requests of other computers carry no reply type.
+    if (parser.getRespType().isNull())
+        return;
+    const KRKavroConfiguration& configuration = parser.getConfiguration();
+    const QString serial = configuration.getSerial();
+    if (serial.isNull()) {
+        KR_LOG_INFO(QStringLiteral("Ignoring a discovery reply without unique id, MAC address or serial"));
+        return;
+    }
+    {
+        QMutexLocker locker(&m_tableLock);
+        const auto known = m_allKnownKavros.constFind(serial);
+        const bool changed = known != m_allKnownKavros.constEnd();
+        if (changed && known->isEqual(configuration))
+            return;
+        m_allKnownKavros.insert(serial, configuration);
+        if (changed)
+            KR_LOG_INFO(QStringLiteral("Dromo with id %1 and name %2 was changed").arg(serial, configuration.getHumanName()));
+        else
+            KR_LOG_INFO(QStringLiteral("New dromo with id %1 and name %2").arg(serial, configuration.getHumanName()));
+    }
+    if (m_delegate)
+        m_delegate->discoveryManagerHasNewDevice(configuration);
+}
+
+void KRDiscoveryManager::parser(NSExXMLParser& parser, const QString& elementName, const QString&, const QString&,
+                                const QMap<QString, QString>& attributes)
+{
+    if (parser.getConfiguration().handleElement(elementName, attributes))
+        return;
+    if (elementName == TAG_VORNEX_RESPONSE && attributes.contains(ATTRIBUTE_RESP_TYPE))
+        parser.setRespType(attributes.value(ATTRIBUTE_RESP_TYPE));
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/records/KRKavroConfiguration.h"
+#include "service/protocol/KRDiscoveryClock.h"
+#include "service/protocol/KRUDPMulticastSocket.h"
+#include "service/protocol/NSExXMLParser.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The multicast group and port of discovery, used for sending and for receiving.
+inline const QString kKavroMulticastAddress = QStringLiteral("231.4.2.0");
+constexpr int kKavroMulticastPort = 19430;
+// Filled with the client software version.
+inline const char* const kKavroDiscoveryMessage = "<vornex-discover mac-client-version=\"%d.%d.%d.%d\" />";
+
+inline const QString TAG_VORNEX_RESPONSE = QStringLiteral("vornex-response");
+inline const QString TAG_VORNEX_CONFIG = QStringLiteral("vornex-config");
+inline const QString ATTRIBUTE_RESP_TYPE = QStringLiteral("respType");
+
+// Told of each discovery tick and of each appliance that is new or changed.
+class KRDiscoveryProtocol {
+public:
+    virtual ~KRDiscoveryProtocol() = default;
+    virtual void willDoDiscovery(bool networkReady) = 0;
+    virtual void discoveryManagerHasNewDevice(const KRKavroConfiguration& configuration) = 0;
+};
+
+// Finds the appliances of the local network: multicasts a discovery request, keeps the
+// appliances that answer keyed by serial, and multicasts configuration messages.
+//
+// Its sockets and timer live on the event loop of the thread that made the object (the
+// daemon's main thread); a call that acts on them from another thread is queued to that
+// thread. The table of known appliances may be read from any thread.
+class KRDiscoveryManager : public QObject,
+                           public KRUDPMulticastSocketProtocol,
+                           public NSExXMLParserDelegate {
+    Q_OBJECT
+public:
+    static KRDiscoveryManager* getInstance();
+
+    // A manager of its own on the given clock, group and port (tests); opens the sockets.
+    explicit KRDiscoveryManager(KRDiscoveryClock* clock = KRDiscoveryClock::systemClock(),
+                                const QString& address = kKavroMulticastAddress, int port = kKavroMulticastPort);
+    ~KRDiscoveryManager() override;
+
+    void setDelegate(KRDiscoveryProtocol* delegate);
+
+    void startDiscovery();
+    void stopDiscovery();
+    // Starts a new search: forgets every known appliance and requests at 0.5, 60, 120 and
+    // 180 s, stopping after the first tick that follows an answer.
+    void doDiscovery();
+    void doDiscoveryIfNecessary();
+
+    QList<KRKavroConfiguration> getAllKnownDevices() const;
+    // A copy of the description stored under exactly that serial; none when absent.
+    std::optional<KRKavroConfiguration> getDeviceWithId(const QString& serial) const;
+    // Multicasts the configuration message for that description.
+    void configureDevice(const KRKavroConfiguration& configuration);
+    quint32 getLastRescanTicks() const;
+    // Records the network state; false also forgets every known appliance.
+    void networkReady(bool isNetworkReady);
+
+    void destroyTimer();
+    void discoveryTimer();
+    void createSocket();
+    QString discoveryMessage() const;
+
+    void udpMulticastSocketHasData(const QByteArray& data) override;
+    void parser(NSExXMLParser& parser, const QString& elementName, const QString& namespaceURI,
+                const QString& qualifiedName, const QMap<QString, QString>& attributes) override;
+
+    // Number of ticks of the current search.
+    int getTimerCalledNr() const { return m_timerCalledNr; }
+    bool isSearching() const { return m_timer != nullptr; }
+    bool hasSocket() const { return m_discoverySocket != nullptr; }
+
+private:
+    // Queues the call to the owner thread when made elsewhere; true when queued.
+    bool forwardedToOwnerThread(std::function<void()> call);
+    void sendOnSocket(const QByteArray& data);
+
+    KRDiscoveryClock* m_clock;
+    QString m_address;
+    int m_port;
+
+    std::unique_ptr<KRUDPMulticastSocket> m_discoverySocket;
+    mutable QMutex m_tableLock;
+    QMap<QString, KRKavroConfiguration> m_allKnownKavros;
+    KRDiscoveryProtocol* m_delegate = nullptr;
+    std::unique_ptr<KRDiscoveryClock::Timer> m_timer;
+    int m_timerCalledNr = 0;
+    std::atomic<quint32> m_lastRescanTicks {0};
+    std::atomic<bool> m_isNetworkReady {false};
+};

@@ -1,0 +1,349 @@
+#include "service/protocol/KRDiscoveryManager.h"
+
+#include "DiscoveryNetwork.h"
+#include "ManualClock.h"
+#include "testing/LogRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+
+#include <thread>
+
+namespace {
+
+class RecordingDelegate : public KRDiscoveryProtocol {
+public:
+    void willDoDiscovery(bool networkReady) override { ticks.append(networkReady); }
+    void discoveryManagerHasNewDevice(const KRKavroConfiguration& configuration) override
+    {
+        devices.append(configuration);
+    }
+
+    QList<bool> ticks;
+    QList<KRKavroConfiguration> devices;
+};
+
+QByteArray reply(const QString& elements, const QString& respType = QStringLiteral("discover"))
+{
+    return QStringLiteral("<vornex-response respType=\"%1\">%2</vornex-response>").arg(respType, elements).toUtf8();
+}
+
+bool logged(const LogRecorder& log, const QString& text)
+{
+    for (const QString& line : log.lines()) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+// A manager that can send nothing anywhere: its "group" is the loopback address, which
+// no socket can join, on port 0.
+class DiscoveryLogicTest : public ::testing::Test {
+protected:
+    DiscoveryLogicTest() : manager(&clock, QStringLiteral("127.0.0.1"), 0) { manager.setDelegate(&delegate); }
+
+    ManualClock clock;
+    KRDiscoveryManager manager;
+    RecordingDelegate delegate;
+};
+
+} // namespace
+
+TEST_F(DiscoveryLogicTest, RepliesAreKeyedBySerial)
+{
+    struct Case {
+        const char* name;
+        QString elements;
+        QString serial; // null: dropped
+    } cases[] = {
+        {"unique id in lower case", QStringLiteral("<unique-id val=\"ab12cd\"/><mac-address val=\"00:11\"/>"),
+         QStringLiteral("AB12CD")},
+        {"MAC address only", QStringLiteral("<mac-address val=\"00:1a:ff\"/><serial val=\"X1\"/>"),
+         QStringLiteral("S00:1A:FF")},
+        {"serial element only", QStringLiteral("<serial val=\"sn-7\"/>"), QStringLiteral("sn-7")},
+        {"nested and unknown elements", QStringLiteral("<a><b x=\"1\">text<unique-id val=\"N1\"/></b></a>"),
+         QStringLiteral("N1")},
+        {"none of the three", QStringLiteral("<human-name val=\"Nameless\"/>"), QString()},
+    };
+    for (const Case& c : cases) {
+        LogRecorder log;
+        manager.udpMulticastSocketHasData(reply(c.elements));
+        if (c.serial.isNull()) {
+            EXPECT_EQ(delegate.devices.size(), 4) << c.name;
+            EXPECT_TRUE(logged(log, QStringLiteral("without unique id, MAC address or serial"))) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(delegate.devices.isEmpty()) << c.name;
+        EXPECT_EQ(delegate.devices.last().getSerial(), c.serial) << c.name;
+        ASSERT_TRUE(manager.getDeviceWithId(c.serial)) << c.name;
+        EXPECT_TRUE(logged(log, QStringLiteral("New dromo with id %1").arg(c.serial))) << c.name;
+    }
+    EXPECT_EQ(manager.getAllKnownDevices().size(), 4);
+    EXPECT_FALSE(manager.getDeviceWithId(QStringLiteral("ab12cd")));
+
+    // The answer is a copy.
+    std::optional<KRKavroConfiguration> copy = manager.getDeviceWithId(QStringLiteral("sn-7"));
+    copy->setHumanName(QStringLiteral("changed"));
+    EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("sn-7"))->getHumanName().isNull());
+}
+
+TEST_F(DiscoveryLogicTest, ReplyIsReadIntoTheDescription)
+{
+    manager.udpMulticastSocketHasData(
+        reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"Den &amp; &lt;Attic&gt;\"/>"
+                             "<ip-address val=\"10.0.0.9\"/><port-number val=\"80\"/><gateway/>"
+                             "<update mac-url=\"http://a/b\" mac-version=\"2.3\"/>"),
+              QStringLiteral("anything")));
+    ASSERT_EQ(delegate.devices.size(), 1);
+    const KRKavroConfiguration device = delegate.devices.first();
+    EXPECT_EQ(device.getHumanName(), QStringLiteral("Den & <Attic>"));
+    EXPECT_EQ(device.getIpAddress(), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(device.getPortNumber(), QStringLiteral("80"));
+    EXPECT_TRUE(device.getGateway().isNull());
+    EXPECT_EQ(device.getUpdateUrl(), QStringLiteral("http://a/b"));
+    EXPECT_EQ(device.getUpdateVersion(), QStringLiteral("2.3"));
+    EXPECT_TRUE(device.getUpdateUrlSig().isNull());
+}
+
+TEST_F(DiscoveryLogicTest, SameReplyTwiceIsOneNewDevice)
+{
+    const QByteArray first = reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"Den\"/>"));
+    manager.udpMulticastSocketHasData(first);
+    manager.udpMulticastSocketHasData(first);
+    EXPECT_EQ(delegate.devices.size(), 1);
+
+    LogRecorder log;
+    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"den\"/>")));
+    ASSERT_EQ(delegate.devices.size(), 2);
+    EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getHumanName(), QStringLiteral("den"));
+    EXPECT_EQ(manager.getAllKnownDevices().size(), 1);
+    EXPECT_TRUE(logged(log, QStringLiteral("Dromo with id U1 and name den was changed")));
+}
+
+TEST_F(DiscoveryLogicTest, BadDatagramsAreDropped)
+{
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QString logLine; // null: dropped without a log line
+    } cases[] = {
+        {"empty", QByteArray(""), QStringLiteral("NULL data received")},
+        {"not well-formed", QByteArray("<vornex-response respType=\"x\"><unique-id val=\"U1\">"),
+         QStringLiteral("Error parsing the received data")},
+        {"not XML", QByteArray("\xff\xfe garbage", 11), QStringLiteral("Error parsing the received data")},
+        {"huge attribute",
+         reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"%1\"/>").arg(QString(5000, QLatin1Char('n')))),
+         QStringLiteral("Error parsing the received data")},
+        {"external entity",
+         QByteArray("<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
+                    "<vornex-response respType=\"x\"><unique-id val=\"U1\"/><human-name val=\"&e;\"/></vornex-response>"),
+         QStringLiteral("Error parsing the received data")},
+        {"response without respType", QByteArray("<vornex-response><unique-id val=\"U1\"/></vornex-response>"),
+         QString()},
+        {"another computer's request", QByteArray("<vornex-discover mac-client-version=\"2.2.145.0\" />"), QString()},
+    };
+    for (const Case& c : cases) {
+        LogRecorder log;
+        manager.udpMulticastSocketHasData(c.data);
+        EXPECT_TRUE(delegate.devices.isEmpty()) << c.name;
+        EXPECT_TRUE(manager.getAllKnownDevices().isEmpty()) << c.name;
+        if (c.logLine.isNull())
+            EXPECT_TRUE(log.lines().isEmpty()) << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
+        else
+            EXPECT_TRUE(logged(log, c.logLine)) << c.name;
+    }
+    // A long value below the limit is taken.
+    manager.udpMulticastSocketHasData(
+        reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"%1\"/>").arg(QString(4096, QLatin1Char('n')))));
+    EXPECT_EQ(delegate.devices.size(), 1);
+}
+
+TEST_F(DiscoveryLogicTest, NetworkDownForgetsAppliancesAndUpSearchesAgain)
+{
+    manager.networkReady(true);
+    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/>")));
+    manager.doDiscoveryIfNecessary();
+    EXPECT_FALSE(manager.isSearching());
+
+    manager.networkReady(false);
+    EXPECT_TRUE(manager.getAllKnownDevices().isEmpty());
+    manager.doDiscoveryIfNecessary();
+    EXPECT_TRUE(manager.isSearching());
+
+    // Ticks still count, note the time and tell the delegate while the network is down.
+    clock.advanceTo(0.5);
+    clock.advanceTo(60.0);
+    EXPECT_EQ(delegate.ticks, (QList<bool> {false, false}));
+    EXPECT_EQ(manager.getTimerCalledNr(), 2);
+    EXPECT_EQ(manager.getLastRescanTicks(), 3600u);
+}
+
+TEST_F(DiscoveryLogicTest, StoppedSocketsReopenAtTheNextTick)
+{
+    manager.doDiscovery();
+    manager.stopDiscovery();
+    EXPECT_FALSE(manager.hasSocket());
+    LogRecorder log;
+    clock.advanceTo(0.5);
+    EXPECT_TRUE(manager.hasSocket());
+    EXPECT_TRUE(logged(log, QStringLiteral("m_discoverySocket was nil!")));
+}
+
+TEST_F(DiscoveryLogicTest, CallsFromOtherThreadsRunOnTheOwnerThread)
+{
+    std::thread([this] { manager.doDiscovery(); }).join();
+    EXPECT_FALSE(manager.isSearching());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(manager.isSearching());
+}
+
+namespace {
+
+const QJsonObject kAppliance {
+    {"respType", "discover"},
+    {"elements", QJsonObject {{"unique-id", "a1b2"}, {"human-name", "Attic"}, {"ip-address", "10.77.0.2"},
+                              {"mac-address", "00:11:22:33:44:55"}}},
+    {"update", QJsonObject {{"mac-version", "2.3"}}},
+};
+
+const QString kRequest = QStringLiteral("<vornex-discover mac-client-version=\"2.2.145.0\" />");
+
+// Discovery over a veth pair between two namespaces of the test's own, on the real group
+// and port, under a clock the test moves.
+class DiscoveryNetworkTest : public ::testing::Test {
+protected:
+    void start(const QJsonObject& description)
+    {
+        QString reason;
+        if (!network.start(description, &reason))
+            GTEST_SKIP() << "discovery between network namespaces is not possible here: " << reason.toStdString();
+        manager = std::make_unique<KRDiscoveryManager>(&clock);
+        manager->setDelegate(&delegate);
+        manager->networkReady(true);
+    }
+
+    int requestsAfter(double seconds)
+    {
+        clock.advanceTo(seconds);
+        return int(network.datagrams().size());
+    }
+
+    // Gives datagrams in flight time to arrive.
+    void settle() { DiscoveryNetwork::waitFor([] { return false; }, 300); }
+
+    DiscoveryNetwork network;
+    ManualClock clock;
+    RecordingDelegate delegate;
+    std::unique_ptr<KRDiscoveryManager> manager;
+};
+
+} // namespace
+
+TEST_F(DiscoveryNetworkTest, SilentNetworkGetsFourRequests)
+{
+    QJsonObject silent = kAppliance;
+    silent["silent"] = true;
+    start(silent);
+    if (IsSkipped())
+        return;
+
+    manager->doDiscovery();
+    EXPECT_EQ(requestsAfter(0.4), 0);
+    const double times[] = {0.5, 60.0, 120.0, 180.0};
+    for (int i = 0; i < 4; ++i) {
+        clock.advanceTo(times[i]);
+        ASSERT_TRUE(DiscoveryNetwork::waitFor([&] { return network.datagrams().size() == i + 1; })) << times[i];
+        EXPECT_EQ(manager->getLastRescanTicks(), quint32(times[i] * 60 + 0.5));
+    }
+    clock.advanceTo(240.0);
+    EXPECT_FALSE(manager->isSearching());
+    clock.advanceTo(600.0);
+    settle();
+
+    const QList<QJsonObject> datagrams = network.datagrams();
+    ASSERT_EQ(datagrams.size(), 4);
+    for (const QJsonObject& datagram : datagrams) {
+        EXPECT_EQ(datagram["payload"].toString(), kRequest);
+        EXPECT_EQ(datagram["from"].toString(), QStringLiteral("10.77.0.1"));
+    }
+    EXPECT_EQ(delegate.ticks, (QList<bool> {true, true, true, true}));
+    EXPECT_TRUE(delegate.devices.isEmpty());
+}
+
+TEST_F(DiscoveryNetworkTest, AnswerEndsTheSearchAtTheNextTick)
+{
+    start(kAppliance);
+    if (IsSkipped())
+        return;
+
+    manager->doDiscovery();
+    clock.advanceTo(0.5);
+    ASSERT_TRUE(DiscoveryNetwork::waitFor([&] { return !delegate.devices.isEmpty(); }));
+    const KRKavroConfiguration device = delegate.devices.first();
+    EXPECT_EQ(device.getSerial(), QStringLiteral("A1B2"));
+    EXPECT_EQ(device.getHumanName(), QStringLiteral("Attic"));
+    EXPECT_EQ(device.getIpAddress(), QStringLiteral("10.77.0.2"));
+    EXPECT_EQ(device.getUpdateVersion(), QStringLiteral("2.3"));
+    EXPECT_TRUE(manager->getDeviceWithId(QStringLiteral("A1B2")));
+
+    clock.advanceTo(60.0);
+    EXPECT_FALSE(manager->isSearching());
+    settle();
+    EXPECT_EQ(network.datagrams().size(), 1);
+    EXPECT_EQ(delegate.ticks.size(), 1);
+    EXPECT_EQ(delegate.devices.size(), 1);
+
+    // A new search forgets what it knew and hears the appliance again.
+    QJsonObject renamed = kAppliance;
+    QJsonObject elements = renamed["elements"].toObject();
+    elements["human-name"] = "Cellar";
+    renamed["elements"] = elements;
+    network.setDescription(renamed);
+    manager->doDiscovery();
+    EXPECT_TRUE(manager->getAllKnownDevices().isEmpty());
+    clock.advanceTo(60.5);
+    ASSERT_TRUE(DiscoveryNetwork::waitFor([&] { return delegate.devices.size() == 2; }));
+    EXPECT_EQ(manager->getDeviceWithId(QStringLiteral("A1B2"))->getHumanName(), QStringLiteral("Cellar"));
+}
+
+TEST_F(DiscoveryNetworkTest, NetworkDownSendsNothing)
+{
+    start(kAppliance);
+    if (IsSkipped())
+        return;
+
+    manager->networkReady(false);
+    manager->doDiscovery();
+    clock.advanceTo(300.0);
+    settle();
+    EXPECT_TRUE(network.datagrams().isEmpty());
+    EXPECT_EQ(delegate.ticks, (QList<bool> {false, false, false, false}));
+    EXPECT_EQ(manager->getLastRescanTicks(), 180u * 60u);
+}
+
+TEST_F(DiscoveryNetworkTest, ConfigureMessageCarriesTheDescription)
+{
+    start(kAppliance);
+    if (IsSkipped())
+        return;
+
+    KRKavroConfiguration configuration;
+    configuration.setUniqueId(QStringLiteral("A1B2"));
+    configuration.setHumanName(QStringLiteral("Den & Co"));
+    configuration.setIpAddress(QStringLiteral("10.77.0.20"));
+    configuration.setAddrType(QStringLiteral("fixed"));
+    manager->configureDevice(configuration);
+    ASSERT_TRUE(DiscoveryNetwork::waitFor([&] { return network.datagrams().size() == 1; }));
+    EXPECT_EQ(network.datagrams().first()["payload"].toString(),
+              QStringLiteral("<vornex-config respType=\"multicast\">") + configuration.toXml()
+                  + QStringLiteral("</vornex-config>"));
+
+    // With the sockets closed nothing goes out.
+    manager->stopDiscovery();
+    manager->configureDevice(configuration);
+    settle();
+    EXPECT_EQ(network.datagrams().size(), 1);
+}

@@ -1,0 +1,92 @@
+"""The appliance's side of discovery, for the tests: listens on the multicast group,
+answers each discovery request with its description and records every datagram.
+Run it only inside a network namespace of the test's own.
+
+  discovery.py --description DESCRIPTION.json --record RECORD.jsonl [--group G] [--port P]
+
+It prints "READY" once it has joined the group and ends when its standard input closes.
+
+The description (JSON, read again for every request, so a test can change it):
+  {"respType": "...",                 the reply type; left out: no respType attribute
+   "elements": {"<tag>": "<value>", ...}   one configuration element per tag, value in "val"
+                                       (null: the element without val)
+   "update": {"mac-url": "...", ...}   the attributes of the update element, if any
+   "raw": "text"                       sent as it stands instead of a built reply
+   "silent": true}                     answer nothing
+Every datagram received is recorded as one JSON line: payload (text, or Base64 under
+"payload64" when it is not UTF-8), sender address, time (monotonic seconds).
+"""
+import argparse
+import base64
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+from xml.sax.saxutils import quoteattr
+
+GROUP = "231.4.2.0"
+PORT = 19430
+
+
+def reply_text(description):
+    if "raw" in description:
+        return description["raw"]
+    parts = ["<vornex-response"]
+    if "respType" in description:
+        parts.append(" respType=" + quoteattr(description["respType"]))
+    parts.append(">")
+    for tag, value in description.get("elements", {}).items():
+        parts.append("<%s />" % tag if value is None else "<%s val=%s />" % (tag, quoteattr(value)))
+    update = description.get("update")
+    if update is not None:
+        parts.append("<update" + "".join(" %s=%s" % (k, quoteattr(v)) for k, v in update.items()) + " />")
+    parts.append("</vornex-response>")
+    return "".join(parts)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--description", required=True)
+    parser.add_argument("--record", required=True)
+    parser.add_argument("--group", default=GROUP)
+    parser.add_argument("--port", type=int, default=PORT)
+    args = parser.parse_args()
+
+    receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+    receiver.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    receiver.bind(("0.0.0.0", args.port))
+    membership = struct.pack("4s4s", socket.inet_aton(args.group), socket.inet_aton("0.0.0.0"))
+    receiver.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+    # Our own replies must not come back to us.
+    receiver.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+    receiver.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+
+    def serve():
+        while True:
+            data, sender = receiver.recvfrom(65536)
+            entry = {"from": sender[0], "time": time.monotonic()}
+            try:
+                entry["payload"] = data.decode("utf-8")
+            except UnicodeDecodeError:
+                entry["payload64"] = base64.b64encode(data).decode("ascii")
+            with open(args.record, "a") as f:
+                f.write(json.dumps(entry) + "\n")
+            if not entry.get("payload", "").startswith("<vornex-discover"):
+                continue
+            with open(args.description) as f:
+                description = json.load(f)
+            if description.get("silent"):
+                continue
+            receiver.sendto(reply_text(description).encode("utf-8"), (args.group, args.port))
+
+    threading.Thread(target=serve, daemon=True).start()
+    print("READY", flush=True)
+    sys.stdin.read()  # until the test closes our input or ends
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
