@@ -134,3 +134,12 @@ private:
     QVariant m_remoteCreatorId; // number object
     QString m_subject;
 };
+
+// Lookups over arrays of records (RecordArray).
+class ShareInfoArrayAdditions {
+public:
+    static std::optional<ShareInfo> shareForShareId(const QVariantList& array, const QString& shareId)
+    {
+        return RecordArray::withId<ShareInfo>(array, shareId);
+    }
+};
