@@ -487,12 +487,11 @@ QByteArray FileCatalog::encodeAppleDouble(const MacMetadata& metadata)
         qsizetype dataLength = 0;
         for (const QByteArray& value : metadata.attributes)
             dataLength += value.size();
-        const qsizetype afterAttributes = dataStart + dataLength;
-        const qsizetype totalSize = afterAttributes + (withFileInfo ? 4 : 0) + metadata.resourceFork.size();
+        const qsizetype afterAttributes = dataStart + dataLength; // the block's "total size"
 
         putBE32(finderEntry, kAttrMagic);
         putBE32(finderEntry, 0);
-        putBE32(finderEntry, quint32(totalSize));
+        putBE32(finderEntry, quint32(afterAttributes));
         putBE32(finderEntry, quint32(dataStart));
         putBE32(finderEntry, quint32(dataLength));
         finderEntry.append(QByteArray(12, '\0'));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -217,4 +218,53 @@ TEST(FileCatalog, SideFileCodecRefusesEveryTruncationAndSurvivesDamage)
     finderOnly.finderInfo = finderInfoWithFlags(0x8000);
     EXPECT_EQ(FileCatalog::encodeAppleDouble(finderOnly).size(), 26 + 12 + 32);
     EXPECT_EQ(FileCatalog::decodeAppleDouble(FileCatalog::encodeAppleDouble(finderOnly))->finderFlags(), 0x8000);
+}
+
+// An independent reader of the published layout (header, entry table, attribute block
+// after the Finder info) must find in our side file what we put there.
+TEST(FileCatalog, SideFileFollowsThePublishedLayout)
+{
+    MacMetadata metadata = smallMetadata();
+    metadata.attributes.insert("com.example.two", QByteArray("\0\1\2", 3));
+    const QByteArray path = rootPath("._layout");
+    {
+        QFile file(QFile::decodeName(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(FileCatalog::encodeAppleDouble(metadata));
+    }
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+magic, version, count = struct.unpack('>II16xH', b[:26])
+assert (magic, version) == (0x00051607, 0x00020000)
+out = []
+for i in range(count):
+    eid, off, length = struct.unpack('>III', b[26 + 12 * i: 38 + 12 * i])
+    data = b[off:off + length]
+    if eid == 9:
+        out.append('finder %s flags %04x' % (data[:8].decode(), struct.unpack('>H', data[8:10])[0]))
+        at = (off + 32 + 3) & ~3
+        if b[at:at + 4] == b'ATTR':
+            total, start, dlen = struct.unpack('>III', b[at + 8:at + 20])
+            nattrs, = struct.unpack('>H', b[at + 34:at + 36])
+            e = at + 36
+            for _ in range(nattrs):
+                aoff, alen, flags, nlen = struct.unpack('>IIHB', b[e:e + 11])
+                name = b[e + 11:e + 11 + nlen].rstrip(b'\0').decode()
+                out.append('attr %s=%s' % (name, b[aoff:aoff + alen].hex()))
+                e = (e + 11 + nlen + 3) & ~3
+    elif eid == 10:
+        out.append('info %d' % struct.unpack('>I', data)[0])
+    elif eid == 2:
+        out.append('fork ' + data.decode())
+print('\n'.join(out))
+)"), QFile::decodeName(path)});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.readAllStandardError(), QByteArray());
+    EXPECT_EQ(python.readAllStandardOutput(),
+              QByteArray("finder TEXTttxt flags 4000\n"
+                         "attr com.apple.metadata:kMDItemWhereFroms=" +
+                         QByteArray("http://example.invalid").toHex() +
+                         "\nattr com.example.two=000102\ninfo 1\nfork fork\n"));
 }
