@@ -267,7 +267,8 @@ std::optional<SystemInfo::DiskTotals> SystemInfo::diskTotals()
     std::optional<DiskTotals> totals;
     QSet<dev_t> seen;
     for (const MountEntry& mount : Volumes::mounts()) {
-        if (!mount.source.startsWith("/dev/") || seen.contains(mount.device))
+        // The root file system counts whatever its source (a container's overlay).
+        if ((!mount.source.startsWith("/dev/") && mount.mountPoint != "/") || seen.contains(mount.device))
             continue;
         struct statvfs figures {};
         if (statvfs(mount.mountPoint.constData(), &figures) != 0)

@@ -49,7 +49,7 @@ public:
     static qint64 cpuFrequencyHz();       // 0 when unknown
     static qint64 physicalMemoryBytes();
 
-    // Sum over the mounted block-device file systems (each device once): total and
+    // Sum over the root file system and the mounted block-device ones (each device once): total and
     // available bytes. Nothing when no such file system answers.
     struct DiskTotals {
         quint64 totalBytes = 0;

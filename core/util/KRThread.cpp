@@ -111,5 +111,6 @@ bool KRThread::isInitialized() const
 
 double KRThread::getPriority() const
 {
+    QMutexLocker locker(&m_state->startLock);
     return m_state->priority;
 }

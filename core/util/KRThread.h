@@ -14,7 +14,8 @@ class KRThread {
 public:
     KRThread();
     // Waits for a running body to end, unless the last reference goes on the run thread
-    // itself (the body's own captures).
+    // itself (the body's own captures). A subclass whose body uses the subclass's own
+    // members calls join() in its own destructor, before those members go.
     virtual ~KRThread();
     KRThread(const KRThread&) = delete;
     KRThread& operator=(const KRThread&) = delete;
