@@ -6,6 +6,12 @@
 #include <QFile>
 
 #include <functional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <sys/socket.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -122,6 +128,58 @@ TEST(KRNetUtils, UnansweredEchoCountsNothing)
                   int received = -1;
                   return KRNetUtils::SimplePing("127.0.0.1", 1, 1, true, &received) == 0 && received == 0
                              ? 0 : 1;
+              }),
+              0);
+}
+
+TEST(KRNetUtils, AnApplianceAnsweringOnlyTheThirdRequestIsReachable)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root for a network namespace";
+    EXPECT_EQ(inFreshNetwork(true, [] {
+                  QFile ignore(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
+                  if (!ignore.open(QIODevice::WriteOnly) || ignore.write("1") != 1)
+                      return 10;
+                  ignore.close();
+                  // Answers the third echo request only, in the kernel's place.
+                  const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+                  if (fd < 0)
+                      return 11;
+                  std::thread responder([fd] {
+                      for (int requests = 0; requests < 4;) {
+                          unsigned char packet[1500];
+                          sockaddr_in from{};
+                          socklen_t fromLength = sizeof from;
+                          const ssize_t length = recvfrom(fd, packet, sizeof packet, 0,
+                                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
+                          if (length <= 0)
+                              return;
+                          const size_t header = size_t(reinterpret_cast<iphdr*>(packet)->ihl) * 4;
+                          unsigned char* icmp = packet + header;
+                          if (icmp[0] != ICMP_ECHO)
+                              continue;
+                          if (requests++ != 2)
+                              continue;
+                          icmp[0] = ICMP_ECHOREPLY;
+                          icmp[2] = icmp[3] = 0;
+                          quint32 sum = 0;
+                          const size_t icmpLength = size_t(length) - header;
+                          for (size_t i = 0; i + 1 < icmpLength; i += 2)
+                              sum += quint32(icmp[i]) << 8 | icmp[i + 1];
+                          if (icmpLength & 1)
+                              sum += quint32(icmp[icmpLength - 1]) << 8;
+                          while (sum >> 16)
+                              sum = (sum & 0xFFFF) + (sum >> 16);
+                          icmp[2] = quint8(~sum >> 8);
+                          icmp[3] = quint8(~sum & 0xFF);
+                          sendto(fd, icmp, icmpLength, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+                      }
+                  });
+                  int received = -1;
+                  // The appliance check's own arguments: 4 requests, 2 s, return after a reply.
+                  const int code = KRNetUtils::SimplePing("127.0.0.1", 4, 2, true, &received);
+                  responder.join();
+                  return code == 0 && received == 1 ? 0 : 1;
               }),
               0);
 }
