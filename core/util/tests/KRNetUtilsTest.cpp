@@ -42,6 +42,13 @@ int inFreshNetwork(bool loopbackUp, const std::function<int()>& check)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Sets a network setting of the (test's own) namespace.
+bool setNetworkSetting(const char* name, const QByteArray& value)
+{
+    QFile setting(QStringLiteral("/proc/sys/net/ipv4/") + QLatin1String(name));
+    return setting.open(QIODevice::WriteOnly) && setting.write(value) == value.size();
+}
+
 } // namespace
 
 TEST(KRNetUtils, EchoOfLoopbackIsAnswered)
@@ -60,10 +67,8 @@ TEST(KRNetUtils, EchoThroughAPingSocketWithoutRawAccess)
     if (!isRoot())
         GTEST_SKIP() << "needs root for a network namespace";
     EXPECT_EQ(inFreshNetwork(true, [] {
-                  QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
-                  if (!range.open(QIODevice::WriteOnly) || range.write("0 0") != 3)
+                  if (!setNetworkSetting("ping_group_range", "0 0"))
                       return 10;
-                  range.close();
                   // Give up the right to raw sockets, as an ordinary user has none.
                   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
                   __user_cap_data_struct data[2] = {};
@@ -121,10 +126,8 @@ TEST(KRNetUtils, UnansweredEchoCountsNothing)
     if (!isRoot())
         GTEST_SKIP() << "needs root for a network namespace";
     EXPECT_EQ(inFreshNetwork(true, [] {
-                  QFile ignore(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
-                  if (!ignore.open(QIODevice::WriteOnly) || ignore.write("1") != 1)
+                  if (!setNetworkSetting("icmp_echo_ignore_all", "1"))
                       return 10;
-                  ignore.close();
                   int received = -1;
                   return KRNetUtils::SimplePing("127.0.0.1", 1, 1, true, &received) == 0 && received == 0
                              ? 0 : 1;
@@ -137,10 +140,8 @@ TEST(KRNetUtils, AnApplianceAnsweringOnlyTheThirdRequestIsReachable)
     if (!isRoot())
         GTEST_SKIP() << "needs root for a network namespace";
     EXPECT_EQ(inFreshNetwork(true, [] {
-                  QFile ignore(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
-                  if (!ignore.open(QIODevice::WriteOnly) || ignore.write("1") != 1)
+                  if (!setNetworkSetting("icmp_echo_ignore_all", "1"))
                       return 10;
-                  ignore.close();
                   // Answers the third echo request only, in the kernel's place.
                   const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
                   if (fd < 0)
