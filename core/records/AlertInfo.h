@@ -35,3 +35,12 @@ private:
     QDateTime m_timeStamp;
     QString m_fakeId;
 };
+
+// Lookups over arrays of records (RecordArray).
+class AlertInfoArrayAdditions {
+public:
+    static std::optional<AlertInfo> alertInfoForId(const QVariantList& array, const QString& identifier)
+    {
+        return RecordArray::withId<AlertInfo>(array, identifier);
+    }
+};

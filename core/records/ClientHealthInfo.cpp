@@ -36,7 +36,7 @@ QString ClientHealthInfo::description() const
     // The platform formatter shows a missing object as "(null)".
     const auto value = [](const QString& text) { return text.isNull() ? QStringLiteral("(null)") : text; };
     const auto object = [&](const QVariant& v) { return value(RecordValue::standardDescription(v)); };
-    const auto date = [&](const QDateTime& d) { return value(RecordValue::dateDescription(d)); };
+    const auto date = [&](const QDateTime& d) { return value(NSCatString::dateDescription(d)); };
     const QList<std::pair<const char*, QString>> lines{
         {"Attached monitors", object(m_attachedMonitors)},
         {"Current user", value(m_currentUser)},

@@ -29,3 +29,12 @@ private:
     QString m_publicKey;
     QString m_timezone;
 };
+
+// Lookups over arrays of records (RecordArray).
+class ClientInfoArrayAdditions {
+public:
+    static std::optional<ClientInfo> clientInfoForId(const QVariantList& array, const QString& clientId)
+    {
+        return RecordArray::withId<ClientInfo>(array, clientId);
+    }
+};

@@ -79,5 +79,5 @@ bool InfoObject::isEqual(const InfoObject& other) const
 
 bool InfoObject::caseInsensitiveEqualsId(const QString& identifier) const
 {
-    return !m_Id.isNull() && !identifier.isNull() && m_Id.compare(identifier, Qt::CaseInsensitive) == 0;
+    return NSCatString::caseInsensitiveEqual(m_Id, identifier);
 }

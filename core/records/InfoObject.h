@@ -42,7 +42,7 @@ public:
 
     static QString buildDescription(const QString& key, const QString& value)
     {
-        return RecordValue::descriptionLine(key, value);
+        return NSCatString::buildDescription(key, value);
     }
 
 protected:

@@ -20,3 +20,18 @@ private:
     QString m_name;
     qint32 m_versionMinimumAge = 0;
 };
+
+// Lookups over arrays of records (RecordArray).
+class MonitorInfoArrayAdditions {
+public:
+    static std::optional<MonitorInfo> monitorForMonitorId(const QVariantList& array, const QString& monitorId)
+    {
+        return RecordArray::withId<MonitorInfo>(array, monitorId);
+    }
+    // The name of that monitor; null when there is none.
+    static QString getMonitorNameForMonitorId(const QVariantList& array, const QString& monitorId)
+    {
+        const std::optional<MonitorInfo> monitor = monitorForMonitorId(array, monitorId);
+        return monitor ? monitor->getName() : QString();
+    }
+};

@@ -3,6 +3,7 @@
 #include "core/records/InfoObject.h"
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 // The record operations of one record class R, done over its field table R::table():
@@ -78,3 +79,47 @@ public:                                                                         
         return record;                                                                       \
     }                                                                                        \
     static const RecordTable<CLASS>& table();
+
+// Lookups over arrays of records (records wrapped in QVariants, as they arrive from the
+// appliance or another process). Each walks the array from its first element, skips
+// elements of other classes and stops at the first match.
+class RecordArray {
+public:
+    // What the index lookups answer when nothing matches: the largest 32-bit value.
+    static constexpr qint32 kNotFound = 2147483647;
+
+    template <class T, class Match>
+    static qint32 indexOf(const QVariantList& array, Match matches)
+    {
+        for (qsizetype i = 0; i < array.size(); ++i)
+            if (const T* record = codableFromVariant<T>(array.at(i)); record && matches(*record))
+                return qint32(i);
+        return kNotFound;
+    }
+
+    template <class T, class Match>
+    static std::optional<T> first(const QVariantList& array, Match matches)
+    {
+        const qint32 index = indexOf<T>(array, matches);
+        if (index == kNotFound)
+            return std::nullopt;
+        return *codableFromVariant<T>(array.at(index));
+    }
+
+    template <class T, class Match>
+    static QVariantList all(const QVariantList& array, Match matches)
+    {
+        QVariantList found;
+        for (const QVariant& element : array)
+            if (const T* record = codableFromVariant<T>(element); record && matches(*record))
+                found.append(element);
+        return found;
+    }
+
+    // The record of class T whose identifier equals the given one without regard to case.
+    template <class T>
+    static std::optional<T> withId(const QVariantList& array, const QString& identifier)
+    {
+        return first<T>(array, [&](const T& record) { return record.caseInsensitiveEqualsId(identifier); });
+    }
+};

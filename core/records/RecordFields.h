@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/RecordValue.h"
+#include "core/util/NSCatString.h"
 #include "platform/SequentialCoder.h"
 
 #include <QList>
@@ -8,6 +9,7 @@
 #include <QVariantMap>
 
 #include <initializer_list>
+#include <optional>
 #include <type_traits>
 
 // One field of a record as the shared record operations see it: its dictionary key and
@@ -62,7 +64,7 @@ struct RecordField {
     {
         return {key, use, [](const R& r) { return RecordValue::dateObject(r.*M); },
                 [](R& r, const QVariant& v) { r.*M = RecordValue::dateValue(v); },
-                [](const R& r) { return RecordValue::dateDescription(r.*M); },
+                [](const R& r) { return NSCatString::dateDescription(r.*M); },
                 [](const R& r, SequentialEncoder& c) { c.encodeObject(RecordValue::dateObject(r.*M)); },
                 [](R& r, SequentialDecoder& c) {
                     const QVariant v = c.decodeSafeObject();
@@ -120,6 +122,84 @@ struct RecordField {
                 [](R& r, SequentialDecoder& c) { r.*M = c.decodeBool(); }};
     }
 
+    // A nested record held as std::optional<N>: its dictionary form in the dictionary
+    // form, its own coded form in the coded form. A value that is not a dictionary reads
+    // as no record; a coded record of another class is an ArchiveError.
+    template <auto M>
+    static RecordField nested(const QString& key, int use = All)
+    {
+        using N = typename std::remove_cvref_t<decltype(std::declval<R&>().*M)>::value_type;
+        return {key, use,
+                [](const R& r) { return (r.*M) ? QVariant((r.*M)->hashtable()) : QVariant(); },
+                [](R& r, const QVariant& v) {
+                    r.*M = std::nullopt;
+                    if (v.metaType().id() == QMetaType::QVariantMap) {
+                        N record;
+                        record.initWithDictionary(v.toMap());
+                        r.*M = record;
+                    }
+                },
+                [](const R& r) { return (r.*M) ? (r.*M)->description() : QString(); },
+                [](const R& r, SequentialEncoder& c) { c.encodeObject((r.*M) ? codableVariant(*(r.*M)) : QVariant()); },
+                [](R& r, SequentialDecoder& c) {
+                    const QVariant v = c.decodeSafeObject();
+                    r.*M = v.isValid() ? std::optional<N>(decodedRecord<N>(v)) : std::nullopt;
+                }};
+    }
+
+    // An array of nested records held as QList<N>: always present in the dictionary form,
+    // as the array of their dictionary forms (elements that are not dictionaries are
+    // skipped on reading); an array of their own coded forms in the coded form.
+    template <auto M>
+    static RecordField nestedList(const QString& key, int use = All)
+    {
+        using N = typename std::remove_cvref_t<decltype(std::declval<R&>().*M)>::value_type;
+        return {key, use, [](const R& r) { return QVariant(dictionaryForms(r.*M)); },
+                [](R& r, const QVariant& v) {
+                    (r.*M).clear();
+                    for (const QVariant& element : v.toList()) {
+                        if (element.metaType().id() != QMetaType::QVariantMap)
+                            continue;
+                        N record;
+                        record.initWithDictionary(element.toMap());
+                        (r.*M).append(record);
+                    }
+                },
+                [](const R& r) { return RecordValue::standardDescription(dictionaryForms(r.*M)); },
+                [](const R& r, SequentialEncoder& c) {
+                    QVariantList list;
+                    for (const N& record : r.*M)
+                        list.append(codableVariant(record));
+                    c.encodeObject(list);
+                },
+                [](R& r, SequentialDecoder& c) {
+                    const QVariant v = c.decodeSafeObject();
+                    if (v.isValid() && v.metaType().id() != QMetaType::QVariantList)
+                        throw ArchiveError(QStringLiteral("an array field holds another kind of value"));
+                    (r.*M).clear();
+                    for (const QVariant& element : v.toList())
+                        (r.*M).append(decodedRecord<N>(element));
+                }};
+    }
+
+    template <class N>
+    static QVariantList dictionaryForms(const QList<N>& records)
+    {
+        QVariantList list;
+        for (const N& record : records)
+            list.append(record.hashtable());
+        return list;
+    }
+
+    template <class N>
+    static N decodedRecord(const QVariant& value)
+    {
+        const N* record = codableFromVariant<N>(value);
+        if (!record)
+            throw ArchiveError(QStringLiteral("a record field holds another kind of value"));
+        return *record;
+    }
+
     // The text a coded text field holds; ArchiveError for any other kind of value.
     static QString decodedText(SequentialDecoder& coder)
     {
@@ -152,6 +232,16 @@ public:
                     m_described.append(i);
     }
 
+    // The field under a key the table holds.
+    const Field& at(const QString& key) const
+    {
+        for (const Field& f : m_fields)
+            if (f.key == key)
+                return f;
+        Q_ASSERT_X(false, "RecordTable::at", "no such key");
+        return m_fields.first();
+    }
+
     void write(const R& record, QVariantMap& map) const
     {
         for (const Field& f : m_fields) {
@@ -178,7 +268,7 @@ public:
         for (int i : m_described) {
             const Field& f = m_fields.at(i);
             if (f.use & Field::Describe)
-                text += RecordValue::descriptionLine(f.key, f.describe(record));
+                text += NSCatString::buildDescription(f.key, f.describe(record));
         }
         return text;
     }

@@ -1,6 +1,7 @@
 #include "core/records/RecordValue.h"
 
 #include "core/records/InfoObject.h"
+#include "core/util/NSCatString.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,7 @@ QString describe(const QVariant& value, int indent, bool nested)
     case QMetaType::QString:
         return nested ? quotedIfNeeded(value.toString()) : value.toString();
     case QMetaType::QDateTime:
-        return RecordValue::dateDescription(value.toDateTime());
+        return NSCatString::dateDescription(value.toDateTime());
     case QMetaType::QByteArray: {
         const QByteArray hex = value.toByteArray().toHex();
         QString out = QStringLiteral("<");
@@ -245,18 +246,10 @@ QString RecordValue::displayText(qint32 value, std::initializer_list<const char*
 
 QString RecordValue::descriptionLine(const QString& key, const QString& valueText)
 {
-    return key + QStringLiteral(" = ") + (valueText.isNull() ? QStringLiteral("<nil>") : valueText)
-        + u'\n';
+    return NSCatString::buildDescription(key, valueText);
 }
 
 QString RecordValue::standardDescription(const QVariant& value)
 {
     return describe(value, 0, false);
-}
-
-QString RecordValue::dateDescription(const QDateTime& date)
-{
-    if (!date.isValid())
-        return QString();
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }

@@ -40,11 +40,12 @@ public:
     static QString displayText(qint32 value, std::initializer_list<const char*> texts,
                                const char* fallback = "Unknown", qint32 first = 0);
 
-    // The description line: key, " = ", value text, "\n"; a null text gives "<nil>".
+    // The description line (NSCatString::buildDescription): key, " = ", value text, "\n",
+    // "<nil>" for a null text.
     static QString descriptionLine(const QString& key, const QString& valueText);
+
     // The standard description of a value: numbers in decimal, flags as 0 or 1, dates
     // as "2001-01-01 00:00:00 +0000", arrays and dictionaries in the property-list text
     // style. A null QVariant gives a null text.
     static QString standardDescription(const QVariant& value);
-    static QString dateDescription(const QDateTime& date);
 };

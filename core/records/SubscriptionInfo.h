@@ -34,3 +34,41 @@ private:
     qint32 m_type = 0;
     qint32 m_state = 0;
 };
+
+// Lookups over arrays of records (RecordArray). Identifiers match without regard to case;
+// an absent identifier matches nothing.
+class SubscriptionInfoArrayAdditions {
+public:
+    // A subscription whose local path and the given path stand one inside the other (or
+    // are equal), components compared without regard to case; its local path goes to the
+    // out path, which is left alone when nothing matches.
+    static bool areParentsOrChildrenOfPath(const QVariantList& array, const QString& path, QString* firstParentOrChild);
+    // A subscription whose local path is the given path or one of its parent folders,
+    // components compared exactly.
+    static bool areParentsOfPath(const QVariantList& array, const QString& path, QString* firstParent);
+    // The same test as areParentsOfPath, kept under this name for its callers.
+    static bool areChildrenOfPath(const QVariantList& array, const QString& path, QString* firstChild);
+
+    static QString getLocalPathForShareId(const QVariantList& array, const QString& shareId);
+    // Of a subscription of type 0 (Subscription) only.
+    static QString getLocalPathForMonitorId(const QVariantList& array, const QString& monitorId);
+    // Of a subscription of type 0 (Subscription) or 2 (DownloadFirst).
+    static QString getLocalPathForMonitorIdentifier(const QVariantList& array, const QString& monitorId);
+    static std::optional<SubscriptionInfo> getSubscriptionForShareId(const QVariantList& array, const QString& shareId);
+    static QString getSubscriptionIdForShareId(const QVariantList& array, const QString& shareId);
+    // RecordArray::kNotFound when nothing matches.
+    static qint32 getIndexOfSubscriptionId(const QVariantList& array, const QString& subscriptionId);
+    // The first element of the object's class that isEqual: to it; RecordArray::kNotFound
+    // when there is none.
+    template <class T>
+    static qint32 getIndexofObject(const QVariantList& array, const T& object)
+    {
+        return RecordArray::indexOf<T>(array, [&](const T& record) { return record.isEqual(object); });
+    }
+    // The local paths of every subscription, in order (subscriptions without one are skipped).
+    static QStringList getLocalPathsFromSubscriptions(const QVariantList& array);
+    static std::optional<SubscriptionInfo> getSubscriptionInfoForMonitorId(const QVariantList& array,
+                                                                           const QString& monitorId);
+    // Every subscription of that monitor, in order.
+    static QVariantList getSubscriptionsForMonitorId(const QVariantList& array, const QString& monitorId);
+};

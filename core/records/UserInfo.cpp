@@ -17,3 +17,10 @@ const RecordTable<UserInfo>& UserInfo::table()
     };
     return fields;
 }
+
+bool UserInfoArrayAdditions::containsRemoteUser(const QVariantList& array, const QString& email)
+{
+    return RecordArray::indexOf<UserInfo>(array, [&](const UserInfo& user) {
+               return !email.isNull() && user.getEmail() == email;
+           }) != RecordArray::kNotFound;
+}

@@ -35,3 +35,14 @@ private:
     QString m_dromoId;
     QVariant m_guid; // number object
 };
+
+// Lookups over arrays of records (RecordArray).
+class UserInfoArrayAdditions {
+public:
+    // A user whose e-mail address equals the given one exactly (case-sensitive).
+    static bool containsRemoteUser(const QVariantList& array, const QString& email);
+    static std::optional<UserInfo> userInfoForId(const QVariantList& array, const QString& userId)
+    {
+        return RecordArray::withId<UserInfo>(array, userId);
+    }
+};

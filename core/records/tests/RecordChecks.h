@@ -77,9 +77,10 @@ void expectCodedOrder(const R& record, const QStringList& order)
 // The common record checks: the dictionary form holds exactly the sample's keys and
 // values, absent fields are left out while numbers stay, reading, copying, coding and
 // archiving give the same record back, and a damaged archive gives an error, never a
-// record.
+// record. addedOnReading: what reading the fresh record's dictionary form adds to it.
 template <class R>
-void expectRecordPattern(const QVariantMap& sample, const QStringList& codedOrder, const QStringList& freshKeys)
+void expectRecordPattern(const QVariantMap& sample, const QStringList& codedOrder, const QStringList& freshKeys,
+                         const QVariantMap& addedOnReading = {})
 {
     R record;
     record.initWithDictionary(sample);
@@ -90,7 +91,9 @@ void expectRecordPattern(const QVariantMap& sample, const QStringList& codedOrde
 
     R reread;
     reread.initWithDictionary(R().hashtable());
-    EXPECT_EQ(reread.hashtable(), R().hashtable());
+    QVariantMap expected = R().hashtable();
+    expected.insert(addedOnReading);
+    EXPECT_EQ(reread.hashtable(), expected);
 
     const R copy = record;
     EXPECT_EQ(copy.hashtable(), sample);
