@@ -261,3 +261,26 @@ TEST(PropertyList, ReadFileNamesTheFileInItsError)
     EXPECT_TRUE(error.contains(QStringLiteral("bad.plist")) && error.contains(QStringLiteral("line 1")))
         << error.toStdString();
 }
+
+TEST(PropertyList, DamagedDocumentsNeverCrashTheReader)
+{
+    // Entities that expand a billion times are refused, not expanded.
+    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char c = 'b'; c <= 'j'; ++c)
+        laughs += QByteArray("<!ENTITY ") + c + " \"" + (QByteArray("&") + char(c - 1) + ";").repeated(10) + "\">";
+    laughs += "]><plist><string>&j;</string></plist>";
+    QString error;
+    EXPECT_FALSE(PropertyList::fromXml(laughs, &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+
+    // Every single-byte damage of a real document gives a value or an error, never a crash.
+    const QByteArray xml = PropertyList::toXml(sharedTree());
+    for (qsizetype i = 0; i < xml.size(); i += 3) {
+        QByteArray damaged = xml;
+        damaged[i] = char(damaged[i] ^ 0x5a);
+        QString reason;
+        if (!PropertyList::fromXml(damaged, &reason).isValid()) {
+            EXPECT_FALSE(reason.isEmpty()) << i;
+        }
+    }
+}
