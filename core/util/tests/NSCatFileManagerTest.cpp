@@ -201,8 +201,7 @@ TEST(NSCatFileManager, HiddenFileRule)
     makeFile(dir + QStringLiteral("/plain"));
     makeFile(dir + QStringLiteral("/invisible"));
     setFinderFlags(dir + QStringLiteral("/invisible"), FM::kFinderInvisibleFlag);
-    makeFile(dir + QStringLiteral("/private"), "x", 0600);
-    ASSERT_EQ(::chown(QFile::encodeName(dir + QStringLiteral("/private")).constData(), 0, 0), 0);
+    makeFile(dir + QStringLiteral("/private"), "x", 0600); // owned by whoever runs the test, never kOtherUser
     makeFile(Paths::location(Paths::HiddenNamesFile), "bin\nlost+found\nlisted");
 
     const struct {
