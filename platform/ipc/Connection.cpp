@@ -2,8 +2,10 @@
 
 #include "core/util/KRLog.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SystemInfo.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/UnixSocket.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -77,13 +79,6 @@ std::map<QString, std::weak_ptr<Connection>>& inProcessNames()
     return names;
 }
 
-QMutex g_consoleLock;
-std::function<qint64()>& consoleUserResolver()
-{
-    static std::function<qint64()> resolver;
-    return resolver;
-}
-
 thread_local Connection* t_currentConnection = nullptr;
 
 // A message refused for its sender (not for its content): answered like a bad signature.
@@ -105,17 +100,6 @@ KRException inaccessible(const QString& name)
 {
     return KRException(NSObjectInaccessibleException,
                        QStringLiteral("the connection to %1 is no longer valid").arg(name));
-}
-
-bool socketAddress(const QString& path, sockaddr_un* address)
-{
-    const QByteArray native = QFile::encodeName(path);
-    std::memset(address, 0, sizeof *address);
-    address->sun_family = AF_UNIX;
-    if (size_t(native.size()) >= sizeof address->sun_path)
-        return false;
-    std::memcpy(address->sun_path, native.constData(), size_t(native.size()));
-    return true;
 }
 
 bool validName(const QString& name)
@@ -147,6 +131,9 @@ Connection::Connection() = default;
 Connection::~Connection()
 {
     m_valid = false;
+    // A served name dropped by its owner takes its peers' connections with it.
+    for (const auto& child : m_children)
+        child->die();
     if (auto peer = m_inProcessPeer.lock())
         peer->die();
     if (m_fd >= 0)
@@ -207,19 +194,9 @@ std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope 
 
     // Whoever holds the lock owns the name: a socket left by a dead owner goes.
     listener->m_socketPath = folder + QLatin1Char('/') + name;
-    sockaddr_un address;
-    if (!socketAddress(listener->m_socketPath, &address))
-        return fail(QStringLiteral("the socket path of %1 is too long").arg(name));
-    ::unlink(address.sun_path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = UnixSocket::listenAt(listener->m_socketPath, shared ? 0666 : 0600, &reason);
     if (fd < 0)
-        return fail(QStringLiteral("cannot register %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(address.sun_path, shared ? 0666 : 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return fail(QStringLiteral("cannot register %1: %2").arg(name, why));
-    }
+        return fail(QStringLiteral("cannot register %1: %2").arg(name, reason));
     listener->m_listenFd = fd;
     std::weak_ptr<Connection> weak = listener;
     IoThread::instance()->addSocket(fd, [weak] {
@@ -233,15 +210,12 @@ std::shared_ptr<Connection> Connection::makePeer(int fd, const std::shared_ptr<C
 {
     std::shared_ptr<Connection> peer(new Connection);
     peer->m_fd = fd;
-    peer->m_parent = parent;
-    if (parent)
+    if (parent) {
+        peer->m_isChild = true;
+        peer->m_parent = parent;
         peer->m_name = parent->m_name;
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) {
-        peer->m_peerUid = credentials.uid;
-        peer->m_peerPid = credentials.pid;
     }
+    UnixSocket::peerCredentials(fd, &peer->m_peerUid, &peer->m_peerPid);
     return peer;
 }
 
@@ -266,6 +240,7 @@ std::shared_ptr<Connection> Connection::connectionWithRegisteredName(const QStri
             c->m_peerPid = ::getpid();
         }
         client->m_servingQueue = ThreadQueue::current();
+        child->m_isChild = true;
         child->m_parent = listener;
         client->m_inProcessPeer = child;
         child->m_inProcessPeer = client;
@@ -277,16 +252,9 @@ std::shared_ptr<Connection> Connection::connectionWithRegisteredName(const QStri
         return client;
     }
 
-    sockaddr_un address;
-    if (!socketAddress(IpcRuntime::folderForName(name) + QLatin1Char('/') + name, &address))
-        return nullptr;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = UnixSocket::connectTo(IpcRuntime::folderForName(name) + QLatin1Char('/') + name, false);
     if (fd < 0)
         return nullptr;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::shared_ptr<Connection> client = makePeer(fd, nullptr);
     client->m_name = name;
@@ -298,12 +266,6 @@ std::shared_ptr<Connection> Connection::connectionWithRegisteredName(const QStri
 Connection* Connection::currentConnection()
 {
     return t_currentConnection;
-}
-
-void Connection::setConsoleUserResolver(std::function<qint64()> resolver)
-{
-    QMutexLocker locker(&g_consoleLock);
-    consoleUserResolver() = std::move(resolver);
 }
 
 // ---------------------------------------------------------------- settings
@@ -328,8 +290,10 @@ void Connection::setRootObjectErased(std::shared_ptr<void> root, const ProtocolT
 
 Connection::Export Connection::rootExport() const
 {
-    if (m_parent)
-        return m_parent->rootExport();
+    if (m_isChild) {
+        auto parent = m_parent.lock();
+        return parent ? parent->rootExport() : Export();
+    }
     QMutexLocker locker(&m_lock);
     return m_root;
 }
@@ -347,8 +311,10 @@ void Connection::runInNewThread()
 
 std::shared_ptr<ThreadQueue> Connection::servingQueue() const
 {
-    if (m_parent)
-        return m_parent->servingQueue();
+    if (m_isChild) {
+        auto parent = m_parent.lock();
+        return parent ? parent->servingQueue() : nullptr;
+    }
     QMutexLocker locker(&m_lock);
     return m_servingQueue;
 }
@@ -494,21 +460,7 @@ void Connection::acceptPeers()
 
 void Connection::readAvailable()
 {
-    bool closed = false;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-        if (n > 0) {
-            m_input.append(buffer, int(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        closed = true;
-        break;
-    }
+    bool closed = UnixSocket::readAvailable(m_fd, m_input);
     qsizetype position = 0;
     while (m_input.size() - position >= 4) {
         const quint32 length = qFromBigEndian<quint32>(m_input.constData() + position);
@@ -607,8 +559,8 @@ bool Connection::peerMayCall(IpcCallers callers) const
     case IpcCallers::ConsoleUserOrRoot: {
         if (root)
             return true;
-        QMutexLocker locker(&g_consoleLock);
-        return consoleUserResolver() && consoleUserResolver()() == qint64(m_peerUid);
+        const auto console = SystemInfo::consoleUser();
+        return console && console->uid == m_peerUid;
     }
     }
     return false;
@@ -918,8 +870,8 @@ void Connection::die()
     }
     if (auto peer = m_inProcessPeer.lock())
         peer->die();
-    if (m_parent)
-        m_parent->removeChild(this);
+    if (auto parent = m_parent.lock())
+        parent->removeChild(this);
 
     if (auto queue = servingQueue()) {
         queue->post([self] {

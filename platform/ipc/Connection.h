@@ -84,10 +84,6 @@ public:
     uid_t peerUid() const { return m_peerUid; }
     pid_t peerPid() const { return m_peerPid; }
 
-    // Who the console user is, for selectors the console user or root may call.
-    // Set by the program; without it only root passes that check.
-    static void setConsoleUserResolver(std::function<qint64()> resolver);
-
     // Used by proxies and the coding of arguments.
     std::shared_ptr<void> proxyForRemoteObject(quint64 id, const ProtocolTableBase& table);
     quint64 exportObject(const std::shared_ptr<void>& object, const ProtocolTableBase& table);
@@ -142,7 +138,8 @@ private:
     // A peer connection (socket, or the other end in this process).
     int m_fd = -1;
     std::weak_ptr<Connection> m_inProcessPeer;
-    std::shared_ptr<Connection> m_parent;
+    bool m_isChild = false;
+    std::weak_ptr<Connection> m_parent; // the served name that accepted this peer
     QByteArray m_input; // read on the I/O thread only
 
     mutable QMutex m_lock;

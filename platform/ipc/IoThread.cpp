@@ -29,7 +29,7 @@ void IoThread::run()
     exec();
 }
 
-void IoThread::runHere(std::function<void()> task, bool wait)
+void IoThread::post(std::function<void()> task, bool wait)
 {
     if (isCurrent()) {
         task();
@@ -39,14 +39,9 @@ void IoThread::runHere(std::function<void()> task, bool wait)
                               wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
-void IoThread::post(std::function<void()> task)
-{
-    QMetaObject::invokeMethod(m_context, std::move(task), Qt::QueuedConnection);
-}
-
 void IoThread::addSocket(int fd, std::function<void()> onReadable)
 {
-    runHere(
+    post(
         [this, fd, onReadable = std::move(onReadable)] {
             auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
             QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onReadable] { onReadable(); });
@@ -57,7 +52,7 @@ void IoThread::addSocket(int fd, std::function<void()> onReadable)
 
 void IoThread::removeSocket(int fd, bool closeSocket)
 {
-    runHere(
+    post(
         [this, fd, closeSocket] {
             auto it = m_notifiers.find(fd);
             if (it != m_notifiers.end()) {

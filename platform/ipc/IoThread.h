@@ -16,8 +16,8 @@ public:
     void addSocket(int fd, std::function<void()> onReadable);
     // Stops watching the socket (and closes it when asked); from any thread.
     void removeSocket(int fd, bool closeSocket);
-    // Runs the task on this thread without waiting.
-    void post(std::function<void()> task);
+    // Runs the task on this thread (at once when called there), waiting for it when asked.
+    void post(std::function<void()> task, bool wait = false);
     bool isCurrent() const { return QThread::currentThread() == this; }
 
 protected:
@@ -25,7 +25,6 @@ protected:
 
 private:
     IoThread() = default;
-    void runHere(std::function<void()> task, bool wait);
 
     QObject* m_context = nullptr;
     std::map<int, QSocketNotifier*> m_notifiers; // touched on this thread only

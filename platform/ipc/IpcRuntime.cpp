@@ -1,29 +1,31 @@
 #include "platform/ipc/IpcRuntime.h"
 
+#include "platform/Paths.h"
+
 #include <QDir>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
-namespace {
-
-// The machine-wide path under the test root. The one place to switch to platform/Paths.
-QString machinePath(const QString& path)
-{
-    return QString::fromLocal8Bit(qgetenv("KAVRO_ROOT")) + path;
-}
-
-}
-
 QString IpcRuntime::rootFolder()
 {
-    return machinePath(QStringLiteral("/run/kavro"));
+    return Paths::location(Paths::RootRuntimeFolder);
 }
 
 QString IpcRuntime::userFolder(uid_t uid)
 {
-    return machinePath(QStringLiteral("/run/user/%1/kavro").arg(uid));
+    return Paths::userRuntimeFolder(uid);
+}
+
+QString IpcRuntime::rootNotificationFolder()
+{
+    return Paths::location(Paths::RootNotificationFolder);
+}
+
+QString IpcRuntime::userNotificationFolder(uid_t uid)
+{
+    return Paths::userNotificationFolder(uid);
 }
 
 QString IpcRuntime::folderForName(const QString& name)

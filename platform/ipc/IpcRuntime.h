@@ -11,6 +11,8 @@ class IpcRuntime {
 public:
     static QString rootFolder();
     static QString userFolder(uid_t uid);
+    static QString rootNotificationFolder();
+    static QString userNotificationFolder(uid_t uid);
     static QString folderForName(const QString& name);
     // The owner of the root folder: who counts as root for the callers of a selector.
     static uid_t rootUid();

@@ -58,14 +58,7 @@ TEST(ConnectionNames, RegistrationLookupAndStaleSockets)
 
     // A socket left by a dead owner (no lock held): refuses connections, and is replaced.
     const QString stale = IpcRuntime::rootFolder() + QStringLiteral("/TestStale");
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, QFile::encodeName(stale).constData());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(fd);
-    }
+    ASSERT_TRUE(makeStaleSocket(stale));
     EXPECT_FALSE(Connection::connectionWithRegisteredName(QStringLiteral("TestStale")));
     auto replaced = serveHere(QStringLiteral("TestStale"));
     ASSERT_TRUE(replaced);
@@ -77,6 +70,14 @@ TEST(ConnectionNames, RegistrationLookupAndStaleSockets)
     first->invalidate();
     EXPECT_FALSE(socketExists(QStringLiteral("TestNames")));
     EXPECT_TRUE(Connection::registerName(QStringLiteral("TestNames")));
+
+    // So does dropping the last reference to the served name.
+    {
+        auto dropped = Connection::registerName(QStringLiteral("TestDropped"));
+        ASSERT_TRUE(dropped);
+        auto peer = testProxyForName(QStringLiteral("TestDropped"));
+    }
+    EXPECT_TRUE(Connection::registerName(QStringLiteral("TestDropped")));
 
     for (const QString& bad : {QString(), QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("x.lock")})
         EXPECT_FALSE(Connection::registerName(bad)) << bad.toStdString();

@@ -1,8 +1,11 @@
 // The peer process of the inter-process tests. Modes:
 //   serve NAME [--no-auth]   serves a TestService under NAME on a connection thread
 //   probe SERVED             as an unprivileged user: what it may register and call
+//   observe NAME [UID]       prints every notification NAME (from UID only, when given)
+//   post NAME OBJECT [COUNT] posts COUNT notifications NAME (userInfo "index", "pid")
 // Prints "ready" once set up, then one line per result.
 #include "core/util/KRConnectionAuthenticator.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/tests/TestProtocols.h"
 
 #include <QCoreApplication>
@@ -58,7 +61,34 @@ int probe(const QStringList& args)
     say(QStringLiteral("rootOnly=%1").arg(attempt([&] { return QString::number(proxy->rootOnly()); })));
     say(QStringLiteral("forUser-own=%1").arg(attempt([&] { return proxy->forUser(own); })));
     say(QStringLiteral("forUser-root=%1").arg(attempt([&] { return proxy->forUser(QStringLiteral("0")); })));
+    say(QStringLiteral("console=%1").arg(attempt([&] { return QString::number(proxy->consoleOnly()); })));
     say(QStringLiteral("done"));
+    return 0;
+}
+
+int observe(const QStringList& args)
+{
+    QList<uid_t> accepted;
+    if (args.size() > 1)
+        accepted << uid_t(args.at(1).toUInt());
+    const bool ok = DistributedNotificationCenter::defaultCenter()->addObserver(
+        args.value(0),
+        [](const DistributedNotificationCenter::Notification& n) {
+            say(QStringLiteral("got %1|%2|%3|%4").arg(n.name, n.object).arg(n.senderUid).arg(n.userInfo.value("index").toInt()));
+        },
+        accepted);
+    say(ok ? QStringLiteral("ready") : QStringLiteral("observe failed"));
+    return QCoreApplication::exec();
+}
+
+int post(const QStringList& args)
+{
+    say(QStringLiteral("ready"));
+    const int count = args.value(2, QStringLiteral("1")).toInt();
+    for (int i = 0; i < count; ++i)
+        DistributedNotificationCenter::defaultCenter()->postNotification(args.value(0), args.value(1),
+                                                                         {{QStringLiteral("index"), i}});
+    say(DistributedNotificationCenter::defaultCenter()->flush(5000) ? QStringLiteral("posted") : QStringLiteral("stuck"));
     return 0;
 }
 
@@ -74,6 +104,10 @@ int main(int argc, char** argv)
         return serve(args);
     if (mode == QLatin1String("probe"))
         return probe(args);
+    if (mode == QLatin1String("observe"))
+        return observe(args);
+    if (mode == QLatin1String("post"))
+        return post(args);
     std::fprintf(stderr, "unknown mode\n");
     return 2;
 }

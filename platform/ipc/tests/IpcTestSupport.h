@@ -5,6 +5,7 @@
 
 #include "platform/ipc/IpcRuntime.h"
 #include "platform/ipc/PortMessage.h"
+#include "platform/ipc/UnixSocket.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -54,6 +55,15 @@ inline void openTestRootTo(uid_t uid)
     IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr);
 }
 
+// A socket file at the path that nobody listens on, as a dead process leaves it.
+inline bool makeStaleSocket(const QString& path)
+{
+    QString error;
+    const int fd = UnixSocket::listenAt(path, 0666, &error);
+    ::close(fd);
+    return fd >= 0;
+}
+
 class PeerProcess {
 public:
     // Starts the peer with the arguments, as the given user when dropUid is set, and
@@ -71,7 +81,9 @@ public:
             });
         }
         m_process.start();
-        m_ready = m_process.waitForStarted(5000) && readLine() == QLatin1String("ready");
+        m_ready = m_process.waitForStarted(5000);
+        m_pid = m_process.processId();
+        m_ready = m_ready && readLine() == QLatin1String("ready");
     }
     ~PeerProcess()
     {
@@ -80,7 +92,7 @@ public:
     }
 
     bool isReady() const { return m_ready; }
-    qint64 pid() const { return m_process.processId(); }
+    qint64 pid() const { return m_pid; }
     QString readLine(int milliseconds = 5000)
     {
         QDeadlineTimer deadline(milliseconds);
@@ -100,6 +112,7 @@ public:
 private:
     QProcess m_process;
     bool m_ready = false;
+    qint64 m_pid = 0;
 };
 
 // A client that speaks raw frames to a served name.
@@ -107,15 +120,7 @@ class RawClient {
 public:
     explicit RawClient(const QString& name)
     {
-        const QByteArray path = QFile::encodeName(IpcRuntime::folderForName(name) + QLatin1Char('/') + name);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        m_fd = UnixSocket::connectTo(IpcRuntime::folderForName(name) + QLatin1Char('/') + name, false);
         timeval timeout{5, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }

@@ -214,6 +214,7 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
     openTestRootTo(kTestUid);
     auto server = serveSigned(QStringLiteral("TestCallers"));
     ASSERT_TRUE(server);
+    qputenv("KAVRO_CONSOLE_USER", QByteArray::number(kTestUid + 1));
     PeerProcess peer({QStringLiteral("probe"), QStringLiteral("TestCallers")}, kTestUid);
     ASSERT_TRUE(peer.isReady()) << peer.process().readAllStandardError().toStdString();
     QStringList lines;
@@ -226,7 +227,16 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
                          QStringLiteral("rootOnly=NSFailedAuthenticationException"),
                          QStringLiteral("forUser-own=%1").arg(kTestUid),
                          QStringLiteral("forUser-root=NSFailedAuthenticationException"),
+                         QStringLiteral("console=NSFailedAuthenticationException"),
                      }));
+    // The console user may send what the console user or root may send.
+    qputenv("KAVRO_CONSOLE_USER", QByteArray::number(kTestUid));
+    PeerProcess console({QStringLiteral("probe"), QStringLiteral("TestCallers")}, kTestUid);
+    ASSERT_TRUE(console.isReady());
+    QString line;
+    while (!(line = console.readLine()).isEmpty() && !line.startsWith(QLatin1String("console=")))
+        ;
+    EXPECT_EQ(line, QStringLiteral("console=2"));
     // Root itself may name any user.
     auto proxy = testProxyForName(QStringLiteral("TestCallers"));
     EXPECT_EQ(proxy->forUser(QStringLiteral("501")), QStringLiteral("501"));

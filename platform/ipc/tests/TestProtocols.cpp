@@ -47,6 +47,7 @@ const ProtocolTable<TestProtocol>& TestProtocol::protocolTable()
             ipcMethod("sleepFor:", &TestProtocol::sleepFor),
             ipcMethod("relay:text:", &TestProtocol::relay),
             ipcMethod("rootOnly", &TestProtocol::rootOnly, {.callers = IpcCallers::RootOnly}),
+            ipcMethod("consoleOnly", &TestProtocol::consoleOnly, {.callers = IpcCallers::ConsoleUserOrRoot}),
             ipcMethod("forUser:", &TestProtocol::forUser, {.uidArgument = 0}),
             ipcMethod("processId", &TestProtocol::processId),
         });

@@ -52,6 +52,7 @@ public:
     // pids of the route's servers.
     virtual QString relay(const QStringList& route, const QString& text) = 0;
     virtual qint32 rootOnly() = 0;
+    virtual qint32 consoleOnly() = 0;
     virtual QString forUser(const QString& uid) = 0;
     virtual qint32 processId() = 0;
     static const ProtocolTable<TestProtocol>& protocolTable();
@@ -82,6 +83,7 @@ public:
     void sleepFor(qint32 milliseconds) override { send(&TestProtocol::sleepFor, milliseconds); }
     QString relay(const QStringList& route, const QString& text) override { return send(&TestProtocol::relay, route, text); }
     qint32 rootOnly() override { return send(&TestProtocol::rootOnly); }
+    qint32 consoleOnly() override { return send(&TestProtocol::consoleOnly); }
     QString forUser(const QString& uid) override { return send(&TestProtocol::forUser, uid); }
     qint32 processId() override { return send(&TestProtocol::processId); }
 };
@@ -102,6 +104,7 @@ public:
     void sleepFor(qint32 milliseconds) override;
     QString relay(const QStringList& route, const QString& text) override;
     qint32 rootOnly() override { return 1; }
+    qint32 consoleOnly() override { return 2; }
     QString forUser(const QString& uid) override { return uid; }
     qint32 processId() override;
 

@@ -1,0 +1,408 @@
+#include "platform/ipc/DistributedNotificationCenter.h"
+
+#include "core/util/KRLog.h"
+#include "platform/SequentialCoder.h"
+#include "platform/ipc/IoThread.h"
+#include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/PortMessage.h"
+#include "platform/ipc/UnixSocket.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+KR_DEFINE_LOGGER("DistributedNotificationCenter")
+
+namespace {
+
+bool isPropertyList(const QVariant& value, int depth = 0)
+{
+    if (depth > 64)
+        return false;
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+    case QMetaType::QDateTime:
+    case QMetaType::QByteArray:
+        return true;
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        for (const QVariant& element : value.toList()) {
+            if (!isPropertyList(element, depth + 1))
+                return false;
+        }
+        return true;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            if (!isPropertyList(it.value(), depth + 1))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+QString errorText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+}
+
+// ---------------------------------------------------------------- posting
+
+// The streams to the observers; lives on the I/O thread.
+class DistributedNotificationCenter::Poster {
+public:
+    void send(const QStringList& paths, const QString& name, const QByteArray& frame)
+    {
+        for (const QString& path : paths) {
+            Stream* stream = streamTo(path);
+            if (!stream)
+                continue;
+            if (stream->queue.size() >= size_t(kMaxQueuedNotifications)) {
+                KR_LOG_WARN(QStringLiteral("Dropped the notification %1 for the stalled observer %2").arg(name, path));
+                continue;
+            }
+            stream->queue.push_back(frame);
+            flushStream(path);
+        }
+    }
+
+    bool isEmpty() const
+    {
+        for (const auto& [path, stream] : m_streams) {
+            if (!stream.queue.empty())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Stream {
+        int fd = -1;
+        std::deque<QByteArray> queue;
+        qsizetype written = 0; // of the front frame
+        QSocketNotifier* writable = nullptr;
+    };
+
+    Stream* streamTo(const QString& path)
+    {
+        auto it = m_streams.find(path);
+        if (it != m_streams.end())
+            return &it->second;
+        const int fd = UnixSocket::connectTo(path, true);
+        if (fd < 0) {
+            if (errno == ECONNREFUSED) {
+                // Nobody listens any more: the observer has gone.
+                if (::unlink(QFile::encodeName(path).constData()) == 0)
+                    KR_LOG_DEBUG(QStringLiteral("Removed the socket of a dead observer %1").arg(path));
+            } else {
+                KR_LOG_WARN(QStringLiteral("Cannot reach the observer %1: %2").arg(path, errorText()));
+            }
+            return nullptr;
+        }
+        Stream& stream = m_streams[path];
+        stream.fd = fd;
+        return &stream;
+    }
+
+    void flushStream(const QString& path)
+    {
+        auto it = m_streams.find(path);
+        if (it == m_streams.end())
+            return;
+        Stream& stream = it->second;
+        while (!stream.queue.empty()) {
+            const QByteArray& frame = stream.queue.front();
+            const ssize_t n = ::send(stream.fd, frame.constData() + stream.written, size_t(frame.size() - stream.written),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                stream.written += n;
+                if (stream.written == frame.size()) {
+                    stream.queue.pop_front();
+                    stream.written = 0;
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!stream.writable) {
+                    stream.writable = new QSocketNotifier(stream.fd, QSocketNotifier::Write);
+                    QObject::connect(stream.writable, &QSocketNotifier::activated, stream.writable,
+                                     [this, path] { flushStream(path); });
+                }
+                stream.writable->setEnabled(true);
+                return;
+            }
+            // The observer has gone; its socket is removed at the next post.
+            closeStream(it);
+            return;
+        }
+        if (stream.writable)
+            stream.writable->setEnabled(false);
+    }
+
+    void closeStream(std::map<QString, Stream>::iterator it)
+    {
+        if (it->second.writable) {
+            it->second.writable->setEnabled(false);
+            it->second.writable->deleteLater();
+        }
+        ::close(it->second.fd);
+        m_streams.erase(it);
+    }
+
+    std::map<QString, Stream> m_streams;
+};
+
+// ---------------------------------------------------------------- observing
+
+// The socket this process observes on; reads on the I/O thread.
+class DistributedNotificationCenter::Listener {
+public:
+    QString path;
+
+    bool listen(const QString& folder, bool shared, QString* error)
+    {
+        if (!IpcRuntime::ensureFolder(folder, shared ? 0755 : 0700, error))
+            return false;
+        path = folder + QLatin1Char('/') + QString::number(::getpid());
+        m_fd = UnixSocket::listenAt(path, shared ? 0666 : 0600, error);
+        if (m_fd < 0)
+            return false;
+        IoThread::instance()->addSocket(m_fd, [this] { acceptPosters(); });
+        return true;
+    }
+
+private:
+    struct Stream {
+        QByteArray input;
+        uid_t uid = uid_t(-1);
+        pid_t pid = 0;
+    };
+
+    void acceptPosters()
+    {
+        for (;;) {
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            Stream& stream = m_streams[fd];
+            UnixSocket::peerCredentials(fd, &stream.uid, &stream.pid);
+            IoThread::instance()->addSocket(fd, [this, fd] { readStream(fd); });
+        }
+    }
+
+    void readStream(int fd)
+    {
+        auto it = m_streams.find(fd);
+        if (it == m_streams.end())
+            return;
+        Stream& stream = it->second;
+        bool closed = UnixSocket::readAvailable(fd, stream.input);
+        qsizetype position = 0;
+        while (stream.input.size() - position >= 4) {
+            const quint32 length = qFromBigEndian<quint32>(stream.input.constData() + position);
+            if (length > PortMessage::kMaxFrameLength) {
+                KR_LOG_ERROR(QStringLiteral("Closing a notification stream from pid %1: a frame of %2 bytes exceeds the limit")
+                                 .arg(stream.pid).arg(length));
+                closed = true;
+                break;
+            }
+            if (stream.input.size() - position - 4 < qsizetype(length))
+                break;
+            Notification notification;
+            try {
+                decodeNotification(stream.input.mid(position + 4, length), notification);
+                notification.senderUid = stream.uid;
+                notification.senderPid = stream.pid;
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [notification] { defaultCenter()->deliver(notification); },
+                    Qt::QueuedConnection);
+            } catch (const ArchiveError& e) {
+                KR_LOG_ERROR(QStringLiteral("Dropped a damaged notification from pid %1: %2")
+                                 .arg(stream.pid).arg(QString::fromUtf8(e.what())));
+            }
+            position += 4 + qsizetype(length);
+        }
+        stream.input.remove(0, position);
+        if (closed) {
+            m_streams.erase(it);
+            IoThread::instance()->removeSocket(fd, true);
+        }
+    }
+
+    int m_fd = -1;
+    std::map<int, Stream> m_streams; // touched on the I/O thread only
+};
+
+// ---------------------------------------------------------------- the centre
+
+DistributedNotificationCenter::DistributedNotificationCenter() : m_poster(std::make_shared<Poster>()) {}
+
+DistributedNotificationCenter* DistributedNotificationCenter::defaultCenter()
+{
+    static DistributedNotificationCenter* center = new DistributedNotificationCenter;
+    return center;
+}
+
+bool DistributedNotificationCenter::addObserver(const QString& name, Observer observer, QList<uid_t> acceptedUids,
+                                                Token* token)
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_listener) {
+        auto listener = std::make_shared<Listener>();
+        const uid_t me = ::geteuid();
+        const bool root = me == IpcRuntime::rootUid();
+        QString error;
+        if (!listener->listen(root ? IpcRuntime::rootNotificationFolder() : IpcRuntime::userNotificationFolder(me), root,
+                              &error)) {
+            KR_LOG_ERROR(QStringLiteral("Cannot observe distributed notifications: %1").arg(error));
+            return false;
+        }
+        m_listener = listener;
+    }
+    const Token t = m_nextToken++;
+    m_entries.push_back({t, name, std::move(acceptedUids), std::make_shared<Observer>(std::move(observer))});
+    if (token)
+        *token = t;
+    return true;
+}
+
+void DistributedNotificationCenter::removeObserver(Token token)
+{
+    QMutexLocker locker(&m_lock);
+    m_entries.remove_if([token](const Entry& e) { return e.token == token; });
+}
+
+QString DistributedNotificationCenter::observerSocketPath() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_listener ? m_listener->path : QString();
+}
+
+void DistributedNotificationCenter::deliver(const Notification& notification)
+{
+    std::vector<std::shared_ptr<Observer>> matching;
+    {
+        QMutexLocker locker(&m_lock);
+        for (const Entry& e : m_entries) {
+            if ((e.name.isNull() || e.name == notification.name) &&
+                (e.accepted.isEmpty() || e.accepted.contains(notification.senderUid)))
+                matching.push_back(e.observer);
+        }
+    }
+    for (const auto& observer : matching)
+        (*observer)(notification);
+}
+
+QByteArray DistributedNotificationCenter::encodeNotification(const QString& name, const QString& object,
+                                                             const QVariantMap& userInfo)
+{
+    SequentialEncoder coder;
+    coder.encodeObject(name);
+    coder.encodeObject(object.isNull() ? QVariant() : QVariant(object));
+    coder.encodeObject(userInfo);
+    return coder.data();
+}
+
+void DistributedNotificationCenter::decodeNotification(const QByteArray& payload, Notification& out)
+{
+    SequentialDecoder coder(payload);
+    const QVariant name = coder.decodeObject();
+    const QVariant object = coder.decodeObject();
+    const QVariant userInfo = coder.decodeObject();
+    if (name.metaType().id() != QMetaType::QString || (object.isValid() && object.metaType().id() != QMetaType::QString) ||
+        userInfo.metaType().id() != QMetaType::QVariantMap || !isPropertyList(userInfo) || !coder.atEnd())
+        throw ArchiveError(QStringLiteral("not a notification with property-list user information"));
+    out.name = name.toString();
+    out.object = object.toString();
+    out.userInfo = userInfo.toMap();
+}
+
+void DistributedNotificationCenter::postNotification(const QString& name, const QString& object,
+                                                     const QVariantMap& userInfo,
+                                                     const std::optional<QList<uid_t>>& toUsers)
+{
+    if (!isPropertyList(userInfo)) {
+        KR_LOG_ERROR(QStringLiteral("Not posting %1: its user information is not a property list").arg(name));
+        return;
+    }
+    const QByteArray payload = encodeNotification(name, object, userInfo);
+    if (quint64(payload.size()) > PortMessage::kMaxFrameLength) {
+        KR_LOG_ERROR(QStringLiteral("Not posting %1: it is too large").arg(name));
+        return;
+    }
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian(quint32(payload.size()), frame.data());
+    frame += payload;
+
+    // The folders this process can reach.
+    const uid_t rootUid = IpcRuntime::rootUid();
+    const uid_t me = ::geteuid();
+    const auto wanted = [&toUsers](uid_t uid) { return !toUsers || toUsers->contains(uid); };
+    QStringList folders;
+    if (wanted(rootUid))
+        folders << IpcRuntime::rootNotificationFolder();
+    if (me == rootUid) {
+        const QString users = QFileInfo(QFileInfo(IpcRuntime::userFolder(0)).path()).path();
+        for (const QString& entry : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool ok = false;
+            const uint uid = entry.toUInt(&ok);
+            if (ok && uid_t(uid) != rootUid && wanted(uid_t(uid)))
+                folders << IpcRuntime::userNotificationFolder(uid_t(uid));
+        }
+    } else if (wanted(me)) {
+        folders << IpcRuntime::userNotificationFolder(me);
+    }
+    QStringList paths;
+    for (const QString& folder : folders) {
+        for (const QString& entry : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot))
+            paths << folder + QLatin1Char('/') + entry;
+    }
+    if (paths.isEmpty())
+        return;
+    std::shared_ptr<Poster> poster = m_poster;
+    IoThread::instance()->post([poster, paths, name, frame] { poster->send(paths, name, frame); });
+}
+
+bool DistributedNotificationCenter::flush(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    std::shared_ptr<Poster> poster = m_poster;
+    for (;;) {
+        bool empty = false;
+        IoThread::instance()->post([&] { empty = poster->isEmpty(); }, true);
+        if (empty)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "platform/NotificationCenter.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ipc/tests/IpcTestSupport.h"
+#include "platform/ipc/tests/TestProtocols.h"
+
+#include <QElapsedTimer>
+
+#include <signal.h>
+
+namespace {
+
+using Notification = DistributedNotificationCenter::Notification;
+
+DistributedNotificationCenter* center()
+{
+    return DistributedNotificationCenter::defaultCenter();
+}
+
+// The next "got ..." line of an observing peer, or empty.
+QString nextNotification(PeerProcess& peer, int milliseconds = 5000)
+{
+    return peer.readLine(milliseconds);
+}
+
+}
+
+TEST(DistributedNotifications, ReachEveryObserverOfTheNameWithThePostersUid)
+{
+    PeerProcess first({QStringLiteral("observe"), QStringLiteral("Test.event")});
+    PeerProcess second({QStringLiteral("observe"), QStringLiteral("Test.event")});
+    PeerProcess other({QStringLiteral("observe"), QStringLiteral("Test.other")});
+    ASSERT_TRUE(first.isReady() && second.isReady() && other.isReady());
+
+    QList<Notification> received;
+    DistributedNotificationCenter::Token token = 0;
+    ASSERT_TRUE(center()->addObserver(QStringLiteral("Test.event"), [&](const Notification& n) { received << n; }, {}, &token));
+    const QVariantMap userInfo{{QStringLiteral("index"), 7},
+                               {QStringLiteral("selectorName"), QStringLiteral("sessionEnded")},
+                               {QStringLiteral("list"), QVariantList{1.5, true, QByteArray("\0\1", 2)}},
+                               {QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)}};
+    center()->postNotification(QStringLiteral("Test.event"), QStringLiteral("sender"), userInfo);
+    const QString expected = QStringLiteral("got Test.event|sender|%1|7").arg(::geteuid());
+    EXPECT_EQ(nextNotification(first), expected);
+    EXPECT_EQ(nextNotification(second), expected);
+    EXPECT_TRUE(nextNotification(other, 200).isEmpty());
+
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0].userInfo, userInfo);
+    EXPECT_EQ(received[0].senderPid, ::getpid());
+
+    // Order is kept, and a notification posted by another process arrives with its pid.
+    PeerProcess poster({QStringLiteral("post"), QStringLiteral("Test.event"), QStringLiteral("peer"), QStringLiteral("20")});
+    ASSERT_EQ(poster.readLine(), QStringLiteral("posted"));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(nextNotification(first), QStringLiteral("got Test.event|peer|%1|%2").arg(::geteuid()).arg(i));
+    ASSERT_TRUE(waitFor([&] { return received.size() == 21; }));
+    EXPECT_EQ(received.last().senderPid, poster.pid());
+    center()->removeObserver(token);
+}
+
+TEST(DistributedNotifications, UsersReachOnlyRootAndThemselves)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run peers as other users";
+    const uid_t otherUid = kTestUid + 1;
+    openTestRootTo(kTestUid);
+    openTestRootTo(otherUid);
+    PeerProcess anyone({QStringLiteral("observe"), QStringLiteral("Test.event")});
+    PeerProcess rootOnly({QStringLiteral("observe"), QStringLiteral("Test.event"), QString::number(IpcRuntime::rootUid())});
+    PeerProcess user({QStringLiteral("observe"), QStringLiteral("Test.event")}, kTestUid);
+    ASSERT_TRUE(anyone.isReady() && rootOnly.isReady() && user.isReady());
+
+    // A user's post reaches root's observers, but not one that accepts only root, and
+    // never another user's.
+    PeerProcess forger({QStringLiteral("post"), QStringLiteral("Test.event"), QStringLiteral("forged")}, otherUid);
+    ASSERT_EQ(forger.readLine(), QStringLiteral("posted"));
+    EXPECT_EQ(nextNotification(anyone), QStringLiteral("got Test.event|forged|%1|0").arg(otherUid));
+    EXPECT_TRUE(nextNotification(rootOnly, 300).isEmpty());
+    EXPECT_TRUE(nextNotification(user, 100).isEmpty());
+
+    // Root reaches everyone; a post for one user reaches only that user's observers.
+    center()->postNotification(QStringLiteral("Test.event"), QStringLiteral("to-user"), {}, QList<uid_t>{kTestUid});
+    EXPECT_EQ(nextNotification(user), QStringLiteral("got Test.event|to-user|0|0"));
+    center()->postNotification(QStringLiteral("Test.event"), QStringLiteral("all"));
+    EXPECT_EQ(nextNotification(rootOnly), QStringLiteral("got Test.event|all|0|0"));
+    EXPECT_EQ(nextNotification(user), QStringLiteral("got Test.event|all|0|0"));
+    EXPECT_EQ(nextNotification(anyone), QStringLiteral("got Test.event|all|0|0")) << "the user's post came first";
+}
+
+TEST(DistributedNotifications, AStalledObserverNeverBlocksThePoster)
+{
+    LogCapture log;
+    PeerProcess stalled({QStringLiteral("observe"), QStringLiteral("Test.flood")});
+    PeerProcess live({QStringLiteral("observe"), QStringLiteral("Test.flood")});
+    ASSERT_TRUE(stalled.isReady() && live.isReady());
+    ::kill(pid_t(stalled.pid()), SIGSTOP);
+
+    const QVariantMap bulky{{QStringLiteral("payload"), QByteArray(16 * 1024, 'x')}};
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 1000; ++i)
+        center()->postNotification(QStringLiteral("Test.flood"), QString::number(i), bulky);
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_FALSE(center()->flush(300)) << "the stalled observer's queue cannot drain";
+    EXPECT_TRUE(waitFor([&] { return log.text().contains(QStringLiteral("stalled observer")); }));
+    // The live observer still gets what is posted.
+    center()->postNotification(QStringLiteral("Test.flood"), QStringLiteral("final"));
+    QString line;
+    while (!(line = live.readLine()).isEmpty() && !line.contains(QLatin1String("|final|")))
+        ;
+    EXPECT_EQ(line, QStringLiteral("got Test.flood|final|%1|0").arg(::geteuid()));
+    ::kill(pid_t(stalled.pid()), SIGCONT);
+}
+
+TEST(DistributedNotifications, DeadObserverSocketsAreRemoved)
+{
+    const QString folder = IpcRuntime::rootNotificationFolder();
+    ASSERT_TRUE(IpcRuntime::ensureFolder(folder, 0755, nullptr));
+    const QString stale = folder + QStringLiteral("/999999");
+    ASSERT_TRUE(makeStaleSocket(stale));
+    center()->postNotification(QStringLiteral("Test.any"));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(stale); }));
+}
+
+TEST(DistributedNotifications, BadInputIsDroppedAndTheObserverGoesOn)
+{
+    LogCapture log;
+    QStringList received;
+    DistributedNotificationCenter::Token token = 0;
+    ASSERT_TRUE(center()->addObserver({}, [&](const Notification& n) { received << n.name; }, {}, &token));
+    center()->postNotification(QStringLiteral("Test.record"), {}, {{QStringLiteral("r"), codableVariant(TestRecord())}});
+    EXPECT_TRUE(log.text().contains(QStringLiteral("not a property list")));
+
+    const QString path = center()->observerSocketPath();
+    const int fd = UnixSocket::connectTo(path, false);
+    ASSERT_GE(fd, 0);
+    const auto frame = [](const QByteArray& payload) {
+        QByteArray out(4, 0);
+        qToBigEndian(quint32(payload.size()), out.data());
+        return out + payload;
+    };
+    SequentialEncoder withRecord;
+    withRecord.encodeObject(QStringLiteral("Test.forged"));
+    withRecord.encodeObject(QVariant());
+    withRecord.encodeObject(QVariantMap{{QStringLiteral("r"), codableVariant(TestRecord())}});
+    const QByteArray good = frame(DistributedNotificationCenter::encodeNotification(QStringLiteral("Test.good"), {}, {}));
+    const QByteArray input = frame(QByteArray("\x07\x00", 2)) + frame(withRecord.data()) + good;
+    ASSERT_EQ(::write(fd, input.constData(), size_t(input.size())), input.size());
+    ASSERT_TRUE(waitFor([&] { return received.contains(QStringLiteral("Test.good")); }));
+    EXPECT_FALSE(received.contains(QStringLiteral("Test.forged")));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Dropped a damaged notification")));
+    ::close(fd);
+    center()->removeObserver(token);
+}
