@@ -78,7 +78,8 @@ struct RecordField {
     template <auto M>
     static RecordField object(const QString& key, int use = All)
     {
-        return {key, use, [](const R& r) { return r.*M; }, [](R& r, const QVariant& v) { r.*M = v; },
+        return {key, use, [](const R& r) { return r.*M; },
+                [](R& r, const QVariant& v) { r.*M = RecordValue::objectValue(v); },
                 [](const R& r) { return RecordValue::standardDescription(r.*M); },
                 [](const R& r, SequentialEncoder& c) { c.encodeObject(r.*M); },
                 [](R& r, SequentialDecoder& c) { r.*M = c.decodeSafeObject(); }};
@@ -300,7 +301,9 @@ private:
 
 #define KAVRO_TEXT_ACCESSORS(Name, member) KAVRO_VALUE_ACCESSORS(QString, get##Name, set##Name, member)
 #define KAVRO_DATE_ACCESSORS(Name, member) KAVRO_VALUE_ACCESSORS(QDateTime, get##Name, set##Name, member)
-#define KAVRO_OBJECT_ACCESSORS(Name, member) KAVRO_VALUE_ACCESSORS(QVariant, get##Name, set##Name, member)
+#define KAVRO_OBJECT_ACCESSORS(Name, member)                                                 \
+    const QVariant& get##Name() const { return member; }                                     \
+    void set##Name(const QVariant& value) { member = RecordValue::objectValue(value); }
 
 #define KAVRO_NUMBER_ACCESSORS_(Name, member, Type, convert, keep)                           \
     Type get##Name() const { return member; }                                                \

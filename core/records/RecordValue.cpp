@@ -212,6 +212,18 @@ QDateTime RecordValue::dateValue(const QVariant& value)
     return QDateTime();
 }
 
+QVariant RecordValue::objectValue(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QStringList:
+        return QVariant(value.toList());
+    case QMetaType::QVariantHash:
+        return QVariant(value.toMap());
+    default:
+        return value;
+    }
+}
+
 QVariant RecordValue::textObject(const QString& text)
 {
     return text.isNull() ? QVariant() : QVariant(text);

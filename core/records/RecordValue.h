@@ -25,6 +25,11 @@ public:
     // A date, or a text in ISO 8601; anything else is absent (invalid).
     static QDateTime dateValue(const QVariant& value);
 
+    // An object field's value as it is held: as given, except that a list of texts
+    // becomes a plain array and a hash a dictionary, so that dictionary forms and coded
+    // forms hold one kind of array and dictionary whoever set them.
+    static QVariant objectValue(const QVariant& value);
+
     // Absent values become a null QVariant, so that they are left out of a dictionary
     // form and travel as the null placeholder.
     static QVariant textObject(const QString& text);

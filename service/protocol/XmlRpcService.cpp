@@ -6,7 +6,6 @@
 #include "service/protocol/XmlRpc/KRXREncoder.h"
 #include "service/protocol/XmlRpcServiceException.h"
 
-#include <QDebug>
 #include <QUrl>
 
 KR_DEFINE_LOGGER("XmlRpcService")
@@ -34,10 +33,9 @@ QVariant XmlRpcService::invokeRemoteMethod(const QString& method, const QString&
 
         const QByteArray request = KRXREncoder().encodeMethod(method, parameters);
         if (request.isEmpty()) {
-            QString description;
-            QDebug(&description).noquote() << parameters;
+            // Only how many parameters: account calls carry passwords, which never reach the log.
             KR_LOG_ERROR(QStringLiteral("Unable to get the XML-RPC data for request %1.\nParameters:%2")
-                             .arg(method, parameters.isNull() ? QString() : description));
+                             .arg(method, parameters.isNull() ? QString() : QString::number(parameters.toList().size())));
             throw XmlRpcServiceException(KRErrorInfo::errorInfoWithOtherError(1),
                                          QStringLiteral("Unable to get the XML-RPC data for request"));
         }

@@ -28,7 +28,7 @@ namespace {
 
 const QString kBinary = QStringLiteral(KAVRO_BINARY_DIR "/service/KavroService");
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -16,6 +16,7 @@ An action is one of
   {"http": status}            an HTTP error status with a short body
   {"raw": "text"}             the text as it stands, as the response body
   {"drop": true}              the connection closed without any answer
+  {"stateful": "<kind>"}      answered by sessions.py (session keys, restore password)
 with an optional "delay": seconds before answering.
 
 Every request is checked against HTTP Basic authentication whose password is the Base64
@@ -39,6 +40,7 @@ import xmlrpc.client
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tagged import tagged, untagged  # noqa: E402
+import sessions  # noqa: E402
 
 UNKNOWN_METHOD = {"fault": [1, "Unknown method"]}
 
@@ -97,6 +99,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         user, password = basic_credentials(self.headers.get("Authorization"))
         keys = script.get("keys", {})
         key = keys.get(user, keys.get("*")) if user is not None else None
+        key = sessions.key_for(script, user, body, key)
         authorized = key is not None and hmac.compare_digest(password, expected_password(key, body))
         entry = {"path": self.path, "user": user, "authorized": authorized,
                  "body": base64.b64encode(body).decode("ascii"), "start": start}
@@ -111,7 +114,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif entry["method"] is None:
             reply = (400, b"Bad request", [])
         else:
-            reply = self.reply_for(self.appliance.action_for(script, entry["method"]))
+            action = sessions.stateful(self.appliance.action_for(script, entry["method"]), entry)
+            reply = self.reply_for(action)
         # Recorded before the answer goes out, so a test that has its answer finds the
         # request in the record; "end" is when the answer began.
         entry["end"] = time.monotonic()

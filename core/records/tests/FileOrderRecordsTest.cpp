@@ -124,8 +124,9 @@ TEST(FileOrderRecords, MetadataAndImages)
     for (const auto& [type, isImage] : {std::pair{0, false}, {1, true}, {2, true}, {3, false}}) {
         const auto info = MetadataInfo::infoObjectFromDictionary(image.hashtable(), type);
         EXPECT_EQ(info.has_value(), isImage) << type;
-        if (info)
+        if (info) {
             EXPECT_EQ(info->hashtable(), image.hashtable());
+        }
     }
 }
 

@@ -106,7 +106,8 @@ TEST(ShareRecords, Membership)
     EXPECT_FALSE(share.containsRemoteUser("ann@x.org"));
     EXPECT_TRUE(share.isUserCreator("anyone")); // no creator: everyone is
 
-    share.setLocalClients(QVariantList{"A1", "b2"});
+    share.setLocalClients(QStringList{"A1", "b2"}); // held as a plain array
+    EXPECT_EQ(share.hashtable().value("localClients").metaType().id(), QMetaType::QVariantList);
     share.setLocalUsers(QVariantList{"U1"});
     share.setRemoteUsers(QVariantList{"Ann@X.org"});
     share.setRecipients(QVariantList{"bob@x.org"});

@@ -5,6 +5,7 @@
 #include "service/protocol/XmlRpc/KRXRTags.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <cstdio>
 
@@ -15,6 +16,8 @@ constexpr char kXMLProlog[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 QByteArray KRXREncoder::encodeMethod(const QString& methodName, const QVariant& params)
 {
     m_buffer.clear();
+    // Looked up once per request: the C library checks the zone file on every conversion.
+    m_timeZone = QTimeZone::systemTimeZone();
     appendXMLProlog();
     startElement(kMethodCallTag);
     encodeMethodName(methodName);
@@ -62,20 +65,29 @@ void KRXREncoder::encodeValue(const QVariant& value)
     const int type = value.metaType().id();
     switch (type) {
     case QMetaType::QVariantList:
-    case QMetaType::QStringList:
+    case QMetaType::QStringList: {
+        // Lists are read in place; a copy of a large file list would cost as much as its text.
+        const QVariantList converted = type == QMetaType::QStringList ? value.toList() : QVariantList();
+        const QVariantList& list = type == QMetaType::QStringList
+            ? converted
+            : *static_cast<const QVariantList*>(value.constData());
         startElement(kValueTag);
         startElement(kArrayTag);
         startElement(kDataTag);
-        for (const QVariant& element : value.toList())
+        for (const QVariant& element : list)
             encodeValue(element);
         endElement(kDataTag);
         endElement(kArrayTag);
         endElement(kValueTag);
         return;
+    }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
         // A hash has no stable order; the text is signed, so it goes in key order.
-        const QVariantMap map = value.toMap();
+        const QVariantMap converted = type == QMetaType::QVariantHash ? value.toMap() : QVariantMap();
+        const QVariantMap& map = type == QMetaType::QVariantHash
+            ? converted
+            : *static_cast<const QVariantMap*>(value.constData());
         startElement(kValueTag);
         startElement(kStructTag);
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -136,13 +148,20 @@ void KRXREncoder::encodeValue(const QVariant& value)
         endElement(kValueTag);
         return;
     }
-    case QMetaType::QDateTime:
+    case QMetaType::QDateTime: {
+        const QDateTime local = value.toDateTime().toTimeZone(m_timeZone);
+        const QDate day = local.date();
+        const QTime time = local.time();
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d%02d%02dT%02d:%02d:%02d", day.year(), day.month(), day.day(),
+                      time.hour(), time.minute(), time.second());
         startElement(kValueTag);
         startElement(kDateTag);
-        m_buffer.append(value.toDateTime().toLocalTime().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")).toLatin1());
+        m_buffer.append(text);
         endElement(kDateTag);
         endElement(kValueTag);
         return;
+    }
     case QMetaType::QByteArray:
         startElement(kValueTag);
         startElement(kBase64Tag);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimeZone>
 #include <QVariant>
 
 // Writes one XML-RPC methodCall. The text is the exact body that the appliance signs
@@ -34,4 +35,5 @@ private:
     void appendCharReference(uint codePoint);
 
     QByteArray m_buffer;
+    QTimeZone m_timeZone; // the process's time zone, in which dates are written
 };

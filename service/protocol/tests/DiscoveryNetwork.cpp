@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QThread>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -20,6 +23,17 @@ void writeJson(const QString& path, const QJsonObject& object)
     file.close();
     QFile::remove(path);
     QFile::rename(path + QStringLiteral(".tmp"), path);
+}
+
+// Namespaces left behind by test processes that died before cleaning up.
+void removeStaleNamespaces()
+{
+    const QStringList names = QDir(QStringLiteral("/run/netns")).entryList({QStringLiteral("kavro-test-*")}, QDir::Files);
+    for (const QString& name : names) {
+        const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong();
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name});
+    }
 }
 
 } // namespace
@@ -54,6 +68,7 @@ bool DiscoveryNetwork::start(const QJsonObject& description, QString* reason)
         *reason = QStringLiteral("network namespaces need root");
         return false;
     }
+    removeStaleNamespaces();
     if (!run({QStringLiteral("netns"), QStringLiteral("add"), m_here}, reason))
         return false;
     m_created = true;

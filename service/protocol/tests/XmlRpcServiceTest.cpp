@@ -78,6 +78,20 @@ TEST_F(XmlRpcServiceTest, SignedCallComesBackDecoded)
     EXPECT_EQ(ApplianceSimulator::untagged(requests[0]["params"]), QVariant(QVariantList{QStringLiteral("a b"), 7}));
 }
 
+TEST_F(XmlRpcServiceTest, LargeBodiesTravelWholeBothWays)
+{
+    const QString big(3 * 1000 * 1000, QChar(u'\u00e9'));
+    simulator.setScript(ApplianceSimulator::answering(big, kKey));
+    KRErrorInfo error;
+    const QString sent = QString(2 * 1000 * 1000, QChar('z')) + "end";
+    EXPECT_EQ(servlet.getThing(sent, &error), QVariant(big));
+
+    const QList<QJsonObject> requests = simulator.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0]["authorized"].toBool()); // signed over every byte that arrived
+    EXPECT_EQ(ApplianceSimulator::untagged(requests[0]["params"]), QVariant(QVariantList{sent, 7}));
+}
+
 TEST_F(XmlRpcServiceTest, FailuresReachTheCallerAsErrorRecords)
 {
     struct Case {

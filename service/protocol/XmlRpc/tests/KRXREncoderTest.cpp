@@ -73,6 +73,14 @@ TEST(KRXREncoder, EveryValueKindHasItsExactText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(oneParam(c.value), wrapped(c.text)) << c.text.toStdString();
+
+    // Dates are written in the process's time zone.
+    qputenv("TZ", "EST5");
+    tzset();
+    EXPECT_EQ(oneParam(QDateTime(QDate(2008, 1, 2), QTime(3, 4, 5), Qt::UTC)),
+              wrapped("<value><dateTime.iso8601>20080101T22:04:05</dateTime.iso8601></value>"));
+    qputenv("TZ", "UTC");
+    tzset();
 }
 
 TEST(KRXREncoder, EscapesEverythingOutsidePrintableAscii)
