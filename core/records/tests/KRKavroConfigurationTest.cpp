@@ -198,7 +198,7 @@ TEST(KRKavroConfiguration, DictionaryAndCodedForms)
     EXPECT_FALSE(read.hashtable().contains("no-such-key"));
 
     QVariantList order;
-    for (const QString& tag : {"unique-id", "serial", "soft-version", "current-version", "client-version",
+    for (const char* tag : {"unique-id", "serial", "soft-version", "current-version", "client-version",
                                "protocol-version", "hard-type", "hard-version", "human-name", "port-number",
                                "mac-address", "ip-address", "netmask", "gateway", "broadcast-address", "if-type",
                                "addr-type", "dns-via-dhcp", "dns-serverlist", "dns-domainname", "mac-version",
