@@ -5,22 +5,15 @@
 #include "core/util/NSCatMutableString.h"
 #include "core/util/NSCatString.h"
 #include "platform/SequentialCoder.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
 // The system counts as 10.4 or later when its version number (0x1049 for 10.4.9), with
-// the update digit cleared, is above 0x103F. Tests pick an older system through
-// KAVRO_OS_VERSION; this host otherwise behaves as 10.5.
+// the update digit cleared, is above 0x103F.
 bool isTigerOrLater()
 {
-    const QString text = qEnvironmentVariable("KAVRO_OS_VERSION");
-    if (text.isEmpty())
-        return true;
-    const QStringList parts = text.split(QLatin1Char('.'));
-    const auto part = [&parts](int i) { return i < parts.size() ? qBound(0, parts.at(i).toInt(), 15) : 0; };
-    const int major = parts.at(0).toInt();
-    const int numeric = ((major / 10) << 12) | ((major % 10) << 8) | (part(1) << 4) | part(2);
-    return (numeric & 0xFFF0) > 0x103F;
+    return (SystemInfo::systemVersion() & 0xFFF0) > 0x103F;
 }
 
 }

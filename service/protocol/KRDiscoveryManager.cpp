@@ -31,6 +31,12 @@ KRDiscoveryManager::KRDiscoveryManager(KRDiscoveryClock* clock, const QString& a
 
 KRDiscoveryManager::~KRDiscoveryManager() = default;
 
+void KRDiscoveryManager::SocketReleaser::operator()(KRUDPMulticastSocket* socket) const
+{
+    socket->setDelegate(nullptr);
+    socket->deleteLater();
+}
+
 bool KRDiscoveryManager::forwardedToOwnerThread(std::function<void()> call)
 {
     if (QThread::currentThread() == thread())
@@ -48,7 +54,7 @@ void KRDiscoveryManager::createSocket()
 {
     if (forwardedToOwnerThread([this] { createSocket(); }))
         return;
-    m_discoverySocket = std::make_unique<KRUDPMulticastSocket>(m_address, m_port);
+    m_discoverySocket.reset(new KRUDPMulticastSocket(m_address, m_port));
     // Replies are handled from the start, even before a search.
     m_discoverySocket->setDelegate(this);
 }

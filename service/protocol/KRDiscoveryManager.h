@@ -92,7 +92,12 @@ private:
     QString m_address;
     int m_port;
 
-    std::unique_ptr<KRUDPMulticastSocket> m_discoverySocket;
+    // Released through the event loop: a delegate may stop discovery while the socket
+    // is delivering a datagram.
+    struct SocketReleaser {
+        void operator()(KRUDPMulticastSocket* socket) const;
+    };
+    std::unique_ptr<KRUDPMulticastSocket, SocketReleaser> m_discoverySocket;
     mutable QMutex m_tableLock;
     QMap<QString, KRKavroConfiguration> m_allKnownKavros;
     KRDiscoveryProtocol* m_delegate = nullptr;

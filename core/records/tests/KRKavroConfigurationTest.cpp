@@ -146,6 +146,9 @@ TEST(KRKavroConfiguration, HandleElement)
     qputenv("KAVRO_OS_VERSION", "10.3.9");
     EXPECT_TRUE(c.handleElement("human-name", {{"val", "A&amp;B&#32;C"}}));
     EXPECT_EQ(c.getHumanName(), "A&B C");
+    qputenv("KAVRO_OS_VERSION", "10.4.0");
+    EXPECT_TRUE(c.handleElement("human-name", {{"val", "A&amp;B"}}));
+    EXPECT_EQ(c.getHumanName(), "A&amp;B");
     qunsetenv("KAVRO_OS_VERSION");
 }
 

@@ -19,8 +19,11 @@ public:
     void discoveryManagerHasNewDevice(const KRKavroConfiguration& configuration) override
     {
         devices.append(configuration);
+        if (onNewDevice)
+            onNewDevice();
     }
 
+    std::function<void()> onNewDevice;
     QList<bool> ticks;
     QList<KRKavroConfiguration> devices;
 };
@@ -279,9 +282,13 @@ TEST_F(DiscoveryNetworkTest, AnswerEndsTheSearchAtTheNextTick)
     if (IsSkipped())
         return;
 
+    // Stopping discovery from the reply's own delivery is safe.
+    delegate.onNewDevice = [&] { manager->stopDiscovery(); };
     manager->doDiscovery();
     clock.advanceTo(0.5);
     ASSERT_TRUE(DiscoveryNetwork::waitFor([&] { return !delegate.devices.isEmpty(); }));
+    EXPECT_FALSE(manager->hasSocket());
+    delegate.onNewDevice = nullptr;
     const KRKavroConfiguration device = delegate.devices.first();
     EXPECT_EQ(device.getSerial(), QStringLiteral("A1B2"));
     EXPECT_EQ(device.getHumanName(), QStringLiteral("Attic"));
