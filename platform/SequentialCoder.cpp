@@ -52,6 +52,12 @@ SequentialEncoder::SequentialEncoder() : m_stream(&m_data, QIODevice::WriteOnly)
     setUp(m_stream);
 }
 
+void SequentialEncoder::clear()
+{
+    m_data.resize(0);
+    m_stream.device()->seek(0);
+}
+
 void SequentialEncoder::encodeObject(const QVariant& value)
 {
     encodeTagged(value, 0);

@@ -36,6 +36,8 @@ public:
     void encodePortReference(quint32 index);
 
     const QByteArray& data() const { return m_data; }
+    // Starts again with no data, keeping the buffer: for coders used over and over.
+    void clear();
 
 private:
     void encodeTagged(const QVariant& value, int depth);

@@ -7,6 +7,7 @@
 #include "platform/ipc/IpcRuntime.h"
 #include "platform/ipc/UnixSocket.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSemaphore>
 #include <QThread>
@@ -46,7 +47,8 @@ struct Connection::Header {
 
     static QByteArray make(qint8 kind, quint64 sequence, quint8 flags)
     {
-        SequentialEncoder coder;
+        thread_local SequentialEncoder coder;
+        coder.clear();
         coder.encodeChar(kind);
         coder.encodeUInt64(sequence);
         coder.encodeChar(qint8(flags));
@@ -304,6 +306,20 @@ void Connection::runInNewThread()
     auto* thread = new ConnectionThread;
     thread->setObjectName(m_name.left(15));
     thread->start();
+    static QMutex threadsLock;
+    static QList<QThread*>* threads = [] {
+        auto* list = new QList<QThread*>;
+        qAddPostRoutine([] {
+            QMutexLocker locker(&threadsLock);
+            for (QThread* t : *threads)
+                IoThread::stopAtExit(t);
+        });
+        return list;
+    }();
+    {
+        QMutexLocker locker(&threadsLock);
+        threads->append(thread);
+    }
     thread->ready.acquire();
     QMutexLocker locker(&m_lock);
     m_servingQueue = thread->queue;
@@ -465,6 +481,10 @@ void Connection::acceptPeers()
 
 void Connection::readAvailable()
 {
+    // The I/O thread and threads waiting for an answer read alike; one at a time.
+    std::unique_lock<std::mutex> reading(m_readLock, std::try_to_lock);
+    if (!reading.owns_lock())
+        return;
     bool closed = UnixSocket::readAvailable(m_fd, m_input);
     qsizetype position = 0;
     while (m_input.size() - position >= 4) {
@@ -770,7 +790,8 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     if (timeout >= 0)
         deadline = ThreadQueue::Clock::now() +
                    std::chrono::duration_cast<ThreadQueue::Clock::duration>(std::chrono::duration<double>(timeout));
-    const bool answered = call->queue->waitUntil([&call] { return call->done || call->dead; }, deadline);
+    const bool answered = call->queue->waitUntil([&call] { return call->done || call->dead; }, deadline,
+                                                 m_inProcess ? -1 : m_fd, [this] { readAvailable(); });
     {
         QMutexLocker locker(&m_lock);
         m_pending.erase(sequence);

@@ -142,7 +142,8 @@ private:
     std::weak_ptr<Connection> m_inProcessPeer;
     bool m_isChild = false;
     std::weak_ptr<Connection> m_parent; // the served name that accepted this peer
-    QByteArray m_input; // read on the I/O thread only
+    std::mutex m_readLock; // held by whichever thread reads the socket
+    QByteArray m_input;    // under m_readLock
 
     mutable QMutex m_lock;
     std::shared_ptr<ConnectionDelegate> m_delegate;

@@ -1,5 +1,6 @@
 #include "platform/ipc/IoThread.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QSocketNotifier>
 
@@ -17,9 +18,17 @@ IoThread* IoThread::instance()
         ready.acquire();
         while (!t->m_context)
             QThread::yieldCurrentThread();
+        // Stops before the application and the static objects it reads go away.
+        qAddPostRoutine([] { stopAtExit(instance()); });
         return t;
     }();
     return thread;
+}
+
+void IoThread::stopAtExit(QThread* thread)
+{
+    thread->quit();
+    thread->wait(1000);
 }
 
 void IoThread::run()

@@ -19,6 +19,8 @@ public:
     // Runs the task on this thread (at once when called there), waiting for it when asked.
     void post(std::function<void()> task, bool wait = false);
     bool isCurrent() const { return QThread::currentThread() == this; }
+    // Ends the thread's event loop when the application ends (a post routine).
+    static void stopAtExit(QThread* thread);
 
 protected:
     void run() override;

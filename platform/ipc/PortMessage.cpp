@@ -41,7 +41,8 @@ quint32 decodeComponentCount(SequentialDecoder& coder)
 
 QByteArray PortMessage::frame() const
 {
-    SequentialEncoder coder;
+    thread_local SequentialEncoder coder;
+    coder.clear();
     coder.encodeUInt32(quint32(components.size()));
     for (const MessageComponent& c : components)
         encodeComponent(coder, c);

@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 KR_DEFINE_LOGGER("ThreadQueue")
 
 struct ThreadQueueHolder {
@@ -27,9 +31,22 @@ std::shared_ptr<ThreadQueue> ThreadQueue::current()
     return t_holder.queue;
 }
 
-ThreadQueue::ThreadQueue() : m_context(new QObject) {}
+ThreadQueue::ThreadQueue() : m_context(new QObject), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-ThreadQueue::~ThreadQueue() = default;
+ThreadQueue::~ThreadQueue()
+{
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void ThreadQueue::wake()
+{
+    m_cv.notify_all();
+    if (m_socketWaits > 0) {
+        const quint64 one = 1;
+        (void)::write(m_wakeFd, &one, sizeof one);
+    }
+}
 
 void ThreadQueue::detachFromThread()
 {
@@ -55,7 +72,7 @@ void ThreadQueue::post(std::function<void()> task)
                 Qt::QueuedConnection);
         }
     }
-    m_cv.notify_all();
+    wake();
 }
 
 namespace {
@@ -71,31 +88,64 @@ void runTask(const std::function<void()>& task)
 
 }
 
+bool ThreadQueue::runOneTask(std::unique_lock<std::mutex>& lock)
+{
+    if (m_tasks.empty())
+        return false;
+    std::function<void()> task = std::move(m_tasks.front());
+    m_tasks.pop_front();
+    lock.unlock();
+    runTask(task);
+    lock.lock();
+    return true;
+}
+
 void ThreadQueue::drain()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_drainPosted = false;
-    while (!m_tasks.empty()) {
-        std::function<void()> task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        lock.unlock();
-        runTask(task);
-        lock.lock();
+    while (runOneTask(lock)) {
     }
 }
 
-bool ThreadQueue::waitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline)
+bool ThreadQueue::waitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline, int socket,
+                            const std::function<void()>& onReadable)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!done()) {
-        if (!m_tasks.empty()) {
-            std::function<void()> task = std::move(m_tasks.front());
-            m_tasks.pop_front();
+    if (socket >= 0 && m_wakeFd >= 0) {
+        // Counted before done() is asked, so a wake after it always reaches the poll.
+        ++m_socketWaits;
+        struct Count {
+            std::atomic<int>& waits;
+            ~Count() { --waits; }
+        } count{m_socketWaits};
+        for (;;) {
+            if (done())
+                return true;
+            if (runOneTask(lock))
+                continue;
+            int timeout = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                if (left <= 0)
+                    return false;
+                timeout = int(left);
+            }
             lock.unlock();
-            runTask(task);
+            pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {socket, POLLIN, 0}};
+            ::poll(fds, 2, timeout);
+            if (fds[0].revents & POLLIN) {
+                quint64 count;
+                (void)::read(m_wakeFd, &count, sizeof count);
+            }
+            if (fds[1].revents)
+                onReadable();
             lock.lock();
-            continue;
         }
+    }
+    while (!done()) {
+        if (runOneTask(lock))
+            continue;
         if (!deadline) {
             m_cv.wait(lock);
         } else if (m_cv.wait_until(lock, *deadline) == std::cv_status::timeout && !done() && m_tasks.empty()) {

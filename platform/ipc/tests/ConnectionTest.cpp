@@ -77,7 +77,8 @@ TEST(ConnectionNames, RegistrationLookupAndStaleSockets)
         ASSERT_TRUE(dropped);
         auto peer = testProxyForName(QStringLiteral("TestDropped"));
     }
-    EXPECT_TRUE(Connection::registerName(QStringLiteral("TestDropped")));
+    // (The I/O thread may still hold it for a moment while it accepts a peer.)
+    EXPECT_TRUE(waitFor([] { return Connection::registerName(QStringLiteral("TestDropped")) != nullptr; }, 2000));
 
     for (const QString& bad : {QString(), QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("x.lock")})
         EXPECT_FALSE(Connection::registerName(bad)) << bad.toStdString();
