@@ -334,6 +334,11 @@ std::shared_ptr<void> Connection::proxyForRemoteObject(quint64 id, const Protoco
         return proxy;
     std::shared_ptr<void> proxy = table.makeProxy(shared_from_this(), id);
     entry = ProxyEntry{proxy, &table};
+    // Forget proxies nobody holds any more, so a long-lived connection does not grow.
+    if (m_proxies.size() > 2 * m_proxiesAfterPrune + 16) {
+        std::erase_if(m_proxies, [](const auto& item) { return item.second.proxy.expired(); });
+        m_proxiesAfterPrune = m_proxies.size();
+    }
     return proxy;
 }
 
@@ -548,16 +553,15 @@ void Connection::receivePayload(const QByteArray& payload)
 
 bool Connection::peerMayCall(IpcCallers callers) const
 {
-    const bool root = m_peerUid == IpcRuntime::rootUid();
     switch (callers) {
     case IpcCallers::Anyone:
         return true;
     case IpcCallers::RootOnly:
-        return root;
+        return m_peerUid == IpcRuntime::rootUid();
     case IpcCallers::InProcessOnly:
         return m_inProcess;
     case IpcCallers::ConsoleUserOrRoot: {
-        if (root)
+        if (m_peerUid == IpcRuntime::rootUid())
             return true;
         const auto console = SystemInfo::consoleUser();
         return console && console->uid == m_peerUid;

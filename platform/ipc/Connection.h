@@ -89,6 +89,9 @@ public:
     quint64 exportObject(const std::shared_ptr<void>& object, const ProtocolTableBase& table);
     std::shared_ptr<void> exportedObject(quint64 id, const ProtocolTableBase& table);
     void sendRequest(const QByteArray& body, const QList<MessageComponent>& ports);
+    // One incoming message (a frame's payload): an answer goes to its waiting thread, a
+    // request to the serving thread's queue. Called by the I/O thread and in-process peers.
+    void receivePayload(const QByteArray& payload);
     IpcAnswer sendRequestAndWait(const QByteArray& body, const QList<MessageComponent>& ports,
                                   const QString& selector);
 
@@ -110,7 +113,6 @@ private:
     void startReading();
     void acceptPeers();
     void readAvailable();
-    void receivePayload(const QByteArray& payload);
     void serveRequest(const PortMessage& message, quint64 sequence, bool oneway);
     void dispatch(const PortMessage& message, const QByteArray& body, bool oneway, SequentialEncoder& answer);
     bool peerMayCall(IpcCallers callers) const;
@@ -152,6 +154,7 @@ private:
     std::map<std::pair<quint64, const ProtocolTableBase*>, ProxyEntry> m_proxies;
     std::map<quint64, std::shared_ptr<PendingCall>> m_pending;
     quint64 m_nextExportId = 1;
+    size_t m_proxiesAfterPrune = 0;
 
     QMutex m_writeLock;
 };

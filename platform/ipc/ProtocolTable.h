@@ -106,7 +106,7 @@ struct IpcValue<bool> {
 template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>
 struct IpcValue<T> {
-    using N = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+    using N = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
     static void encode(SequentialEncoder& e, CallContext&, T v)
     {
         const N n = N(v);

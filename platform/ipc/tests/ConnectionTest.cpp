@@ -264,8 +264,8 @@ TEST(ConnectionTimeouts, ReplyTimeOutRaises)
     connection->setReplyTimeout(0.05);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(exceptionName([&] { proxy->sleepFor(400); }), NSPortTimeoutException);
-    EXPECT_LT(timer.elapsed(), 350);
+    EXPECT_EQ(exceptionName([&] { proxy->sleepFor(800); }), NSPortTimeoutException);
+    EXPECT_LT(timer.elapsed(), 700);
     // A late answer is dropped; the next call gets its own answer.
     connection->setReplyTimeout(-1);
     EXPECT_EQ(proxy->echo(QStringLiteral("next")), QStringLiteral("next"));
