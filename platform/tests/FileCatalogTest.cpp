@@ -233,7 +233,7 @@ TEST(FileCatalog, SideFileFollowsThePublishedLayout)
         file.write(FileCatalog::encodeAppleDouble(metadata));
     }
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
 magic, version, count = struct.unpack('>II16xH', b[:26])

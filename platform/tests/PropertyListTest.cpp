@@ -19,7 +19,7 @@ namespace {
 QByteArray runPython(const QString& script, const QStringList& args = {})
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
     if (!python.waitForFinished(30000) || python.exitCode() != 0)
         ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
     return python.readAllStandardOutput();

@@ -88,7 +88,7 @@ TEST_F(KRUsedDromosTest, FileIsAPlainPropertyList)
 {
     store()->addUsedDromo(appliance("ab12", QString(), "Ann's <Box> & \u00e9"));
     QProcess python;
-    python.start("python3", {"-c",
+    python.start("/usr/bin/python3", {"-c",
                              "import json, plistlib, sys\n"
                              "with open(sys.argv[1], 'rb') as f: print(json.dumps(plistlib.load(f)))",
                              file()});
