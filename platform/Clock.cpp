@@ -1,0 +1,158 @@
+#include "platform/Clock.h"
+
+#include "platform/RunLoop.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <ctime>
+#include <set>
+
+namespace {
+
+struct TestClock {
+    QMutex lock;
+    bool active = false;
+    QDateTime start;
+    double monotonic = 0; // seconds since the test clock started
+    std::set<ClockTimer*> timers;
+};
+
+TestClock& testClock()
+{
+    static TestClock* clock = new TestClock;
+    return *clock;
+}
+
+}
+
+QDateTime Clock::now()
+{
+    TestClock& t = testClock();
+    QMutexLocker locker(&t.lock);
+    if (t.active)
+        return t.start.addMSecs(qint64(std::llround(t.monotonic * 1000)));
+    return QDateTime::currentDateTimeUtc();
+}
+
+double Clock::monotonicSeconds()
+{
+    TestClock& t = testClock();
+    {
+        QMutexLocker locker(&t.lock);
+        if (t.active)
+            return t.monotonic;
+    }
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+quint64 Clock::ticks()
+{
+    return quint64(monotonicSeconds() * 60.0);
+}
+
+void Clock::useTestClock(const QDateTime& start)
+{
+    TestClock& t = testClock();
+    QMutexLocker locker(&t.lock);
+    t.active = true;
+    t.start = start.toUTC();
+    t.monotonic = 0;
+}
+
+void Clock::useSystemClock()
+{
+    TestClock& t = testClock();
+    QMutexLocker locker(&t.lock);
+    t.active = false;
+    t.timers.clear();
+}
+
+bool Clock::isTestClock()
+{
+    TestClock& t = testClock();
+    QMutexLocker locker(&t.lock);
+    return t.active;
+}
+
+void Clock::advance(double seconds)
+{
+    TestClock& t = testClock();
+    double target;
+    {
+        QMutexLocker locker(&t.lock);
+        target = t.monotonic + seconds;
+    }
+    for (;;) {
+        ClockTimer* next = nullptr;
+        {
+            QMutexLocker locker(&t.lock);
+            for (ClockTimer* timer : t.timers) {
+                if (timer->m_due <= target && (!next || timer->m_due < next->m_due))
+                    next = timer;
+            }
+            if (!next) {
+                t.monotonic = target;
+                return;
+            }
+            t.monotonic = std::max(t.monotonic, next->m_due);
+            if (next->m_repeating)
+                next->m_due += std::max(next->m_interval, 1e-3);
+            else
+                t.timers.erase(next);
+        }
+        RunLoop::performAndWait(next, [next] { next->fire(); });
+    }
+}
+
+ClockTimer::ClockTimer(std::function<void()> action) : m_action(std::move(action)) {}
+
+ClockTimer::~ClockTimer()
+{
+    stop();
+}
+
+void ClockTimer::start(double seconds, bool repeating)
+{
+    stop();
+    m_interval = seconds;
+    m_repeating = repeating;
+    m_active = true;
+    TestClock& t = testClock();
+    {
+        QMutexLocker locker(&t.lock);
+        if (t.active) {
+            m_due = t.monotonic + seconds;
+            t.timers.insert(this);
+            return;
+        }
+    }
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, this, [this] { fire(); });
+    }
+    m_timer->setSingleShot(!repeating);
+    m_timer->start(int(std::llround(seconds * 1000)));
+}
+
+void ClockTimer::stop()
+{
+    m_active = false;
+    if (m_timer)
+        m_timer->stop();
+    TestClock& t = testClock();
+    QMutexLocker locker(&t.lock);
+    t.timers.erase(this);
+}
+
+void ClockTimer::fire()
+{
+    if (!m_repeating)
+        m_active = false;
+    if (m_action)
+        m_action();
+}

@@ -1,0 +1,18 @@
+#include "platform/RunLoop.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+void RunLoop::performAndWait(QObject* context, const std::function<void()>& work)
+{
+    if (context->thread() == QThread::currentThread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+}
+
+void RunLoop::performOnMainThreadAndWait(const std::function<void()>& work)
+{
+    performAndWait(QCoreApplication::instance(), work);
+}

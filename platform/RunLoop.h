@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+// Running work on another thread's event loop.
+class RunLoop {
+public:
+    // Runs the work on the thread of the context object and waits for it; directly when
+    // that is the calling thread. The thread must run its event loop.
+    static void performAndWait(QObject* context, const std::function<void()>& work);
+    // The same on the main thread (the application's).
+    static void performOnMainThreadAndWait(const std::function<void()>& work);
+};
