@@ -601,6 +601,7 @@ void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool
             sendAnswer(sequence, Header::Refused, {});
         return;
     }
+    // Its own coder: requests nest (a handler's call serves requests while it waits).
     SequentialEncoder answer;
     quint8 status = Header::Ok;
     QByteArray failure;

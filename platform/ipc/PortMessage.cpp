@@ -54,7 +54,9 @@ QByteArray PortMessage::frame() const
         throw ArchiveError(QStringLiteral("message of %1 bytes exceeds the limit of %2 bytes")
                                .arg(payload.size())
                                .arg(kMaxFrameLength));
-    QByteArray out(4, Qt::Uninitialized);
+    QByteArray out;
+    out.reserve(4 + payload.size());
+    out.resize(4);
     qToBigEndian(quint32(payload.size()), out.data());
     out += payload;
     return out;

@@ -467,7 +467,9 @@ protected:
         const IpcMethod& method = P::protocolTable().methodForMember(ipcMemberKey(member));
         QList<MessageComponent> ports;
         CallContext context{m_connection.get(), &ports, method.selector, 0};
-        SequentialEncoder body;
+        // One coder per thread: its data is copied into the message before any wait.
+        thread_local SequentialEncoder body;
+        body.clear();
         beginRequest(body, method);
         int position = 0;
         ((context.argument = ++position, IpcParam<A>::encodeRequest(body, context, given)), ...);
