@@ -64,6 +64,8 @@ TEST(DistributedNotifications, UsersReachOnlyRootAndThemselves)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run peers as other users";
+    if (!peerProgramRunsAs(kTestUid))
+        GTEST_SKIP() << "the build tree cannot be reached by uid " << kTestUid << ", so no peer can run as that user";
     const uid_t otherUid = kTestUid + 1;
     openTestRootTo(kTestUid);
     openTestRootTo(otherUid);

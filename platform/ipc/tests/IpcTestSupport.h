@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // A throwaway user id for peers that must not be root.
@@ -64,13 +65,33 @@ inline bool makeStaleSocket(const QString& path)
     return fd >= 0;
 }
 
+inline const char* peerProgram()
+{
+    return KAVRO_BINARY_DIR "/platform/ipc_test_peer";
+}
+
+// Whether a process of that user can run the peer program (a build tree below a
+// private folder cannot be reached by other users).
+inline bool peerProgramRunsAs(uid_t uid)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(2);
+        ::_exit(::access(peerProgram(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class PeerProcess {
 public:
     // Starts the peer with the arguments, as the given user when dropUid is set, and
     // waits for its "ready" line.
     explicit PeerProcess(const QStringList& arguments, std::optional<uid_t> dropUid = std::nullopt)
     {
-        m_process.setProgram(QStringLiteral(KAVRO_BINARY_DIR "/platform/ipc_test_peer"));
+        m_process.setProgram(QString::fromLocal8Bit(peerProgram()));
         m_process.setArguments(arguments);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         if (dropUid) {

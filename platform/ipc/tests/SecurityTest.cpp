@@ -211,6 +211,8 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a peer as another user";
+    if (!peerProgramRunsAs(kTestUid))
+        GTEST_SKIP() << "the build tree cannot be reached by uid " << kTestUid << ", so no peer can run as that user";
     openTestRootTo(kTestUid);
     auto server = serveSigned(QStringLiteral("TestCallers"));
     ASSERT_TRUE(server);
