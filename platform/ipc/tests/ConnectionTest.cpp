@@ -271,3 +271,19 @@ TEST(ConnectionTimeouts, ReplyTimeOutRaises)
     connection->setReplyTimeout(-1);
     EXPECT_EQ(proxy->echo(QStringLiteral("next")), QStringLiteral("next"));
 }
+
+TEST(ConnectionTimeouts, RequestTimeOutRaisesWhenThePeerStopsReading)
+{
+    PeerProcess peer({QStringLiteral("serve"), QStringLiteral("TestStalled")});
+    ASSERT_TRUE(peer.isReady());
+    std::shared_ptr<Connection> connection;
+    auto proxy = testProxyForName(QStringLiteral("TestStalled"), &connection);
+    ::kill(pid_t(peer.pid()), SIGSTOP);
+    connection->setRequestTimeout(0.1);
+    const QString big(256 * 1024, QLatin1Char('x'));
+    QString raised = QStringLiteral("none");
+    for (int i = 0; i < 200 && raised == QLatin1String("none"); ++i)
+        raised = exceptionName([&] { proxy->note(big); });
+    EXPECT_EQ(raised, NSPortTimeoutException);
+    ::kill(pid_t(peer.pid()), SIGCONT);
+}
