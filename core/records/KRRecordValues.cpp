@@ -14,24 +14,9 @@ namespace {
 
 bool isNumberOrText(const QVariant& value)
 {
-    return KRRecordValues::isNumber(value) || value.metaType().id() == QMetaType::QString;
+    return RecordValue::isNumber(value) || value.metaType().id() == QMetaType::QString;
 }
 
-}
-
-bool KRRecordValues::isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QString KRRecordValues::decodeText(SequentialDecoder& coder, const char* className, const char* field)
@@ -53,7 +38,7 @@ QDateTime KRRecordValues::decodeDate(SequentialDecoder& coder, const char* class
 QVariant KRRecordValues::decodeNumber(SequentialDecoder& coder, const char* className, const char* field)
 {
     const QVariant value = coder.decodeSafeObject();
-    if (value.isValid() && !isNumber(value))
+    if (value.isValid() && !RecordValue::isNumber(value))
         wrongKind(className, QLatin1String(field), "a number");
     return value;
 }
@@ -79,7 +64,7 @@ qint32 KRRecordValues::decodeInt32(const KeyedDecoder& coder, const char* classN
     if (!coder.containsValueForKey(key))
         return 0;
     const QVariant value = coder.decodeObject(key);
-    if (!isNumber(value) || value.metaType().id() == QMetaType::Double)
+    if (!RecordValue::isNumber(value) || value.metaType().id() == QMetaType::Double)
         wrongKind(className, key, "an integer");
     return RecordValue::intValue(value);
 }
@@ -117,7 +102,7 @@ QVariant KRRecordValues::boolObject(const QVariant& value)
 
 QVariant KRRecordValues::numberObject(const QVariant& value)
 {
-    if (isNumber(value))
+    if (RecordValue::isNumber(value))
         return value;
     if (value.metaType().id() != QMetaType::QString)
         return {};

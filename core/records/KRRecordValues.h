@@ -32,7 +32,6 @@ public:
     // Any number as it is; a decimal text becomes an integer or a real.
     static QVariant numberObject(const QVariant& value);
 
-    static bool isNumber(const QVariant& value);
     // Only a list is a list; anything else gives nil.
     static QVariant listObject(const QVariant& value);
 

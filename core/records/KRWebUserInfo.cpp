@@ -10,7 +10,7 @@ namespace {
 // An account id is a number or a text; anything else is no id.
 QVariant accountId(const QVariant& value)
 {
-    if (value.metaType().id() == QMetaType::QString || KRRecordValues::isNumber(value))
+    if (value.metaType().id() == QMetaType::QString || RecordValue::isNumber(value))
         return value;
     return {};
 }

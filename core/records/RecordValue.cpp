@@ -38,28 +38,6 @@ qint64 parseDecimal(const QString& text)
     return negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
-bool isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isReal(const QVariant& value)
 {
@@ -155,7 +133,7 @@ qint64 RecordValue::int64Value(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::QString)
         return parseDecimal(value.toString());
-    if (!isNumber(value))
+    if (!RecordValue::isNumber(value))
         return 0;
     if (isReal(value)) {
         const double d = value.toDouble();
@@ -187,7 +165,7 @@ bool RecordValue::boolValue(const QVariant& value)
     }
     if (isReal(value))
         return value.toDouble() != 0.0;
-    return isNumber(value) && int64Value(value) != 0;
+    return RecordValue::isNumber(value) && int64Value(value) != 0;
 }
 
 QString RecordValue::textValue(const QVariant& value)
@@ -196,7 +174,7 @@ QString RecordValue::textValue(const QVariant& value)
         return value.toString();
     if (value.metaType().id() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    if (isNumber(value))
+    if (RecordValue::isNumber(value))
         return describe(value, 0, false);
     return QString();
 }
@@ -264,4 +242,27 @@ QString RecordValue::descriptionLine(const QString& key, const QString& valueTex
 QString RecordValue::standardDescription(const QVariant& value)
 {
     return describe(value, 0, false);
+}
+
+bool RecordValue::isNumber(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
 }

@@ -13,6 +13,8 @@ class RecordValue {
 public:
     // A number, a boolean or a decimal text ("42", " -7", "12abc" gives 12); anything
     // else, absent included, gives 0. Doubles are cut towards zero.
+    // A number object: a boolean, an integer of any width or a real.
+    static bool isNumber(const QVariant& value);
     static qint64 int64Value(const QVariant& value);
     // The low 32 bits of int64Value, the way a 32-bit field takes a wider number: an
     // attribute word received as the unsigned 2684387748 is the signed -1610579548.
