@@ -3,6 +3,7 @@
 
 #include "testing/QtPrinters.h"
 #include "testing/SystemLogReader.h"
+#include "testing/WaitFor.h"
 
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRLoggerCfg.h"
@@ -28,16 +29,10 @@ namespace {
 
 const QString kBinary = QStringLiteral(KAVRO_BINARY_DIR "/service/KavroService");
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000)
+// Started processes can be slow to show up on a loaded machine.
+bool waitUntil(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
+    return waitFor(condition, 20000);
 }
 
 QString root()

@@ -22,6 +22,8 @@
 #include <functional>
 #include <grp.h>
 #include <sys/socket.h>
+#include "testing/WaitFor.h"
+
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -29,18 +31,6 @@
 
 // A throwaway user id for peers that must not be root.
 constexpr uid_t kTestUid = 4242;
-
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // The test root must be reachable by a peer that runs as another user, who also gets
 // a runtime folder of its own (as the login manager would make it).

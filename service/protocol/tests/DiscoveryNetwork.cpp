@@ -139,18 +139,6 @@ QList<QJsonObject> DiscoveryNetwork::datagrams() const
     return result;
 }
 
-bool DiscoveryNetwork::waitFor(const std::function<bool()>& predicate, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!predicate()) {
-        if (deadline.hasExpired())
-            return predicate();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 void DiscoveryNetwork::cleanUp()
 {
     if (m_simulator.state() != QProcess::NotRunning) {

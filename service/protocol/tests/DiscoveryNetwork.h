@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/WaitFor.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -25,9 +27,6 @@ public:
     void setDescription(const QJsonObject& description);
     // The datagrams the simulator received so far, oldest first.
     QList<QJsonObject> datagrams() const;
-    // Runs the calling thread's event loop until the predicate holds or the time-out
-    // (milliseconds) passes; answers the predicate's last value.
-    static bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 5000);
 
 private:
     bool run(const QStringList& arguments, QString* reason);

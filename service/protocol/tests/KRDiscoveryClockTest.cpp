@@ -14,9 +14,9 @@ TEST(KRDiscoveryClockTest, SystemTimerFiresEarlyThenRepeatsAndMayEndItselfInATic
         if (++fired == 3)
             timer.reset(); // as the discovery tick does when its search ends
     });
-    EXPECT_TRUE(DiscoveryNetwork::waitFor([&] { return fired == 1; }, 400)); // the early tick, well before 0.5 s
-    EXPECT_TRUE(DiscoveryNetwork::waitFor([&] { return fired == 3; }, 3000));
-    DiscoveryNetwork::waitFor([] { return false; }, 700);
+    EXPECT_TRUE(waitFor([&] { return fired == 1; }, 400)); // the early tick, well before 0.5 s
+    EXPECT_TRUE(waitFor([&] { return fired == 3; }, 3000));
+    waitFor([] { return false; }, 700);
     EXPECT_EQ(fired, 3);
     EXPECT_FALSE(timer);
     EXPECT_GE(clock->tickCount() - start, 30u); // sixtieths of a second

@@ -235,7 +235,7 @@ protected:
     }
 
     // Gives datagrams in flight time to arrive.
-    void settle() { DiscoveryNetwork::waitFor([] { return false; }, 300); }
+    void settle() { waitFor([] { return false; }, 300); }
 
     DiscoveryNetwork network;
     ManualClock clock;
@@ -258,7 +258,7 @@ TEST_F(DiscoveryNetworkTest, SilentNetworkGetsFourRequests)
     const double times[] = {0.5, 60.0, 120.0, 180.0};
     for (int i = 0; i < 4; ++i) {
         clock.advanceTo(times[i]);
-        ASSERT_TRUE(DiscoveryNetwork::waitFor([&] { return network.datagrams().size() == i + 1; })) << times[i];
+        ASSERT_TRUE(waitFor([&] { return network.datagrams().size() == i + 1; })) << times[i];
         EXPECT_EQ(manager->getLastRescanTicks(), quint32(times[i] * 60 + 0.5));
     }
     clock.advanceTo(240.0);
@@ -286,7 +286,7 @@ TEST_F(DiscoveryNetworkTest, AnswerEndsTheSearchAtTheNextTick)
     delegate.onNewDevice = [&] { manager->stopDiscovery(); };
     manager->doDiscovery();
     clock.advanceTo(0.5);
-    ASSERT_TRUE(DiscoveryNetwork::waitFor([&] { return !delegate.devices.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !delegate.devices.isEmpty(); }));
     EXPECT_FALSE(manager->hasSocket());
     delegate.onNewDevice = nullptr;
     const KRKavroConfiguration device = delegate.devices.first();
@@ -312,7 +312,7 @@ TEST_F(DiscoveryNetworkTest, AnswerEndsTheSearchAtTheNextTick)
     manager->doDiscovery();
     EXPECT_TRUE(manager->getAllKnownDevices().isEmpty());
     clock.advanceTo(60.5);
-    ASSERT_TRUE(DiscoveryNetwork::waitFor([&] { return delegate.devices.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.devices.size() == 2; }));
     EXPECT_EQ(manager->getDeviceWithId(QStringLiteral("A1B2"))->getHumanName(), QStringLiteral("Cellar"));
 }
 
@@ -343,7 +343,7 @@ TEST_F(DiscoveryNetworkTest, ConfigureMessageCarriesTheDescription)
     configuration.setIpAddress(QStringLiteral("10.77.0.20"));
     configuration.setAddrType(QStringLiteral("fixed"));
     manager->configureDevice(configuration);
-    ASSERT_TRUE(DiscoveryNetwork::waitFor([&] { return network.datagrams().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return network.datagrams().size() == 1; }));
     EXPECT_EQ(network.datagrams().first()["payload"].toString(),
               QStringLiteral("<vornex-config respType=\"multicast\">") + configuration.toXml()
                   + QStringLiteral("</vornex-config>"));
