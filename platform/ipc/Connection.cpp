@@ -119,6 +119,7 @@ protected:
     void run() override
     {
         queue = ThreadQueue::current();
+        queue->setReadsOwnSockets();
         ready.release();
         exec();
     }
@@ -139,7 +140,7 @@ Connection::~Connection()
     if (auto peer = m_inProcessPeer.lock())
         peer->die();
     if (m_fd >= 0)
-        IoThread::instance()->removeSocket(m_fd, true);
+        stopReading(true);
     if (m_listenFd >= 0) {
         IoThread::instance()->removeSocket(m_listenFd, true);
         ::unlink(QFile::encodeName(m_socketPath).constData());
@@ -445,10 +446,25 @@ const IpcMethod& ProtocolTableBase::methodForMember(const QByteArray& key) const
 void Connection::startReading()
 {
     std::weak_ptr<Connection> weak = shared_from_this();
-    IoThread::instance()->addSocket(m_fd, [weak] {
+    auto onReadable = [weak] {
         if (auto self = weak.lock())
             self->readAvailable();
-    });
+    };
+    auto queue = servingQueue();
+    if (queue && queue->readsOwnSockets()) {
+        m_reader = queue;
+        queue->addSocket(m_fd, std::move(onReadable));
+    } else {
+        IoThread::instance()->addSocket(m_fd, std::move(onReadable));
+    }
+}
+
+void Connection::stopReading(bool closeSocket)
+{
+    if (m_reader)
+        m_reader->removeSocket(m_fd, closeSocket);
+    else
+        IoThread::instance()->removeSocket(m_fd, closeSocket);
 }
 
 void Connection::acceptPeers()
@@ -479,11 +495,15 @@ void Connection::acceptPeers()
     }
 }
 
-void Connection::readAvailable()
+void Connection::readAvailable(bool waitForOtherReader)
 {
-    // The I/O thread and threads waiting for an answer read alike; one at a time.
-    std::unique_lock<std::mutex> reading(m_readLock, std::try_to_lock);
-    if (!reading.owns_lock())
+    // The reading thread and threads waiting for an answer read alike; one at a time. A
+    // waiting caller that finds another reader at work waits for it: its answer may be in
+    // what that reader takes, and is then there when the lock comes free.
+    std::unique_lock<std::mutex> reading(m_readLock, std::defer_lock);
+    if (waitForOtherReader)
+        reading.lock();
+    else if (!reading.try_lock())
         return;
     bool closed = UnixSocket::readAvailable(m_fd, m_input);
     qsizetype position = 0;
@@ -792,7 +812,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
         deadline = ThreadQueue::Clock::now() +
                    std::chrono::duration_cast<ThreadQueue::Clock::duration>(std::chrono::duration<double>(timeout));
     const bool answered = call->queue->waitUntil([&call] { return call->done || call->dead; }, deadline,
-                                                 m_inProcess ? -1 : m_fd, [this] { readAvailable(); });
+                                                 m_inProcess ? -1 : m_fd, [this] { readAvailable(true); });
     {
         QMutexLocker locker(&m_lock);
         m_pending.erase(sequence);
@@ -875,7 +895,7 @@ void Connection::die()
 
     if (m_fd >= 0) {
         ::shutdown(m_fd, SHUT_RDWR);
-        IoThread::instance()->removeSocket(m_fd, false);
+        stopReading(false);
     }
     if (m_isListener) {
         if (m_listenFd >= 0) {

@@ -5,10 +5,12 @@
 // A served name is a Unix-domain stream socket in a runtime folder (IpcRuntime), owned
 // by whoever holds the lock file beside it; a name registered in-process only is never
 // a socket. Every message is a PortMessage signed and checked by the connection's
-// delegate. One I/O thread per process reads every socket; a request is served by the
-// thread that serves its connection (the registering thread, a connection thread of
-// its own after runInNewThread, or the thread that looked the name up), and a thread
-// waiting for an answer serves the requests queued for it meanwhile.
+// delegate. A request is served by the thread that serves its connection (the
+// registering thread, a connection thread of its own after runInNewThread, or the
+// thread that looked the name up), and a thread waiting for an answer serves the
+// requests queued for it meanwhile. A connection thread reads its connections' sockets
+// itself, so that a request reaches it without a hand-off between threads; one I/O
+// thread per process reads every other socket, and a waiting caller reads its answer.
 
 #include "platform/ipc/ConnectionDelegate.h"
 #include "platform/ipc/ProtocolTable.h"
@@ -90,7 +92,8 @@ public:
     std::shared_ptr<void> exportedObject(quint64 id, const ProtocolTableBase& table);
     void sendRequest(const QByteArray& body, const QList<MessageComponent>& ports);
     // One incoming message (a frame's payload): an answer goes to its waiting thread, a
-    // request to the serving thread's queue. Called by the I/O thread and in-process peers.
+    // request to the serving thread's queue. Called by the thread reading the socket and by
+    // in-process peers.
     void receivePayload(const QByteArray& payload);
     IpcAnswer sendRequestAndWait(const QByteArray& body, const QList<MessageComponent>& ports,
                                   const QString& selector);
@@ -112,7 +115,7 @@ private:
     std::shared_ptr<ThreadQueue> servingQueue() const;
     void startReading();
     void acceptPeers();
-    void readAvailable();
+    void readAvailable(bool waitForOtherReader = false);
     void serveRequest(const PortMessage& message, quint64 sequence, bool oneway);
     void dispatch(const PortMessage& message, const QByteArray& body, bool oneway, SequentialEncoder& answer);
     bool peerMayCall(IpcCallers callers) const;
@@ -142,6 +145,9 @@ private:
     std::weak_ptr<Connection> m_inProcessPeer;
     bool m_isChild = false;
     std::weak_ptr<Connection> m_parent; // the served name that accepted this peer
+    // The connection thread that reads the socket; none: the I/O thread does.
+    std::shared_ptr<ThreadQueue> m_reader;
+    void stopReading(bool closeSocket);
     std::mutex m_readLock; // held by whichever thread reads the socket
     QByteArray m_input;    // under m_readLock
 

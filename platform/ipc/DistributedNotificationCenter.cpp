@@ -398,7 +398,8 @@ bool DistributedNotificationCenter::flush(int milliseconds)
     std::shared_ptr<Poster> poster = m_poster;
     for (;;) {
         bool empty = false;
-        IoThread::instance()->post([&] { empty = poster->isEmpty(); }, true);
+        if (!IoThread::instance()->post([&] { empty = poster->isEmpty(); }, true))
+            return false;
         if (empty)
             return true;
         if (deadline.hasExpired())

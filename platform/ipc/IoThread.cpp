@@ -19,7 +19,7 @@ IoThread* IoThread::instance()
         while (!t->m_context)
             QThread::yieldCurrentThread();
         // Stops before the application and the static objects it reads go away.
-        qAddPostRoutine([] { stopAtExit(instance()); });
+        qAddPostRoutine([] { instance()->stop(); });
         return t;
     }();
     return thread;
@@ -31,21 +31,38 @@ void IoThread::stopAtExit(QThread* thread)
     thread->wait(1000);
 }
 
+void IoThread::stop()
+{
+    {
+        // After a waiting post still in progress, and before any other.
+        std::lock_guard<std::mutex> guard(m_postLock);
+        m_stopped = true;
+    }
+    stopAtExit(this);
+}
+
 void IoThread::run()
 {
     QObject context;
     m_context = &context;
     exec();
+    for (const auto& [fd, notifier] : m_notifiers)
+        delete notifier;
+    m_notifiers.clear();
 }
 
-void IoThread::post(std::function<void()> task, bool wait)
+bool IoThread::post(std::function<void()> task, bool wait)
 {
     if (isCurrent()) {
         task();
-        return;
+        return true;
     }
+    std::lock_guard<std::mutex> guard(m_postLock);
+    if (m_stopped)
+        return false;
     QMetaObject::invokeMethod(m_context, std::move(task),
                               wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    return true;
 }
 
 void IoThread::addSocket(int fd, std::function<void()> onReadable)
@@ -61,7 +78,7 @@ void IoThread::addSocket(int fd, std::function<void()> onReadable)
 
 void IoThread::removeSocket(int fd, bool closeSocket)
 {
-    post(
+    const bool posted = post(
         [this, fd, closeSocket] {
             auto it = m_notifiers.find(fd);
             if (it != m_notifiers.end()) {
@@ -73,4 +90,6 @@ void IoThread::removeSocket(int fd, bool closeSocket)
                 ::close(fd);
         },
         false);
+    if (!posted && closeSocket)
+        ::close(fd);
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 
 class QSocketNotifier;
 
@@ -17,9 +18,10 @@ public:
     // Stops watching the socket (and closes it when asked); from any thread.
     void removeSocket(int fd, bool closeSocket);
     // Runs the task on this thread (at once when called there), waiting for it when asked.
-    void post(std::function<void()> task, bool wait = false);
+    // False, with the task not run, once the thread has stopped at the application's end.
+    bool post(std::function<void()> task, bool wait = false);
     bool isCurrent() const { return QThread::currentThread() == this; }
-    // Ends the thread's event loop when the application ends (a post routine).
+    // Ends a thread's event loop when the application ends (a post routine).
     static void stopAtExit(QThread* thread);
 
 protected:
@@ -28,6 +30,12 @@ protected:
 private:
     IoThread() = default;
 
+    // Stops the loop; sockets are read no more (connections kept in static objects
+    // still close theirs when they go, after the application).
+    void stop();
+
+    std::mutex m_postLock;
+    bool m_stopped = false; // under m_postLock
     QObject* m_context = nullptr;
     std::map<int, QSocketNotifier*> m_notifiers; // touched on this thread only
 };

@@ -3,9 +3,11 @@
 #include "core/util/KRLog.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <poll.h>
+#include <vector>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -31,7 +33,10 @@ std::shared_ptr<ThreadQueue> ThreadQueue::current()
     return t_holder.queue;
 }
 
-ThreadQueue::ThreadQueue() : m_context(new QObject), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+ThreadQueue::ThreadQueue()
+    : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_context(new QObject), m_owner(std::this_thread::get_id())
+{
+}
 
 ThreadQueue::~ThreadQueue()
 {
@@ -51,8 +56,30 @@ void ThreadQueue::wake()
 void ThreadQueue::detachFromThread()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    delete m_context;
+    delete m_context; // and the socket notifiers it holds
     m_context = nullptr;
+    for (auto& [fd, socket] : m_sockets)
+        socket.notifier = nullptr;
+}
+
+bool ThreadQueue::isCurrent() const
+{
+    return std::this_thread::get_id() == m_owner;
+}
+
+void ThreadQueue::scheduleDrainLocked()
+{
+    if (!m_context || m_drainPosted)
+        return;
+    m_drainPosted = true;
+    std::weak_ptr<ThreadQueue> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        m_context,
+        [weak] {
+            if (auto queue = weak.lock())
+                queue->drain();
+        },
+        Qt::QueuedConnection);
 }
 
 void ThreadQueue::post(std::function<void()> task)
@@ -60,19 +87,45 @@ void ThreadQueue::post(std::function<void()> task)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_tasks.push_back(std::move(task));
-        if (m_context && !m_drainPosted) {
-            m_drainPosted = true;
-            std::weak_ptr<ThreadQueue> weak = weak_from_this();
-            QMetaObject::invokeMethod(
-                m_context,
-                [weak] {
-                    if (auto queue = weak.lock())
-                        queue->drain();
-                },
-                Qt::QueuedConnection);
-        }
+        if (m_runsQueuedSoon)
+            return;
+        scheduleDrainLocked();
     }
     wake();
+}
+
+void ThreadQueue::addSocket(int fd, std::function<void()> onReadable)
+{
+    auto add = [this, fd, onReadable = std::move(onReadable)]() mutable {
+        QSocketNotifier* notifier = nullptr;
+        if (m_context) {
+            notifier = new QSocketNotifier(fd, QSocketNotifier::Read, m_context);
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, fd] { socketReadable(fd); });
+        }
+        m_sockets[fd] = {std::move(onReadable), notifier};
+    };
+    if (isCurrent())
+        add();
+    else
+        post(std::move(add));
+}
+
+void ThreadQueue::removeSocket(int fd, bool closeSocket)
+{
+    // Queued even on this thread: after an addition still queued, and never under a
+    // wait that is polling the socket.
+    post([this, fd, closeSocket] {
+        auto it = m_sockets.find(fd);
+        if (it != m_sockets.end()) {
+            if (auto* notifier = static_cast<QSocketNotifier*>(it->second.notifier)) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
+            m_sockets.erase(it);
+        }
+        if (closeSocket)
+            ::close(fd);
+    });
 }
 
 namespace {
@@ -92,10 +145,13 @@ bool ThreadQueue::runOneTask(std::unique_lock<std::mutex>& lock)
 {
     if (m_tasks.empty())
         return false;
-    std::function<void()> task = std::move(m_tasks.front());
-    m_tasks.pop_front();
-    lock.unlock();
-    runTask(task);
+    {
+        std::function<void()> task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        runTask(task);
+        // What the task holds goes before the lock is taken again: its destructors may post here.
+    }
     lock.lock();
     return true;
 }
@@ -106,43 +162,36 @@ void ThreadQueue::drain()
     m_drainPosted = false;
     while (runOneTask(lock)) {
     }
+    m_runsQueuedSoon = false;
+}
+
+void ThreadQueue::runSocketHandler(const std::function<void()>& handler)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_runsQueuedSoon = true;
+    }
+    runTask(handler);
+}
+
+void ThreadQueue::socketReadable(int fd)
+{
+    auto it = m_sockets.find(fd);
+    if (it == m_sockets.end())
+        return;
+    const std::function<void()> handler = it->second.onReadable;
+    runSocketHandler(handler);
+    drain();
 }
 
 bool ThreadQueue::waitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline, int socket,
                             const std::function<void()>& onReadable)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (socket >= 0 && m_wakeFd >= 0) {
-        // Counted before done() is asked, so a wake after it always reaches the poll.
-        ++m_socketWaits;
-        struct Count {
-            std::atomic<int>& waits;
-            ~Count() { --waits; }
-        } count{m_socketWaits};
-        for (;;) {
-            if (done())
-                return true;
-            if (runOneTask(lock))
-                continue;
-            int timeout = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-                if (left <= 0)
-                    return false;
-                timeout = int(left);
-            }
-            lock.unlock();
-            pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {socket, POLLIN, 0}};
-            ::poll(fds, 2, timeout);
-            if (fds[0].revents & POLLIN) {
-                quint64 count;
-                (void)::read(m_wakeFd, &count, sizeof count);
-            }
-            if (fds[1].revents)
-                onReadable();
-            lock.lock();
-        }
-    }
+    // A wait inside a socket handler: from here on, whatever is posted must wake it.
+    m_runsQueuedSoon = false;
+    if ((socket >= 0 || !m_sockets.empty()) && m_wakeFd >= 0)
+        return waitOnSockets(done, deadline, socket, onReadable, lock);
     while (!done()) {
         if (runOneTask(lock))
             continue;
@@ -153,4 +202,61 @@ bool ThreadQueue::waitUntil(const std::function<bool()>& done, std::optional<Clo
         }
     }
     return true;
+}
+
+bool ThreadQueue::waitOnSockets(const std::function<bool()>& done, std::optional<Clock::time_point> deadline, int socket,
+                                const std::function<void()>& onReadable, std::unique_lock<std::mutex>& lock)
+{
+    // Counted before done() is asked, so a wake after it always reaches the poll.
+    ++m_socketWaits;
+    struct Count {
+        std::atomic<int>& waits;
+        ~Count() { --waits; }
+    } count{m_socketWaits};
+    // What a handler queued without a wake-up is left to the event loop.
+    struct LeaveToLoop {
+        ThreadQueue& queue;
+        ~LeaveToLoop()
+        {
+            if (!queue.m_tasks.empty())
+                queue.scheduleDrainLocked();
+        }
+    } leave{*this};
+    std::vector<pollfd> fds;
+    for (;;) {
+        if (done())
+            return true;
+        if (runOneTask(lock))
+            continue;
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            timeout = int(left);
+        }
+        // The sockets this thread reads change only in its own tasks, never during the poll.
+        fds.assign(1, pollfd{m_wakeFd, POLLIN, 0});
+        if (socket >= 0 && !m_sockets.count(socket))
+            fds.push_back({socket, POLLIN, 0});
+        for (const auto& [fd, watched] : m_sockets)
+            fds.push_back({fd, POLLIN, 0});
+        lock.unlock();
+        ::poll(fds.data(), nfds_t(fds.size()), timeout);
+        if (fds[0].revents & POLLIN) {
+            quint64 wakes;
+            (void)::read(m_wakeFd, &wakes, sizeof wakes);
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            auto it = m_sockets.find(fds[i].fd);
+            if (it != m_sockets.end())
+                runSocketHandler(std::function<void()>(it->second.onReadable));
+            else if (fds[i].fd == socket)
+                runSocketHandler(onReadable);
+        }
+        lock.lock();
+        m_runsQueuedSoon = false;
+    }
 }

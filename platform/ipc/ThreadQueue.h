@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 // The requests queued for one thread. A thread serves them from its event loop, or,
 // while it waits for an answer, from inside the wait: that is what lets calls call back
@@ -38,12 +40,30 @@ public:
     void wake();
     std::mutex& mutex() { return m_mutex; }
 
+    // A queue whose thread is given to serving connections (a connection thread) reads
+    // their sockets itself: a request is then served without a hand-off between threads.
+    void setReadsOwnSockets() { m_readsOwnSockets = true; }
+    bool readsOwnSockets() const { return m_readsOwnSockets; }
+    // Has this queue's thread call onReadable whenever the socket has data (or is
+    // closed), from its event loop and from inside its waits alike. From any thread.
+    void addSocket(int fd, std::function<void()> onReadable);
+    // Stops watching the socket (and closes it when asked). From any thread.
+    void removeSocket(int fd, bool closeSocket);
+
 private:
     friend struct ThreadQueueHolder;
     void drain();
     // Runs the first queued task, if any, outside the lock.
     bool runOneTask(std::unique_lock<std::mutex>& lock);
     void detachFromThread();
+    bool isCurrent() const;
+    void scheduleDrainLocked();
+    // Runs a socket's handler; what it queues here is run by this thread right after.
+    void runSocketHandler(const std::function<void()>& handler);
+    // The event loop's side of a watched socket.
+    void socketReadable(int fd);
+    bool waitOnSockets(const std::function<bool()>& done, std::optional<Clock::time_point> deadline, int socket,
+                       const std::function<void()>& onReadable, std::unique_lock<std::mutex>& lock);
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -52,4 +72,14 @@ private:
     std::deque<std::function<void()>> m_tasks;
     QObject* m_context = nullptr; // lives in the queue's thread; wakes its event loop
     bool m_drainPosted = false;
+    std::thread::id m_owner;
+    // Set while this queue's thread handles a socket: it runs what gets queued meanwhile
+    // itself, so posting needs no wake-up.
+    bool m_runsQueuedSoon = false;
+    bool m_readsOwnSockets = false;
+    struct WatchedSocket {
+        std::function<void()> onReadable;
+        QObject* notifier = nullptr;
+    };
+    std::map<int, WatchedSocket> m_sockets; // touched on the queue's thread only
 };

@@ -64,6 +64,9 @@ bool UnixSocket::readAvailable(int fd, QByteArray& input)
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             input.append(buffer, n);
+            // A short read took all there was; the socket is watched for more.
+            if (size_t(n) < sizeof buffer)
+                return false;
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -17,7 +17,8 @@ public:
     static int listenAt(const QString& path, mode_t mode, QString* error);
     // A socket connected to the path, or -1 with errno set.
     static int connectTo(const QString& path, bool nonBlocking);
-    // Appends what the non-blocking socket has to the input; true when the peer closed it.
+    // Appends what the non-blocking socket has to the input; true when the peer closed it
+    // (a close seen only on a later call when data came first).
     static bool readAvailable(int fd, QByteArray& input);
     // The peer's user and process id.
     static void peerCredentials(int fd, uid_t* uid, pid_t* pid);

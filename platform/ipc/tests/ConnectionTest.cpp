@@ -244,6 +244,18 @@ TEST(ConnectionDeath, KilledPeerPostsDeathAndProxiesRaise)
     EXPECT_EQ(exceptionName([&] { proxy->note(QStringLiteral("x")); }), NSObjectInaccessibleException);
 }
 
+TEST(ConnectionDeath, AConnectionKeptPastTheApplicationEndsCleanly)
+{
+    auto server = serveHere(QStringLiteral("TestKept"));
+    ASSERT_TRUE(server);
+    PeerProcess peer({QStringLiteral("keep"), QStringLiteral("TestKept")});
+    ASSERT_TRUE(peer.isReady());
+    EXPECT_EQ(peer.readLine(), QStringLiteral("kept"));
+    ASSERT_TRUE(peer.process().waitForFinished(5000));
+    EXPECT_EQ(peer.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(peer.process().exitCode(), 0);
+}
+
 TEST(ConnectionDeath, PeerDyingDuringACallRaisesAtOnce)
 {
     PeerProcess peer({QStringLiteral("serve"), QStringLiteral("TestDying")});

@@ -3,6 +3,7 @@
 //   probe SERVED             as an unprivileged user: what it may register and call
 //   observe NAME [UID]       prints every notification NAME (from UID only, when given)
 //   post NAME OBJECT [COUNT] posts COUNT notifications NAME (userInfo "index", "pid")
+//   keep NAME                calls NAME, keeps the connection in a static object, ends
 // Prints "ready" once set up, then one line per result.
 #include "core/util/KRConnectionAuthenticator.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
@@ -92,6 +93,16 @@ int post(const QStringList& args)
     return 0;
 }
 
+int keep(const QStringList& args)
+{
+    // Outlives the application: its socket is closed after the I/O thread has stopped.
+    static std::shared_ptr<Connection> kept;
+    auto proxy = testProxyForName(args.value(0), &kept);
+    say(QStringLiteral("ready"));
+    say(proxy ? proxy->echo(QStringLiteral("kept")) : QStringLiteral("lookup failed"));
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -108,6 +119,8 @@ int main(int argc, char** argv)
         return observe(args);
     if (mode == QLatin1String("post"))
         return post(args);
+    if (mode == QLatin1String("keep"))
+        return keep(args);
     std::fprintf(stderr, "unknown mode\n");
     return 2;
 }
