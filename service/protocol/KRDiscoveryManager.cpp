@@ -23,8 +23,8 @@ KRDiscoveryManager* KRDiscoveryManager::getInstance()
     return instance;
 }
 
-KRDiscoveryManager::KRDiscoveryManager(KRDiscoveryClock* clock, const QString& address, int port)
-    : m_clock(clock), m_address(address), m_port(port)
+KRDiscoveryManager::KRDiscoveryManager(const QString& address, int port)
+    : m_address(address), m_port(port)
 {
     createSocket();
 }
@@ -35,6 +35,12 @@ void KRDiscoveryManager::SocketReleaser::operator()(KRUDPMulticastSocket* socket
 {
     socket->setDelegate(nullptr);
     socket->deleteLater();
+}
+
+void KRDiscoveryManager::TimerReleaser::operator()(ClockTimer* timer) const
+{
+    timer->stop();
+    timer->deleteLater();
 }
 
 bool KRDiscoveryManager::forwardedToOwnerThread(std::function<void()> call)
@@ -89,7 +95,10 @@ void KRDiscoveryManager::doDiscovery()
     stopDiscovery();
     startDiscovery();
     destroyTimer();
-    m_timer = m_clock->startRepeating(kDiscoveryInterval, kFirstDiscoveryDelay, [this] { discoveryTimer(); });
+    m_firstTimer.reset(new ClockTimer([this] { discoveryTimer(); }));
+    m_firstTimer->start(kFirstDiscoveryDelay, false);
+    m_repeatingTimer.reset(new ClockTimer([this] { discoveryTimer(); }));
+    m_repeatingTimer->start(kDiscoveryInterval, true);
 }
 
 void KRDiscoveryManager::doDiscoveryIfNecessary()
@@ -108,7 +117,8 @@ void KRDiscoveryManager::destroyTimer()
     if (forwardedToOwnerThread([this] { destroyTimer(); }))
         return;
     m_timerCalledNr = 0;
-    m_timer.reset();
+    m_firstTimer.reset();
+    m_repeatingTimer.reset();
 }
 
 void KRDiscoveryManager::discoveryTimer()
@@ -128,7 +138,7 @@ void KRDiscoveryManager::discoveryTimer()
         startDiscovery();
     }
     KR_LOG_INFO(QStringLiteral("Try no. %1 for the timer").arg(m_timerCalledNr));
-    m_lastRescanTicks = m_clock->tickCount();
+    m_lastRescanTicks = quint32(Clock::ticks());
     const bool ready = m_isNetworkReady;
     if (m_delegate)
         m_delegate->willDoDiscovery(ready);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/records/KRKavroConfiguration.h"
-#include "service/protocol/KRDiscoveryClock.h"
+#include "platform/Clock.h"
 #include "service/protocol/KRUDPMulticastSocket.h"
 #include "service/protocol/NSExXMLParser.h"
 
@@ -46,9 +46,9 @@ class KRDiscoveryManager : public QObject,
 public:
     static KRDiscoveryManager* getInstance();
 
-    // A manager of its own on the given clock, group and port (tests); opens the sockets.
-    explicit KRDiscoveryManager(KRDiscoveryClock* clock = KRDiscoveryClock::systemClock(),
-                                const QString& address = kKavroMulticastAddress, int port = kKavroMulticastPort);
+    // A manager of its own on the given group and port (tests); opens the sockets. Its
+    // ticks come from the suite's Clock.
+    explicit KRDiscoveryManager(const QString& address = kKavroMulticastAddress, int port = kKavroMulticastPort);
     ~KRDiscoveryManager() override;
 
     void setDelegate(KRDiscoveryProtocol* delegate);
@@ -80,7 +80,7 @@ public:
 
     // Number of ticks of the current search.
     int getTimerCalledNr() const { return m_timerCalledNr; }
-    bool isSearching() const { return m_timer != nullptr; }
+    bool isSearching() const { return m_repeatingTimer != nullptr; }
     bool hasSocket() const { return m_discoverySocket != nullptr; }
 
 private:
@@ -88,7 +88,6 @@ private:
     bool forwardedToOwnerThread(std::function<void()> call);
     void sendOnSocket(const QByteArray& data);
 
-    KRDiscoveryClock* m_clock;
     QString m_address;
     int m_port;
 
@@ -101,7 +100,13 @@ private:
     mutable QMutex m_tableLock;
     QMap<QString, KRKavroConfiguration> m_allKnownKavros;
     KRDiscoveryProtocol* m_delegate = nullptr;
-    std::unique_ptr<KRDiscoveryClock::Timer> m_timer;
+    // Released through the event loop too: a tick may end the search it belongs to.
+    struct TimerReleaser {
+        void operator()(ClockTimer* timer) const;
+    };
+    using SearchTimer = std::unique_ptr<ClockTimer, TimerReleaser>;
+    SearchTimer m_firstTimer;     // the early request, once
+    SearchTimer m_repeatingTimer; // then one a minute
     int m_timerCalledNr = 0;
     std::atomic<quint32> m_lastRescanTicks {0};
     std::atomic<bool> m_isNetworkReady {false};

@@ -1,7 +1,7 @@
 #include "service/protocol/KRDiscoveryManager.h"
 
 #include "DiscoveryNetwork.h"
-#include "ManualClock.h"
+#include "platform/Clock.h"
 #include "testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,14 @@
 #include <thread>
 
 namespace {
+
+// The suite's test clock for one test: time moves only when the test moves it.
+struct TestClockScope {
+    TestClockScope() { Clock::useTestClock(); }
+    ~TestClockScope() { Clock::useSystemClock(); }
+    // Moves to that many seconds after the start, firing the timers that fall due.
+    void advanceTo(double seconds) { Clock::advance(seconds - Clock::monotonicSeconds()); }
+};
 
 class RecordingDelegate : public KRDiscoveryProtocol {
 public:
@@ -46,9 +54,9 @@ bool logged(const LogRecorder& log, const QString& text)
 // no socket can join, on port 0.
 class DiscoveryLogicTest : public ::testing::Test {
 protected:
-    DiscoveryLogicTest() : manager(&clock, QStringLiteral("127.0.0.1"), 0) { manager.setDelegate(&delegate); }
+    DiscoveryLogicTest() : manager(QStringLiteral("127.0.0.1"), 0) { manager.setDelegate(&delegate); }
 
-    ManualClock clock;
+    TestClockScope clock;
     KRDiscoveryManager manager;
     RecordingDelegate delegate;
 };
@@ -195,6 +203,20 @@ TEST_F(DiscoveryLogicTest, StoppedSocketsReopenAtTheNextTick)
     EXPECT_TRUE(logged(log, QStringLiteral("m_discoverySocket was nil!")));
 }
 
+TEST_F(DiscoveryLogicTest, TheTickAfterAnAnswerEndsTheSearch)
+{
+    manager.doDiscovery();
+    clock.advanceTo(0.5);
+    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/>")));
+    EXPECT_TRUE(manager.isSearching());
+    clock.advanceTo(60.0);
+    EXPECT_FALSE(manager.isSearching());
+    clock.advanceTo(600.0);
+    QCoreApplication::processEvents(); // the ended search's timers go
+    EXPECT_EQ(delegate.ticks.size(), 1);
+    EXPECT_EQ(manager.getLastRescanTicks(), 30u);
+}
+
 TEST_F(DiscoveryLogicTest, CallsFromOtherThreadsRunOnTheOwnerThread)
 {
     std::thread([this] { manager.doDiscovery(); }).join();
@@ -223,7 +245,7 @@ protected:
         QString reason;
         if (!network.start(description, &reason))
             GTEST_SKIP() << "discovery between network namespaces is not possible here: " << reason.toStdString();
-        manager = std::make_unique<KRDiscoveryManager>(&clock);
+        manager = std::make_unique<KRDiscoveryManager>();
         manager->setDelegate(&delegate);
         manager->networkReady(true);
     }
@@ -238,7 +260,7 @@ protected:
     void settle() { waitFor([] { return false; }, 300); }
 
     DiscoveryNetwork network;
-    ManualClock clock;
+    TestClockScope clock;
     RecordingDelegate delegate;
     std::unique_ptr<KRDiscoveryManager> manager;
 };
