@@ -130,6 +130,12 @@ void ThreadQueue::removeSocket(int fd, bool closeSocket)
 
 namespace {
 
+// How long a connection thread keeps watching a socket it has just served before it
+// sleeps (a few polls' worth of processor time per burst), and how long it serves one
+// socket before its event loop runs again.
+constexpr auto kLinger = std::chrono::microseconds(50);
+constexpr auto kLongestTurn = std::chrono::milliseconds(2);
+
 void runTask(const std::function<void()>& task)
 {
     try {
@@ -160,9 +166,13 @@ void ThreadQueue::drain()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_drainPosted = false;
-    while (runOneTask(lock)) {
+    // What was queued when it began: a queue that keeps filling must not keep the event
+    // loop (and the thread's timers) from their turn.
+    for (size_t turn = m_tasks.size(); turn > 0 && runOneTask(lock); --turn) {
     }
     m_runsQueuedSoon = false;
+    if (!m_tasks.empty())
+        scheduleDrainLocked();
 }
 
 void ThreadQueue::runSocketHandler(const std::function<void()>& handler)
@@ -180,8 +190,28 @@ void ThreadQueue::socketReadable(int fd)
     if (it == m_sockets.end())
         return;
     const std::function<void()> handler = it->second.onReadable;
-    runSocketHandler(handler);
-    drain();
+    // A peer that sends in a burst finds this thread still awake: waking a sleeping thread
+    // costs the sender more than the message itself. The event loop still gets its turn.
+    const auto start = Clock::now();
+    for (;;) {
+        runSocketHandler(handler);
+        drain();
+        if (!m_sockets.count(fd))
+            return;
+        const auto idleUntil = Clock::now() + kLinger;
+        if (idleUntil - start > kLongestTurn)
+            return; // the notifier fires again for what is left
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 0) == 0 && Clock::now() < idleUntil) {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            if (!m_tasks.empty())
+                break;
+        }
+        if (!p.revents) {
+            drain();
+            return;
+        }
+    }
 }
 
 bool ThreadQueue::waitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline, int socket,

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <signal.h>
 
@@ -206,6 +207,51 @@ TEST(ConnectionThreads, CallsThatCallBackThroughAnotherProgramDoNotDeadlock)
                                        QStringLiteral("x"));
     const QString self = QString::number(::getpid()), other = QString::number(b.pid());
     EXPECT_EQ(route, QStringLiteral("x@%1@%2@%1@%2").arg(other, self));
+}
+
+TEST(ConnectionThreads, APeerThatNeverStopsSendingDoesNotStarveTheServingThreadsTimers)
+{
+    // Starts a timer on the serving thread with the first note it serves, and serves
+    // more slowly than the sender sends: the socket always has more to read.
+    struct TimerStarter : TestService {
+        std::atomic<bool> fired{false};
+        std::unique_ptr<QTimer> timer;
+        qint32 note(const QString&) override
+        {
+            if (!timer) {
+                timer = std::make_unique<QTimer>();
+                timer->setSingleShot(true);
+                QObject::connect(timer.get(), &QTimer::timeout, [this] { fired = true; });
+                timer->start(5);
+            }
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 20000) {
+            }
+            return 0;
+        }
+    };
+    for (const bool ownThread : {true, false}) {
+        SCOPED_TRACE(ownThread ? "served on a connection thread" : "served on the registering thread");
+        const QString name = ownThread ? QStringLiteral("TestFloodThread") : QStringLiteral("TestFloodHere");
+        auto server = Connection::registerName(name);
+        ASSERT_TRUE(server);
+        auto service = std::make_shared<TimerStarter>();
+        server->setRootObject<TestProtocol>(service);
+        server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+        if (ownThread)
+            server->runInNewThread();
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            auto proxy = testProxyForName(name);
+            while (proxy && !stop)
+                proxy->note(QStringLiteral("x"));
+        });
+        EXPECT_TRUE(waitFor([&] { return service->fired.load(); }, 3000));
+        stop = true;
+        sender.join();
+        server->invalidate(); // what is still queued goes unserved
+    }
 }
 
 TEST(ConnectionThreads, RequestsAreServedOnTheConnectionThread)
