@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -276,6 +277,9 @@ Connection* Connection::currentConnection()
 void Connection::setDelegate(std::shared_ptr<ConnectionDelegate> delegate)
 {
     QMutexLocker locker(&m_lock);
+    if (delegate && std::find(m_delegatesSet.begin(), m_delegatesSet.end(), delegate) == m_delegatesSet.end())
+        m_delegatesSet.push_back(delegate);
+    m_signer = delegate.get();
     m_delegate = std::move(delegate);
 }
 
@@ -614,7 +618,7 @@ void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool
 {
     if (!m_valid)
         return;
-    auto delegate = this->delegate();
+    ConnectionDelegate* delegate = m_signer;
     if (delegate && !delegate->authenticateComponents(message.components,
                                                       message.hasSignature ? message.signature : QByteArray())) {
         if (!oneway)
@@ -714,7 +718,7 @@ void Connection::sendMessage(const QByteArray& header, const QByteArray& body, c
     message.components.append(MessageComponent::dataComponent(header));
     message.components.append(MessageComponent::dataComponent(body));
     message.components.append(ports);
-    if (auto delegate = this->delegate()) {
+    if (ConnectionDelegate* delegate = m_signer) {
         message.hasSignature = true;
         message.signature = delegate->authenticationDataForComponents(message.components);
     }
@@ -827,7 +831,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
             throw inaccessible(m_name);
         message = std::move(call->answer);
     }
-    auto delegate = this->delegate();
+    ConnectionDelegate* delegate = m_signer;
     if (delegate && !delegate->authenticateComponents(message.components,
                                                       message.hasSignature ? message.signature : QByteArray()))
         throw KRException(NSFailedAuthenticationException,

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 class PendingCall;
 
@@ -153,6 +154,10 @@ private:
 
     mutable QMutex m_lock;
     std::shared_ptr<ConnectionDelegate> m_delegate;
+    // Every delegate ever set lives as long as the connection, so messages are signed and
+    // checked through a plain pointer, without a reference count that every thread touches.
+    std::vector<std::shared_ptr<ConnectionDelegate>> m_delegatesSet;
+    std::atomic<ConnectionDelegate*> m_signer{nullptr};
     std::shared_ptr<ThreadQueue> m_servingQueue;
     Export m_root;
     Export rootExport() const;
