@@ -1,6 +1,9 @@
 #include "platform/SequentialCoder.h"
 
-#include <QIODevice>
+#include <QtEndian>
+
+#include <bit>
+#include <type_traits>
 
 namespace {
 
@@ -23,39 +26,38 @@ enum Tag : quint8 {
 
 // Bounds what a damaged or hostile input can make us do.
 constexpr int kMaxDepth = 128;
-constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_4;
-
 const QByteArray kArchiveMagic("KVSA", 4);
 constexpr quint16 kArchiveVersion = 1;
 
-void setUp(QDataStream& stream)
+[[noreturn]] void damaged()
 {
-    stream.setVersion(kStreamVersion);
-    stream.setByteOrder(QDataStream::BigEndian);
-    stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
-}
-
-void writeBytes(QDataStream& stream, const QByteArray& bytes)
-{
-    stream << quint32(bytes.size());
-    stream.writeRawData(bytes.constData(), int(bytes.size()));
+    throw ArchiveError(QStringLiteral("coded data is truncated or damaged"));
 }
 
 }
 
-namespace {
-QByteArray readBytes(QDataStream& stream, quint32 length);
-}
-
-SequentialEncoder::SequentialEncoder() : m_stream(&m_data, QIODevice::WriteOnly)
-{
-    setUp(m_stream);
-}
+SequentialEncoder::SequentialEncoder() = default;
 
 void SequentialEncoder::clear()
 {
     m_data.resize(0);
-    m_stream.device()->seek(0);
+}
+
+template <typename T>
+void SequentialEncoder::put(T value)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        put(std::bit_cast<quint64>(value));
+    } else {
+        const T bigEndian = qToBigEndian(value);
+        m_data.append(reinterpret_cast<const char*>(&bigEndian), qsizetype(sizeof bigEndian));
+    }
+}
+
+void SequentialEncoder::putBytes(const QByteArray& bytes)
+{
+    put(quint32(bytes.size()));
+    m_data.append(bytes);
 }
 
 void SequentialEncoder::encodeObject(const QVariant& value)
@@ -63,21 +65,22 @@ void SequentialEncoder::encodeObject(const QVariant& value)
     encodeTagged(value, 0);
 }
 
-void SequentialEncoder::encodeInt32(qint32 value) { m_stream << value; }
-void SequentialEncoder::encodeUInt32(quint32 value) { m_stream << value; }
-void SequentialEncoder::encodeInt64(qint64 value) { m_stream << value; }
-void SequentialEncoder::encodeUInt64(quint64 value) { m_stream << value; }
-void SequentialEncoder::encodeChar(qint8 value) { m_stream << value; }
-void SequentialEncoder::encodeDouble(double value) { m_stream << value; }
+void SequentialEncoder::encodeInt32(qint32 value) { put(value); }
+void SequentialEncoder::encodeUInt32(quint32 value) { put(value); }
+void SequentialEncoder::encodeInt64(qint64 value) { put(value); }
+void SequentialEncoder::encodeUInt64(quint64 value) { put(value); }
+void SequentialEncoder::encodeChar(qint8 value) { put(value); }
+void SequentialEncoder::encodeDouble(double value) { put(value); }
 
 void SequentialEncoder::encodeDataBlock(const QByteArray& bytes)
 {
-    writeBytes(m_stream, bytes);
+    putBytes(bytes);
 }
 
 void SequentialEncoder::encodePortReference(quint32 index)
 {
-    m_stream << quint8(TagPort) << index;
+    put(quint8(TagPort));
+        put(index);
 }
 
 void SequentialEncoder::encodeTagged(const QVariant& value, int depth)
@@ -85,68 +88,76 @@ void SequentialEncoder::encodeTagged(const QVariant& value, int depth)
     if (depth > kMaxDepth)
         throw ArchiveError(QStringLiteral("object tree nested too deeply"));
     if (!value.isValid() || value.isNull()) {
-        m_stream << quint8(TagNull);
+        put(quint8(TagNull));
         return;
     }
     if (isCodableVariant(value)) {
         const CodablePtr record = value.value<CodablePtr>();
         if (!record) {
-            m_stream << quint8(TagNull);
+            put(quint8(TagNull));
             return;
         }
-        m_stream << quint8(TagRecord);
-        writeBytes(m_stream, record->className().toUtf8());
+        put(quint8(TagRecord));
+        putBytes(record->className().toUtf8());
         record->encodeWithCoder(*this);
         return;
     }
     switch (value.metaType().id()) {
     case QMetaType::Bool:
-        m_stream << quint8(TagBool) << quint8(value.toBool() ? 1 : 0);
+        put(quint8(TagBool));
+        put(quint8(value.toBool() ? 1 : 0));
         return;
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::SChar:
     case QMetaType::Char:
-        m_stream << quint8(TagInt32) << qint32(value.toInt());
+        put(quint8(TagInt32));
+        put(qint32(value.toInt()));
         return;
     case QMetaType::UInt:
     case QMetaType::UShort:
     case QMetaType::UChar:
-        m_stream << quint8(TagUInt32) << quint32(value.toUInt());
+        put(quint8(TagUInt32));
+        put(quint32(value.toUInt()));
         return;
     case QMetaType::LongLong:
     case QMetaType::Long:
-        m_stream << quint8(TagInt64) << qint64(value.toLongLong());
+        put(quint8(TagInt64));
+        put(qint64(value.toLongLong()));
         return;
     case QMetaType::ULongLong:
     case QMetaType::ULong:
-        m_stream << quint8(TagUInt64) << quint64(value.toULongLong());
+        put(quint8(TagUInt64));
+        put(quint64(value.toULongLong()));
         return;
     case QMetaType::Double:
     case QMetaType::Float:
-        m_stream << quint8(TagDouble) << value.toDouble();
+        put(quint8(TagDouble));
+        put(value.toDouble());
         return;
     case QMetaType::QString:
-        m_stream << quint8(TagString);
-        writeBytes(m_stream, value.toString().toUtf8());
+        put(quint8(TagString));
+        putBytes(value.toString().toUtf8());
         return;
     case QMetaType::QByteArray:
-        m_stream << quint8(TagData);
-        writeBytes(m_stream, value.toByteArray());
+        put(quint8(TagData));
+        putBytes(value.toByteArray());
         return;
     case QMetaType::QDateTime: {
         const QDateTime date = value.toDateTime();
         if (!date.isValid()) {
-            m_stream << quint8(TagNull);
+            put(quint8(TagNull));
             return;
         }
-        m_stream << quint8(TagDate) << qint64(date.toMSecsSinceEpoch());
+        put(quint8(TagDate));
+        put(qint64(date.toMSecsSinceEpoch()));
         return;
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         const QVariantList list = value.toList();
-        m_stream << quint8(TagList) << quint32(list.size());
+        put(quint8(TagList));
+        put(quint32(list.size()));
         for (const QVariant& element : list)
             encodeTagged(element, depth + 1);
         return;
@@ -154,9 +165,10 @@ void SequentialEncoder::encodeTagged(const QVariant& value, int depth)
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
         const QVariantMap map = value.toMap();
-        m_stream << quint8(TagMap) << quint32(map.size());
+        put(quint8(TagMap));
+        put(quint32(map.size()));
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            writeBytes(m_stream, it.key().toUtf8());
+            putBytes(it.key().toUtf8());
             encodeTagged(it.value(), depth + 1);
         }
         return;
@@ -167,16 +179,28 @@ void SequentialEncoder::encodeTagged(const QVariant& value, int depth)
     }
 }
 
-SequentialDecoder::SequentialDecoder(const QByteArray& data)
-    : m_data(data), m_stream(m_data)
+SequentialDecoder::SequentialDecoder(const QByteArray& data) : m_data(data) {}
+
+template <typename T>
+T SequentialDecoder::take()
 {
-    setUp(m_stream);
+    if (m_data.size() - m_position < qsizetype(sizeof(T)))
+        damaged();
+    if constexpr (std::is_same_v<T, double>) {
+        return std::bit_cast<double>(take<quint64>());
+    } else {
+        const T value = qFromBigEndian<T>(m_data.constData() + m_position);
+        m_position += qsizetype(sizeof(T));
+        return value;
+    }
 }
 
-void SequentialDecoder::check()
+QByteArray SequentialDecoder::takeBytes(quint32 length)
 {
-    if (m_stream.status() != QDataStream::Ok)
-        throw ArchiveError(QStringLiteral("coded data is truncated or damaged"));
+    // readCount() made sure the bytes are there.
+    QByteArray bytes = m_data.mid(m_position, qsizetype(length));
+    m_position += qsizetype(length);
+    return bytes;
 }
 
 QVariant SequentialDecoder::decodeObject()
@@ -184,89 +208,30 @@ QVariant SequentialDecoder::decodeObject()
     return decodeTagged(0);
 }
 
-qint32 SequentialDecoder::decodeInt32()
-{
-    qint32 v = 0;
-    m_stream >> v;
-    check();
-    return v;
-}
-
-quint32 SequentialDecoder::decodeUInt32()
-{
-    quint32 v = 0;
-    m_stream >> v;
-    check();
-    return v;
-}
-
-qint64 SequentialDecoder::decodeInt64()
-{
-    qint64 v = 0;
-    m_stream >> v;
-    check();
-    return v;
-}
-
-quint64 SequentialDecoder::decodeUInt64()
-{
-    quint64 v = 0;
-    m_stream >> v;
-    check();
-    return v;
-}
-
-qint8 SequentialDecoder::decodeChar()
-{
-    qint8 v = 0;
-    m_stream >> v;
-    check();
-    return v;
-}
-
-double SequentialDecoder::decodeDouble()
-{
-    double v = 0;
-    m_stream >> v;
-    check();
-    return v;
-}
+qint32 SequentialDecoder::decodeInt32() { return take<qint32>(); }
+quint32 SequentialDecoder::decodeUInt32() { return take<quint32>(); }
+qint64 SequentialDecoder::decodeInt64() { return take<qint64>(); }
+quint64 SequentialDecoder::decodeUInt64() { return take<quint64>(); }
+qint8 SequentialDecoder::decodeChar() { return take<qint8>(); }
+double SequentialDecoder::decodeDouble() { return take<double>(); }
 
 QByteArray SequentialDecoder::decodeDataBlock()
 {
-    return readBytes(m_stream, readCount());
+    return takeBytes(readCount());
 }
 
 quint8 SequentialDecoder::readTag()
 {
-    quint8 tag = 0;
-    m_stream >> tag;
-    check();
-    return tag;
+    return take<quint8>();
 }
 
 // A count or length can never exceed what is left to read: refuses huge allocations.
 quint32 SequentialDecoder::readCount()
 {
-    quint32 count = 0;
-    m_stream >> count;
-    check();
-    const qint64 left = m_stream.device()->bytesAvailable();
-    if (qint64(count) > left)
-        throw ArchiveError(QStringLiteral("coded data is truncated or damaged"));
+    const quint32 count = take<quint32>();
+    if (qint64(count) > m_data.size() - m_position)
+        damaged();
     return count;
-}
-
-namespace {
-
-QByteArray readBytes(QDataStream& stream, quint32 length)
-{
-    QByteArray bytes(int(length), Qt::Uninitialized);
-    if (length > 0 && stream.readRawData(bytes.data(), int(length)) != int(length))
-        throw ArchiveError(QStringLiteral("coded data is truncated or damaged"));
-    return bytes;
-}
-
 }
 
 QVariant SequentialDecoder::decodeTagged(int depth)
@@ -289,9 +254,9 @@ QVariant SequentialDecoder::decodeTagged(int depth)
     case TagDouble:
         return QVariant(decodeDouble());
     case TagString:
-        return QVariant(QString::fromUtf8(readBytes(m_stream, readCount())));
+        return QVariant(QString::fromUtf8(takeBytes(readCount())));
     case TagData:
-        return QVariant(readBytes(m_stream, readCount()));
+        return QVariant(takeBytes(readCount()));
     case TagDate:
         return QVariant(QDateTime::fromMSecsSinceEpoch(decodeInt64(), Qt::UTC));
     case TagList: {
@@ -306,7 +271,7 @@ QVariant SequentialDecoder::decodeTagged(int depth)
         const quint32 count = readCount();
         QVariantMap map;
         for (quint32 i = 0; i < count; ++i) {
-            const QString key = QString::fromUtf8(readBytes(m_stream, readCount()));
+            const QString key = QString::fromUtf8(takeBytes(readCount()));
             map.insert(key, decodeTagged(depth + 1));
         }
         return map;
@@ -316,7 +281,7 @@ QVariant SequentialDecoder::decodeTagged(int depth)
             throw ArchiveError(QStringLiteral("coded data holds a port reference out of place"));
         return QVariant::fromValue(PortReference{decodeUInt32()});
     case TagRecord: {
-        const QString name = QString::fromUtf8(readBytes(m_stream, readCount()));
+        const QString name = QString::fromUtf8(takeBytes(readCount()));
         CodablePtr record = CodableRegistry::create(name);
         // Fields of a record never hold port references.
         const bool allowed = m_allowsPortReferences;
@@ -340,12 +305,9 @@ namespace SequentialArchive {
 QByteArray archivedDataWithRootObject(const QVariant& root)
 {
     SequentialEncoder encoder;
-    QByteArray out = kArchiveMagic;
-    QDataStream header(&out, QIODevice::Append);
-    setUp(header);
-    header << kArchiveVersion;
     encoder.encodeObject(root);
-    return out + encoder.data();
+    const quint16 version = qToBigEndian(kArchiveVersion);
+    return kArchiveMagic + QByteArray(reinterpret_cast<const char*>(&version), sizeof version) + encoder.data();
 }
 
 QVariant unarchiveObjectWithData(const QByteArray& data)
@@ -353,10 +315,7 @@ QVariant unarchiveObjectWithData(const QByteArray& data)
     const int headerSize = int(kArchiveMagic.size()) + 2;
     if (data.size() < headerSize || !data.startsWith(kArchiveMagic))
         throw ArchiveError(QStringLiteral("not an archive of this suite"));
-    QDataStream header(data.mid(kArchiveMagic.size(), 2));
-    setUp(header);
-    quint16 version = 0;
-    header >> version;
+    const quint16 version = qFromBigEndian<quint16>(data.constData() + kArchiveMagic.size());
     if (version != kArchiveVersion)
         throw ArchiveError(QStringLiteral("archive format version %1 is not supported").arg(version));
     SequentialDecoder decoder(data.mid(headerSize));

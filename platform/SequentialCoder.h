@@ -3,7 +3,6 @@
 #include "platform/Codable.h"
 
 #include <QByteArray>
-#include <QDataStream>
 #include <QDateTime>
 #include <QVariant>
 
@@ -15,7 +14,7 @@ struct PortReference {
 Q_DECLARE_METATYPE(PortReference)
 
 // The sequential coder: values and objects written one after the other in a fixed
-// order, in a fixed byte order (big-endian) and a pinned stream version. Objects are
+// order, in a fixed byte order (big-endian). Objects are
 // QVariant trees of null (the null placeholder), bool, 32- and 64-bit integers,
 // doubles, texts, data, dates (UTC, milliseconds), lists, maps and Codable records.
 class SequentialEncoder {
@@ -41,9 +40,11 @@ public:
 
 private:
     void encodeTagged(const QVariant& value, int depth);
+    template <typename T>
+    void put(T value);
+    void putBytes(const QByteArray& bytes); // length, then the bytes
 
     QByteArray m_data;
-    QDataStream m_stream;
 };
 
 class SequentialDecoder {
@@ -67,16 +68,18 @@ public:
     // Messages accept port references as top-level objects; archives never do.
     void setAllowsPortReferences(bool allows) { m_allowsPortReferences = allows; }
 
-    bool atEnd() const { return m_stream.atEnd(); }
+    bool atEnd() const { return m_position >= m_data.size(); }
 
 private:
     QVariant decodeTagged(int depth);
     quint8 readTag();
     quint32 readCount();
-    void check();
+    template <typename T>
+    T take();
+    QByteArray takeBytes(quint32 length);
 
     QByteArray m_data;
-    QDataStream m_stream;
+    qsizetype m_position = 0;
     bool m_allowsPortReferences = false;
 };
 

@@ -78,6 +78,25 @@ TEST(SequentialCoder, ObjectTreesRoundTrip)
     EXPECT_TRUE(decoded->flag);
 }
 
+// Archives are stored: their bytes must never change.
+TEST(SequentialCoder, ArchiveBytesArePinned)
+{
+    SampleRecord record;
+    record.name = QStringLiteral("\u00e9");
+    record.count = -2;
+    record.flag = true;
+    const QVariantMap tree{
+        {"a", QVariantList{true, qint32(-1), quint32(3), qlonglong(-4), qulonglong(5), 1.5, QVariant()}},
+        {"b", QByteArray("\x01\x02", 2)},
+        {"c", QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC)},
+        {"d", codableVariant(record)},
+    };
+    EXPECT_EQ(SequentialArchive::archivedDataWithRootObject(tree).toHex().toStdString(),
+              "4b56534100010b0000000400000001610a00000007010102ffffffff030000000304fffffffffffffffc050000000000000005063ff8"
+              "0000000000000000000001620800000002010200000001630900000000000003e800000001640c0000000c53616d706c655265636f"
+              "72640700000002c3a9fffffffe01");
+}
+
 TEST(SequentialCoder, DamagedInputGivesAnErrorNeverACrash)
 {
     const QByteArray good = SequentialArchive::archivedDataWithRootObject(
