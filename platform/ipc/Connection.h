@@ -115,6 +115,7 @@ private:
     void setRootObjectErased(std::shared_ptr<void> root, const ProtocolTableBase* table);
     std::shared_ptr<ThreadQueue> servingQueue() const;
     void startReading();
+    void stopReading(bool closeSocket);
     void acceptPeers();
     void readAvailable(bool waitForOtherReader = false);
     void serveRequest(const PortMessage& message, quint64 sequence, bool oneway);
@@ -148,7 +149,6 @@ private:
     std::weak_ptr<Connection> m_parent; // the served name that accepted this peer
     // The connection thread that reads the socket; none: the I/O thread does.
     std::shared_ptr<ThreadQueue> m_reader;
-    void stopReading(bool closeSocket);
     std::mutex m_readLock; // held by whichever thread reads the socket
     QByteArray m_input;    // under m_readLock
 

@@ -7,9 +7,9 @@
 #include <QThread>
 
 #include <poll.h>
-#include <vector>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <vector>
 
 KR_DEFINE_LOGGER("ThreadQueue")
 
@@ -117,7 +117,7 @@ void ThreadQueue::removeSocket(int fd, bool closeSocket)
     post([this, fd, closeSocket] {
         auto it = m_sockets.find(fd);
         if (it != m_sockets.end()) {
-            if (auto* notifier = static_cast<QSocketNotifier*>(it->second.notifier)) {
+            if (QSocketNotifier* notifier = it->second.notifier) {
                 notifier->setEnabled(false);
                 notifier->deleteLater();
             }

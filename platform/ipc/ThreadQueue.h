@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+class QSocketNotifier;
+
 // The requests queued for one thread. A thread serves them from its event loop, or,
 // while it waits for an answer, from inside the wait: that is what lets calls call back
 // (directly or through another program) without deadlock, and why the waiting thread's
@@ -79,7 +81,7 @@ private:
     bool m_readsOwnSockets = false;
     struct WatchedSocket {
         std::function<void()> onReadable;
-        QObject* notifier = nullptr;
+        QSocketNotifier* notifier = nullptr;
     };
     std::map<int, WatchedSocket> m_sockets; // touched on the queue's thread only
 };
