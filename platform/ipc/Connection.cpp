@@ -509,24 +509,15 @@ void Connection::readAvailable(bool waitForOtherReader)
         reading.lock();
     else if (!reading.try_lock())
         return;
-    bool closed = UnixSocket::readAvailable(m_fd, m_input);
-    qsizetype position = 0;
-    while (m_input.size() - position >= 4) {
-        const quint32 length = qFromBigEndian<quint32>(m_input.constData() + position);
-        if (length > PortMessage::kMaxFrameLength) {
-            KR_LOG_ERROR(QStringLiteral("Closing the connection to %1: a frame of %2 bytes exceeds the limit of %3 bytes")
-                             .arg(m_name).arg(length).arg(PortMessage::kMaxFrameLength));
-            m_input.clear();
-            die();
-            return;
-        }
-        if (m_input.size() - position - 4 < qsizetype(length))
-            break;
-        const QByteArray payload = m_input.mid(position + 4, length);
-        position += 4 + qsizetype(length);
-        receivePayload(payload);
+    const bool closed = UnixSocket::readAvailable(m_fd, m_input);
+    const quint32 oversized = PortMessage::takeFrames(m_input, [this](const QByteArray& payload) { receivePayload(payload); });
+    if (oversized) {
+        KR_LOG_ERROR(QStringLiteral("Closing the connection to %1: a frame of %2 bytes exceeds the limit of %3 bytes")
+                         .arg(m_name).arg(oversized).arg(PortMessage::kMaxFrameLength));
+        m_input.clear();
+        die();
+        return;
     }
-    m_input.remove(0, position);
     if (closed) {
         if (!m_input.isEmpty())
             KR_LOG_WARN(QStringLiteral("The peer of %1 closed the connection in the middle of a message").arg(m_name));

@@ -226,20 +226,10 @@ private:
             return;
         Stream& stream = it->second;
         bool closed = UnixSocket::readAvailable(fd, stream.input);
-        qsizetype position = 0;
-        while (stream.input.size() - position >= 4) {
-            const quint32 length = qFromBigEndian<quint32>(stream.input.constData() + position);
-            if (length > PortMessage::kMaxFrameLength) {
-                KR_LOG_ERROR(QStringLiteral("Closing a notification stream from pid %1: a frame of %2 bytes exceeds the limit")
-                                 .arg(stream.pid).arg(length));
-                closed = true;
-                break;
-            }
-            if (stream.input.size() - position - 4 < qsizetype(length))
-                break;
+        const quint32 oversized = PortMessage::takeFrames(stream.input, [&stream](const QByteArray& payload) {
             Notification notification;
             try {
-                decodeNotification(stream.input.mid(position + 4, length), notification);
+                decodeNotification(payload, notification);
                 notification.senderUid = stream.uid;
                 notification.senderPid = stream.pid;
                 QMetaObject::invokeMethod(
@@ -249,9 +239,12 @@ private:
                 KR_LOG_ERROR(QStringLiteral("Dropped a damaged notification from pid %1: %2")
                                  .arg(stream.pid).arg(QString::fromUtf8(e.what())));
             }
-            position += 4 + qsizetype(length);
+        });
+        if (oversized) {
+            KR_LOG_ERROR(QStringLiteral("Closing a notification stream from pid %1: a frame of %2 bytes exceeds the limit")
+                             .arg(stream.pid).arg(oversized));
+            closed = true;
         }
-        stream.input.remove(0, position);
         if (closed) {
             m_streams.erase(it);
             IoThread::instance()->removeSocket(fd, true);

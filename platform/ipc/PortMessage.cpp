@@ -90,3 +90,23 @@ QByteArray PortMessage::firstDataComponent(const QByteArray& payload)
         return {};
     }
 }
+
+quint32 PortMessage::takeFrames(QByteArray& input, const std::function<void(const QByteArray&)>& onPayload)
+{
+    qsizetype position = 0;
+    quint32 oversized = 0;
+    while (input.size() - position >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(input.constData() + position);
+        if (length > kMaxFrameLength) {
+            oversized = length;
+            break;
+        }
+        if (input.size() - position - 4 < qsizetype(length))
+            break;
+        const QByteArray payload = input.mid(position + 4, length);
+        position += 4 + qsizetype(length);
+        onPayload(payload);
+    }
+    input.remove(0, position);
+    return oversized;
+}

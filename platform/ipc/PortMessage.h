@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+
 // One part of a message: a block of data, or a port (an object passed by reference,
 // named by its id and by the side that owns it).
 struct MessageComponent {
@@ -39,4 +41,8 @@ public:
     // The first data component of a payload that may be damaged further on, or an empty
     // block: lets a receiver answer the sender of a damaged request.
     static QByteArray firstDataComponent(const QByteArray& payload);
+    // Hands on the payload of every whole frame at the front of the stream's input and
+    // removes those frames; what is left is the start of a frame still arriving. Answers
+    // the length of a frame over the limit, where it stopped, or 0.
+    static quint32 takeFrames(QByteArray& input, const std::function<void(const QByteArray&)>& onPayload);
 };
