@@ -135,6 +135,8 @@ void KRMonitoredFolder::setExcludedFoldersAsString(const QString& text)
                          .arg(QStringLiteral("NSParseErrorException"), error));
         return;
     }
+    // Only an array is a list of exclusions: any other tree would reach every reader of
+    // the list as entries it cannot use, so it is dropped with a log line.
     m_excludedFolders = KRRecordValues::listObject(list);
     if (!m_excludedFolders.isValid())
         KR_LOG_ERROR(QStringLiteral("Exclusion list text is not a property-list array: %1").arg(text.left(200)));

@@ -57,8 +57,8 @@ bool isKnown(qint32 type)
 
 }
 
-KRFileSystem::KRFileSystem(qint32 fsType, bool isNetwork, bool isCaseSensitive, qint32 volumeNameMax)
-    : m_fsType(fsType), m_isNetwork(isNetwork), m_isCaseSensitive(isCaseSensitive), m_volumeNameMax(volumeNameMax)
+KRFileSystem::KRFileSystem(qint32 fsType, bool isNetwork, bool isCaseSensitive)
+    : m_fsType(fsType), m_isNetwork(isNetwork), m_isCaseSensitive(isCaseSensitive)
 {
 }
 
@@ -75,14 +75,12 @@ void KRFileSystem::initWithPath(const QString& path)
     m_fsType = FS_HFS_PLUS;
     m_isNetwork = false;
     m_isCaseSensitive = false;
-    m_volumeNameMax = -1;
     const auto volume = path.isEmpty() ? std::nullopt : Volumes::volumeForPath(QFile::encodeName(path));
     if (!volume)
         return;
     m_fsType = fileSystemTypeForVolumeType(volume->fileSystemType);
     m_isNetwork = volume->isNetwork;
     m_isCaseSensitive = volume->isCaseSensitive;
-    m_volumeNameMax = volume->nameMax > 0 ? qint32(volume->nameMax) : -1;
 }
 
 qint32 KRFileSystem::fileSystemTypeForVolumeType(const QByteArray& volumeType)
@@ -91,7 +89,7 @@ qint32 KRFileSystem::fileSystemTypeForVolumeType(const QByteArray& volumeType)
         {"hfsplus", FS_HFS_PLUS}, {"hfs", FS_HFS},   {"ufs", FS_UFS},           {"vfat", FS_FAT32},
         {"msdos", FS_FAT32},      {"iso9660", FS_ISO9660}, {"cifs", FS_SMBFS},  {"smb3", FS_SMBFS},
         {"smbfs", FS_SMBFS},      {"davfs", FS_WEBDAVFS}, {"fuse.davfs2", FS_WEBDAVFS},
-        {"nfs", FS_NFS},          {"nfs4", FS_NFS},  {"udf", UDF},
+        {"nfs", FS_NFS},          {"nfs4", FS_NFS},
     };
     for (const auto& [name, type] : types)
         if (name == volumeType)
@@ -111,7 +109,7 @@ qint64 KRFileSystem::maxVolumeSize() const
 
 qint32 KRFileSystem::maxFileNameLength() const
 {
-    return m_fsType == FS_UNKNOWN ? m_volumeNameMax : kindOf(m_fsType).maxNameLength;
+    return kindOf(m_fsType).maxNameLength;
 }
 
 qint32 KRFileSystem::maxPathLength() const

@@ -37,12 +37,13 @@ public:
     };
 
     KRFileSystem() = default;
-    KRFileSystem(qint32 fsType, bool isNetwork, bool isCaseSensitive, qint32 volumeNameMax = -1);
+    KRFileSystem(qint32 fsType, bool isNetwork, bool isCaseSensitive);
 
     static KRFileSystem fileSystemWithPath(const QString& path);
     void initWithPath(const QString& path);
     // The kind of a mounted file-system type ("vfat", "nfs4", ...); FS_UNKNOWN for the
-    // kinds outside the table (ext4, tmpfs, overlay, ...).
+    // kinds outside the table (ext4, tmpfs, overlay, ...) and for UDF, which the table
+    // lists for its facts but never recognises.
     static qint32 fileSystemTypeForVolumeType(const QByteArray& volumeType);
 
     qint32 type() const { return m_fsType; }
@@ -51,7 +52,6 @@ public:
     bool isCaseSensitive() const { return m_isCaseSensitive; }
     qint64 maxFileSize() const;
     qint64 maxVolumeSize() const;
-    // From the table; for a kind outside it, the volume's own limit in bytes when known.
     qint32 maxFileNameLength() const;
     qint32 maxPathLength() const;
     QStringList illegalChars() const;
@@ -65,5 +65,4 @@ private:
     qint32 m_fsType = FS_HFS_PLUS;
     bool m_isNetwork = false;
     bool m_isCaseSensitive = false;
-    qint32 m_volumeNameMax = -1;
 };

@@ -4,14 +4,17 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <cstring>
 
 KR_DEFINE_LOGGER("CURLComm")
 
 namespace {
 
-// The part of the request body still to send; lives for one exchange.
+// The request body and the part of it still to send; lives for one exchange.
 struct RequestCursor {
+    const char* begin;
+    size_t size;
     const char* next;
     size_t left;
 };
@@ -27,6 +30,18 @@ size_t read_callback(char* destination, size_t size, size_t count, void* userDat
     cursor->next += copied;
     cursor->left -= copied;
     return copied;
+}
+
+// libcurl rewinds the body when it sends the request again on a new connection (a
+// kept-alive one the appliance had closed); without this the call fails instead.
+int seek_callback(void* userData, curl_off_t offset, int origin)
+{
+    auto* cursor = static_cast<RequestCursor*>(userData);
+    if (origin != SEEK_SET || offset < 0 || curl_off_t(cursor->size) < offset)
+        return CURL_SEEKFUNC_FAIL;
+    cursor->next = cursor->begin + offset;
+    cursor->left = cursor->size - size_t(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 size_t write_callback(char* data, size_t size, size_t count, void* userData)
@@ -73,7 +88,7 @@ void CURLComm::performRequest(CommContext& context)
     }
 
     QByteArray response("");
-    RequestCursor cursor{request.constData(), size_t(request.size())};
+    RequestCursor cursor{request.constData(), size_t(request.size()), request.constData(), size_t(request.size())};
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
 
@@ -94,6 +109,8 @@ void CURLComm::performRequest(CommContext& context)
     curl_easy_setopt(m_curl, CURLOPT_READFUNCTION, read_callback);
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write_callback);
     curl_easy_setopt(m_curl, CURLOPT_READDATA, &cursor);
+    curl_easy_setopt(m_curl, CURLOPT_SEEKFUNCTION, seek_callback);
+    curl_easy_setopt(m_curl, CURLOPT_SEEKDATA, &cursor);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, &cursor);
     curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, writeHeader_callback);

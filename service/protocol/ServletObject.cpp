@@ -42,7 +42,7 @@ KRErrorInfo ServletObject::errorInfoForCurrentException()
     try {
         throw;
     } catch (const XmlRpcServiceException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.\nError info = \n%3")
+        KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.\nError info =\n%3.")
                          .arg(e.name(), e.reason(), e.errorInfo().description()));
         return e.errorInfo();
     } catch (const KRException& e) {

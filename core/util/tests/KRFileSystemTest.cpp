@@ -2,8 +2,6 @@
 
 #include <QFile>
 
-#include <sys/statvfs.h>
-
 #include "core/util/KRFileSystem.h"
 #include "platform/Volumes.h"
 #include "testing/PrivateMount.h"
@@ -63,7 +61,7 @@ TEST(KRFileSystem, KindsOfMountedFileSystems)
         qint32 type;
     } cases[] = {
         {"hfsplus", 0}, {"hfs", 1},     {"ufs", 3},  {"vfat", 4},    {"msdos", 4},     {"iso9660", 5},
-        {"cifs", 6},    {"smb3", 6},    {"davfs", 7}, {"nfs", 8},    {"nfs4", 8},      {"udf", 10},
+        {"cifs", 6},    {"smb3", 6},    {"davfs", 7}, {"nfs", 8},    {"nfs4", 8},      {"udf", -1},
         {"ext4", -1},   {"tmpfs", -1},  {"overlay", -1}, {"exfat", -1}, {"btrfs", -1},
     };
     for (const auto& c : cases)
@@ -79,10 +77,8 @@ TEST(KRFileSystem, VolumesOfThisMachine)
     EXPECT_EQ(here.type(), KRFileSystem::fileSystemTypeForVolumeType(volume->fileSystemType));
     EXPECT_TRUE(here.isLocal());
     EXPECT_EQ(here.isCaseSensitive(), volume->isCaseSensitive);
-    if (here.type() == KRFileSystem::FS_UNKNOWN) { // ext4, overlay, xfs, ...: the volume's own name limit
-        struct statvfs vfs {};
-        ASSERT_EQ(::statvfs(QFile::encodeName(root).constData(), &vfs), 0);
-        EXPECT_EQ(here.maxFileNameLength(), qint32(vfs.f_namemax));
+    if (here.type() == KRFileSystem::FS_UNKNOWN) { // ext4, overlay, xfs, ...: no limits known
+        EXPECT_EQ(here.maxFileNameLength(), -1);
         EXPECT_EQ(here.maxFileSize(), -1);
     }
 
@@ -102,5 +98,5 @@ TEST(KRFileSystem, VolumesOfThisMachine)
     EXPECT_EQ(tmpfs.shortName(), QStringLiteral("FS_UNKNOWN"));
     EXPECT_TRUE(tmpfs.isCaseSensitive());
     EXPECT_TRUE(tmpfs.isLocal());
-    EXPECT_EQ(tmpfs.maxFileNameLength(), 255);
+    EXPECT_EQ(tmpfs.maxFileNameLength(), -1);
 }

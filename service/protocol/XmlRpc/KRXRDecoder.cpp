@@ -147,7 +147,9 @@ void KRXRDecoder::startElement(Tag tag)
     if (tag == Tag::Fault)
         m_isFault = true;
     auto collect = [this] {
-        m_cdata.clear();
+        // An element without text gives an empty text, never a null one: a present but
+        // empty field must stay present.
+        m_cdata = QStringLiteral("");
         m_readData = true;
     };
     auto type = [&](int valueType) {

@@ -5,7 +5,6 @@
 #include "service/protocol/XmlRpc/KRXRTags.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 #include <cstdio>
 
@@ -16,8 +15,6 @@ constexpr char kXMLProlog[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 QByteArray KRXREncoder::encodeMethod(const QString& methodName, const QVariant& params)
 {
     m_buffer.clear();
-    // Looked up once per request: the C library checks the zone file on every conversion.
-    m_timeZone = QTimeZone::systemTimeZone();
     appendXMLProlog();
     startElement(kMethodCallTag);
     encodeMethodName(methodName);
@@ -149,9 +146,11 @@ void KRXREncoder::encodeValue(const QVariant& value)
         return;
     }
     case QMetaType::QDateTime: {
-        const QDateTime local = value.toDateTime().toTimeZone(m_timeZone);
-        const QDate day = local.date();
-        const QTime time = local.time();
+        // In UTC, the form the decoder (and the appliance) reads: a date written in the
+        // process's own zone would move by its offset on the way back.
+        const QDateTime utc = value.toDateTime().toUTC();
+        const QDate day = utc.date();
+        const QTime time = utc.time();
         char text[64];
         std::snprintf(text, sizeof text, "%04d%02d%02dT%02d:%02d:%02d", day.year(), day.month(), day.day(),
                       time.hour(), time.minute(), time.second());

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QTimeZone>
 #include <QVariant>
 
 // Writes one XML-RPC methodCall. The text is the exact body that the appliance signs
@@ -35,5 +34,4 @@ private:
     void appendCharReference(uint codePoint);
 
     QByteArray m_buffer;
-    QTimeZone m_timeZone; // the process's time zone, in which dates are written
 };

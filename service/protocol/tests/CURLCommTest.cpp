@@ -10,7 +10,15 @@
 
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -32,6 +40,110 @@ CommContext contextFor(const ApplianceSimulator& simulator, const QString& metho
     context.setTimeout(10);
     return context;
 }
+
+// A loopback HTTP server that keeps each connection alive after its first answer, then
+// reads the next request on it and closes the connection without answering: what an
+// appliance does that drops idle connections just as a request arrives.
+class ClosingServer {
+public:
+    ClosingServer()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || listen(m_listener, 8) != 0
+            || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ClosingServer()
+    {
+        stop();
+        if (m_listener >= 0)
+            close(m_listener);
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    int port() const { return m_port; }
+    // Connections accepted, and the bodies of the requests that were answered (once stopped).
+    int connections() const { return m_connections; }
+    QList<QByteArray> answeredBodies() const { return m_bodies; }
+
+private:
+    bool readable(int fd)
+    {
+        pollfd p {fd, POLLIN, 0};
+        while (!m_stop) {
+            if (poll(&p, 1, 50) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    // One request's body; empty when the peer closed first.
+    QByteArray readRequest(int fd)
+    {
+        QByteArray data;
+        qsizetype end = -1;
+        qsizetype length = 0;
+        char buffer[4096];
+        while (end < 0 || data.size() < end + 4 + length) {
+            if (!readable(fd))
+                return {};
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return {};
+            data.append(buffer, n);
+            if (end < 0 && (end = data.indexOf("\r\n\r\n")) >= 0) {
+                for (const QByteArray& line : data.left(end).split('\n')) {
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                }
+            }
+        }
+        return data.mid(end + 4, length);
+    }
+
+    void serve()
+    {
+        while (!m_stop) {
+            if (!readable(m_listener))
+                return;
+            const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            ++m_connections;
+            const QByteArray body = readRequest(fd);
+            if (!body.isEmpty()) {
+                m_bodies.append(body);
+                const QByteArray answer = KRXREncoder().encodeMethod(QStringLiteral("answer"));
+                const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: keep-alive\r\n"
+                                         "Content-Length: "
+                    + QByteArray::number(answer.size()) + "\r\n\r\n" + answer;
+                (void)send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+                // The next request on this connection is read and left unanswered.
+                readRequest(fd);
+            }
+            close(fd);
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_connections {0};
+    QList<QByteArray> m_bodies; // read once the exchanges are over
+    std::thread m_thread;
+};
 
 class CURLCommTest : public ::testing::Test {
 protected:
@@ -169,4 +281,30 @@ TEST_F(CURLCommTest, ManagerKeepsOneHandlePerThread)
     worker->wait();
     delete worker;
     EXPECT_EQ(simulator.requests().size(), 1);
+}
+
+// A request on a kept-alive connection that the appliance closes goes again on a new
+// connection, body and all.
+TEST(CURLCommRetry, RequestOnAClosedKeptAliveConnectionIsSentAgain)
+{
+    ClosingServer server;
+    ASSERT_NE(server.port(), 0);
+    CURLComm comm;
+    QList<QByteArray> sent;
+    for (int i = 0; i < 3; ++i) {
+        CommContext context;
+        context.setURL(QUrl(QStringLiteral("http://127.0.0.1:%1/Appliance").arg(server.port())));
+        context.setUser(QStringLiteral("SERIAL-1"));
+        context.setPassword(QStringLiteral("pw"));
+        context.setRequest(KRXREncoder().encodeMethod(QStringLiteral("call"), QVariantList {i, QString(200, u'x')}));
+        context.setTimeout(20);
+        comm.performRequest(context);
+        ASSERT_FALSE(context.getErrorInfo()) << i << ": " << context.getErrorInfo()->description().toStdString();
+        EXPECT_TRUE(context.getResponse().contains("<methodName>answer</methodName>")) << i;
+        sent.append(context.getRequest());
+    }
+    // Every call after the first found its connection closed and was sent again, whole.
+    server.stop();
+    EXPECT_EQ(server.connections(), 3);
+    EXPECT_EQ(server.answeredBodies(), sent);
 }

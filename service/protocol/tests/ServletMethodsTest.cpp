@@ -9,6 +9,7 @@
 #include <QDebug>
 
 #include <functional>
+#include <optional>
 
 // Readable values in failure messages.
 void PrintTo(const QVariant& value, std::ostream* os)
@@ -210,8 +211,23 @@ TEST_F(ServletMethodsTest, FailedCallsGiveNothingAndTheirErrorRecord)
     simulator.setScript(script);
 
     KRErrorInfo error;
+    LogRecorder log;
     EXPECT_FALSE(config.getApplianceInfo(&error));
     EXPECT_EQ(error, KRErrorInfo::errorInfoWithXMLRPCFaultCode(7, QStringLiteral("Appliance busy")));
+    // Every servlet family logs the failed call with the record's description.
+    const ClientInfo computer = recordNamed<ClientInfo>("C1");
+    client.setClientInfo(&computer, nullptr);
+    user.deleteShare("S1", nullptr);
+    QStringList failures;
+    for (const QString& line : log.lines()) {
+        if (line.contains(QStringLiteral("Error info")))
+            failures.append(line.section(u'|', 1));
+    }
+    ASSERT_EQ(failures.size(), 3) << failures.join("\n---\n").toStdString();
+    for (const QString& line : failures)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("ERROR|Exception caught.\nException name = "))
+                    && line.endsWith(QStringLiteral(".\nError info =\n") + error.description() + u'.'))
+            << line.toStdString();
     error = KRErrorInfo();
     EXPECT_FALSE(config.listClients(&error)); // nothing, not an empty list
     EXPECT_TRUE(error.isError(ErrorXMLRPC));
@@ -369,4 +385,27 @@ TEST_F(ServletMethodsTest, UserMethods)
         {"user.userCreateRemote", true, {person.hashtable()},
          [&](KRErrorInfo* e) { user.userCreateRemote(&person, e); return QVariant(); }, {}},
     });
+}
+
+// An empty text from the appliance is a present field: it survives the record and goes
+// back when the record is written.
+TEST_F(ServletMethodsTest, EmptyTextsStayPresentFields)
+{
+    const QVariantMap sent {{"action", 0}, {"clientId", "C1"}, {"email", QStringLiteral("")}, {"name", QStringLiteral("")}};
+    std::optional<UserInfo> fetched;
+    runCases({
+        {"config.getUserInfo", sent, {"U1"},
+         [&](KRErrorInfo* e) {
+             fetched = config.getUserInfo("U1", e);
+             return form(fetched);
+         },
+         sent},
+        {"user.setUserInfo", true, {sent},
+         [&](KRErrorInfo* e) { user.setUserInfo(fetched ? &*fetched : nullptr, e); return QVariant(); }, {}},
+    });
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->getEmail(), QStringLiteral(""));
+    EXPECT_FALSE(fetched->getEmail().isNull());
+    EXPECT_FALSE(fetched->getName().isNull());
+    EXPECT_TRUE(fetched->getPublicKey().isNull());
 }

@@ -31,6 +31,39 @@ QString failure(const QByteArray& text)
     return QString();
 }
 
+// Exact comparison of decoded trees: QVariant's own equality takes a null text for an
+// empty one, which would hide a field the appliance sent empty turning absent.
+void expectSame(const QVariant& actual, const QVariant& expected, const std::string& where)
+{
+    ASSERT_EQ(actual.metaType(), expected.metaType()) << where;
+    switch (expected.metaType().id()) {
+    case QMetaType::QString:
+        EXPECT_EQ(actual.toString(), expected.toString()) << where;
+        EXPECT_EQ(actual.toString().isNull(), expected.toString().isNull()) << where << ": null-ness";
+        break;
+    case QMetaType::QVariantList: {
+        const QVariantList a = actual.toList();
+        const QVariantList e = expected.toList();
+        ASSERT_EQ(a.size(), e.size()) << where;
+        for (qsizetype i = 0; i < e.size(); ++i)
+            expectSame(a[i], e[i], where + "[" + std::to_string(i) + "]");
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap a = actual.toMap();
+        const QVariantMap e = expected.toMap();
+        EXPECT_EQ(a.keys(), e.keys()) << where;
+        for (auto it = e.constBegin(); it != e.constEnd(); ++it) {
+            if (a.contains(it.key()))
+                expectSame(a.value(it.key()), it.value(), where + "." + it.key().toStdString());
+        }
+        break;
+    }
+    default:
+        EXPECT_EQ(actual, expected) << where;
+    }
+}
+
 }
 
 TEST(KRXRDecoder, ScalarValues)
@@ -62,9 +95,7 @@ TEST(KRXRDecoder, ScalarValues)
         {"<value><base64></base64></value>", QByteArray("")},
     };
     for (const Case& c : cases) {
-        const QVariant value = decoded(response(c.value));
-        EXPECT_EQ(value, c.expected) << c.value.toStdString();
-        EXPECT_EQ(value.metaType(), c.expected.metaType()) << c.value.toStdString();
+        expectSame(decoded(response(c.value)), c.expected, c.value.toStdString());
     }
 }
 
@@ -91,9 +122,9 @@ TEST(KRXRDecoder, NestedContainersAndPrettyPrinting)
 </methodResponse>
 )";
     const QVariantMap expected{
-        {"list", QVariantList{QVariantMap{{"empty", QString("")}, {"n", 1}}, QVariantList(), QString("plain")}},
+        {"list", QVariantList{QVariantMap{{"empty", QStringLiteral("")}, {"n", 1}}, QVariantList(), QString("plain")}},
         {"s", QVariantMap()}};
-    EXPECT_EQ(decoded(text), QVariant(expected));
+    expectSame(decoded(text), expected, "response");
 }
 
 TEST(KRXRDecoder, ParamsCountsAndMethodCalls)
@@ -161,10 +192,10 @@ TEST(KRXRDecoder, BadInputGivesAnErrorRecord)
         EXPECT_EQ(failure(bad), "Unable to decode the XMLRPC response") << bad.left(200).toStdString();
 
     // Entities are never fetched or expanded.
-    EXPECT_EQ(decoded("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
-                      "<methodResponse><params><param><value><string>&e;</string></value></param>"
-                      "</params></methodResponse>"),
-              QVariant(QString("")));
+    expectSame(decoded("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
+                       "<methodResponse><params><param><value><string>&e;</string></value></param>"
+                       "</params></methodResponse>"),
+               QStringLiteral(""), "entity");
 }
 
 TEST(KRXRDecoder, HugeResponsesDecode)

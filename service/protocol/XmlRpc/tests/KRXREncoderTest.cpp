@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/util/KRException.h"
+#include "service/protocol/XmlRpc/KRXRDecoder.h"
 #include "service/protocol/XmlRpc/KRXREncoder.h"
 
 #include <QDateTime>
+
+#include <optional>
 
 namespace {
 
@@ -73,13 +76,37 @@ TEST(KRXREncoder, EveryValueKindHasItsExactText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(oneParam(c.value), wrapped(c.text)) << c.text.toStdString();
+}
 
-    // Dates are written in the process's time zone.
-    qputenv("TZ", "EST5");
+// Dates go out in UTC whatever the process's zone, and come back as the same instant.
+TEST(KRXREncoder, DatesRoundTripInUtcUnderAnyTimeZone)
+{
+    const std::optional<QByteArray> previous =
+        qEnvironmentVariableIsSet("TZ") ? std::optional(qgetenv("TZ")) : std::nullopt;
+    qputenv("TZ", "Europe/Berlin");
     tzset();
-    EXPECT_EQ(oneParam(QDateTime(QDate(2008, 1, 2), QTime(3, 4, 5), Qt::UTC)),
-              wrapped("<value><dateTime.iso8601>20080101T22:04:05</dateTime.iso8601></value>"));
-    qputenv("TZ", "UTC");
+    const QDateTime winter(QDate(2008, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QDateTime summer(QDate(2008, 7, 1), QTime(23, 30, 0), Qt::UTC);
+    struct Case {
+        QDateTime date;
+        QByteArray text;
+    } cases[] = {
+        {winter, "20080102T03:04:05"},
+        {summer, "20080701T23:30:00"}, // the next day in Berlin
+        {summer.toLocalTime(), "20080701T23:30:00"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray call = oneParam(c.date);
+        EXPECT_EQ(call, wrapped("<value><dateTime.iso8601>" + c.text + "</dateTime.iso8601></value>"))
+            << c.text.toStdString();
+        const QDateTime back = KRXRDecoder().parse(call).toDateTime();
+        EXPECT_EQ(back, c.date) << c.text.toStdString();
+        EXPECT_EQ(back.toSecsSinceEpoch(), c.date.toSecsSinceEpoch()) << c.text.toStdString();
+    }
+    if (previous)
+        qputenv("TZ", *previous);
+    else
+        qunsetenv("TZ");
     tzset();
 }
 

@@ -86,7 +86,8 @@ QByteArray runPython(const QStringList& arguments)
 
 TEST(XmlRpcInterop, PythonReadsWhatWeWrite)
 {
-    qputenv("TZ", "UTC");
+    // Not UTC: what goes out must not depend on the process's zone.
+    qputenv("TZ", "Europe/Berlin");
     tzset();
     QTemporaryDir folder;
     const QList<InteropCase> cases = interopCases();
@@ -138,11 +139,14 @@ TEST(XmlRpcInterop, WeReadWhatPythonWrites)
         EXPECT_EQ(tagged(value), tagged(c.value)) << c.name;
     }
     for (auto [name, code, text] : {std::tuple{"fault", 4, QStringLiteral("Too many parameters. \u00e9<&>")},
-                                    std::tuple{"fault_negative", -32601, QString("")}}) {
-        const KRErrorInfo* fault = codableFromVariant<KRErrorInfo>(read(name));
+                                    std::tuple{"fault_negative", -32601, QStringLiteral("")}}) {
+        // The record lives in the variant: keep it while the pointer is used.
+        const QVariant decoded = read(name);
+        const KRErrorInfo* fault = codableFromVariant<KRErrorInfo>(decoded);
         ASSERT_NE(fault, nullptr) << name;
         EXPECT_EQ(fault->getXMLRPCFaultCode(), code);
         EXPECT_EQ(fault->getXMLRPCFaultString(), text);
+        EXPECT_EQ(fault->getXMLRPCFaultString().isNull(), text.isNull()) << name;
         EXPECT_EQ(fault->getWhatErrors(), ErrorXMLRPC);
     }
 }
