@@ -234,7 +234,8 @@ private:
         const QString text = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (m_xml.hasError())
             fail(m_xml.errorString());
-        return text;
+        // "<string/>" is an empty text, not a missing one.
+        return text.isNull() ? QStringLiteral("") : text;
     }
 
     // The value of the start element the reader stands on; leaves it on its end element.

@@ -123,15 +123,17 @@ TEST(PropertyList, OwnRoundTripKeepsCarriageReturnsAndDropsMilliseconds)
 {
     const QVariantList tree{QStringLiteral("a\r\nb\rc\r"), QDateTime::fromMSecsSinceEpoch(1234567890987, Qt::UTC),
                             QDateTime(QDate(2020, 6, 1), QTime(12, 0), QTimeZone(3600)),
-                            QStringList{QStringLiteral("s")}, qulonglong(5), std::nan("")};
+                            QStringList{QStringLiteral("s")}, qulonglong(5), std::nan(""), QStringLiteral("")};
     const QVariantList back = PropertyList::fromXml(PropertyList::toXml(tree)).toList();
-    ASSERT_EQ(back.size(), 6);
+    ASSERT_EQ(back.size(), 7);
     EXPECT_EQ(back[0].toString(), QStringLiteral("a\r\nb\rc\r"));
     EXPECT_EQ(back[1].toDateTime(), QDateTime::fromSecsSinceEpoch(1234567890, Qt::UTC));
     EXPECT_EQ(back[2].toDateTime(), QDateTime(QDate(2020, 6, 1), QTime(11, 0), Qt::UTC));
     EXPECT_EQ(back[3], QVariant(QVariantList{QStringLiteral("s")}));
     EXPECT_EQ(back[4], QVariant(5));
     EXPECT_TRUE(std::isnan(back[5].toDouble()));
+    EXPECT_EQ(back[6].toString(), QStringLiteral(""));
+    EXPECT_FALSE(back[6].toString().isNull());
 }
 
 TEST(PropertyList, ReadsTheLenientFormsOfOtherWriters)
@@ -154,7 +156,10 @@ TEST(PropertyList, ReadsTheLenientFormsOfOtherWriters)
     EXPECT_EQ(got.value(QStringLiteral("day")), QVariant(QDateTime(QDate(2004, 5, 6), QTime(0, 0), Qt::UTC)));
     EXPECT_EQ(got.value(QStringLiteral("wrapped")), QVariant(QByteArray("\0\1\2\xff", 4)));
     EXPECT_EQ(got.value(QStringLiteral("cdata")), QVariant(QStringLiteral("<x>A&")));
-    EXPECT_EQ(got.value(QStringLiteral("empty")), QVariant(QString()));
+    // An empty element is an empty text, never a missing one.
+    EXPECT_EQ(got.value(QStringLiteral("empty")).metaType().id(), QMetaType::QString);
+    EXPECT_EQ(got.value(QStringLiteral("empty")).toString(), QStringLiteral(""));
+    EXPECT_FALSE(got.value(QStringLiteral("empty")).toString().isNull());
     EXPECT_EQ(got.value(QStringLiteral("inf")).toDouble(), -std::numeric_limits<double>::infinity());
 }
 

@@ -2,6 +2,7 @@
 #include "core/records/tests/ClientRecordTesting.h"
 
 #include "platform/KeyedCoder.h"
+#include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,20 @@ KRProblemFileInfo problem()
 void expectSame(const KRProblemFileInfo& a, const KRProblemFileInfo& b)
 {
     EXPECT_EQ(a.getSubscriptionId(), b.getSubscriptionId());
+    EXPECT_EQ(a.getSubscriptionId().isNull(), b.getSubscriptionId().isNull());
     EXPECT_EQ(a.getFilePath(), b.getFilePath());
+    EXPECT_EQ(a.getFilePath().isNull(), b.getFilePath().isNull());
     EXPECT_EQ(a.getProblemType(), b.getProblemType());
     EXPECT_EQ(a.getBackupFailedDescription(), b.getBackupFailedDescription());
     EXPECT_EQ(a.getBackupFailedDescription().isNull(), b.getBackupFailedDescription().isNull());
 }
 
-KRProblemFileInfo keyedAndRead(const KRProblemFileInfo& p)
+KRProblemFileInfo keyedAndRead(const KRProblemFileInfo& p, bool throughXml = false)
 {
-    const QVariant back = KeyedArchive::objectFromPropertyList(KeyedArchive::propertyListFromObject(codableVariant(p)));
+    QVariant plist = KeyedArchive::propertyListFromObject(codableVariant(p));
+    if (throughXml)
+        plist = PropertyList::fromXml(PropertyList::toXml(plist));
+    const QVariant back = KeyedArchive::objectFromPropertyList(plist);
     const KRProblemFileInfo* read = codableFromVariant<KRProblemFileInfo>(back);
     if (!read)
         throw std::runtime_error("no problem-file record");
@@ -42,9 +48,15 @@ TEST(KRProblemFileInfo, CodedAndKeyedForms)
     EXPECT_EQ(KRProblemFileInfo().getProblemType(), 0);
     KRProblemFileInfo partial;
     partial.setFilePath("/x");
-    for (const KRProblemFileInfo& p : {problem(), partial, KRProblemFileInfo()}) {
+    // Empty texts are present fields and stay so in every form, the archive file's included.
+    KRProblemFileInfo empty;
+    empty.setSubscriptionId(QStringLiteral(""));
+    empty.setFilePath(QStringLiteral(""));
+    empty.setBackupFailedDescription(QStringLiteral(""));
+    for (const KRProblemFileInfo& p : {problem(), partial, KRProblemFileInfo(), empty}) {
         expectSame(archivedAndRead(p), p);
         expectSame(keyedAndRead(p), p);
+        expectSame(keyedAndRead(p, true), p);
     }
 
     const QVariantMap keyed = KeyedArchive::propertyListFromObject(codableVariant(problem())).toMap();
