@@ -59,10 +59,10 @@ bool ChmodCommand::setPermissions(const QString& permissions)
 void ChmodCommand::retrieveOldPermissions()
 {
     struct stat st {};
-    QVariant mode;
     if (::stat(QFile::encodeName(m_path).constData(), &st) == 0)
-        mode = qlonglong(st.st_mode);
-    m_oldPermissions = KRConversionUtilities::makeOctalRepresentationFromDecimal(mode);
+        m_oldPermissions = KRConversionUtilities::makeOctalRepresentationFromDecimal(qlonglong(st.st_mode));
+    else
+        m_oldPermissions = QStringLiteral("0");
 }
 
 void ChmodCommand::fillExecuteCommandArguments(QList<QByteArray>& arguments)

@@ -14,6 +14,7 @@
 #include "platform/AuthorizationRecordingRunner.h"
 #include "platform/Paths.h"
 #include "privileged/RootAuthorization.h"
+#include "testing/QtPrinters.h"
 
 using Recorded = AuthorizationRecordingRunner::Run;
 
@@ -27,7 +28,8 @@ inline void PrintTo(const Recorded& run, std::ostream* os)
 // A folder of the test's own inside its temporary root, for the files the commands act on.
 inline QString workFolder()
 {
-    const QString folder = Paths::machinePath(QStringLiteral("/work"));
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString folder = Paths::machinePath(QStringLiteral("/work/%1.%2").arg(test->test_suite_name(), test->name()));
     QDir().mkpath(folder);
     return folder;
 }
