@@ -10,6 +10,7 @@
 #include "platform/AuthorizationProtocol.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -299,6 +300,9 @@ int main()
         return 2;
     if (devnull > 2)
         ::close(devnull);
+    // Nothing else the parent left open reaches a tool (kernels without close_range leave
+    // it to the parent's own close-on-exec flags).
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     if (::chdir("/") != 0)
         return 2;
 
