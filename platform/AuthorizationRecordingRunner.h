@@ -3,6 +3,7 @@
 #include "platform/Authorization.h"
 
 #include <functional>
+#include <ostream>
 
 // A runner for tests: records every run instead of running anything as root. Its start
 // answers a chosen result; each run answers what the test's handler says (success when
@@ -54,3 +55,9 @@ private:
     int m_starts = 0;
     QList<Run> m_runs;
 };
+
+// Readable run statuses in test failures.
+inline void PrintTo(const Authorization::RunStatus& status, std::ostream* os)
+{
+    *os << status.description().toStdString();
+}

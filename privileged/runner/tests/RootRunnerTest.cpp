@@ -10,6 +10,7 @@
 
 #include "platform/Authorization.h"
 #include "platform/AuthorizationProtocol.h"
+#include "platform/AuthorizationRecordingRunner.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -197,4 +198,26 @@ TEST(RootRunnerLauncher, TheLaunchersStatusDecidesUntilTheRunnerIsReady)
     }
     Authorization::ProcessRunner missing(kRunner, folder + "/no-such-launcher");
     EXPECT_EQ(missing.start(), Authorization::AuthenticationFailed);
+}
+
+TEST(RootRunnerTools, ToolsInheritNothingButTheirStandardStreams)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the executable must be root's";
+    // A descriptor the parent leaves open across exec, and a tool that looks for it, for
+    // the request stream on its input, and for anything of the parent's environment.
+    const int leaked = 57;
+    ASSERT_EQ(::dup2(2, leaked), leaked);
+    const QByteArray tool = machine("/opt/kavro/bin/probe");
+    writeScript(tool, "#!/bin/sh\n"
+                      "[ -e /proc/self/fd/57 ] && exit 3\n"
+                      "[ \"$(readlink /proc/self/fd/0)\" = /dev/null ] || exit 4\n"
+                      "[ -z \"$KAVRO_ROOT\" ] || exit 5\n"
+                      "exit 0\n");
+    for (const char* folder : {"/opt", "/opt/kavro", "/opt/kavro/bin"})
+        ASSERT_EQ(::chmod(machine(folder).constData(), 0755), 0);
+    Authorization::ProcessRunner runner(kRunner, QByteArray());
+    ASSERT_EQ(runner.start(), Authorization::Authorized);
+    EXPECT_EQ(runner.run(tool, {}), exited(0));
+    ::close(leaked);
 }
