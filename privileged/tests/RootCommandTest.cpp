@@ -58,6 +58,15 @@ TEST_F(RootCommandTest, OnlySupportedToolsMakeACommand)
     for (const QString& tool : installer)
         EXPECT_TRUE(Authorization::isAllowedTool(tool.toLatin1())) << tool.toStdString();
     EXPECT_FALSE(Authorization::isAllowedTool("/bin/sh"));
+
+    // The client's list is fixed: no executable joins it at run time.
+    RootAuthorization::getInstance()->setForm(RootAuthorization::ClientForm);
+    EXPECT_EQ(RootAuthorization::getInstance()->getSupportedCommands(),
+              (QStringList{"/usr/bin/chmod", "/usr/bin/rm", "/usr/bin/chown", "/usr/bin/cp", "/usr/bin/mkdir",
+                           "/usr/bin/kill", "/usr/bin/killall", "/usr/bin/systemctl"}));
+    EXPECT_FALSE(RootAuthorization::getInstance()->addSupportedCommand(Paths::location(Paths::BinFolder) +
+                                                                      QStringLiteral("/uninstall")));
+    EXPECT_EQ(RootAuthorization::getInstance()->getSupportedCommands().size(), 8);
 }
 
 TEST_F(RootCommandTest, AuthorisationResultsGiveTheirReasons)
