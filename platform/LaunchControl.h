@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/Authorization.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The daemons' systemd units, controlled with systemctl through the root runner.
+// "Load" and "unload" of a job are enable --now and disable --now of its unit, after a
+// daemon-reload; starting and stopping are systemctl start and stop. Every call authorises
+// first when the process has no runner yet.
+class LaunchControl {
+public:
+    static constexpr const char* kSystemctl = "/usr/bin/systemctl";
+
+    enum Action { Start, Stop, Enable, Disable, DaemonReload };
+
+    // The unit of a job: named after its Label.
+    static QString unitName(const QString& label);
+    // A daemon's unit file: a simple service as root that systemd restarts a second after
+    // it ends, with the job's nice value.
+    static QByteArray unitText(const QString& label, const QString& programPath, int nice);
+
+    // systemctl's arguments for an action; unit names follow "--".
+    static QList<QByteArray> arguments(Action action, const QStringList& units = {});
+    static Authorization::RunStatus perform(Action action, const QStringList& units = {});
+
+    static bool start(const QStringList& units);
+    static bool stop(const QStringList& units);
+    // daemon-reload, then enable --now.
+    static bool load(const QString& unit);
+    static bool unload(const QString& unit);
+};
