@@ -155,6 +155,8 @@ bool KRProblemFilesManager::addProblemFile(const KRProblemFileInfo& problemFile,
     const QString path = problemFile.getFilePath();
     const bool isFolder = problemFile.getProblemType() == KRProblemFileInfo::NoReadPermissionsOnFolder;
     bool covered = false;
+    // A path reported again is nothing new, also for a folder that replaces its own entry.
+    const bool known = files.contains(path);
     const QList<KRProblemFileInfo> snapshot = files.values();
     for (const KRProblemFileInfo& entry : snapshot) {
         if (isFolder && NSCatString::isChildFolder(entry.getFilePath(), path))
@@ -163,8 +165,8 @@ bool KRProblemFilesManager::addProblemFile(const KRProblemFileInfo& problemFile,
                  && NSCatString::isChildFolder(path, entry.getFilePath()))
             covered = true;
     }
-    const bool added = !covered && !files.contains(path);
-    if (added)
+    const bool added = !covered && !files.contains(path) && !known;
+    if (!covered && !files.contains(path))
         files.insert(path, problemFile);
     save();
     return added;
