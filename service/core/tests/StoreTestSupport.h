@@ -7,6 +7,7 @@
 #include "core/records/KRActivityInfo.h"
 #include "core/records/KRWebUserInfo.h"
 #include "service/core/KRClientBridge.h"
+#include "testing/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
