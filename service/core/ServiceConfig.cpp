@@ -143,16 +143,20 @@ bool ServiceConfig::loadLocked()
         KR_LOG_ERROR(QStringLiteral("Config: Error loading file %1").arg(m_fileName));
         return false;
     }
+    const QVariantMap dictionary = root.toMap();
+    // The key pair is adopted whatever else the file holds: the appliance knows its
+    // public half.
+    if (dictionary.contains(kPrivateKeyKey) || dictionary.contains(kPublicKeyKey)) {
+        m_privateRSAKey = textValue(dictionary.value(kPrivateKeyKey));
+        m_publicRSAKey = textValue(dictionary.value(kPublicKeyKey));
+    }
     QList<User> users;
-    if (root.metaType().id() != QMetaType::QVariantMap || !usersFromVariant(root.toMap().value(kUsersKey), &users)) {
+    if (root.metaType().id() != QMetaType::QVariantMap || !usersFromVariant(dictionary.value(kUsersKey), &users)) {
         // Decoded, but not a configuration: kept aside like an unreadable file.
         KRStoreFile::moveAside(m_fileName, QStringLiteral("no user list"));
         KR_LOG_ERROR(QStringLiteral("Config: Error loading file %1").arg(m_fileName));
         return false;
     }
-    const QVariantMap dictionary = root.toMap();
-    m_privateRSAKey = textValue(dictionary.value(kPrivateKeyKey));
-    m_publicRSAKey = textValue(dictionary.value(kPublicKeyKey));
     // The client id appears only once the client session has made it: users provisioned
     // before that are a valid configuration.
     m_clientId = textValue(dictionary.value(kClientIdKey));

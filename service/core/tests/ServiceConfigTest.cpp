@@ -228,6 +228,22 @@ TEST(ServiceConfig, UnreadableConfigIsMovedAsideNeverWrittenOver)
     }
 }
 
+TEST(ServiceConfig, ConfigWithoutUsersKeepsItsKeyPair)
+{
+    const QString folder = freshFolder(QStringLiteral("nousers"));
+    const QByteArray bytes("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                           "<key>clientId</key><string>CLIENT-1</string>"
+                           "<key>privateRSAKey</key><string>PRIVATE</string>"
+                           "<key>publicRSAKey</key><string>PUBLIC</string></dict></plist>");
+    writeBytes(configPath(folder), bytes);
+    ServiceConfig config(folder);
+    EXPECT_TRUE(config.getClientId().isNull());
+    EXPECT_EQ(config.getPublicRSAKey(), QStringLiteral("PUBLIC"));
+    EXPECT_EQ(filesStartingWith(folder, QStringLiteral("Config.plist.unreadable-")).size(), 1);
+    config.addUser(QStringLiteral("ann"), QStringLiteral("USER-ANN"));
+    EXPECT_EQ(ServiceConfig(folder).getPrivateRSAKey(), QStringLiteral("PRIVATE"));
+}
+
 TEST(ServiceConfig, UsersWithoutClientIdAreAValidConfiguration)
 {
     // The appliance-key command provisions users before the first session makes a client id.

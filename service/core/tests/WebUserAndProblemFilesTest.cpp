@@ -299,3 +299,28 @@ TEST(KRProblemFilesManager, ConcurrentChangesLeaveAConsistentArchive)
     reread.load(path, false);
     EXPECT_EQ(reread.getProblemFilesNumberFromAllUsers(), manager.getProblemFilesNumberFromAllUsers());
 }
+
+TEST(KRRemoteUserManager, ConcurrentChangesLeaveAConsistentArchive)
+{
+    const QString path = freshFolder(QStringLiteral("webuserhammer")) + QStringLiteral("/WebUsersSER1.data");
+    KRRemoteUserManager manager;
+    manager.load(path, QStringLiteral("LOCAL-1"), false);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&manager, t] {
+            for (int i = 0; i < 30; ++i) {
+                manager.createWebUser(QStringLiteral("u%1-%2@example.org").arg(t).arg(i), i % 2 == 0);
+                manager.webUserCreated(QStringLiteral("ignored@example.org"), i);
+                manager.enableWebAccessForBackups(t % 2 == 0);
+                manager.getWebUser();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const auto last = manager.getWebUser();
+    ASSERT_TRUE(last);
+    KRRemoteUserManager reread;
+    reread.load(path, QStringLiteral("LOCAL-1"), false);
+    ASSERT_TRUE(reread.getWebUser());
+    EXPECT_EQ(reread.getWebUser()->hashtable(), last->hashtable());
+}
