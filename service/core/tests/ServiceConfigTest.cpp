@@ -244,6 +244,20 @@ TEST(ServiceConfig, ConfigWithoutUsersKeepsItsKeyPair)
     EXPECT_EQ(ServiceConfig(folder).getPrivateRSAKey(), QStringLiteral("PRIVATE"));
 }
 
+TEST(ServiceConfig, ApplianceWithoutDisconnectedFlagReadsAsConnected)
+{
+    const QString folder = freshFolder(QStringLiteral("noflag"));
+    writeBytes(configPath(folder),
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>clientId</key><string>C</string>"
+               "<key>users</key><array><dict><key>$class</key><string>User</string>"
+               "<key>userName</key><string>ann</string><key>userId</key><string>U</string>"
+               "<key>dromos</key><array><dict><key>$class</key><string>Dromo</string>"
+               "<key>dromoSerial</key><string>SER1</string><key>privateKey</key><data>AQI=</data>"
+               "</dict></array></dict></array></dict></plist>");
+    ServiceConfig config(folder);
+    EXPECT_EQ(summary(config.getUsers()), QStringLiteral("ann/U[SER1:0102:0]"));
+}
+
 TEST(ServiceConfig, UsersWithoutClientIdAreAValidConfiguration)
 {
     // The appliance-key command provisions users before the first session makes a client id.
