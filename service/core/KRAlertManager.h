@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/records/AlertInfo.h"
+
+#include <QList>
+#include <QMap>
+#include <QRecursiveMutex>
+#include <QString>
+
+#include <optional>
+
+class KRServiceDataStore;
+
+inline const QString kProblemFilesAlertClassId = QStringLiteral("WatchedFolder.ProblemFilesDetected");
+
+// The alerts of the current appliance, kept by fake id in "Alerts<serial>.data" and
+// announced to the client on every change. A problem-files alert (first argument: the
+// owner's user id as decimal text) belongs to its owner; every other alert to everyone.
+class KRAlertManager {
+public:
+    static KRAlertManager* getInstance();
+    // A manager that takes the current user id from the given data store.
+    explicit KRAlertManager(KRServiceDataStore* dataStore);
+
+    // Switches to the alerts of an appliance: the current ones are written first; a new
+    // session deletes the archive.
+    void load(const QString& path, bool newSession);
+    void save();
+
+    std::optional<AlertInfo> getAlert(const QString& fakeId) const;
+    QList<AlertInfo> getAllAlerts() const;
+    QList<AlertInfo> getAllAlertsForOwnerId(const QString& ownerId) const;
+    QList<AlertInfo> getAllAlertsForAllUsers() const;
+    void addAlert(const AlertInfo& alert);
+    void modifyAlert(const AlertInfo& alert);
+    void removeAlert(const AlertInfo& alert);
+    // Problem-files alerts survive it.
+    void removeAllAlerts();
+    std::optional<AlertInfo> getProblemFilesAlertForOwnerId(const QString& ownerId) const;
+    void removeProblemFilesAlertForOwnerId(const QString& ownerId);
+
+private:
+    QString currentOwnerId() const;
+    void saveLocked();
+
+    KRServiceDataStore* m_dataStore;
+    // Callers are the connection thread and the session start: one lock keeps the
+    // dictionary whole between them.
+    mutable QRecursiveMutex m_lock;
+    QString m_historyPath;
+    std::optional<QMap<QString, AlertInfo>> m_alerts;
+};
