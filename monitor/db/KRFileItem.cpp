@@ -2,6 +2,8 @@
 
 #include "core/records/RecordValue.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 
 namespace {
@@ -106,6 +108,26 @@ void KRFileItem::readRow(const QVariantMap& row, const QString& prefix, bool res
     if (has(kFileTransaction))
         setTransaction(text(value(kFileTransaction)));
     setSizeAsObject(value(kFileSize));
+}
+
+bool KRFileItem::setPathFromLocalBytes(const QByteArray& relativePath)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString path = decoder.decode(relativePath);
+    if (decoder.hasError() || relativePath.contains('\0'))
+        return false;
+    m_path = path;
+    return true;
+}
+
+QString KRFileItem::identityKey(const QString& path)
+{
+    QString key = path;
+    for (QChar& c : key) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    }
+    return key;
 }
 
 void KRFileItem::setPathFromResultRow(const QVariant& storedPath)

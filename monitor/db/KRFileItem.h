@@ -29,6 +29,12 @@ public:
 
     QString getPath() const { return m_path; }
     void setPath(const QString& path) { m_path = path; }
+    // Local names are bytes: a path that is not valid UTF-8 cannot be stored (the scan
+    // reports it as a problem file). False, path unchanged, for such bytes.
+    bool setPathFromLocalBytes(const QByteArray& relativePath);
+    // The file tables identify paths without regard to the case of ASCII letters (their
+    // NOCASE collation): two paths are one file when their keys are equal.
+    static QString identityKey(const QString& path);
     // Drops the first character (the "_") of a non-empty stored path.
     void setPathFromResultRow(const QVariant& storedPath);
     double getTimestamp() const { return m_timestamp; }

@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <map>
+
 KR_DEFINE_LOGGER("KRHistoryManager")
 
 const QString KRHistoryManager::kScanTable = QStringLiteral("AuxPresentFiles");
@@ -64,6 +66,29 @@ QString tableColumn(const QString& table, const QString& column)
 }
 
 enum ChangeQuery { AddedFiles, UnfinishedFiles, DeletedFiles, AttributeChangedFiles, UpdatedFiles };
+
+// The per-file statements of one operation: each form is prepared once and run with
+// the values of every record.
+class StatementCache {
+public:
+    explicit StatementCache(KRSQLiteConnection* connection) : m_connection(connection) {}
+    bool run(const KRSqlStatement& statement, int* changes = nullptr, QList<QVariantMap>* rows = nullptr)
+    {
+        KR_LOG_DEBUG(statement.text());
+        if (!m_connection)
+            return false;
+        auto found = m_prepared.find(statement.sql());
+        if (found == m_prepared.end())
+            found = m_prepared.emplace(statement.sql(),
+                                       std::make_unique<KRSQLiteConnection::Prepared>(*m_connection, statement.sql()))
+                        .first;
+        return found->second->run(statement.values(), changes, rows);
+    }
+
+private:
+    KRSQLiteConnection* m_connection;
+    std::map<QString, std::unique_ptr<KRSQLiteConnection::Prepared>> m_prepared;
+};
 
 }
 
@@ -686,19 +711,17 @@ bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, co
             fail(QStringLiteral("Invalid table name %1").arg(table));
         if (!beginTransaction())
             fail(QStringLiteral("Failed to beginTransaction"));
-        std::unique_ptr<KRSQLiteConnection::Prepared> prepared;
-        for (const KRFileItem& item : items) {
-            const KRSqlStatement insert = fileInsertStatement(table, item, false);
-            KR_LOG_DEBUG(insert.text());
-            if (!prepared)
-                prepared = std::make_unique<KRSQLiteConnection::Prepared>(*m_historyDb, insert.sql());
-            if (!prepared->run(insert.values()))
-                KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3")
-                                 .arg(insert.text())
-                                 .arg(0)
-                                 .arg(lastDbError()));
+        {
+            StatementCache statements(m_historyDb.get());
+            for (const KRFileItem& item : items) {
+                const KRSqlStatement insert = fileInsertStatement(table, item, false);
+                if (!statements.run(insert))
+                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3")
+                                     .arg(insert.text())
+                                     .arg(0)
+                                     .arg(lastDbError()));
+            }
         }
-        prepared.reset();
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
         return true;
@@ -873,18 +896,16 @@ bool KRHistoryManager::addFileItems(const QList<KRFileItem>& items, const QStrin
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
         if (!beginTransaction())
             fail(QStringLiteral("Failed to beginTransaction"));
-        std::unique_ptr<KRSQLiteConnection::Prepared> prepared;
-        for (const KRFileItem& item : items) {
-            const KRSqlStatement insert = fileInsertStatement(T, item, false);
-            KR_LOG_DEBUG(insert.text());
-            if (!prepared)
-                prepared = std::make_unique<KRSQLiteConnection::Prepared>(*m_historyDb, insert.sql());
-            if (!prepared->run(insert.values()))
-                KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
-                                 .arg(insert.text())
-                                 .arg(0));
+        {
+            StatementCache statements(m_historyDb.get());
+            for (const KRFileItem& item : items) {
+                const KRSqlStatement insert = fileInsertStatement(T, item, false);
+                if (!statements.run(insert))
+                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
+                                     .arg(insert.text())
+                                     .arg(0));
+            }
         }
-        prepared.reset();
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
         return true;
@@ -1021,23 +1042,21 @@ bool KRHistoryManager::updateFileItems(const QList<KRFileItem>& items, const QSt
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
         if (!beginTransaction())
             fail(QStringLiteral("Failed to beginTransaction"));
-        std::unique_ptr<KRSQLiteConnection::Prepared> prepared;
-        for (const KRFileItem& item : items) {
-            const KRSqlStatement update = fileUpdateStatement(T, item, mask);
-            if (update.isEmpty()) {
-                KR_LOG_WARN(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
-                continue;
+        {
+            StatementCache statements(m_historyDb.get());
+            for (const KRFileItem& item : items) {
+                const KRSqlStatement update = fileUpdateStatement(T, item, mask);
+                if (update.isEmpty()) {
+                    KR_LOG_WARN(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
+                    continue;
+                }
+                int changes = 0;
+                if (!statements.run(update, &changes))
+                    KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB").arg(item.getPath()));
+                else if (changes == 0)
+                    KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
             }
-            KR_LOG_DEBUG(update.text());
-            if (!prepared)
-                prepared = std::make_unique<KRSQLiteConnection::Prepared>(*m_historyDb, update.sql());
-            int changes = 0;
-            if (!prepared->run(update.values(), &changes))
-                KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB").arg(item.getPath()));
-            else if (changes == 0)
-                KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
         }
-        prepared.reset();
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
         return true;
@@ -1051,54 +1070,66 @@ bool KRHistoryManager::updateFileItems(const QList<KRFileItem>& items, const QSt
 bool KRHistoryManager::addOrUpdateFileItem(KRFileItem& item, const QString& rootFolderId, quint32 mask)
 {
     QList<KRFileItem> items{item};
-    QMutexLocker locker(&m_theLock);
-    const bool ok = addOrUpdateFileItems(items, rootFolderId, mask);
+    const bool ok = addOrUpdate(items, rootFolderId, mask, true);
     item.setFileChangeType(items.first().getFileChangeType());
     return ok;
 }
 
 bool KRHistoryManager::addOrUpdateFileItems(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask)
 {
+    return addOrUpdate(items, rootFolderId, mask, false);
+}
+
+bool KRHistoryManager::addOrUpdate(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask, bool single)
+{
     QMutexLocker locker(&m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
-        for (const KRFileItem& item : items) {
-            if (item.getPath().isNull())
-                fail(QStringLiteral("NULL fileItem path"));
-        }
+        if (single && items.first().getPath().isNull())
+            fail(QStringLiteral("NULL fileItem path"));
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
         if (!beginTransaction())
             fail(QStringLiteral("Failed to beginTransaction"));
-        bool allWritten = true;
-        for (KRFileItem& item : items) {
-            KRSqlStatement select(QStringLiteral("SELECT * FROM %1 WHERE Path=").arg(T));
-            select.text(QLatin1Char('_') + item.getPath());
-            QList<QVariantMap> rows;
-            if (!query(select, &rows))
-                fail(QStringLiteral("Failed to get cursor for path %1 and rootFolderId = %2")
-                         .arg(item.getPath(), rootFolderId));
-            if (rows.isEmpty()) {
-                item.setFileChangeType(KRFileItem::kChangeAdd);
-                const KRSqlStatement insert = fileInsertStatement(T, item, true);
-                if (!execute(insert)) {
-                    allWritten = false;
-                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
-                                     .arg(insert.text())
-                                     .arg(0));
+        bool written = true;
+        {
+            StatementCache statements(m_historyDb.get());
+            for (KRFileItem& item : items) {
+                if (item.getPath().isNull()) {
+                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB: the item has no path"));
+                    written = false;
+                    continue;
                 }
-            } else {
-                item.setFileChangeType(KRFileItem::kChangeEdit);
-                int changes = 0;
-                if (!execute(fileUpdateStatement(T, item, mask | kFileChangeType), &changes) || changes == 0) {
-                    allWritten = false;
-                    KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
+                KRSqlStatement select(QStringLiteral("SELECT * FROM %1 WHERE Path=").arg(T));
+                select.text(QLatin1Char('_') + item.getPath());
+                QList<QVariantMap> rows;
+                if (!statements.run(select, nullptr, &rows))
+                    fail(QStringLiteral("Failed to get cursor for path %1 and rootFolderId = %2")
+                             .arg(item.getPath(), rootFolderId));
+                if (rows.isEmpty()) {
+                    item.setFileChangeType(KRFileItem::kChangeAdd);
+                    const KRSqlStatement insert = fileInsertStatement(T, item, true);
+                    if (!statements.run(insert)) {
+                        written = false;
+                        KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
+                                         .arg(insert.text())
+                                         .arg(0));
+                    }
+                } else {
+                    item.setFileChangeType(KRFileItem::kChangeEdit);
+                    int changes = 0;
+                    if (!statements.run(fileUpdateStatement(T, item, mask | kFileChangeType), &changes)
+                        || changes == 0) {
+                        written = false;
+                        KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
+                    }
                 }
             }
         }
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
-        return allWritten;
+        // A batch answers whether it was committed; the single form whether its row was written.
+        return single ? written : true;
     } catch (const KRException& exception) {
         logFailure(exception);
         rollbackIfOpen();
@@ -1115,20 +1146,18 @@ bool KRHistoryManager::deleteFilesByPath(const QStringList& paths, const QString
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
         if (!beginTransaction())
             fail(QStringLiteral("Failed to beginTransaction"));
-        std::unique_ptr<KRSQLiteConnection::Prepared> prepared;
-        for (const QString& path : paths) {
-            KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
-            remove.text(QLatin1Char('_') + path);
-            KR_LOG_DEBUG(remove.text());
-            if (!prepared)
-                prepared = std::make_unique<KRSQLiteConnection::Prepared>(*m_historyDb, remove.sql());
-            int changes = 0;
-            if (!prepared->run(remove.values(), &changes))
-                KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
-            else if (changes == 0)
-                KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
+        {
+            StatementCache statements(m_historyDb.get());
+            for (const QString& path : paths) {
+                KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
+                remove.text(QLatin1Char('_') + path);
+                int changes = 0;
+                if (!statements.run(remove, &changes))
+                    KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
+                else if (changes == 0)
+                    KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
+            }
         }
-        prepared.reset();
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
         return true;

@@ -147,6 +147,7 @@ private:
     QStringList listTables();
     bool rootFolderFailure(int code, const KRRootFolderItem& item);
     bool changeQuery(QList<KRFileItem>& result, const QString& rootFolderId, int kind, const QStringList* folderIds);
+    bool addOrUpdate(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask, bool single);
     bool singleFileDelete(const QString& path, const QString& rootFolderId);
     void setAside(const QString& reason);
 

@@ -123,3 +123,21 @@ TEST(KRFileItem, TableSupportListsOnlyTheFieldsItHolds)
     EXPECT_EQ(KRFileItem::types().at(KRFileItem::columnIndexWithInsensitiveCompare()), "QLString COLLATE NOCASE");
     EXPECT_TRUE(item.description().startsWith("ROWID=3\nPath=p\nParentId=12\n"));
 }
+
+TEST(KRFileItem, LocalPathsMustBeUtf8AndCaseIdentityFollowsTheTables)
+{
+    struct Case {
+        QByteArray bytes;
+        bool accepted;
+    } cases[] = {{"docs/caf\xc3\xa9.txt", true}, {"docs/caf\xe9.txt", false}, {"a\xff", false},
+                 {QByteArray("a\0b", 3), false}, {"", true}};
+    for (const Case& c : cases) {
+        KRFileItem item;
+        item.setPath("before");
+        EXPECT_EQ(item.setPathFromLocalBytes(c.bytes), c.accepted) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(item.getPath(), c.accepted ? QString::fromUtf8(c.bytes) : QString("before"));
+    }
+    EXPECT_EQ(KRFileItem::identityKey("Docs/A.TXT"), KRFileItem::identityKey("docs/a.txt"));
+    // Only ASCII letters fold, as in the tables.
+    EXPECT_NE(KRFileItem::identityKey("\u00C9.txt"), KRFileItem::identityKey("\u00E9.txt"));
+}
