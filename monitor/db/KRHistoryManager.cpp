@@ -529,8 +529,8 @@ int KRHistoryManager::removeRootFolder(const KRRootFolderItem& item)
     }
     const QString files = hashFilesTableNameForRootFolder(item.getId());
     const QString folders = hashFoldersTableNameForRootFolder(item.getId());
-    KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE %2=").arg(kRootFoldersTable,
-                                                                         tableColumn(kRootFoldersTable, QStringLiteral("ROWID"))));
+    KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE %2=")
+                              .arg(kRootFoldersTable, tableColumn(kRootFoldersTable, QStringLiteral("ROWID"))));
     remove.quotedNumber(rowId);
     int changes = 0;
     // A root whose row is already gone is a failure too: nothing was removed.
@@ -650,7 +650,8 @@ bool KRHistoryManager::createFilesAuxTable(const QString& table)
             if (!create())
                 fail(QStringLiteral("Unable to create table named %1").arg(table));
             if (!createFileTableIndex(table, QStringLiteral("Path"), true))
-                fail(QStringLiteral("Unable to create index for column %1 in table named %2").arg(QStringLiteral("Path"), table));
+                fail(QStringLiteral("Unable to create index for column %1 in table named %2")
+                         .arg(QStringLiteral("Path"), table));
         } else if (!createFileTableIndex(table, QStringLiteral("Path"), true)) {
             fail(QStringLiteral("Unable to create index on column %1 in table %2").arg(QStringLiteral("Path"), table));
         }
@@ -716,7 +717,8 @@ bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, co
             for (const KRFileItem& item : items) {
                 const KRSqlStatement insert = fileInsertStatement(table, item, false);
                 if (!statements.run(insert))
-                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3")
+                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 "
+                                                "Last DB error = %3")
                                      .arg(insert.text())
                                      .arg(0)
                                      .arg(lastDbError()));
@@ -930,7 +932,8 @@ bool KRHistoryManager::addFileItem(const KRFileItem& item, const QString& rootFo
         const KRSqlStatement insert = fileInsertStatement(T, item, true);
         const bool inserted = execute(insert);
         if (!inserted)
-            KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2").arg(insert.text()).arg(0));
+            KR_LOG_ERROR(
+                QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2").arg(insert.text()).arg(0));
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
         return inserted;

@@ -551,3 +551,26 @@ TEST_F(HistoryDatabase, CloseCommitsOrRollsBackAndLaterOperationsFailCleanly)
     ASSERT_TRUE(db.openDb(path, 2));
     EXPECT_EQ(db.getRootFolders()->size(), 1);
 }
+
+TEST_F(HistoryDatabase, ACloseFromAnotherThreadNeverCutsABatchInHalf)
+{
+    KRRootFolderItem item = root("S");
+    ASSERT_EQ(db.addRootFolder(item), 0);
+    QList<KRFileItem> batch;
+    for (int i = 0; i < 3000; ++i)
+        batch << file(QStringLiteral("f%1.txt").arg(i), 100, 1);
+    std::atomic<bool> started = false;
+    bool written = false;
+    std::thread writer([&]() {
+        started = true;
+        written = db.addFileItems(batch, "S");
+    });
+    while (!started)
+        std::this_thread::yield();
+    EXPECT_TRUE(db.closeDb(true));
+    writer.join();
+    ASSERT_TRUE(db.openDb(path, 2));
+    QList<KRFileItem> rows;
+    ASSERT_TRUE(db.getUnfinishedFiles(rows, "S"));
+    EXPECT_EQ(rows.size(), written ? 3000 : 0);
+}
