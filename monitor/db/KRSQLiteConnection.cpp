@@ -172,6 +172,7 @@ sqlite3_stmt* KRSQLiteConnection::prepare(const QString& sql)
         noteError(rc);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
             return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

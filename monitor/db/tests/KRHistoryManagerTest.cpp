@@ -574,3 +574,20 @@ TEST_F(HistoryDatabase, ACloseFromAnotherThreadNeverCutsABatchInHalf)
     ASSERT_TRUE(db.getUnfinishedFiles(rows, "S"));
     EXPECT_EQ(rows.size(), written ? 3000 : 0);
 }
+
+TEST_F(HistoryDatabase, AStatementWaitsWhileAnotherProgramHoldsTheFile)
+{
+    KRRootFolderItem item = root("S");
+    ASSERT_EQ(db.addRootFolder(item), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([&]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_TRUE(db.addFileItem(file("a.txt", 100, 1), "S"));
+    release.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(db.getFileByPath("a.txt", "S").has_value());
+}
