@@ -3,6 +3,8 @@
 #include "monitor/db/KRDbItem.h"
 #include "core/records/RecordValue.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 KRSqlStatement& KRSqlStatement::append(const QString& sql)
@@ -88,7 +90,7 @@ QString KRSqlStatement::numberText(const QVariant& value)
         const double d = value.toDouble();
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15)
             return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
     case QMetaType::ULongLong:
     case QMetaType::ULong:

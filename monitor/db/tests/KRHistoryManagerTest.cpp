@@ -591,3 +591,29 @@ TEST_F(HistoryDatabase, AStatementWaitsWhileAnotherProgramHoldsTheFile)
     sqlite3_close(other);
     EXPECT_TRUE(db.getFileByPath("a.txt", "S").has_value());
 }
+
+TEST(HistoryStatements, FileUpdatePiecesComeInTheirFixedOrder)
+{
+    KRFileItem item;
+    item.setPath("it's.txt");
+    item.setTimestampAsObject(1234.5);
+    item.setLastUploadTimestamp(50);
+    item.setPOSIXPermissions(0100644);
+    item.setMacAttributes(0x01000000u);
+    item.setFileChangeType(1);
+    item.setBackupState(2);
+    item.setURL("u'1");
+    item.setTransaction("");
+    item.setParentId("007");
+    item.setSize(std::numeric_limits<quint64>::max());
+    // Bits 0x1 and above 0x400 add nothing.
+    EXPECT_EQ(KRHistoryManager::fileUpdateStatement("Files1", item, 0xFFFFF).text(),
+              "UPDATE Files1 SET Timestamp=1234.5,LastUploadTimestamp=50,POSIXPermissions=33188,"
+              "MacAttributes=16777216,FileChangeType=1,BackupState=2,URL='u''1',FileTransaction='',"
+              "ParentId='007',FileSize=18446744073709551615 WHERE Files1.Path='_it''s.txt'");
+    EXPECT_TRUE(KRHistoryManager::fileUpdateStatement("Files1", item, 0x1 | 0x800).isEmpty());
+    EXPECT_EQ(KRHistoryManager::fileInsertStatement("Files1", item, false).text(),
+              "INSERT INTO Files1 (Path,ParentId,Timestamp,LastUploadTimestamp,POSIXPermissions,MacAttributes,"
+              "FileChangeType,BackupState,URL,FileTransaction,FileSize)VALUES ('_it''s.txt','007',1234.5,NULL,"
+              "33188,16777216,1,2,'','',18446744073709551615)");
+}
