@@ -1,0 +1,288 @@
+#include "monitor/db/KRFileItem.h"
+
+#include "core/records/RecordValue.h"
+
+#include <QStringDecoder>
+
+#include <cmath>
+
+namespace {
+
+bool isNumberOrText(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::QString || RecordValue::isNumber(value);
+}
+
+double doubleValue(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QString)
+        return value.toString().trimmed().toDouble();
+    return value.toDouble();
+}
+
+quint64 unsignedValue(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QString: {
+        bool ok = false;
+        const quint64 parsed = value.toString().trimmed().toULongLong(&ok);
+        return ok ? parsed : quint64(RecordValue::int64Value(value));
+    }
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        return value.toULongLong();
+    default:
+        return quint64(RecordValue::int64Value(value));
+    }
+}
+
+QString text(const QVariant& value)
+{
+    return KRDbItem::isNullMarker(value) ? QString() : RecordValue::textValue(value);
+}
+
+const QString kPath = QStringLiteral("Path");
+const QString kParentId = QStringLiteral("ParentId");
+const QString kTimestamp = QStringLiteral("Timestamp");
+const QString kLastUploadTimestamp = QStringLiteral("LastUploadTimestamp");
+const QString kPOSIXPermissions = QStringLiteral("POSIXPermissions");
+const QString kMacAttributes = QStringLiteral("MacAttributes");
+const QString kFileChangeType = QStringLiteral("FileChangeType");
+const QString kBackupState = QStringLiteral("BackupState");
+const QString kURL = QStringLiteral("URL");
+const QString kFileTransaction = QStringLiteral("FileTransaction");
+const QString kFileSize = QStringLiteral("FileSize");
+
+}
+
+KRFileItem KRFileItem::fileItemWithDictionary(const QVariantMap& dictionary)
+{
+    KRFileItem item;
+    item.KRDbItem::initWithDictionary(dictionary);
+    item.readRow(dictionary, QString(), false);
+    return item;
+}
+
+KRFileItem KRFileItem::fileItemWithDictionary(const QVariantMap& row, const QString& table)
+{
+    KRFileItem item;
+    item.KRDbItem::initWithDictionary(row, table);
+    item.readRow(row, table + QLatin1Char('.'), false);
+    return item;
+}
+
+KRFileItem KRFileItem::fileItemWithResultRow(const QVariantMap& row, const QString& table)
+{
+    KRFileItem item;
+    item.KRDbItem::initWithDictionary(row, table);
+    item.readRow(row, table + QLatin1Char('.'), true);
+    return item;
+}
+
+void KRFileItem::readRow(const QVariantMap& row, const QString& prefix, bool resultRow)
+{
+    // The dictionary forms start from zero, so a missing key leaves 0 (not Add).
+    m_posixPermissions = 0;
+    m_macAttributes = 0;
+    m_size = 0;
+    m_fileChangeType = 0;
+    m_backupState = 0;
+    auto has = [&](const QString& column) { return row.contains(prefix + column); };
+    auto value = [&](const QString& column) { return row.value(prefix + column); };
+    if (has(kPath)) {
+        if (resultRow)
+            setPathFromResultRow(value(kPath));
+        else
+            setPath(text(value(kPath)));
+    }
+    if (has(kParentId))
+        setParentId(text(value(kParentId)));
+    setTimestampAsObject(value(kTimestamp));
+    setLastUploadTimestampAsObject(value(kLastUploadTimestamp));
+    setPOSIXPermissionsAsObject(value(kPOSIXPermissions));
+    setMacAttributesAsObject(value(kMacAttributes));
+    setFileChangeTypeAsObject(value(kFileChangeType));
+    setBackupStateAsObject(value(kBackupState));
+    if (has(kURL))
+        setURL(text(value(kURL)));
+    if (has(kFileTransaction))
+        setTransaction(text(value(kFileTransaction)));
+    setSizeAsObject(value(kFileSize));
+}
+
+bool KRFileItem::setPathFromLocalBytes(const QByteArray& relativePath)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString path = decoder.decode(relativePath);
+    if (decoder.hasError() || relativePath.contains('\0'))
+        return false;
+    m_path = path;
+    return true;
+}
+
+QString KRFileItem::identityKey(const QString& path)
+{
+    QString key = path;
+    for (QChar& c : key) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    }
+    return key;
+}
+
+void KRFileItem::setPathFromResultRow(const QVariant& storedPath)
+{
+    const QString stored = text(storedPath);
+    m_path = stored.isEmpty() ? stored : stored.mid(1);
+}
+
+void KRFileItem::setTimestamp(double seconds)
+{
+    const double whole = std::floor(seconds);
+    m_timestamp = whole < 1.0 ? 0 : whole;
+}
+
+void KRFileItem::setTimestampAsObject(const QVariant& seconds)
+{
+    if (!isNumberOrText(seconds))
+        return;
+    const double value = doubleValue(seconds);
+    m_timestamp = value < 1.0 ? 0 : value;
+}
+
+void KRFileItem::setLastUploadTimestamp(double seconds)
+{
+    m_lastUploadTimestamp = std::floor(seconds);
+}
+
+void KRFileItem::setLastUploadTimestampAsObject(const QVariant& seconds)
+{
+    if (isNumberOrText(seconds))
+        m_lastUploadTimestamp = doubleValue(seconds);
+}
+
+void KRFileItem::setPOSIXPermissionsAsObject(const QVariant& mode)
+{
+    if (isNumberOrText(mode))
+        m_posixPermissions = quint32(RecordValue::intValue(mode));
+}
+
+void KRFileItem::setMacAttributesAsObject(const QVariant& attributes)
+{
+    if (isNumberOrText(attributes))
+        m_macAttributes = quint32(RecordValue::intValue(attributes));
+}
+
+void KRFileItem::setFileChangeTypeAsObject(const QVariant& type)
+{
+    if (isNumberOrText(type))
+        m_fileChangeType = RecordValue::intValue(type);
+}
+
+void KRFileItem::setBackupStateAsObject(const QVariant& state)
+{
+    if (isNumberOrText(state))
+        m_backupState = RecordValue::intValue(state);
+}
+
+void KRFileItem::setSizeAsObject(const QVariant& size)
+{
+    if (isNumberOrText(size))
+        m_size = unsignedValue(size);
+}
+
+void KRFileItem::setLastSizeAsObject(const QVariant& size)
+{
+    if (isNumberOrText(size))
+        m_lastSize = unsignedValue(size);
+}
+
+QVariantMap KRFileItem::dictionary() const
+{
+    QVariantMap map = KRDbItem::dictionary();
+    if (!m_path.isNull())
+        map.insert(kPath, m_path);
+    if (!m_parentId.isNull())
+        map.insert(kParentId, m_parentId);
+    map.insert(kTimestamp, m_timestamp);
+    map.insert(kLastUploadTimestamp, m_lastUploadTimestamp);
+    map.insert(kPOSIXPermissions, m_posixPermissions);
+    map.insert(kMacAttributes, m_macAttributes);
+    map.insert(kFileChangeType, m_fileChangeType);
+    map.insert(kBackupState, m_backupState);
+    if (!m_URL.isNull())
+        map.insert(kURL, m_URL);
+    if (!m_transaction.isNull())
+        map.insert(kFileTransaction, m_transaction);
+    map.insert(kFileSize, qulonglong(m_size));
+    return map;
+}
+
+QString KRFileItem::description() const
+{
+    QString text = KRDbItem::description();
+    const QStringList names = getColumns(false);
+    const QVariantList values = getValues(false);
+    for (int i = 0; i < names.size(); ++i)
+        text += line(names.at(i), values.at(i));
+    return text;
+}
+
+QVariantList KRFileItem::getValues(bool withRowId) const
+{
+    QVariantList values = KRDbItem::getValues(withRowId);
+    if (!m_path.isNull())
+        values << m_path;
+    if (!m_parentId.isNull())
+        values << m_parentId;
+    values << m_timestamp << m_lastUploadTimestamp << m_posixPermissions << m_macAttributes
+           << m_fileChangeType << m_backupState;
+    if (!m_URL.isNull())
+        values << m_URL;
+    if (!m_transaction.isNull())
+        values << m_transaction;
+    values << QVariant(qulonglong(m_size));
+    return values;
+}
+
+QStringList KRFileItem::getColumns(bool withRowId) const
+{
+    QStringList names = KRDbItem::getColumns(withRowId);
+    if (!m_path.isNull())
+        names << kPath;
+    if (!m_parentId.isNull())
+        names << kParentId;
+    names << kTimestamp << kLastUploadTimestamp << kPOSIXPermissions << kMacAttributes << kFileChangeType
+          << kBackupState;
+    if (!m_URL.isNull())
+        names << kURL;
+    if (!m_transaction.isNull())
+        names << kFileTransaction;
+    names << kFileSize;
+    return names;
+}
+
+const QStringList& KRFileItem::columns()
+{
+    static const QStringList list = KRDbItem::columns()
+        + QStringList{kPath, kParentId, kTimestamp, kLastUploadTimestamp, kPOSIXPermissions, kMacAttributes,
+                      kFileChangeType, kBackupState, kURL, kFileTransaction, kFileSize};
+    return list;
+}
+
+const QStringList& KRFileItem::types()
+{
+    static const QStringList list = KRDbItem::types()
+        + QStringList{QStringLiteral("QLString COLLATE NOCASE"), QStringLiteral("QLString"),
+                      QStringLiteral("QLNumber"), QStringLiteral("QLNumber"), QStringLiteral("QLNumber"),
+                      QStringLiteral("QLNumber"), QStringLiteral("QLNumber"), QStringLiteral("QLNumber"),
+                      QStringLiteral("QLString"), QStringLiteral("QLString"), QStringLiteral("QLNumber")};
+    return list;
+}
+
+KRFileItem KRFileItem::copy() const
+{
+    KRFileItem c = *this;
+    c.m_lastSize = 0;
+    return c;
+}

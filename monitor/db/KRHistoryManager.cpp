@@ -1,0 +1,1209 @@
+#include "monitor/db/KRHistoryManager.h"
+
+#include "monitor/db/KRSQLiteConnection.h"
+#include "core/records/RecordValue.h"
+#include "core/util/CRC.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <map>
+
+KR_DEFINE_LOGGER("KRHistoryManager")
+
+const QString KRHistoryManager::kScanTable = QStringLiteral("AuxPresentFiles");
+const QString KRHistoryManager::kRootFoldersTable = QStringLiteral("RootFolders");
+
+namespace {
+
+const QString kExceptionName = QStringLiteral("KRHistoryManager Exception");
+const QString kSchemaTable = QStringLiteral("QLP_SchemaTable");
+
+// Raised when an opened file turns out not to be a database, or a damaged one.
+const QString kDamagedReason = QStringLiteral("Unable to open DB with file %1");
+
+QString expandTilde(const QString& path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+bool isPlainName(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch();
+}
+
+// The tables that hold file rows: the scan table and the file tables of the roots.
+bool isFileTableName(const QString& name)
+{
+    static const QRegularExpression files(QStringLiteral("^Files[0-9]+$"));
+    return name == KRHistoryManager::kScanTable || files.match(name).hasMatch();
+}
+
+// "Exists" is a keyword of the engine: the column keeps its name and is quoted.
+QString columnSql(const QString& column)
+{
+    if (column.compare(QLatin1String("Exists"), Qt::CaseInsensitive) == 0)
+        return QLatin1Char('"') + column + QLatin1Char('"');
+    return column;
+}
+
+QString tableColumn(const QString& table, const QString& column)
+{
+    return table + QLatin1Char('.') + columnSql(column);
+}
+
+enum ChangeQuery { AddedFiles, UnfinishedFiles, DeletedFiles, AttributeChangedFiles, UpdatedFiles };
+
+// The per-file statements of one operation: each form is prepared once and run with
+// the values of every record.
+class StatementCache {
+public:
+    explicit StatementCache(KRSQLiteConnection* connection) : m_connection(connection) {}
+    bool run(const KRSqlStatement& statement, int* changes = nullptr, QList<QVariantMap>* rows = nullptr)
+    {
+        KR_LOG_DEBUG(statement.text());
+        if (!m_connection)
+            return false;
+        auto found = m_prepared.find(statement.sql());
+        if (found == m_prepared.end())
+            found = m_prepared.emplace(statement.sql(),
+                                       std::make_unique<KRSQLiteConnection::Prepared>(*m_connection, statement.sql()))
+                        .first;
+        return found->second->run(statement.values(), changes, rows);
+    }
+
+private:
+    KRSQLiteConnection* m_connection;
+    std::map<QString, std::unique_ptr<KRSQLiteConnection::Prepared>> m_prepared;
+};
+
+}
+
+KRHistoryManager* KRHistoryManager::getInstance()
+{
+    static QMutex classLock;
+    static KRHistoryManager* instance = nullptr;
+    QMutexLocker locker(&classLock);
+    if (!instance)
+        instance = new KRHistoryManager();
+    return instance;
+}
+
+KRHistoryManager::KRHistoryManager() = default;
+
+KRHistoryManager::~KRHistoryManager()
+{
+    closeDb(true);
+}
+
+// ---- The frame shared by every operation ----
+
+void KRHistoryManager::fail(const QString& reason) const
+{
+    throw KRException(kExceptionName, reason);
+}
+
+QString KRHistoryManager::lastDbError() const
+{
+    return m_historyDb ? m_historyDb->lastErrorText() : QString();
+}
+
+void KRHistoryManager::logFailure(const KRException& exception)
+{
+    KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.\nLast DB error = %3")
+                     .arg(exception.name(), exception.reason(), lastDbError()));
+}
+
+bool KRHistoryManager::execute(const KRSqlStatement& statement, int* changes)
+{
+    KR_LOG_DEBUG(statement.text());
+    if (!m_historyDb)
+        return false;
+    return m_historyDb->exec(statement, changes);
+}
+
+bool KRHistoryManager::query(const KRSqlStatement& statement, QList<QVariantMap>* rows)
+{
+    KR_LOG_DEBUG(statement.text());
+    if (!m_historyDb)
+        return false;
+    return m_historyDb->query(statement, rows);
+}
+
+bool KRHistoryManager::beginTransaction()
+{
+    return m_historyDb && m_historyDb->begin();
+}
+
+bool KRHistoryManager::commitTransaction()
+{
+    return m_historyDb && m_historyDb->commit();
+}
+
+void KRHistoryManager::rollbackIfOpen()
+{
+    if (m_historyDb && m_historyDb->inTransaction())
+        m_historyDb->rollback();
+}
+
+bool KRHistoryManager::isOpen() const
+{
+    QMutexLocker locker(&m_theLock);
+    return m_historyDb && m_historyDb->isOpen();
+}
+
+void KRHistoryManager::setDbPath(const QString& path)
+{
+    QMutexLocker locker(&m_theLock);
+    m_dbPath = expandTilde(path);
+}
+
+QString KRHistoryManager::getDbPath() const
+{
+    QMutexLocker locker(&m_theLock);
+    return m_dbPath;
+}
+
+int KRHistoryManager::synchronousMode()
+{
+    QMutexLocker locker(&m_theLock);
+    QList<QVariantMap> rows;
+    if (!query(KRSqlStatement(QStringLiteral("PRAGMA synchronous;")), &rows) || rows.isEmpty())
+        return -1;
+    return rows.first().first().toInt();
+}
+
+// ---- Opening and closing ----
+
+bool KRHistoryManager::openDb(const QString& path, int synchMode)
+{
+    QMutexLocker locker(&m_theLock);
+    KR_LOG_INFO(QStringLiteral("Opening DB with path %1").arg(path));
+    bool damaged = false;
+    try {
+        if (path.isNull())
+            fail(QStringLiteral("Path is nil."));
+        if (m_historyDb)
+            fail(QStringLiteral("DB already open."));
+        m_dbPath = expandTilde(path);
+        m_historyDb = std::make_unique<KRSQLiteConnection>(m_dbPath);
+        const QFileInfo existing(m_dbPath);
+        const bool hadContent = existing.exists() && existing.size() > 0;
+        if (!m_historyDb->open())
+            fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
+
+        // A file that is not a database, or a damaged one, is never written to.
+        if (hadContent) {
+            QList<QVariantMap> rows;
+            const bool checked = query(KRSqlStatement(QStringLiteral("PRAGMA quick_check;")), &rows);
+            if (!checked) {
+                const int code = m_historyDb->lastErrorCode();
+                damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+                fail(kDamagedReason.arg(m_dbPath));
+            }
+            if (rows.isEmpty() || rows.first().first().toString() != QLatin1String("ok")) {
+                damaged = true;
+                fail(kDamagedReason.arg(m_dbPath));
+            }
+        }
+
+        QList<QVariantMap> countRows;
+        if (!query(KRSqlStatement(QStringLiteral("SELECT count(*) FROM sqlite_master;")), &countRows)
+            || countRows.isEmpty())
+            fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
+        if (countRows.first().first().toLongLong() == 0) {
+            const bool created = beginTransaction()
+                && createTable(kSchemaTable,
+                               {QStringLiteral("ROWID"), QStringLiteral("QLP_TableIdentifier"),
+                                QStringLiteral("QLP_ColumnIdentifier"), QStringLiteral("QLP_DatatypeIdentifier")},
+                               {QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral("QLString"),
+                                QStringLiteral("QLString"), QStringLiteral("QLString")})
+                && commitTransaction();
+            if (!created) {
+                rollbackIfOpen();
+                fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
+            }
+        }
+        KR_LOG_INFO(QStringLiteral("DB was opened with success"));
+
+        const QString mode = synchMode == 0 ? QStringLiteral("OFF")
+            : synchMode == 2                ? QStringLiteral("FULL")
+                                            : QStringLiteral("NORMAL");
+        execute(KRSqlStatement(QStringLiteral("PRAGMA synchronous = %1;").arg(mode)));
+        execute(KRSqlStatement(QStringLiteral("PRAGMA count_changes = OFF")));
+
+        const QStringList tables = listTables();
+        if (!tables.contains(kRootFoldersTable)) {
+            const bool created = beginTransaction()
+                && createTable(kRootFoldersTable, KRRootFolderItem::columns(), KRRootFolderItem::types())
+                && commitTransaction();
+            if (!created) {
+                rollbackIfOpen();
+                fail(QStringLiteral("Unable to create table %1").arg(kRootFoldersTable));
+            }
+            createIndex(QStringLiteral("IndexRootFolders"), kRootFoldersTable, QStringLiteral("SubscriptionId"),
+                        true);
+        }
+        if (!tables.contains(kScanTable) && !createFilesAuxTable(kScanTable))
+            fail(QStringLiteral("Unable to create table %1").arg(kScanTable));
+        execute(KRSqlStatement(QStringLiteral("PRAGMA page_size = 8192")));
+        KR_LOG_INFO(QStringLiteral("DB opened successfully."));
+        return true;
+    } catch (const KRException& exception) {
+        KR_LOG_EXCEPTION(exception);
+        if (m_historyDb) {
+            KR_LOG_ERROR(QStringLiteral("Last DB error = %1").arg(lastDbError()));
+            rollbackIfOpen();
+            m_historyDb->close();
+            m_historyDb.reset();
+            if (damaged)
+                setAside(exception.reason());
+        }
+        return false;
+    }
+}
+
+void KRHistoryManager::setAside(const QString& reason)
+{
+    // Kept for inspection under a name of its own; the next open starts a new file.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    QString aside = m_dbPath + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-journal")); ++n)
+        aside = m_dbPath + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(m_dbPath, aside)) {
+        KR_LOG_ERROR(QStringLiteral("%1: the file could not be moved aside; it is left as it is").arg(reason));
+        return;
+    }
+    for (const QString& suffix : {QStringLiteral("-journal"), QStringLiteral("-wal")}) {
+        if (QFileInfo::exists(m_dbPath + suffix))
+            QFile::rename(m_dbPath + suffix, aside + suffix);
+    }
+    KR_LOG_ERROR(QStringLiteral("The file %1 is not a usable database; it was moved aside to %2")
+                     .arg(m_dbPath, aside));
+}
+
+bool KRHistoryManager::closeDb(bool saveChanges)
+{
+    QMutexLocker locker(&m_theLock);
+    if (!m_historyDb)
+        return true;
+    try {
+        if (m_historyDb->isOpen()) {
+            KR_LOG_INFO(QStringLiteral("Trying to close the DB."));
+            if (m_historyDb->inTransaction()) {
+                if (!saveChanges || !m_historyDb->commit())
+                    m_historyDb->rollback();
+            }
+            if (!m_historyDb->close())
+                fail(QStringLiteral("Unable to close DB with file %1").arg(m_dbPath));
+            KR_LOG_INFO(QStringLiteral("DB closed."));
+        }
+        m_historyDb.reset();
+        return true;
+    } catch (const KRException& exception) {
+        KR_LOG_EXCEPTION(exception);
+        KR_LOG_ERROR(QStringLiteral("Last DB error = %1").arg(lastDbError()));
+        return false;
+    }
+}
+
+QStringList KRHistoryManager::listTables()
+{
+    QList<QVariantMap> rows;
+    QStringList tables;
+    if (!query(KRSqlStatement(QStringLiteral("SELECT DISTINCT tbl_name FROM sqlite_master;")), &rows))
+        return tables;
+    for (const QVariantMap& row : rows) {
+        const QString name = row.first().toString();
+        if (name != kSchemaTable)
+            tables << name;
+    }
+    return tables;
+}
+
+// ---- Tables ----
+
+QString KRHistoryManager::hashFilesTableNameForRootFolder(const QString& subscriptionId)
+{
+    QMutexLocker locker(&m_theLock);
+    auto found = m_filesCachedHashes.constFind(subscriptionId);
+    if (found != m_filesCachedHashes.constEnd())
+        return *found;
+    const QString name = QStringLiteral("Files") + QString::number(crc_64(subscriptionId.toUtf8().constData()));
+    m_filesCachedHashes.insert(subscriptionId, name);
+    return name;
+}
+
+QString KRHistoryManager::hashFoldersTableNameForRootFolder(const QString& subscriptionId)
+{
+    QMutexLocker locker(&m_theLock);
+    auto found = m_foldersCachedHashes.constFind(subscriptionId);
+    if (found != m_foldersCachedHashes.constEnd())
+        return *found;
+    const QString name = QStringLiteral("Folders") + QString::number(crc_64(subscriptionId.toUtf8().constData()));
+    m_foldersCachedHashes.insert(subscriptionId, name);
+    return name;
+}
+
+bool KRHistoryManager::createIndex(const QString& name, const QString& table, const QString& column, bool unique)
+{
+    QMutexLocker locker(&m_theLock);
+    if (table.isEmpty() || column.isEmpty())
+        return false;
+    if (!isPlainName(name) || !isPlainName(table) || !isPlainName(column))
+        return false;
+    const QString form = unique ? QStringLiteral("CREATE UNIQUE INDEX [%1] ON [%2]([%3])")
+                                : QStringLiteral("CREATE INDEX [%1] ON [%2]([%3])");
+    return execute(KRSqlStatement(form.arg(name, table, column)));
+}
+
+QVariantList KRHistoryManager::prepareStringsForQuery(const QVariantList& values)
+{
+    QVariantList prepared;
+    prepared.reserve(values.size());
+    for (const QVariant& value : values) {
+        if (value.metaType().id() == QMetaType::QString)
+            prepared << KRSqlStatement::quoted(value.toString());
+        else
+            prepared << value;
+    }
+    return prepared;
+}
+
+bool KRHistoryManager::createTable(const QString& table, const QStringList& columns, const QStringList& types)
+{
+    QStringList pieces;
+    for (int i = 0; i < columns.size(); ++i)
+        pieces << columnSql(columns.at(i)) + QLatin1Char(' ') + types.at(i);
+    if (!execute(KRSqlStatement(QStringLiteral("CREATE TABLE %1(%2);").arg(table, pieces.join(QLatin1Char(','))))))
+        return false;
+    for (int i = 0; i < columns.size(); ++i) {
+        KRSqlStatement row(QStringLiteral("INSERT INTO %1(QLP_TableIdentifier,QLP_ColumnIdentifier,"
+                                          "QLP_DatatypeIdentifier) VALUES(")
+                               .arg(kSchemaTable));
+        row.text(table).append(QStringLiteral(",")).text(columns.at(i)).append(QStringLiteral(","));
+        row.text(types.at(i)).append(QStringLiteral(");"));
+        if (!execute(row))
+            return false;
+    }
+    return true;
+}
+
+bool KRHistoryManager::dropTableWithSchema(const QString& table)
+{
+    if (!execute(KRSqlStatement(QStringLiteral("DROP TABLE %1;").arg(table))))
+        return false;
+    KRSqlStatement rows(QStringLiteral("DELETE FROM %1 WHERE QLP_TableIdentifier = ").arg(kSchemaTable));
+    rows.text(table).append(QStringLiteral(";"));
+    return execute(rows);
+}
+
+bool KRHistoryManager::createFileTableIndex(const QString& table, const QString& column, bool unique)
+{
+    const QString form = unique ? QStringLiteral("CREATE UNIQUE INDEX %1_%2_IDX ON %1 (%2);")
+                                : QStringLiteral("CREATE INDEX %1_%2_IDX ON %1 (%2);");
+    return execute(KRSqlStatement(form.arg(table, column)));
+}
+
+// ---- Root folders and the scan table ----
+
+std::optional<QList<KRRootFolderItem>> KRHistoryManager::getRootFolders()
+{
+    QMutexLocker locker(&m_theLock);
+    beginTransaction();
+    QList<QVariantMap> rows;
+    std::optional<QList<KRRootFolderItem>> result;
+    if (!query(KRSqlStatement(QStringLiteral("SELECT * FROM %1").arg(kRootFoldersTable)), &rows)) {
+        KR_LOG_ERROR(QStringLiteral("dbError = %1").arg(lastDbError()));
+    } else {
+        QList<KRRootFolderItem> items;
+        for (const QVariantMap& row : rows) {
+            items << KRRootFolderItem::rootFolderItemWithDictionary(row, kRootFoldersTable);
+            KR_LOG_DEBUG(QStringLiteral("rootFolderItem = %1").arg(items.last().description()));
+        }
+        result = items;
+    }
+    if (!commitTransaction()) {
+        KR_LOG_ERROR(QStringLiteral("error = %1").arg(kResultCommitFailed));
+        KR_LOG_ERROR(QStringLiteral("error = %1, dbError = %2").arg(kResultCommitFailed).arg(lastDbError()));
+        rollbackIfOpen();
+        return std::nullopt;
+    }
+    return result;
+}
+
+bool KRHistoryManager::rootFolderFailure(int code, const KRRootFolderItem& item)
+{
+    KR_LOG_ERROR(QStringLiteral("error = %1").arg(code));
+    KR_LOG_ERROR(QStringLiteral("error = %1, dbError = %2, rootFolderItem = %3")
+                     .arg(code)
+                     .arg(lastDbError(), item.description()));
+    rollbackIfOpen();
+    return false;
+}
+
+int KRHistoryManager::addRootFolder(KRRootFolderItem& item)
+{
+    QMutexLocker locker(&m_theLock);
+    KR_LOG_INFO(QStringLiteral("Adding folder = %1").arg(item.description()));
+    beginTransaction();
+    if (item.getPath().isNull() || item.getId().isNull()) {
+        rootFolderFailure(kResultBadArgument, item);
+        return kResultBadArgument;
+    }
+    const QString files = hashFilesTableNameForRootFolder(item.getId());
+    const QString folders = hashFoldersTableNameForRootFolder(item.getId());
+    dropTableWithSchema(files);
+    dropTableWithSchema(folders);
+    if (!createTable(files, KRFileItem::columns(), KRFileItem::types())
+        || !createFileTableIndex(files, QStringLiteral("Path"), true)
+        || !createFileTableIndex(files, QStringLiteral("ParentId"), false)) {
+        rootFolderFailure(kResultTableNotCreated, item);
+        return kResultTableNotCreated;
+    }
+
+    const QStringList columns = item.getColumns(false);
+    const QVariantList values = item.getValues(false);
+    const QStringList& allColumns = KRRootFolderItem::columns();
+    const QStringList& allTypes = KRRootFolderItem::types();
+    QStringList quotedColumns;
+    for (const QString& column : columns)
+        quotedColumns << columnSql(column);
+    KRSqlStatement insert(QStringLiteral("INSERT INTO %1(%2) VALUES(")
+                              .arg(kRootFoldersTable, quotedColumns.join(QLatin1Char(','))));
+    bool fits = true;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString type = allTypes.at(allColumns.indexOf(columns.at(i)));
+        const QVariant& value = values.at(i);
+        const int kind = value.metaType().id();
+        if (i > 0)
+            insert.append(QStringLiteral(","));
+        if (type.startsWith(QLatin1String("QLString")) && (kind == QMetaType::QString || KRDbItem::isNullMarker(value)))
+            insert.text(value.toString());
+        else if (type == QLatin1String("QLDateTime") && kind == QMetaType::QDateTime)
+            insert.date(value.toDateTime());
+        else if (type == QLatin1String("QLBoolean") && (kind == QMetaType::Bool || RecordValue::isNumber(value)))
+            insert.flag(RecordValue::boolValue(value));
+        else if (type == QLatin1String("QLNumber") && RecordValue::isNumber(value))
+            insert.quotedNumber(value);
+        else
+            fits = false;
+    }
+    insert.append(QStringLiteral(");"));
+    if (!fits || !execute(insert)) {
+        rootFolderFailure(kResultStatementFailed, item);
+        return kResultStatementFailed;
+    }
+    const qint64 rowId = m_historyDb->lastInsertRowId();
+    if (!commitTransaction()) {
+        rootFolderFailure(kResultCommitFailed, item);
+        return kResultCommitFailed;
+    }
+    item.setRowUID(QString::number(rowId));
+    return kResultSuccess;
+}
+
+int KRHistoryManager::removeRootFolder(const KRRootFolderItem& item)
+{
+    QMutexLocker locker(&m_theLock);
+    KR_LOG_INFO(QStringLiteral("removing root folder item = %1").arg(item.description()));
+    beginTransaction();
+    bool rowIdOk = false;
+    const qlonglong rowId = RecordValue::textValue(item.getRowUID()).toLongLong(&rowIdOk);
+    if (!rowIdOk || item.getPath().isNull() || item.getId().isNull()) {
+        rootFolderFailure(kResultBadArgument, item);
+        return kResultBadArgument;
+    }
+    const QString files = hashFilesTableNameForRootFolder(item.getId());
+    const QString folders = hashFoldersTableNameForRootFolder(item.getId());
+    KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE %2=")
+                              .arg(kRootFoldersTable, tableColumn(kRootFoldersTable, QStringLiteral("ROWID"))));
+    remove.quotedNumber(rowId);
+    int changes = 0;
+    // A root whose row is already gone is a failure too: nothing was removed.
+    if (!execute(remove, &changes) || changes == 0) {
+        rootFolderFailure(kResultStatementFailed, item);
+        return kResultStatementFailed;
+    }
+    execute(KRSqlStatement(QStringLiteral("DROP TABLE %1").arg(folders)));
+    if (!execute(KRSqlStatement(QStringLiteral("DROP TABLE %1").arg(files)))) {
+        rootFolderFailure(kResultStatementFailed, item);
+        return kResultStatementFailed;
+    }
+    if (!commitTransaction()) {
+        rootFolderFailure(kResultCommitFailed, item);
+        return kResultCommitFailed;
+    }
+    return kResultSuccess;
+}
+
+KRSqlStatement KRHistoryManager::rootFolderUpdateStatement(const KRRootFolderItem& item, quint32 mask)
+{
+    KRSqlStatement update(QStringLiteral("UPDATE %1 SET ").arg(kRootFoldersTable));
+    bool any = false;
+    auto piece = [&](quint32 bit, const char* column) {
+        if (!(mask & bit))
+            return false;
+        update.append(columnSql(QString::fromLatin1(column)) + QLatin1Char('='));
+        any = true;
+        return true;
+    };
+    if (piece(kRootPath, "Path"))
+        update.text(item.getPath()).append(QStringLiteral(","));
+    if (piece(kRootSyncStamp, "SyncStamp"))
+        update.date(item.getSyncStamp()).append(QStringLiteral(","));
+    if (piece(kRootAddedDate, "AddedDate"))
+        update.date(item.getAddedDate()).append(QStringLiteral(","));
+    if (piece(kRootScanTime, "ScanTime"))
+        update.quotedNumber(item.getScanTime()).append(QStringLiteral(","));
+    if (piece(kRootFilter, "Filter"))
+        update.quotedNumber(item.getFilter()).append(QStringLiteral(","));
+    if (piece(kRootOriginalPriority, "OriginalPriority"))
+        update.quotedNumber(item.getOriginalPriority()).append(QStringLiteral(","));
+    if (piece(kRootCurrentPriority, "CurrentPriority"))
+        update.quotedNumber(item.getCurrentPriority()).append(QStringLiteral(","));
+    if (piece(kRootSubscriptionType, "SubscriptionType"))
+        update.quotedNumber(item.getSubscriptionType()).append(QStringLiteral(","));
+    if (piece(kRootMountName, "MountName"))
+        update.text(item.getMountName()).append(QStringLiteral(","));
+    if (piece(kRootExists, "Exists"))
+        update.flag(item.getExists()).append(QStringLiteral(","));
+    if (piece(kRootMonitorId, "MonitorId"))
+        update.text(item.getMonitorId()).append(QStringLiteral(","));
+    if (piece(kRootOwnerId, "OwnerId"))
+        update.quotedNumber(item.getOwnerId()).append(QStringLiteral(","));
+    if (piece(kRootGroupId, "GroupId"))
+        update.quotedNumber(item.getGroupId()).append(QStringLiteral(","));
+    if (piece(kRootShareId, "ShareId"))
+        update.text(item.getShareId()).append(QStringLiteral(","));
+    if (piece(kRootShareType, "ShareType"))
+        update.quotedNumber(item.getShareType()).append(QStringLiteral(","));
+    if (piece(kRootExcludedFolders, "ExcludedFolders"))
+        update.text(item.getExcludedFoldersAsString()).append(QStringLiteral(","));
+    if (!any)
+        return KRSqlStatement();
+    update.chop();
+    update.append(QStringLiteral(" WHERE %1=").arg(tableColumn(kRootFoldersTable, QStringLiteral("SubscriptionId"))));
+    update.text(item.getId());
+    return update;
+}
+
+bool KRHistoryManager::updateRootFolder(const KRRootFolderItem& item, quint32 mask)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (item.getId().isNull())
+            fail(QStringLiteral("NULL rootFolderItem Id"));
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        const KRSqlStatement update = rootFolderUpdateStatement(item, mask);
+        if (update.isEmpty())
+            fail(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
+        int changes = 0;
+        const bool ran = execute(update, &changes);
+        if (!ran)
+            KR_LOG_ERROR(QStringLiteral("Failed to update file root folder item with path %1 to DB.\nLast DB error = "
+                                        "%2.\nSQL Query looks like this: %3.")
+                             .arg(item.getPath(), lastDbError(), update.text()));
+        else if (changes == 0)
+            KR_LOG_WARN(QStringLiteral("No root folder with id %1 to update in the DB").arg(item.getId()));
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return ran && changes > 0;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+bool KRHistoryManager::createFilesAuxTable(const QString& table)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (table.isNull())
+            fail(QStringLiteral("NULL table name"));
+        if (!isFileTableName(table))
+            fail(QStringLiteral("Invalid table name %1").arg(table));
+        auto create = [&]() {
+            const bool ok = beginTransaction() && createTable(table, KRFileItem::columns(), KRFileItem::types())
+                && commitTransaction();
+            if (!ok)
+                rollbackIfOpen();
+            return ok;
+        };
+        if (!create()) {
+            dropTableWithSchema(table);
+            if (!create())
+                fail(QStringLiteral("Unable to create table named %1").arg(table));
+            if (!createFileTableIndex(table, QStringLiteral("Path"), true))
+                fail(QStringLiteral("Unable to create index for column %1 in table named %2")
+                         .arg(QStringLiteral("Path"), table));
+        } else if (!createFileTableIndex(table, QStringLiteral("Path"), true)) {
+            fail(QStringLiteral("Unable to create index on column %1 in table %2").arg(QStringLiteral("Path"), table));
+        }
+        return true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        return false;
+    }
+}
+
+bool KRHistoryManager::clearTableContent(const QString& table)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (table.isNull())
+            fail(QStringLiteral("NULL tableName"));
+        if (!isFileTableName(table))
+            fail(QStringLiteral("Invalid table name %1").arg(table));
+        if (!beginTransaction() || !execute(KRSqlStatement(QStringLiteral("DELETE FROM %1;").arg(table)))
+            || !commitTransaction())
+            fail(QStringLiteral("Unable to delete all rows from table %1").arg(table));
+        return true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+KRSqlStatement KRHistoryManager::fileInsertStatement(const QString& table, const KRFileItem& item, bool withTransfer)
+{
+    KRSqlStatement insert(QStringLiteral("INSERT INTO %1 (Path,ParentId,Timestamp,LastUploadTimestamp,"
+                                         "POSIXPermissions,MacAttributes,FileChangeType,BackupState,URL,"
+                                         "FileTransaction,FileSize)VALUES (")
+                              .arg(table));
+    const QString empty = QStringLiteral("");
+    insert.text(QLatin1Char('_') + item.getPath()).append(QStringLiteral(","));
+    insert.text(item.getParentId()).append(QStringLiteral(","));
+    insert.number(item.getTimestamp()).append(QStringLiteral(","));
+    insert.append(QStringLiteral("NULL,"));
+    insert.number(item.getPOSIXPermissions()).append(QStringLiteral(","));
+    insert.number(item.getMacAttributes()).append(QStringLiteral(","));
+    insert.number(item.getFileChangeType()).append(QStringLiteral(","));
+    insert.number(item.getBackupState()).append(QStringLiteral(","));
+    insert.text(withTransfer ? item.getURL() : empty).append(QStringLiteral(","));
+    insert.text(withTransfer ? item.getTransaction() : empty).append(QStringLiteral(","));
+    insert.number(qulonglong(item.getSize())).append(QStringLiteral(")"));
+    return insert;
+}
+
+bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, const QString& table)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (table.isNull())
+            fail(QStringLiteral("NULL aux table name"));
+        if (!isFileTableName(table))
+            fail(QStringLiteral("Invalid table name %1").arg(table));
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        {
+            StatementCache statements(m_historyDb.get());
+            for (const KRFileItem& item : items) {
+                const KRSqlStatement insert = fileInsertStatement(table, item, false);
+                if (!statements.run(insert))
+                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 "
+                                                "Last DB error = %3")
+                                     .arg(insert.text())
+                                     .arg(0)
+                                     .arg(lastDbError()));
+            }
+        }
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+// ---- File rows and change queries ----
+
+bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& rootFolderId, int kind,
+                                   const QStringList* folderIds)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        const QString T = hashFilesTableNameForRootFolder(rootFolderId);
+        const QString& A = kScanTable;
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        auto columns = [](const QList<QPair<QString, const char*>>& list) {
+            QStringList pieces;
+            for (const auto& [table, column] : list)
+                pieces << tableColumn(table, QString::fromLatin1(column));
+            return pieces.join(QLatin1Char(',')) + QLatin1Char(' ');
+        };
+        KRSqlStatement statement;
+        QString readAs = A;
+        switch (kind) {
+        case AddedFiles:
+            statement.append(QStringLiteral("SELECT ")
+                             + columns({{A, "ROWID"}, {A, "Path"}, {A, "ParentId"}, {A, "Timestamp"},
+                                        {A, "POSIXPermissions"}, {A, "MacAttributes"}, {A, "FileSize"}}));
+            statement.append(QStringLiteral("FROM %1 LEFT OUTER JOIN %2 ON %1.Path=%2.Path ").arg(A, T));
+            statement.append(QStringLiteral("WHERE %1.Path IS NULL").arg(T));
+            break;
+        case UnfinishedFiles:
+            readAs = T;
+            statement.append(QStringLiteral("SELECT %1.* FROM %1 ").arg(T));
+            statement.append(folderIds ? QStringLiteral("WHERE (%1.BackupState=1 OR %1.BackupState=2)").arg(T)
+                                       : QStringLiteral("WHERE %1.BackupState=1 OR %1.BackupState=2").arg(T));
+            break;
+        case DeletedFiles:
+            readAs = T;
+            statement.append(QStringLiteral("SELECT ")
+                             + columns({{T, "ROWID"}, {T, "Path"}, {T, "ParentId"}, {T, "Timestamp"},
+                                        {T, "POSIXPermissions"}, {T, "MacAttributes"}}));
+            statement.append(QStringLiteral("FROM %1 LEFT OUTER JOIN %2 ON %1.Path=%2.Path ").arg(T, A));
+            statement.append(QStringLiteral("WHERE %1.Path IS NULL AND %2.BackupState=3").arg(A, T));
+            break;
+        case AttributeChangedFiles:
+            statement.append(QStringLiteral("SELECT ")
+                             + columns({{A, "ROWID"}, {T, "Path"}, {A, "ParentId"}, {A, "Timestamp"},
+                                        {A, "POSIXPermissions"}, {A, "MacAttributes"}, {T, "FileChangeType"},
+                                        {T, "BackupState"}}));
+            statement.append(QStringLiteral("FROM %1 INNER JOIN %2 ON %2.Path=%1.Path ").arg(A, T));
+            statement.append(QStringLiteral("WHERE (%1.POSIXPermissions!=%2.POSIXPermissions OR "
+                                            "%1.MacAttributes!=%2.MacAttributes) AND %1.BackupState=3")
+                                 .arg(T, A));
+            break;
+        case UpdatedFiles:
+            statement.append(QStringLiteral("SELECT ")
+                             + columns({{A, "ROWID"}, {T, "Path"}, {A, "ParentId"}, {A, "Timestamp"},
+                                        {A, "POSIXPermissions"}, {A, "MacAttributes"}, {A, "FileSize"},
+                                        {T, "FileChangeType"}, {T, "BackupState"}, {T, "LastUploadTimestamp"},
+                                        {T, "FileSize"}}));
+            statement.append(QStringLiteral("FROM %1 INNER JOIN %2 ON %2.Path=%1.Path ").arg(A, T));
+            statement.append(QStringLiteral("WHERE %1.Timestamp!=%2.Timestamp AND %1.BackupState=3").arg(T, A));
+            break;
+        }
+        if (folderIds && !folderIds->isEmpty()) {
+            statement.append(QStringLiteral(" AND ("));
+            for (int i = 0; i < folderIds->size(); ++i) {
+                if (i > 0)
+                    statement.append(QStringLiteral(" OR "));
+                statement.append(QStringLiteral("%1.ParentId=").arg(T)).text(folderIds->at(i));
+            }
+            statement.append(QStringLiteral(")"));
+        }
+
+        QList<QVariantMap> rows;
+        if (!query(statement, &rows))
+            fail(QStringLiteral("Cannot create the cursor for query %1").arg(statement.text()));
+        const QString tPath = T + QStringLiteral(".Path");
+        for (const QVariantMap& row : rows) {
+            KRFileItem item = KRFileItem::fileItemWithResultRow(row, readAs);
+            switch (kind) {
+            case AddedFiles:
+                item.setFileChangeType(KRFileItem::kChangeAdd);
+                item.setBackupState(KRFileItem::kStateToReport);
+                break;
+            case DeletedFiles:
+                item.setFileChangeType(KRFileItem::kChangeDelete);
+                item.setBackupState(KRFileItem::kStateToReport);
+                break;
+            case AttributeChangedFiles:
+            case UpdatedFiles:
+                item.setPathFromResultRow(row.value(tPath));
+                item.setURL(QStringLiteral(""));
+                item.setTransaction(QStringLiteral(""));
+                item.setBackupState(KRFileItem::kStateToReport);
+                if (kind == AttributeChangedFiles) {
+                    item.setFileChangeType(KRFileItem::kChangeAttributes);
+                } else {
+                    item.setFileChangeType(KRFileItem::kChangeEdit);
+                    item.setLastUploadTimestampAsObject(row.value(T + QStringLiteral(".LastUploadTimestamp")));
+                    item.setLastSizeAsObject(row.value(T + QStringLiteral(".FileSize")));
+                }
+                break;
+            default:
+                break;
+            }
+            result << item;
+        }
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commitTransaction"));
+        return true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        result.clear();
+        return false;
+    }
+}
+
+bool KRHistoryManager::getAddedFiles(QList<KRFileItem>& result, const QString& rootFolderId)
+{
+    return changeQuery(result, rootFolderId, AddedFiles, nullptr);
+}
+
+bool KRHistoryManager::getUnfinishedFiles(QList<KRFileItem>& result, const QString& rootFolderId)
+{
+    return changeQuery(result, rootFolderId, UnfinishedFiles, nullptr);
+}
+
+bool KRHistoryManager::getUnfinishedFiles(QList<KRFileItem>& result, const QString& rootFolderId,
+                                          const QStringList& folderIds)
+{
+    return changeQuery(result, rootFolderId, UnfinishedFiles, &folderIds);
+}
+
+bool KRHistoryManager::getDeletedFiles(QList<KRFileItem>& result, const QString& rootFolderId)
+{
+    return changeQuery(result, rootFolderId, DeletedFiles, nullptr);
+}
+
+bool KRHistoryManager::getDeletedFiles(QList<KRFileItem>& result, const QString& rootFolderId,
+                                       const QStringList& folderIds)
+{
+    return changeQuery(result, rootFolderId, DeletedFiles, &folderIds);
+}
+
+bool KRHistoryManager::getAttributeChangedFiles(QList<KRFileItem>& result, const QString& rootFolderId)
+{
+    return changeQuery(result, rootFolderId, AttributeChangedFiles, nullptr);
+}
+
+bool KRHistoryManager::getUpdatedFiles(QList<KRFileItem>& result, const QString& rootFolderId)
+{
+    return changeQuery(result, rootFolderId, UpdatedFiles, nullptr);
+}
+
+bool KRHistoryManager::addFileItems(const QList<KRFileItem>& items, const QString& rootFolderId)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        const QString T = hashFilesTableNameForRootFolder(rootFolderId);
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        {
+            StatementCache statements(m_historyDb.get());
+            for (const KRFileItem& item : items) {
+                const KRSqlStatement insert = fileInsertStatement(T, item, false);
+                if (!statements.run(insert))
+                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
+                                     .arg(insert.text())
+                                     .arg(0));
+            }
+        }
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+bool KRHistoryManager::addFileItem(const KRFileItem& item, const QString& rootFolderId)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        if (item.getPath().isNull())
+            fail(QStringLiteral("NULL fileItem path"));
+        const QString T = hashFilesTableNameForRootFolder(rootFolderId);
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        const KRSqlStatement insert = fileInsertStatement(T, item, true);
+        const bool inserted = execute(insert);
+        if (!inserted)
+            KR_LOG_ERROR(
+                QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2").arg(insert.text()).arg(0));
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return inserted;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+std::optional<KRFileItem> KRHistoryManager::getFileByPath(const QString& path, const QString& rootFolderId)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        const QString T = hashFilesTableNameForRootFolder(rootFolderId);
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        KRSqlStatement select(QStringLiteral("SELECT %1.* FROM %1 WHERE %1.Path=").arg(T));
+        select.text(QLatin1Char('_') + path);
+        QList<QVariantMap> rows;
+        if (!query(select, &rows))
+            fail(QStringLiteral("Failed to get fileItem for path %1 and rootFolderId = %2").arg(path, rootFolderId));
+        std::optional<KRFileItem> item;
+        if (!rows.isEmpty())
+            item = KRFileItem::fileItemWithResultRow(rows.first(), T);
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return item;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return std::nullopt;
+    }
+}
+
+KRSqlStatement KRHistoryManager::fileUpdateStatement(const QString& table, const KRFileItem& item, quint32 mask)
+{
+    KRSqlStatement update(QStringLiteral("UPDATE %1 SET ").arg(table));
+    bool any = false;
+    auto number = [&](quint32 bit, const char* column, const QVariant& value) {
+        if (!(mask & bit))
+            return;
+        update.append(QString::fromLatin1(column) + QLatin1Char('=')).number(value).append(QStringLiteral(","));
+        any = true;
+    };
+    auto text = [&](quint32 bit, const char* column, const QString& value) {
+        if (!(mask & bit))
+            return;
+        update.append(QString::fromLatin1(column) + QLatin1Char('=')).text(value).append(QStringLiteral(","));
+        any = true;
+    };
+    number(kFileTimestamp, "Timestamp", item.getTimestamp());
+    number(kFileLastUploadTimestamp, "LastUploadTimestamp", item.getLastUploadTimestamp());
+    number(kFilePOSIXPermissions, "POSIXPermissions", item.getPOSIXPermissions());
+    number(kFileMacAttributes, "MacAttributes", item.getMacAttributes());
+    number(kFileChangeType, "FileChangeType", item.getFileChangeType());
+    number(kFileBackupState, "BackupState", item.getBackupState());
+    text(kFileURL, "URL", item.getURL());
+    text(kFileTransaction, "FileTransaction", item.getTransaction());
+    text(kFileParentId, "ParentId", item.getParentId());
+    number(kFileSize, "FileSize", qulonglong(item.getSize()));
+    if (!any)
+        return KRSqlStatement();
+    update.chop();
+    update.append(QStringLiteral(" WHERE %1.Path=").arg(table)).text(QLatin1Char('_') + item.getPath());
+    return update;
+}
+
+bool KRHistoryManager::updateFileItem(const KRFileItem& item, const QString& rootFolderId, quint32 mask)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        if (item.getPath().isNull())
+            fail(QStringLiteral("NULL fileItem path"));
+        const QString T = hashFilesTableNameForRootFolder(rootFolderId);
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        const KRSqlStatement update = fileUpdateStatement(T, item, mask);
+        if (update.isEmpty())
+            fail(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
+        int changes = 0;
+        const bool ran = execute(update, &changes);
+        if (!ran)
+            KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB.\nLast DB error = %2.\nSQL "
+                                        "Query looks like this: %3.")
+                             .arg(item.getPath(), lastDbError(), update.text()));
+        else if (changes == 0)
+            KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return ran && changes > 0;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+bool KRHistoryManager::updateFileItems(const QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        const QString T = hashFilesTableNameForRootFolder(rootFolderId);
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        {
+            StatementCache statements(m_historyDb.get());
+            for (const KRFileItem& item : items) {
+                const KRSqlStatement update = fileUpdateStatement(T, item, mask);
+                if (update.isEmpty()) {
+                    KR_LOG_WARN(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
+                    continue;
+                }
+                int changes = 0;
+                if (!statements.run(update, &changes))
+                    KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB").arg(item.getPath()));
+                else if (changes == 0)
+                    KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
+            }
+        }
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+bool KRHistoryManager::addOrUpdateFileItem(KRFileItem& item, const QString& rootFolderId, quint32 mask)
+{
+    QList<KRFileItem> items{item};
+    const bool ok = addOrUpdate(items, rootFolderId, mask, true);
+    item.setFileChangeType(items.first().getFileChangeType());
+    return ok;
+}
+
+bool KRHistoryManager::addOrUpdateFileItems(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask)
+{
+    return addOrUpdate(items, rootFolderId, mask, false);
+}
+
+bool KRHistoryManager::addOrUpdate(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask, bool single)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        if (single && items.first().getPath().isNull())
+            fail(QStringLiteral("NULL fileItem path"));
+        const QString T = hashFilesTableNameForRootFolder(rootFolderId);
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        bool written = true;
+        {
+            StatementCache statements(m_historyDb.get());
+            for (KRFileItem& item : items) {
+                if (item.getPath().isNull()) {
+                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB: the item has no path"));
+                    written = false;
+                    continue;
+                }
+                KRSqlStatement select(QStringLiteral("SELECT * FROM %1 WHERE Path=").arg(T));
+                select.text(QLatin1Char('_') + item.getPath());
+                QList<QVariantMap> rows;
+                if (!statements.run(select, nullptr, &rows))
+                    fail(QStringLiteral("Failed to get cursor for path %1 and rootFolderId = %2")
+                             .arg(item.getPath(), rootFolderId));
+                if (rows.isEmpty()) {
+                    item.setFileChangeType(KRFileItem::kChangeAdd);
+                    const KRSqlStatement insert = fileInsertStatement(T, item, true);
+                    if (!statements.run(insert)) {
+                        written = false;
+                        KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
+                                         .arg(insert.text())
+                                         .arg(0));
+                    }
+                } else {
+                    item.setFileChangeType(KRFileItem::kChangeEdit);
+                    int changes = 0;
+                    if (!statements.run(fileUpdateStatement(T, item, mask | kFileChangeType), &changes)
+                        || changes == 0) {
+                        written = false;
+                        KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
+                    }
+                }
+            }
+        }
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        // A batch answers whether it was committed; the single form whether its row was written.
+        return single ? written : true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+bool KRHistoryManager::deleteFilesByPath(const QStringList& paths, const QString& rootFolderId)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        const QString T = hashFilesTableNameForRootFolder(rootFolderId);
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        {
+            StatementCache statements(m_historyDb.get());
+            for (const QString& path : paths) {
+                KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
+                remove.text(QLatin1Char('_') + path);
+                int changes = 0;
+                if (!statements.run(remove, &changes))
+                    KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
+                else if (changes == 0)
+                    KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
+            }
+        }
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+bool KRHistoryManager::singleFileDelete(const QString& path, const QString& rootFolderId)
+{
+    QMutexLocker locker(&m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        const QString T = hashFilesTableNameForRootFolder(rootFolderId);
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
+        remove.text(QLatin1Char('_') + path);
+        int changes = 0;
+        const bool ran = execute(remove, &changes);
+        if (!ran)
+            KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
+        else if (changes == 0)
+            KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return ran && changes > 0;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+bool KRHistoryManager::removeFileItem(const KRFileItem& item, const QString& rootFolderId)
+{
+    return singleFileDelete(item.getPath(), rootFolderId);
+}
+
+bool KRHistoryManager::removeFileByPath(const QString& path, const QString& rootFolderId)
+{
+    return singleFileDelete(path, rootFolderId);
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "monitor/db/KRFileItem.h"
+#include "monitor/db/KRRootFolderItem.h"
+#include "monitor/db/KRSqlStatement.h"
+
+#include <QHash>
+#include <QList>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class KRSQLiteConnection;
+
+// The change-history database of one appliance: the RootFolders table, the scan table
+// AuxPresentFiles and one file table per root folder, on one SQLite connection.
+//
+// Locking: every operation holds m_theLock (recursive) for its whole run, so the scan
+// threads, the changes-processor workers and the connection thread never interleave
+// statements, and an operation's transaction is the only one on the connection. No
+// transaction is open between operations.
+//
+// Failures are answered (NO, nil or a result code) and logged; nothing is thrown out.
+class KRHistoryManager {
+public:
+    static KRHistoryManager* getInstance();
+    // The daemon uses the single instance; tests may make their own.
+    KRHistoryManager();
+    ~KRHistoryManager();
+    KRHistoryManager(const KRHistoryManager&) = delete;
+    KRHistoryManager& operator=(const KRHistoryManager&) = delete;
+
+    // Root-row update mask.
+    static constexpr quint32 kRootPath = 0x1;
+    static constexpr quint32 kRootSyncStamp = 0x2;
+    static constexpr quint32 kRootAddedDate = 0x4;
+    static constexpr quint32 kRootScanTime = 0x8;
+    static constexpr quint32 kRootFilter = 0x10;
+    static constexpr quint32 kRootOriginalPriority = 0x20;
+    static constexpr quint32 kRootCurrentPriority = 0x40;
+    static constexpr quint32 kRootSubscriptionType = 0x80;
+    static constexpr quint32 kRootMountName = 0x100;
+    static constexpr quint32 kRootExists = 0x200;
+    static constexpr quint32 kRootMonitorId = 0x400;
+    static constexpr quint32 kRootOwnerId = 0x800;
+    static constexpr quint32 kRootGroupId = 0x1000;
+    static constexpr quint32 kRootShareId = 0x4000;
+    static constexpr quint32 kRootShareType = 0x8000;
+    static constexpr quint32 kRootExcludedFolders = 0x10000;
+    // File-row update mask.
+    static constexpr quint32 kFileTimestamp = 0x2;
+    static constexpr quint32 kFilePOSIXPermissions = 0x4;
+    static constexpr quint32 kFileChangeType = 0x8;
+    static constexpr quint32 kFileBackupState = 0x10;
+    static constexpr quint32 kFileURL = 0x20;
+    static constexpr quint32 kFileParentId = 0x40;
+    static constexpr quint32 kFileMacAttributes = 0x80;
+    static constexpr quint32 kFileTransaction = 0x100;
+    static constexpr quint32 kFileSize = 0x200;
+    static constexpr quint32 kFileLastUploadTimestamp = 0x400;
+
+    // Result codes of addRootFolder and removeRootFolder.
+    static constexpr int kResultSuccess = 0;
+    static constexpr int kResultBadArgument = 2;
+    static constexpr int kResultTableNotCreated = 84;
+    static constexpr int kResultStatementFailed = 86;
+    static constexpr int kResultCommitFailed = 88;
+
+    static const QString kScanTable; // "AuxPresentFiles"
+    static const QString kRootFoldersTable; // "RootFolders"
+
+    // Opens or creates the database. A file that is not a database or is damaged is
+    // moved aside (never written over) and the open answers NO.
+    bool openDb(const QString& path, int synchMode);
+    // Commits (saveChanges) or rolls back an open transaction and closes the handle.
+    // Waits for a running operation to end first, so it is the clean close for a
+    // daemon that is told to stop. NO (handle kept) when the engine refuses to close.
+    bool closeDb(bool saveChanges);
+    bool isOpen() const;
+    void setDbPath(const QString& path);
+    QString getDbPath() const;
+    // The open connection's PRAGMA synchronous (0 off, 1 normal, 2 full); -1 when closed.
+    int synchronousMode();
+
+    QString hashFilesTableNameForRootFolder(const QString& subscriptionId);
+    QString hashFoldersTableNameForRootFolder(const QString& subscriptionId);
+    bool createIndex(const QString& name, const QString& table, const QString& column, bool unique);
+    static QVariantList prepareStringsForQuery(const QVariantList& values);
+
+    // Root folders and the scan table.
+    // The stored roots in row order; nullopt on failure.
+    std::optional<QList<KRRootFolderItem>> getRootFolders();
+    // Stores the root and creates its file table; sets the record's row UID.
+    int addRootFolder(KRRootFolderItem& item);
+    int removeRootFolder(const KRRootFolderItem& item);
+    // NO when nothing was written: no field in the mask, a failed statement, or no row
+    // with the record's subscription id.
+    bool updateRootFolder(const KRRootFolderItem& item, quint32 mask);
+    bool createFilesAuxTable(const QString& table);
+    bool clearTableContent(const QString& table);
+    bool addFileItemsInAuxTable(const QList<KRFileItem>& items, const QString& table);
+
+    // The change queries: append to the result, or empty it and answer NO on failure.
+    bool getAddedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
+    bool getUnfinishedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
+    bool getUnfinishedFiles(QList<KRFileItem>& result, const QString& rootFolderId, const QStringList& folderIds);
+    bool getDeletedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
+    bool getDeletedFiles(QList<KRFileItem>& result, const QString& rootFolderId, const QStringList& folderIds);
+    bool getAttributeChangedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
+    bool getUpdatedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
+
+    // File rows. Batch forms skip (and log) a record whose statement fails and answer
+    // whether the batch was committed; single forms answer NO when their statement
+    // failed or changed no row.
+    bool addFileItems(const QList<KRFileItem>& items, const QString& rootFolderId);
+    bool addFileItem(const KRFileItem& item, const QString& rootFolderId);
+    std::optional<KRFileItem> getFileByPath(const QString& path, const QString& rootFolderId);
+    bool updateFileItem(const KRFileItem& item, const QString& rootFolderId, quint32 mask);
+    bool updateFileItems(const QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask);
+    // Sets the record's change type: 2 when it was added, 1 when it was updated.
+    bool addOrUpdateFileItem(KRFileItem& item, const QString& rootFolderId, quint32 mask);
+    bool addOrUpdateFileItems(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask);
+    bool deleteFilesByPath(const QStringList& paths, const QString& rootFolderId);
+    bool removeFileItem(const KRFileItem& item, const QString& rootFolderId);
+    bool removeFileByPath(const QString& path, const QString& rootFolderId);
+
+    // The statements as they are logged and run.
+    static KRSqlStatement rootFolderUpdateStatement(const KRRootFolderItem& item, quint32 mask);
+    static KRSqlStatement fileUpdateStatement(const QString& table, const KRFileItem& item, quint32 mask);
+    static KRSqlStatement fileInsertStatement(const QString& table, const KRFileItem& item, bool withTransfer);
+
+private:
+    bool execute(const KRSqlStatement& statement, int* changes = nullptr);
+    bool query(const KRSqlStatement& statement, QList<QVariantMap>* rows);
+    bool beginTransaction();
+    bool commitTransaction();
+    void rollbackIfOpen();
+    QString lastDbError() const;
+    [[noreturn]] void fail(const QString& reason) const;
+    void logFailure(const class KRException& exception);
+    bool createTable(const QString& table, const QStringList& columns, const QStringList& types);
+    bool dropTableWithSchema(const QString& table);
+    bool createFileTableIndex(const QString& table, const QString& column, bool unique);
+    QStringList listTables();
+    bool rootFolderFailure(int code, const KRRootFolderItem& item);
+    bool changeQuery(QList<KRFileItem>& result, const QString& rootFolderId, int kind, const QStringList* folderIds);
+    bool addOrUpdate(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask, bool single);
+    bool singleFileDelete(const QString& path, const QString& rootFolderId);
+    void setAside(const QString& reason);
+
+    mutable QRecursiveMutex m_theLock;
+    QString m_dbPath;
+    std::unique_ptr<KRSQLiteConnection> m_historyDb;
+    QHash<QString, QString> m_foldersCachedHashes;
+    QHash<QString, QString> m_filesCachedHashes;
+};

@@ -1,0 +1,302 @@
+#include "monitor/db/KRSQLiteConnection.h"
+
+#include "monitor/db/KRDbItem.h"
+
+#include <QByteArray>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int kStatementBusyTimeout = 3000;
+constexpr int kBeginBusyTimeout = 1000;
+
+QString utf8Text(const unsigned char* text, int bytes)
+{
+    if (!text)
+        return QStringLiteral("");
+    return QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int i)
+{
+    const int kind = sqlite3_column_type(stmt, i);
+    if (kind == SQLITE_NULL)
+        return QVariant();
+    const char* declared = sqlite3_column_decltype(stmt, i);
+    const QByteArray type = declared ? QByteArray(declared).trimmed() : QByteArray();
+    auto asText = [&]() -> QString {
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        return utf8Text(text, sqlite3_column_bytes(stmt, i));
+    };
+    auto asNumber = [&]() -> QVariant {
+        if (kind == SQLITE_INTEGER)
+            return QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
+        if (kind == SQLITE_FLOAT)
+            return QVariant(sqlite3_column_double(stmt, i));
+        return QVariant(asText());
+    };
+    if (type.startsWith("QLString")) {
+        if (kind == SQLITE_TEXT)
+            return QVariant(KRSqlStatement::textFromStoredForm(asText()));
+        return QVariant(asText());
+    }
+    if (type == "QLNumber" || type.startsWith("INTEGER"))
+        return asNumber();
+    if (type == "QLBoolean") {
+        if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
+            return QVariant(int(sqlite3_column_int64(stmt, i)));
+        return QVariant(asText().trimmed().toInt());
+    }
+    if (type == "QLDateTime") {
+        const QDateTime date = KRDbItem::dateFromStoredText(asText());
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    if (type == "QLContainer") {
+        if (kind == SQLITE_BLOB) {
+            const void* bytes = sqlite3_column_blob(stmt, i);
+            return QVariant(QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(stmt, i)));
+        }
+        QString text = asText();
+        if (text.startsWith(QLatin1String("X'")) && text.endsWith(QLatin1Char('\'')))
+            text = text.mid(2, text.size() - 3);
+        return QVariant(QByteArray::fromBase64(text.toLatin1()));
+    }
+    if (type.isEmpty())
+        return kind == SQLITE_TEXT ? QVariant(asText()) : asNumber();
+    return QVariant(asText());
+}
+
+QString columnKey(sqlite3_stmt* stmt, int i)
+{
+    const char* table = sqlite3_column_table_name(stmt, i);
+    const char* column = sqlite3_column_origin_name(stmt, i);
+    if (table && column)
+        return QString::fromUtf8(table) + QLatin1Char('.') + QString::fromUtf8(column);
+    return QString::fromUtf8(sqlite3_column_name(stmt, i));
+}
+
+int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (value.metaType().id()) {
+    case QMetaType::QString: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        return sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, index, value.toDouble());
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        // Kept bit for bit: read back as unsigned by the record.
+        return sqlite3_bind_int64(stmt, index, sqlite3_int64(value.toULongLong()));
+    case QMetaType::Bool:
+        return sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);
+    default:
+        return sqlite3_bind_int64(stmt, index, value.toLongLong());
+    }
+}
+
+}
+
+KRSQLiteConnection::KRSQLiteConnection(QString path) : m_path(std::move(path)) {}
+
+KRSQLiteConnection::~KRSQLiteConnection()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+bool KRSQLiteConnection::open()
+{
+    if (m_db)
+        return true;
+    const QByteArray file = m_path.toUtf8();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                       | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        m_lastCode = rc;
+        m_lastError = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (db)
+            sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, kStatementBusyTimeout);
+    m_db = db;
+    return true;
+}
+
+bool KRSQLiteConnection::close()
+{
+    if (!m_db)
+        return true;
+    const int rc = sqlite3_close(m_db);
+    if (rc != SQLITE_OK) {
+        noteError(rc);
+        return false;
+    }
+    m_db = nullptr;
+    return true;
+}
+
+void KRSQLiteConnection::noteError(int code)
+{
+    m_lastCode = code & 0xFF;
+    m_lastError = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+}
+
+sqlite3_stmt* KRSQLiteConnection::prepare(const QString& sql)
+{
+    if (!m_db) {
+        m_lastCode = SQLITE_MISUSE;
+        m_lastError = QStringLiteral("database is not open");
+        return nullptr;
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    for (;;) {
+        const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr);
+        if (rc == SQLITE_OK)
+            return stmt;
+        noteError(rc);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, int* changes,
+                              QList<KRResultRow>* rows)
+{
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (int i = 0; i < values.size(); ++i) {
+        const int rc = bindValue(stmt, i + 1, values.at(i));
+        if (rc != SQLITE_OK) {
+            noteError(rc);
+            return false;
+        }
+    }
+    QList<KRResultRow> result;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            KRResultRow row;
+            const int count = sqlite3_column_count(stmt);
+            for (int i = 0; i < count; ++i)
+                row.insert(columnKey(stmt, i), columnValue(stmt, i));
+            result << row;
+            continue;
+        }
+        if (rc == SQLITE_DONE)
+            break;
+        noteError(rc);
+        sqlite3_reset(stmt);
+        if (rc == SQLITE_BUSY && result.isEmpty()) {
+            // Another process holds the file: the busy time-out has waited; try again
+            // for as long as it stays busy.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        return false;
+    }
+    if (changes)
+        *changes = sqlite3_changes(m_db);
+    if (rows)
+        *rows = result;
+    sqlite3_reset(stmt);
+    return true;
+}
+
+bool KRSQLiteConnection::exec(const KRSqlStatement& statement, int* changes)
+{
+    Prepared prepared(*this, statement.sql());
+    return prepared.isValid() && prepared.run(statement.values(), changes);
+}
+
+bool KRSQLiteConnection::query(const KRSqlStatement& statement, QList<KRResultRow>* rows)
+{
+    Prepared prepared(*this, statement.sql());
+    return prepared.isValid() && prepared.run(statement.values(), nullptr, rows);
+}
+
+bool KRSQLiteConnection::begin()
+{
+    if (!m_db) {
+        m_lastCode = SQLITE_MISUSE;
+        m_lastError = QStringLiteral("database is not open");
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, kBeginBusyTimeout);
+    bool ok = false;
+    for (;;) {
+        ok = exec(QStringLiteral("BEGIN DEFERRED TRANSACTION;"));
+        if (ok || m_lastCode != SQLITE_BUSY)
+            break;
+        if (sqlite3_get_autocommit(m_db) == 0)
+            exec(QStringLiteral("ROLLBACK TRANSACTION;"));
+    }
+    sqlite3_busy_timeout(m_db, kStatementBusyTimeout);
+    return ok;
+}
+
+bool KRSQLiteConnection::commit()
+{
+    if (!inTransaction()) {
+        m_lastCode = SQLITE_ERROR;
+        m_lastError = QStringLiteral("cannot commit - no transaction is active");
+        return false;
+    }
+    return exec(QStringLiteral("COMMIT TRANSACTION;"));
+}
+
+bool KRSQLiteConnection::rollback()
+{
+    if (!inTransaction())
+        return false;
+    return exec(QStringLiteral("ROLLBACK TRANSACTION;"));
+}
+
+bool KRSQLiteConnection::inTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+qint64 KRSQLiteConnection::lastInsertRowId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+QString KRSQLiteConnection::lastErrorText() const
+{
+    return m_lastError;
+}
+
+KRSQLiteConnection::Prepared::Prepared(KRSQLiteConnection& connection, const QString& sql)
+    : m_connection(connection), m_stmt(connection.prepare(sql))
+{
+}
+
+KRSQLiteConnection::Prepared::~Prepared()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+bool KRSQLiteConnection::Prepared::run(const QVariantList& values, int* changes, QList<KRResultRow>* rows)
+{
+    if (!m_stmt)
+        return false;
+    return m_connection.step(m_stmt, values, changes, rows);
+}

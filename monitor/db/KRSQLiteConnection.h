@@ -1,0 +1,76 @@
+#pragma once
+
+#include "monitor/db/KRSqlStatement.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A result row: "<table>.<column>" (the table the column was selected from) to the
+// value converted by the column's declared type; NULL is a null QVariant.
+using KRResultRow = QVariantMap;
+
+// The history database's one connection: statements prepared with bound values, rows
+// read whole, and the engine's busy waits (3000 ms per statement, 1000 ms for BEGIN,
+// tried again for as long as the engine reports the database busy). Not thread-safe:
+// its owner serialises every use.
+class KRSQLiteConnection {
+public:
+    explicit KRSQLiteConnection(QString path);
+    ~KRSQLiteConnection();
+    KRSQLiteConnection(const KRSQLiteConnection&) = delete;
+    KRSQLiteConnection& operator=(const KRSQLiteConnection&) = delete;
+
+    const QString& path() const { return m_path; }
+    // Opens (creating a missing file). False with the error kept on failure.
+    bool open();
+    bool isOpen() const { return m_db != nullptr; }
+    // Closes the handle; false (handle kept) when the engine refuses.
+    bool close();
+
+    // Runs a statement that gives no rows; *changes gets the rows it changed.
+    bool exec(const KRSqlStatement& statement, int* changes = nullptr);
+    bool exec(const QString& sql) { return exec(KRSqlStatement(sql)); }
+    // Runs a query and reads every row before answering.
+    bool query(const KRSqlStatement& statement, QList<KRResultRow>* rows);
+
+    bool begin();
+    bool commit();
+    bool rollback();
+    bool inTransaction() const;
+
+    qint64 lastInsertRowId() const;
+    QString lastErrorText() const;
+    // The engine's primary result code of the last failure (SQLITE_NOTADB, ...).
+    int lastErrorCode() const { return m_lastCode; }
+
+    // A statement prepared once and run with new values many times (the per-file
+    // statements of a batch).
+    class Prepared {
+    public:
+        Prepared(KRSQLiteConnection& connection, const QString& sql);
+        ~Prepared();
+        Prepared(const Prepared&) = delete;
+        Prepared& operator=(const Prepared&) = delete;
+        bool isValid() const { return m_stmt != nullptr; }
+        bool run(const QVariantList& values, int* changes = nullptr, QList<KRResultRow>* rows = nullptr);
+
+    private:
+        KRSQLiteConnection& m_connection;
+        sqlite3_stmt* m_stmt = nullptr;
+    };
+
+private:
+    friend class Prepared;
+    sqlite3_stmt* prepare(const QString& sql);
+    bool step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, QList<KRResultRow>* rows);
+    void noteError(int code);
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    int m_lastCode = 0;
+    QString m_lastError;
+};
