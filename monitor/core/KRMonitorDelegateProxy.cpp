@@ -224,13 +224,3 @@ void KRMonitorDelegateProxy::setDeathAction(std::function<void()> action)
     QMutexLocker locker(&m_lock);
     m_deathAction = std::move(action);
 }
-
-void KRMonitorDelegateProxy::reset()
-{
-    QMutexLocker locker(&m_lock);
-    if (m_deathObservation != 0)
-        NotificationCenter::defaultCenter()->removeObserver(m_deathObservation);
-    m_deathObservation = 0;
-    g_linkConnection = nullptr;
-    m_clientProxy.reset();
-}

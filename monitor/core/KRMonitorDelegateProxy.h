@@ -47,8 +47,6 @@ public:
     // Tests: what the death of the link does after its console line (the process kills
     // itself by default).
     void setDeathAction(std::function<void()> action);
-    // Tests: back to the unconnected state.
-    void reset();
 
 private:
     KRMonitorDelegateProxy() = default;

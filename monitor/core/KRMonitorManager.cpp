@@ -6,8 +6,12 @@
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
 #include "monitor/core/KRMonitorDelegateProxy.h"
+#include "platform/ipc/ThreadQueue.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -47,19 +51,62 @@ void removeDatabaseFiles(const QString& dbPath)
 
 }
 
+namespace {
+
+// The connection thread registers the name itself and serves it from then on: a peer
+// that connects while the server is being set up has its requests served here, never
+// on the main thread, which must stay free for the run loop and the orderly end.
+class ServerThread : public QThread {
+public:
+    explicit ServerThread(std::shared_ptr<KRMonitorManager> root) : m_root(std::move(root)) {}
+
+    std::shared_ptr<Connection> connection;
+    QString error;
+    QSemaphore ready;
+
+protected:
+    void run() override
+    {
+        ThreadQueue::current()->setReadsOwnSockets();
+        connection = Connection::registerName(kKavroMonitorConnectionName, Connection::Scope::Socket, &error);
+        if (connection) {
+            connection->setRootObject<KRMonitorManagerProtocol>(m_root);
+            connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+            connection->enableMultipleThreads();
+        }
+        ready.release();
+        if (connection)
+            exec();
+    }
+
+private:
+    std::shared_ptr<KRMonitorManager> m_root;
+};
+
+}
+
 std::shared_ptr<KRMonitorManager> KRMonitorManager::init()
 {
     auto manager = std::make_shared<KRMonitorManager>();
-    QString error;
-    auto connection = Connection::registerName(kKavroMonitorConnectionName, Connection::Scope::Socket, &error);
-    if (!connection)
+    // Lives as long as the process, like the name it serves.
+    auto* thread = new ServerThread(manager);
+    thread->setObjectName(kKavroMonitorConnectionName.left(15));
+    thread->start();
+    thread->ready.acquire();
+    if (!thread->connection) {
+        thread->wait();
+        const QString error = thread->error;
+        delete thread;
         throw KRException(QStringLiteral("KRMonitorManager Exception"),
                           QStringLiteral("Unable to register the name %1: %2").arg(kKavroMonitorConnectionName, error));
-    connection->setRootObject<KRMonitorManagerProtocol>(manager);
-    connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
-    connection->enableMultipleThreads();
-    connection->runInNewThread();
-    manager->m_clientConnection = connection;
+    }
+    manager->m_clientConnection = thread->connection;
+    static ServerThread* serving = thread;
+    // When the application ends (tests), its thread stops before Qt is torn down.
+    qAddPostRoutine([] {
+        serving->quit();
+        serving->wait(1000);
+    });
     return manager;
 }
 

@@ -50,8 +50,6 @@ public:
     bool startMonitors();
     bool stopMonitors();
 
-    const std::shared_ptr<Connection>& connection() const { return m_clientConnection; }
-
 private:
     std::shared_ptr<Connection> m_clientConnection;
 };

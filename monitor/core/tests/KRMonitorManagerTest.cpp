@@ -189,6 +189,8 @@ TEST_F(MonitorManager, ServiceDOWasCreatedReturnsOnceTheLinkBackStands)
     server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
     server->runInNewThread();
 
+    // The stand-in's end must not end this process.
+    KRMonitorDelegateProxy::getInstance()->setDeathAction([] {});
     EXPECT_FALSE(KRMonitorDelegateProxy::getInstance()->isConnected());
     m_monitor->serviceDOWasCreated();
     EXPECT_TRUE(KRMonitorDelegateProxy::getInstance()->isConnected());
