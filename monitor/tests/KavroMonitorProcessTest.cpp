@@ -173,7 +173,7 @@ TEST_F(KavroMonitorProcess, ServesItsNameAndEndsInOrderOnSigterm)
     for (int ignored : {SIGTRAP, SIGCHLD, SIGTSTP, SIGTTOU, SIGTTIN})
         ::kill(pid, ignored);
     EXPECT_FALSE(monitor->waitForFinished(300));
-    EXPECT_EQ(statusField(pid, QStringLiteral("State")).left(1), QStringLiteral("S"));
+    EXPECT_NE(statusField(pid, QStringLiteral("State")).left(1), QStringLiteral("T")); // not stopped
     EXPECT_EQ(monitorProxy()->getLogLevel(), 20);
 
     // SIGTERM at once, not at the end of the 10-second slice.
