@@ -200,3 +200,23 @@ TEST_F(MonitorDelegateProxy, LinkDeathWritesTheConsoleLineAndEndsTheProcess)
     m_service->setAnswer(true);
     EXPECT_FALSE(link()->hasShareWritePermission(QStringLiteral("SH1")));
 }
+
+TEST_F(MonitorDelegateProxy, ASecondNoticeTakesAFreshLinkThatAloneEndsTheProcess)
+{
+    serveService();
+    std::atomic<int> deaths{0};
+    link()->setDeathAction([&] { ++deaths; });
+    link()->serviceDOWasCreated();
+    link()->serviceDOWasCreated();
+    EXPECT_EQ(countOf(QStringLiteral("KRMonitorDelegateProxy|INFO|-----Service distant object has been created----")), 2);
+
+    link()->suspendSubscription(QStringLiteral("S1"));
+    EXPECT_TRUE(link()->hasShareWritePermission(QStringLiteral("SH1")));
+    EXPECT_EQ(m_service->calls(), (QStringList{"suspendSubscription:|S1", "hasShareWritePermission:|SH1"}));
+
+    m_server->invalidate();
+    ASSERT_TRUE(waitFor([&] { return deaths >= 1; }));
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deaths, 1); // the released link is no longer watched
+}
