@@ -97,7 +97,7 @@ void KRMonitorDelegateProxy::connectionToServiceDidDie(const NotificationCenter:
         return;
     std::function<void()> action;
     {
-        QMutexLocker locker(&m_lock);
+        QMutexLocker locker(&m_deathLock);
         action = m_deathAction;
     }
     if (action)
@@ -221,6 +221,6 @@ void KRMonitorDelegateProxy::purgeDeleted(const QString& shareId, const QStringL
 
 void KRMonitorDelegateProxy::setDeathAction(std::function<void()> action)
 {
-    QMutexLocker locker(&m_lock);
+    QMutexLocker locker(&m_deathLock);
     m_deathAction = std::move(action);
 }

@@ -57,5 +57,6 @@ private:
     QRecursiveMutex m_lock;
     std::shared_ptr<KRMonitorManagerDelegateProtocol> m_clientProxy;
     NotificationCenter::Token m_deathObservation = 0;
+    QMutex m_deathLock; // apart from m_lock, which a sender may hold while the link dies
     std::function<void()> m_deathAction;
 };

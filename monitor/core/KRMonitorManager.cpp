@@ -49,9 +49,6 @@ void removeDatabaseFiles(const QString& dbPath)
     }
 }
 
-}
-
-namespace {
 
 // The connection thread registers the name itself and serves it from then on: a peer
 // that connects while the server is being set up has its requests served here, never

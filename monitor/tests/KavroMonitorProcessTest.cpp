@@ -205,6 +205,20 @@ TEST_F(KavroMonitorProcess, SigtermEndsItWhileARequestWaits)
     EXPECT_EQ(waiting.get(), QStringLiteral("NSObjectInaccessibleException"));
 }
 
+TEST_F(KavroMonitorProcess, EndsWithAnErrorWhenItsNameIsTaken)
+{
+    // Unreachable, a monitor is of no use: it ends, and its supervisor starts it again.
+    auto taken = Connection::registerName(kKavroMonitorConnectionName);
+    ASSERT_TRUE(taken);
+    QProcess* monitor = start(kBinary);
+    ASSERT_TRUE(monitor->waitForFinished(10000));
+    EXPECT_EQ(monitor->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor->exitCode(), 255);
+    const QString log = QString::fromUtf8(contentOf(logFile()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Exception caught in main()"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Unable to register the name KavroMonitorManager")));
+}
+
 TEST_F(KavroMonitorProcess, SecondCopyRefusesWhileTheFirstRuns)
 {
     QProcess* first = startMonitor();
