@@ -276,11 +276,22 @@ Connection* Connection::currentConnection()
 
 void Connection::setDelegate(std::shared_ptr<ConnectionDelegate> delegate)
 {
-    QMutexLocker locker(&m_lock);
-    if (delegate && std::find(m_delegatesSet.begin(), m_delegatesSet.end(), delegate) == m_delegatesSet.end())
-        m_delegatesSet.push_back(delegate);
-    m_signer = delegate.get();
-    m_delegate = std::move(delegate);
+    std::vector<std::shared_ptr<Connection>> withoutDelegate;
+    {
+        QMutexLocker locker(&m_lock);
+        if (delegate && std::find(m_delegatesSet.begin(), m_delegatesSet.end(), delegate) == m_delegatesSet.end())
+            m_delegatesSet.push_back(delegate);
+        m_signer = delegate.get();
+        m_delegate = delegate;
+        // Peers accepted between the registration and this call have no delegate yet.
+        if (m_isListener && delegate)
+            for (const auto& child : m_children)
+                if (!child->m_signer)
+                    withoutDelegate.push_back(child);
+    }
+    for (const auto& child : withoutDelegate)
+        if (!delegate->shouldMakeNewConnection(*this, *child))
+            child->invalidate();
 }
 
 std::shared_ptr<ConnectionDelegate> Connection::delegate() const
@@ -483,17 +494,23 @@ void Connection::acceptPeers()
             return;
         }
         std::shared_ptr<Connection> child = makePeer(fd, shared_from_this());
-        auto delegate = this->delegate();
-        if (delegate && !delegate->shouldMakeNewConnection(*this, *child)) {
-            child->m_valid = false;
-            child->m_parent.reset();
-            continue; // its destructor closes the socket
-        }
+        // Listed before the delegate is read: a delegate set meanwhile finds the child.
+        std::shared_ptr<ConnectionDelegate> delegate;
         {
             QMutexLocker locker(&m_lock);
             if (!m_valid)
                 return;
             m_children.insert(child);
+            delegate = m_delegate;
+        }
+        if (delegate && !delegate->shouldMakeNewConnection(*this, *child)) {
+            {
+                QMutexLocker locker(&m_lock);
+                m_children.erase(child);
+            }
+            child->m_valid = false;
+            child->m_parent.reset();
+            continue; // its destructor closes the socket
         }
         child->startReading();
     }

@@ -95,6 +95,22 @@ TEST(ConnectionNames, PerUserNamesLiveInTheUsersFolder)
     EXPECT_EQ(QFileInfo(IpcRuntime::userFolder(::getuid())).permissions() & QFileDevice::ReadOther, 0);
 }
 
+TEST(ConnectionNames, PeersThatConnectBeforeTheDelegateIsSetAreSignedAlike)
+{
+    // A daemon registers its name, then sets its root object and delegate: a peer that
+    // connects in between must not be left with unsigned answers.
+    auto server = Connection::registerName(QStringLiteral("TestEarlyPeer"));
+    ASSERT_TRUE(server);
+    auto early = Connection::connectionWithRegisteredName(QStringLiteral("TestEarlyPeer"));
+    ASSERT_TRUE(early);
+    early->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    QThread::msleep(200); // accepted by now
+    server->setRootObject<TestProtocol>(std::make_shared<TestService>());
+    server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    server->runInNewThread();
+    EXPECT_EQ(early->rootProxy<TestProtocol>()->echo(QStringLiteral("early")), QStringLiteral("early"));
+}
+
 TEST(ConnectionNames, InProcessNamesAreNeverSockets)
 {
     auto server = serveHere(QStringLiteral("KavroFileTransferManagerConnection"), Connection::Scope::InProcess);

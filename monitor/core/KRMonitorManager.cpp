@@ -1,0 +1,312 @@
+#include "monitor/core/KRMonitorManager.h"
+
+#include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRConstants.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "core/util/KRLoggerCfg.h"
+#include "monitor/core/KRMonitorDelegateProxy.h"
+#include "platform/ipc/ThreadQueue.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSemaphore>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+KR_DEFINE_LOGGER("KRMonitorManager")
+
+namespace {
+
+const QString kHistoryManagerException = QStringLiteral("KRHistoryManager Exception");
+
+// The scheduler and the history database join the daemon later; until then the requests
+// that need them say so and answer as a daemon without a session does.
+void notAvailable(const char* what, const char* operation)
+{
+    KR_LOG_ERROR(QStringLiteral("KRMonitorManager::%1 - the %2 is not available")
+                     .arg(QLatin1String(operation), QLatin1String(what)));
+}
+
+void schedulerNotAvailable(const char* operation)
+{
+    notAvailable("folder scheduler", operation);
+}
+
+// A database file with its journals: a journal left beside a new file of the same name
+// would be played back into it.
+void removeDatabaseFiles(const QString& dbPath)
+{
+    const QByteArray path = QFile::encodeName(dbPath);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QByteArray file = path + suffix;
+        if (::unlink(file.constData()) != 0 && errno != ENOENT)
+            KR_LOG_ERROR(QStringLiteral("Unable to remove %1: %2")
+                             .arg(QFile::decodeName(file), QString::fromLocal8Bit(strerror(errno))));
+    }
+}
+
+
+// The connection thread registers the name itself and serves it from then on: a peer
+// that connects while the server is being set up has its requests served here, never
+// on the main thread, which must stay free for the run loop and the orderly end.
+class ServerThread : public QThread {
+public:
+    explicit ServerThread(std::shared_ptr<KRMonitorManager> root) : m_root(std::move(root)) {}
+
+    std::shared_ptr<Connection> connection;
+    QString error;
+    QSemaphore ready;
+
+protected:
+    void run() override
+    {
+        ThreadQueue::current()->setReadsOwnSockets();
+        connection = Connection::registerName(kKavroMonitorConnectionName, Connection::Scope::Socket, &error);
+        if (connection) {
+            connection->setRootObject<KRMonitorManagerProtocol>(m_root);
+            connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+            connection->enableMultipleThreads();
+        }
+        ready.release();
+        if (connection)
+            exec();
+    }
+
+private:
+    std::shared_ptr<KRMonitorManager> m_root;
+};
+
+}
+
+std::shared_ptr<KRMonitorManager> KRMonitorManager::init()
+{
+    auto manager = std::make_shared<KRMonitorManager>();
+    // Lives as long as the process, like the name it serves.
+    auto* thread = new ServerThread(manager);
+    thread->setObjectName(kKavroMonitorConnectionName.left(15));
+    thread->start();
+    thread->ready.acquire();
+    if (!thread->connection) {
+        thread->wait();
+        const QString error = thread->error;
+        delete thread;
+        throw KRException(QStringLiteral("KRMonitorManager Exception"),
+                          QStringLiteral("Unable to register the name %1: %2").arg(kKavroMonitorConnectionName, error));
+    }
+    manager->m_clientConnection = thread->connection;
+    static ServerThread* serving = thread;
+    // When the application ends (tests), its thread stops before Qt is torn down.
+    qAddPostRoutine([] {
+        serving->quit();
+        serving->wait(1000);
+    });
+    return manager;
+}
+
+bool KRMonitorManager::createMonitor(const QString& dbPath, const QVariantList& monitoredFolders, bool isNewSession,
+                                     const QString& dromoIp)
+{
+    try {
+        if (dbPath.isNull())
+            throw KRException(kHistoryManagerException, QStringLiteral("dbPath is nil."));
+        KR_LOG_INFO(QStringLiteral("Creating monitor with path %1").arg(dbPath));
+        if (isNewSession) {
+            KR_LOG_INFO(QStringLiteral("Monitor has a new session. Removing the old DB at path %1").arg(dbPath));
+            removeDatabaseFiles(dbPath);
+        }
+        if (!createDbConnection(dbPath))
+            throw KRException(kHistoryManagerException, QStringLiteral("Failed to create DB connection."));
+        // The scheduler takes the folders and the appliance's address here.
+        Q_UNUSED(monitoredFolders);
+        Q_UNUSED(dromoIp);
+        return true;
+    } catch (const KRException& e) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2")
+                         .arg(e.name(), e.reason()));
+        return false;
+    }
+}
+
+bool KRMonitorManager::createDbConnection(const QString& dbPath)
+{
+    Q_UNUSED(dbPath);
+    notAvailable("change-history database", "createDbConnection");
+    return false;
+}
+
+bool KRMonitorManager::startMonitor()
+{
+    try {
+        KR_LOG_INFO(QStringLiteral("Starting monitor"));
+        if (!startMonitors())
+            throw KRException(kHistoryManagerException, QStringLiteral("Unable to start monitors."));
+        KR_LOG_INFO(QStringLiteral("Monitors started"));
+        return true;
+    } catch (const KRException& e) {
+        stopMonitor();
+        KR_LOG_EXCEPTION(e);
+        return false;
+    }
+}
+
+bool KRMonitorManager::startMonitors()
+{
+    schedulerNotAvailable("startMonitors");
+    return false;
+}
+
+bool KRMonitorManager::stopMonitors()
+{
+    return true;
+}
+
+bool KRMonitorManager::stopMonitor()
+{
+    return stopMonitors();
+}
+
+bool KRMonitorManager::destroyMonitor()
+{
+    KR_LOG_INFO(QStringLiteral("KRMonitorManager::destroyMonitor - Begin"));
+    // Stopping the scheduler and closing the database (saving changes) go here; neither
+    // exists while no session could be created.
+    KR_LOG_INFO(QStringLiteral("KRMonitorManager::destroyMonitor - End"));
+    return true;
+}
+
+void KRMonitorManager::pauseMonitor(bool pause)
+{
+    Q_UNUSED(pause);
+    KR_LOG_INFO(QStringLiteral("KRMonitorManager::pauseMonitor - Begin"));
+    schedulerNotAvailable("pauseMonitor");
+    KR_LOG_INFO(QStringLiteral("KRMonitorManager::pauseMonitor - End"));
+}
+
+qint32 KRMonitorManager::addFolder(const KRMonitoredFolder& folder)
+{
+    Q_UNUSED(folder);
+    schedulerNotAvailable("addFolder");
+    return 86; // the root could not be stored
+}
+
+qint32 KRMonitorManager::updateFolderWithSubscriptionId(const QString&, qint32)
+{
+    schedulerNotAvailable("updateFolderWithSubscriptionId");
+    return 0;
+}
+
+qint32 KRMonitorManager::removeFolderWithSubscriptionId(const QString&)
+{
+    schedulerNotAvailable("removeFolderWithSubscriptionId");
+    return 0;
+}
+
+std::optional<KRMonitoredFolder> KRMonitorManager::getFolderWithSubscriptionId(const QString&)
+{
+    schedulerNotAvailable("getFolderWithSubscriptionId");
+    return std::nullopt;
+}
+
+std::optional<KRMonitoredFolder> KRMonitorManager::getFolderWithMonitorId(const QString&)
+{
+    schedulerNotAvailable("getFolderWithMonitorId");
+    return std::nullopt;
+}
+
+bool KRMonitorManager::isRootFolderWorkingForSubscriptionId(const QString&)
+{
+    schedulerNotAvailable("isRootFolderWorkingForSubscriptionId");
+    return false;
+}
+
+QVariant KRMonitorManager::getFolders()
+{
+    // No session is started without a scheduler: nil, not an empty list.
+    return QVariant();
+}
+
+void KRMonitorManager::requestSynchronization() {}
+
+void KRMonitorManager::requestSynchronizationForFolder(const QString& subscriptionId, const QString& relpath,
+                                                       bool deepSync)
+{
+    Q_UNUSED(subscriptionId);
+    Q_UNUSED(relpath);
+    Q_UNUSED(deepSync);
+    schedulerNotAvailable("requestSynchronizationForFolder");
+}
+
+void KRMonitorManager::requestSynchronizationForFolders(const QVariantList&) {}
+
+bool KRMonitorManager::needsReport(const QString&, const QString&, qint32)
+{
+    schedulerNotAvailable("needsReport");
+    return false;
+}
+
+void KRMonitorManager::updateFile(const QString& filePath, const QString&, const QDateTime&, const QVariant&,
+                                  const QVariant&, const QVariant&)
+{
+    if (filePath.isNull())
+        return;
+    schedulerNotAvailable("updateFile");
+}
+
+void KRMonitorManager::resetFileBackupState(const QString& filePath, const QString&)
+{
+    if (filePath.isNull())
+        return;
+    schedulerNotAvailable("resetFileBackupState");
+}
+
+QVariant KRMonitorManager::containsFolderPath(const QString&, bool*, bool*)
+{
+    return QVariant();
+}
+
+void KRMonitorManager::modifyExcludedFolders(const QVariantList&, const QString&)
+{
+    schedulerNotAvailable("modifyExcludedFolders");
+}
+
+bool KRMonitorManager::isFolderInsideExcludedFolders(const QString&)
+{
+    schedulerNotAvailable("isFolderInsideExcludedFolders");
+    return false;
+}
+
+void KRMonitorManager::serviceDOWasCreated()
+{
+    KRMonitorDelegateProxy::getInstance()->serviceDOWasCreated();
+}
+
+qint32 KRMonitorManager::getLogLevel()
+{
+    const KRLoggerCfg* configuration = KRLoggerCfg::getLogger();
+    return configuration ? configuration->getLevel() : 40;
+}
+
+void KRMonitorManager::setLogLevel(qint32 level)
+{
+    if (KRLoggerCfg* configuration = KRLoggerCfg::getLogger())
+        configuration->setLevel(level);
+}
+
+void KRMonitorManager::setCompletedFiles(const QVariantList&)
+{
+    schedulerNotAvailable("setCompletedFiles");
+}
+
+void KRMonitorManager::filesGet(const QVariantList&)
+{
+    schedulerNotAvailable("filesGet");
+}
+
+void KRMonitorManager::serviceDidUploadScannedFiles()
+{
+    schedulerNotAvailable("serviceDidUploadScannedFiles");
+}
