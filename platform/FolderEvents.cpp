@@ -1,6 +1,8 @@
 #include "platform/FolderEvents.h"
 
 #include <QMutexLocker>
+#include <QStringDecoder>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -25,6 +27,18 @@ std::atomic<int> gWatchLimit{-1};
 std::atomic<int> gWatchCount{0};
 std::atomic<int> gStartFailures{0};
 std::atomic<int> gStartFailureError{0};
+
+struct ReadHold {
+    QMutex lock;
+    QWaitCondition released;
+    bool held = false;
+};
+
+ReadHold& readHold()
+{
+    static ReadHold* hold = new ReadHold;
+    return *hold;
+}
 
 QByteArray childPath(const QByteArray& folder, const QByteArray& name)
 {
@@ -109,6 +123,19 @@ FolderEvents::~FolderEvents()
     ::close(m_inotify);
 }
 
+QString FolderEvents::textPath(const QByteArray& path)
+{
+    QByteArray valid = path;
+    for (;;) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(valid);
+        if (!decoder.hasError())
+            return text;
+        const qsizetype slash = valid.lastIndexOf('/');
+        valid = slash > 0 ? valid.left(slash) : QByteArray("/");
+    }
+}
+
 void FolderEvents::setWatchLimitForTesting(int limit)
 {
     gWatchLimit = limit;
@@ -124,6 +151,24 @@ void FolderEvents::injectOverflowForTesting()
         const quint64 one = 1;
         (void)!::write(events->m_wake, &one, sizeof one);
     }
+}
+
+void FolderEvents::holdReadsForTesting(bool hold)
+{
+    {
+        ReadHold& h = readHold();
+        QMutexLocker locker(&h.lock);
+        h.held = hold;
+        if (!hold)
+            h.released.wakeAll();
+    }
+    if (!hold)
+        return;
+    // A read under way ends before this returns.
+    FolderEventsRegistry& registry = FolderEventsRegistry::get();
+    QMutexLocker locker(&registry.lock);
+    for (FolderEvents* events : registry.live)
+        QMutexLocker instanceLocker(&events->m_lock);
 }
 
 void FolderEvents::setStartFailuresForTesting(int count, int error)
@@ -442,6 +487,12 @@ void FolderEvents::handleRawLocked(int wd, quint32 mask, quint32 cookie, const Q
 
 QList<FolderEvents::Event> FolderEvents::readEvents()
 {
+    {
+        ReadHold& hold = readHold();
+        QMutexLocker holdLocker(&hold.lock);
+        while (hold.held)
+            hold.released.wait(&hold.lock);
+    }
     QMutexLocker locker(&m_lock);
     QList<Event> events;
     if (!isValid())

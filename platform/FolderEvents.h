@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QSet>
+#include <QString>
 
 // Change events of folders, from one inotify instance.
 //
@@ -65,11 +66,18 @@ public:
     // Everything that waits now, in the kernel's order; never blocks.
     QList<Event> readEvents();
 
+    // The path as text. Names are bytes: when some are not valid UTF-8, the deepest folder
+    // above them whose path is, so that a change there is never lost to a garbled name.
+    static QString textPath(const QByteArray& path);
+
     // Tests: at most this many kernel watches over all instances of the process (-1 for
     // the system's own limit); beyond it an add fails as when the system has none left.
     static void setWatchLimitForTesting(int limit);
     // Tests: every live instance reports dropped events at its next read.
     static void injectOverflowForTesting();
+    // Tests: while held, readEvents() of every instance waits, so that what happens
+    // meanwhile is read in one go once released.
+    static void holdReadsForTesting(bool hold);
     // Tests: the next count instances fail to start with that errno.
     static void setStartFailuresForTesting(int count, int error);
 
