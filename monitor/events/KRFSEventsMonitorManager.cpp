@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <mutex>
 
 #include <dlfcn.h>
@@ -21,14 +22,12 @@ namespace {
 KRFSEventsMonitorManager* kEventsMonitorManager = nullptr;
 std::mutex kEventsMonitorManagerLock;
 
-// Who must own a plug-in: root, or the owner of the test root.
+// Who must own a plug-in: the owner of the machine's root folder, so root, or the test
+// root's owner under a test root.
 uid_t trustedOwner()
 {
-    const QByteArray root = qgetenv("KAVRO_ROOT");
-    if (root.isEmpty())
-        return 0;
     struct stat st {};
-    if (::stat(root.constData(), &st) != 0)
+    if (::stat(QFile::encodeName(Paths::machinePath(QStringLiteral("/"))).constData(), &st) != 0)
         return 0;
     return st.st_uid;
 }

@@ -287,3 +287,19 @@ TEST(FolderEventsStart, AFailedStartKeepsItsError)
 }
 
 }
+
+TEST(FolderEventsText, NamesThatAreNotUtf8GiveTheFolderAboveThem)
+{
+    const struct {
+        QByteArray path;
+        QString text;
+    } cases[] = {
+        {"/tmp/a/b", "/tmp/a/b"},
+        {"/tmp/caf\xc3\xa9", QString::fromUtf8("/tmp/caf\xc3\xa9")},
+        {"/tmp/a/\xff", "/tmp/a"},
+        {"/tmp/\xfe/b/c", "/tmp"},
+        {"/\xff", "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderEvents::textPath(c.path), c.text) << c.path.constData();
+}

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,14 @@ protected:
         QFile file(path(relative));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << relative.toStdString();
         file.write(data);
+    }
+    // A file whose name is bytes that are not UTF-8.
+    void touchRaw(const QByteArray& relative)
+    {
+        const QByteArray native = QFile::encodeName(dir.path()) + '/' + relative;
+        const int fd = ::open(native.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << native.constData();
+        ::close(fd);
     }
     void rename(const QString& from, const QString& to)
     {

@@ -59,6 +59,10 @@ TEST_F(LeopardTest, EventsGiveTheFoldersThatChanged)
         {"subfolders right after their pending parent",
          [&] { write("root/f2"); write("root/a/3"); write("root/n/g"); write("root/a/4"); },
          {"root::2", "root:n:0", "root:a:0"}},
+        {"a name that is not UTF-8", [&] { touchRaw("root/a/\xff\xfe"); }, {"root:a:0"}},
+        {"inside a folder whose name is not UTF-8",
+         [&] { ASSERT_EQ(::mkdir(QFile::encodeName(path("root/a")) + "/bad\xff", 0755), 0); touchRaw("root/a/bad\xff/f"); },
+         {"root:a:0"}},
         {"under no watched root", [&] { write("outside/f"); }, {}},
     };
     for (const Case& c : cases) {

@@ -75,6 +75,10 @@ TEST_F(TigerTest, EventsGiveTheFoldersThatChanged)
          [&] { remove("root/a/c/g"); remove("root/a/c/old"); remove("root/a/c"); },
          {"root:a/c:0", "root:a:0"}},
         {"a new folder with a file in it", [&] { mkdir("root/n"); write("root/n/f"); }, {"root::1", "root:n:0"}},
+        {"a name that is not UTF-8", [&] { touchRaw("root/a/\xff\xfe"); }, {"root:a:0"}},
+        {"inside a folder whose name is not UTF-8",
+         [&] { ASSERT_EQ(::mkdir(QFile::encodeName(path("root/a")) + "/bad\xff", 0755), 0); touchRaw("root/a/bad\xff/f"); },
+         {"root:a:0"}},
         {"under no watched root", [&] { write("outside/f"); }, {}},
     };
     for (const Case& c : cases)
