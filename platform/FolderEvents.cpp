@@ -136,6 +136,11 @@ QString FolderEvents::textPath(const QByteArray& path)
     }
 }
 
+int FolderEvents::watchCountForTesting()
+{
+    return gWatchCount;
+}
+
 void FolderEvents::setWatchLimitForTesting(int limit)
 {
     gWatchLimit = limit;
@@ -438,10 +443,12 @@ void FolderEvents::handleRawLocked(int wd, quint32 mask, quint32 cookie, const Q
     if (mask & kSelfMask) {
         QList<int> gone;
         for (auto it = m_handles.begin(); it != m_handles.end(); ++it) {
-            if (it->wd == wd) {
-                gone << it.key();
+            if (it->wd != wd)
+                continue;
+            gone << it.key();
+            // A folder watched alone keeps its watch when it moves, as a descriptor would.
+            if (it->scope == Tree || (mask & IN_DELETE_SELF))
                 it->wd = -1;
-            }
         }
         if (!gone.isEmpty())
             events->append(Event{Event::RootGone, gone, watch.path, {}, mask});

@@ -73,6 +73,8 @@ public:
     // Tests: at most this many kernel watches over all instances of the process (-1 for
     // the system's own limit); beyond it an add fails as when the system has none left.
     static void setWatchLimitForTesting(int limit);
+    // Tests: the kernel watches of all instances of the process.
+    static int watchCountForTesting();
     // Tests: every live instance reports dropped events at its next read.
     static void injectOverflowForTesting();
     // Tests: while held, readEvents() of every instance waits, so that what happens

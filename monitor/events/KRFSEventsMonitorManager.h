@@ -42,6 +42,6 @@ private:
     static KRFSEventsMonitorProtocol* loadPlugin(const QString& path, const QString& className);
 
     KRFSEventsMonitorProtocol* _pluginObject = nullptr; // not owned: the monitor's single instance
-    int error = 0;
+    [[maybe_unused]] int error = 0;
     int _pluginVersion = None;
 };

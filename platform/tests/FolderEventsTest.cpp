@@ -219,6 +219,8 @@ TEST_F(FolderEventsTest, AFullKernelQueueIsAnOverflowAndTheTreeIsWalkedAgain)
     ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
     const int queueLimit = limitFile.readAll().trimmed().toInt();
     ASSERT_GT(queueLimit, 0);
+    if (queueLimit > 65536)
+        GTEST_SKIP() << "the kernel's queue holds " << queueLimit << " events: too many to fill here";
     mkdir("root/a");
     const int id = events.add(path("root"), FolderEvents::Tree);
     ASSERT_GT(id, 0);

@@ -233,7 +233,10 @@ TEST_F(PantherTest, AnOverflowedQueueGivesTheTopFoldersADeepScan)
     watch("a/sub", &sub);
     watch("b", &b);
     // Nothing polls while the files come and go: the kernel's queue overflows.
-    for (int i = 0; i < queueLimit / 2 + 16; ++i) {
+    // A queue too large to fill here is overflowed through the test hook instead.
+    if (queueLimit > 65536)
+        FolderEvents::injectOverflowForTesting();
+    for (int i = 0; queueLimit <= 65536 && i < queueLimit / 2 + 16; ++i) {
         const QString file = path(QStringLiteral("a/sub/f%1").arg(i));
         QFile(file).open(QIODevice::WriteOnly);
         ASSERT_TRUE(QFile::remove(file));

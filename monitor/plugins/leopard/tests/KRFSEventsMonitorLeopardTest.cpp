@@ -127,7 +127,10 @@ TEST_F(LeopardTest, AnOverflowedQueueGivesEveryRootADeepScan)
 
     LogRecorder log;
     // Nothing reads while the files come and go: the kernel's queue overflows.
-    for (int i = 0; i < queueLimit / 2 + 16; ++i) {
+    // A queue too large to fill here is overflowed through the test hook instead.
+    if (queueLimit > 65536)
+        FolderEvents::injectOverflowForTesting();
+    for (int i = 0; queueLimit <= 65536 && i < queueLimit / 2 + 16; ++i) {
         const QByteArray file = QFile::encodeName(path(QStringLiteral("other/f%1").arg(i)));
         QFile(QString::fromUtf8(file)).open(QIODevice::WriteOnly);
         ASSERT_EQ(::unlink(file.constData()), 0);
@@ -184,6 +187,23 @@ TEST_F(LeopardTest, DestroyLeavesNoStreamRootOrPendingChange)
     EXPECT_FALSE(manager.pollForChanges().has_value());
     write("root/g");
     EXPECT_EQ(settle(), QStringList{});
+}
+
+TEST_F(LeopardTest, RunningOutOfWatchesSetsTheFullFlag)
+{
+    mkdir(QStringLiteral("second/a"));
+    mkdir(QStringLiteral("second/b"));
+    const QString second = path(QStringLiteral("second"));
+    int node = 0;
+    // Room for exactly its three folders, then for one less: watched, but not whole.
+    for (const int missing : {0, 1}) {
+        FolderEvents::setWatchLimitForTesting(FolderEvents::watchCountForTesting() + 3 - missing);
+        bool full = false;
+        EXPECT_EQ(manager.addPath(second, &node, &full), -1);
+        EXPECT_EQ(full, bool(missing));
+        EXPECT_TRUE(manager.isPathAdded(second));
+        manager.removePath(second);
+    }
 }
 
 TEST_F(LeopardTest, AStreamThatCannotStartLeavesTheRootUnwatched)

@@ -39,7 +39,9 @@ protected:
                     marked = true;
                     continue;
                 }
-                EXPECT_EQ(change->userData(), &rootNode);
+                if (change->rootFolderPath() == path(QStringLiteral("root"))) {
+                    EXPECT_EQ(change->userData(), &rootNode);
+                }
                 changes << text(*change);
             }
             return marked;
@@ -184,15 +186,29 @@ TEST_F(TigerTest, ARootThatIsReplacedIsWatchedAgainAndScannedWhole)
 
 TEST_F(TigerTest, RunningOutOfWatchesSetsTheFullFlag)
 {
-    mkdir(QStringLiteral("second"));
-    FolderEvents::setWatchLimitForTesting(0);
+    mkdir(QStringLiteral("second/a"));
+    mkdir(QStringLiteral("second/b"));
+    const QString second = path(QStringLiteral("second"));
     int node = 0;
+    // Room for exactly its three folders, then for one less.
+    for (const int missing : {0, 1}) {
+        FolderEvents::setWatchLimitForTesting(FolderEvents::watchCountForTesting() + 3 - missing);
+        bool full = !missing;
+        EXPECT_EQ(manager.addPath(second, &node, &full), -1);
+        EXPECT_EQ(full, bool(missing));
+        EXPECT_TRUE(manager.isPathAdded(second));
+        manager.removePath(second);
+    }
+    // With no watch at all it is still a root, watched once there is room again.
+    FolderEvents::setWatchLimitForTesting(0);
     bool full = false;
-    EXPECT_EQ(manager.addPath(path(QStringLiteral("second")), &node, &full), -1);
+    manager.addPath(second, &node, &full);
     EXPECT_TRUE(full);
-    // Still a root: it is watched once room is back.
-    EXPECT_TRUE(manager.isPathAdded(path(QStringLiteral("second"))));
-    manager.removePath(path(QStringLiteral("second")));
+    EXPECT_TRUE(manager.isPathAdded(second));
+    FolderEvents::setWatchLimitForTesting(-1);
+    settle();
+    EXPECT_EQ(settle([&] { write("second/a/f"); }), QStringList{"second:a:0"});
+    manager.removePath(second);
 }
 
 // The event source that cannot be opened: ten tries, then the built-in monitor.
