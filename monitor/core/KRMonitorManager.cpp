@@ -6,6 +6,9 @@
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
 #include "monitor/core/KRMonitorDelegateProxy.h"
+#include "monitor/core/KRMonitorShutdown.h"
+#include "monitor/db/KRHistoryManager.h"
+#include "monitor/db/KRMonitorSettingsManager.h"
 #include "platform/ipc/ThreadQueue.h"
 
 #include <QCoreApplication>
@@ -23,8 +26,8 @@ namespace {
 
 const QString kHistoryManagerException = QStringLiteral("KRHistoryManager Exception");
 
-// The scheduler and the history database join the daemon later; until then the requests
-// that need them say so and answer as a daemon without a session does.
+// The scheduler joins the daemon later; until then the requests that need it say so and
+// answer as a daemon without a session does.
 void notAvailable(const char* what, const char* operation)
 {
     KR_LOG_ERROR(QStringLiteral("KRMonitorManager::%1 - the %2 is not available")
@@ -85,6 +88,9 @@ private:
 std::shared_ptr<KRMonitorManager> KRMonitorManager::init()
 {
     auto manager = std::make_shared<KRMonitorManager>();
+    // SIGTERM ends an open transaction and closes the database before the process ends.
+    KRMonitorShutdown::addHandler(QStringLiteral("change-history database"),
+                                  [] { KRHistoryManager::getInstance()->closeDb(true); });
     // Lives as long as the process, like the name it serves.
     auto* thread = new ServerThread(manager);
     thread->setObjectName(kKavroMonitorConnectionName.left(15));
@@ -116,6 +122,8 @@ bool KRMonitorManager::createMonitor(const QString& dbPath, const QVariantList& 
         KR_LOG_INFO(QStringLiteral("Creating monitor with path %1").arg(dbPath));
         if (isNewSession) {
             KR_LOG_INFO(QStringLiteral("Monitor has a new session. Removing the old DB at path %1").arg(dbPath));
+            // An open handle would keep writing into the removed file.
+            KRHistoryManager::getInstance()->closeDb(true);
             removeDatabaseFiles(dbPath);
         }
         if (!createDbConnection(dbPath))
@@ -133,9 +141,12 @@ bool KRMonitorManager::createMonitor(const QString& dbPath, const QVariantList& 
 
 bool KRMonitorManager::createDbConnection(const QString& dbPath)
 {
-    Q_UNUSED(dbPath);
-    notAvailable("change-history database", "createDbConnection");
-    return false;
+    KRHistoryManager* history = KRHistoryManager::getInstance();
+    if (!history->closeDb(true))
+        return false;
+    const int synchMode = KRMonitorSettingsManager::getInstance()->DBSynchronizationMode();
+    KR_LOG_INFO(QStringLiteral("DB synchronization mode is %1").arg(synchMode));
+    return history->openDb(dbPath, synchMode);
 }
 
 bool KRMonitorManager::startMonitor()
@@ -172,8 +183,13 @@ bool KRMonitorManager::stopMonitor()
 bool KRMonitorManager::destroyMonitor()
 {
     KR_LOG_INFO(QStringLiteral("KRMonitorManager::destroyMonitor - Begin"));
-    // Stopping the scheduler and closing the database (saving changes) go here; neither
-    // exists while no session could be created.
+    // Stopping the scheduler goes here once it exists.
+    try {
+        KRHistoryManager::getInstance()->closeDb(true);
+    } catch (const KRException& e) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.")
+                         .arg(e.name(), e.reason()));
+    }
     KR_LOG_INFO(QStringLiteral("KRMonitorManager::destroyMonitor - End"));
     return true;
 }

@@ -12,6 +12,8 @@
 #include "core/util/KRLoggerCfg.h"
 #include "monitor/core/KRMonitorDelegateProxy.h"
 #include "monitor/core/KRMonitorManager.h"
+#include "monitor/core/KRMonitorShutdown.h"
+#include "monitor/db/KRHistoryManager.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -171,13 +173,56 @@ TEST_F(MonitorManager, CreateMonitorRefusesANilPathAndANewSessionRemovesTheOldDa
         f.write("old");
     }
     m_monitor->setLogLevel(20);
-    m_monitor->createMonitor(db, {}, true, QStringLiteral("10.0.0.2"));
-    EXPECT_FALSE(QFile::exists(db));
+    EXPECT_TRUE(m_monitor->createMonitor(db, {}, true, QStringLiteral("10.0.0.2")));
+    // The session's database is a new one in the old one's place.
+    QFile created(db);
+    ASSERT_TRUE(created.open(QIODevice::ReadOnly));
+    EXPECT_EQ(created.read(16), QByteArray("SQLite format 3", 16));
     EXPECT_FALSE(QFile::exists(db + QStringLiteral("-journal")));
     EXPECT_TRUE(logged(QStringLiteral("KRMonitorManager|INFO|Monitor has a new session. Removing the old DB at path ")
                        + db));
     m_monitor->createMonitor(db + QStringLiteral("-missing"), {}, true, QStringLiteral("10.0.0.2"));
     EXPECT_FALSE(m_log.lines().filter(QStringLiteral("Unable to remove")).size());
+}
+
+TEST_F(MonitorManager, ASessionOpensTheHistoryDatabaseAndItsEndClosesIt)
+{
+    const QString history = Paths::location(Paths::HistoryFolder);
+    ASSERT_TRUE(QDir().mkpath(history));
+    const QString db = history + QStringLiteral("/FilesSERIAL2.data");
+    KRHistoryManager* database = KRHistoryManager::getInstance();
+
+    m_monitor->setLogLevel(20);
+    EXPECT_TRUE(m_monitor->createMonitor(db, {}, true, QStringLiteral("10.0.0.2")));
+    EXPECT_TRUE(database->isOpen());
+    EXPECT_EQ(database->getDbPath(), db);
+    EXPECT_TRUE(logged(QStringLiteral("KRMonitorManager|INFO|DB synchronization mode is 2")));
+    EXPECT_TRUE(database->getRootFolders().has_value());
+
+    m_monitor->destroyMonitor();
+    EXPECT_FALSE(database->isOpen());
+
+    // A file that is no database fails the session start and is kept, not written over.
+    const QString damaged = history + QStringLiteral("/FilesSERIAL3.data");
+    QFile bad(damaged);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(4096, 'x'));
+    bad.close();
+    EXPECT_FALSE(m_monitor->createMonitor(damaged, {}, false, QStringLiteral("10.0.0.2")));
+    EXPECT_TRUE(logged(QStringLiteral("KRMonitorManager|ERROR|Exception caught.\nException name = KRHistoryManager "
+                                      "Exception.\nException reason = Failed to create DB connection.")));
+    EXPECT_FALSE(database->isOpen());
+}
+
+TEST_F(MonitorManager, TheOrderlyEndClosesAnOpenDatabase)
+{
+    const QString history = Paths::location(Paths::HistoryFolder);
+    ASSERT_TRUE(QDir().mkpath(history));
+    EXPECT_TRUE(m_monitor->createMonitor(history + QStringLiteral("/FilesSERIAL4.data"), {}, true,
+                                         QStringLiteral("10.0.0.2")));
+    ASSERT_TRUE(KRHistoryManager::getInstance()->isOpen());
+    KRMonitorShutdown::runHandlers();
+    EXPECT_FALSE(KRHistoryManager::getInstance()->isOpen());
 }
 
 TEST_F(MonitorManager, ServiceDOWasCreatedReturnsOnceTheLinkBackStands)
