@@ -131,6 +131,13 @@ void KRSplitView::setAutosaveName(const QString& name)
     QList<int> paneSizes = sizes();
     for (int i = 0; i < std::min<qsizetype>(frames.size(), paneSizes.size()); ++i)
         paneSizes[i] = rectFromString(frames[i]).width();
+    // The last pane takes what the others leave, so the stored widths stay exact.
+    if (!frames.isEmpty() && width() > 0 && paneSizes.size() >= 2) {
+        int used = 0;
+        for (int i = 0; i < paneSizes.size() - 1; ++i)
+            used += paneSizes[i] + handleWidth();
+        paneSizes.last() = std::max(0, width() - used);
+    }
     if (!frames.isEmpty()) {
         const QSignalBlocker blocker(this);
         setSizes(paneSizes);

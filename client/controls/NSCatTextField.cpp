@@ -32,7 +32,7 @@ class Refresher : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange || event->type() == QEvent::Show) {
             if (auto* label = qobject_cast<QLabel*>(watched))
                 refresh(label);
         }
