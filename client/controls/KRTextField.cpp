@@ -69,5 +69,6 @@ void KRTextField::paintEvent(QPaintEvent*)
     QPainter painter(this);
     QRectF area(rect());
     area.setLeft(m_headIndent);
-    KRTextSpans::draw(painter, area, spans(), m_font, m_boldFont, Qt::black);
+    KRTextSpans::draw(painter, area, spans(), m_font, m_boldFont, Qt::black,
+                      m_lineBreakMode == kLineBreakByTruncatingTail);
 }

@@ -29,7 +29,7 @@ qreal KRTextSpans::width(const QList<Span>& spans, const QFont& regular, const Q
 }
 
 void KRTextSpans::draw(QPainter& painter, const QRectF& rect, const QList<Span>& spans, const QFont& regular,
-                       const QFont& bold, const QColor& color)
+                       const QFont& bold, const QColor& color, bool truncateTail)
 {
     painter.save();
     painter.setPen(color);
@@ -37,7 +37,7 @@ void KRTextSpans::draw(QPainter& painter, const QRectF& rect, const QList<Span>&
     const qreal ascent = std::max(QFontMetricsF(regular).ascent(), QFontMetricsF(bold).ascent());
     const qreal baseline = rect.top() + ascent;
     qreal x = rect.left();
-    const bool fits = width(spans, regular, bold) <= rect.width();
+    const bool fits = !truncateTail || width(spans, regular, bold) <= rect.width();
     for (const Span& s : spans) {
         const QFont& font = s.bold ? bold : regular;
         QFontMetricsF metrics(font);

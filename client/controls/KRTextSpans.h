@@ -23,7 +23,8 @@ public:
     static QList<Span> split(const QString& text, const QString& delimiter);
     static QString joined(const QList<Span>& spans);
     static qreal width(const QList<Span>& spans, const QFont& regular, const QFont& bold);
-    // Draws from the left of the rectangle, the first line's top at its top.
+    // Draws from the left of the rectangle, the first line's top at its top; without
+    // truncation what does not fit is clipped.
     static void draw(QPainter& painter, const QRectF& rect, const QList<Span>& spans, const QFont& regular,
-                     const QFont& bold, const QColor& color);
+                     const QFont& bold, const QColor& color, bool truncateTail = true);
 };

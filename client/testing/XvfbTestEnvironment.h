@@ -6,6 +6,8 @@
 class XvfbTestEnvironment {
 public:
     static QString unavailableReason();
+    // Set in the environment of this test program, it shows a window that takes the focus.
+    static constexpr const char* kFocusWindowVariable = "KAVRO_TEST_FOCUS_WINDOW";
 };
 
 // Skips the current test, with the reason, when there is no X server of its own.

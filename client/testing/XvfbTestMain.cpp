@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWidget>
 
 #include "client/testing/XvfbTestEnvironment.h"
 #include "client/testing/XvfbSession.h"
@@ -17,8 +18,23 @@ QString XvfbTestEnvironment::unavailableReason()
     return unavailable;
 }
 
+// A window of another program that takes the focus, so that a test sees the application
+// stop being active. Started by the tests from this very program.
+static int runFocusWindow(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Focus"));
+    window.setGeometry(600, 600, 200, 100);
+    window.show();
+    window.activateWindow();
+    return app.exec();
+}
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet(XvfbTestEnvironment::kFocusWindowVariable))
+        return runFocusWindow(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     TemporaryRoot root;
     root.install();
