@@ -21,7 +21,7 @@ bool samePoint(QPointF a, QPointF b)
 
 void KRPathBuilder::moveTo(QPointF point)
 {
-    m_elements.append({Element::Move, point});
+    m_elements.append({Element::Move, point, {}, 0, 0, 0});
     m_current = m_subpathStart = point;
 }
 
@@ -31,7 +31,7 @@ void KRPathBuilder::lineTo(QPointF point)
         moveTo(point);
         return;
     }
-    m_elements.append({Element::Line, point});
+    m_elements.append({Element::Line, point, {}, 0, 0, 0});
     m_current = point;
 }
 
@@ -98,7 +98,7 @@ void KRPathBuilder::arcThrough(QPointF corner, QPointF toward, double radius)
 
 void KRPathBuilder::close()
 {
-    m_elements.append({Element::Close, m_subpathStart});
+    m_elements.append({Element::Close, m_subpathStart, {}, 0, 0, 0});
     m_current = m_subpathStart;
 }
 
