@@ -3,6 +3,12 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
+
+namespace {
+std::atomic<int> modalSessions{0};
+}
+
 void RunLoop::performAndWait(QObject* context, const std::function<void()>& work)
 {
     if (context->thread() == QThread::currentThread()) {
@@ -15,4 +21,19 @@ void RunLoop::performAndWait(QObject* context, const std::function<void()>& work
 void RunLoop::performOnMainThreadAndWait(const std::function<void()>& work)
 {
     performAndWait(QCoreApplication::instance(), work);
+}
+
+void RunLoop::beginModalSession()
+{
+    ++modalSessions;
+}
+
+void RunLoop::endModalSession()
+{
+    --modalSessions;
+}
+
+int RunLoop::modalSessionCount()
+{
+    return modalSessions;
 }

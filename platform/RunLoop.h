@@ -12,4 +12,19 @@ public:
     static void performAndWait(QObject* context, const std::function<void()>& work);
     // The same on the main thread (the application's).
     static void performOnMainThreadAndWait(const std::function<void()>& work);
+
+    // Modal sessions (dialogs, alerts, menus run on the main thread) are counted here, so
+    // that what must wait for them can tell whether one is open.
+    static void beginModalSession();
+    static void endModalSession();
+    static int modalSessionCount();
+
+    // Counts one modal session for its lifetime.
+    class ModalSession {
+    public:
+        ModalSession() { beginModalSession(); }
+        ~ModalSession() { endModalSession(); }
+        ModalSession(const ModalSession&) = delete;
+        ModalSession& operator=(const ModalSession&) = delete;
+    };
 };

@@ -1,0 +1,22 @@
+#include "client/controls/KROutlineView.h"
+
+#include <QPainter>
+
+QRectF KROutlineView::highlightRect(const QRectF& bounds, float highlightOffset)
+{
+    return QRectF(bounds.x() + highlightOffset, bounds.y(), bounds.width() - 2 * highlightOffset + 2,
+                  bounds.height());
+}
+
+QColor KROutlineView::highlightColor(int state) const
+{
+    return palette().color(state == 1 ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+}
+
+void KROutlineView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_drawsHighlight && m_highlighted != 0)
+        painter.fillRect(highlightRect(QRectF(rect()), m_highlightOffset), highlightColor(m_highlighted));
+    drawBackground(painter);
+}

@@ -1,0 +1,146 @@
+#include "client/testing/XvfbSession.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+pid_t spawn(const QByteArray& program, const QList<QByteArray>& arguments, int keepFd = -1)
+{
+    pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::setpgid(0, 0);
+    // Ends with the test process, however that ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keepFd)
+            ::close(fd);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.constData()));
+    for (const QByteArray& a : arguments)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    ::execv(program.constData(), argv.data());
+    ::_exit(127);
+}
+
+void end(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        QThread::msleep(10);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+}
+
+XvfbSession::~XvfbSession()
+{
+    stop();
+}
+
+bool XvfbSession::start()
+{
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (server.isEmpty() || manager.isEmpty()) {
+        m_error = QStringLiteral("Xvfb or openbox is not installed (scripts/install-deps installs both)");
+        return false;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        m_error = QStringLiteral("pipe failed");
+        return false;
+    }
+    m_server = spawn(server.toLocal8Bit(),
+                     {"-displayfd", QByteArray::number(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                      "-noreset"},
+                     fds[1]);
+    ::close(fds[1]);
+    // Xvfb writes the display number it took, then a newline.
+    QByteArray number;
+    QDeadlineTimer deadline(15000);
+    while (!number.endsWith('\n') && !deadline.hasExpired()) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char c;
+        if (::read(fds[0], &c, 1) != 1)
+            break;
+        number.append(c);
+    }
+    ::close(fds[0]);
+    if (!number.endsWith('\n')) {
+        m_error = QStringLiteral("Xvfb did not start");
+        stop();
+        return false;
+    }
+    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    qputenv("DISPLAY", m_display.toLocal8Bit());
+    m_windowManager = spawn(manager.toLocal8Bit(), {"--sm-disable"});
+    if (!waitForWindowManager(15000)) {
+        m_error = QStringLiteral("the window manager did not start on ") + m_display;
+        stop();
+        return false;
+    }
+    return true;
+}
+
+bool XvfbSession::waitForWindowManager(int milliseconds)
+{
+    xcb_connection_t* connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const char* name = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, strlen(name), name), nullptr);
+    bool ready = false;
+    QDeadlineTimer deadline(milliseconds);
+    while (atom && !ready && !deadline.hasExpired()) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        ready = reply && xcb_get_property_value_length(reply) > 0;
+        free(reply);
+        if (!ready)
+            QThread::msleep(20);
+    }
+    free(atom);
+    xcb_disconnect(connection);
+    return ready;
+}
+
+void XvfbSession::stop()
+{
+    end(m_windowManager);
+    end(m_server);
+}
