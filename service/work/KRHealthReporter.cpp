@@ -9,8 +9,11 @@
 #include "platform/SystemInfo.h"
 #include "service/work/KRServiceManagerLink.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QVariantMap>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <limits>
@@ -53,8 +56,14 @@ qint64 KRHealthReporter::defaultTimeZoneOffset(const QDateTime& moment)
 
 QDateTime KRHealthReporter::installDate()
 {
-    const QDateTime birth = QFileInfo(Paths::location(Paths::ProductSupportFolder)).birthTime();
-    return birth.isValid() ? birth.toUTC() : QDateTime();
+    // Only a non-zero birth time is one; a file system without them gives none.
+    const QByteArray path = QFile::encodeName(Paths::location(Paths::ProductSupportFolder));
+    struct statx facts {};
+    if (::statx(AT_FDCWD, path.constData(), 0, STATX_BTIME, &facts) != 0 || !(facts.stx_mask & STATX_BTIME)
+        || (facts.stx_btime.tv_sec == 0 && facts.stx_btime.tv_nsec == 0))
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(facts.stx_btime.tv_sec) * 1000 + facts.stx_btime.tv_nsec / 1000000,
+                                          Qt::UTC);
 }
 
 qint64 KRHealthReporter::machineUptime()

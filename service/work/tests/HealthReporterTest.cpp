@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <ctime>
 
@@ -102,7 +105,12 @@ TEST_F(HealthReporterTest, ReportsTheFactsOfThisMachine)
     ScopedVariable version("KAVRO_OS_VERSION", "10.4.11");
     ScopedVariable zone("TZ", "KRT-2");
     ASSERT_TRUE(QDir().mkpath(Paths::location(Paths::ProductSupportFolder)));
-    const QDateTime born = QFileInfo(Paths::location(Paths::ProductSupportFolder)).birthTime();
+    struct statx facts {};
+    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(Paths::location(Paths::ProductSupportFolder)).constData(), 0,
+                      STATX_BTIME, &facts), 0);
+    const QDateTime born = (facts.stx_mask & STATX_BTIME) && facts.stx_btime.tv_sec != 0
+        ? QDateTime::fromSecsSinceEpoch(facts.stx_btime.tv_sec, Qt::UTC).addMSecs(facts.stx_btime.tv_nsec / 1000000)
+        : QDateTime();
 
     timespec before{};
     ::clock_gettime(CLOCK_BOOTTIME, &before);
@@ -141,7 +149,7 @@ TEST_F(HealthReporterTest, ReportsTheFactsOfThisMachine)
     };
     // The install date is the state folder's birth, where the file system keeps one.
     if (born.isValid())
-        expected.insert("dateInstalled", born.toUTC().addSecs(7200));
+        expected.insert("dateInstalled", born.addSecs(7200));
     EXPECT_EQ(report, expected);
     EXPECT_EQ(serviceManager.askedFor, QStringList{"C-7"});
 }
