@@ -1,0 +1,5 @@
+#include "service/work/KRClientWorker.h"
+
+void KRClientWorker::installHandlers()
+{
+}
