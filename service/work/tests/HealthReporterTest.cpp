@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,6 +129,12 @@ TEST_F(HealthReporterTest, ReportsTheFactsOfThisMachine)
     const qulonglong usage = report.take("usage").toULongLong();
     EXPECT_LE(usage, capacity);
     EXPECT_GT(usage, 0u);
+    // The processor frequency may be read from a figure that moves with the load.
+    const QRegularExpression frequency(QStringLiteral("\\[CPU Frequency = \\d+\\] "));
+    const QString description = report.take("description").toString();
+    EXPECT_TRUE(description.contains(frequency)) << description.toStdString();
+    EXPECT_EQ(QString(description).remove(frequency),
+              KRComputerUtils::getComputerDescription().remove(frequency));
 
     QVariantMap expected{
         {"id", "C-7"},
@@ -140,13 +147,13 @@ TEST_F(HealthReporterTest, ReportsTheFactsOfThisMachine)
         {"capacity", capacity},
         {"ipAddress", KRNetUtils::getComputerIPAddress()},
         {"memory", qint32(SystemInfo::physicalMemoryBytes() / 1024)},
-        {"model", SystemInfo::machineModel()},
         {"osVersion", "Mac OS X 10.4.9"},
         {"softwareVersion", "2.2.145.0"},
         {"thermalStatus", "Unknown"},
         {"runtimeRev", "Not applicable"},
-        {"description", KRComputerUtils::getComputerDescription()},
     };
+    if (const QString model = KRComputerUtils::getComputerModel(); !model.isNull())
+        expected.insert("model", model);
     // The install date is the state folder's birth, where the file system keeps one.
     if (born.isValid())
         expected.insert("dateInstalled", born.addSecs(7200));
