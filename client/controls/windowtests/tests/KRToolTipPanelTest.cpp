@@ -18,6 +18,9 @@
 
 namespace {
 
+// A loaded machine can take seconds to map and activate a window.
+constexpr int kWindowWait = 20000;
+
 class ToolTipOnX : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,11 +36,11 @@ protected:
         other.setWindowTitle(QStringLiteral("Other window"));
         other.setGeometry(700, 100, 200, 150);
         other.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kWindowWait));
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWindowWait));
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kWindowWait));
         settleWindowManager();
         tip = std::make_unique<KRToolTipPanelController>();
         tip->setAttachedControl(field);
@@ -60,7 +63,7 @@ protected:
     void showTip()
     {
         tip->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(tip->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tip->window(), kWindowWait));
         QTest::qWait(50);
         ASSERT_TRUE(shown());
     }
@@ -143,7 +146,7 @@ TEST_F(ToolTipOnX, TheControlsWindowStoppingBeingActiveClosesIt)
 {
     showTip();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kWindowWait));
     EXPECT_TRUE(waitFor([&] { return !shown(); }));
 }
 
