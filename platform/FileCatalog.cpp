@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -319,6 +320,11 @@ std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
     info.device = st.st_dev;
     info.modificationDate = dateOf(st.st_mtim);
     info.attributeModificationDate = dateOf(st.st_ctim);
+    info.accessDate = dateOf(st.st_atim);
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) &&
+        (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
+        info.creationDate = dateOf(timespec{time_t(sx.stx_btime.tv_sec), long(sx.stx_btime.tv_nsec)});
 
     const QByteArray side = sideFilePath(path);
     struct stat sideStat {};

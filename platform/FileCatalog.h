@@ -37,6 +37,9 @@ struct CatalogInfo {
     // fork is a changed file. Attribute modification: the later status-change time.
     QDateTime modificationDate;
     QDateTime attributeModificationDate;
+    // Null when the file system reports no birth time (never the modification time).
+    QDateTime creationDate;
+    QDateTime accessDate;
     quint16 finderFlags = 0;
     quint32 fileInfo = 0;
 

@@ -268,3 +268,19 @@ print('\n'.join(out))
                          QByteArray("http://example.invalid").toHex() +
                          "\nattr com.example.two=000102\ninfo 1\nfork fork\n"));
 }
+
+TEST(FileCatalog, CreationDateIsTheBirthTimeOrUnknown)
+{
+    const QByteArray file = rootPath("born");
+    makeFile(file);
+    // An old modification and access time must not show through as the creation date.
+    const timespec times[2] = {{946684800, 0}, {946684800, 0}}; // 2000-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    const auto info = FileCatalog::catalogInfo(file);
+    ASSERT_TRUE(info);
+    const QDateTime y2k = QDateTime::fromSecsSinceEpoch(946684800, Qt::UTC);
+    EXPECT_EQ(info->modificationDate, y2k);
+    EXPECT_EQ(info->accessDate, y2k);
+    if (!info->creationDate.isNull())
+        EXPECT_GT(info->creationDate, y2k.addYears(20));
+}
