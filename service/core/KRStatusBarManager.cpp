@@ -63,8 +63,11 @@ void KRStatusBarManager::performSelectorOnCurrentStatusBarObject(
     const QString& selector, const std::function<void(KRStatusbarObjectProtocol&)>& call)
 {
     QMutexLocker guard(&m_statusBarObjectsLock);
-    // All bits set outside a session: "-1", which no status item registers under.
-    const QString key = QString::number(qint32(m_dataStore->getCurrentUserId()));
+    const quint32 currentUserId = m_dataStore->getCurrentUserId();
+    // Outside a session nobody is called, whatever registered under "-1".
+    if (currentUserId == KRServiceDataStore::kNoId)
+        return;
+    const QString key = QString::number(qint32(currentUserId));
     const std::shared_ptr<KRStatusbarObjectProtocol> statusbarObject = m_statusbarObjects.value(key);
     if (!statusbarObject)
         return;

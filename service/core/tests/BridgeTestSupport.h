@@ -8,6 +8,8 @@
 #include "core/protocols/KRStatusbarObjectProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "platform/ipc/Connection.h"
+#include "service/core/KRClientProxy.h"
+#include "service/core/KRStatusBarManager.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -47,10 +49,41 @@ inline const ProtocolTable<BridgeRegistrarProtocol>& BridgeRegistrarProtocol::pr
         "BridgeRegistrarProtocol", ipcProxyFactory<BridgeRegistrarProxy>(),
         {
             ipcMethod("registerClient:", &BridgeRegistrarProtocol::registerClient),
-            ipcMethod("registerStatusbarObject:withUID:", &BridgeRegistrarProtocol::registerStatusbarObject),
+            ipcMethod("registerStatusbarObject:withUID:", &BridgeRegistrarProtocol::registerStatusbarObject,
+                      {.uidArgument = 1}),
         });
     return table;
 }
+
+// The test's server: hands what it receives to the bridges given.
+class BridgeRegistrar : public BridgeRegistrarProtocol {
+public:
+    BridgeRegistrar(KRClientProxy* clientBridge, KRStatusBarManager* statusBarBridge)
+        : m_clientBridge(clientBridge), m_statusBarBridge(statusBarBridge)
+    {
+    }
+    void registerClient(std::shared_ptr<KRClientProtocol> client) override { m_clientBridge->registerClient(client); }
+    void registerStatusbarObject(std::shared_ptr<KRStatusbarObjectProtocol> object, const QString& uid) override
+    {
+        m_statusBarBridge->registerStatusbarObject(object, uid);
+    }
+
+    // Serves it under kBridgeTestName on a connection thread; null when the name is taken.
+    static std::shared_ptr<Connection> serve(KRClientProxy* clientBridge, KRStatusBarManager* statusBarBridge)
+    {
+        auto server = Connection::registerName(kBridgeTestName);
+        if (!server)
+            return nullptr;
+        server->setRootObject<BridgeRegistrarProtocol>(std::make_shared<BridgeRegistrar>(clientBridge, statusBarBridge));
+        server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+        server->runInNewThread();
+        return server;
+    }
+
+private:
+    KRClientProxy* m_clientBridge;
+    KRStatusBarManager* m_statusBarBridge;
+};
 
 // The peer program, started as the test's user or dropped to another uid; it prints
 // "ready" once set up, then one line per thing it receives.

@@ -358,20 +358,8 @@ TEST_F(ClientProxyTest, TheSingleInstanceIsTheStoresBridge)
 // without unregistering stays registered but no longer answers.
 TEST_F(ClientProxyTest, PingReachesAClientInAnotherProcess)
 {
-    auto server = Connection::registerName(kBridgeTestName);
+    auto server = BridgeRegistrar::serve(&bridge, nullptr);
     ASSERT_TRUE(server);
-    class Registrar : public BridgeRegistrarProtocol {
-    public:
-        explicit Registrar(KRClientProxy* bridge) : m_bridge(bridge) {}
-        void registerClient(std::shared_ptr<KRClientProtocol> client) override { m_bridge->registerClient(client); }
-        void registerStatusbarObject(std::shared_ptr<KRStatusbarObjectProtocol>, const QString&) override {}
-
-    private:
-        KRClientProxy* m_bridge;
-    };
-    server->setRootObject<BridgeRegistrarProtocol>(std::make_shared<Registrar>(&bridge));
-    server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
-    server->runInNewThread();
 
     bridge.setContextualMenuSharesForLAN({"/home/ann/L"});
     BridgePeer client({"client", kBridgeTestName});
