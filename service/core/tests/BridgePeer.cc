@@ -2,9 +2,12 @@
 //   client NAME            registers a client callback object with NAME and stays
 //   statusitem NAME UID    registers a status-item object under UID, prints each call
 //   observe                prints each "KavroClientNotification" as "<uid> <selectorName>"
+//   connection NAME        sends some KRConnectionProtocol selectors as this user, prints
+//                          each waiting call's outcome ("ok" or the exception's name)
 // Prints "ready" once set up.
 #include "service/core/tests/BridgeTestSupport.h"
 
+#include "core/protocols/KRConnectionProtocol.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 
 #include <QCoreApplication>
@@ -61,6 +64,38 @@ std::shared_ptr<BridgeRegistrarProtocol> registrar(const QString& name)
     return connection->rootProxy<BridgeRegistrarProtocol>();
 }
 
+QString outcome(const std::function<void()>& call)
+{
+    try {
+        call();
+        return QStringLiteral("ok");
+    } catch (const KRException& e) {
+        return e.name();
+    }
+}
+
+int probeConnection(const QString& name)
+{
+    auto connection = Connection::connectionWithRegisteredName(name);
+    if (!connection) {
+        say(QStringLiteral("no service"));
+        return 1;
+    }
+    connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    auto service = connection->rootProxy<KRConnectionProtocol>();
+    say(QStringLiteral("ready"));
+    const QString own = QString::number(::getuid());
+    say(QStringLiteral("isSessionStarted=") + outcome([&] { service->isSessionStarted(); }));
+    say(QStringLiteral("doDiscovery=") + outcome([&] { service->doDiscovery(); }));
+    say(QStringLiteral("addDromo=") + outcome([&] { service->addDromo("S", "k", "u"); }));
+    service->connectToDromo(std::nullopt);
+    service->registerStatusbarObject(nullptr, own);
+    service->registerStatusbarObject(nullptr, QStringLiteral("0"));
+    service->updateShares({});
+    say(QStringLiteral("getServicePath=") + outcome([&] { service->getServicePath(); }));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -76,6 +111,8 @@ int main(int argc, char** argv)
         say(ok ? QStringLiteral("ready") : QStringLiteral("observe failed"));
         return QCoreApplication::exec();
     }
+    if (mode == QLatin1String("connection"))
+        return probeConnection(args.value(1));
     auto service = registrar(args.value(1));
     if (!service) {
         say(QStringLiteral("no service"));
