@@ -23,13 +23,10 @@ void KRStatusBarManager::registerStatusbarObject(std::shared_ptr<KRStatusbarObje
                                                  const QString& uid)
 {
     KR_LOG_DEBUG(QStringLiteral("Registering a status bar object. Status bar GUID = %1").arg(uid));
-    if (!statusbarObject) {
-        // Nothing to call: the user's entry goes, as after a failed registration.
-        unregisterStatusbarObject(uid);
-        return;
-    }
     QMutexLocker guard(&m_statusBarObjectsLock);
     try {
+        if (!statusbarObject)
+            throw KRException(NSInvalidArgumentException, QStringLiteral("no status bar object to register"));
         if (auto* proxy = dynamic_cast<DistantObject*>(statusbarObject.get())) {
             const std::shared_ptr<Connection>& connection = proxy->connectionForProxy();
             connection->enableMultipleThreads();

@@ -2,7 +2,9 @@
 // information, the events kept back while no client is registered, the contextual-menu
 // requests that wait for a client, and the console user as the only receiver.
 #include "service/core/KRClientProxy.h"
+#include "service/core/KRServiceDataStore.h"
 #include "service/core/tests/BridgeTestSupport.h"
+#include "service/core/tests/StoreTestSupport.h"
 
 #include "core/records/AlertInfo.h"
 #include "core/records/ApplianceInfo.h"
@@ -256,6 +258,7 @@ protected:
 
 TEST_F(ClientProxyTest, EveryEventCarriesItsExactUserInformation)
 {
+    LogRecorder log;
     bridge.registerClient(std::make_shared<LocalClient>());
     const std::vector<EventCase> cases = everyEvent();
     QList<const EventCase*> posted;
@@ -274,6 +277,7 @@ TEST_F(ClientProxyTest, EveryEventCarriesItsExactUserInformation)
     }
     // A spot check that the forms are the records' own, not something that merely agrees with itself.
     EXPECT_EQ(observer.received.at(0).value("kavroConfiguration").toMap().value(TAG_SERIAL_VAL), QStringLiteral("SER-1"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("KRClientProxy|ERROR|Posting logout notification")));
 }
 
 TEST_F(ClientProxyTest, WithoutAClientOnlyTheAlwaysEventsAreTold)
@@ -352,6 +356,14 @@ TEST_F(ClientProxyTest, TheSingleInstanceIsTheStoresBridge)
     KRClientProxy* instance = KRClientProxy::getInstance();
     EXPECT_EQ(KRClientProxy::getInstance(), instance);
     EXPECT_EQ(KRClientBridge::clientBridge().get(), static_cast<KRClientBridge*>(instance));
+
+    // A store's change reaches the client's observers through it.
+    KRServiceDataStore store;
+    store.setPath(freshFolder(QStringLiteral("store")));
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(1700000500, Qt::UTC);
+    store.setLastCompletedDate(date);
+    ASSERT_TRUE(observer.waitForCount(1));
+    EXPECT_TRUE(sameTree(observer.received.at(0), with("lastCompletedDateChanged:", {{"date", date}})));
 }
 
 // A client in another process: the ping is a round trip, and a client that quit

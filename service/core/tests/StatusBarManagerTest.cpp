@@ -149,6 +149,13 @@ TEST_F(StatusBarManagerTest, ALaterRegistrationReplacesAndUnregisteringRemoves)
     EXPECT_EQ(bob->calls, QStringList{"connectedToDromo"});
     EXPECT_EQ(bridge.statusbarObjectForUID("501"), nullptr);
     EXPECT_TRUE(log.lines().contains("KRStatusBarManager|INFO|Status bar item with UID 501 unregistered"));
+
+    // Registering nothing fails like any failed registration: the entry goes.
+    bridge.registerStatusbarObject(ann, "501");
+    bridge.registerStatusbarObject(nullptr, "501");
+    EXPECT_EQ(bridge.statusbarObjectForUID("501"), nullptr);
+    EXPECT_EQ(log.lines().filter("|ERROR|Exception caught.\nException name = NSInvalidArgumentException.").size(), 1)
+        << log.lines().join('\n').toStdString();
 }
 
 TEST_F(StatusBarManagerTest, AGoneStatusItemIsForgottenOtherFailuresAreOnlyLogged)
