@@ -89,13 +89,18 @@ public:
             names << userInfo.value(QStringLiteral("selectorName")).toString();
         return names;
     }
-    // Posts a marker that is always posted and waits for it: everything posted before
-    // it has arrived by then.
+    // Posts a marker event that is always posted and waits for it: everything posted
+    // before it has arrived by then. The marker itself is not kept.
     bool drain(KRClientProxy& bridge)
     {
-        const int before = int(received.size());
-        bridge.sessionEnded();
-        return waitFor([&] { return received.size() > before && received.last().value("selectorName") == "sessionEnded"; }, 10000);
+        static qint64 markers = 0;
+        const QVariantMap marker = {{"selectorName", "numberOfFilesOutOfSynchChanged:"}, {"number", -1000 - ++markers}};
+        bridge.numberOfFilesOutOfSynchChanged(marker.value("number").toLongLong());
+        if (!waitFor([&] { return !received.isEmpty() && received.last() == marker; }, 10000))
+            return false;
+        received.removeLast();
+        objects.removeLast();
+        return true;
     }
 
     QList<QVariantMap> received;
@@ -269,7 +274,7 @@ TEST_F(ClientProxyTest, EveryEventCarriesItsExactUserInformation)
     }
     ASSERT_TRUE(observer.waitForCount(int(posted.size()))) << observer.selectors().join(' ').toStdString();
     ASSERT_TRUE(observer.drain(bridge));
-    ASSERT_EQ(observer.received.size(), posted.size() + 1);
+    ASSERT_EQ(observer.received.size(), posted.size());
     for (int i = 0; i < posted.size(); ++i) {
         SCOPED_TRACE(posted.at(i)->name.toStdString());
         EXPECT_TRUE(sameTree(observer.received.at(i), *posted.at(i)->expected));
@@ -290,11 +295,10 @@ TEST_F(ClientProxyTest, WithoutAClientOnlyTheAlwaysEventsAreTold)
             always << c.expected->value("selectorName").toString();
     }
     ASSERT_TRUE(observer.drain(bridge));
-    always << QStringLiteral("sessionEnded");
     EXPECT_EQ(observer.selectors(), always);
     EXPECT_EQ(always, (QStringList{"serviceDidConnectToDromo:", "sessionEnded", "uploadProgressForFolder:",
                                    "numberOfFilesOutOfSynchChanged:", "lastCompletedDateChanged:", "lastCompletedDateChanged:",
-                                   "loginFunction:uid:", "sessionEnded"}));
+                                   "loginFunction:uid:"}));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("KRClientProxy|ERROR|No client detected. Do not post logout notification")))
         << log.lines().join('\n').toStdString();
 }
@@ -312,7 +316,7 @@ TEST_F(ClientProxyTest, WaitingRequestsArePostedOnceWhenAClientRegisters)
     bridge.registerClient(client); // nothing waits any more
     ASSERT_TRUE(observer.drain(bridge));
 
-    ASSERT_EQ(observer.received.size(), 5);
+    ASSERT_EQ(observer.received.size(), 4);
     EXPECT_TRUE(sameTree(observer.received.at(0),
                          with("contextualMenuAddFoldersToBackup:", {{"folderList", QVariantList{"/home/ann/second"}}})));
     EXPECT_TRUE(sameTree(observer.received.at(1), with("contextualMenuAddSharesViaWeb:", {{"folderList", QVariantList{"/home/ann/W"}}})));
@@ -336,7 +340,7 @@ TEST_F(ClientProxyTest, RegisteringNobodyOrDisconnectingDropsTheWaitingRequests)
     bridge.newAlertAvailable(AlertInfo::alertInfoWithClassId("Alert.X", QVariant())); // no client: dropped
     bridge.registerClient(std::make_shared<LocalClient>());
     ASSERT_TRUE(observer.drain(bridge));
-    EXPECT_EQ(observer.selectors(), QStringList{"sessionEnded"});
+    EXPECT_EQ(observer.selectors(), QStringList());
 }
 
 TEST_F(ClientProxyTest, OnlyTheConsoleUserHearsEventsButEveryoneHearsLogins)
@@ -379,14 +383,14 @@ TEST_F(ClientProxyTest, PingReachesAClientInAnotherProcess)
     ASSERT_TRUE(waitFor([&] { return bridge.hasClient(); }));
     EXPECT_TRUE(bridge.pingClient());
     ASSERT_TRUE(observer.drain(bridge));
-    EXPECT_EQ(observer.selectors(), (QStringList{"contextualMenuAddSharesViaLAN:", "sessionEnded"}));
+    EXPECT_EQ(observer.selectors(), QStringList{"contextualMenuAddSharesViaLAN:"});
 
     client.kill();
     EXPECT_TRUE(waitFor([&] { return !bridge.pingClient(); }));
     EXPECT_TRUE(bridge.hasClient());
     bridge.deviceDiscovery(); // registered events still go out
     ASSERT_TRUE(observer.drain(bridge));
-    EXPECT_EQ(observer.selectors().mid(2), (QStringList{"deviceDiscovery", "sessionEnded"}));
+    EXPECT_EQ(observer.selectors().mid(1), QStringList{"deviceDiscovery"});
     server->invalidate();
 }
 
