@@ -42,7 +42,8 @@ bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
                         {QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/simulator.py"),
                          QStringLiteral("--address"), m_address, QStringLiteral("--port"),
                          QString::number(port), QStringLiteral("--script"), m_folder.filePath("script.json"),
-                         QStringLiteral("--record"), m_folder.filePath("record.jsonl")});
+                         QStringLiteral("--record"), m_folder.filePath("record.jsonl"),
+                         QStringLiteral("--state"), m_folder.filePath("state.json")});
         if (!m_process.waitForStarted(10000))
             return false;
         while (m_process.state() == QProcess::Running && !m_process.canReadLine())
@@ -58,6 +59,7 @@ bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
 
 void ApplianceSimulator::setScript(const QJsonObject& script)
 {
+    m_script = script;
     writeJson(m_folder.filePath("script.json"), script);
 }
 
@@ -89,6 +91,39 @@ QList<QJsonObject> ApplianceSimulator::requests() const
             requests.append(QJsonDocument::fromJson(line).object());
     }
     return requests;
+}
+
+QStringList ApplianceSimulator::requestedMethods() const
+{
+    QStringList methods;
+    for (const QJsonObject& request : requests())
+        methods << request.value("method").toString();
+    return methods;
+}
+
+QJsonObject ApplianceSimulator::applianceState() const
+{
+    QFile file(m_folder.filePath("state.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void ApplianceSimulator::resetAppliance()
+{
+    QJsonObject appliance = m_script.value("appliance").toObject();
+    appliance.insert("reset", appliance.value("reset").toInt() + 1);
+    QJsonObject script = m_script;
+    script.insert("appliance", appliance);
+    setScript(script);
+}
+
+QJsonObject ApplianceSimulator::applianceScript(const QString& serial, const QByteArray& key,
+                                                const QByteArray& bootstrapKey, const QJsonObject& appliance)
+{
+    return QJsonObject{{"keys", QJsonObject{{serial, QString::fromLatin1(key.toHex())}}},
+                       {"bootstrapKey", QString::fromUtf8(bootstrapKey)},
+                       {"appliance", appliance}};
 }
 
 QJsonObject ApplianceSimulator::answering(const QVariant& value, const QByteArray& key)

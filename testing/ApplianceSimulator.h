@@ -5,6 +5,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -31,6 +32,23 @@ public:
     QString url(const QString& path) const;
     // The requests received so far, oldest first.
     QList<QJsonObject> requests() const;
+    // The methods of those requests, in order.
+    QStringList requestedMethods() const;
+
+    // The appliance's records (script entry "appliance", appliance_state.py) as it last
+    // wrote them: "clients", "localUsers", "remoteUsers", "subscriptions", "monitors",
+    // "shares", each an object keyed by id (remote users by e-mail address). Empty
+    // before the first call of a session.
+    QJsonObject applianceState() const;
+    // The appliance forgets every client and user it learnt (and every other record but
+    // those the script gives) from the next request on.
+    void resetAppliance();
+
+    // A script for a whole session: the appliance keeps its records, agrees session keys
+    // under the bootstrap key, and checks the configuration calls under the appliance's
+    // key for its serial. "appliance" holds the entry's further settings.
+    static QJsonObject applianceScript(const QString& serial, const QByteArray& key, const QByteArray& bootstrapKey,
+                                       const QJsonObject& appliance = {});
 
     // A script that answers every method with the value, signed under the key for any user.
     static QJsonObject answering(const QVariant& value, const QByteArray& key);
@@ -40,6 +58,7 @@ public:
 
 private:
     QTemporaryDir m_folder;
+    QJsonObject m_script;
     QProcess m_process;
     QString m_address;
     quint16 m_port = 0;

@@ -19,6 +19,11 @@ An action is one of
   {"stateful": "<kind>"}      answered by sessions.py (session keys, restore password)
 with an optional "delay": seconds before answering.
 
+With an "appliance" entry the simulator also keeps an appliance's records and answers
+the calls of a session start from them (appliance_state.py), and agrees session keys
+(session.createClientSession, session.createUserSession) unless "methods" says otherwise.
+  --state FILE   where it writes those records as JSON after every change
+
 Every request is checked against HTTP Basic authentication whose password is the Base64
 text of HMAC-SHA1 of the exact body under the user's key; a request that fails the
 check gets 401. Each request is recorded as one JSON line: method, params (tagged), user,
@@ -41,16 +46,18 @@ import xmlrpc.client
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tagged import tagged, untagged  # noqa: E402
 import sessions  # noqa: E402
+from appliance_state import ApplianceState  # noqa: E402
 
 UNKNOWN_METHOD = {"fault": [1, "Unknown method"]}
 
 
 class Appliance:
-    def __init__(self, script_path, record_path):
+    def __init__(self, script_path, record_path, state=None):
         self.script_path = script_path
         self.record_path = record_path
         self.lock = threading.Lock()
         self.turns = {}
+        self.state = state
 
     def script(self):
         with open(self.script_path) as f:
@@ -59,6 +66,11 @@ class Appliance:
     def action_for(self, script, method):
         actions = script.get("methods", {}).get(method)
         if not actions:
+            if "appliance" in script and self.state is not None:
+                if self.state.handles(method):
+                    return {"stateful": "appliance"}
+                if method in ("session.createClientSession", "session.createUserSession"):
+                    return {"stateful": "keyExchange"}
             return script.get("default", UNKNOWN_METHOD)
         with self.lock:
             turn = self.turns.get(method, 0)
@@ -114,7 +126,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif entry["method"] is None:
             reply = (400, b"Bad request", [])
         else:
-            action = sessions.stateful(self.appliance.action_for(script, entry["method"]), entry)
+            action = self.appliance.action_for(script, entry["method"])
+            if action.get("stateful") == "appliance":
+                action = self.appliance.state.answer(script["appliance"], entry["method"], list(params))
+            action = sessions.stateful(action, entry)
             reply = self.reply_for(action)
         # Recorded before the answer goes out, so a test that has its answer finds the
         # request in the record; "end" is when the answer began.
@@ -139,6 +154,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return (200, xmlrpc.client.dumps(fault, methodresponse=True).encode("utf-8"), [])
         if "raw" in action:
             return (200, action["raw"].encode("utf-8"), [])
+        if "plain" in action:
+            value = (action["plain"],)
+            return (200, xmlrpc.client.dumps(value, methodresponse=True, allow_none=True).encode("utf-8"), [])
         value = (untagged(action["value"]),)
         return (200, xmlrpc.client.dumps(value, methodresponse=True, allow_none=True).encode("utf-8"), [])
 
@@ -161,9 +179,12 @@ def main():
     parser.add_argument("--port", type=int, default=80)
     parser.add_argument("--script", required=True)
     parser.add_argument("--record", required=True)
+    parser.add_argument("--state")
     args = parser.parse_args()
 
-    Handler.appliance = Appliance(args.script, args.record)
+    port = "" if args.port == 80 else ":%d" % args.port
+    state = ApplianceState(args.state, "http://%s%s/Session" % (args.address, port))
+    Handler.appliance = Appliance(args.script, args.record, state)
     try:
         server = http.server.ThreadingHTTPServer((args.address, args.port), Handler)
     except OSError as e:

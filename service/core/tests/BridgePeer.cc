@@ -1,0 +1,131 @@
+// The peer process of the bridge tests. Modes:
+//   client NAME            registers a client callback object with NAME and stays
+//   statusitem NAME UID    registers a status-item object under UID, prints each call
+//   observe                prints each "KavroClientNotification" as "<uid> <selectorName>"
+//   connection NAME        sends some KRConnectionProtocol selectors as this user, prints
+//                          each waiting call's outcome ("ok" or the exception's name)
+// Prints "ready" once set up.
+#include "service/core/tests/BridgeTestSupport.h"
+
+#include "core/protocols/KRConnectionProtocol.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+class PeerClient : public KRClientProtocol {};
+
+class PeerStatusItem : public KRStatusbarObjectProtocol {
+public:
+    void connectedToDromo() override { say(QStringLiteral("connectedToDromo")); }
+    void notConnectedToDromo() override { say(QStringLiteral("notConnectedToDromo")); }
+    void startApplication(const QString& path) override { say(QStringLiteral("startApplication: ") + path); }
+    void kavroWasRestoredFromAnotherComputer() override { say(QStringLiteral("kavroWasRestoredFromAnotherComputer")); }
+    void networkIsUp() override { say(QStringLiteral("networkIsUp")); }
+    void networkIsDown() override { say(QStringLiteral("networkIsDown")); }
+    void dromoIsUp() override { say(QStringLiteral("dromoIsUp")); }
+    void dromoIsDown() override { say(QStringLiteral("dromoIsDown")); }
+    void addImageRequest(const KRImageRequestInfo& request) override
+    {
+        say(QStringLiteral("addImageRequest: ") + request.getFilePath());
+    }
+    void addImageRequests(const QVariantList& requests) override
+    {
+        QStringList paths;
+        for (const QVariant& request : requests) {
+            const KRImageRequestInfo* info = codableFromVariant<KRImageRequestInfo>(request);
+            paths << (info ? info->getFilePath() : QStringLiteral("?"));
+        }
+        say(QStringLiteral("addImageRequests: ") + paths.join(QLatin1Char(',')));
+    }
+    void purgeImageRequestsWithShareId(const QString& shareId) override
+    {
+        say(QStringLiteral("purgeImageRequestsWithShareId: ") + shareId);
+    }
+};
+
+std::shared_ptr<BridgeRegistrarProtocol> registrar(const QString& name)
+{
+    static std::shared_ptr<Connection> connection;
+    connection = Connection::connectionWithRegisteredName(name);
+    if (!connection)
+        return nullptr;
+    connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    return connection->rootProxy<BridgeRegistrarProtocol>();
+}
+
+QString outcome(const std::function<void()>& call)
+{
+    try {
+        call();
+        return QStringLiteral("ok");
+    } catch (const KRException& e) {
+        return e.name();
+    }
+}
+
+int probeConnection(const QString& name)
+{
+    auto connection = Connection::connectionWithRegisteredName(name);
+    if (!connection) {
+        say(QStringLiteral("no service"));
+        return 1;
+    }
+    connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    auto service = connection->rootProxy<KRConnectionProtocol>();
+    say(QStringLiteral("ready"));
+    const QString own = QString::number(::getuid());
+    say(QStringLiteral("isSessionStarted=") + outcome([&] { service->isSessionStarted(); }));
+    say(QStringLiteral("doDiscovery=") + outcome([&] { service->doDiscovery(); }));
+    say(QStringLiteral("addDromo=") + outcome([&] { service->addDromo("S", "k", "u"); }));
+    service->connectToDromo(std::nullopt);
+    service->registerStatusbarObject(nullptr, own);
+    service->registerStatusbarObject(nullptr, QStringLiteral("0"));
+    service->updateShares({});
+    say(QStringLiteral("getServicePath=") + outcome([&] { service->getServicePath(); }));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString mode = args.value(0);
+    if (mode == QLatin1String("observe")) {
+        const bool ok = DistributedNotificationCenter::defaultCenter()->addObserver(
+            QStringLiteral("KavroClientNotification"), [](const DistributedNotificationCenter::Notification& n) {
+                say(QStringLiteral("%1 %2").arg(::getuid()).arg(n.userInfo.value(QStringLiteral("selectorName")).toString()));
+            });
+        say(ok ? QStringLiteral("ready") : QStringLiteral("observe failed"));
+        return QCoreApplication::exec();
+    }
+    if (mode == QLatin1String("connection"))
+        return probeConnection(args.value(1));
+    auto service = registrar(args.value(1));
+    if (!service) {
+        say(QStringLiteral("no service"));
+        return 1;
+    }
+    if (mode == QLatin1String("client")) {
+        service->registerClient(std::make_shared<PeerClient>());
+    } else if (mode == QLatin1String("statusitem")) {
+        service->registerStatusbarObject(std::make_shared<PeerStatusItem>(), args.value(2));
+    } else {
+        say(QStringLiteral("unknown mode"));
+        return 2;
+    }
+    say(QStringLiteral("ready"));
+    return QCoreApplication::exec();
+}

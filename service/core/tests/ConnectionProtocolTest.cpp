@@ -1,0 +1,98 @@
+// The protocol served on "KavroService": every selector reaches the served object with
+// its arguments, and a caller who is neither the console user nor root can ask but not
+// command; a status item registers only under its own user id.
+#include "service/core/tests/BridgeTestSupport.h"
+#include "service/core/tests/ConnectionProtocolStub.h"
+
+#include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/tests/IpcTestSupport.h"
+#include "testing/FakeConsoleUser.h"
+#include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kServiceName = QStringLiteral("KavroConnectionTest");
+
+class ConnectionProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr);
+        server = Connection::registerName(kServiceName);
+        ASSERT_TRUE(server);
+        server->setRootObject<KRConnectionProtocol>(service);
+        server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+        server->runInNewThread();
+    }
+    void TearDown() override
+    {
+        if (server)
+            server->invalidate();
+    }
+
+    std::shared_ptr<RecordingConnection> service = std::make_shared<RecordingConnection>();
+    std::shared_ptr<Connection> server;
+};
+
+TEST_F(ConnectionProtocolTest, EverySelectorReachesTheServedObject)
+{
+    auto connection = Connection::connectionWithRegisteredName(kServiceName);
+    ASSERT_TRUE(connection);
+    connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    auto proxy = connection->rootProxy<KRConnectionProtocol>();
+    // This process owns the runtime folder: it is root for the callers of each selector,
+    // apart from those of the service's own threads.
+    callEverySelector(*proxy);
+    proxy->getServicePath(); // after every oneway message before it
+
+    QStringList expected;
+    for (const IpcMethod& method : KRConnectionProtocol::protocolTable().methods()) {
+        if (method.options.callers != IpcCallers::InProcessOnly)
+            expected << method.selector;
+    }
+    expected << QStringLiteral("getServicePath");
+    QStringList received = service->received();
+    received.replaceInStrings(QRegularExpression(" .*"), QString());
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(KRConnectionProtocol::protocolTable().methods().size(), 72);
+}
+
+// Needs root to run the caller as another user.
+TEST_F(ConnectionProtocolTest, OtherUsersMayAskButNotCommand)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the caller as another user";
+    const uid_t caller = kTestUid;
+    openTestRootTo(caller);
+    const QString own = QString::number(caller);
+    struct Case {
+        uid_t console;
+        QString doDiscovery;
+        QStringList received;
+    };
+    const QList<Case> cases{
+        {caller + 1, NSFailedAuthenticationException,
+         {"isSessionStarted", "registerStatusbarObject:withUID: " + own, "getServicePath"}},
+        {caller, "ok",
+         {"isSessionStarted", "doDiscovery", "connectToDromo:", "registerStatusbarObject:withUID: " + own, "getServicePath"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.console);
+        service = std::make_shared<RecordingConnection>();
+        server->setRootObject<KRConnectionProtocol>(service);
+        FakeConsoleUser console("someone", c.console, c.console);
+        BridgePeer peer({"connection", kServiceName}, caller);
+        if (!peer.isReady())
+            GTEST_SKIP() << "the peer program cannot run as another user here";
+        EXPECT_EQ(peer.readLine(), "isSessionStarted=ok");
+        EXPECT_EQ(peer.readLine(), "doDiscovery=" + c.doDiscovery);
+        EXPECT_EQ(peer.readLine(), "addDromo=" + NSFailedAuthenticationException);
+        EXPECT_EQ(peer.readLine(), "getServicePath=ok");
+        EXPECT_EQ(service->received(), c.received);
+    }
+}
+
+} // namespace

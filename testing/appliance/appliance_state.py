@@ -1,0 +1,173 @@
+"""The appliance's own records, for tests of whole sessions: the clients, the local and
+remote users, the subscriptions, monitors and shares that the service reads at session
+start and creates when the appliance does not know them.
+
+Enabled by an "appliance" entry in the script (see simulator.py):
+  "appliance": {
+    "protocolVersions": ["2.1"],        read at every call (default ["2.1"])
+    "applianceInfo": {...},             plain JSON values, read at every call
+    "clients": [...], "localUsers": [...], "remoteUsers": [...],
+    "subscriptions": [...], "monitors": [...], "shares": [...],
+                                        records (plain JSON dictionaries) the appliance
+                                        holds at the start and after each reset
+    "reset": N                          a new value forgets everything the appliance
+                                        learnt and starts again from the lists above
+  }
+The script's "methods" still come first, so a test can make any call fail. The state is
+written as JSON to the file given (after every change), for the tests to read.
+"""
+import json
+import os
+import threading
+
+UNKNOWN_USER = 19
+
+
+class ApplianceState:
+    def __init__(self, state_path, session_url):
+        self.state_path = state_path
+        self.session_url = session_url
+        self.lock = threading.Lock()
+        self.generation = object()  # no reset seen yet
+        self.records = None
+
+    # ------------------------------------------------------------ state
+
+    def _sync(self, config):
+        """Starts again from the script's lists at the first call and after a reset."""
+        generation = config.get("reset", 0)
+        if self.records is None or generation != self.generation:
+            self.generation = generation
+            self.records = {
+                "clients": _by_key(config.get("clients", []), "id"),
+                "localUsers": _by_key(config.get("localUsers", []), "id"),
+                "remoteUsers": _by_key(config.get("remoteUsers", []), "email"),
+                "subscriptions": _by_key(config.get("subscriptions", []), "id"),
+                "monitors": _by_key(config.get("monitors", []), "id"),
+                "shares": _by_key(config.get("shares", []), "id"),
+            }
+            self._write()
+
+    def _write(self):
+        if not self.state_path:
+            return
+        with open(self.state_path + ".new", "w") as f:
+            json.dump({"reset": self.generation, **self.records}, f)
+        os.replace(self.state_path + ".new", self.state_path)
+
+    # ------------------------------------------------------------ calls
+
+    def handles(self, method):
+        return method in _METHODS
+
+    def answer(self, config, method, params):
+        """The plain action (value or fault) for one call."""
+        with self.lock:
+            self._sync(config)
+            before = json.dumps(self.records, sort_keys=True)
+            try:
+                result = _METHODS[method](self, config, params)
+            except _Fault as fault:
+                return {"fault": [fault.code, fault.text]}
+            except (IndexError, TypeError, KeyError, AttributeError) as e:
+                return {"fault": [3, "Bad parameters for %s: %r" % (method, e)]}
+            if json.dumps(self.records, sort_keys=True) != before:
+                self._write()
+            return {"plain": result}
+
+    def list_protocol_versions(self, config, params):
+        return list(config.get("protocolVersions", ["2.1"]))
+
+    def get_session(self, config, params):
+        return self.session_url
+
+    def get_appliance_info(self, config, params):
+        return dict(config.get("applianceInfo", {"name": "Simulated appliance", "serviceState": 0}))
+
+    def list_clients(self, config, params):
+        return list(self.records["clients"].values())
+
+    def client_create(self, config, params):
+        client_id, info = params[0], dict(params[1])
+        info["id"] = client_id
+        info.pop("action", None)
+        self.records["clients"][client_id] = info
+        return True
+
+    def get_client_info(self, config, params):
+        return self._find("clients", params[0], 2, "Unknown client")
+
+    def set_client_info(self, config, params):
+        info = dict(params[0])
+        info.pop("action", None)
+        known = self._find("clients", info.get("id"), 2, "Unknown client")
+        known.update(info)
+        return True
+
+    def request_synchronization(self, config, params):
+        return True
+
+    def list_client_subscriptions(self, config, params):
+        return [s for s in self.records["subscriptions"].values() if s.get("clientId") == params[0]]
+
+    def list_monitors(self, config, params):
+        return list(self.records["monitors"].values())
+
+    def get_user_info(self, config, params):
+        return self._find("localUsers", params[0], UNKNOWN_USER, "Unknown user")
+
+    def user_create_local(self, config, params):
+        info = dict(params[0])
+        info.pop("action", None)
+        if not info.get("id"):
+            raise _Fault(3, "A user without an id")
+        self.records["localUsers"][info["id"]] = info
+        return True
+
+    def list_local_users(self, config, params):
+        return list(self.records["localUsers"].values())
+
+    def list_remote_users(self, config, params):
+        return list(self.records["remoteUsers"].values())
+
+    def list_shares(self, config, params):
+        return list(self.records["shares"].values())
+
+    def get_share_info(self, config, params):
+        return self._find("shares", params[0], 2, "Unknown share")
+
+    def _find(self, kind, key, code, text):
+        record = self.records[kind].get(key)
+        if record is None:
+            raise _Fault(code, "%s %s" % (text, key))
+        return record
+
+
+class _Fault(Exception):
+    def __init__(self, code, text):
+        super().__init__(text)
+        self.code, self.text = code, text
+
+
+def _by_key(records, key):
+    return {record[key]: dict(record) for record in records}
+
+
+_METHODS = {
+    "config.listProtocolVersions": ApplianceState.list_protocol_versions,
+    "login.getSession": ApplianceState.get_session,
+    "config.getApplianceInfo": ApplianceState.get_appliance_info,
+    "config.listClients": ApplianceState.list_clients,
+    "config.clientCreate": ApplianceState.client_create,
+    "config.getClientInfo": ApplianceState.get_client_info,
+    "client.setClientInfo": ApplianceState.set_client_info,
+    "client.requestSynchronization": ApplianceState.request_synchronization,
+    "client.listClientSubscriptions": ApplianceState.list_client_subscriptions,
+    "client.listMonitors": ApplianceState.list_monitors,
+    "config.getUserInfo": ApplianceState.get_user_info,
+    "client.userCreateLocal": ApplianceState.user_create_local,
+    "config.listLocalUsers": ApplianceState.list_local_users,
+    "config.listRemoteUsers": ApplianceState.list_remote_users,
+    "user.listShares": ApplianceState.list_shares,
+    "client.getShareInfo": ApplianceState.get_share_info,
+}
