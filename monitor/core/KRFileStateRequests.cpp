@@ -85,6 +85,9 @@ QString KRFileStateRequests::relativePathInRoot(const QString& filePath, const Q
     const QStringList inside = NSCatString::pathComponents(filePath).mid(NSCatString::pathComponents(rootPath).size());
     if (inside.isEmpty())
         return QString(); // the root itself is no file
+    // "." and ".." would name a row for a file elsewhere, possibly outside the root.
+    if (inside.contains(QStringLiteral(".")) || inside.contains(QStringLiteral("..")))
+        return QString();
     return inside.join(QLatin1Char('/'));
 }
 

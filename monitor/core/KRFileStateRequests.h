@@ -52,7 +52,8 @@ public:
 
 private:
     // The root's path made relative, or a null text when the path does not lie below
-    // the root: a path cut by the root's length alone could name another file's row.
+    // the root: a path cut by the root's length alone, or one that climbs out with "..",
+    // could name another file's row.
     static QString relativePathInRoot(const QString& filePath, const QString& rootPath);
     void enqueueFileFolder(KRFileStateScheduler& scheduler, KRFileStateRootFolder& root, const QString& relPath);
 

@@ -317,6 +317,8 @@ TEST_F(FileStateRequests, UpdateAndResetIgnoreWhatNamesNoFileOfAKnownRoot)
         {"unknown subscription", inside, QStringLiteral("SUB-X")},
         {"a sibling folder", m_rootPath + QStringLiteral("Sub/f.txt"), kSub},
         {"the root itself", m_rootPath, kSub},
+        {"a path climbing out", m_rootPath + QStringLiteral("/sub/../../Docs/sub/f.txt"), kSub},
+        {"a path with a dot", m_rootPath + QStringLiteral("/./sub/f.txt"), kSub},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
