@@ -5,6 +5,7 @@
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
+#include "monitor/core/KRFileStateRequests.h"
 #include "monitor/core/KRMonitorDelegateProxy.h"
 #include "monitor/core/KRMonitorShutdown.h"
 #include "monitor/db/KRHistoryManager.h"
@@ -258,25 +259,26 @@ void KRMonitorManager::requestSynchronizationForFolder(const QString& subscripti
 
 void KRMonitorManager::requestSynchronizationForFolders(const QVariantList&) {}
 
-bool KRMonitorManager::needsReport(const QString&, const QString&, qint32)
+bool KRMonitorManager::needsReport(const QString& subscriptionId, const QString& filePath, qint32 shareType)
 {
-    schedulerNotAvailable("needsReport");
-    return false;
+    return KRFileStateRequests::getInstance()->needsReport(subscriptionId, filePath, shareType);
 }
 
-void KRMonitorManager::updateFile(const QString& filePath, const QString&, const QDateTime&, const QVariant&,
-                                  const QVariant&, const QVariant&)
+void KRMonitorManager::updateFile(const QString& filePath, const QString& subscriptionId,
+                                  const QDateTime& dateModified, const QVariant& posixPermissions,
+                                  const QVariant& macAttributes, const QVariant& isDeleted)
 {
     if (filePath.isNull())
         return;
-    schedulerNotAvailable("updateFile");
+    KRFileStateRequests::getInstance()->updateFile(filePath, subscriptionId, dateModified, posixPermissions,
+                                                   macAttributes, isDeleted);
 }
 
-void KRMonitorManager::resetFileBackupState(const QString& filePath, const QString&)
+void KRMonitorManager::resetFileBackupState(const QString& filePath, const QString& subscriptionId)
 {
     if (filePath.isNull())
         return;
-    schedulerNotAvailable("resetFileBackupState");
+    KRFileStateRequests::getInstance()->resetFileBackupState(filePath, subscriptionId);
 }
 
 QVariant KRMonitorManager::containsFolderPath(const QString&, bool*, bool*)
@@ -312,14 +314,14 @@ void KRMonitorManager::setLogLevel(qint32 level)
         configuration->setLevel(level);
 }
 
-void KRMonitorManager::setCompletedFiles(const QVariantList&)
+void KRMonitorManager::setCompletedFiles(const QVariantList& files)
 {
-    schedulerNotAvailable("setCompletedFiles");
+    KRFileStateRequests::getInstance()->setCompletedFiles(files);
 }
 
-void KRMonitorManager::filesGet(const QVariantList&)
+void KRMonitorManager::filesGet(const QVariantList& files)
 {
-    schedulerNotAvailable("filesGet");
+    KRFileStateRequests::getInstance()->filesGet(files);
 }
 
 void KRMonitorManager::serviceDidUploadScannedFiles()
