@@ -130,8 +130,13 @@ std::optional<SystemInfo::ConsoleUser> SystemInfo::consoleUser()
     if (sd_seat_get_active("seat0", &session, &uid) < 0)
         return std::nullopt;
     std::free(session);
+    return userWithId(uid);
+}
+
+SystemInfo::ConsoleUser SystemInfo::userWithId(uid_t uid)
+{
     if (auto account = accountByUid(uid))
-        return account;
+        return *account;
     return ConsoleUser{uid, uid, QString::number(uid)};
 }
 

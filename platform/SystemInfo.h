@@ -22,6 +22,9 @@ public:
     // nobody; otherwise a user name, a numeric user id, or "name:uid:gid" for a user
     // without an account.
     static std::optional<ConsoleUser> consoleUser();
+    // The user with that id: its account's name and group, or, without an account, the
+    // id as name and group.
+    static ConsoleUser userWithId(uid_t uid);
 
     // The interface of the default route with the lowest metric (/proc/net/route), and
     // its first IPv4 address; without a default route the first IPv4 address of any

@@ -6,7 +6,10 @@
 #include <QAtomicInteger>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QList>
 #include <QMutex>
 
@@ -30,6 +33,23 @@ QList<SystemInfoWatcher*>& instances()
 {
     static QList<SystemInfoWatcher*>* list = new QList<SystemInfoWatcher*>;
     return *list;
+}
+
+const int kLogindTimeoutMs = 2000;
+
+// A property of a logind object whose value is a structure; its reader, or nothing.
+std::optional<QDBusArgument> structureProperty(QDBusConnection& bus, const QString& path, const QString& interface,
+                                               const QString& name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(kLogindService, path, kProperties, QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = bus.call(get, QDBus::Block, kLogindTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant();
+    if (value.userType() != qMetaTypeId<QDBusArgument>())
+        return std::nullopt;
+    return qvariant_cast<QDBusArgument>(value);
 }
 
 bool sameUser(const std::optional<SystemInfo::ConsoleUser>& a, const std::optional<SystemInfo::ConsoleUser>& b)
@@ -86,6 +106,7 @@ bool SystemInfoWatcher::start(const QString& busAddress)
         KR_LOG_WARN(QStringLiteral("Cannot listen to logind: %1").arg(m_bus->lastError().message()));
         return false;
     }
+    m_consoleUser = currentConsoleUser();
     m_started = true;
     return true;
 }
@@ -96,9 +117,48 @@ void SystemInfoWatcher::logindChanged(const QDBusMessage& message)
     readConsoleUser();
 }
 
+std::optional<std::optional<SystemInfo::ConsoleUser>> SystemInfoWatcher::askLogind()
+{
+    // seat0's active session (id, object), then that session's user (uid, object).
+    std::optional<QDBusArgument> active =
+        structureProperty(*m_bus, kSeatPath, QStringLiteral("org.freedesktop.login1.Seat"), QStringLiteral("ActiveSession"));
+    if (!active)
+        return std::nullopt;
+    QString id;
+    QDBusObjectPath sessionPath;
+    const QDBusArgument& activeValue = *active; // the const structure calls read
+    activeValue.beginStructure();
+    activeValue >> id >> sessionPath;
+    activeValue.endStructure();
+    if (id.isEmpty() || sessionPath.path() == QLatin1String("/"))
+        return std::optional<SystemInfo::ConsoleUser>();
+    std::optional<QDBusArgument> owner =
+        structureProperty(*m_bus, sessionPath.path(), QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("User"));
+    if (!owner)
+        return std::nullopt;
+    uint uid = 0;
+    QDBusObjectPath userPath;
+    const QDBusArgument& ownerValue = *owner;
+    ownerValue.beginStructure();
+    ownerValue >> uid >> userPath;
+    ownerValue.endStructure();
+    return std::optional<SystemInfo::ConsoleUser>(SystemInfo::userWithId(uid));
+}
+
+std::optional<SystemInfo::ConsoleUser> SystemInfoWatcher::currentConsoleUser()
+{
+    // logind itself answers after the change it announced; the session files that
+    // SystemInfo reads may still be on their way.
+    if (!qEnvironmentVariableIsSet("KAVRO_CONSOLE_USER") && m_bus && m_bus->isConnected()) {
+        if (auto answer = askLogind())
+            return *answer;
+    }
+    return SystemInfo::consoleUser();
+}
+
 void SystemInfoWatcher::readConsoleUser()
 {
-    std::optional<SystemInfo::ConsoleUser> user = SystemInfo::consoleUser();
+    std::optional<SystemInfo::ConsoleUser> user = currentConsoleUser();
     if (sameUser(user, m_consoleUser))
         return;
     m_consoleUser = user;

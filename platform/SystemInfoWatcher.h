@@ -12,8 +12,10 @@ class QDBusConnection;
 class QDBusMessage;
 
 // Watches the console user of SystemInfo: logind announces every change of the sessions
-// and of seat0's active session on the system bus, and the watcher then reads the console
-// user again; a different user is a login, nobody is a logout. Nothing is polled.
+// and of seat0's active session on the system bus, and the watcher then asks logind for
+// seat0's active session and its user (SystemInfo's answer when logind cannot be asked,
+// and always while KAVRO_CONSOLE_USER fakes the console user); a different user is a
+// login, nobody is a logout. Nothing is polled.
 // Lives on the thread that creates it; signals are delivered there.
 class SystemInfoWatcher : public QObject {
     Q_OBJECT
@@ -43,6 +45,9 @@ private slots:
 
 private:
     void readConsoleUser();
+    std::optional<SystemInfo::ConsoleUser> currentConsoleUser();
+    // The console user as logind has it: nothing when logind cannot be asked.
+    std::optional<std::optional<SystemInfo::ConsoleUser>> askLogind();
 
     std::unique_ptr<QDBusConnection> m_bus;
     QString m_connectionName;

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
 #include <QDBusVariant>
 #include <QMutex>
 #include <QObject>
@@ -85,12 +86,77 @@ private:
     QThread m_thread;
 };
 
+// Properties.Get of seat0 and of the sessions.
+class FakeLogindProperties : public QDBusVirtualObject {
+public:
+    explicit FakeLogindProperties(QDBusConnection* bus) : m_bus(bus) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties")
+            || message.member() != QLatin1String("Get") || message.arguments().size() != 2)
+            return false;
+        const QString property = message.arguments().at(1).toString();
+        QString id;
+        uint uid = 0;
+        {
+            QMutexLocker locker(&m_lock);
+            id = m_activeId;
+            uid = m_activeUid;
+        }
+        const QString sessionPath = id.isEmpty() ? QStringLiteral("/") : kPath + QStringLiteral("/session/_") + id;
+        QDBusArgument value;
+        value.beginStructure();
+        if (message.path() == kSeatPath && property == QLatin1String("ActiveSession")) {
+            value << id << QDBusObjectPath(sessionPath);
+        } else if (!id.isEmpty() && message.path() == sessionPath && property == QLatin1String("User")) {
+            value << uid << QDBusObjectPath(kPath + QStringLiteral("/user/_%1").arg(uid));
+        } else {
+            m_bus->send(message.createErrorReply(QDBusError::UnknownProperty, property));
+            return true;
+        }
+        value.endStructure();
+        m_bus->send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)))));
+        return true;
+    }
+
+    void setActive(const QString& id, uint uid)
+    {
+        QMutexLocker locker(&m_lock);
+        m_activeId = id;
+        m_activeUid = uid;
+    }
+
+private:
+    QDBusConnection* m_bus;
+    QMutex m_lock;
+    QString m_activeId;
+    uint m_activeUid = 0;
+};
+
 FakeLogind::FakeLogind(const QString& busAddress)
-    : m_manager(std::make_unique<FakeLogindManager>(busAddress))
+    : m_manager(std::make_unique<FakeLogindManager>(busAddress)),
+      m_properties(std::make_unique<FakeLogindProperties>(m_manager->m_bus.get()))
 {
+    m_manager->m_bus->registerVirtualObject(kSeatPath, m_properties.get());
+    m_manager->m_bus->registerVirtualObject(kPath + QStringLiteral("/session"), m_properties.get(),
+                                            QDBusConnection::SubPath);
+    // Served on the manager's thread: the test's own thread may be waiting for the answer.
+    m_properties->moveToThread(m_manager->thread());
 }
 
-FakeLogind::~FakeLogind() = default;
+FakeLogind::~FakeLogind()
+{
+    m_manager->m_bus->unregisterObject(kSeatPath);
+    m_manager->m_bus->unregisterObject(kPath + QStringLiteral("/session"));
+}
+
+void FakeLogind::setActiveSession(const QString& id, uint uid)
+{
+    m_properties->setActive(id, uid);
+}
 
 bool FakeLogind::isRunning() const
 {

@@ -6,12 +6,14 @@
 #include <memory>
 
 class FakeLogindManager;
+class FakeLogindProperties;
 
 // A small stand-in for systemd-logind on a test's private bus: it owns
 // org.freedesktop.login1, hands out inhibitor descriptors from Manager.Inhibit (each the
 // write end of a pipe whose read end it keeps, so it sees when every holder has closed
 // it), records the calls, and emits PrepareForSleep, SessionNew, SessionRemoved and
-// seat0's PropertiesChanged on request. Calls are served on a thread of its own.
+// seat0's PropertiesChanged on request; it answers seat0's ActiveSession and the active
+// session's User properties. Calls are served on a thread of its own.
 class FakeLogind {
 public:
     struct Inhibition {
@@ -37,6 +39,10 @@ public:
     // How many handed-out descriptors are still held.
     int heldCount() const;
 
+    // seat0's active session and its user, as the ActiveSession property of the seat and
+    // the User property of the session answer them; an empty id is none (the start).
+    void setActiveSession(const QString& id, uint uid);
+
     void emitPrepareForSleep(bool start);
     void emitSessionNew(const QString& id);
     void emitSessionRemoved(const QString& id);
@@ -44,4 +50,5 @@ public:
 
 private:
     std::unique_ptr<FakeLogindManager> m_manager;
+    std::unique_ptr<FakeLogindProperties> m_properties;
 };

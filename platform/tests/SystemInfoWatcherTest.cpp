@@ -72,6 +72,26 @@ TEST_F(SystemInfoWatcherTest, LogindAnnouncementsBecomeLoginsAndLogoutsOfChanged
     }
 }
 
+TEST_F(SystemInfoWatcherTest, WithoutAFakeUserLogindIsAskedForTheActiveSessionAndItsUser)
+{
+    qunsetenv("KAVRO_CONSOLE_USER");
+    logind->setActiveSession(QStringLiteral("c1"), 0);
+    ASSERT_TRUE(watcher.start(bus.address()));
+    ASSERT_TRUE(watcher.consoleUser());
+    EXPECT_EQ(watcher.consoleUser()->name, QStringLiteral("root"));
+
+    // A user without an account goes by its id.
+    logind->setActiveSession(QStringLiteral("c2"), 4000321);
+    logind->emitActiveSessionChanged();
+    ASSERT_TRUE(waitFor([&] { return !events.isEmpty(); }));
+    EXPECT_EQ(events, QStringList{"login 4000321 4000321 4000321"});
+
+    logind->setActiveSession(QString(), 0);
+    logind->emitSessionRemoved(QStringLiteral("c2"));
+    ASSERT_TRUE(waitFor([&] { return events.size() == 2; }));
+    EXPECT_EQ(events.last(), QStringLiteral("logout"));
+}
+
 TEST_F(SystemInfoWatcherTest, SignalsOfOtherSendersOrObjectsAreIgnored)
 {
     ASSERT_TRUE(watcher.start(bus.address()));
