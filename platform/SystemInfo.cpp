@@ -129,8 +129,14 @@ std::optional<SystemInfo::ConsoleUser> SystemInfo::consoleUser()
     uid_t uid = 0;
     if (sd_seat_get_active("seat0", &session, &uid) < 0)
         return std::nullopt;
+    char* sessionClass = nullptr;
+    const bool greeter = sd_session_get_class(session, &sessionClass) >= 0 && qstrcmp(sessionClass, "greeter") == 0;
+    std::free(sessionClass);
     std::free(session);
-    return userWithId(uid);
+    ConsoleUser user = userWithId(uid);
+    if (greeter)
+        user.name = QString::fromLatin1(kLoginWindowName);
+    return user;
 }
 
 SystemInfo::ConsoleUser SystemInfo::userWithId(uid_t uid)

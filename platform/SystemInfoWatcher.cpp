@@ -22,6 +22,7 @@ const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSeatPath = QStringLiteral("/org/freedesktop/login1/seat/seat0");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
 
 QMutex& instancesLock()
 {
@@ -50,6 +51,16 @@ std::optional<QDBusArgument> structureProperty(QDBusConnection& bus, const QStri
     if (value.userType() != qMetaTypeId<QDBusArgument>())
         return std::nullopt;
     return qvariant_cast<QDBusArgument>(value);
+}
+
+QString textProperty(QDBusConnection& bus, const QString& path, const QString& interface, const QString& name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(kLogindService, path, kProperties, QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = bus.call(get, QDBus::Block, kLogindTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return QString();
+    return qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toString();
 }
 
 bool sameUser(const std::optional<SystemInfo::ConsoleUser>& a, const std::optional<SystemInfo::ConsoleUser>& b)
@@ -133,7 +144,7 @@ std::optional<std::optional<SystemInfo::ConsoleUser>> SystemInfoWatcher::askLogi
     if (id.isEmpty() || sessionPath.path() == QLatin1String("/"))
         return std::optional<SystemInfo::ConsoleUser>();
     std::optional<QDBusArgument> owner =
-        structureProperty(*m_bus, sessionPath.path(), QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("User"));
+        structureProperty(*m_bus, sessionPath.path(), kSession, QStringLiteral("User"));
     if (!owner)
         return std::nullopt;
     uint uid = 0;
@@ -142,7 +153,10 @@ std::optional<std::optional<SystemInfo::ConsoleUser>> SystemInfoWatcher::askLogi
     ownerValue.beginStructure();
     ownerValue >> uid >> userPath;
     ownerValue.endStructure();
-    return std::optional<SystemInfo::ConsoleUser>(SystemInfo::userWithId(uid));
+    SystemInfo::ConsoleUser user = SystemInfo::userWithId(uid);
+    if (textProperty(*m_bus, sessionPath.path(), kSession, QStringLiteral("Class")) == QLatin1String("greeter"))
+        user.name = QString::fromLatin1(SystemInfo::kLoginWindowName);
+    return std::optional<SystemInfo::ConsoleUser>(user);
 }
 
 std::optional<SystemInfo::ConsoleUser> SystemInfoWatcher::currentConsoleUser()

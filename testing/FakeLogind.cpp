@@ -99,14 +99,19 @@ public:
             || message.member() != QLatin1String("Get") || message.arguments().size() != 2)
             return false;
         const QString property = message.arguments().at(1).toString();
-        QString id;
+        QString id, sessionClass;
         uint uid = 0;
         {
             QMutexLocker locker(&m_lock);
             id = m_activeId;
             uid = m_activeUid;
+            sessionClass = m_activeClass;
         }
         const QString sessionPath = id.isEmpty() ? QStringLiteral("/") : kPath + QStringLiteral("/session/_") + id;
+        if (!id.isEmpty() && message.path() == sessionPath && property == QLatin1String("Class")) {
+            m_bus->send(message.createReply(QVariant::fromValue(QDBusVariant(sessionClass))));
+            return true;
+        }
         QDBusArgument value;
         value.beginStructure();
         if (message.path() == kSeatPath && property == QLatin1String("ActiveSession")) {
@@ -122,11 +127,12 @@ public:
         return true;
     }
 
-    void setActive(const QString& id, uint uid)
+    void setActive(const QString& id, uint uid, const QString& sessionClass)
     {
         QMutexLocker locker(&m_lock);
         m_activeId = id;
         m_activeUid = uid;
+        m_activeClass = sessionClass;
     }
 
 private:
@@ -134,6 +140,7 @@ private:
     QMutex m_lock;
     QString m_activeId;
     uint m_activeUid = 0;
+    QString m_activeClass;
 };
 
 FakeLogind::FakeLogind(const QString& busAddress)
@@ -153,9 +160,9 @@ FakeLogind::~FakeLogind()
     m_manager->m_bus->unregisterObject(kPath + QStringLiteral("/session"));
 }
 
-void FakeLogind::setActiveSession(const QString& id, uint uid)
+void FakeLogind::setActiveSession(const QString& id, uint uid, const QString& sessionClass)
 {
-    m_properties->setActive(id, uid);
+    m_properties->setActive(id, uid, sessionClass);
 }
 
 bool FakeLogind::isRunning() const

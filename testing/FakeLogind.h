@@ -13,7 +13,7 @@ class FakeLogindProperties;
 // write end of a pipe whose read end it keeps, so it sees when every holder has closed
 // it), records the calls, and emits PrepareForSleep, SessionNew, SessionRemoved and
 // seat0's PropertiesChanged on request; it answers seat0's ActiveSession and the active
-// session's User properties. Calls are served on a thread of its own.
+// session's User and Class properties. Calls are served on a thread of its own.
 class FakeLogind {
 public:
     struct Inhibition {
@@ -39,9 +39,10 @@ public:
     // How many handed-out descriptors are still held.
     int heldCount() const;
 
-    // seat0's active session and its user, as the ActiveSession property of the seat and
-    // the User property of the session answer them; an empty id is none (the start).
-    void setActiveSession(const QString& id, uint uid);
+    // seat0's active session, its user and class ("user", "greeter"), as the seat's
+    // ActiveSession and the session's User and Class properties answer them; an empty id
+    // is none (the start).
+    void setActiveSession(const QString& id, uint uid, const QString& sessionClass = QStringLiteral("user"));
 
     void emitPrepareForSleep(bool start);
     void emitSessionNew(const QString& id);

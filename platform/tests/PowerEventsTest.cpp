@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QThread>
 
 #include <thread>
@@ -142,6 +145,25 @@ TEST_F(PowerEventsTest, TestHooksRaiseSleepAndWakeOnEveryInstance)
     PowerEvents::raiseWakeForTests();
     EXPECT_EQ(log, QStringList({"sleep", "wake"}));
     EXPECT_EQ(secondLog, QStringList({"sleep", "wake"}));
+}
+
+TEST_F(PowerEventsTest, ASleepAnnouncedByAnotherPeerIsIgnored)
+{
+    startHolding();
+    QDBusConnection other = QDBusConnection::connectToBus(bus.address(), QStringLiteral("impostor"));
+    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                     QStringLiteral("org.freedesktop.login1.Manager"),
+                                                     QStringLiteral("PrepareForSleep"));
+    forged << true;
+    ASSERT_TRUE(other.send(forged));
+    // A round trip to the bus after it: the bus has routed the forged signal before
+    // logind's own announcement below, so nothing may come before that one.
+    ASSERT_TRUE(other.interface()->registeredServiceNames().isValid());
+    logind->emitPrepareForSleep(false);
+    ASSERT_TRUE(waitFor([&] { return !log.isEmpty(); }));
+    EXPECT_EQ(log, QStringList{"wake"});
+    EXPECT_FALSE(events.isSleepPending());
+    QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
 }
 
 TEST(PowerEventsBusTest, AnUnreachableBusIsReported)

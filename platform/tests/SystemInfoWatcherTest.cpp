@@ -86,9 +86,15 @@ TEST_F(SystemInfoWatcherTest, WithoutAFakeUserLogindIsAskedForTheActiveSessionAn
     ASSERT_TRUE(waitFor([&] { return !events.isEmpty(); }));
     EXPECT_EQ(events, QStringList{"login 4000321 4000321 4000321"});
 
-    logind->setActiveSession(QString(), 0);
+    // The login screen takes the seat: its user goes by the login window's name.
+    logind->setActiveSession(QStringLiteral("c3"), 4000322, QStringLiteral("greeter"));
     logind->emitSessionRemoved(QStringLiteral("c2"));
     ASSERT_TRUE(waitFor([&] { return events.size() == 2; }));
+    EXPECT_EQ(events.last(), QStringLiteral("login loginwindow 4000322 4000322"));
+
+    logind->setActiveSession(QString(), 0);
+    logind->emitSessionRemoved(QStringLiteral("c3"));
+    ASSERT_TRUE(waitFor([&] { return events.size() == 3; }));
     EXPECT_EQ(events.last(), QStringLiteral("logout"));
 }
 
