@@ -129,9 +129,20 @@ std::optional<SystemInfo::ConsoleUser> SystemInfo::consoleUser()
     uid_t uid = 0;
     if (sd_seat_get_active("seat0", &session, &uid) < 0)
         return std::nullopt;
+    char* sessionClass = nullptr;
+    const bool greeter = sd_session_get_class(session, &sessionClass) >= 0 && qstrcmp(sessionClass, "greeter") == 0;
+    std::free(sessionClass);
     std::free(session);
+    ConsoleUser user = userWithId(uid);
+    if (greeter)
+        user.name = QString::fromLatin1(kLoginWindowName);
+    return user;
+}
+
+SystemInfo::ConsoleUser SystemInfo::userWithId(uid_t uid)
+{
     if (auto account = accountByUid(uid))
-        return account;
+        return *account;
     return ConsoleUser{uid, uid, QString::number(uid)};
 }
 

@@ -11,6 +11,8 @@
 // router, the system version number, hardware texts and disk totals.
 class SystemInfo {
 public:
+    static constexpr const char* kLoginWindowName = "loginwindow";
+
     struct ConsoleUser {
         uid_t uid = 0;
         gid_t gid = 0;
@@ -18,10 +20,14 @@ public:
     };
 
     // The user of the active session on seat0 (systemd-logind), or nothing when nobody
-    // is logged in at the console. KAVRO_CONSOLE_USER replaces it for tests: empty means
+    // is logged in at the console. While the login screen has the seat (a session of
+    // class "greeter") its user is named kLoginWindowName, as the login window was. KAVRO_CONSOLE_USER replaces it for tests: empty means
     // nobody; otherwise a user name, a numeric user id, or "name:uid:gid" for a user
     // without an account.
     static std::optional<ConsoleUser> consoleUser();
+    // The user with that id: its account's name and group, or, without an account, the
+    // id as name and group.
+    static ConsoleUser userWithId(uid_t uid);
 
     // The interface of the default route with the lowest metric (/proc/net/route), and
     // its first IPv4 address; without a default route the first IPv4 address of any
