@@ -55,7 +55,7 @@ public:
     void start();
     // Asks the thread to end and cancels the running operation; join() then waits.
     void stop();
-    void join() const { KRThread::join(); }
+    void join() { KRThread::join(); }
 
     // Kind 0 queues for download and delete, any other for upload. Dropped while stopping.
     void pushJob(const KRFileTransferInformation& transfer, qint32 jobKind);
