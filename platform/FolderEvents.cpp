@@ -22,6 +22,10 @@ constexpr quint32 kSelfMask = IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr quint32 kFolderMask = kEntryMask | kSelfMask;
 // A tree also reports changed contents and attributes (extended attributes included).
 constexpr quint32 kTreeMask = kFolderMask | IN_MODIFY | IN_ATTRIB;
+// A single file: written, extended or truncated, its attributes (extended ones included)
+// changed, or the file itself removed or moved. An unlink shows as IN_ATTRIB (link count)
+// even while someone still holds the file open.
+constexpr quint32 kFileMask = IN_MODIFY | IN_ATTRIB | kSelfMask;
 
 std::atomic<int> gWatchLimit{-1};
 std::atomic<int> gWatchCount{0};
@@ -189,6 +193,9 @@ int FolderEvents::addWatchLocked(const QByteArray& path, Scope scope, int id, bo
     // Below the top folder a link is an entry, never a way into another folder.
     if (!follow)
         mask |= IN_DONT_FOLLOW;
+    // A file is watched as the entry itself, a link as the link.
+    if (scope == File)
+        mask = kFileMask | IN_DONT_FOLLOW | IN_MASK_ADD;
     const int wd = ::inotify_add_watch(m_inotify, path.constData(), mask);
     if (wd < 0) {
         const int failure = errno;
@@ -215,6 +222,8 @@ int FolderEvents::addWatchLocked(const QByteArray& path, Scope scope, int id, bo
     found->path = path;
     if (scope == Tree)
         found->treeIds.insert(id);
+    else if (scope == File)
+        found->fileIds.insert(id);
     else
         found->folderIds.insert(id);
     return wd;
@@ -233,7 +242,8 @@ void FolderEvents::releaseLocked(int wd, int id)
         return;
     found->folderIds.remove(id);
     found->treeIds.remove(id);
-    if (found->folderIds.isEmpty() && found->treeIds.isEmpty()) {
+    found->fileIds.remove(id);
+    if (found->folderIds.isEmpty() && found->treeIds.isEmpty() && found->fileIds.isEmpty()) {
         ::inotify_rm_watch(m_inotify, wd);
         forgetWatchLocked(wd);
     }
@@ -371,7 +381,7 @@ bool FolderEvents::remove(int id)
         return false;
     const Handle handle = *found;
     m_handles.erase(found);
-    if (handle.scope == FolderOnly) {
+    if (handle.scope != Tree) {
         if (handle.wd >= 0)
             releaseLocked(handle.wd, id);
         return true;
@@ -471,6 +481,7 @@ void FolderEvents::handleRawLocked(int wd, quint32 mask, quint32 cookie, const Q
     QList<int> ids = watch.treeIds.values();
     if (mask & kEntryMask)
         ids += watch.folderIds.values();
+    ids += watch.fileIds.values();
     if (!ids.isEmpty())
         events->append(Event{Event::Changed, ids, watch.path, name, mask});
 

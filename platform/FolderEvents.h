@@ -11,7 +11,8 @@
 //
 // A folder is watched alone (an entry inside it created, removed or moved) or as a tree:
 // every folder below it as well, the ones created or moved in later included, and also
-// changes of file contents and attributes. Every add hands out an id of its own, so one
+// changes of file contents and attributes. A single file can be watched too: its contents
+// or attributes changed, or the file itself removed or moved. Every add hands out an id of its own, so one
 // folder watched twice gives two ids; the kernel's watch is shared and kept while any id
 // uses it. A map from the kernel's watches to folder paths follows renames inside a tree.
 //
@@ -24,7 +25,7 @@ class FolderEvents {
 public:
     struct Event {
         enum Type {
-            Changed,   // something in the folder (name set) or the folder itself (name empty) changed
+            Changed,   // something in the folder (name set) or the folder or file itself (name empty) changed
             Filled,    // a folder that just joined a tree already holds entries
             Unwatched, // a folder joined a tree but no watch was left for it
             RootGone,  // the folder of an id was removed or moved away; its watch ended
@@ -39,7 +40,7 @@ public:
         bool isDirectory() const;
     };
 
-    enum Scope { FolderOnly, Tree };
+    enum Scope { FolderOnly, Tree, File };
 
     FolderEvents();
     ~FolderEvents();
@@ -88,6 +89,7 @@ private:
         QByteArray path;
         QSet<int> folderIds; // ids of FolderOnly adds on this folder
         QSet<int> treeIds;   // ids of trees that hold this folder
+        QSet<int> fileIds;   // ids of File adds on this file
     };
     struct Handle {
         Scope scope = FolderOnly;

@@ -1,0 +1,271 @@
+#include "service/transfer/KRFileTransferProcessor.h"
+
+#include "core/util/KRLog.h"
+#include "platform/Clock.h"
+#include "platform/FolderEvents.h"
+#include "service/protocol/XmlRpcCommManager.h"
+#include "service/transfer/KRFileTransferOperation.h"
+#include "service/transfer/KRFileTransferOperationFactory.h"
+#include "service/transfer/KRTransferLinks.h"
+
+#include <QThread>
+
+#include <cstdlib>
+
+KR_DEFINE_LOGGER("KRFileTransferProcessor")
+
+namespace {
+
+// Subscription ids match only as equal texts; a missing id matches nothing.
+bool sameSubscription(const QString& a, const QString& b)
+{
+    return !a.isNull() && !b.isNull() && a == b;
+}
+
+void removeSubscription(QList<KRFileTransferInformation>& queue, const QString& subscriptionId)
+{
+    queue.removeIf([&](const KRFileTransferInformation& record) {
+        return sameSubscription(record.subscriptionId(), subscriptionId);
+    });
+}
+
+}
+
+KRFileTransferProcessor::KRFileTransferProcessor() = default;
+
+KRFileTransferProcessor::~KRFileTransferProcessor()
+{
+    stop();
+    KRThread::join();
+}
+
+void KRFileTransferProcessor::setOperationFactory(std::shared_ptr<KRFileTransferOperationFactory> factory)
+{
+    QMutexLocker locker(&m_lock);
+    m_factory = std::move(factory);
+}
+
+void KRFileTransferProcessor::setTransferLinks(std::shared_ptr<KRTransferLinks> links)
+{
+    QMutexLocker locker(&m_lock);
+    m_links = std::move(links);
+}
+
+void KRFileTransferProcessor::setClientServlet(std::shared_ptr<ClientServlet> servlet)
+{
+    QMutexLocker locker(&m_lock);
+    m_clientServlet = std::move(servlet);
+}
+
+std::shared_ptr<ClientServlet> KRFileTransferProcessor::clientServlet() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_clientServlet;
+}
+
+void KRFileTransferProcessor::start()
+{
+    if (isInitialized())
+        return; // one run per object: each appliance session gets a new one
+    m_abortThread = false;
+    auto queue = std::make_shared<FolderEvents>();
+    {
+        QMutexLocker locker(&m_lock);
+        if (queue->isValid())
+            m_kd = queue;
+    }
+    if (!queue->isValid())
+        KR_LOG_ERROR(QStringLiteral("Kqueue is not available. The write in files during backup will not be observed."));
+    runWithSelector([this] { processorThread(); }, kThreadPriority);
+}
+
+void KRFileTransferProcessor::stop()
+{
+    m_abortThread = true;
+    std::shared_ptr<KRFileTransferOperation> current;
+    std::shared_ptr<FolderEvents> queue;
+    {
+        QMutexLocker locker(&m_lock);
+        current = m_currentJob;
+        queue = std::move(m_kd);
+        m_kd.reset();
+    }
+    // Cancelled outside the lock: a threaded operation is waited for, and it may ask
+    // this object for its queue meanwhile.
+    if (current)
+        current->cancel();
+    m_wait.wake();
+    // A watch that still holds the queue keeps it until it lets go.
+    queue.reset();
+}
+
+void KRFileTransferProcessor::pushJob(const KRFileTransferInformation& transfer, qint32 jobKind)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_abortThread)
+        return;
+    (jobKind == DownloadAndDeleteJob ? m_downloadTransferQueue : m_uploadTransferQueue).append(transfer);
+}
+
+void KRFileTransferProcessor::pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_abortThread)
+        return;
+    (jobKind == DownloadAndDeleteJob ? m_downloadTransferQueue : m_uploadTransferQueue).append(transfers);
+}
+
+quint32 KRFileTransferProcessor::numberOfUploadTransfers()
+{
+    QMutexLocker locker(&m_lock);
+    return quint32(m_uploadTransferQueue.size());
+}
+
+quint32 KRFileTransferProcessor::numberOfDownloadTransfers()
+{
+    QMutexLocker locker(&m_lock);
+    return quint32(m_downloadTransferQueue.size());
+}
+
+void KRFileTransferProcessor::purge(const QString& subscriptionId)
+{
+    QMutexLocker locker(&m_lock);
+    m_needToPurge = true;
+    // The running operation stops at its next progress report; nobody waits for it.
+    if (m_currentJob && sameSubscription(m_currentJob->subscriptionId(), subscriptionId))
+        m_currentJob->setCancelledFlag(true);
+    removeSubscription(m_downloadTransferQueue, subscriptionId);
+    removeSubscription(m_uploadTransferQueue, subscriptionId);
+    m_needToPurge = false;
+}
+
+std::shared_ptr<KRFileTransferOperation> KRFileTransferProcessor::currentJob() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_currentJob;
+}
+
+quint32 KRFileTransferProcessor::idleTime()
+{
+    const qint32 difference = qint32(quint32(Clock::ticks()) - m_lastActivityCount.load());
+    return quint32(std::llabs(qint64(difference)));
+}
+
+std::shared_ptr<FolderEvents> KRFileTransferProcessor::sharedKqueue() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_kd;
+}
+
+bool KRFileTransferProcessor::hasJobs()
+{
+    QMutexLocker locker(&m_lock);
+    return !m_downloadTransferQueue.isEmpty() || !m_uploadTransferQueue.isEmpty();
+}
+
+void KRFileTransferProcessor::processorThread()
+{
+    KR_LOG_INFO(QStringLiteral("Worker thread will begin"));
+    const auto finish = [this] {
+        {
+            QMutexLocker locker(&m_lock);
+            m_downloadTransferQueue.clear();
+            m_uploadTransferQueue.clear();
+            m_currentJob.reset();
+        }
+        XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
+        KR_LOG_INFO(QStringLiteral("Worker thread will exit"));
+    };
+    try {
+        runCycles();
+    } catch (...) {
+        // An operation let a failure out: the thread ends as if stopped, so that nothing
+        // waits in its queues for ever and the counters see it idle; the thread base
+        // logs the failure.
+        m_abortThread = true;
+        m_lastActivityCount = quint32(Clock::ticks());
+        m_isIdle = true;
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void KRFileTransferProcessor::runCycles()
+{
+    std::shared_ptr<KRTransferLinks> links;
+    {
+        QMutexLocker locker(&m_lock);
+        links = m_links;
+    }
+    const std::shared_ptr<KRTransferCountersLink> countersProxy = links ? links->connectToCounters() : nullptr;
+    const std::shared_ptr<KRTransferServiceLink> serviceProxy = links ? links->connectToService() : nullptr;
+
+    while (!m_abortThread) {
+        m_lastActivityCount = quint32(Clock::ticks());
+        m_isIdle = true;
+        while (!hasJobs() && !m_abortThread)
+            waitSteps(1);
+        m_isIdle = false;
+        if (!m_abortThread && !m_needToPurge)
+            popJob();
+
+        bool pause = false;
+        std::shared_ptr<KRFileTransferOperation> operation = currentJob();
+        if (operation) {
+            operation->setFileTransferProcessor(this);
+            operation->setClientServlet(clientServlet());
+            operation->setServiceProxy(serviceProxy);
+            operation->setTransferManagerProxy(countersProxy);
+            operation->setTransferLinks(links);
+            while (!m_abortThread) {
+                operation->action();
+                if (!operation->needsRetry())
+                    break;
+                waitSteps(kRetryWaitSteps);
+            }
+            pause = operation->httpErrorCode() == kHttpNotFound || operation->CURLcode() == kCurlMalformedURL;
+            {
+                QMutexLocker locker(&m_lock);
+                m_currentJob.reset();
+            }
+            operation.reset();
+        }
+        if (pause)
+            waitSteps(kNotFoundPauseSteps);
+        if (m_needToPurge)
+            waitSteps(kPurgePauseSteps);
+    }
+}
+
+void KRFileTransferProcessor::popJob()
+{
+    QMutexLocker locker(&m_lock);
+    m_currentJob.reset();
+    if (!m_downloadTransferQueue.isEmpty()) {
+        const KRFileTransferInformation record = m_downloadTransferQueue.takeFirst();
+        switch (record.transferOperation()) {
+        case KRFileTransferInformation::Download:
+            KR_LOG_INFO(QStringLiteral("Download Job found for file %1").arg(record.filePath()));
+            if (m_factory)
+                m_currentJob = m_factory->makeDownloadOperation(record);
+            break;
+        case KRFileTransferInformation::LocalDelete:
+            KR_LOG_INFO(QStringLiteral("Delete Job found for file %1").arg(record.filePath()));
+            if (m_factory)
+                m_currentJob = m_factory->makeDeleteOperation(record);
+            break;
+        default:
+            KR_LOG_ERROR(QStringLiteral("Unknown job = %1 found for file %2")
+                             .arg(record.transferOperation())
+                             .arg(record.filePath()));
+            break;
+        }
+    }
+    if (!m_currentJob && !m_uploadTransferQueue.isEmpty()) {
+        const KRFileTransferInformation record = m_uploadTransferQueue.takeFirst();
+        KR_LOG_INFO(QStringLiteral("Upload Job found for file %1").arg(record.filePath()));
+        if (m_factory)
+            m_currentJob = m_factory->makeUploadOperation(record);
+    }
+}

@@ -1,0 +1,46 @@
+#include "service/transfer/KRStepWait.h"
+
+#include "platform/Clock.h"
+
+#include <QDeadlineTimer>
+
+#include <cmath>
+
+namespace {
+
+// The test clock moves without telling anyone: a waiter looks at it this often.
+constexpr int kTestClockPollMilliseconds = 2;
+
+}
+
+KRStepWait::KRStepWait(double stepSeconds) : m_stepSeconds(stepSeconds) {}
+
+bool KRStepWait::waitSteps(quint32 steps, const std::atomic<bool>& stop)
+{
+    const double start = Clock::monotonicSeconds();
+    for (quint32 step = 1; step <= steps; ++step) {
+        const double due = start + m_stepSeconds * step;
+        QMutexLocker locker(&m_lock);
+        m_waitingStep = ++m_stepsBegun;
+        for (;;) {
+            if (stop) {
+                m_waitingStep = 0;
+                return false;
+            }
+            const double left = due - Clock::monotonicSeconds();
+            if (left <= 0)
+                break;
+            const int milliseconds = Clock::isTestClock() ? kTestClockPollMilliseconds
+                                                          : std::max(1, int(std::ceil(left * 1000)));
+            m_woken.wait(&m_lock, QDeadlineTimer(milliseconds));
+        }
+        m_waitingStep = 0;
+    }
+    return true;
+}
+
+void KRStepWait::wake()
+{
+    QMutexLocker locker(&m_lock);
+    m_woken.wakeAll();
+}
