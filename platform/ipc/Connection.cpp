@@ -1,6 +1,6 @@
 #include "platform/ipc/Connection.h"
 
-#include "core/util/KRLog.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemInfo.h"
 #include "platform/ipc/IoThread.h"
@@ -24,7 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-KR_DEFINE_LOGGER("Connection")
+PLATFORM_DEFINE_LOGGER("Connection")
 
 const QString Connection::DidDieNotification = QStringLiteral("NSConnectionDidDieNotification");
 
@@ -99,9 +99,9 @@ QByteArray exceptionBody(const QString& name, const QString& reason, const QVari
     return coder.data();
 }
 
-KRException inaccessible(const QString& name)
+NamedException inaccessible(const QString& name)
 {
-    return KRException(NSObjectInaccessibleException,
+    return NamedException(NSObjectInaccessibleException,
                        QStringLiteral("the connection to %1 is no longer valid").arg(name));
 }
 
@@ -155,7 +155,7 @@ std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope 
     auto fail = [error](const QString& reason) -> std::shared_ptr<Connection> {
         if (error)
             *error = reason;
-        KR_LOG_WARN(reason);
+        PLATFORM_LOG_WARN(reason);
         return nullptr;
     };
     if (!validName(name))
@@ -214,6 +214,7 @@ std::shared_ptr<Connection> Connection::makePeer(int fd, const std::shared_ptr<C
 {
     std::shared_ptr<Connection> peer(new Connection);
     peer->m_fd = fd;
+    peer->m_readEnd->fd = fd;
     if (parent) {
         peer->m_isChild = true;
         peer->m_parent = parent;
@@ -389,9 +390,9 @@ std::shared_ptr<void> Connection::exportedObject(quint64 id, const ProtocolTable
             found = it->second;
     }
     if (!found.object)
-        throw KRException(NSInvalidArgumentException, QStringLiteral("no object %1 on the connection to %2").arg(id).arg(m_name));
+        throw NamedException(NSInvalidArgumentException, QStringLiteral("no object %1 on the connection to %2").arg(id).arg(m_name));
     if (found.table != &table)
-        throw KRException(NSInvalidArgumentException,
+        throw NamedException(NSInvalidArgumentException,
                           QStringLiteral("object %1 is a %2, not a %3").arg(id).arg(found.table->name(), table.name()));
     return found.object;
 }
@@ -411,7 +412,7 @@ std::shared_ptr<void> ipcObjectForPort(CallContext& context, quint32 index, cons
 {
     if (!context.ports || index >= quint32(context.ports->size()) ||
         context.ports->at(int(index)).kind != MessageComponent::Port)
-        throw KRException(NSInvalidArgumentException,
+        throw NamedException(NSInvalidArgumentException,
                           QStringLiteral("argument %1 of %2 names a port the message lacks").arg(context.argument).arg(context.selector));
     const MessageComponent& port = context.ports->at(int(index));
     if (port.portOwnedBySender)
@@ -422,7 +423,7 @@ std::shared_ptr<void> ipcObjectForPort(CallContext& context, quint32 index, cons
 void ipcWrongArgument(const CallContext& context, const char* expected, const QVariant& got)
 {
     const QString type = !got.isValid() ? QStringLiteral("nil") : QString::fromLatin1(got.metaType().name());
-    throw KRException(NSInvalidArgumentException, QStringLiteral("argument %1 of %2 is %3, not %4")
+    throw NamedException(NSInvalidArgumentException, QStringLiteral("argument %1 of %2 is %3, not %4")
                                                       .arg(context.argument)
                                                       .arg(context.selector, type, QString::fromLatin1(expected)));
 }
@@ -442,7 +443,7 @@ const IpcMethod& ProtocolTableBase::methodForMember(const QByteArray& key) const
         if (m.memberKey == key)
             return m;
     }
-    throw KRException(NSInvalidArgumentException, QStringLiteral("a member of %1 is missing from its table").arg(m_name));
+    throw NamedException(NSInvalidArgumentException, QStringLiteral("a member of %1 is missing from its table").arg(m_name));
 }
 
 // ---------------------------------------------------------------- reading
@@ -465,10 +466,21 @@ void Connection::startReading()
 
 void Connection::stopReading(bool closeSocket)
 {
+    // Closed on the reading thread once its notifier has gone, and under the read lock
+    // that every other reader (a caller waiting for its answer) takes first.
+    std::function<void()> close;
+    if (closeSocket) {
+        close = [end = m_readEnd] {
+            std::lock_guard<std::mutex> reading(end->lock);
+            if (!end->closed)
+                ::close(end->fd);
+            end->closed = true;
+        };
+    }
     if (m_reader)
-        m_reader->removeSocket(m_fd, closeSocket);
+        m_reader->removeSocket(m_fd, std::move(close));
     else
-        IoThread::instance()->removeSocket(m_fd, closeSocket);
+        IoThread::instance()->removeSocket(m_fd, std::move(close));
 }
 
 void Connection::acceptPeers()
@@ -479,7 +491,7 @@ void Connection::acceptPeers()
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                KR_LOG_WARN(QStringLiteral("accept on %1 failed: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
+                PLATFORM_LOG_WARN(QStringLiteral("accept on %1 failed: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
             return;
         }
         std::shared_ptr<Connection> child = makePeer(fd, shared_from_this());
@@ -504,23 +516,26 @@ void Connection::readAvailable(bool waitForOtherReader)
     // The reading thread and threads waiting for an answer read alike; one at a time. A
     // waiting caller that finds another reader at work waits for it: its answer may be in
     // what that reader takes, and is then there when the lock comes free.
-    std::unique_lock<std::mutex> reading(m_readLock, std::defer_lock);
+    ReadEnd& end = *m_readEnd;
+    std::unique_lock<std::mutex> reading(end.lock, std::defer_lock);
     if (waitForOtherReader)
         reading.lock();
     else if (!reading.try_lock())
         return;
-    const bool closed = UnixSocket::readAvailable(m_fd, m_input);
-    const quint32 oversized = PortMessage::takeFrames(m_input, [this](const QByteArray& payload) { receivePayload(payload); });
+    if (end.closed)
+        return;
+    const bool closed = UnixSocket::readAvailable(end.fd, end.input);
+    const quint32 oversized = PortMessage::takeFrames(end.input, [this](const QByteArray& payload) { receivePayload(payload); });
     if (oversized) {
-        KR_LOG_ERROR(QStringLiteral("Closing the connection to %1: a frame of %2 bytes exceeds the limit of %3 bytes")
+        PLATFORM_LOG_ERROR(QStringLiteral("Closing the connection to %1: a frame of %2 bytes exceeds the limit of %3 bytes")
                          .arg(m_name).arg(oversized).arg(PortMessage::kMaxFrameLength));
-        m_input.clear();
+        end.input.clear();
         die();
         return;
     }
     if (closed) {
-        if (!m_input.isEmpty())
-            KR_LOG_WARN(QStringLiteral("The peer of %1 closed the connection in the middle of a message").arg(m_name));
+        if (!end.input.isEmpty())
+            PLATFORM_LOG_WARN(QStringLiteral("The peer of %1 closed the connection in the middle of a message").arg(m_name));
         die();
     }
 }
@@ -532,7 +547,7 @@ void Connection::receivePayload(const QByteArray& payload)
         message = PortMessage::fromPayload(payload);
     } catch (const ArchiveError& e) {
         const QString reason = QString::fromUtf8(e.what());
-        KR_LOG_ERROR(QStringLiteral("Dropped a damaged message on the connection to %1: %2").arg(m_name, reason));
+        PLATFORM_LOG_ERROR(QStringLiteral("Dropped a damaged message on the connection to %1: %2").arg(m_name, reason));
         const Header header = Header::parse(PortMessage::firstDataComponent(payload));
         auto queue = servingQueue();
         if (header.valid && header.kind == Header::Request && !(header.flags & Header::Oneway) && queue) {
@@ -549,7 +564,7 @@ void Connection::receivePayload(const QByteArray& payload)
                               ? Header::parse(message.components[0].data)
                               : Header();
     if (!header.valid) {
-        KR_LOG_ERROR(QStringLiteral("Dropped a message without a valid header on the connection to %1").arg(m_name));
+        PLATFORM_LOG_ERROR(QStringLiteral("Dropped a message without a valid header on the connection to %1").arg(m_name));
         return;
     }
     if (header.kind == Header::Answer) {
@@ -563,7 +578,7 @@ void Connection::receivePayload(const QByteArray& payload)
             }
         }
         if (!call) {
-            KR_LOG_DEBUG(QStringLiteral("Dropped an answer nobody waits for on the connection to %1").arg(m_name));
+            PLATFORM_LOG_DEBUG(QStringLiteral("Dropped an answer nobody waits for on the connection to %1").arg(m_name));
             return;
         }
         {
@@ -625,33 +640,33 @@ void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool
     try {
         dispatch(message, message.components[1].data, oneway, answer);
     } catch (const RefusedCall& e) {
-        KR_LOG_WARN(QStringLiteral("Refused a message from uid %1 (pid %2) on %3: %4")
+        PLATFORM_LOG_WARN(QStringLiteral("Refused a message from uid %1 (pid %2) on %3: %4")
                         .arg(m_peerUid).arg(m_peerPid).arg(m_name, QString::fromUtf8(e.what())));
         status = Header::Refused;
-    } catch (const KRException& e) {
+    } catch (const NamedException& e) {
         status = Header::Raised;
         failure = exceptionBody(e.name(), e.reason(), e.userInfo());
         if (oneway)
-            KR_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2: %3").arg(m_name, e.name(), e.reason()));
+            PLATFORM_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2: %3").arg(m_name, e.name(), e.reason()));
     } catch (const ArchiveError& e) {
         status = Header::Raised;
         const QString reason = QStringLiteral("damaged arguments: %1").arg(QString::fromUtf8(e.what()));
         failure = exceptionBody(NSInvalidArgumentException, reason);
         if (oneway)
-            KR_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, reason));
+            PLATFORM_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, reason));
     } catch (const std::exception& e) {
         status = Header::Raised;
         failure = exceptionBody(NSGenericException, QString::fromUtf8(e.what()));
         if (oneway)
-            KR_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, QString::fromUtf8(e.what())));
+            PLATFORM_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, QString::fromUtf8(e.what())));
     }
     t_currentConnection = previous;
     if (oneway)
         return;
     try {
         sendAnswer(sequence, status, status == Header::Ok ? answer.data() : failure);
-    } catch (const KRException& e) {
-        KR_LOG_DEBUG(QStringLiteral("Could not answer on %1: %2").arg(m_name, e.reason()));
+    } catch (const NamedException& e) {
+        PLATFORM_LOG_DEBUG(QStringLiteral("Could not answer on %1: %2").arg(m_name, e.reason()));
     }
 }
 
@@ -662,7 +677,7 @@ void Connection::dispatch(const PortMessage& message, const QByteArray& body, bo
     const quint64 target = arguments.decodeUInt64();
     const QVariant selectorValue = arguments.decodeObject();
     if (selectorValue.metaType().id() != QMetaType::QString)
-        throw KRException(NSInvalidArgumentException, QStringLiteral("a message without a selector"));
+        throw NamedException(NSInvalidArgumentException, QStringLiteral("a message without a selector"));
     const QString selector = selectorValue.toString();
 
     Export object;
@@ -675,14 +690,14 @@ void Connection::dispatch(const PortMessage& message, const QByteArray& body, bo
             object = it->second;
     }
     if (!object.object)
-        throw KRException(NSInvalidArgumentException, QStringLiteral("%1 sent to an object that does not exist").arg(selector));
+        throw NamedException(NSInvalidArgumentException, QStringLiteral("%1 sent to an object that does not exist").arg(selector));
     const IpcMethod* method = object.table->methodForSelector(selector);
     if (!method) {
         if (selector == QLatin1String("description")) {
             answer.encodeObject(QStringLiteral("<%1 %2>").arg(object.table->name()).arg(target));
             return;
         }
-        throw KRException(NSInvalidArgumentException,
+        throw NamedException(NSInvalidArgumentException,
                           QStringLiteral("%1 does not answer %2").arg(object.table->name(), selector));
     }
     if (!peerMayCall(method->options.callers))
@@ -717,7 +732,7 @@ void Connection::sendMessage(const QByteArray& header, const QByteArray& body, c
     try {
         frame = message.frame();
     } catch (const ArchiveError& e) {
-        throw KRException(NSInvalidArgumentException, QString::fromUtf8(e.what()));
+        throw NamedException(NSInvalidArgumentException, QString::fromUtf8(e.what()));
     }
     if (!m_valid)
         throw inaccessible(m_name);
@@ -756,7 +771,7 @@ void Connection::writeFrame(const QByteArray& frame)
                 if (left <= 0) {
                     if (written > 0)
                         die(); // half a frame on the stream: the connection cannot go on
-                    throw KRException(NSPortTimeoutException,
+                    throw NamedException(NSPortTimeoutException,
                                       QStringLiteral("could not send to %1 within %2 s").arg(m_name).arg(timeout));
                 }
                 wait = int(left);
@@ -816,7 +831,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     {
         std::lock_guard<std::mutex> guard(call->queue->mutex());
         if (!answered && !call->done)
-            throw KRException(NSPortTimeoutException,
+            throw NamedException(NSPortTimeoutException,
                               QStringLiteral("no answer to %1 from %2 within %3 s").arg(selector, m_name).arg(timeout));
         if (!call->done)
             throw inaccessible(m_name);
@@ -825,12 +840,12 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     ConnectionDelegate* delegate = m_signer;
     if (delegate && !delegate->authenticateComponents(message.components,
                                                       message.hasSignature ? message.signature : QByteArray()))
-        throw KRException(NSFailedAuthenticationException,
+        throw NamedException(NSFailedAuthenticationException,
                           QStringLiteral("the answer to %1 from %2 failed authentication").arg(selector, m_name));
     const Header header = Header::parse(message.components[0].data);
     IpcAnswer answer{message.components[1].data, message.components.mid(2)};
     if (header.flags == Header::Refused)
-        throw KRException(NSFailedAuthenticationException,
+        throw NamedException(NSFailedAuthenticationException,
                           QStringLiteral("%1 refused %2: authentication failed").arg(m_name, selector));
     if (header.flags == Header::Raised) {
         QString name = NSGenericException, reason;
@@ -843,7 +858,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
         } catch (const ArchiveError& e) {
             reason = QStringLiteral("damaged exception: %1").arg(QString::fromUtf8(e.what()));
         }
-        throw KRException(name, reason, userInfo);
+        throw NamedException(name, reason, userInfo);
     }
     return answer;
 }

@@ -149,8 +149,15 @@ private:
     std::weak_ptr<Connection> m_parent; // the served name that accepted this peer
     // The connection thread that reads the socket; none: the I/O thread does.
     std::shared_ptr<ThreadQueue> m_reader;
-    std::mutex m_readLock; // held by whichever thread reads the socket
-    QByteArray m_input;    // under m_readLock
+    // The reading side of the socket, shared with the task that closes it: the socket is
+    // closed under the read lock, so no reader ever reads a number the system has reused.
+    struct ReadEnd {
+        std::mutex lock; // held by whichever thread reads the socket
+        int fd = -1;
+        bool closed = false; // under lock
+        QByteArray input;    // under lock
+    };
+    std::shared_ptr<ReadEnd> m_readEnd = std::make_shared<ReadEnd>();
 
     mutable QMutex m_lock;
     std::shared_ptr<ConnectionDelegate> m_delegate;

@@ -1,6 +1,6 @@
 #include "platform/ipc/DistributedNotificationCenter.h"
 
-#include "core/util/KRLog.h"
+#include "platform/Log.h"
 #include "platform/SequentialCoder.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
@@ -24,7 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-KR_DEFINE_LOGGER("DistributedNotificationCenter")
+PLATFORM_DEFINE_LOGGER("DistributedNotificationCenter")
 
 namespace {
 
@@ -82,7 +82,7 @@ public:
             if (!stream)
                 continue;
             if (stream->queue.size() >= size_t(kMaxQueuedNotifications)) {
-                KR_LOG_WARN(QStringLiteral("Dropped the notification %1 for the stalled observer %2").arg(name, path));
+                PLATFORM_LOG_WARN(QStringLiteral("Dropped the notification %1 for the stalled observer %2").arg(name, path));
                 continue;
             }
             stream->queue.push_back(frame);
@@ -117,9 +117,9 @@ private:
             if (errno == ECONNREFUSED) {
                 // Nobody listens any more: the observer has gone.
                 if (::unlink(QFile::encodeName(path).constData()) == 0)
-                    KR_LOG_DEBUG(QStringLiteral("Removed the socket of a dead observer %1").arg(path));
+                    PLATFORM_LOG_DEBUG(QStringLiteral("Removed the socket of a dead observer %1").arg(path));
             } else {
-                KR_LOG_WARN(QStringLiteral("Cannot reach the observer %1: %2").arg(path, errorText()));
+                PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the observer %1: %2").arg(path, errorText()));
             }
             return nullptr;
         }
@@ -236,12 +236,12 @@ private:
                     QCoreApplication::instance(), [notification] { defaultCenter()->deliver(notification); },
                     Qt::QueuedConnection);
             } catch (const ArchiveError& e) {
-                KR_LOG_ERROR(QStringLiteral("Dropped a damaged notification from pid %1: %2")
+                PLATFORM_LOG_ERROR(QStringLiteral("Dropped a damaged notification from pid %1: %2")
                                  .arg(stream.pid).arg(QString::fromUtf8(e.what())));
             }
         });
         if (oversized) {
-            KR_LOG_ERROR(QStringLiteral("Closing a notification stream from pid %1: a frame of %2 bytes exceeds the limit")
+            PLATFORM_LOG_ERROR(QStringLiteral("Closing a notification stream from pid %1: a frame of %2 bytes exceeds the limit")
                              .arg(stream.pid).arg(oversized));
             closed = true;
         }
@@ -276,7 +276,7 @@ bool DistributedNotificationCenter::addObserver(const QString& name, Observer ob
         QString error;
         if (!listener->listen(root ? IpcRuntime::rootNotificationFolder() : IpcRuntime::userNotificationFolder(me), root,
                               &error)) {
-            KR_LOG_ERROR(QStringLiteral("Cannot observe distributed notifications: %1").arg(error));
+            PLATFORM_LOG_ERROR(QStringLiteral("Cannot observe distributed notifications: %1").arg(error));
             return false;
         }
         m_listener = listener;
@@ -344,12 +344,12 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
                                                      const std::optional<QList<uid_t>>& toUsers)
 {
     if (!isPropertyList(userInfo)) {
-        KR_LOG_ERROR(QStringLiteral("Not posting %1: its user information is not a property list").arg(name));
+        PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: its user information is not a property list").arg(name));
         return;
     }
     const QByteArray payload = encodeNotification(name, object, userInfo);
     if (quint64(payload.size()) > PortMessage::kMaxFrameLength) {
-        KR_LOG_ERROR(QStringLiteral("Not posting %1: it is too large").arg(name));
+        PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: it is too large").arg(name));
         return;
     }
     QByteArray frame(4, Qt::Uninitialized);

@@ -12,12 +12,8 @@ IoThread* IoThread::instance()
     static IoThread* thread = [] {
         auto* t = new IoThread;
         t->setObjectName(QStringLiteral("ipc-io"));
-        QSemaphore ready;
-        QObject::connect(t, &QThread::started, [&ready] { ready.release(); });
         t->start();
-        ready.acquire();
-        while (!t->m_context)
-            QThread::yieldCurrentThread();
+        t->m_ready.acquire();
         // Stops before the application and the static objects it reads go away.
         qAddPostRoutine([] { instance()->stop(); });
         return t;
@@ -44,7 +40,8 @@ void IoThread::stop()
 void IoThread::run()
 {
     QObject context;
-    m_context = &context;
+    m_context.store(&context, std::memory_order_release);
+    m_ready.release();
     exec();
     for (const auto& [fd, notifier] : m_notifiers)
         delete notifier;
@@ -60,7 +57,7 @@ bool IoThread::post(std::function<void()> task, bool wait)
     std::lock_guard<std::mutex> guard(m_postLock);
     if (m_stopped)
         return false;
-    QMetaObject::invokeMethod(m_context, std::move(task),
+    QMetaObject::invokeMethod(m_context.load(std::memory_order_acquire), std::move(task),
                               wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
     return true;
 }
@@ -78,18 +75,27 @@ void IoThread::addSocket(int fd, std::function<void()> onReadable)
 
 void IoThread::removeSocket(int fd, bool closeSocket)
 {
+    std::function<void()> close;
+    if (closeSocket)
+        close = [fd] { ::close(fd); };
+    removeSocket(fd, std::move(close));
+}
+
+void IoThread::removeSocket(int fd, std::function<void()> afterRemoval)
+{
     const bool posted = post(
-        [this, fd, closeSocket] {
+        [this, fd, afterRemoval] {
             auto it = m_notifiers.find(fd);
             if (it != m_notifiers.end()) {
                 it->second->setEnabled(false);
                 it->second->deleteLater();
                 m_notifiers.erase(it);
             }
-            if (closeSocket)
-                ::close(fd);
+            if (afterRemoval)
+                afterRemoval();
         },
         false);
-    if (!posted && closeSocket)
-        ::close(fd);
+    // The thread has stopped at the application's end: nothing watches the socket.
+    if (!posted && afterRemoval)
+        afterRemoval();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QSemaphore>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +19,9 @@ public:
     void addSocket(int fd, std::function<void()> onReadable);
     // Stops watching the socket (and closes it when asked); from any thread.
     void removeSocket(int fd, bool closeSocket);
+    // Stops watching the socket, then runs afterRemoval (if any) on this thread, where no
+    // notifier can see the socket any more; from any thread.
+    void removeSocket(int fd, std::function<void()> afterRemoval);
     // Runs the task on this thread (at once when called there), waiting for it when asked.
     // False, with the task not run, once the thread has stopped at the application's end.
     bool post(std::function<void()> task, bool wait = false);
@@ -36,6 +41,8 @@ private:
 
     std::mutex m_postLock;
     bool m_stopped = false; // under m_postLock
-    QObject* m_context = nullptr;
+    // Set by the thread once its loop can take tasks; read by every poster.
+    std::atomic<QObject*> m_context{nullptr};
+    QSemaphore m_ready;
     std::map<int, QSocketNotifier*> m_notifiers; // touched on this thread only
 };

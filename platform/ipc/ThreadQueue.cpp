@@ -1,6 +1,6 @@
 #include "platform/ipc/ThreadQueue.h"
 
-#include "core/util/KRLog.h"
+#include "platform/Log.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-KR_DEFINE_LOGGER("ThreadQueue")
+PLATFORM_DEFINE_LOGGER("ThreadQueue")
 
 struct ThreadQueueHolder {
     std::shared_ptr<ThreadQueue> queue;
@@ -112,9 +112,17 @@ void ThreadQueue::addSocket(int fd, std::function<void()> onReadable)
 
 void ThreadQueue::removeSocket(int fd, bool closeSocket)
 {
+    std::function<void()> close;
+    if (closeSocket)
+        close = [fd] { ::close(fd); };
+    removeSocket(fd, std::move(close));
+}
+
+void ThreadQueue::removeSocket(int fd, std::function<void()> afterRemoval)
+{
     // Queued even on this thread: after an addition still queued, and never under a
     // wait that is polling the socket.
-    post([this, fd, closeSocket] {
+    post([this, fd, afterRemoval = std::move(afterRemoval)] {
         auto it = m_sockets.find(fd);
         if (it != m_sockets.end()) {
             if (QSocketNotifier* notifier = it->second.notifier) {
@@ -123,8 +131,8 @@ void ThreadQueue::removeSocket(int fd, bool closeSocket)
             }
             m_sockets.erase(it);
         }
-        if (closeSocket)
-            ::close(fd);
+        if (afterRemoval)
+            afterRemoval();
     });
 }
 
@@ -141,7 +149,7 @@ void runTask(const std::function<void()>& task)
     try {
         task();
     } catch (const std::exception& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught in a queued request: %1").arg(QString::fromUtf8(e.what())));
+        PLATFORM_LOG_ERROR(QStringLiteral("Exception caught in a queued request: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

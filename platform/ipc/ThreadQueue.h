@@ -51,6 +51,9 @@ public:
     void addSocket(int fd, std::function<void()> onReadable);
     // Stops watching the socket (and closes it when asked). From any thread.
     void removeSocket(int fd, bool closeSocket);
+    // Stops watching the socket, then runs afterRemoval (if any) on this queue's thread,
+    // where no notifier or wait can see the socket any more. From any thread.
+    void removeSocket(int fd, std::function<void()> afterRemoval);
 
 private:
     friend struct ThreadQueueHolder;

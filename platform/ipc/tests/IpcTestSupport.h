@@ -92,7 +92,7 @@ public:
             });
         }
         m_process.start();
-        m_ready = m_process.waitForStarted(5000);
+        m_ready = m_process.waitForStarted(testBudget(5000));
         m_pid = m_process.processId();
         m_ready = m_ready && readLine() == QLatin1String("ready");
     }
@@ -106,7 +106,7 @@ public:
     qint64 pid() const { return m_pid; }
     QString readLine(int milliseconds = 5000)
     {
-        QDeadlineTimer deadline(milliseconds);
+        QDeadlineTimer deadline(testBudget(milliseconds));
         while (!m_process.canReadLine()) {
             if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
                 return {};
@@ -132,7 +132,7 @@ public:
     explicit RawClient(const QString& name)
     {
         m_fd = UnixSocket::connectTo(IpcRuntime::folderForName(name) + QLatin1Char('/') + name, false);
-        timeval timeout{5, 0};
+        timeval timeout{testBudget(5000) / 1000, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~RawClient()
@@ -145,7 +145,8 @@ public:
     // The next message, or nullopt at the end of the stream or after the time-out.
     std::optional<PortMessage> readMessage(int milliseconds = 5000)
     {
-        timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
+        const int budget = testBudget(milliseconds);
+        timeval timeout{budget / 1000, (budget % 1000) * 1000};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         QByteArray length = readExactly(4);
         if (length.size() != 4)

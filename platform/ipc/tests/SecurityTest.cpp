@@ -127,7 +127,7 @@ TEST(ConnectionAuthentication, APeerWithoutTheAuthenticatorGetsAnAuthenticationF
     try {
         proxy->echo(QStringLiteral("x"));
         FAIL() << "an unsigned message was accepted";
-    } catch (const KRException& e) {
+    } catch (const NamedException& e) {
         EXPECT_EQ(e.name(), NSFailedAuthenticationException);
     }
     // With the authenticator set, the same connection works: the child connection on
