@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SanitizerHooks.h"
 #include "platform/SystemInfo.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
@@ -75,7 +76,7 @@ namespace {
 
 std::atomic<quint64> g_nextSequence{1};
 
-QMutex g_namesLock;
+std::mutex g_namesLock;
 std::map<QString, std::weak_ptr<Connection>>& inProcessNames()
 {
     static std::map<QString, std::weak_ptr<Connection>> names;
@@ -121,8 +122,10 @@ protected:
     {
         queue = ThreadQueue::current();
         queue->setReadsOwnSockets();
+        SanitizerHooks::release(&ready);
         ready.release();
         exec();
+        SanitizerHooks::release(this); // for IoThread::stopAtExit
     }
 };
 
@@ -169,7 +172,7 @@ std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope 
     listener->m_peerPid = ::getpid();
 
     if (scope == Scope::InProcess) {
-        QMutexLocker locker(&g_namesLock);
+        std::lock_guard<std::mutex> locker(g_namesLock);
         auto& names = inProcessNames();
         auto it = names.find(name);
         if (it != names.end()) {
@@ -230,7 +233,7 @@ std::shared_ptr<Connection> Connection::connectionWithRegisteredName(const QStri
         return nullptr;
     std::shared_ptr<Connection> listener;
     {
-        QMutexLocker locker(&g_namesLock);
+        std::lock_guard<std::mutex> locker(g_namesLock);
         auto it = inProcessNames().find(name);
         if (it != inProcessNames().end())
             listener = it->second.lock();
@@ -252,7 +255,7 @@ std::shared_ptr<Connection> Connection::connectionWithRegisteredName(const QStri
         auto delegate = listener->delegate();
         if (delegate && !delegate->shouldMakeNewConnection(*listener, *child))
             return nullptr;
-        QMutexLocker locker(&listener->m_lock);
+        std::lock_guard<std::mutex> locker(listener->m_lock);
         listener->m_children.insert(child);
         return client;
     }
@@ -277,7 +280,7 @@ Connection* Connection::currentConnection()
 
 void Connection::setDelegate(std::shared_ptr<ConnectionDelegate> delegate)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (delegate && std::find(m_delegatesSet.begin(), m_delegatesSet.end(), delegate) == m_delegatesSet.end())
         m_delegatesSet.push_back(delegate);
     m_signer = delegate.get();
@@ -286,13 +289,13 @@ void Connection::setDelegate(std::shared_ptr<ConnectionDelegate> delegate)
 
 std::shared_ptr<ConnectionDelegate> Connection::delegate() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_delegate;
 }
 
 void Connection::setRootObjectErased(std::shared_ptr<void> root, const ProtocolTableBase* table)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_root = Export{std::move(root), table};
 }
 
@@ -302,7 +305,7 @@ Connection::Export Connection::rootExport() const
         auto parent = m_parent.lock();
         return parent ? parent->rootExport() : Export();
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_root;
 }
 
@@ -312,22 +315,23 @@ void Connection::runInNewThread()
     auto* thread = new ConnectionThread;
     thread->setObjectName(m_name.left(15));
     thread->start();
-    static QMutex threadsLock;
+    static std::mutex threadsLock;
     static QList<QThread*>* threads = [] {
         auto* list = new QList<QThread*>;
         qAddPostRoutine([] {
-            QMutexLocker locker(&threadsLock);
+            std::lock_guard<std::mutex> locker(threadsLock);
             for (QThread* t : *threads)
                 IoThread::stopAtExit(t);
         });
         return list;
     }();
     {
-        QMutexLocker locker(&threadsLock);
+        std::lock_guard<std::mutex> locker(threadsLock);
         threads->append(thread);
     }
     thread->ready.acquire();
-    QMutexLocker locker(&m_lock);
+    SanitizerHooks::acquire(&thread->ready);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_servingQueue = thread->queue;
 }
 
@@ -337,7 +341,7 @@ std::shared_ptr<ThreadQueue> Connection::servingQueue() const
         auto parent = m_parent.lock();
         return parent ? parent->servingQueue() : nullptr;
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_servingQueue;
 }
 
@@ -350,7 +354,7 @@ void Connection::invalidate()
 
 std::shared_ptr<void> Connection::proxyForRemoteObject(quint64 id, const ProtocolTableBase& table)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     ProxyEntry& entry = m_proxies[{id, &table}];
     if (auto proxy = entry.proxy.lock())
         return proxy;
@@ -368,7 +372,7 @@ quint64 Connection::exportObject(const std::shared_ptr<void>& object, const Prot
 {
     if (!m_valid)
         throw inaccessible(m_name);
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     auto it = m_exportIds.find(object.get());
     if (it != m_exportIds.end() && m_exports[it->second].table == &table)
         return it->second;
@@ -384,7 +388,7 @@ std::shared_ptr<void> Connection::exportedObject(quint64 id, const ProtocolTable
     if (id == 0) {
         found = rootExport();
     } else {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         auto it = m_exports.find(id);
         if (it != m_exports.end())
             found = it->second;
@@ -502,7 +506,7 @@ void Connection::acceptPeers()
             continue; // its destructor closes the socket
         }
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard<std::mutex> locker(m_lock);
             if (!m_valid)
                 return;
             m_children.insert(child);
@@ -570,7 +574,7 @@ void Connection::receivePayload(const QByteArray& payload)
     if (header.kind == Header::Answer) {
         std::shared_ptr<PendingCall> call;
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard<std::mutex> locker(m_lock);
             auto it = m_pending.find(header.sequence);
             if (it != m_pending.end()) {
                 call = it->second;
@@ -684,7 +688,7 @@ void Connection::dispatch(const PortMessage& message, const QByteArray& body, bo
     if (target == 0) {
         object = rootExport();
     } else {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         auto it = m_exports.find(target);
         if (it != m_exports.end())
             object = it->second;
@@ -752,7 +756,7 @@ void Connection::writeFrame(const QByteArray& frame)
     using Clock = std::chrono::steady_clock;
     const double timeout = m_requestTimeout;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    QMutexLocker locker(&m_writeLock);
+    std::lock_guard<std::mutex> locker(m_writeLock);
     qsizetype written = 0;
     while (written < frame.size()) {
         if (!m_valid)
@@ -806,13 +810,13 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     auto call = std::make_shared<PendingCall>();
     call->queue = ThreadQueue::current();
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_pending[sequence] = call;
     }
     try {
         sendMessage(Header::make(Header::Request, sequence, 0), body, ports);
     } catch (...) {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_pending.erase(sequence);
         throw;
     }
@@ -824,7 +828,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     const bool answered = call->queue->waitUntil([&call] { return call->done || call->dead; }, deadline,
                                                  m_inProcess ? -1 : m_fd, [this] { readAvailable(true); });
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_pending.erase(sequence);
     }
     PortMessage message;
@@ -867,7 +871,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
 
 void Connection::removeChild(Connection* child)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     for (auto it = m_children.begin(); it != m_children.end(); ++it) {
         if (it->get() == child) {
             m_children.erase(it);
@@ -887,7 +891,7 @@ void Connection::die()
     std::map<quint64, Export> exports;
     std::set<std::shared_ptr<Connection>> children;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         pending.swap(m_pending);
         exports.swap(m_exports); // objects passed by reference live as long as the connection
         m_exportIds.clear();
@@ -918,7 +922,7 @@ void Connection::die()
             m_lockFd = -1;
         }
         if (m_inProcess) {
-            QMutexLocker locker(&g_namesLock);
+            std::lock_guard<std::mutex> locker(g_namesLock);
             auto it = inProcessNames().find(m_name);
             if (it != inProcessNames().end() && it->second.lock() == self)
                 inProcessNames().erase(it);

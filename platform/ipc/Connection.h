@@ -16,7 +16,7 @@
 #include "platform/ipc/ProtocolTable.h"
 #include "platform/ipc/ThreadQueue.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <atomic>
@@ -159,7 +159,7 @@ private:
     };
     std::shared_ptr<ReadEnd> m_readEnd = std::make_shared<ReadEnd>();
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     std::shared_ptr<ConnectionDelegate> m_delegate;
     // Every delegate ever set lives as long as the connection, so messages are signed and
     // checked through a plain pointer, without a reference count that every thread touches.
@@ -175,5 +175,5 @@ private:
     quint64 m_nextExportId = 1;
     size_t m_proxiesAfterPrune = 0;
 
-    QMutex m_writeLock;
+    std::mutex m_writeLock;
 };

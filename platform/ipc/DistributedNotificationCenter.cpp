@@ -4,6 +4,7 @@
 #include "platform/SequentialCoder.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/LoopWaker.h"
 #include "platform/ipc/PortMessage.h"
 #include "platform/ipc/UnixSocket.h"
 
@@ -232,9 +233,7 @@ private:
                 decodeNotification(payload, notification);
                 notification.senderUid = stream.uid;
                 notification.senderPid = stream.pid;
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [notification] { defaultCenter()->deliver(notification); },
-                    Qt::QueuedConnection);
+                defaultCenter()->arrived(std::move(notification));
             } catch (const ArchiveError& e) {
                 PLATFORM_LOG_ERROR(QStringLiteral("Dropped a damaged notification from pid %1: %2")
                                  .arg(stream.pid).arg(QString::fromUtf8(e.what())));
@@ -268,8 +267,14 @@ DistributedNotificationCenter* DistributedNotificationCenter::defaultCenter()
 bool DistributedNotificationCenter::addObserver(const QString& name, Observer observer, QList<uid_t> acceptedUids,
                                                 Token* token)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (!m_listener) {
+        if (!m_deliverer) {
+            // Observers run on the main thread; made before anything can arrive.
+            m_deliverer = new LoopWaker([this] { deliverArrived(); });
+            if (QCoreApplication::instance())
+                m_deliverer->moveToThread(QCoreApplication::instance()->thread());
+        }
         auto listener = std::make_shared<Listener>();
         const uid_t me = ::geteuid();
         const bool root = me == IpcRuntime::rootUid();
@@ -290,21 +295,47 @@ bool DistributedNotificationCenter::addObserver(const QString& name, Observer ob
 
 void DistributedNotificationCenter::removeObserver(Token token)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_entries.remove_if([token](const Entry& e) { return e.token == token; });
 }
 
 QString DistributedNotificationCenter::observerSocketPath() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_listener ? m_listener->path : QString();
+}
+
+void DistributedNotificationCenter::arrived(Notification notification)
+{
+    LoopWaker* deliverer;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_arrived.push_back(std::move(notification));
+        deliverer = m_deliverer;
+    }
+    deliverer->wake();
+}
+
+void DistributedNotificationCenter::deliverArrived()
+{
+    for (;;) {
+        Notification notification;
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            if (m_arrived.empty())
+                return;
+            notification = std::move(m_arrived.front());
+            m_arrived.pop_front();
+        }
+        deliver(notification);
+    }
 }
 
 void DistributedNotificationCenter::deliver(const Notification& notification)
 {
     std::vector<std::shared_ptr<Observer>> matching;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         for (const Entry& e : m_entries) {
             if ((e.name.isNull() || e.name == notification.name) &&
                 (e.accepted.isEmpty() || e.accepted.contains(notification.senderUid)))

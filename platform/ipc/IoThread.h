@@ -4,10 +4,12 @@
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 
+class LoopWaker;
 class QSocketNotifier;
 
 // The one thread per process that reads every socket of the inter-process layer.
@@ -38,11 +40,15 @@ private:
     // Stops the loop; sockets are read no more (connections kept in static objects
     // still close theirs when they go, after the application).
     void stop();
+    // Runs the posted tasks, in order, on this thread.
+    void runTasks();
 
     std::mutex m_postLock;
     bool m_stopped = false; // under m_postLock
     // Set by the thread once its loop can take tasks; read by every poster.
-    std::atomic<QObject*> m_context{nullptr};
+    std::atomic<LoopWaker*> m_context{nullptr};
     QSemaphore m_ready;
+    std::mutex m_tasksLock;
+    std::deque<std::function<void()>> m_tasks; // under m_tasksLock
     std::map<int, QSocketNotifier*> m_notifiers; // touched on this thread only
 };

@@ -1,6 +1,7 @@
 #include "platform/ipc/ThreadQueue.h"
 
 #include "platform/Log.h"
+#include "platform/ipc/LoopWaker.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -34,7 +35,10 @@ std::shared_ptr<ThreadQueue> ThreadQueue::current()
 }
 
 ThreadQueue::ThreadQueue()
-    : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_context(new QObject), m_owner(std::this_thread::get_id())
+    : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      // The waker goes before the queue does (detachFromThread, on this thread's end),
+      // so it may call the queue directly.
+      m_context(new LoopWaker([this] { drain(); })), m_owner(std::this_thread::get_id())
 {
 }
 
@@ -72,14 +76,7 @@ void ThreadQueue::scheduleDrainLocked()
     if (!m_context || m_drainPosted)
         return;
     m_drainPosted = true;
-    std::weak_ptr<ThreadQueue> weak = weak_from_this();
-    QMetaObject::invokeMethod(
-        m_context,
-        [weak] {
-            if (auto queue = weak.lock())
-                queue->drain();
-        },
-        Qt::QueuedConnection);
+    m_context->wake();
 }
 
 void ThreadQueue::post(std::function<void()> task)

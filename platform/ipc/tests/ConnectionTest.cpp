@@ -55,7 +55,7 @@ TEST(ConnectionNames, RegistrationLookupAndStaleSockets)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(Connection::connectionWithRegisteredName(QStringLiteral("TestMissing")));
-    EXPECT_LT(timer.elapsed(), 100) << "a lookup of a missing name must not wait";
+    EXPECT_LT(timer.elapsed(), testBudget(100)) << "a lookup of a missing name must not wait";
 
     // A socket left by a dead owner (no lock held): refuses connections, and is replaced.
     const QString stale = IpcRuntime::rootFolder() + QStringLiteral("/TestStale");
