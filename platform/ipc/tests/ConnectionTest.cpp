@@ -302,9 +302,7 @@ TEST(ConnectionDeath, AConnectionKeptPastTheApplicationEndsCleanly)
     PeerProcess peer({QStringLiteral("keep"), QStringLiteral("TestKept")});
     ASSERT_TRUE(peer.isReady());
     EXPECT_EQ(peer.readLine(), QStringLiteral("kept"));
-    ASSERT_TRUE(peer.process().waitForFinished(5000));
-    EXPECT_EQ(peer.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(peer.process().exitCode(), 0);
+    EXPECT_EQ(peer.waitForExit(), 0) << "a normal exit with code 0";
 }
 
 TEST(ConnectionDeath, PeerDyingDuringACallRaisesAtOnce)

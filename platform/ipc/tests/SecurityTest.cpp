@@ -218,7 +218,7 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
     ASSERT_TRUE(server);
     qputenv("KAVRO_CONSOLE_USER", QByteArray::number(kTestUid + 1));
     PeerProcess peer({QStringLiteral("probe"), QStringLiteral("TestCallers")}, kTestUid);
-    ASSERT_TRUE(peer.isReady()) << peer.process().readAllStandardError().toStdString();
+    ASSERT_TRUE(peer.isReady()) << peer.standardError().toStdString();
     QStringList lines;
     for (QString line = peer.readLine(); !line.isEmpty() && line != QLatin1String("done"); line = peer.readLine())
         lines << line;
