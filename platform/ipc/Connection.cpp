@@ -103,7 +103,7 @@ QByteArray exceptionBody(const QString& name, const QString& reason, const QVari
 NamedException inaccessible(const QString& name)
 {
     return NamedException(NSObjectInaccessibleException,
-                       QStringLiteral("the connection to %1 is no longer valid").arg(name));
+                         QStringLiteral("the connection to %1 is no longer valid").arg(name));
 }
 
 bool validName(const QString& name)
@@ -397,7 +397,7 @@ std::shared_ptr<void> Connection::exportedObject(quint64 id, const ProtocolTable
         throw NamedException(NSInvalidArgumentException, QStringLiteral("no object %1 on the connection to %2").arg(id).arg(m_name));
     if (found.table != &table)
         throw NamedException(NSInvalidArgumentException,
-                          QStringLiteral("object %1 is a %2, not a %3").arg(id).arg(found.table->name(), table.name()));
+                            QStringLiteral("object %1 is a %2, not a %3").arg(id).arg(found.table->name(), table.name()));
     return found.object;
 }
 
@@ -417,7 +417,7 @@ std::shared_ptr<void> ipcObjectForPort(CallContext& context, quint32 index, cons
     if (!context.ports || index >= quint32(context.ports->size()) ||
         context.ports->at(int(index)).kind != MessageComponent::Port)
         throw NamedException(NSInvalidArgumentException,
-                          QStringLiteral("argument %1 of %2 names a port the message lacks").arg(context.argument).arg(context.selector));
+                            QStringLiteral("argument %1 of %2 names a port the message lacks").arg(context.argument).arg(context.selector));
     const MessageComponent& port = context.ports->at(int(index));
     if (port.portOwnedBySender)
         return context.connection->proxyForRemoteObject(port.portId, table);
@@ -702,7 +702,7 @@ void Connection::dispatch(const PortMessage& message, const QByteArray& body, bo
             return;
         }
         throw NamedException(NSInvalidArgumentException,
-                          QStringLiteral("%1 does not answer %2").arg(object.table->name(), selector));
+                            QStringLiteral("%1 does not answer %2").arg(object.table->name(), selector));
     }
     if (!peerMayCall(method->options.callers))
         throw RefusedCall(QStringLiteral("%1 may not be sent by this peer").arg(selector).toStdString());
@@ -776,7 +776,7 @@ void Connection::writeFrame(const QByteArray& frame)
                     if (written > 0)
                         die(); // half a frame on the stream: the connection cannot go on
                     throw NamedException(NSPortTimeoutException,
-                                      QStringLiteral("could not send to %1 within %2 s").arg(m_name).arg(timeout));
+                                        QStringLiteral("could not send to %1 within %2 s").arg(m_name).arg(timeout));
                 }
                 wait = int(left);
             }
@@ -836,7 +836,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
         std::lock_guard<std::mutex> guard(call->queue->mutex());
         if (!answered && !call->done)
             throw NamedException(NSPortTimeoutException,
-                              QStringLiteral("no answer to %1 from %2 within %3 s").arg(selector, m_name).arg(timeout));
+                                QStringLiteral("no answer to %1 from %2 within %3 s").arg(selector, m_name).arg(timeout));
         if (!call->done)
             throw inaccessible(m_name);
         message = std::move(call->answer);
@@ -845,12 +845,12 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     if (delegate && !delegate->authenticateComponents(message.components,
                                                       message.hasSignature ? message.signature : QByteArray()))
         throw NamedException(NSFailedAuthenticationException,
-                          QStringLiteral("the answer to %1 from %2 failed authentication").arg(selector, m_name));
+                            QStringLiteral("the answer to %1 from %2 failed authentication").arg(selector, m_name));
     const Header header = Header::parse(message.components[0].data);
     IpcAnswer answer{message.components[1].data, message.components.mid(2)};
     if (header.flags == Header::Refused)
         throw NamedException(NSFailedAuthenticationException,
-                          QStringLiteral("%1 refused %2: authentication failed").arg(m_name, selector));
+                            QStringLiteral("%1 refused %2: authentication failed").arg(m_name, selector));
     if (header.flags == Header::Raised) {
         QString name = NSGenericException, reason;
         QVariantMap userInfo;

@@ -421,7 +421,7 @@ IpcMethod ipcMethod(const char* selector, R (P::*member)(A...), IpcOptions optio
         (void)decodeNext;
         if (!d.atEnd())
             throw NamedException(NSInvalidArgumentException,
-                              QStringLiteral("%1 got more arguments than it takes").arg(c.selector));
+                                QStringLiteral("%1 got more arguments than it takes").arg(c.selector));
         if (options.uidArgument >= 0) {
             QVariant uid;
             int index = 0;
@@ -494,7 +494,7 @@ protected:
             }
         } catch (const ArchiveError& e) {
             throw NamedException(NSInvalidArgumentException,
-                              QStringLiteral("damaged answer to %1: %2").arg(method.selector, QString::fromUtf8(e.what())));
+                                QStringLiteral("damaged answer to %1: %2").arg(method.selector, QString::fromUtf8(e.what())));
         }
     }
 
