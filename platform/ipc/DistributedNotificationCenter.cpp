@@ -4,7 +4,7 @@
 #include "platform/SequentialCoder.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
-#include "platform/ipc/LoopWaker.h"
+#include "platform/LoopWaker.h"
 #include "platform/ipc/PortMessage.h"
 #include "platform/ipc/UnixSocket.h"
 

@@ -1,7 +1,7 @@
 #include "platform/ipc/IoThread.h"
 
 #include "platform/SanitizerHooks.h"
-#include "platform/ipc/LoopWaker.h"
+#include "platform/LoopWaker.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

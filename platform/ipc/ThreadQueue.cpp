@@ -1,7 +1,7 @@
 #include "platform/ipc/ThreadQueue.h"
 
 #include "platform/Log.h"
-#include "platform/ipc/LoopWaker.h"
+#include "platform/LoopWaker.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

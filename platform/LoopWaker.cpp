@@ -1,4 +1,4 @@
-#include "platform/ipc/LoopWaker.h"
+#include "platform/LoopWaker.h"
 
 #include "platform/SanitizerHooks.h"
 
