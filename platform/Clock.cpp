@@ -2,7 +2,7 @@
 
 #include "platform/RunLoop.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QThread>
 #include <QTimer>
 
@@ -13,7 +13,7 @@
 namespace {
 
 struct TestClock {
-    QMutex lock;
+    std::mutex lock;
     bool active = false;
     QDateTime start;
     double monotonic = 0; // seconds since the test clock started
@@ -31,7 +31,7 @@ TestClock& testClock()
 QDateTime Clock::now()
 {
     TestClock& t = testClock();
-    QMutexLocker locker(&t.lock);
+    std::lock_guard<std::mutex> locker(t.lock);
     if (t.active)
         return t.start.addMSecs(qint64(std::llround(t.monotonic * 1000)));
     return QDateTime::currentDateTimeUtc();
@@ -41,7 +41,7 @@ double Clock::monotonicSeconds()
 {
     TestClock& t = testClock();
     {
-        QMutexLocker locker(&t.lock);
+        std::lock_guard<std::mutex> locker(t.lock);
         if (t.active)
             return t.monotonic;
     }
@@ -58,7 +58,7 @@ quint64 Clock::ticks()
 void Clock::useTestClock(const QDateTime& start)
 {
     TestClock& t = testClock();
-    QMutexLocker locker(&t.lock);
+    std::lock_guard<std::mutex> locker(t.lock);
     t.active = true;
     t.start = start.toUTC();
     t.monotonic = 0;
@@ -67,7 +67,7 @@ void Clock::useTestClock(const QDateTime& start)
 void Clock::useSystemClock()
 {
     TestClock& t = testClock();
-    QMutexLocker locker(&t.lock);
+    std::lock_guard<std::mutex> locker(t.lock);
     t.active = false;
     t.timers.clear();
 }
@@ -75,7 +75,7 @@ void Clock::useSystemClock()
 bool Clock::isTestClock()
 {
     TestClock& t = testClock();
-    QMutexLocker locker(&t.lock);
+    std::lock_guard<std::mutex> locker(t.lock);
     return t.active;
 }
 
@@ -84,13 +84,13 @@ void Clock::advance(double seconds)
     TestClock& t = testClock();
     double target;
     {
-        QMutexLocker locker(&t.lock);
+        std::lock_guard<std::mutex> locker(t.lock);
         target = t.monotonic + seconds;
     }
     for (;;) {
         ClockTimer* next = nullptr;
         {
-            QMutexLocker locker(&t.lock);
+            std::lock_guard<std::mutex> locker(t.lock);
             for (ClockTimer* timer : t.timers) {
                 if (timer->m_due <= target && (!next || timer->m_due < next->m_due))
                     next = timer;
@@ -124,7 +124,7 @@ void ClockTimer::start(double seconds, bool repeating)
     m_active = true;
     TestClock& t = testClock();
     {
-        QMutexLocker locker(&t.lock);
+        std::lock_guard<std::mutex> locker(t.lock);
         if (t.active) {
             m_due = t.monotonic + seconds;
             t.timers.insert(this);
@@ -145,7 +145,7 @@ void ClockTimer::stop()
     if (m_timer)
         m_timer->stop();
     TestClock& t = testClock();
-    QMutexLocker locker(&t.lock);
+    std::lock_guard<std::mutex> locker(t.lock);
     t.timers.erase(this);
 }
 

@@ -1,12 +1,12 @@
 #include "platform/Codable.h"
 
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 
 namespace {
 
 struct Registry {
-    QMutex lock;
+    std::mutex lock;
     QHash<QString, CodableRegistry::Factory> factories;
 };
 
@@ -31,14 +31,14 @@ void Codable::initWithKeyedCoder(KeyedDecoder&)
 void CodableRegistry::registerClass(const QString& name, Factory factory)
 {
     Registry& r = registry();
-    QMutexLocker locker(&r.lock);
+    std::lock_guard<std::mutex> locker(r.lock);
     r.factories.insert(name, std::move(factory));
 }
 
 bool CodableRegistry::isRegistered(const QString& name)
 {
     Registry& r = registry();
-    QMutexLocker locker(&r.lock);
+    std::lock_guard<std::mutex> locker(r.lock);
     return r.factories.contains(name);
 }
 
@@ -47,7 +47,7 @@ CodablePtr CodableRegistry::create(const QString& name)
     Factory factory;
     {
         Registry& r = registry();
-        QMutexLocker locker(&r.lock);
+        std::lock_guard<std::mutex> locker(r.lock);
         factory = r.factories.value(name);
     }
     if (!factory)

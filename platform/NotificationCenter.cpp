@@ -11,7 +11,7 @@ NotificationCenter* NotificationCenter::defaultCenter()
 NotificationCenter::Token NotificationCenter::addObserver(const QString& name, const void* sender,
                                                           Observer observer)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     const Token token = m_nextToken++;
     m_entries.push_back({token, name, sender, std::make_shared<Observer>(std::move(observer))});
     return token;
@@ -19,7 +19,7 @@ NotificationCenter::Token NotificationCenter::addObserver(const QString& name, c
 
 void NotificationCenter::removeObserver(Token token)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_entries.remove_if([token](const Entry& e) { return e.token == token; });
 }
 
@@ -29,7 +29,7 @@ void NotificationCenter::postNotification(const QString& name, const void* sende
     // Observers run outside the lock, so they may add or remove observers themselves.
     std::vector<std::shared_ptr<Observer>> matching;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         for (const Entry& e : m_entries) {
             if ((e.name.isNull() || e.name == name) && (!e.sender || e.sender == sender))
                 matching.push_back(e.observer);

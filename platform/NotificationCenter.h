@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QVariantMap>
 
@@ -33,7 +33,7 @@ private:
         const void* sender;
         std::shared_ptr<Observer> observer;
     };
-    QMutex m_lock;
+    std::mutex m_lock;
     std::list<Entry> m_entries;
     Token m_nextToken = 1;
 };

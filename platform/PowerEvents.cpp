@@ -1,6 +1,6 @@
 #include "platform/PowerEvents.h"
 
-#include "core/util/KRLog.h"
+#include "platform/Log.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
@@ -19,7 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-KR_DEFINE_LOGGER("PowerEvents")
+PLATFORM_DEFINE_LOGGER("PowerEvents")
 
 namespace {
 
@@ -86,12 +86,12 @@ bool PowerEvents::start(const QString& busAddress)
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress, m_connectionName));
     }
     if (!m_bus->isConnected()) {
-        KR_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus->lastError().message()));
+        PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus->lastError().message()));
         return false;
     }
     if (!m_bus->connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
                         SLOT(prepareForSleep(bool)))) {
-        KR_LOG_WARN(QStringLiteral("Cannot listen for PrepareForSleep: %1").arg(m_bus->lastError().message()));
+        PLATFORM_LOG_WARN(QStringLiteral("Cannot listen for PrepareForSleep: %1").arg(m_bus->lastError().message()));
         return false;
     }
     m_started = true;
@@ -119,18 +119,18 @@ void PowerEvents::inhibitorReply(QDBusPendingCallWatcher* call)
     m_inhibitorRequested = false;
     QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
     if (reply.isError()) {
-        KR_LOG_WARN(QStringLiteral("logind refused the sleep inhibitor: %1").arg(reply.error().message()));
+        PLATFORM_LOG_WARN(QStringLiteral("logind refused the sleep inhibitor: %1").arg(reply.error().message()));
         return;
     }
     const int fd = reply.value().isValid() ? ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
     if (fd < 0) {
-        KR_LOG_WARN(QStringLiteral("logind answered the sleep inhibitor without a descriptor"));
+        PLATFORM_LOG_WARN(QStringLiteral("logind answered the sleep inhibitor without a descriptor"));
         return;
     }
     if (m_inhibitorFd >= 0)
         ::close(m_inhibitorFd);
     m_inhibitorFd = fd;
-    KR_LOG_DEBUG(QStringLiteral("Holding the sleep inhibitor"));
+    PLATFORM_LOG_DEBUG(QStringLiteral("Holding the sleep inhibitor"));
 }
 
 void PowerEvents::releaseInhibitor(const char* why)
@@ -142,7 +142,7 @@ void PowerEvents::releaseInhibitor(const char* why)
         return;
     ::close(m_inhibitorFd);
     m_inhibitorFd = -1;
-    KR_LOG_INFO(QStringLiteral("Released the sleep inhibitor (%1)").arg(QLatin1String(why)));
+    PLATFORM_LOG_INFO(QStringLiteral("Released the sleep inhibitor (%1)").arg(QLatin1String(why)));
 }
 
 void PowerEvents::prepareForSleep(bool start)

@@ -1,6 +1,6 @@
 #include "platform/SystemInfoWatcher.h"
 
-#include "core/util/KRLog.h"
+#include "platform/Log.h"
 #include "platform/RunLoop.h"
 
 #include <QAtomicInteger>
@@ -13,7 +13,7 @@
 #include <QList>
 #include <QMutex>
 
-KR_DEFINE_LOGGER("SystemInfoWatcher")
+PLATFORM_DEFINE_LOGGER("SystemInfoWatcher")
 
 namespace {
 
@@ -102,7 +102,7 @@ bool SystemInfoWatcher::start(const QString& busAddress)
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress, m_connectionName));
     }
     if (!m_bus->isConnected()) {
-        KR_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus->lastError().message()));
+        PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus->lastError().message()));
         return false;
     }
     // A new or removed session, or another active session on the seat (a user switch).
@@ -114,7 +114,7 @@ bool SystemInfoWatcher::start(const QString& busAddress)
         && m_bus->connect(kLogindService, kSeatPath, kProperties, QStringLiteral("PropertiesChanged"), this,
                           SLOT(logindChanged(QDBusMessage)));
     if (!listening) {
-        KR_LOG_WARN(QStringLiteral("Cannot listen to logind: %1").arg(m_bus->lastError().message()));
+        PLATFORM_LOG_WARN(QStringLiteral("Cannot listen to logind: %1").arg(m_bus->lastError().message()));
         return false;
     }
     m_consoleUser = currentConsoleUser();
@@ -124,7 +124,7 @@ bool SystemInfoWatcher::start(const QString& busAddress)
 
 void SystemInfoWatcher::logindChanged(const QDBusMessage& message)
 {
-    KR_LOG_DEBUG(QStringLiteral("logind: %1").arg(message.member()));
+    PLATFORM_LOG_DEBUG(QStringLiteral("logind: %1").arg(message.member()));
     readConsoleUser();
 }
 

@@ -1,5 +1,7 @@
 #include "testing/SystemLogReader.h"
 
+#include "testing/WaitFor.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,7 +53,7 @@ bool SystemLogReader::waitFor(pid_t pid, const QString& message, int millisecond
     QElapsedTimer timer;
     timer.start();
     while (!messagesOf(pid).contains(message)) {
-        if (timer.elapsed() > milliseconds)
+        if (timer.elapsed() > testBudget(milliseconds))
             return false;
         QThread::msleep(20);
     }

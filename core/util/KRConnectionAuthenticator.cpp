@@ -1,6 +1,7 @@
 #include "core/util/KRConnectionAuthenticator.h"
 
 #include "core/util/KRLog.h"
+#include "platform/SystemLog.h"
 #include "platform/ipc/Connection.h"
 
 #include <syslog.h>
@@ -54,7 +55,7 @@ bool KRConnectionAuthenticator::authenticateComponents(const QList<MessageCompon
         return true;
     const QString line = QStringLiteral("received signature %1 doesn't match computed signature %2")
                              .arg(dataDescription(data), dataDescription(computed));
-    syslog(LOG_ERR, "%s", line.toUtf8().constData());
+    SystemLog::write(LOG_ERR, line);
     KR_LOG_ERROR(line);
     return false;
 }

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
-class KRException;
+#include "core/util/KRException.h"
 
 // Keys of a component's level file (an XML property list holding one dictionary).
 inline const QString kDate = QStringLiteral("date");

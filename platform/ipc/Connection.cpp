@@ -1,7 +1,8 @@
 #include "platform/ipc/Connection.h"
 
-#include "core/util/KRLog.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SanitizerHooks.h"
 #include "platform/SystemInfo.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
@@ -24,7 +25,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-KR_DEFINE_LOGGER("Connection")
+PLATFORM_DEFINE_LOGGER("Connection")
 
 const QString Connection::DidDieNotification = QStringLiteral("NSConnectionDidDieNotification");
 
@@ -75,7 +76,7 @@ namespace {
 
 std::atomic<quint64> g_nextSequence{1};
 
-QMutex g_namesLock;
+std::mutex g_namesLock;
 std::map<QString, std::weak_ptr<Connection>>& inProcessNames()
 {
     static std::map<QString, std::weak_ptr<Connection>> names;
@@ -99,10 +100,10 @@ QByteArray exceptionBody(const QString& name, const QString& reason, const QVari
     return coder.data();
 }
 
-KRException inaccessible(const QString& name)
+NamedException inaccessible(const QString& name)
 {
-    return KRException(NSObjectInaccessibleException,
-                       QStringLiteral("the connection to %1 is no longer valid").arg(name));
+    return NamedException(NSObjectInaccessibleException,
+                         QStringLiteral("the connection to %1 is no longer valid").arg(name));
 }
 
 bool validName(const QString& name)
@@ -121,8 +122,10 @@ protected:
     {
         queue = ThreadQueue::current();
         queue->setReadsOwnSockets();
+        SanitizerHooks::release(&ready);
         ready.release();
         exec();
+        SanitizerHooks::release(this); // for IoThread::stopAtExit
     }
 };
 
@@ -155,7 +158,7 @@ std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope 
     auto fail = [error](const QString& reason) -> std::shared_ptr<Connection> {
         if (error)
             *error = reason;
-        KR_LOG_WARN(reason);
+        PLATFORM_LOG_WARN(reason);
         return nullptr;
     };
     if (!validName(name))
@@ -169,7 +172,7 @@ std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope 
     listener->m_peerPid = ::getpid();
 
     if (scope == Scope::InProcess) {
-        QMutexLocker locker(&g_namesLock);
+        std::lock_guard<std::mutex> locker(g_namesLock);
         auto& names = inProcessNames();
         auto it = names.find(name);
         if (it != names.end()) {
@@ -214,6 +217,7 @@ std::shared_ptr<Connection> Connection::makePeer(int fd, const std::shared_ptr<C
 {
     std::shared_ptr<Connection> peer(new Connection);
     peer->m_fd = fd;
+    peer->m_readEnd->fd = fd;
     if (parent) {
         peer->m_isChild = true;
         peer->m_parent = parent;
@@ -229,7 +233,7 @@ std::shared_ptr<Connection> Connection::connectionWithRegisteredName(const QStri
         return nullptr;
     std::shared_ptr<Connection> listener;
     {
-        QMutexLocker locker(&g_namesLock);
+        std::lock_guard<std::mutex> locker(g_namesLock);
         auto it = inProcessNames().find(name);
         if (it != inProcessNames().end())
             listener = it->second.lock();
@@ -251,7 +255,7 @@ std::shared_ptr<Connection> Connection::connectionWithRegisteredName(const QStri
         auto delegate = listener->delegate();
         if (delegate && !delegate->shouldMakeNewConnection(*listener, *child))
             return nullptr;
-        QMutexLocker locker(&listener->m_lock);
+        std::lock_guard<std::mutex> locker(listener->m_lock);
         listener->m_children.insert(child);
         return client;
     }
@@ -278,7 +282,7 @@ void Connection::setDelegate(std::shared_ptr<ConnectionDelegate> delegate)
 {
     std::vector<std::shared_ptr<Connection>> withoutDelegate;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (delegate && std::find(m_delegatesSet.begin(), m_delegatesSet.end(), delegate) == m_delegatesSet.end())
             m_delegatesSet.push_back(delegate);
         m_signer = delegate.get();
@@ -296,13 +300,13 @@ void Connection::setDelegate(std::shared_ptr<ConnectionDelegate> delegate)
 
 std::shared_ptr<ConnectionDelegate> Connection::delegate() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_delegate;
 }
 
 void Connection::setRootObjectErased(std::shared_ptr<void> root, const ProtocolTableBase* table)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_root = Export{std::move(root), table};
 }
 
@@ -312,7 +316,7 @@ Connection::Export Connection::rootExport() const
         auto parent = m_parent.lock();
         return parent ? parent->rootExport() : Export();
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_root;
 }
 
@@ -322,22 +326,23 @@ void Connection::runInNewThread()
     auto* thread = new ConnectionThread;
     thread->setObjectName(m_name.left(15));
     thread->start();
-    static QMutex threadsLock;
+    static std::mutex threadsLock;
     static QList<QThread*>* threads = [] {
         auto* list = new QList<QThread*>;
         qAddPostRoutine([] {
-            QMutexLocker locker(&threadsLock);
+            std::lock_guard<std::mutex> locker(threadsLock);
             for (QThread* t : *threads)
                 IoThread::stopAtExit(t);
         });
         return list;
     }();
     {
-        QMutexLocker locker(&threadsLock);
+        std::lock_guard<std::mutex> locker(threadsLock);
         threads->append(thread);
     }
     thread->ready.acquire();
-    QMutexLocker locker(&m_lock);
+    SanitizerHooks::acquire(&thread->ready);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_servingQueue = thread->queue;
 }
 
@@ -347,7 +352,7 @@ std::shared_ptr<ThreadQueue> Connection::servingQueue() const
         auto parent = m_parent.lock();
         return parent ? parent->servingQueue() : nullptr;
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_servingQueue;
 }
 
@@ -360,7 +365,7 @@ void Connection::invalidate()
 
 std::shared_ptr<void> Connection::proxyForRemoteObject(quint64 id, const ProtocolTableBase& table)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     ProxyEntry& entry = m_proxies[{id, &table}];
     if (auto proxy = entry.proxy.lock())
         return proxy;
@@ -378,7 +383,7 @@ quint64 Connection::exportObject(const std::shared_ptr<void>& object, const Prot
 {
     if (!m_valid)
         throw inaccessible(m_name);
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     auto it = m_exportIds.find(object.get());
     if (it != m_exportIds.end() && m_exports[it->second].table == &table)
         return it->second;
@@ -394,16 +399,16 @@ std::shared_ptr<void> Connection::exportedObject(quint64 id, const ProtocolTable
     if (id == 0) {
         found = rootExport();
     } else {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         auto it = m_exports.find(id);
         if (it != m_exports.end())
             found = it->second;
     }
     if (!found.object)
-        throw KRException(NSInvalidArgumentException, QStringLiteral("no object %1 on the connection to %2").arg(id).arg(m_name));
+        throw NamedException(NSInvalidArgumentException, QStringLiteral("no object %1 on the connection to %2").arg(id).arg(m_name));
     if (found.table != &table)
-        throw KRException(NSInvalidArgumentException,
-                          QStringLiteral("object %1 is a %2, not a %3").arg(id).arg(found.table->name(), table.name()));
+        throw NamedException(NSInvalidArgumentException,
+                            QStringLiteral("object %1 is a %2, not a %3").arg(id).arg(found.table->name(), table.name()));
     return found.object;
 }
 
@@ -422,8 +427,8 @@ std::shared_ptr<void> ipcObjectForPort(CallContext& context, quint32 index, cons
 {
     if (!context.ports || index >= quint32(context.ports->size()) ||
         context.ports->at(int(index)).kind != MessageComponent::Port)
-        throw KRException(NSInvalidArgumentException,
-                          QStringLiteral("argument %1 of %2 names a port the message lacks").arg(context.argument).arg(context.selector));
+        throw NamedException(NSInvalidArgumentException,
+                            QStringLiteral("argument %1 of %2 names a port the message lacks").arg(context.argument).arg(context.selector));
     const MessageComponent& port = context.ports->at(int(index));
     if (port.portOwnedBySender)
         return context.connection->proxyForRemoteObject(port.portId, table);
@@ -433,7 +438,7 @@ std::shared_ptr<void> ipcObjectForPort(CallContext& context, quint32 index, cons
 void ipcWrongArgument(const CallContext& context, const char* expected, const QVariant& got)
 {
     const QString type = !got.isValid() ? QStringLiteral("nil") : QString::fromLatin1(got.metaType().name());
-    throw KRException(NSInvalidArgumentException, QStringLiteral("argument %1 of %2 is %3, not %4")
+    throw NamedException(NSInvalidArgumentException, QStringLiteral("argument %1 of %2 is %3, not %4")
                                                       .arg(context.argument)
                                                       .arg(context.selector, type, QString::fromLatin1(expected)));
 }
@@ -453,7 +458,7 @@ const IpcMethod& ProtocolTableBase::methodForMember(const QByteArray& key) const
         if (m.memberKey == key)
             return m;
     }
-    throw KRException(NSInvalidArgumentException, QStringLiteral("a member of %1 is missing from its table").arg(m_name));
+    throw NamedException(NSInvalidArgumentException, QStringLiteral("a member of %1 is missing from its table").arg(m_name));
 }
 
 // ---------------------------------------------------------------- reading
@@ -476,10 +481,21 @@ void Connection::startReading()
 
 void Connection::stopReading(bool closeSocket)
 {
+    // Closed on the reading thread once its notifier has gone, and under the read lock
+    // that every other reader (a caller waiting for its answer) takes first.
+    std::function<void()> close;
+    if (closeSocket) {
+        close = [end = m_readEnd] {
+            std::lock_guard<std::mutex> reading(end->lock);
+            if (!end->closed)
+                ::close(end->fd);
+            end->closed = true;
+        };
+    }
     if (m_reader)
-        m_reader->removeSocket(m_fd, closeSocket);
+        m_reader->removeSocket(m_fd, std::move(close));
     else
-        IoThread::instance()->removeSocket(m_fd, closeSocket);
+        IoThread::instance()->removeSocket(m_fd, std::move(close));
 }
 
 void Connection::acceptPeers()
@@ -490,14 +506,14 @@ void Connection::acceptPeers()
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                KR_LOG_WARN(QStringLiteral("accept on %1 failed: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
+                PLATFORM_LOG_WARN(QStringLiteral("accept on %1 failed: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
             return;
         }
         std::shared_ptr<Connection> child = makePeer(fd, shared_from_this());
         // Listed before the delegate is read: a delegate set meanwhile finds the child.
         std::shared_ptr<ConnectionDelegate> delegate;
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard<std::mutex> locker(m_lock);
             if (!m_valid)
                 return;
             m_children.insert(child);
@@ -505,7 +521,7 @@ void Connection::acceptPeers()
         }
         if (delegate && !delegate->shouldMakeNewConnection(*this, *child)) {
             {
-                QMutexLocker locker(&m_lock);
+                std::lock_guard<std::mutex> locker(m_lock);
                 m_children.erase(child);
             }
             child->m_valid = false;
@@ -521,23 +537,26 @@ void Connection::readAvailable(bool waitForOtherReader)
     // The reading thread and threads waiting for an answer read alike; one at a time. A
     // waiting caller that finds another reader at work waits for it: its answer may be in
     // what that reader takes, and is then there when the lock comes free.
-    std::unique_lock<std::mutex> reading(m_readLock, std::defer_lock);
+    ReadEnd& end = *m_readEnd;
+    std::unique_lock<std::mutex> reading(end.lock, std::defer_lock);
     if (waitForOtherReader)
         reading.lock();
     else if (!reading.try_lock())
         return;
-    const bool closed = UnixSocket::readAvailable(m_fd, m_input);
-    const quint32 oversized = PortMessage::takeFrames(m_input, [this](const QByteArray& payload) { receivePayload(payload); });
+    if (end.closed)
+        return;
+    const bool closed = UnixSocket::readAvailable(end.fd, end.input);
+    const quint32 oversized = PortMessage::takeFrames(end.input, [this](const QByteArray& payload) { receivePayload(payload); });
     if (oversized) {
-        KR_LOG_ERROR(QStringLiteral("Closing the connection to %1: a frame of %2 bytes exceeds the limit of %3 bytes")
+        PLATFORM_LOG_ERROR(QStringLiteral("Closing the connection to %1: a frame of %2 bytes exceeds the limit of %3 bytes")
                          .arg(m_name).arg(oversized).arg(PortMessage::kMaxFrameLength));
-        m_input.clear();
+        end.input.clear();
         die();
         return;
     }
     if (closed) {
-        if (!m_input.isEmpty())
-            KR_LOG_WARN(QStringLiteral("The peer of %1 closed the connection in the middle of a message").arg(m_name));
+        if (!end.input.isEmpty())
+            PLATFORM_LOG_WARN(QStringLiteral("The peer of %1 closed the connection in the middle of a message").arg(m_name));
         die();
     }
 }
@@ -549,7 +568,7 @@ void Connection::receivePayload(const QByteArray& payload)
         message = PortMessage::fromPayload(payload);
     } catch (const ArchiveError& e) {
         const QString reason = QString::fromUtf8(e.what());
-        KR_LOG_ERROR(QStringLiteral("Dropped a damaged message on the connection to %1: %2").arg(m_name, reason));
+        PLATFORM_LOG_ERROR(QStringLiteral("Dropped a damaged message on the connection to %1: %2").arg(m_name, reason));
         const Header header = Header::parse(PortMessage::firstDataComponent(payload));
         auto queue = servingQueue();
         if (header.valid && header.kind == Header::Request && !(header.flags & Header::Oneway) && queue) {
@@ -566,13 +585,13 @@ void Connection::receivePayload(const QByteArray& payload)
                               ? Header::parse(message.components[0].data)
                               : Header();
     if (!header.valid) {
-        KR_LOG_ERROR(QStringLiteral("Dropped a message without a valid header on the connection to %1").arg(m_name));
+        PLATFORM_LOG_ERROR(QStringLiteral("Dropped a message without a valid header on the connection to %1").arg(m_name));
         return;
     }
     if (header.kind == Header::Answer) {
         std::shared_ptr<PendingCall> call;
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard<std::mutex> locker(m_lock);
             auto it = m_pending.find(header.sequence);
             if (it != m_pending.end()) {
                 call = it->second;
@@ -580,7 +599,7 @@ void Connection::receivePayload(const QByteArray& payload)
             }
         }
         if (!call) {
-            KR_LOG_DEBUG(QStringLiteral("Dropped an answer nobody waits for on the connection to %1").arg(m_name));
+            PLATFORM_LOG_DEBUG(QStringLiteral("Dropped an answer nobody waits for on the connection to %1").arg(m_name));
             return;
         }
         {
@@ -642,33 +661,33 @@ void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool
     try {
         dispatch(message, message.components[1].data, oneway, answer);
     } catch (const RefusedCall& e) {
-        KR_LOG_WARN(QStringLiteral("Refused a message from uid %1 (pid %2) on %3: %4")
+        PLATFORM_LOG_WARN(QStringLiteral("Refused a message from uid %1 (pid %2) on %3: %4")
                         .arg(m_peerUid).arg(m_peerPid).arg(m_name, QString::fromUtf8(e.what())));
         status = Header::Refused;
-    } catch (const KRException& e) {
+    } catch (const NamedException& e) {
         status = Header::Raised;
         failure = exceptionBody(e.name(), e.reason(), e.userInfo());
         if (oneway)
-            KR_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2: %3").arg(m_name, e.name(), e.reason()));
+            PLATFORM_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2: %3").arg(m_name, e.name(), e.reason()));
     } catch (const ArchiveError& e) {
         status = Header::Raised;
         const QString reason = QStringLiteral("damaged arguments: %1").arg(QString::fromUtf8(e.what()));
         failure = exceptionBody(NSInvalidArgumentException, reason);
         if (oneway)
-            KR_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, reason));
+            PLATFORM_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, reason));
     } catch (const std::exception& e) {
         status = Header::Raised;
         failure = exceptionBody(NSGenericException, QString::fromUtf8(e.what()));
         if (oneway)
-            KR_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, QString::fromUtf8(e.what())));
+            PLATFORM_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, QString::fromUtf8(e.what())));
     }
     t_currentConnection = previous;
     if (oneway)
         return;
     try {
         sendAnswer(sequence, status, status == Header::Ok ? answer.data() : failure);
-    } catch (const KRException& e) {
-        KR_LOG_DEBUG(QStringLiteral("Could not answer on %1: %2").arg(m_name, e.reason()));
+    } catch (const NamedException& e) {
+        PLATFORM_LOG_DEBUG(QStringLiteral("Could not answer on %1: %2").arg(m_name, e.reason()));
     }
 }
 
@@ -679,28 +698,28 @@ void Connection::dispatch(const PortMessage& message, const QByteArray& body, bo
     const quint64 target = arguments.decodeUInt64();
     const QVariant selectorValue = arguments.decodeObject();
     if (selectorValue.metaType().id() != QMetaType::QString)
-        throw KRException(NSInvalidArgumentException, QStringLiteral("a message without a selector"));
+        throw NamedException(NSInvalidArgumentException, QStringLiteral("a message without a selector"));
     const QString selector = selectorValue.toString();
 
     Export object;
     if (target == 0) {
         object = rootExport();
     } else {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         auto it = m_exports.find(target);
         if (it != m_exports.end())
             object = it->second;
     }
     if (!object.object)
-        throw KRException(NSInvalidArgumentException, QStringLiteral("%1 sent to an object that does not exist").arg(selector));
+        throw NamedException(NSInvalidArgumentException, QStringLiteral("%1 sent to an object that does not exist").arg(selector));
     const IpcMethod* method = object.table->methodForSelector(selector);
     if (!method) {
         if (selector == QLatin1String("description")) {
             answer.encodeObject(QStringLiteral("<%1 %2>").arg(object.table->name()).arg(target));
             return;
         }
-        throw KRException(NSInvalidArgumentException,
-                          QStringLiteral("%1 does not answer %2").arg(object.table->name(), selector));
+        throw NamedException(NSInvalidArgumentException,
+                            QStringLiteral("%1 does not answer %2").arg(object.table->name(), selector));
     }
     if (!peerMayCall(method->options.callers))
         throw RefusedCall(QStringLiteral("%1 may not be sent by this peer").arg(selector).toStdString());
@@ -734,7 +753,7 @@ void Connection::sendMessage(const QByteArray& header, const QByteArray& body, c
     try {
         frame = message.frame();
     } catch (const ArchiveError& e) {
-        throw KRException(NSInvalidArgumentException, QString::fromUtf8(e.what()));
+        throw NamedException(NSInvalidArgumentException, QString::fromUtf8(e.what()));
     }
     if (!m_valid)
         throw inaccessible(m_name);
@@ -754,7 +773,7 @@ void Connection::writeFrame(const QByteArray& frame)
     using Clock = std::chrono::steady_clock;
     const double timeout = m_requestTimeout;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    QMutexLocker locker(&m_writeLock);
+    std::lock_guard<std::mutex> locker(m_writeLock);
     qsizetype written = 0;
     while (written < frame.size()) {
         if (!m_valid)
@@ -773,8 +792,8 @@ void Connection::writeFrame(const QByteArray& frame)
                 if (left <= 0) {
                     if (written > 0)
                         die(); // half a frame on the stream: the connection cannot go on
-                    throw KRException(NSPortTimeoutException,
-                                      QStringLiteral("could not send to %1 within %2 s").arg(m_name).arg(timeout));
+                    throw NamedException(NSPortTimeoutException,
+                                        QStringLiteral("could not send to %1 within %2 s").arg(m_name).arg(timeout));
                 }
                 wait = int(left);
             }
@@ -808,13 +827,13 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     auto call = std::make_shared<PendingCall>();
     call->queue = ThreadQueue::current();
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_pending[sequence] = call;
     }
     try {
         sendMessage(Header::make(Header::Request, sequence, 0), body, ports);
     } catch (...) {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_pending.erase(sequence);
         throw;
     }
@@ -826,15 +845,15 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     const bool answered = call->queue->waitUntil([&call] { return call->done || call->dead; }, deadline,
                                                  m_inProcess ? -1 : m_fd, [this] { readAvailable(true); });
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_pending.erase(sequence);
     }
     PortMessage message;
     {
         std::lock_guard<std::mutex> guard(call->queue->mutex());
         if (!answered && !call->done)
-            throw KRException(NSPortTimeoutException,
-                              QStringLiteral("no answer to %1 from %2 within %3 s").arg(selector, m_name).arg(timeout));
+            throw NamedException(NSPortTimeoutException,
+                                QStringLiteral("no answer to %1 from %2 within %3 s").arg(selector, m_name).arg(timeout));
         if (!call->done)
             throw inaccessible(m_name);
         message = std::move(call->answer);
@@ -842,13 +861,13 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     ConnectionDelegate* delegate = m_signer;
     if (delegate && !delegate->authenticateComponents(message.components,
                                                       message.hasSignature ? message.signature : QByteArray()))
-        throw KRException(NSFailedAuthenticationException,
-                          QStringLiteral("the answer to %1 from %2 failed authentication").arg(selector, m_name));
+        throw NamedException(NSFailedAuthenticationException,
+                            QStringLiteral("the answer to %1 from %2 failed authentication").arg(selector, m_name));
     const Header header = Header::parse(message.components[0].data);
     IpcAnswer answer{message.components[1].data, message.components.mid(2)};
     if (header.flags == Header::Refused)
-        throw KRException(NSFailedAuthenticationException,
-                          QStringLiteral("%1 refused %2: authentication failed").arg(m_name, selector));
+        throw NamedException(NSFailedAuthenticationException,
+                            QStringLiteral("%1 refused %2: authentication failed").arg(m_name, selector));
     if (header.flags == Header::Raised) {
         QString name = NSGenericException, reason;
         QVariantMap userInfo;
@@ -860,7 +879,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
         } catch (const ArchiveError& e) {
             reason = QStringLiteral("damaged exception: %1").arg(QString::fromUtf8(e.what()));
         }
-        throw KRException(name, reason, userInfo);
+        throw NamedException(name, reason, userInfo);
     }
     return answer;
 }
@@ -869,7 +888,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
 
 void Connection::removeChild(Connection* child)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     for (auto it = m_children.begin(); it != m_children.end(); ++it) {
         if (it->get() == child) {
             m_children.erase(it);
@@ -889,7 +908,7 @@ void Connection::die()
     std::map<quint64, Export> exports;
     std::set<std::shared_ptr<Connection>> children;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         pending.swap(m_pending);
         exports.swap(m_exports); // objects passed by reference live as long as the connection
         m_exportIds.clear();
@@ -920,7 +939,7 @@ void Connection::die()
             m_lockFd = -1;
         }
         if (m_inProcess) {
-            QMutexLocker locker(&g_namesLock);
+            std::lock_guard<std::mutex> locker(g_namesLock);
             auto it = inProcessNames().find(m_name);
             if (it != inProcessNames().end() && it->second.lock() == self)
                 inProcessNames().erase(it);

@@ -16,7 +16,7 @@
 #include "platform/ipc/ProtocolTable.h"
 #include "platform/ipc/ThreadQueue.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <atomic>
@@ -149,10 +149,17 @@ private:
     std::weak_ptr<Connection> m_parent; // the served name that accepted this peer
     // The connection thread that reads the socket; none: the I/O thread does.
     std::shared_ptr<ThreadQueue> m_reader;
-    std::mutex m_readLock; // held by whichever thread reads the socket
-    QByteArray m_input;    // under m_readLock
+    // The reading side of the socket, shared with the task that closes it: the socket is
+    // closed under the read lock, so no reader ever reads a number the system has reused.
+    struct ReadEnd {
+        std::mutex lock; // held by whichever thread reads the socket
+        int fd = -1;
+        bool closed = false; // under lock
+        QByteArray input;    // under lock
+    };
+    std::shared_ptr<ReadEnd> m_readEnd = std::make_shared<ReadEnd>();
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     std::shared_ptr<ConnectionDelegate> m_delegate;
     // Every delegate ever set lives as long as the connection, so messages are signed and
     // checked through a plain pointer, without a reference count that every thread touches.
@@ -168,5 +175,5 @@ private:
     quint64 m_nextExportId = 1;
     size_t m_proxiesAfterPrune = 0;
 
-    QMutex m_writeLock;
+    std::mutex m_writeLock;
 };

@@ -1,9 +1,10 @@
 #include "platform/ipc/DistributedNotificationCenter.h"
 
-#include "core/util/KRLog.h"
+#include "platform/Log.h"
 #include "platform/SequentialCoder.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "platform/LoopWaker.h"
 #include "platform/ipc/PortMessage.h"
 #include "platform/ipc/UnixSocket.h"
 
@@ -24,7 +25,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-KR_DEFINE_LOGGER("DistributedNotificationCenter")
+PLATFORM_DEFINE_LOGGER("DistributedNotificationCenter")
 
 namespace {
 
@@ -82,7 +83,7 @@ public:
             if (!stream)
                 continue;
             if (stream->queue.size() >= size_t(kMaxQueuedNotifications)) {
-                KR_LOG_WARN(QStringLiteral("Dropped the notification %1 for the stalled observer %2").arg(name, path));
+                PLATFORM_LOG_WARN(QStringLiteral("Dropped the notification %1 for the stalled observer %2").arg(name, path));
                 continue;
             }
             stream->queue.push_back(frame);
@@ -117,9 +118,9 @@ private:
             if (errno == ECONNREFUSED) {
                 // Nobody listens any more: the observer has gone.
                 if (::unlink(QFile::encodeName(path).constData()) == 0)
-                    KR_LOG_DEBUG(QStringLiteral("Removed the socket of a dead observer %1").arg(path));
+                    PLATFORM_LOG_DEBUG(QStringLiteral("Removed the socket of a dead observer %1").arg(path));
             } else {
-                KR_LOG_WARN(QStringLiteral("Cannot reach the observer %1: %2").arg(path, errorText()));
+                PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the observer %1: %2").arg(path, errorText()));
             }
             return nullptr;
         }
@@ -232,16 +233,14 @@ private:
                 decodeNotification(payload, notification);
                 notification.senderUid = stream.uid;
                 notification.senderPid = stream.pid;
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [notification] { defaultCenter()->deliver(notification); },
-                    Qt::QueuedConnection);
+                defaultCenter()->arrived(std::move(notification));
             } catch (const ArchiveError& e) {
-                KR_LOG_ERROR(QStringLiteral("Dropped a damaged notification from pid %1: %2")
+                PLATFORM_LOG_ERROR(QStringLiteral("Dropped a damaged notification from pid %1: %2")
                                  .arg(stream.pid).arg(QString::fromUtf8(e.what())));
             }
         });
         if (oversized) {
-            KR_LOG_ERROR(QStringLiteral("Closing a notification stream from pid %1: a frame of %2 bytes exceeds the limit")
+            PLATFORM_LOG_ERROR(QStringLiteral("Closing a notification stream from pid %1: a frame of %2 bytes exceeds the limit")
                              .arg(stream.pid).arg(oversized));
             closed = true;
         }
@@ -268,15 +267,21 @@ DistributedNotificationCenter* DistributedNotificationCenter::defaultCenter()
 bool DistributedNotificationCenter::addObserver(const QString& name, Observer observer, QList<uid_t> acceptedUids,
                                                 Token* token)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (!m_listener) {
+        if (!m_deliverer) {
+            // Observers run on the main thread; made before anything can arrive.
+            m_deliverer = new LoopWaker([this] { deliverArrived(); });
+            if (QCoreApplication::instance())
+                m_deliverer->moveToThread(QCoreApplication::instance()->thread());
+        }
         auto listener = std::make_shared<Listener>();
         const uid_t me = ::geteuid();
         const bool root = me == IpcRuntime::rootUid();
         QString error;
         if (!listener->listen(root ? IpcRuntime::rootNotificationFolder() : IpcRuntime::userNotificationFolder(me), root,
                               &error)) {
-            KR_LOG_ERROR(QStringLiteral("Cannot observe distributed notifications: %1").arg(error));
+            PLATFORM_LOG_ERROR(QStringLiteral("Cannot observe distributed notifications: %1").arg(error));
             return false;
         }
         m_listener = listener;
@@ -290,21 +295,47 @@ bool DistributedNotificationCenter::addObserver(const QString& name, Observer ob
 
 void DistributedNotificationCenter::removeObserver(Token token)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_entries.remove_if([token](const Entry& e) { return e.token == token; });
 }
 
 QString DistributedNotificationCenter::observerSocketPath() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_listener ? m_listener->path : QString();
+}
+
+void DistributedNotificationCenter::arrived(Notification notification)
+{
+    LoopWaker* deliverer;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_arrived.push_back(std::move(notification));
+        deliverer = m_deliverer;
+    }
+    deliverer->wake();
+}
+
+void DistributedNotificationCenter::deliverArrived()
+{
+    for (;;) {
+        Notification notification;
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            if (m_arrived.empty())
+                return;
+            notification = std::move(m_arrived.front());
+            m_arrived.pop_front();
+        }
+        deliver(notification);
+    }
 }
 
 void DistributedNotificationCenter::deliver(const Notification& notification)
 {
     std::vector<std::shared_ptr<Observer>> matching;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         for (const Entry& e : m_entries) {
             if ((e.name.isNull() || e.name == notification.name) &&
                 (e.accepted.isEmpty() || e.accepted.contains(notification.senderUid)))
@@ -344,12 +375,12 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
                                                      const std::optional<QList<uid_t>>& toUsers)
 {
     if (!isPropertyList(userInfo)) {
-        KR_LOG_ERROR(QStringLiteral("Not posting %1: its user information is not a property list").arg(name));
+        PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: its user information is not a property list").arg(name));
         return;
     }
     const QByteArray payload = encodeNotification(name, object, userInfo);
     if (quint64(payload.size()) > PortMessage::kMaxFrameLength) {
-        KR_LOG_ERROR(QStringLiteral("Not posting %1: it is too large").arg(name));
+        PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: it is too large").arg(name));
         return;
     }
     QByteArray frame(4, Qt::Uninitialized);

@@ -10,16 +10,19 @@
 // the I/O thread; a full queue drops the notification with a log line.
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QVariantMap>
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <sys/types.h>
+
+class LoopWaker;
 
 class DistributedNotificationCenter {
 public:
@@ -73,10 +76,15 @@ private:
 
     DistributedNotificationCenter();
     void deliver(const Notification& notification);
+    // From the I/O thread: queues a notification for the main thread.
+    void arrived(Notification notification);
+    void deliverArrived();
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     std::list<Entry> m_entries;
     Token m_nextToken = 1;
     std::shared_ptr<Listener> m_listener;
     std::shared_ptr<Poster> m_poster;
+    std::deque<Notification> m_arrived; // under m_lock, in the order read
+    LoopWaker* m_deliverer = nullptr;   // lives in the main thread; made with the listener
 };

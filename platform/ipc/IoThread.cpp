@@ -1,8 +1,12 @@
 #include "platform/ipc/IoThread.h"
 
+#include "platform/SanitizerHooks.h"
+#include "platform/LoopWaker.h"
+
 #include <QCoreApplication>
-#include <QSemaphore>
 #include <QSocketNotifier>
+
+#include <future>
 
 #include <unistd.h>
 
@@ -12,12 +16,9 @@ IoThread* IoThread::instance()
     static IoThread* thread = [] {
         auto* t = new IoThread;
         t->setObjectName(QStringLiteral("ipc-io"));
-        QSemaphore ready;
-        QObject::connect(t, &QThread::started, [&ready] { ready.release(); });
         t->start();
-        ready.acquire();
-        while (!t->m_context)
-            QThread::yieldCurrentThread();
+        t->m_ready.acquire();
+        SanitizerHooks::acquire(&t->m_ready);
         // Stops before the application and the static objects it reads go away.
         qAddPostRoutine([] { instance()->stop(); });
         return t;
@@ -28,7 +29,8 @@ IoThread* IoThread::instance()
 void IoThread::stopAtExit(QThread* thread)
 {
     thread->quit();
-    thread->wait(1000);
+    if (thread->wait(1000))
+        SanitizerHooks::acquire(thread); // what the thread did before it ended (see run())
 }
 
 void IoThread::stop()
@@ -43,12 +45,30 @@ void IoThread::stop()
 
 void IoThread::run()
 {
-    QObject context;
-    m_context = &context;
+    LoopWaker context([this] { runTasks(); });
+    m_context.store(&context, std::memory_order_release);
+    SanitizerHooks::release(&m_ready);
+    m_ready.release();
     exec();
     for (const auto& [fd, notifier] : m_notifiers)
         delete notifier;
     m_notifiers.clear();
+    SanitizerHooks::release(this);
+}
+
+void IoThread::runTasks()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> guard(m_tasksLock);
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
 }
 
 bool IoThread::post(std::function<void()> task, bool wait)
@@ -60,8 +80,23 @@ bool IoThread::post(std::function<void()> task, bool wait)
     std::lock_guard<std::mutex> guard(m_postLock);
     if (m_stopped)
         return false;
-    QMetaObject::invokeMethod(m_context, std::move(task),
-                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    // The task travels in this thread's own queue, never through Qt's: the hand-off is
+    // then one the thread sanitizer sees.
+    std::promise<void> done;
+    {
+        std::lock_guard<std::mutex> tasks(m_tasksLock);
+        if (wait) {
+            m_tasks.push_back([&task, &done] {
+                task();
+                done.set_value();
+            });
+        } else {
+            m_tasks.push_back(std::move(task));
+        }
+    }
+    m_context.load(std::memory_order_acquire)->wake();
+    if (wait)
+        done.get_future().wait();
     return true;
 }
 
@@ -78,18 +113,27 @@ void IoThread::addSocket(int fd, std::function<void()> onReadable)
 
 void IoThread::removeSocket(int fd, bool closeSocket)
 {
+    std::function<void()> close;
+    if (closeSocket)
+        close = [fd] { ::close(fd); };
+    removeSocket(fd, std::move(close));
+}
+
+void IoThread::removeSocket(int fd, std::function<void()> afterRemoval)
+{
     const bool posted = post(
-        [this, fd, closeSocket] {
+        [this, fd, afterRemoval] {
             auto it = m_notifiers.find(fd);
             if (it != m_notifiers.end()) {
                 it->second->setEnabled(false);
                 it->second->deleteLater();
                 m_notifiers.erase(it);
             }
-            if (closeSocket)
-                ::close(fd);
+            if (afterRemoval)
+                afterRemoval();
         },
         false);
-    if (!posted && closeSocket)
-        ::close(fd);
+    // The thread has stopped at the application's end: nothing watches the socket.
+    if (!posted && afterRemoval)
+        afterRemoval();
 }

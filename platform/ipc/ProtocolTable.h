@@ -32,7 +32,7 @@
 // proxy on the other side), and T* out-parameters, which travel back in the answer.
 // A oneway member's caller gets a default value at once.
 
-#include "core/util/KRException.h"
+#include "platform/NamedException.h"
 #include "platform/SequentialCoder.h"
 #include "platform/ipc/PortMessage.h"
 
@@ -420,8 +420,8 @@ IpcMethod ipcMethod(const char* selector, R (P::*member)(A...), IpcOptions optio
         std::tuple<typename IpcParam<A>::Stored...> stored{decodeNext(std::type_identity<A>())...};
         (void)decodeNext;
         if (!d.atEnd())
-            throw KRException(NSInvalidArgumentException,
-                              QStringLiteral("%1 got more arguments than it takes").arg(c.selector));
+            throw NamedException(NSInvalidArgumentException,
+                                QStringLiteral("%1 got more arguments than it takes").arg(c.selector));
         if (options.uidArgument >= 0) {
             QVariant uid;
             int index = 0;
@@ -493,8 +493,8 @@ protected:
                 return result;
             }
         } catch (const ArchiveError& e) {
-            throw KRException(NSInvalidArgumentException,
-                              QStringLiteral("damaged answer to %1: %2").arg(method.selector, QString::fromUtf8(e.what())));
+            throw NamedException(NSInvalidArgumentException,
+                                QStringLiteral("damaged answer to %1: %2").arg(method.selector, QString::fromUtf8(e.what())));
         }
     }
 

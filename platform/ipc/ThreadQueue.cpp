@@ -1,6 +1,7 @@
 #include "platform/ipc/ThreadQueue.h"
 
-#include "core/util/KRLog.h"
+#include "platform/Log.h"
+#include "platform/LoopWaker.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -11,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-KR_DEFINE_LOGGER("ThreadQueue")
+PLATFORM_DEFINE_LOGGER("ThreadQueue")
 
 struct ThreadQueueHolder {
     std::shared_ptr<ThreadQueue> queue;
@@ -34,7 +35,10 @@ std::shared_ptr<ThreadQueue> ThreadQueue::current()
 }
 
 ThreadQueue::ThreadQueue()
-    : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_context(new QObject), m_owner(std::this_thread::get_id())
+    : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      // The waker goes before the queue does (detachFromThread, on this thread's end),
+      // so it may call the queue directly.
+      m_context(new LoopWaker([this] { drain(); })), m_owner(std::this_thread::get_id())
 {
 }
 
@@ -72,14 +76,7 @@ void ThreadQueue::scheduleDrainLocked()
     if (!m_context || m_drainPosted)
         return;
     m_drainPosted = true;
-    std::weak_ptr<ThreadQueue> weak = weak_from_this();
-    QMetaObject::invokeMethod(
-        m_context,
-        [weak] {
-            if (auto queue = weak.lock())
-                queue->drain();
-        },
-        Qt::QueuedConnection);
+    m_context->wake();
 }
 
 void ThreadQueue::post(std::function<void()> task)
@@ -112,9 +109,17 @@ void ThreadQueue::addSocket(int fd, std::function<void()> onReadable)
 
 void ThreadQueue::removeSocket(int fd, bool closeSocket)
 {
+    std::function<void()> close;
+    if (closeSocket)
+        close = [fd] { ::close(fd); };
+    removeSocket(fd, std::move(close));
+}
+
+void ThreadQueue::removeSocket(int fd, std::function<void()> afterRemoval)
+{
     // Queued even on this thread: after an addition still queued, and never under a
     // wait that is polling the socket.
-    post([this, fd, closeSocket] {
+    post([this, fd, afterRemoval = std::move(afterRemoval)] {
         auto it = m_sockets.find(fd);
         if (it != m_sockets.end()) {
             if (QSocketNotifier* notifier = it->second.notifier) {
@@ -123,8 +128,8 @@ void ThreadQueue::removeSocket(int fd, bool closeSocket)
             }
             m_sockets.erase(it);
         }
-        if (closeSocket)
-            ::close(fd);
+        if (afterRemoval)
+            afterRemoval();
     });
 }
 
@@ -141,7 +146,7 @@ void runTask(const std::function<void()>& task)
     try {
         task();
     } catch (const std::exception& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught in a queued request: %1").arg(QString::fromUtf8(e.what())));
+        PLATFORM_LOG_ERROR(QStringLiteral("Exception caught in a queued request: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+class LoopWaker;
 class QSocketNotifier;
 
 // The requests queued for one thread. A thread serves them from its event loop, or,
@@ -51,6 +52,9 @@ public:
     void addSocket(int fd, std::function<void()> onReadable);
     // Stops watching the socket (and closes it when asked). From any thread.
     void removeSocket(int fd, bool closeSocket);
+    // Stops watching the socket, then runs afterRemoval (if any) on this queue's thread,
+    // where no notifier or wait can see the socket any more. From any thread.
+    void removeSocket(int fd, std::function<void()> afterRemoval);
 
 private:
     friend struct ThreadQueueHolder;
@@ -72,7 +76,7 @@ private:
     int m_wakeFd = -1; // wakes a wait that watches a socket
     std::atomic<int> m_socketWaits{0};
     std::deque<std::function<void()>> m_tasks;
-    QObject* m_context = nullptr; // lives in the queue's thread; wakes its event loop
+    LoopWaker* m_context = nullptr; // lives in the queue's thread; wakes its event loop
     bool m_drainPosted = false;
     std::thread::id m_owner;
     // Set while this queue's thread handles a socket: it runs what gets queued meanwhile

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/util/KRConnectionAuthenticator.h"
+#include "testing/SystemLogReader.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -43,4 +46,14 @@ TEST(KRConnectionAuthenticator, RefusesAnyOtherSignature)
         << "a longer signature whose first byte matches";
     EXPECT_FALSE(authenticator->authenticateComponents(components, QByteArray()));
     EXPECT_FALSE(authenticator->authenticateComponents(components, QByteArray(1, 0x06)));
+}
+
+TEST(KRConnectionAuthenticator, RefusalGoesToTheSystemLogOfTheTestRoot)
+{
+    SystemLogReader systemLog;
+    auto authenticator = KRConnectionAuthenticator::connectionAuthenticator();
+    EXPECT_FALSE(authenticator->authenticateComponents({data({1, 2, 4, 8, 16})}, QByteArray("\x01\x02", 2)));
+    EXPECT_TRUE(systemLog.waitFor(::getpid(),
+                                  QStringLiteral("received signature <0102> doesn't match computed signature <1f>")))
+        << systemLog.messagesOf(::getpid()).join(QLatin1Char('\n')).toStdString();
 }

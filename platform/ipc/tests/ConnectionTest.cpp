@@ -37,7 +37,7 @@ QString exceptionName(const std::function<void()>& call)
 {
     try {
         call();
-    } catch (const KRException& e) {
+    } catch (const NamedException& e) {
         return e.name();
     }
     return QStringLiteral("none");
@@ -55,7 +55,7 @@ TEST(ConnectionNames, RegistrationLookupAndStaleSockets)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(Connection::connectionWithRegisteredName(QStringLiteral("TestMissing")));
-    EXPECT_LT(timer.elapsed(), 100) << "a lookup of a missing name must not wait";
+    EXPECT_LT(timer.elapsed(), testBudget(100)) << "a lookup of a missing name must not wait";
 
     // A socket left by a dead owner (no lock held): refuses connections, and is replaced.
     const QString stale = IpcRuntime::rootFolder() + QStringLiteral("/TestStale");
@@ -161,11 +161,16 @@ TEST_P(ConnectionCalls, AnswersOutParametersAndExceptions)
     EXPECT_EQ(m_proxy->add(6, 7, &product), 13);
     EXPECT_EQ(product, 42);
     EXPECT_EQ(m_proxy->add(2, 3, nullptr), 5);
+    // The serving side wraps what a peer sends instead of overflowing.
+    EXPECT_EQ(m_proxy->add(0x40000000, 0x40000000, &product), INT32_MIN);
+    EXPECT_EQ(product, 0);
+    EXPECT_EQ(m_proxy->add(INT32_MIN, -1, &product), INT32_MAX);
+    EXPECT_EQ(product, INT32_MIN);
 
     try {
         m_proxy->raise(QStringLiteral("ServiceException"), QStringLiteral("it failed"));
         FAIL() << "no exception";
-    } catch (const KRException& e) {
+    } catch (const NamedException& e) {
         EXPECT_EQ(e.name(), QStringLiteral("ServiceException"));
         EXPECT_EQ(e.reason(), QStringLiteral("it failed"));
         EXPECT_EQ(e.userInfo().value(QStringLiteral("key")), QStringLiteral("value"));
@@ -313,9 +318,7 @@ TEST(ConnectionDeath, AConnectionKeptPastTheApplicationEndsCleanly)
     PeerProcess peer({QStringLiteral("keep"), QStringLiteral("TestKept")});
     ASSERT_TRUE(peer.isReady());
     EXPECT_EQ(peer.readLine(), QStringLiteral("kept"));
-    ASSERT_TRUE(peer.process().waitForFinished(5000));
-    EXPECT_EQ(peer.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(peer.process().exitCode(), 0);
+    EXPECT_EQ(peer.waitForExit(), 0) << "a normal exit with code 0";
 }
 
 TEST(ConnectionDeath, PeerDyingDuringACallRaisesAtOnce)

@@ -104,7 +104,7 @@ TEST(DistributedNotifications, AStalledObserverNeverBlocksThePoster)
     timer.start();
     for (int i = 0; i < 1000; ++i)
         center()->postNotification(QStringLiteral("Test.flood"), QString::number(i), bulky);
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), testBudget(3000));
     EXPECT_FALSE(center()->flush(300)) << "the stalled observer's queue cannot drain";
     EXPECT_TRUE(waitFor([&] { return log.text().contains(QStringLiteral("stalled observer")); }));
     // The live observer still gets what is posted.

@@ -41,7 +41,7 @@ QString attempt(const std::function<QString()>& call)
 {
     try {
         return call();
-    } catch (const KRException& e) {
+    } catch (const NamedException& e) {
         return e.name();
     }
 }

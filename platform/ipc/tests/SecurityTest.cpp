@@ -127,7 +127,7 @@ TEST(ConnectionAuthentication, APeerWithoutTheAuthenticatorGetsAnAuthenticationF
     try {
         proxy->echo(QStringLiteral("x"));
         FAIL() << "an unsigned message was accepted";
-    } catch (const KRException& e) {
+    } catch (const NamedException& e) {
         EXPECT_EQ(e.name(), NSFailedAuthenticationException);
     }
     // With the authenticator set, the same connection works: the child connection on
@@ -218,7 +218,7 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
     ASSERT_TRUE(server);
     qputenv("KAVRO_CONSOLE_USER", QByteArray::number(kTestUid + 1));
     PeerProcess peer({QStringLiteral("probe"), QStringLiteral("TestCallers")}, kTestUid);
-    ASSERT_TRUE(peer.isReady()) << peer.process().readAllStandardError().toStdString();
+    ASSERT_TRUE(peer.isReady()) << peer.standardError().toStdString();
     QStringList lines;
     for (QString line = peer.readLine(); !line.isEmpty() && line != QLatin1String("done"); line = peer.readLine())
         lines << line;

@@ -56,14 +56,15 @@ const ProtocolTable<TestProtocol>& TestProtocol::protocolTable()
 
 qint32 TestService::add(qint32 a, qint32 b, qint32* product)
 {
+    // Wraps like the peer's own arithmetic would: the values come from the other side.
     if (product)
-        *product = a * b;
-    return a + b;
+        *product = qint32(quint32(a) * quint32(b));
+    return qint32(quint32(a) + quint32(b));
 }
 
 void TestService::raise(const QString& name, const QString& reason)
 {
-    throw KRException(name, reason, {{QStringLiteral("key"), QStringLiteral("value")}});
+    throw NamedException(name, reason, {{QStringLiteral("key"), QStringLiteral("value")}});
 }
 
 qint32 TestService::note(const QString& text)
@@ -129,7 +130,7 @@ QString TestService::relay(const QStringList& route, const QString& text)
     std::shared_ptr<Connection> connection;
     auto next = testProxyForName(route.first(), &connection);
     if (!next)
-        throw KRException(NSObjectInaccessibleException, QStringLiteral("no %1").arg(route.first()));
+        throw NamedException(NSObjectInaccessibleException, QStringLiteral("no %1").arg(route.first()));
     return next->relay(route.mid(1), text) + QLatin1Char('@') + here;
 }
 
