@@ -9,7 +9,9 @@ when it may not bind there, and ends when its standard input closes (its test is
 The script (JSON, read again before every request, so a test can change it between calls):
   {"keys":    {"<HTTP user>": "<hex key>", "*": "<hex key for any other user>"},
    "methods": {"<method>": [action, ...]},   actions used in turn, the last one repeats
-   "default": action}                        for methods not listed
+   "default": action,                        for methods not listed
+   "round": N}                               a new value starts every method's turns
+                                             again from its first action
 An action is one of
   {"value": <tagged value>}   a methodResponse with that value (tagged.py)
   {"fault": [code, "text"]}   a fault response
@@ -57,6 +59,7 @@ class Appliance:
         self.record_path = record_path
         self.lock = threading.Lock()
         self.turns = {}
+        self.round = None
         self.state = state
 
     def script(self):
@@ -73,6 +76,8 @@ class Appliance:
                     return {"stateful": "keyExchange"}
             return script.get("default", UNKNOWN_METHOD)
         with self.lock:
+            if script.get("round") != self.round:
+                self.round, self.turns = script.get("round"), {}
             turn = self.turns.get(method, 0)
             self.turns[method] = turn + 1
         return actions[min(turn, len(actions) - 1)]
@@ -103,6 +108,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, format, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        # Headers and body leave in two writes; without this each answer waits for the
+        # client's delayed acknowledgement.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def do_POST(self):
         start = time.monotonic()
