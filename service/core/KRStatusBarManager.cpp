@@ -1,5 +1,6 @@
 #include "service/core/KRStatusBarManager.h"
 
+#include "core/util/KRException.h"
 #include "core/protocols/KRStatusbarObjectProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRLog.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/util/KRException.h"
 #include "core/protocols/KRApplianceKeyProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "platform/Paths.h"

@@ -3,6 +3,7 @@
 #include "service/core/KRStatusBarManager.h"
 #include "service/core/tests/BridgeTestSupport.h"
 
+#include "core/util/KRException.h"
 #include "core/protocols/KRStatusbarObjectProtocol.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "platform/ipc/tests/IpcTestSupport.h"
