@@ -6,9 +6,11 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -327,6 +329,7 @@ std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
             info.modificationDate = std::max(info.modificationDate, dateOf(sideStat.st_mtim));
             info.attributeModificationDate = std::max(info.attributeModificationDate, dateOf(sideStat.st_ctim));
             info.finderFlags = metadata->finderFlags();
+            info.fileType = metadata->finderInfo.size() >= 4 ? be32(metadata->finderInfo, 0) : 0;
             info.fileInfo = metadata->fileInfo;
             return info;
         }
@@ -338,9 +341,62 @@ std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
         if (auto word = getAttribute(path, kFileInfoAttribute); word && word->size() == 4)
             metadata.fileInfo = be32(*word, 0);
         info.finderFlags = metadata.finderFlags();
+        info.fileType = metadata.finderInfo.size() >= 4 ? be32(metadata.finderInfo, 0) : 0;
         info.fileInfo = metadata.fileInfo;
     }
     return info;
+}
+
+std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArray& folder, int* error)
+{
+    const auto failed = [error](int code) -> std::optional<QList<Entry>> {
+        if (error)
+            *error = code;
+        return std::nullopt;
+    };
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int code = errno;
+        ::close(fd);
+        return failed(code);
+    }
+    QList<QByteArray> names;
+    QSet<QByteArray> present;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                const int code = errno;
+                ::closedir(dir);
+                return failed(code);
+            }
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        names.append(name);
+        present.insert(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    const QByteArray base = trimmedPath(folder) + '/';
+    QList<Entry> entries;
+    entries.reserve(names.size());
+    for (const QByteArray& name : names) {
+        if (name.startsWith("._") && name.size() > 2 && present.contains(name.mid(2)))
+            continue;
+        auto info = catalogInfo(base + name);
+        if (!info)
+            return failed(errno != 0 ? errno : ENOENT);
+        entries.append(Entry{name, *info});
+    }
+    return entries;
 }
 
 std::optional<QList<QByteArray>> FileCatalog::list(const QByteArray& folder)

@@ -38,6 +38,7 @@ struct CatalogInfo {
     QDateTime modificationDate;
     QDateTime attributeModificationDate;
     quint16 finderFlags = 0;
+    quint32 fileType = 0; // the four-character type code of the Finder info
     quint32 fileInfo = 0;
 
     bool isFolder() const;
@@ -61,6 +62,17 @@ public:
 
     // The names in a folder, side files left out; nullopt when it cannot be read.
     static std::optional<QList<QByteArray>> list(const QByteArray& folder);
+
+    // The items of a folder with their catalogue information, side files left out, in
+    // byte order of their names. The folder is opened without following a final link.
+    // nullopt, with the errno in *error, when the folder cannot be opened or read to its
+    // end, or when an item vanished while it was being listed: a partial listing would
+    // make present items look deleted.
+    struct Entry {
+        QByteArray name;
+        CatalogInfo info;
+    };
+    static std::optional<QList<Entry>> listEntries(const QByteArray& folder, int* error = nullptr);
 
     // nullopt (and *error) when the item cannot be read; an empty record when it has none.
     static std::optional<MacMetadata> readMetadata(const QByteArray& path, QString* error = nullptr);
