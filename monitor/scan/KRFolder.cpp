@@ -290,7 +290,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         // left out of this pass and compared again at the next one.
         KR_LOG_ERROR(QStringLiteral("Unable to open folder iterator. Error code = %1").arg(listError));
         if (KRScanCollector* collector = m_rootFolder->getChangesProcessor())
-            collector->addUnlistedFolderId(m_globalId);
+            collector->addUnlistedFolder(m_globalId, m_relPath);
         *outError = listError != 0 ? listError : EIO;
         return;
     }

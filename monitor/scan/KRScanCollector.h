@@ -15,7 +15,7 @@ public:
     // A folder the scan visited, listed or found vanished.
     virtual void addSynchedFolderId(const QString& folderId) = 0;
     virtual void addProblemFile(const KRProblemFileInfo& problemFile) = 0;
-    // A folder whose listing failed in this pass: its recorded files must not be taken
-    // for deleted because they could not be listed.
-    virtual void addUnlistedFolderId(const QString& folderId) = 0;
+    // A folder whose listing failed in this pass: its recorded files, and those below it,
+    // must not be taken for deleted because they could not be listed.
+    virtual void addUnlistedFolder(const QString& folderId, const QString& relPath) = 0;
 };

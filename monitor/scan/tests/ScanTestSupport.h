@@ -137,6 +137,7 @@ public:
         problems.clear();
         unlisted.clear();
         enqueued.clear();
+        enqueuedDates.clear();
     }
 
     // KRScanRootFolder
@@ -155,23 +156,25 @@ public:
     void addInvisibleFolder(const QString& relPath) override { invisible << relPath; }
     bool hasFolderInvisibleParent(const QString&) const override { return false; }
     void updateFolderSize(quint64 bytes) override { folderSize += bytes; }
-    KRScanCollector* getChangesProcessor() override { return this; }
+    KRScanCollector* getChangesProcessor() override { return processor ? processor : this; }
     KRFolder* getFolder() override { return top.get(); }
     KRFolderEventRegistry* getEventRegistry() override { return registry; }
     bool getUsesKQueue() const override { return usesKQueue; }
     void setUsesKQueue(bool value) override { usesKQueue = value; }
     void setLastSynchDate(const QDateTime& date) override { lastSynchDate = date; }
     void setScanTime(double seconds) override { scanTime = seconds; }
-    void enqueueSyncFolder(KRFolder* folder, bool deep, const QDateTime&) override
+    void enqueueSyncFolder(KRFolder* folder, bool deep, const QDateTime& date) override
     {
+        QMutexLocker lock(&enqueuedLock);
         enqueued.append({folder->getRelPath(), deep});
+        enqueuedDates.append(date);
     }
 
     // KRScanCollector
     void addPresentFiles(const QList<KRFileItem>& files) override { present += files; }
     void addSynchedFolderId(const QString& folderId) override { synched << folderId; }
     void addProblemFile(const KRProblemFileInfo& problem) override { problems << problem; }
-    void addUnlistedFolderId(const QString& folderId) override { unlisted << folderId; }
+    void addUnlistedFolder(const QString& folderId, const QString&) override { unlisted << folderId; }
 
     QString m_path;
     KRRootFolderItem item;
@@ -184,6 +187,7 @@ public:
     QStringList invisible;
     quint64 folderSize = 0;
     FakeRegistry* registry = nullptr;
+    KRScanCollector* processor = nullptr; // the scan's results go here when set
     bool usesKQueue = true;
     QDateTime lastSynchDate = QDateTime::currentDateTimeUtc();
     double scanTime = 0;
@@ -193,4 +197,6 @@ public:
     QList<KRProblemFileInfo> problems;
     QStringList unlisted;
     QList<Enqueued> enqueued;
+    QList<QDateTime> enqueuedDates;
+    QMutex enqueuedLock;
 };
