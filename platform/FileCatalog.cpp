@@ -308,6 +308,11 @@ bool FileCatalog::isSideFile(const QByteArray& folder, const QByteArray& name)
 
 std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
 {
+    return catalogInfoOf(path, true);
+}
+
+std::optional<CatalogInfo> FileCatalog::catalogInfoOf(const QByteArray& path, bool mayHaveSideFile)
+{
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
         return std::nullopt;
@@ -322,9 +327,9 @@ std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
     info.modificationDate = dateOf(st.st_mtim);
     info.attributeModificationDate = dateOf(st.st_ctim);
 
-    const QByteArray side = sideFilePath(path);
+    const QByteArray side = mayHaveSideFile ? sideFilePath(path) : QByteArray();
     struct stat sideStat {};
-    if (::lstat(side.constData(), &sideStat) == 0 && S_ISREG(sideStat.st_mode)) {
+    if (mayHaveSideFile && ::lstat(side.constData(), &sideStat) == 0 && S_ISREG(sideStat.st_mode)) {
         if (auto metadata = readSideFileFlags(side)) {
             info.modificationDate = std::max(info.modificationDate, dateOf(sideStat.st_mtim));
             info.attributeModificationDate = std::max(info.attributeModificationDate, dateOf(sideStat.st_ctim));
@@ -347,16 +352,33 @@ std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
     return info;
 }
 
-std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArray& folder, int* error)
+std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArray& folder, int* error,
+                                                                  const QByteArray& base)
 {
     const auto failed = [error](int code) -> std::optional<QList<Entry>> {
         if (error)
             *error = code;
         return std::nullopt;
     };
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const QByteArray top = trimmedPath(base);
+    int fd = -1;
+    if (!top.isEmpty() && folder.startsWith(top + '/')) {
+        fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const QByteArray& component : folder.mid(top.size() + 1).split('/')) {
+            if (fd < 0 || component.isEmpty())
+                continue;
+            const int next = ::openat(fd, component.constData(), kFlags);
+            const int code = errno;
+            ::close(fd);
+            fd = next;
+            errno = code;
+        }
+    } else {
+        fd = ::open(folder.constData(), kFlags);
+    }
     if (fd < 0)
-        return failed(errno);
+        return failed(errno == ELOOP ? ENOTDIR : errno);
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const int code = errno;
@@ -385,13 +407,13 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
     ::closedir(dir);
     std::sort(names.begin(), names.end());
 
-    const QByteArray base = trimmedPath(folder) + '/';
+    const QByteArray prefix = trimmedPath(folder) + '/';
     QList<Entry> entries;
     entries.reserve(names.size());
     for (const QByteArray& name : names) {
         if (name.startsWith("._") && name.size() > 2 && present.contains(name.mid(2)))
             continue;
-        auto info = catalogInfo(base + name);
+        auto info = catalogInfoOf(prefix + name, present.contains("._" + name));
         if (!info)
             return failed(errno != 0 ? errno : ENOENT);
         entries.append(Entry{name, *info});

@@ -67,12 +67,14 @@ public:
     // byte order of their names. The folder is opened without following a final link.
     // nullopt, with the errno in *error, when the folder cannot be opened or read to its
     // end, or when an item vanished while it was being listed: a partial listing would
-    // make present items look deleted.
+    // make present items look deleted. With a base folder that holds the folder, the way
+    // down from it is walked without following any link (ENOTDIR for a link on the way).
     struct Entry {
         QByteArray name;
         CatalogInfo info;
     };
-    static std::optional<QList<Entry>> listEntries(const QByteArray& folder, int* error = nullptr);
+    static std::optional<QList<Entry>> listEntries(const QByteArray& folder, int* error = nullptr,
+                                                   const QByteArray& base = QByteArray());
 
     // nullopt (and *error) when the item cannot be read; an empty record when it has none.
     static std::optional<MacMetadata> readMetadata(const QByteArray& path, QString* error = nullptr);
@@ -83,4 +85,7 @@ public:
     // bytes are not such a file or are damaged).
     static QByteArray encodeAppleDouble(const MacMetadata& metadata);
     static std::optional<MacMetadata> decodeAppleDouble(const QByteArray& bytes);
+
+private:
+    static std::optional<CatalogInfo> catalogInfoOf(const QByteArray& path, bool mayHaveSideFile);
 };

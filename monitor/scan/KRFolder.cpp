@@ -284,7 +284,8 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
     }
 
     int listError = 0;
-    const auto entries = FileCatalog::listEntries(QFile::encodeName(fullPath), &listError);
+    // Walked down from the root, so that no link leads the listing out of it.
+    const auto entries = FileCatalog::listEntries(QFile::encodeName(fullPath), &listError, QFile::encodeName(rootPath));
     if (!entries) {
         // A partial listing would make the folder's files look deleted: this folder is
         // left out of this pass and compared again at the next one.

@@ -14,6 +14,23 @@ KR_DEFINE_LOGGER("KRMonitoredFile")
 
 namespace {
 
+// Whether a folder between the root and the file is a symbolic link: the file found
+// there lies outside the root.
+bool hasLinkedParent(const QString& path, const QString& rootPath)
+{
+    const QString root = rootPath.endsWith(QLatin1Char('/')) ? rootPath.chopped(1) : rootPath;
+    QString folder = path;
+    for (;;) {
+        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+        if (slash <= root.size())
+            return false;
+        folder.truncate(slash);
+        const auto info = FileCatalog::catalogInfo(QFile::encodeName(folder));
+        if (info && info->isSymbolicLink())
+            return true;
+    }
+}
+
 QString parentOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -44,7 +61,8 @@ void KRMonitoredFile::checkForChanges(bool volumeIsMounted, bool volumeIgnoresOw
     const auto info = FileCatalog::catalogInfo(QFile::encodeName(fullPath));
     m_fileSize = info ? info->dataSize : 0;
 
-    bool present = info.has_value() && !info->isFolder() && info->fileType != kBusyFileType;
+    bool present = info.has_value() && !info->isFolder() && info->fileType != kBusyFileType &&
+                   !hasLinkedParent(fullPath, m_subscriptionPath);
     if (present && m_rootFolder && m_rootFolder->containsExcludedFile(parentOf(fullPath)))
         present = false;
     if (present && NSCatFileManager::fileIsInvisible(fullPath, m_rootFolderOwnerId, volumeIgnoresOwnership))

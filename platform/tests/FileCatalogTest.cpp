@@ -305,4 +305,12 @@ TEST(FileCatalog, EntryListingGivesCompanionsTheirSideFilesAndNeverFollowsLinks)
         EXPECT_FALSE(FileCatalog::listEntries(row.path, &error).has_value()) << row.path.constData();
         EXPECT_EQ(error, row.error) << row.path.constData();
     }
+
+    // Walked down from a base folder, a link anywhere on the way is refused.
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(dir + "/sub/inner")));
+    EXPECT_TRUE(FileCatalog::listEntries(dir + "/link/inner").has_value());
+    EXPECT_TRUE(FileCatalog::listEntries(dir + "/sub/inner", &error, dir).has_value());
+    error = 0;
+    EXPECT_FALSE(FileCatalog::listEntries(dir + "/link/inner", &error, dir + "/").has_value());
+    EXPECT_EQ(error, ENOTDIR);
 }

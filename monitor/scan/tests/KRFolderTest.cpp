@@ -186,6 +186,35 @@ TEST(KRFolder, ShallowSyncFollowsFolderChangesAndVanishedSubtrees)
     EXPECT_EQ(fake.presentPaths(), QStringList{"C/CC/back.txt"});
 }
 
+TEST(KRFolder, NoLinkLeadsTheScanOutOfTheRoot)
+{
+    const QByteArray root = testRoot("links");
+    const QByteArray outside = testRoot("elsewhere");
+    makeFolder(root + "/a/b");
+    makeFile(root + "/a/b/in.txt");
+    makeFolder(outside + "/b");
+    makeFile(outside + "/b/out.txt");
+    FakeRoot fake(root);
+    fake.sync(true);
+    KRFolder* b = fake.top->folderWithRelPath("a/b");
+    ASSERT_TRUE(b);
+
+    // "a" becomes a link to a folder outside that has a "b" too.
+    ASSERT_EQ(::rename((root + "/a").constData(), (root + "/a-old").constData()), 0);
+    ASSERT_EQ(::symlink(outside.constData(), (root + "/a").constData()), 0);
+    fake.clear();
+    fake.sync(false, b);
+    EXPECT_TRUE(fake.present.isEmpty());
+    EXPECT_EQ(fake.unlisted, QStringList{idOf("a/b")});
+
+    // A deep scan finds "a" gone: a link is a file, and its subtree is not visited.
+    fake.clear();
+    fake.sync(true);
+    EXPECT_TRUE(fake.top->childWithRelPath("a")->isDeleted());
+    EXPECT_TRUE(b->isDeleted());
+    EXPECT_EQ(fake.presentPaths(), (QStringList{"a", "a-old/b/in.txt"}));
+}
+
 TEST(KRFolder, AbortWhileListingHandsNothingOn)
 {
     const QByteArray root = testRoot("abort");

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum Disk { Present, Absent, Folder, Busy, Excluded, DotName, HiddenParent };
+enum Disk { Present, Absent, Folder, Busy, Excluded, DotName, HiddenParent, LinkedParent };
 constexpr qint32 Edit = KRFileItem::kChangeEdit, Add = KRFileItem::kChangeAdd, Del = KRFileItem::kChangeDelete,
                  Attr = KRFileItem::kChangeAttributes;
 constexpr double kRecorded = 1500000000;
@@ -21,6 +21,8 @@ TEST(KRMonitoredFile, ActionTableOnRealFiles)
     const QByteArray root = testRoot("check");
     makeFolder(root + "/excluded");
     makeFolder(root + "/.hidden");
+    const QByteArray outside = testRoot("outside");
+    ASSERT_EQ(::symlink(outside.constData(), (root + "/linked").constData()), 0);
     FakeRoot fake(root);
     fake.excluded << "excluded";
     KRHistoryManager db;
@@ -55,6 +57,7 @@ TEST(KRMonitoredFile, ActionTableOnRealFiles)
         {Edit, 3, Excluded, false, 1, false, Del},
         {Edit, 3, DotName, false, 1, false, Del},
         {Edit, 3, HiddenParent, false, 1, false, Del},
+        {Edit, 3, LinkedParent, false, 1, false, Del}, // the file lies outside the root
         // Still being written: held back, unless the appliance already asked for it.
         {Add, 1, Present, true, 4, true, Add},
         {Del, 1, Present, true, 4, true, Del},
@@ -73,7 +76,9 @@ TEST(KRMonitoredFile, ActionTableOnRealFiles)
             relPath = "." + name;
         else if (c.disk == HiddenParent)
             relPath = ".hidden/" + name;
-        const QByteArray path = root + "/" + relPath;
+        else if (c.disk == LinkedParent)
+            relPath = "linked/" + name;
+        const QByteArray path = c.disk == LinkedParent ? outside + "/" + name : root + "/" + relPath;
         const time_t onDisk = time_t(kRecorded) + (c.newerOnDisk ? 100 : 0);
         if (c.disk == Folder)
             makeFolder(path);
