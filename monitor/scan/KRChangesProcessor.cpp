@@ -87,14 +87,20 @@ KRHistoryManager* KRChangesProcessor::history() const
 
 void KRChangesProcessor::begin()
 {
-    if (m_thread) {
-        m_thread->join();
-        m_thread.reset();
+    {
+        QMutexLocker lock(&m_threadLock);
+        // Aborting is final: an aborted processor starts no worker.
+        if (m_isAborted)
+            return;
+        if (m_thread) {
+            m_thread->join();
+            m_thread.reset();
+        }
+        m_isWorking = true;
+        m_numberOfFilesProcessedDebug = 0;
+        m_thread = std::make_unique<KRThread>();
+        m_thread->runWithSelector([this] { worker(); }, 0.15);
     }
-    m_isWorking = true;
-    m_numberOfFilesProcessedDebug = 0;
-    m_thread = std::make_unique<KRThread>();
-    m_thread->runWithSelector([this] { worker(); }, 0.15);
     sleep(1);
     KR_LOG_DEBUG(QStringLiteral("Started changes processor"));
 }
@@ -106,6 +112,7 @@ void KRChangesProcessor::abort()
         m_isAborted = true;
         m_wake.wakeAll();
     }
+    QMutexLocker lock(&m_threadLock);
     if (m_thread)
         m_thread->join();
 }

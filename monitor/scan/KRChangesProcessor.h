@@ -33,6 +33,7 @@ class KRThread;
 // Locking: m_lock guards the queue, the synchronized files and the problem files; the
 // worker waits on m_wake (pause, abort, the service's end of uploads) instead of
 // cycling. Calls to the service and to the database are made without m_lock held.
+// m_threadLock orders starting the worker against waiting for its end in abort.
 class KRChangesProcessor : public KRScanCollector {
 public:
     static constexpr int kItemsFlushNumber = 5000;
@@ -113,6 +114,7 @@ private:
 
     mutable QMutex m_itemLock; // the root record
     KRRootFolderItem m_rootFolderItem;
+    QMutex m_threadLock; // the worker thread's start and end
     std::unique_ptr<KRThread> m_thread;
     std::atomic<bool> m_isPaused{false};
     std::atomic<bool> m_isWorking{false};

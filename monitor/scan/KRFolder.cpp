@@ -110,6 +110,25 @@ QString KRFolder::computeHash(const QString& relPath)
     return QString::number(qulonglong(crc_64(bytes.constData())));
 }
 
+void KRFolder::setRelPath(const QString& relPath)
+{
+    QWriteLocker lock(m_treeLock.get());
+    m_relPath = relPath;
+}
+
+QString KRFolder::getRelPath() const
+{
+    QReadLocker lock(m_treeLock.get());
+    return m_relPath;
+}
+
+void KRFolder::respellLocked(qsizetype oldLength, const QString& newPrefix)
+{
+    m_relPath = newPrefix + m_relPath.mid(oldLength);
+    for (const auto& child : m_children)
+        child->respellLocked(oldLength, newPrefix);
+}
+
 QList<KRFolder*> KRFolder::getChildren() const
 {
     QReadLocker lock(m_treeLock.get());
@@ -129,12 +148,12 @@ void KRFolder::appendChild(std::unique_ptr<KRFolder> child)
 
 QString KRFolder::getFullPath() const
 {
-    return joinPath(m_rootFolder ? m_rootFolder->getPath() : QString(), m_relPath);
+    return joinPath(m_rootFolder ? m_rootFolder->getPath() : QString(), getRelPath());
 }
 
 bool KRFolder::equalsPath(const QString& relPath) const
 {
-    return m_relPath.toCaseFolded() == relPath.toCaseFolded();
+    return getRelPath().toCaseFolded() == relPath.toCaseFolded();
 }
 
 void KRFolder::closeFileDesc()
@@ -408,6 +427,12 @@ void KRFolder::resolveFolderChanges(const std::vector<std::unique_ptr<KRFolder>>
         KRFolder* child = children.value(folder->getRelPath().toUpper());
         if (!child)
             continue;
+        if (child->m_relPath != folder->m_relPath) {
+            // Renamed in case only (a case-sensitive volume): same folder id, same rows;
+            // the node takes the spelling on disk so that its path can be found again.
+            QWriteLocker lock(m_treeLock.get());
+            child->respellLocked(child->m_relPath.size(), folder->m_relPath);
+        }
         const auto copyListing = [&] {
             child->setPosixPermissions(folder->getPosixPermissions());
             child->setUserId(folder->getUserId());
@@ -532,7 +557,7 @@ KRFolder* KRFolder::childWithRelPath(const QString& relPath)
 KRFolder* KRFolder::folderWithRelPath(const QString& relPath)
 {
     const QString wanted = relPath.toUpper();
-    const QString mine = m_relPath.toUpper();
+    const QString mine = getRelPath().toUpper();
     if (wanted == mine)
         return this;
     if (!mine.isEmpty() && !wanted.startsWith(mine))

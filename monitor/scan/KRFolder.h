@@ -40,8 +40,10 @@ public:
     // Decimal crc_64 of the UTF-8 of the upper-cased relative path, one leading "/" dropped.
     static QString computeHash(const QString& relPath);
 
-    void setRelPath(const QString& relPath) { m_relPath = relPath; }
-    QString getRelPath() const { return m_relPath; }
+    void setRelPath(const QString& relPath);
+    // Read under the tree's lock: a folder renamed only in case keeps its node, and the
+    // node's path follows the new spelling.
+    QString getRelPath() const;
     void setGlobalId(const QString& globalId) { m_globalId = globalId; }
     QString getGlobalId() const { return m_globalId; }
     void setRootFolder(KRScanRootFolder* rootFolder) { m_rootFolder = rootFolder; }
@@ -90,6 +92,8 @@ private:
     bool isFolderRemoved();
     void reportProblem(const KRRootFolderItem& item, const QString& fullPath, qint32 type);
     void appendChild(std::unique_ptr<KRFolder> child);
+    // With the tree's write lock held: replaces the old spelling of this subtree's path.
+    void respellLocked(qsizetype oldLength, const QString& newPrefix);
 
     KRScanRootFolder* m_rootFolder = nullptr;
     QString m_relPath;

@@ -186,6 +186,33 @@ TEST(KRFolder, ShallowSyncFollowsFolderChangesAndVanishedSubtrees)
     EXPECT_EQ(fake.presentPaths(), QStringList{"C/CC/back.txt"});
 }
 
+// On a case-sensitive volume a folder renamed only in case is the same folder: its node
+// follows the new spelling, down its whole subtree.
+TEST(KRFolder, FolderRenamedInCaseOnlyKeepsItsNode)
+{
+    const QByteArray root = testRoot("respell");
+    makeFolder(root + "/Docs/Inner");
+    makeFile(root + "/Docs/Inner/a.txt");
+    FakeRoot fake(root);
+    fake.sync(true);
+    KRFolder* docs = fake.top->childWithRelPath("docs");
+    KRFolder* inner = fake.top->folderWithRelPath("docs/inner");
+    ASSERT_TRUE(docs && inner);
+
+    ASSERT_EQ(::rename((root + "/Docs").constData(), (root + "/docs").constData()), 0);
+    fake.clear();
+    fake.sync(false);
+    EXPECT_EQ(docs->getRelPath(), "docs");
+    EXPECT_EQ(inner->getRelPath(), "docs/Inner");
+    EXPECT_FALSE(docs->isDeleted());
+    EXPECT_EQ(fake.top->getChildren().size(), 1);
+    fake.clear();
+    fake.sync(true);
+    EXPECT_EQ(fake.presentPaths(), QStringList{"docs/Inner/a.txt"});
+    EXPECT_EQ(fake.present.first().getParentId(), idOf("DOCS/INNER"));
+    EXPECT_FALSE(inner->isDeleted());
+}
+
 TEST(KRFolder, NoLinkLeadsTheScanOutOfTheRoot)
 {
     const QByteArray root = testRoot("links");
