@@ -512,9 +512,10 @@ KRFileTransferInformation KRChangesProcessor::convertFileItemToTransferInfo(KRFi
 {
     const KRRootFolderItem root = rootFolderItem();
     const QString ip = m_dromoIp ? m_dromoIp() : QString();
-    // The host is compared whole: 10.0.0.1 is not 10.0.0.12. The port is kept.
+    // The host is compared whole: 10.0.0.1 is not 10.0.0.12. The port is kept. Without a
+    // known address the URL is left as it is rather than made unusable.
     const QUrl url(item.getURL());
-    if (url.scheme() != QLatin1String("http") || url.host() != ip) {
+    if (!ip.isEmpty() && (url.scheme() != QLatin1String("http") || url.host() != ip)) {
         KR_LOG_WARN(QStringLiteral("IP detected as changed when comparing URL for file %1").arg(item.getURL()));
         QString rebuilt = QStringLiteral("http://") + ip;
         if (url.port() != -1)

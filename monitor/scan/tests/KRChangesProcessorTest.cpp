@@ -421,6 +421,14 @@ TEST(KRChangesProcessor, RequestedUploadsGoToTheTransferQueueWithTheCurrentAddre
         EXPECT_EQ(f.row(name).getURL(), QString::fromLatin1(cases[i].sent)) << i; // stored rewritten
     }
     EXPECT_TRUE(f.sink.batches.isEmpty());
+
+    // No known address: the URL stays as the appliance gave it.
+    f.processor.setDromoIpSource([] { return QString(); });
+    KRFileItem item;
+    item.setPath("f1 x?.txt");
+    item.setURL("http://10.0.0.7:81/up?t=9");
+    EXPECT_EQ(f.processor.convertFileItemToTransferInfo(item).fileGetInfo()->liaisonUrl(), "http://10.0.0.7:81/up?t=9");
+    EXPECT_EQ(item.getURL(), "http://10.0.0.7:81/up?t=9");
 }
 
 TEST(KRChangesProcessor, PauseServiceEndAndAbortStopTheWorkerWithoutCycling)
