@@ -15,11 +15,12 @@
 #include "platform/Clock.h"
 #include "platform/FileCatalog.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QUrl>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <limits>
 
 KR_DEFINE_LOGGER("KRChangesProcessor")
@@ -110,7 +111,7 @@ void KRChangesProcessor::abort()
     {
         QMutexLocker lock(&m_lock);
         m_isAborted = true;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     QMutexLocker lock(&m_threadLock);
     if (m_thread)
@@ -122,22 +123,22 @@ void KRChangesProcessor::pause(bool paused)
     KR_LOG_DEBUG(QStringLiteral("pausing processor for folder %1").arg(rootFolderItem().getPath()));
     QMutexLocker lock(&m_lock);
     m_isPaused = paused;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void KRChangesProcessor::setServiceDidEndUploadScannedFiles(bool value)
 {
     QMutexLocker lock(&m_lock);
     m_serviceDidEndUploadScannedFiles = value;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 bool KRChangesProcessor::sleep(int count)
 {
-    QMutexLocker lock(&m_lock);
-    QDeadlineTimer deadline(qint64(std::llround(count * m_sleepUnit * 1000.0)));
-    while (!m_isAborted && !deadline.hasExpired())
-        m_wake.wait(&m_lock, deadline);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::llround(count * m_sleepUnit * 1000.0));
+    std::unique_lock<QMutex> lock(m_lock);
+    m_wake.wait_until(lock, deadline, [this] { return bool(m_isAborted); });
     return !m_isAborted;
 }
 
@@ -559,11 +560,12 @@ void KRChangesProcessor::worker()
     while (!m_isAborted) {
         QList<KRFileItem> taken;
         {
-            QMutexLocker lock(&m_lock);
+            std::unique_lock<QMutex> lock(m_lock);
             // Paused with full batches waiting: wait for a change instead of cycling.
-            while (m_isPaused && m_items.size() >= kChangesFlushValue && !m_isAborted &&
-                   !m_serviceDidEndUploadScannedFiles)
-                m_wake.wait(&m_lock);
+            m_wake.wait(lock, [this] {
+                return !m_isPaused || m_items.size() < kChangesFlushValue || m_isAborted ||
+                       m_serviceDidEndUploadScannedFiles;
+            });
             if (m_items.size() >= kChangesFlushValue) {
                 taken = m_items.mid(0, kChangesFlushValue);
             } else {

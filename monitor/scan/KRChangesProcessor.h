@@ -12,9 +12,9 @@
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 
@@ -107,7 +107,7 @@ private:
     bool isVolumeMounted() const;
 
     mutable QMutex m_lock;
-    QWaitCondition m_wake;
+    std::condition_variable_any m_wake;
     QList<KRFileItem> m_items;
     QList<KRProblemFileInfo> m_problemFiles;
     QHash<QString, KRFileItem> m_synchronizedFiles;
