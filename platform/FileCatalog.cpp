@@ -339,7 +339,9 @@ std::optional<CatalogInfo> FileCatalog::catalogInfoOf(const QByteArray& path, bo
             return info;
         }
     }
-    if (!S_ISLNK(st.st_mode)) {
+    // Most items have no attributes at all: one listing call saves asking for each.
+    char names[256];
+    if (!S_ISLNK(st.st_mode) && ::llistxattr(path.constData(), names, sizeof names) != 0) {
         MacMetadata metadata;
         if (auto finderInfo = getAttribute(path, kFinderInfoAttribute))
             metadata.finderInfo = normalisedFinderInfo(*finderInfo);
