@@ -346,6 +346,35 @@ TEST(KRChangesProcessor, EchoesOfTheServicesOwnWritesAreDropped)
     EXPECT_EQ(f.sink.changeList(), QStringList{"1 near"});
 }
 
+TEST(KRChangesProcessor, ShallowScanComparesOnlyTheFoldersItVisited)
+{
+    Fixture f("shallowDiff");
+    makeFolder(f.path + "/A/deeper");
+    makeFolder(f.path + "/B");
+    for (const char* file : {"A/a", "A/deeper/d", "B/b", "B/unfinished"})
+        makeFile(f.path + "/" + file);
+    f.scan();
+    f.report();
+    f.backUpEverything();
+    KRFileItem unfinished = f.row("B/unfinished");
+    unfinished.setBackupState(KRFileItem::kStateToReport);
+    ASSERT_TRUE(f.db.updateFileItem(unfinished, "SUB1", KRHistoryManager::kFileBackupState));
+    f.sink.clear();
+
+    for (const char* file : {"A/a", "A/deeper/d", "B/b"})
+        ASSERT_EQ(::unlink((f.path + "/" + file).constData()), 0);
+    KRFolder* a = f.fake.top->childWithRelPath("A");
+    ASSERT_TRUE(a);
+    f.scan(false, a);
+    f.report();
+    EXPECT_EQ(f.sink.changeList(), QStringList{"3 A/a"});
+
+    f.sink.clear();
+    f.scan(true);
+    f.report();
+    EXPECT_EQ(f.sink.changeList(), (QStringList{"2 B/unfinished", "3 A/a", "3 A/deeper/d", "3 B/b"}));
+}
+
 TEST(KRChangesProcessor, FilesOfAFolderThatCouldNotBeListedAreNotDeleted)
 {
     Fixture f("unlisted");
