@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -307,6 +308,11 @@ bool FileCatalog::isSideFile(const QByteArray& folder, const QByteArray& name)
 
 std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
 {
+    return catalogInfoOf(path, true);
+}
+
+std::optional<CatalogInfo> FileCatalog::catalogInfoOf(const QByteArray& path, bool mayHaveSideFile)
+{
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
         return std::nullopt;
@@ -326,27 +332,100 @@ std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
         (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
         info.creationDate = dateOf(timespec{time_t(sx.stx_btime.tv_sec), long(sx.stx_btime.tv_nsec)});
 
-    const QByteArray side = sideFilePath(path);
+    const QByteArray side = mayHaveSideFile ? sideFilePath(path) : QByteArray();
     struct stat sideStat {};
-    if (::lstat(side.constData(), &sideStat) == 0 && S_ISREG(sideStat.st_mode)) {
+    if (mayHaveSideFile && ::lstat(side.constData(), &sideStat) == 0 && S_ISREG(sideStat.st_mode)) {
         if (auto metadata = readSideFileFlags(side)) {
             info.modificationDate = std::max(info.modificationDate, dateOf(sideStat.st_mtim));
             info.attributeModificationDate = std::max(info.attributeModificationDate, dateOf(sideStat.st_ctim));
             info.finderFlags = metadata->finderFlags();
+            info.fileType = metadata->finderInfo.size() >= 4 ? be32(metadata->finderInfo, 0) : 0;
             info.fileInfo = metadata->fileInfo;
             return info;
         }
     }
-    if (!S_ISLNK(st.st_mode)) {
+    // Most items have no attributes at all: one listing call saves asking for each.
+    char names[256];
+    if (!S_ISLNK(st.st_mode) && ::llistxattr(path.constData(), names, sizeof names) != 0) {
         MacMetadata metadata;
         if (auto finderInfo = getAttribute(path, kFinderInfoAttribute))
             metadata.finderInfo = normalisedFinderInfo(*finderInfo);
         if (auto word = getAttribute(path, kFileInfoAttribute); word && word->size() == 4)
             metadata.fileInfo = be32(*word, 0);
         info.finderFlags = metadata.finderFlags();
+        info.fileType = metadata.finderInfo.size() >= 4 ? be32(metadata.finderInfo, 0) : 0;
         info.fileInfo = metadata.fileInfo;
     }
     return info;
+}
+
+std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArray& folder, int* error,
+                                                                  const QByteArray& base)
+{
+    const auto failed = [error](int code) -> std::optional<QList<Entry>> {
+        if (error)
+            *error = code;
+        return std::nullopt;
+    };
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const QByteArray top = trimmedPath(base);
+    int fd = -1;
+    if (!top.isEmpty() && folder.startsWith(top + '/')) {
+        fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const QByteArray& component : folder.mid(top.size() + 1).split('/')) {
+            if (fd < 0 || component.isEmpty())
+                continue;
+            const int next = ::openat(fd, component.constData(), kFlags);
+            const int code = errno;
+            ::close(fd);
+            fd = next;
+            errno = code;
+        }
+    } else {
+        fd = ::open(folder.constData(), kFlags);
+    }
+    if (fd < 0)
+        return failed(errno == ELOOP ? ENOTDIR : errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int code = errno;
+        ::close(fd);
+        return failed(code);
+    }
+    QList<QByteArray> names;
+    QSet<QByteArray> present;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                const int code = errno;
+                ::closedir(dir);
+                return failed(code);
+            }
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        names.append(name);
+        present.insert(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    const QByteArray prefix = trimmedPath(folder) + '/';
+    QList<Entry> entries;
+    entries.reserve(names.size());
+    for (const QByteArray& name : names) {
+        if (name.startsWith("._") && name.size() > 2 && present.contains(name.mid(2)))
+            continue;
+        auto info = catalogInfoOf(prefix + name, present.contains("._" + name));
+        if (!info)
+            return failed(errno != 0 ? errno : ENOENT);
+        entries.append(Entry{name, *info});
+    }
+    return entries;
 }
 
 std::optional<QList<QByteArray>> FileCatalog::list(const QByteArray& folder)

@@ -41,6 +41,7 @@ struct CatalogInfo {
     QDateTime creationDate;
     QDateTime accessDate;
     quint16 finderFlags = 0;
+    quint32 fileType = 0; // the four-character type code of the Finder info
     quint32 fileInfo = 0;
 
     bool isFolder() const;
@@ -65,6 +66,19 @@ public:
     // The names in a folder, side files left out; nullopt when it cannot be read.
     static std::optional<QList<QByteArray>> list(const QByteArray& folder);
 
+    // The items of a folder with their catalogue information, side files left out, in
+    // byte order of their names. The folder is opened without following a final link.
+    // nullopt, with the errno in *error, when the folder cannot be opened or read to its
+    // end, or when an item vanished while it was being listed: a partial listing would
+    // make present items look deleted. With a base folder that holds the folder, the way
+    // down from it is walked without following any link (ENOTDIR for a link on the way).
+    struct Entry {
+        QByteArray name;
+        CatalogInfo info;
+    };
+    static std::optional<QList<Entry>> listEntries(const QByteArray& folder, int* error = nullptr,
+                                                   const QByteArray& base = QByteArray());
+
     // nullopt (and *error) when the item cannot be read; an empty record when it has none.
     static std::optional<MacMetadata> readMetadata(const QByteArray& path, QString* error = nullptr);
     // Replaces the item's whole Mac metadata. On failure the old metadata stays.
@@ -74,4 +88,7 @@ public:
     // bytes are not such a file or are damaged).
     static QByteArray encodeAppleDouble(const MacMetadata& metadata);
     static std::optional<MacMetadata> decodeAppleDouble(const QByteArray& bytes);
+
+private:
+    static std::optional<CatalogInfo> catalogInfoOf(const QByteArray& path, bool mayHaveSideFile);
 };

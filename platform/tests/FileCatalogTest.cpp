@@ -284,3 +284,49 @@ TEST(FileCatalog, CreationDateIsTheBirthTimeOrUnknown)
     if (!info->creationDate.isNull())
         EXPECT_GT(info->creationDate, y2k.addYears(20));
 }
+
+TEST(FileCatalog, EntryListingGivesCompanionsTheirSideFilesAndNeverFollowsLinks)
+{
+    const QByteArray dir = rootPath("entries");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(dir + "/sub")));
+    makeFile(dir + "/b");
+    makeFile(dir + "/a");
+    makeFile(dir + "/._orphan");
+    ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/a", largeMetadata())); // goes to "._a"
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/a").constData(), old, 0), 0);
+    ASSERT_EQ(::symlink("sub", (dir + "/link").constData()), 0);
+
+    int error = 0;
+    const auto entries = FileCatalog::listEntries(dir, &error);
+    ASSERT_TRUE(entries.has_value()) << error;
+    QList<QByteArray> names;
+    for (const auto& entry : *entries)
+        names << entry.name;
+    EXPECT_EQ(names, (QList<QByteArray>{"._orphan", "a", "b", "link", "sub"}));
+    const CatalogInfo& a = entries->at(1).info;
+    EXPECT_GT(a.modificationDate, QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC)); // the side file's date
+    EXPECT_EQ(a.fileType, 0x54455854u);                                                 // "TEXT"
+    EXPECT_EQ(a.finderFlags, 0x4000);
+    EXPECT_TRUE(entries->at(3).info.isSymbolicLink());
+    EXPECT_TRUE(entries->at(4).info.isFolder());
+
+    // A folder reached through a link, a file and a missing path are refused with their errno.
+    const struct {
+        QByteArray path;
+        int error;
+    } refused[] = {{dir + "/link", ENOTDIR}, {dir + "/b", ENOTDIR}, {dir + "/none", ENOENT}};
+    for (const auto& row : refused) {
+        error = 0;
+        EXPECT_FALSE(FileCatalog::listEntries(row.path, &error).has_value()) << row.path.constData();
+        EXPECT_EQ(error, row.error) << row.path.constData();
+    }
+
+    // Walked down from a base folder, a link anywhere on the way is refused.
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(dir + "/sub/inner")));
+    EXPECT_TRUE(FileCatalog::listEntries(dir + "/link/inner").has_value());
+    EXPECT_TRUE(FileCatalog::listEntries(dir + "/sub/inner", &error, dir).has_value());
+    error = 0;
+    EXPECT_FALSE(FileCatalog::listEntries(dir + "/link/inner", &error, dir + "/").has_value());
+    EXPECT_EQ(error, ENOTDIR);
+}
