@@ -323,3 +323,42 @@ TEST_F(FolderTransferManagerTest, ASerialThatIsNoFileNameWritesNothing)
     EXPECT_TRUE(QDir(history + QStringLiteral("/inner")).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(QFile::exists(QFileInfo(history).dir().filePath(QStringLiteral("escaped.data"))));
 }
+
+TEST_F(FolderTransferManagerTest, ReportsFromTransferThreadsMeetChangesFromOthers)
+{
+    constexpr int kThreads = 4;
+    constexpr int kFiles = 10;
+    for (int i = 0; i < kThreads; ++i)
+        m_store.setFolderTransferInformation(record(QStringLiteral("S%1").arg(i), 0, KRFolderTransferManager::kUnknownFolderSize),
+                                             QStringLiteral("S%1").arg(i));
+    std::vector<QThread*> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.push_back(QThread::create([this, i] {
+            const QString id = QStringLiteral("S%1").arg(i);
+            for (int file = 0; file < kFiles; ++file) {
+                m_store.newFileTransferForSubscription(id);
+                m_store.updateTransferInformationForSubscription(id, quint64(500));
+                m_store.updateTransferInformationForSubscription(id, quint64(1000));
+            }
+        }));
+    }
+    // Meanwhile the service's connection thread sizes folders and adds and removes others.
+    threads.push_back(QThread::create([this] {
+        for (int n = 0; n < kFiles; ++n) {
+            m_store.setFolderSize(1'000'000, QStringLiteral("S0"), true);
+            m_store.setFolderTransferInformation(record(QStringLiteral("X"), 1, 10), QStringLiteral("X"));
+            m_store.removeSubscription(QStringLiteral("X"));
+        }
+    }));
+    for (QThread* thread : threads)
+        thread->start();
+    for (QThread* thread : threads) {
+        ASSERT_TRUE(thread->wait(60000));
+        delete thread;
+    }
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(completedOf(m_store, QStringLiteral("S%1").arg(i)), quint64(kFiles * 1000)) << i;
+    EXPECT_EQ(m_store.getFilesTransferred(), kThreads * kFiles);
+    EXPECT_FALSE(m_store.getFolderTransferInformation(QStringLiteral("X")));
+    EXPECT_EQ(m_store.getFolderTransferInformation(QStringLiteral("S0"))->getFolderSize(), QVariant(quint64(1'000'000)));
+}
