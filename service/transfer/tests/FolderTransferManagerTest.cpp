@@ -76,7 +76,7 @@ TEST_F(FolderTransferManagerTest, ProgressReportsReplaceTheCurrentFilesContribut
     m_store.setFolderTransferInformation(record(QStringLiteral("UP"), 0, 10'000'000), QStringLiteral("UP"));
     m_store.setFolderTransferInformation(record(QStringLiteral("DOWN"), 1, 10'000'000), QStringLiteral("DOWN"));
     for (const Report& report : reports) {
-        for (const QString id : {QStringLiteral("UP"), QStringLiteral("DOWN")}) {
+        for (const QString& id : {QStringLiteral("UP"), QStringLiteral("DOWN")}) {
             if (report.newFile)
                 m_store.newFileTransferForSubscription(id);
             m_store.updateTransferInformationForSubscription(id, report.bytes);
