@@ -262,8 +262,11 @@ TEST_F(FileTransferManagerTest, WorkersSendTheCounterMessagesFromSeveralThreadsW
             }
             counters->updateWithCompletedFiles({QStringLiteral("own/%1").arg(i), QStringLiteral("own/%1").arg(i),
                                                 QStringLiteral("shared/f0")});
-            counters->increaseNumberOfIgnoredFiles(2);
+            counters->increaseNumberOfIgnoredFiles(3);
+            counters->decreaseNumberOfIgnoredFiles(1);
             counters->increaseNumberOfIgnoredFiles(0);
+            counters->increaseNumberOfCompletedFiles(2);
+            counters->decreaseNumberOfCompletedFiles(2);
         }));
         senders.back()->start();
     }
