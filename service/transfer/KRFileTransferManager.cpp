@@ -17,6 +17,7 @@
 #include "service/transfer/KRTransferThread.h"
 #include "service/transfer/KRUploadSessionListener.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
 
@@ -52,8 +53,17 @@ KRFileTransferManager* KRFileTransferManager::getInstance()
     static QMutex creationLock;
     static KRFileTransferManager* instance = nullptr;
     QMutexLocker guard(&creationLock);
-    if (!instance)
+    if (!instance) {
         instance = new KRFileTransferManager();
+        // The instance lives as long as the process; its serving thread ends with the
+        // application, before the statics it uses go.
+        qAddPostRoutine([] {
+            if (QThread* thread = instance->m_connectionThread) {
+                thread->quit();
+                thread->wait(1000);
+            }
+        });
+    }
     return instance;
 }
 
