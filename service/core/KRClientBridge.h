@@ -4,9 +4,11 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 class AlertInfo;
 class KRActivityInfo;
+class KRFolderTransferInformation;
 class KRWebUserInfo;
 
 // The events that the service's stores announce to the desktop client. The object that
@@ -26,6 +28,10 @@ public:
     virtual void allActivitiesDeleted() = 0;
     virtual void lastCompletedDateChanged(const QDateTime& date) = 0;
     virtual void enableWebAccessForNewBackupsChanged(bool enabled) = 0;
+    // Events of the transfer engine; bridges that do not show transfers may ignore them.
+    virtual void uploadProgressForFolder(const KRFolderTransferInformation& folderUploadInfo) {}
+    virtual void downloadProgressForFolder(const std::optional<KRFolderTransferInformation>& folderDownloadInfo) {}
+    virtual void numberOfFilesOutOfSynchChanged(qint64 number) {}
 
     // The installed bridge, or null. Installing replaces the previous one.
     static std::shared_ptr<KRClientBridge> clientBridge();
