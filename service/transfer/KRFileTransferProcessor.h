@@ -3,6 +3,7 @@
 #include "core/records/KRFileTransferInformation.h"
 #include "core/util/KRThread.h"
 #include "service/transfer/KRStepWait.h"
+#include "service/transfer/KRTransferThread.h"
 
 #include <QList>
 #include <QMutex>
@@ -25,11 +26,8 @@ class KRTransferLinks;
 // The upload-session counters create, start and stop it (one per appliance session; it
 // is never restarted) and are the only ones that queue and purge records. It also owns
 // the event queue on which each upload watches the file it sends.
-class KRFileTransferProcessor : public KRThread {
+class KRFileTransferProcessor : public KRThread, public KRTransferThread {
 public:
-    // Queue kinds of pushJob.
-    enum JobKind : qint32 { DownloadAndDeleteJob = 0, UploadJob = 1 };
-
     static constexpr double kThreadPriority = 0.15;
     static constexpr double kWaitStepSeconds = 0.5;
     static constexpr quint32 kRetryWaitSteps = 20;      // 10 s
@@ -49,27 +47,27 @@ public:
     void setOperationFactory(std::shared_ptr<KRFileTransferOperationFactory> factory);
     void setTransferLinks(std::shared_ptr<KRTransferLinks> links);
 
-    void setClientServlet(std::shared_ptr<ClientServlet> servlet);
+    void setClientServlet(std::shared_ptr<ClientServlet> servlet) override;
     std::shared_ptr<ClientServlet> clientServlet() const;
 
-    void start();
+    void start() override;
     // Asks the thread to end and cancels the running operation; join() then waits.
-    void stop();
-    void join() { KRThread::join(); }
+    void stop() override;
+    void join() override { KRThread::join(); }
 
     // Kind 0 queues for download and delete, any other for upload. Dropped while stopping.
-    void pushJob(const KRFileTransferInformation& transfer, qint32 jobKind);
-    void pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind);
-    quint32 numberOfUploadTransfers();
+    void pushJob(const KRFileTransferInformation& transfer, qint32 jobKind) override;
+    void pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind) override;
+    quint32 numberOfUploadTransfers() override;
     quint32 numberOfDownloadTransfers();
     // Cancels the subscription's running operation and drops its queued records.
-    void purge(const QString& subscriptionId);
+    void purge(const QString& subscriptionId) override;
 
     bool isAborted() const { return m_abortThread; }
-    bool isIdle() { return m_isIdle; }
+    bool isIdle() override { return m_isIdle; }
     std::shared_ptr<KRFileTransferOperation> currentJob() const;
     // Ticks (1/60 s) since the thread began waiting for its current job.
-    quint32 idleTime();
+    quint32 idleTime() override;
 
     // The event queue of the uploads' file watches; null when there is none (not started,
     // stopped, or it could not be made). Holding it keeps it usable after a stop.
