@@ -328,13 +328,19 @@ TEST_F(FileTransferReporterTest, ForbiddenChangeOfAFailedBatchIsCountedOnce)
 
 TEST_F(FileTransferReporterTest, BatchSizeZeroOrAPauseHoldsTheNextBatchBack)
 {
+    using Setter = std::function<void(KRFileTransferReporter&, bool hold)>;
+    const Setter sizeZero = [](KRFileTransferReporter& r, bool hold) { r.setCurrentNoOfChanges(hold ? 0 : 16); };
+    const Setter pause = [](KRFileTransferReporter& r, bool hold) { r.setIsPaused(hold); };
     struct Case {
         const char* name;
-        std::function<void(KRFileTransferReporter&, bool hold)> set;
+        Setter set;
+        double holdAt; // 3 s: during the wait after the first report; 7 s: waiting for permission
     };
     const QList<Case> cases = {
-        {"batch size 0", [](KRFileTransferReporter& r, bool hold) { r.setCurrentNoOfChanges(hold ? 0 : 16); }},
-        {"paused", [](KRFileTransferReporter& r, bool hold) { r.setIsPaused(hold); }},
+        {"batch size 0 after a report", sizeZero, 3.0},
+        {"batch size 0 while waiting", sizeZero, 7.0},
+        {"paused after a report", pause, 3.0},
+        {"paused while waiting", pause, 7.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,10 +353,9 @@ TEST_F(FileTransferReporterTest, BatchSizeZeroOrAPauseHoldsTheNextBatchBack)
         const qsizetype before = reports().size();
         start();
         reporter->pushTransfersInfo(numberedChanges(20));
-        // Held back at 3 s (during the wait after the first report) and while waiting for
-        // the next permission (given at 8 s); released at 15 s.
+        // The appliance allows the next batch at 8 s; the hold is lifted at 15 s.
         const QList<double> times = runUntil(20, [&](double now) {
-            if (now == 3.0)
+            if (now == c.holdAt)
                 c.set(*reporter, true);
             if (now == 8.0)
                 reporter->setCanReportChanges(true);
