@@ -130,7 +130,7 @@ bool KRFileTransferReporter::isThereAReport() const
     return !m_changesQueue.isEmpty();
 }
 
-quint32 KRFileTransferReporter::idleTime() const
+quint32 KRFileTransferReporter::idleTime()
 {
     const qint32 difference = qint32(quint32(Clock::ticks()) - m_lastActivityCount.load());
     return quint32(std::llabs(qint64(difference)));
@@ -253,7 +253,7 @@ QList<KRFileTransferReporter::PendingPtr> KRFileTransferReporter::filterBatch(co
         return batch; // an unknown share filters nothing
 
     QList<PendingPtr> allowed;
-    quint32 newlyIgnored = 0;
+    qint32 newlyIgnored = 0;
     for (const PendingPtr& pending : batch) {
         const std::optional<qint32> needed = neededPermission(pending->change.getChangeType());
         if (!needed) {

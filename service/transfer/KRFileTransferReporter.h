@@ -3,6 +3,7 @@
 #include "core/records/FileChangeInfo.h"
 #include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRThread.h"
+#include "service/transfer/KRChangeReporter.h"
 #include "service/transfer/KRStepWait.h"
 
 #include <QList>
@@ -25,7 +26,7 @@ class KRReporterLinks;
 //
 // The upload-session counters create, configure, start and stop it (one per session; it
 // is never restarted), and pause and resume it from their session timer.
-class KRFileTransferReporter : public KRThread {
+class KRFileTransferReporter : public KRThread, public KRChangeReporter {
 public:
     static constexpr double kThreadPriority = 0.15;
     static constexpr double kWaitStepSeconds = 0.5;
@@ -43,40 +44,40 @@ public:
 
     // Keeps a copy of the session folder: its id is the subscription id, its share id
     // selects the permissions.
-    void setMonitoredFolder(const KRMonitoredFolder& folder);
+    void setMonitoredFolder(const KRMonitoredFolder& folder) override;
     KRMonitoredFolder monitoredFolder() const;
     QString subscriptionId() const;
     QString shareId() const;
 
-    void setClientServlet(std::shared_ptr<ClientServlet> servlet);
+    void setClientServlet(std::shared_ptr<ClientServlet> servlet) override;
     std::shared_ptr<ClientServlet> clientServlet() const;
 
     // The largest number of changes per report; 0 holds reporting back.
-    void setCurrentNoOfChanges(qint32 count) { m_currentNoOfChanges = count; }
+    void setCurrentNoOfChanges(qint32 count) override { m_currentNoOfChanges = count; }
     qint32 currentNoOfChanges() const { return m_currentNoOfChanges; }
     // The appliance's permission for the next report; a fresh reporter has it.
-    void setCanReportChanges(bool can) { m_canReportChanges = can; }
+    void setCanReportChanges(bool can) override { m_canReportChanges = can; }
     bool canReportChanges() const { return m_canReportChanges; }
     // A paused reporter takes no new batch; a report under way is finished.
-    void setIsPaused(bool paused) { m_isPaused = paused; }
-    bool isPaused() const { return m_isPaused; }
+    void setIsPaused(bool paused) override { m_isPaused = paused; }
+    bool isPaused() override { return m_isPaused; }
 
     // Stop request off, nothing reported yet, empty queue; starts the thread. Once only.
-    void start();
+    void start() override;
     // Asks the thread to end (the counters then join it); a wait ends at once.
-    void stop();
-    void join() { KRThread::join(); }
+    void stop() override;
+    void join() override { KRThread::join(); }
     bool isAborted() const { return m_abortThread; }
 
     // Appends to the queue unless stopping.
     void pushTransferInfo(const FileChangeInfo& change);
-    void pushTransfersInfo(const QList<FileChangeInfo>& changes);
+    void pushTransfersInfo(const QList<FileChangeInfo>& changes) override;
     bool isThereAReport() const;
 
     // True while the thread waits until a report is possible, and once it has ended.
-    bool isIdle() const { return m_isIdle; }
+    bool isIdle() override { return m_isIdle; }
     // Ticks (1/60 s) since the current wait began.
-    quint32 idleTime() const;
+    quint32 idleTime() override;
     // Changes sent since start.
     quint32 totalReports() const { return m_totalReports; }
 

@@ -14,7 +14,7 @@ public:
 
     // Changes of the session that will never be reported (the share forbids them):
     // the counters take them as done with.
-    virtual void increaseNumberOfIgnoredFiles(quint32 count) = 0;
+    virtual void increaseNumberOfIgnoredFiles(qint32 number) = 0;
 };
 
 // What the change reporter asks of the service manager.

@@ -54,12 +54,12 @@ QVariant reportParams(const QList<FileChangeInfo>& changes)
 
 class RecordingReporterCounters : public KRReporterCountersLink {
 public:
-    void increaseNumberOfIgnoredFiles(quint32 count) override
+    void increaseNumberOfIgnoredFiles(qint32 count) override
     {
         QMutexLocker locker(&m_lock);
         m_ignored << count;
     }
-    QList<quint32> ignored() const
+    QList<qint32> ignored() const
     {
         QMutexLocker locker(&m_lock);
         return m_ignored;
@@ -67,7 +67,7 @@ public:
 
 private:
     mutable QMutex m_lock;
-    QList<quint32> m_ignored;
+    QList<qint32> m_ignored;
 };
 
 class RecordingReporterService : public KRReporterServiceLink {
@@ -243,7 +243,7 @@ TEST_F(FileTransferReporterTest, SharePermissionsDecideWhatIsSent)
         std::optional<qint32> permissions; // none: the service does not know the share
         QList<qint32> types;
         QList<qint32> sent;
-        QList<quint32> ignored;
+        QList<qint32> ignored;
     };
     const QList<Case> cases = {
         {"no remove right", ShareInfo::PermissionAddFiles | ShareInfo::PermissionEditFiles,
@@ -296,7 +296,7 @@ TEST_F(FileTransferReporterTest, BatchWhollyForbiddenIsNotSentButUsesThePermissi
     reporter->pushTransfersInfo({change("gone1", Delete), change("gone2", Delete)});
     ASSERT_TRUE(step());
     EXPECT_TRUE(reports().isEmpty());
-    EXPECT_EQ(links->counters->ignored(), QList<quint32> {2});
+    EXPECT_EQ(links->counters->ignored(), QList<qint32> {2});
     EXPECT_FALSE(reporter->isThereAReport());
     EXPECT_FALSE(reporter->canReportChanges());
 
@@ -322,7 +322,7 @@ TEST_F(FileTransferReporterTest, ForbiddenChangeOfAFailedBatchIsCountedOnce)
     });
     const QVariant expected = reportParams({change("kept")});
     EXPECT_EQ(reports(), (QVariantList {expected, expected}));
-    EXPECT_EQ(links->counters->ignored(), QList<quint32> {1});
+    EXPECT_EQ(links->counters->ignored(), QList<qint32> {1});
     EXPECT_FALSE(reporter->isThereAReport());
 }
 
