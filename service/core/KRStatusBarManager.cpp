@@ -3,6 +3,7 @@
 #include "core/util/KRException.h"
 #include "core/protocols/KRStatusbarObjectProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "service/core/KRServiceDataStore.h"
 

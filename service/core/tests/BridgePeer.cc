@@ -9,6 +9,7 @@
 
 #include "core/util/KRException.h"
 #include "core/protocols/KRConnectionProtocol.h"
+#include "core/util/KRException.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 
 #include <QCoreApplication>

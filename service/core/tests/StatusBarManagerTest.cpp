@@ -5,6 +5,7 @@
 
 #include "core/util/KRException.h"
 #include "core/protocols/KRStatusbarObjectProtocol.h"
+#include "core/util/KRException.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "platform/ipc/tests/IpcTestSupport.h"
 #include "service/core/KRServiceDataStore.h"

@@ -5,6 +5,7 @@
 #include "core/util/KRException.h"
 #include "core/protocols/KRApplianceKeyProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRException.h"
 #include "service/core/tests/StoreSummary.h"
 
 #include <QCoreApplication>
