@@ -1,6 +1,5 @@
 #include "monitor/core/KRMonitorDelegateProxy.h"
 
-#include "core/util/KRException.h"
 #include "core/records/FileChangeInfo.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"

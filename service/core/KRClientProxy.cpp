@@ -1,6 +1,5 @@
 #include "service/core/KRClientProxy.h"
 
-#include "core/util/KRException.h"
 #include "core/protocols/KRClientProtocol.h"
 #include "core/records/AlertInfo.h"
 #include "core/records/ApplianceInfo.h"

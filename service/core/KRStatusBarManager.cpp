@@ -1,6 +1,5 @@
 #include "service/core/KRStatusBarManager.h"
 
-#include "core/util/KRException.h"
 #include "core/protocols/KRStatusbarObjectProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRException.h"

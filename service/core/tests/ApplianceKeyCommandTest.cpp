@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/util/KRException.h"
 #include "core/protocols/KRApplianceKeyProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRException.h"

@@ -7,7 +7,6 @@
 // Prints "ready" once set up.
 #include "service/core/tests/BridgeTestSupport.h"
 
-#include "core/util/KRException.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRException.h"
 #include "platform/ipc/DistributedNotificationCenter.h"

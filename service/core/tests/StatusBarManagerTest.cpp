@@ -3,7 +3,6 @@
 #include "service/core/KRStatusBarManager.h"
 #include "service/core/tests/BridgeTestSupport.h"
 
-#include "core/util/KRException.h"
 #include "core/protocols/KRStatusbarObjectProtocol.h"
 #include "core/util/KRException.h"
 #include "platform/ipc/IpcRuntime.h"

@@ -2,7 +2,6 @@
 // service under the inherited temporary root, prints what it found, then makes one change
 // to each store. With "call-key-service": asks the served provisioning selector, as
 // whatever user it runs as, and prints the answer or the exception's name.
-#include "core/util/KRException.h"
 #include "core/protocols/KRApplianceKeyProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRException.h"
