@@ -35,10 +35,8 @@ protected:
         button->setGeometry(40, 120, 100, 26);
         other.setWindowTitle(QStringLiteral("Other window"));
         other.setGeometry(700, 100, 200, 150);
-        other.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kWindowWait));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWindowWait));
+        ASSERT_TRUE(showExposed(other));
+        ASSERT_TRUE(showExposed(window));
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kWindowWait));
         settleWindowManager();
@@ -54,6 +52,20 @@ protected:
             thief.waitForFinished(5000);
         }
         Clock::useSystemClock();
+    }
+
+    // A window mapped while the window manager is still taking over the screen can stay
+    // unmanaged and never be exposed; mapping it again then succeeds.
+    static bool showExposed(QWidget& widget)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            widget.show();
+            if (QTest::qWaitForWindowExposed(&widget, kWindowWait / 4))
+                return true;
+            widget.hide();
+            QTest::qWait(100);
+        }
+        return false;
     }
 
     // Lets the window manager's placement and decoration events arrive before a test
