@@ -14,6 +14,7 @@
 #include "core/records/UserInfo.h"
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 

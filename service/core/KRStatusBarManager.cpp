@@ -2,6 +2,7 @@
 
 #include "core/protocols/KRStatusbarObjectProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "service/core/KRServiceDataStore.h"
 
