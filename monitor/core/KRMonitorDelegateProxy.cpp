@@ -3,6 +3,7 @@
 #include "core/records/FileChangeInfo.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
+#include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "platform/SystemLog.h"
 

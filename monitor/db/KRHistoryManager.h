@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/KRException.h"
 #include "monitor/db/KRFileItem.h"
 #include "monitor/db/KRRootFolderItem.h"
 #include "monitor/db/KRSqlStatement.h"
@@ -140,7 +141,7 @@ private:
     void rollbackIfOpen();
     QString lastDbError() const;
     [[noreturn]] void fail(const QString& reason) const;
-    void logFailure(const class KRException& exception);
+    void logFailure(const KRException& exception);
     bool createTable(const QString& table, const QStringList& columns, const QStringList& types);
     bool dropTableWithSchema(const QString& table);
     bool createFileTableIndex(const QString& table, const QString& column, bool unique);

@@ -2,6 +2,7 @@
 
 #include "core/protocols/KRApplianceKeyProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRException.h"
 #include "platform/Paths.h"
 #include "platform/ipc/Connection.h"
 #include "service/core/KRApplianceKeyCommand.h"

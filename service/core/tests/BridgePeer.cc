@@ -8,6 +8,7 @@
 #include "service/core/tests/BridgeTestSupport.h"
 
 #include "core/protocols/KRConnectionProtocol.h"
+#include "core/util/KRException.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 
 #include <QCoreApplication>

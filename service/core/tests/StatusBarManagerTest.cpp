@@ -4,6 +4,7 @@
 #include "service/core/tests/BridgeTestSupport.h"
 
 #include "core/protocols/KRStatusbarObjectProtocol.h"
+#include "core/util/KRException.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "platform/ipc/tests/IpcTestSupport.h"
 #include "service/core/KRServiceDataStore.h"

@@ -4,6 +4,7 @@
 // whatever user it runs as, and prints the answer or the exception's name.
 #include "core/protocols/KRApplianceKeyProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRException.h"
 #include "service/core/tests/StoreSummary.h"
 
 #include <QCoreApplication>
