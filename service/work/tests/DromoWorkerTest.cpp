@@ -516,6 +516,19 @@ TEST_F(DromoWorkerTest, TheHealthReportGoesOutAtOnceOnAMachineThatRanLonger)
     EXPECT_EQ(methods(), (QStringList{"client.submitHealthReport", "client.getWork"}));
 }
 
+TEST_F(DromoWorkerTest, WithoutTheServiceManagerItemsGoNowhereAndPollingStillEnds)
+{
+    connection->invalidate();
+    connection.reset();
+    script({work("syncagent.monitorDeleted", {"M1"}), kTransportFailure, kTransportFailure});
+    LogRecorder log;
+    startPolling();
+    ASSERT_TRUE(runUntil([&] { return !log.lines().filter("Dromo went down. Disconnecting").isEmpty(); }));
+    EXPECT_EQ(methods(), QStringList(3, QStringLiteral("client.getWork")));
+    EXPECT_EQ(log.lines().filter("Cannot reach the service manager").size(), 1);
+    EXPECT_TRUE(worker->isRunning());
+}
+
 TEST_F(DromoWorkerTest, StopEndsTheThreadWhileItWaitsForTheSessionOrSleeps)
 {
     script({kRest});
