@@ -6,7 +6,7 @@
 #include "service/core/KRStoreFile.h"
 
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 
 KR_DEFINE_LOGGER("KRActivityManager")
 
@@ -25,9 +25,9 @@ void tellClient(Call call)
 
 KRActivityManager* KRActivityManager::getInstance()
 {
-    static QMutex creationLock;
+    static std::mutex creationLock;
     static KRActivityManager* instance = nullptr;
-    QMutexLocker guard(&creationLock);
+    std::lock_guard<std::mutex> guard(creationLock);
     if (!instance)
         instance = new KRActivityManager();
     return instance;
@@ -35,7 +35,7 @@ KRActivityManager* KRActivityManager::getInstance()
 
 void KRActivityManager::load(const QString& path, bool newSession)
 {
-    QMutexLocker guard(&m_activityLock);
+    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
     saveLocked();
     m_activityPath = path;
     m_activities.reset();
@@ -75,7 +75,7 @@ void KRActivityManager::load(const QString& path, bool newSession)
 
 void KRActivityManager::save()
 {
-    QMutexLocker guard(&m_activityLock);
+    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
     saveLocked();
 }
 
@@ -106,7 +106,7 @@ void KRActivityManager::addActivity(const KRActivityInfo& given)
 {
     KRActivityInfo activity = given;
     {
-        QMutexLocker guard(&m_activityLock);
+        std::unique_lock<std::recursive_mutex> guard(m_activityLock);
         if (appendLocked(activity))
             saveLocked();
     }
@@ -117,7 +117,7 @@ void KRActivityManager::addActivities(const QList<KRActivityInfo>& given)
 {
     QList<KRActivityInfo> activities = given;
     {
-        QMutexLocker guard(&m_activityLock);
+        std::unique_lock<std::recursive_mutex> guard(m_activityLock);
         bool kept = false;
         for (KRActivityInfo& activity : activities)
             kept = appendLocked(activity) || kept;
@@ -129,14 +129,14 @@ void KRActivityManager::addActivities(const QList<KRActivityInfo>& given)
 
 QList<KRActivityInfo> KRActivityManager::getAllActivities() const
 {
-    QMutexLocker guard(&m_activityLock);
+    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
     return m_activities ? *m_activities : QList<KRActivityInfo>();
 }
 
 void KRActivityManager::removeAllActivities()
 {
     {
-        QMutexLocker guard(&m_activityLock);
+        std::unique_lock<std::recursive_mutex> guard(m_activityLock);
         if (m_activities)
             m_activities->clear();
         saveLocked();
@@ -146,7 +146,7 @@ void KRActivityManager::removeAllActivities()
 
 void KRActivityManager::removeActivity(const KRActivityInfo& activity)
 {
-    QMutexLocker guard(&m_activityLock);
+    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
     if (!m_activities)
         return;
     for (qsizetype i = 0; i < m_activities->size(); ++i) {
@@ -161,7 +161,7 @@ void KRActivityManager::removeActivity(const KRActivityInfo& activity)
 void KRActivityManager::removeFileBackingUpActivity(const KRActivityInfo& activity)
 {
     {
-        QMutexLocker guard(&m_activityLock);
+        std::unique_lock<std::recursive_mutex> guard(m_activityLock);
         if (m_activities)
             m_activities->removeIf([&](const KRActivityInfo& entry) { return entry.isEqual(activity); });
     }

@@ -3,7 +3,7 @@
 #include "core/records/KRActivityInfo.h"
 
 #include <QList>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 
 #include <optional>
@@ -34,7 +34,7 @@ private:
     // Appends with a new id and drops the oldest beyond the limit; false before a load.
     bool appendLocked(KRActivityInfo& activity);
 
-    mutable QRecursiveMutex m_activityLock;
+    mutable std::recursive_mutex m_activityLock;
     QString m_activityPath;
     std::optional<QList<KRActivityInfo>> m_activities;
 };

@@ -7,7 +7,7 @@
 #include "service/core/KRStoreFile.h"
 
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 
 KR_DEFINE_LOGGER("KRAlertManager")
 
@@ -35,9 +35,9 @@ void tellClient(Call call)
 
 KRAlertManager* KRAlertManager::getInstance()
 {
-    static QMutex creationLock;
+    static std::mutex creationLock;
     static KRAlertManager* instance = nullptr;
-    QMutexLocker guard(&creationLock);
+    std::lock_guard<std::mutex> guard(creationLock);
     if (!instance)
         instance = new KRAlertManager(KRServiceDataStore::getInstance());
     return instance;
@@ -52,7 +52,7 @@ QString KRAlertManager::currentOwnerId() const
 
 void KRAlertManager::load(const QString& path, bool newSession)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     saveLocked();
     m_historyPath = path;
     m_alerts.reset();
@@ -88,7 +88,7 @@ void KRAlertManager::load(const QString& path, bool newSession)
 
 void KRAlertManager::save()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     saveLocked();
 }
 
@@ -106,7 +106,7 @@ void KRAlertManager::saveLocked()
 
 std::optional<AlertInfo> KRAlertManager::getAlert(const QString& fakeId) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (!m_alerts || !m_alerts->contains(fakeId))
         return std::nullopt;
     return m_alerts->value(fakeId);
@@ -119,7 +119,7 @@ QList<AlertInfo> KRAlertManager::getAllAlerts() const
 
 QList<AlertInfo> KRAlertManager::getAllAlertsForOwnerId(const QString& ownerId) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     QList<AlertInfo> alerts;
     if (!m_alerts)
         return alerts;
@@ -131,7 +131,7 @@ QList<AlertInfo> KRAlertManager::getAllAlertsForOwnerId(const QString& ownerId) 
 
 QList<AlertInfo> KRAlertManager::getAllAlertsForAllUsers() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_alerts ? m_alerts->values() : QList<AlertInfo>();
 }
 
@@ -140,7 +140,7 @@ void KRAlertManager::addAlert(const AlertInfo& given)
     AlertInfo alert = given;
     alert.setFakeId(GuidGenerator::generate());
     {
-        QMutexLocker guard(&m_lock);
+        std::unique_lock<std::recursive_mutex> guard(m_lock);
         if (m_alerts) {
             if (m_alerts->contains(alert.getFakeId()))
                 return;
@@ -154,7 +154,7 @@ void KRAlertManager::addAlert(const AlertInfo& given)
 void KRAlertManager::modifyAlert(const AlertInfo& alert)
 {
     {
-        QMutexLocker guard(&m_lock);
+        std::unique_lock<std::recursive_mutex> guard(m_lock);
         if (!m_alerts || !m_alerts->contains(alert.getFakeId()))
             return;
         m_alerts->insert(alert.getFakeId(), alert);
@@ -166,7 +166,7 @@ void KRAlertManager::modifyAlert(const AlertInfo& alert)
 void KRAlertManager::removeAlert(const AlertInfo& alert)
 {
     {
-        QMutexLocker guard(&m_lock);
+        std::unique_lock<std::recursive_mutex> guard(m_lock);
         if (m_alerts)
             m_alerts->remove(alert.getFakeId());
         saveLocked();
@@ -179,7 +179,7 @@ void KRAlertManager::removeAllAlerts()
     QList<AlertInfo> kept;
     const QString owner = currentOwnerId();
     {
-        QMutexLocker guard(&m_lock);
+        std::unique_lock<std::recursive_mutex> guard(m_lock);
         if (m_alerts) {
             for (const AlertInfo& alert : std::as_const(*m_alerts))
                 if (isProblemFilesAlert(alert))

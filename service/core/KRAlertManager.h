@@ -4,7 +4,7 @@
 
 #include <QList>
 #include <QMap>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 
 #include <optional>
@@ -46,7 +46,7 @@ private:
     KRServiceDataStore* m_dataStore;
     // Callers are the connection thread and the session start: one lock keeps the
     // dictionary whole between them.
-    mutable QRecursiveMutex m_lock;
+    mutable std::recursive_mutex m_lock;
     QString m_historyPath;
     std::optional<QMap<QString, AlertInfo>> m_alerts;
 };

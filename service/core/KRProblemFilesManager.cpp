@@ -8,7 +8,7 @@
 #include "service/core/KRSubscriptionLookup.h"
 
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -70,9 +70,9 @@ bool problemsFromVariant(const QVariant& root, QMap<QString, KRProblemFilesManag
 
 KRProblemFilesManager* KRProblemFilesManager::getInstance()
 {
-    static QMutex creationLock;
+    static std::mutex creationLock;
     static KRProblemFilesManager* instance = nullptr;
-    QMutexLocker guard(&creationLock);
+    std::lock_guard<std::mutex> guard(creationLock);
     if (!instance)
         instance = new KRProblemFilesManager();
     return instance;
@@ -80,13 +80,13 @@ KRProblemFilesManager* KRProblemFilesManager::getInstance()
 
 void KRProblemFilesManager::setSubscriptionLookup(std::shared_ptr<KRSubscriptionLookup> lookup)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     m_lookup = std::move(lookup);
 }
 
 void KRProblemFilesManager::load(const QString& path, bool newSession)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     KR_LOG_INFO(QStringLiteral("Loading from path = %1").arg(path));
     m_filePath = path;
     m_problems.reset();
@@ -114,14 +114,14 @@ void KRProblemFilesManager::load(const QString& path, bool newSession)
 
 void KRProblemFilesManager::unload()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     m_problems.reset();
     m_filePath = QString();
 }
 
 void KRProblemFilesManager::save()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (m_filePath.isNull() || !m_problems)
         return;
     QVariantMap owners;
@@ -138,7 +138,7 @@ void KRProblemFilesManager::save()
 
 void KRProblemFilesManager::addFolder(const QString& ownerId)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (!m_problems || m_problems->contains(ownerId))
         return;
     m_problems->insert(ownerId, ProblemFiles());
@@ -147,7 +147,7 @@ void KRProblemFilesManager::addFolder(const QString& ownerId)
 
 bool KRProblemFilesManager::addProblemFile(const KRProblemFileInfo& problemFile, const QString& ownerId)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     KR_LOG_DEBUG(QStringLiteral("filePath = %1, ownerId = %2").arg(problemFile.getFilePath(), ownerId));
     if (!m_problems || !m_problems->contains(ownerId))
         return false;
@@ -174,7 +174,7 @@ bool KRProblemFilesManager::addProblemFile(const KRProblemFileInfo& problemFile,
 
 bool KRProblemFilesManager::removeProblemFile(const KRProblemFileInfo& problemFile, const QString& ownerId)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     const QString path = problemFile.getFilePath();
     KR_LOG_DEBUG(QStringLiteral("Removing problem file: filePath = %1, ownerId = %2").arg(path, ownerId));
     if (!m_problems || !m_problems->contains(ownerId) || !(*m_problems)[ownerId].remove(path)) {
@@ -188,7 +188,7 @@ bool KRProblemFilesManager::removeProblemFile(const KRProblemFileInfo& problemFi
 
 void KRProblemFilesManager::removeFolderForSubscriptionId(const QString& subscriptionId)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     KR_LOG_DEBUG(QStringLiteral("subscriptionId = %1").arg(subscriptionId));
     if (!m_problems)
         return;
@@ -243,7 +243,7 @@ void KRProblemFilesManager::cleanupForOwnerId(const QString& ownerId)
     std::shared_ptr<KRSubscriptionLookup> lookup;
     QList<KRProblemFileInfo> files;
     {
-        QMutexLocker guard(&m_lock);
+        std::unique_lock<std::recursive_mutex> guard(m_lock);
         lookup = m_lookup;
         if (!m_problems)
             return;
@@ -267,7 +267,7 @@ qint32 KRProblemFilesManager::updateProblemFiles(const QList<KRProblemFileInfo>&
 
 std::optional<QList<KRProblemFileInfo>> KRProblemFilesManager::getProblemFilesFromOwnerId(const QString& ownerId) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (!m_problems || !m_problems->contains(ownerId))
         return std::nullopt;
     return m_problems->value(ownerId).values();
@@ -275,13 +275,13 @@ std::optional<QList<KRProblemFileInfo>> KRProblemFilesManager::getProblemFilesFr
 
 QMap<QString, KRProblemFilesManager::ProblemFiles> KRProblemFilesManager::getProblemFilesFromAllUsers() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_problems.value_or(QMap<QString, ProblemFiles>());
 }
 
 QVariantMap KRProblemFilesManager::getProblemFilesNumberFromAllUsers() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     QVariantMap numbers;
     if (m_problems)
         for (auto owner = m_problems->cbegin(); owner != m_problems->cend(); ++owner)
@@ -291,7 +291,7 @@ QVariantMap KRProblemFilesManager::getProblemFilesNumberFromAllUsers() const
 
 QString KRProblemFilesManager::getOwnerIdForSubscriptionId(const QString& subscriptionId) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     QString found;
     if (m_problems) {
         for (auto owner = m_problems->cbegin(); owner != m_problems->cend() && found.isNull(); ++owner)

@@ -4,7 +4,7 @@
 
 #include <QList>
 #include <QMap>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 #include <QVariantMap>
 
@@ -51,7 +51,7 @@ private:
     bool shouldRemoveOnCleanup(const KRProblemFileInfo& problemFile, const QString& ownerId,
                                const std::shared_ptr<KRSubscriptionLookup>& lookup) const;
 
-    mutable QRecursiveMutex m_lock;
+    mutable std::recursive_mutex m_lock;
     QString m_filePath;
     std::optional<QMap<QString, ProblemFiles>> m_problems;
     std::shared_ptr<KRSubscriptionLookup> m_lookup;

@@ -5,15 +5,15 @@
 #include "service/core/KRStoreFile.h"
 
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 
 KR_DEFINE_LOGGER("KRRemoteUserManager")
 
 KRRemoteUserManager* KRRemoteUserManager::getInstance()
 {
-    static QMutex creationLock;
+    static std::mutex creationLock;
     static KRRemoteUserManager* instance = nullptr;
-    QMutexLocker guard(&creationLock);
+    std::lock_guard<std::mutex> guard(creationLock);
     if (!instance)
         instance = new KRRemoteUserManager();
     return instance;
@@ -21,7 +21,7 @@ KRRemoteUserManager* KRRemoteUserManager::getInstance()
 
 void KRRemoteUserManager::load(const QString& path, const QString& localUserId, bool newSession)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     saveLocked();
     m_allRemoteUsers.reset();
     m_historyPath = path;
@@ -56,7 +56,7 @@ void KRRemoteUserManager::load(const QString& path, const QString& localUserId, 
 
 void KRRemoteUserManager::save()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     saveLocked();
 }
 
@@ -74,7 +74,7 @@ void KRRemoteUserManager::saveLocked()
 
 std::optional<KRWebUserInfo> KRRemoteUserManager::getWebUser() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (!m_allRemoteUsers || !m_allRemoteUsers->contains(m_localUserId))
         return std::nullopt;
     return m_allRemoteUsers->value(m_localUserId);
@@ -83,7 +83,7 @@ std::optional<KRWebUserInfo> KRRemoteUserManager::getWebUser() const
 void KRRemoteUserManager::store(const KRWebUserInfo& webUser)
 {
     {
-        QMutexLocker guard(&m_lock);
+        std::unique_lock<std::recursive_mutex> guard(m_lock);
         if (m_allRemoteUsers)
             m_allRemoteUsers->insert(m_localUserId, webUser);
         saveLocked();
@@ -103,7 +103,7 @@ void KRRemoteUserManager::createWebUser(const QString& email, bool enableBackups
 
 void KRRemoteUserManager::webUserCreated(const QString& email, const QVariant& serviceAccountId)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     KRWebUserInfo webUser;
     if (const auto existing = getWebUser()) {
         webUser = *existing;
@@ -119,7 +119,7 @@ void KRRemoteUserManager::webUserCreated(const QString& email, const QVariant& s
 
 void KRRemoteUserManager::enableWebAccessForBackups(bool enabled)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     auto webUser = getWebUser();
     if (!webUser || webUser->getWebUserStatus() != KRWebUserInfo::Created)
         return;
@@ -130,7 +130,7 @@ void KRRemoteUserManager::enableWebAccessForBackups(bool enabled)
 
 void KRRemoteUserManager::deleteWebUser()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (m_allRemoteUsers)
         m_allRemoteUsers->remove(m_localUserId);
     saveLocked();

@@ -3,7 +3,7 @@
 #include "core/records/KRWebUserInfo.h"
 
 #include <QMap>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 #include <QVariant>
 
@@ -36,7 +36,7 @@ private:
     void store(const KRWebUserInfo& webUser);
 
     // The connection thread and the session start both reach the store.
-    mutable QRecursiveMutex m_lock;
+    mutable std::recursive_mutex m_lock;
     QString m_historyPath;
     QString m_localUserId;
     std::optional<QMap<QString, KRWebUserInfo>> m_allRemoteUsers;

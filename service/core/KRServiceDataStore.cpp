@@ -4,7 +4,7 @@
 #include "service/core/KRClientBridge.h"
 #include "service/core/KRStoreFile.h"
 
-#include <QMutex>
+#include <mutex>
 
 KR_DEFINE_LOGGER("KRServiceDataStore")
 
@@ -35,9 +35,9 @@ void tellClient(Call call)
 
 KRServiceDataStore* KRServiceDataStore::getInstance()
 {
-    static QMutex creationLock;
+    static std::mutex creationLock;
     static KRServiceDataStore* instance = nullptr;
-    QMutexLocker guard(&creationLock);
+    std::lock_guard<std::mutex> guard(creationLock);
     if (!instance)
         instance = new KRServiceDataStore();
     return instance;
@@ -45,7 +45,7 @@ KRServiceDataStore* KRServiceDataStore::getInstance()
 
 void KRServiceDataStore::setPath(const QString& folderPath)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     const QString folder = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
     m_path = folder + QStringLiteral("ServiceDataStore.data");
     KRStoreFile::restrictMode(m_path);
@@ -65,13 +65,13 @@ void KRServiceDataStore::setPath(const QString& folderPath)
 
 QString KRServiceDataStore::getPath() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_path;
 }
 
 void KRServiceDataStore::clear()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     m_data = QVariantMap();
 }
 
@@ -87,14 +87,14 @@ void KRServiceDataStore::save()
 
 QVariantMap KRServiceDataStore::getData() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_data.value_or(QVariantMap());
 }
 
 void KRServiceDataStore::setLastCompletedDate(const QDateTime& date)
 {
     {
-        QMutexLocker guard(&m_lock);
+        std::unique_lock<std::recursive_mutex> guard(m_lock);
         if (m_data)
             m_data->insert(kLastCompletedDate, date.toUTC());
         save();
@@ -104,7 +104,7 @@ void KRServiceDataStore::setLastCompletedDate(const QDateTime& date)
 
 QDateTime KRServiceDataStore::getLastCompletedDate() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_data ? m_data->value(kLastCompletedDate).toDateTime() : QDateTime();
 }
 
@@ -116,7 +116,7 @@ QString KRServiceDataStore::currentUserKey() const
 void KRServiceDataStore::setEnableWebAccessForNewBackups(bool enabled)
 {
     {
-        QMutexLocker guard(&m_lock);
+        std::unique_lock<std::recursive_mutex> guard(m_lock);
         if (m_data) {
             const QVariant stored = m_data->value(kWebAccessForNewBackups);
             QVariantMap perUser = stored.metaType().id() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
@@ -130,7 +130,7 @@ void KRServiceDataStore::setEnableWebAccessForNewBackups(bool enabled)
 
 bool KRServiceDataStore::getEnableWebAccessForNewBackups() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (!m_data)
         return true;
     const QVariantMap perUser = m_data->value(kWebAccessForNewBackups).toMap();
@@ -140,7 +140,7 @@ bool KRServiceDataStore::getEnableWebAccessForNewBackups() const
 
 void KRServiceDataStore::setFlag(const QString& key, bool flag)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (m_data) {
         if (flag && !m_data->contains(key))
             m_data->insert(key, true);
@@ -157,7 +157,7 @@ void KRServiceDataStore::setDiskSpaceLow(bool low, const QString& serial)
 
 bool KRServiceDataStore::getDiskSpaceLowForDromo(const QString& serial) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_data && m_data->contains(diskSpaceLowKey(serial));
 }
 
@@ -168,13 +168,13 @@ void KRServiceDataStore::setDiskFull(bool full, const QString& serial)
 
 bool KRServiceDataStore::getDiskFullForDromo(const QString& serial) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_data && m_data->contains(diskFullKey(serial));
 }
 
 void KRServiceDataStore::setBootVolumeCreationDate(const QDateTime& date)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (m_data)
         m_data->insert(kBootVolumeCreationDate, date.toUTC());
     save();
@@ -182,6 +182,6 @@ void KRServiceDataStore::setBootVolumeCreationDate(const QDateTime& date)
 
 QDateTime KRServiceDataStore::getBootVolumeCreationDate() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_data ? m_data->value(kBootVolumeCreationDate).toDateTime() : QDateTime();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDateTime>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 #include <QVariantMap>
 
@@ -49,7 +49,7 @@ private:
     void setFlag(const QString& key, bool flag);
     QString currentUserKey() const;
 
-    mutable QRecursiveMutex m_lock;
+    mutable std::recursive_mutex m_lock;
     QString m_path;
     std::optional<QVariantMap> m_data;
     std::atomic<quint32> m_currentUserId{kNoId};

@@ -12,7 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -60,9 +60,9 @@ QString textValue(const QVariant& value)
 
 ServiceConfig* ServiceConfig::getInstance()
 {
-    static QMutex creationLock;
+    static std::mutex creationLock;
     static ServiceConfig* instance = nullptr;
-    QMutexLocker guard(&creationLock);
+    std::lock_guard<std::mutex> guard(creationLock);
     if (!instance)
         instance = new ServiceConfig(Paths::location(Paths::ProductSupportFolder));
     return instance;
@@ -76,7 +76,7 @@ ServiceConfig::ServiceConfig(const QString& directoryPath)
 
 void ServiceConfig::setDirectoryPath(const QString& directoryPath)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     const QString folder = directoryPath.endsWith(QLatin1Char('/')) ? directoryPath : directoryPath + QLatin1Char('/');
     m_fileName = folder + QStringLiteral("Config.plist");
     m_oldFileName = folder + QStringLiteral("Config");
@@ -84,13 +84,13 @@ void ServiceConfig::setDirectoryPath(const QString& directoryPath)
 
 QString ServiceConfig::getFileName() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_fileName;
 }
 
 bool ServiceConfig::load()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     std::optional<KRFileLock> fileLock;
     if (m_fileLockDepth == 0)
         fileLock.emplace(m_fileName);
@@ -99,7 +99,7 @@ bool ServiceConfig::load()
 
 void ServiceConfig::withFileLock(const std::function<void()>& change)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     KRFileLock fileLock(m_fileName);
     ++m_fileLockDepth;
     try {
@@ -204,7 +204,7 @@ bool ServiceConfig::convertLegacyFile()
 
 bool ServiceConfig::save()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     std::optional<KRFileLock> fileLock;
     if (m_fileLockDepth == 0)
         fileLock.emplace(m_fileName);
@@ -236,7 +236,7 @@ bool ServiceConfig::saveLocked()
 
 bool ServiceConfig::userExists(const QString& userName, qsizetype* returnIndex) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     for (qsizetype i = 0; i < m_users.size(); ++i) {
         if (m_users.at(i).getUserName() == userName) {
             if (returnIndex)
@@ -249,14 +249,14 @@ bool ServiceConfig::userExists(const QString& userName, qsizetype* returnIndex) 
 
 bool ServiceConfig::dromoExists(const QString& serial, const QString& userName) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     qsizetype index = -1;
     return userExists(userName, &index) && m_users.at(index).dromoExists(serial);
 }
 
 void ServiceConfig::setLastSelectedDromo(const QString& serial, const QString& userName)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     qsizetype index = -1;
     if (userExists(userName, &index))
         m_users[index].setLastSelectedDromo(serial);
@@ -265,7 +265,7 @@ void ServiceConfig::setLastSelectedDromo(const QString& serial, const QString& u
 
 QString ServiceConfig::getLastSelectedDromoForUser(const QString& userName, const QVariantList& discoveryList) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     qsizetype index = -1;
     if (!userExists(userName, &index))
         return {};
@@ -274,7 +274,7 @@ QString ServiceConfig::getLastSelectedDromoForUser(const QString& userName, cons
 
 QByteArray ServiceConfig::getPrivateKeyForDromo(const QString& serial, const QString& userName) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     qsizetype index = -1;
     if (!userExists(userName, &index))
         return {};
@@ -283,7 +283,7 @@ QByteArray ServiceConfig::getPrivateKeyForDromo(const QString& serial, const QSt
 
 bool ServiceConfig::addUser(const QString& userName, const QString& userId)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (userExists(userName))
         return true;
     m_users.append(User(userName, userId));
@@ -292,7 +292,7 @@ bool ServiceConfig::addUser(const QString& userName, const QString& userId)
 
 QString ServiceConfig::getUserId(const QString& userName) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     qsizetype index = -1;
     if (!userExists(userName, &index))
         return {};
@@ -301,7 +301,7 @@ QString ServiceConfig::getUserId(const QString& userName) const
 
 bool ServiceConfig::addDromo(const QString& serial, const QByteArray& privateKey, const QString& userName)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     qsizetype index = -1;
     if (userExists(userName, &index))
         m_users[index].addDromo(serial, privateKey);
@@ -310,26 +310,26 @@ bool ServiceConfig::addDromo(const QString& serial, const QByteArray& privateKey
 
 void ServiceConfig::setClientId(const QString& clientId)
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     m_clientId = clientId;
     save();
 }
 
 QString ServiceConfig::getClientId() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_clientId;
 }
 
 QList<User> ServiceConfig::getUsers() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return m_users;
 }
 
 QString ServiceConfig::getPublicRSAKey()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (m_publicRSAKey.isNull())
         generateRSAKeys();
     return m_publicRSAKey;
@@ -337,7 +337,7 @@ QString ServiceConfig::getPublicRSAKey()
 
 QString ServiceConfig::getPrivateRSAKey()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     if (m_privateRSAKey.isNull())
         generateRSAKeys();
     return m_privateRSAKey;
@@ -345,7 +345,7 @@ QString ServiceConfig::getPrivateRSAKey()
 
 void ServiceConfig::generateRSAKeys()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     m_privateRSAKey = QString();
     m_publicRSAKey = QString();
     EVP_PKEY* generated = nullptr;
@@ -365,7 +365,7 @@ void ServiceConfig::generateRSAKeys()
 
 void ServiceConfig::reassignGuids()
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     setClientId(GuidGenerator::generate());
     for (User& user : m_users)
         user.setUserId(GuidGenerator::generate());
@@ -374,7 +374,7 @@ void ServiceConfig::reassignGuids()
 
 void ServiceConfig::print() const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     KR_LOG_DEBUG(QStringLiteral("clientId: %1").arg(m_clientId));
     for (const User& user : m_users)
         user.print();
@@ -382,6 +382,6 @@ void ServiceConfig::print() const
 
 bool ServiceConfig::clientExists(const QString& clientId) const
 {
-    QMutexLocker guard(&m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     return !clientId.isNull();
 }

@@ -3,7 +3,7 @@
 #include "service/core/User.h"
 
 #include <QList>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 #include <QVariantList>
 
@@ -68,7 +68,7 @@ private:
     bool saveLocked();
     bool convertLegacyFile();
 
-    mutable QRecursiveMutex m_lock;
+    mutable std::recursive_mutex m_lock;
     // The lock file is taken once per process: nested loads and saves run inside it.
     int m_fileLockDepth = 0;
     QString m_fileName;
