@@ -1,8 +1,7 @@
 #include "platform/FolderEvents.h"
 
-#include <QMutexLocker>
 #include <QStringDecoder>
-#include <QWaitCondition>
+#include <condition_variable>
 
 #include <atomic>
 
@@ -33,8 +32,8 @@ std::atomic<int> gStartFailures{0};
 std::atomic<int> gStartFailureError{0};
 
 struct ReadHold {
-    QMutex lock;
-    QWaitCondition released;
+    std::mutex lock;
+    std::condition_variable released;
     bool held = false;
 };
 
@@ -60,7 +59,7 @@ bool isInside(const QByteArray& path, const QByteArray& folder)
 }
 
 struct FolderEventsRegistry {
-    QMutex lock;
+    std::mutex lock;
     QSet<FolderEvents*> live;
 
     static FolderEventsRegistry& get()
@@ -108,7 +107,7 @@ FolderEvents::FolderEvents()
         return;
     }
     FolderEventsRegistry& registry = FolderEventsRegistry::get();
-    QMutexLocker locker(&registry.lock);
+    std::unique_lock locker(registry.lock);
     registry.live.insert(this);
 }
 
@@ -118,7 +117,7 @@ FolderEvents::~FolderEvents()
         return;
     {
         FolderEventsRegistry& registry = FolderEventsRegistry::get();
-        QMutexLocker locker(&registry.lock);
+        std::unique_lock locker(registry.lock);
         registry.live.remove(this);
     }
     gWatchCount -= int(m_watches.size());
@@ -153,9 +152,9 @@ void FolderEvents::setWatchLimitForTesting(int limit)
 void FolderEvents::injectOverflowForTesting()
 {
     FolderEventsRegistry& registry = FolderEventsRegistry::get();
-    QMutexLocker locker(&registry.lock);
+    std::unique_lock locker(registry.lock);
     for (FolderEvents* events : registry.live) {
-        QMutexLocker instanceLocker(&events->m_lock);
+        std::unique_lock instanceLocker(events->m_lock);
         events->m_overflowInjected = true;
         const quint64 one = 1;
         (void)!::write(events->m_wake, &one, sizeof one);
@@ -166,18 +165,18 @@ void FolderEvents::holdReadsForTesting(bool hold)
 {
     {
         ReadHold& h = readHold();
-        QMutexLocker locker(&h.lock);
+        std::unique_lock locker(h.lock);
         h.held = hold;
         if (!hold)
-            h.released.wakeAll();
+            h.released.notify_all();
     }
     if (!hold)
         return;
     // A read under way ends before this returns.
     FolderEventsRegistry& registry = FolderEventsRegistry::get();
-    QMutexLocker locker(&registry.lock);
+    std::unique_lock locker(registry.lock);
     for (FolderEvents* events : registry.live)
-        QMutexLocker instanceLocker(&events->m_lock);
+        std::unique_lock instanceLocker(events->m_lock);
 }
 
 void FolderEvents::setStartFailuresForTesting(int count, int error)
@@ -251,7 +250,7 @@ void FolderEvents::releaseLocked(int wd, int id)
 
 int FolderEvents::add(const QByteArray& rawPath, Scope scope, bool* full, int* error)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     if (!isValid()) {
         if (error)
             *error = EBADF;
@@ -375,7 +374,7 @@ void FolderEvents::rewalkTreesLocked(QList<Event>* events)
 
 bool FolderEvents::remove(int id)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     const auto found = m_handles.find(id);
     if (found == m_handles.end())
         return false;
@@ -398,13 +397,13 @@ bool FolderEvents::remove(int id)
 
 bool FolderEvents::isAdded(int id) const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     return m_handles.contains(id);
 }
 
 QByteArray FolderEvents::pathOf(int id) const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     const Handle handle = m_handles.value(id);
     if (handle.wd >= 0 && m_watches.contains(handle.wd))
         return m_watches.value(handle.wd).path;
@@ -413,7 +412,7 @@ QByteArray FolderEvents::pathOf(int id) const
 
 QList<int> FolderEvents::ids() const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     return m_handles.keys();
 }
 
@@ -507,11 +506,11 @@ QList<FolderEvents::Event> FolderEvents::readEvents()
 {
     {
         ReadHold& hold = readHold();
-        QMutexLocker holdLocker(&hold.lock);
+        std::unique_lock holdLocker(hold.lock);
         while (hold.held)
-            hold.released.wait(&hold.lock);
+            hold.released.wait(holdLocker);
     }
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     QList<Event> events;
     if (!isValid())
         return events;

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QSet>
 #include <QString>
 
@@ -108,7 +108,7 @@ private:
     void handleRawLocked(int wd, quint32 mask, quint32 cookie, const QByteArray& name,
                          QList<Event>* events, QHash<quint32, QPair<int, QByteArray>>* movedFrom);
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     int m_inotify = -1;
     int m_wake = -1;  // eventfd: wakes waiters for injected events
     int m_epoll = -1; // both of the above

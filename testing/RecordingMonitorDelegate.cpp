@@ -5,7 +5,6 @@
 #include "core/records/KRProblemFileInfo.h"
 #include "core/util/KRException.h"
 
-#include <QDeadlineTimer>
 #include <QThread>
 
 namespace {
@@ -43,42 +42,38 @@ QString list(const QStringList& values)
 
 QStringList RecordingMonitorDelegate::calls() const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     return m_calls;
 }
 
 bool RecordingMonitorDelegate::waitForCalls(int count, int milliseconds) const
 {
-    QDeadlineTimer deadline(milliseconds);
-    QMutexLocker locker(&m_lock);
-    while (m_calls.size() < count) {
-        if (!m_changed.wait(&m_lock, deadline))
-            return m_calls.size() >= count;
-    }
-    return true;
+    std::unique_lock locker(m_lock);
+    return m_changed.wait_for(locker, std::chrono::milliseconds(milliseconds),
+                              [&] { return m_calls.size() >= count; });
 }
 
 void RecordingMonitorDelegate::setAnswer(bool answer)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     m_answer = answer;
 }
 
 void RecordingMonitorDelegate::setRaisingSelector(const QString& selector)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     m_raising = selector;
 }
 
 void RecordingMonitorDelegate::setObserver(std::function<void(const QString&)> observer)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     m_observer = std::move(observer);
 }
 
 void RecordingMonitorDelegate::setQuestionDelay(int milliseconds)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     m_questionDelay = milliseconds;
 }
 
@@ -92,9 +87,9 @@ bool RecordingMonitorDelegate::record(const QString& selector, const QStringList
     bool answer = false;
     int delay = 0;
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         m_calls << line;
-        m_changed.wakeAll();
+        m_changed.notify_all();
         observer = m_observer;
         raise = selector == m_raising;
         answer = m_answer;

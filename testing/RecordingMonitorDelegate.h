@@ -2,9 +2,9 @@
 
 #include "core/protocols/KRMonitorManagerDelegateProtocol.h"
 
-#include <QMutex>
 #include <QStringList>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 #include <functional>
 
@@ -47,8 +47,8 @@ public:
 private:
     bool record(const QString& selector, const QStringList& arguments, bool question = false);
 
-    mutable QMutex m_lock;
-    mutable QWaitCondition m_changed;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
     QStringList m_calls;
     bool m_answer = true;
     QString m_raising;

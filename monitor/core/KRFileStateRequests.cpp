@@ -11,7 +11,7 @@
 
 #include <QFile>
 #include <QHash>
-#include <QMutexLocker>
+#include <mutex>
 
 #include <cmath>
 #include <optional>
@@ -54,13 +54,13 @@ KRFileStateRequests::KRFileStateRequests(KRHistoryManager* historyManager) : m_h
 
 void KRFileStateRequests::setScheduler(std::shared_ptr<KRFileStateScheduler> scheduler)
 {
-    QMutexLocker locker(&m_schedulerLock);
+    std::unique_lock locker(m_schedulerLock);
     m_scheduler = std::move(scheduler);
 }
 
 std::shared_ptr<KRFileStateScheduler> KRFileStateRequests::getScheduler() const
 {
-    QMutexLocker locker(&m_schedulerLock);
+    std::unique_lock locker(m_schedulerLock);
     return m_scheduler;
 }
 
@@ -192,7 +192,7 @@ void KRFileStateRequests::updateFile(const QString& filePath, const QString& sub
     }
     // Held for the whole request, so that no scan of the root runs between the record
     // for the changes processor and the row.
-    QMutexLocker folders(&scheduler->getFoldersLock());
+    std::unique_lock folders(scheduler->getFoldersLock());
     const std::shared_ptr<KRFileStateRootFolder> root = scheduler->rootFolderForSubscriptionId(subscriptionId);
     if (!root)
         return;
@@ -230,7 +230,7 @@ void KRFileStateRequests::resetFileBackupState(const QString& filePath, const QS
         schedulerNotAvailable("resetFileBackupState");
         return;
     }
-    QMutexLocker folders(&scheduler->getFoldersLock());
+    std::unique_lock folders(scheduler->getFoldersLock());
     const std::shared_ptr<KRFileStateRootFolder> root = scheduler->rootFolderForSubscriptionId(subscriptionId);
     if (!root)
         return;

@@ -3,7 +3,7 @@
 #include "monitor/core/KRFileStateScheduler.h"
 
 #include <QDateTime>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QVariant>
 
@@ -58,6 +58,6 @@ private:
     void enqueueFileFolder(KRFileStateScheduler& scheduler, KRFileStateRootFolder& root, const QString& relPath);
 
     KRHistoryManager* m_historyManager;
-    mutable QMutex m_schedulerLock;
+    mutable std::mutex m_schedulerLock;
     std::shared_ptr<KRFileStateScheduler> m_scheduler;
 };

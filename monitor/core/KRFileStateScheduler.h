@@ -3,7 +3,7 @@
 #include "monitor/core/KRFileStateRootFolder.h"
 
 #include <QDateTime>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 
 #include <memory>
@@ -15,7 +15,7 @@ public:
     virtual ~KRFileStateScheduler() = default;
 
     // The recursive lock that guards the root list and the sync queue.
-    virtual QRecursiveMutex& getFoldersLock() = 0;
+    virtual std::recursive_mutex& getFoldersLock() = 0;
     // The first root whose subscription id equals the given one without regard to
     // case, looked up under the folders lock; null when there is none.
     virtual std::shared_ptr<KRFileStateRootFolder> rootFolderForSubscriptionId(const QString& subscriptionId) = 0;

@@ -47,7 +47,7 @@ KRMonitorDelegateProxy* KRMonitorDelegateProxy::getInstance()
 void KRMonitorDelegateProxy::serviceDOWasCreated()
 {
     KR_LOG_INFO(QStringLiteral("-----Service distant object has been created----"));
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     const std::shared_ptr<KRMonitorManagerDelegateProtocol> previous = m_clientProxy;
     for (;;) {
         if (auto connection = Connection::connectionWithRegisteredName(kKavroServiceConnectionName)) {
@@ -79,13 +79,13 @@ void KRMonitorDelegateProxy::serviceDOWasCreated()
 
 bool KRMonitorDelegateProxy::isConnected()
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     return m_clientProxy != nullptr;
 }
 
 void KRMonitorDelegateProxy::removeRunLoop()
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     if (m_clientProxy)
         dynamic_cast<DistantObject&>(*m_clientProxy).connectionForProxy()->removeRunLoop();
 }
@@ -98,7 +98,7 @@ void KRMonitorDelegateProxy::connectionToServiceDidDie(const NotificationCenter:
         return;
     std::function<void()> action;
     {
-        QMutexLocker locker(&m_deathLock);
+        std::unique_lock locker(m_deathLock);
         action = m_deathAction;
     }
     if (action)
@@ -109,7 +109,7 @@ void KRMonitorDelegateProxy::connectionToServiceDidDie(const NotificationCenter:
 
 bool KRMonitorDelegateProxy::sendGuarded(const std::function<bool(KRMonitorManagerDelegateProtocol&)>& message)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     if (!m_clientProxy)
         return false;
     try {
@@ -222,6 +222,6 @@ void KRMonitorDelegateProxy::purgeDeleted(const QString& shareId, const QStringL
 
 void KRMonitorDelegateProxy::setDeathAction(std::function<void()> action)
 {
-    QMutexLocker locker(&m_deathLock);
+    std::unique_lock locker(m_deathLock);
     m_deathAction = std::move(action);
 }

@@ -3,7 +3,7 @@
 #include "core/protocols/KRMonitorManagerDelegateProtocol.h"
 #include "platform/NotificationCenter.h"
 
-#include <QRecursiveMutex>
+#include <mutex>
 
 #include <functional>
 #include <memory>
@@ -54,9 +54,9 @@ private:
     // Sends one message under the lock; a KRException is logged and answers NO.
     bool sendGuarded(const std::function<bool(KRMonitorManagerDelegateProtocol&)>& message);
 
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock;
     std::shared_ptr<KRMonitorManagerDelegateProtocol> m_clientProxy;
     NotificationCenter::Token m_deathObservation = 0;
-    QMutex m_deathLock; // apart from m_lock, which a sender may hold while the link dies
+    std::mutex m_deathLock; // apart from m_lock, which a sender may hold while the link dies
     std::function<void()> m_deathAction;
 };

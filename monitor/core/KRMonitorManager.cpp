@@ -10,6 +10,7 @@
 #include "monitor/core/KRMonitorShutdown.h"
 #include "monitor/db/KRHistoryManager.h"
 #include "monitor/db/KRMonitorSettingsManager.h"
+#include "platform/SanitizerHooks.h"
 #include "platform/ipc/ThreadQueue.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,7 @@ protected:
             connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
             connection->enableMultipleThreads();
         }
+        SanitizerHooks::release(&ready);
         ready.release();
         if (connection)
             exec();
@@ -97,6 +99,7 @@ std::shared_ptr<KRMonitorManager> KRMonitorManager::init()
     thread->setObjectName(kKavroMonitorConnectionName.left(15));
     thread->start();
     thread->ready.acquire();
+    SanitizerHooks::acquire(&thread->ready);
     if (!thread->connection) {
         thread->wait();
         const QString error = thread->error;

@@ -4,7 +4,7 @@
 #include "core/util/KRLog.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 
 #include <cerrno>
 #include <csignal>
@@ -25,7 +25,7 @@ struct Handler {
     std::function<void()> run;
 };
 
-QMutex g_handlersLock;
+std::mutex g_handlersLock;
 QList<Handler> g_handlers;
 int g_nextToken = 1;
 
@@ -71,7 +71,7 @@ void KRMonitorShutdown::requestFromSignal()
 
 int KRMonitorShutdown::addHandler(const QString& name, std::function<void()> handler)
 {
-    QMutexLocker locker(&g_handlersLock);
+    std::unique_lock locker(g_handlersLock);
     const int token = g_nextToken++;
     g_handlers.append(Handler{token, name, std::move(handler)});
     return token;
@@ -79,7 +79,7 @@ int KRMonitorShutdown::addHandler(const QString& name, std::function<void()> han
 
 void KRMonitorShutdown::removeHandler(int token)
 {
-    QMutexLocker locker(&g_handlersLock);
+    std::unique_lock locker(g_handlersLock);
     g_handlers.removeIf([token](const Handler& h) { return h.token == token; });
 }
 
@@ -87,7 +87,7 @@ void KRMonitorShutdown::runHandlers()
 {
     QList<Handler> handlers;
     {
-        QMutexLocker locker(&g_handlersLock);
+        std::unique_lock locker(g_handlersLock);
         handlers.swap(g_handlers);
     }
     for (auto it = handlers.crbegin(); it != handlers.crend(); ++it) {

@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
+#include <mutex>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -94,9 +94,9 @@ private:
 
 KRHistoryManager* KRHistoryManager::getInstance()
 {
-    static QMutex classLock;
+    static std::mutex classLock;
     static KRHistoryManager* instance = nullptr;
-    QMutexLocker locker(&classLock);
+    std::unique_lock locker(classLock);
     if (!instance)
         instance = new KRHistoryManager();
     return instance;
@@ -161,25 +161,25 @@ void KRHistoryManager::rollbackIfOpen()
 
 bool KRHistoryManager::isOpen() const
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     return m_historyDb && m_historyDb->isOpen();
 }
 
 void KRHistoryManager::setDbPath(const QString& path)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     m_dbPath = expandTilde(path);
 }
 
 QString KRHistoryManager::getDbPath() const
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     return m_dbPath;
 }
 
 int KRHistoryManager::synchronousMode()
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     QList<QVariantMap> rows;
     if (!query(KRSqlStatement(QStringLiteral("PRAGMA synchronous;")), &rows) || rows.isEmpty())
         return -1;
@@ -190,7 +190,7 @@ int KRHistoryManager::synchronousMode()
 
 bool KRHistoryManager::openDb(const QString& path, int synchMode)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     KR_LOG_INFO(QStringLiteral("Opening DB with path %1").arg(path));
     bool damaged = false;
     try {
@@ -297,7 +297,7 @@ void KRHistoryManager::setAside(const QString& reason)
 
 bool KRHistoryManager::closeDb(bool saveChanges)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     if (!m_historyDb)
         return true;
     try {
@@ -338,7 +338,7 @@ QStringList KRHistoryManager::listTables()
 
 QString KRHistoryManager::hashFilesTableNameForRootFolder(const QString& subscriptionId)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     auto found = m_filesCachedHashes.constFind(subscriptionId);
     if (found != m_filesCachedHashes.constEnd())
         return *found;
@@ -349,7 +349,7 @@ QString KRHistoryManager::hashFilesTableNameForRootFolder(const QString& subscri
 
 QString KRHistoryManager::hashFoldersTableNameForRootFolder(const QString& subscriptionId)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     auto found = m_foldersCachedHashes.constFind(subscriptionId);
     if (found != m_foldersCachedHashes.constEnd())
         return *found;
@@ -360,7 +360,7 @@ QString KRHistoryManager::hashFoldersTableNameForRootFolder(const QString& subsc
 
 bool KRHistoryManager::createIndex(const QString& name, const QString& table, const QString& column, bool unique)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     if (table.isEmpty() || column.isEmpty())
         return false;
     if (!isPlainName(name) || !isPlainName(table) || !isPlainName(column))
@@ -422,7 +422,7 @@ bool KRHistoryManager::createFileTableIndex(const QString& table, const QString&
 
 std::optional<QList<KRRootFolderItem>> KRHistoryManager::getRootFolders()
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     beginTransaction();
     QList<QVariantMap> rows;
     std::optional<QList<KRRootFolderItem>> result;
@@ -457,7 +457,7 @@ bool KRHistoryManager::rootFolderFailure(int code, const KRRootFolderItem& item)
 
 int KRHistoryManager::addRootFolder(KRRootFolderItem& item)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     KR_LOG_INFO(QStringLiteral("Adding folder = %1").arg(item.description()));
     beginTransaction();
     if (item.getPath().isNull() || item.getId().isNull()) {
@@ -518,7 +518,7 @@ int KRHistoryManager::addRootFolder(KRRootFolderItem& item)
 
 int KRHistoryManager::removeRootFolder(const KRRootFolderItem& item)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     KR_LOG_INFO(QStringLiteral("removing root folder item = %1").arg(item.description()));
     beginTransaction();
     bool rowIdOk = false;
@@ -603,7 +603,7 @@ KRSqlStatement KRHistoryManager::rootFolderUpdateStatement(const KRRootFolderIte
 
 bool KRHistoryManager::updateRootFolder(const KRRootFolderItem& item, quint32 mask)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (item.getId().isNull())
             fail(QStringLiteral("NULL rootFolderItem Id"));
@@ -632,7 +632,7 @@ bool KRHistoryManager::updateRootFolder(const KRRootFolderItem& item, quint32 ma
 
 bool KRHistoryManager::createFilesAuxTable(const QString& table)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (table.isNull())
             fail(QStringLiteral("NULL table name"));
@@ -664,7 +664,7 @@ bool KRHistoryManager::createFilesAuxTable(const QString& table)
 
 bool KRHistoryManager::clearTableContent(const QString& table)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (table.isNull())
             fail(QStringLiteral("NULL tableName"));
@@ -704,7 +704,7 @@ KRSqlStatement KRHistoryManager::fileInsertStatement(const QString& table, const
 
 bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, const QString& table)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (table.isNull())
             fail(QStringLiteral("NULL aux table name"));
@@ -739,7 +739,7 @@ bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, co
 bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& rootFolderId, int kind,
                                    const QStringList* folderIds)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
@@ -891,7 +891,7 @@ bool KRHistoryManager::getUpdatedFiles(QList<KRFileItem>& result, const QString&
 
 bool KRHistoryManager::addFileItems(const QList<KRFileItem>& items, const QString& rootFolderId)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
@@ -920,7 +920,7 @@ bool KRHistoryManager::addFileItems(const QList<KRFileItem>& items, const QStrin
 
 bool KRHistoryManager::addFileItem(const KRFileItem& item, const QString& rootFolderId)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
@@ -946,7 +946,7 @@ bool KRHistoryManager::addFileItem(const KRFileItem& item, const QString& rootFo
 
 std::optional<KRFileItem> KRHistoryManager::getFileByPath(const QString& path, const QString& rootFolderId)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
@@ -1006,7 +1006,7 @@ KRSqlStatement KRHistoryManager::fileUpdateStatement(const QString& table, const
 
 bool KRHistoryManager::updateFileItem(const KRFileItem& item, const QString& rootFolderId, quint32 mask)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
@@ -1038,7 +1038,7 @@ bool KRHistoryManager::updateFileItem(const KRFileItem& item, const QString& roo
 
 bool KRHistoryManager::updateFileItems(const QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
@@ -1085,7 +1085,7 @@ bool KRHistoryManager::addOrUpdateFileItems(QList<KRFileItem>& items, const QStr
 
 bool KRHistoryManager::addOrUpdate(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask, bool single)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
@@ -1142,7 +1142,7 @@ bool KRHistoryManager::addOrUpdate(QList<KRFileItem>& items, const QString& root
 
 bool KRHistoryManager::deleteFilesByPath(const QStringList& paths, const QString& rootFolderId)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
@@ -1173,7 +1173,7 @@ bool KRHistoryManager::deleteFilesByPath(const QStringList& paths, const QString
 
 bool KRHistoryManager::singleFileDelete(const QString& path, const QString& rootFolderId)
 {
-    QMutexLocker locker(&m_theLock);
+    std::unique_lock locker(m_theLock);
     try {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));

@@ -7,7 +7,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 
@@ -152,7 +152,7 @@ private:
     bool singleFileDelete(const QString& path, const QString& rootFolderId);
     void setAside(const QString& reason);
 
-    mutable QRecursiveMutex m_theLock;
+    mutable std::recursive_mutex m_theLock;
     QString m_dbPath;
     std::unique_ptr<KRSQLiteConnection> m_historyDb;
     QHash<QString, QString> m_foldersCachedHashes;

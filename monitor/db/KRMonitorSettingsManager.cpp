@@ -6,7 +6,7 @@
 #include "platform/PropertyList.h"
 
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 
 KR_DEFINE_LOGGER("KRMonitorSettingsManager")
 
@@ -18,9 +18,9 @@ constexpr int kDefaultSynchMode = 2;
 
 KRMonitorSettingsManager* KRMonitorSettingsManager::getInstance()
 {
-    static QMutex classLock;
+    static std::mutex classLock;
     static KRMonitorSettingsManager* instance = nullptr;
-    QMutexLocker locker(&classLock);
+    std::unique_lock locker(classLock);
     if (!instance)
         instance = new KRMonitorSettingsManager(settingsPath());
     return instance;

@@ -71,7 +71,7 @@ void KRFSEventsMonitorPanther::reset(double)
 {
     destroy();
     auto queue = std::make_shared<FolderEvents>();
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     if (!queue->isValid()) {
         KR_LOG_ERROR(QStringLiteral("Unable to create the kqueue"));
         return;
@@ -81,7 +81,7 @@ void KRFSEventsMonitorPanther::reset(double)
 
 void KRFSEventsMonitorPanther::destroy()
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     // The folders' descriptors stay handed out and counted until their nodes give them back.
     m_kd.reset();
     for (Registration& registration : m_registrations)
@@ -96,7 +96,7 @@ int KRFSEventsMonitorPanther::addPath(const QString& path, void* userData, bool*
         *isMonitorFull = false;
     std::shared_ptr<FolderEvents> queue;
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         queue = m_kd;
     }
     if (!queue || m_currentNrOfAvailableDescriptors <= 0) {
@@ -117,7 +117,7 @@ int KRFSEventsMonitorPanther::addPath(const QString& path, void* userData, bool*
     }
     int descriptor;
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         if (m_kd != queue) { // destroyed meanwhile
             queue->remove(watch);
             return -1;
@@ -136,7 +136,7 @@ int KRFSEventsMonitorPanther::addPath(const QString& path, void* userData, bool*
 void KRFSEventsMonitorPanther::removeFileDescriptor(int descriptor)
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         const auto found = m_registrations.find(descriptor);
         if (found == m_registrations.end())
             return; // not ours, or given back already: nothing to close
@@ -224,14 +224,14 @@ std::optional<KRFSChangeInfo> KRFSEventsMonitorPanther::pollForChanges()
 {
     std::shared_ptr<FolderEvents> queue;
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         queue = m_kd;
         if (queue && m_pending.isEmpty() && queue->waitForEvents(0))
             takeEventsLocked(queue);
         if (queue && m_pending.isEmpty()) {
             locker.unlock();
             const bool arrived = queue->waitForEvents(gPollTimeoutMs);
-            locker.relock();
+            locker.lock();
             if (arrived && m_kd == queue)
                 takeEventsLocked(queue);
         }

@@ -4,7 +4,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 
 #include <atomic>
 #include <memory>
@@ -60,7 +60,7 @@ private:
     std::atomic<int> m_descriptorsAllowedNr{kDefaultDescriptorsAllowed};
     std::atomic<int> m_currentNrOfAvailableDescriptors{kDefaultDescriptorsAllowed};
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     std::shared_ptr<FolderEvents> m_kd; // the event queue; none until reset
     int m_nextDescriptor = 3;
     QHash<int, Registration> m_registrations; // descriptor -> folder

@@ -64,13 +64,13 @@ KRChangesProcessor::~KRChangesProcessor()
 
 void KRChangesProcessor::setRootFolderItem(const KRRootFolderItem& item)
 {
-    QMutexLocker lock(&m_itemLock);
+    std::unique_lock lock(m_itemLock);
     m_rootFolderItem = item;
 }
 
 KRRootFolderItem KRChangesProcessor::rootFolderItem() const
 {
-    QMutexLocker lock(&m_itemLock);
+    std::unique_lock lock(m_itemLock);
     return m_rootFolderItem;
 }
 
@@ -89,7 +89,7 @@ KRHistoryManager* KRChangesProcessor::history() const
 void KRChangesProcessor::begin()
 {
     {
-        QMutexLocker lock(&m_threadLock);
+        std::unique_lock lock(m_threadLock);
         // Aborting is final: an aborted processor starts no worker.
         if (m_isAborted)
             return;
@@ -109,11 +109,11 @@ void KRChangesProcessor::begin()
 void KRChangesProcessor::abort()
 {
     {
-        QMutexLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         m_isAborted = true;
         m_wake.notify_all();
     }
-    QMutexLocker lock(&m_threadLock);
+    std::unique_lock lock(m_threadLock);
     if (m_thread)
         m_thread->join();
 }
@@ -121,14 +121,14 @@ void KRChangesProcessor::abort()
 void KRChangesProcessor::pause(bool paused)
 {
     KR_LOG_DEBUG(QStringLiteral("pausing processor for folder %1").arg(rootFolderItem().getPath()));
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_isPaused = paused;
     m_wake.notify_all();
 }
 
 void KRChangesProcessor::setServiceDidEndUploadScannedFiles(bool value)
 {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_serviceDidEndUploadScannedFiles = value;
     m_wake.notify_all();
 }
@@ -137,7 +137,7 @@ bool KRChangesProcessor::sleep(int count)
 {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(std::llround(count * m_sleepUnit * 1000.0));
-    std::unique_lock<QMutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     m_wake.wait_until(lock, deadline, [this] { return bool(m_isAborted); });
     return !m_isAborted;
 }
@@ -178,7 +178,7 @@ void KRChangesProcessor::addSynchedFolderId(const QString& folderId)
 
 void KRChangesProcessor::addProblemFile(const KRProblemFileInfo& problemFile)
 {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_problemFiles.append(problemFile);
 }
 
@@ -350,7 +350,7 @@ void KRChangesProcessor::postScanningProcessing()
     QList<KRFileItem> editedAgain; // mask 0x16
     QStringList deletedPaths;
     {
-        QMutexLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         QList<KRFileItem> kept;
         kept.reserve(m_items.size());
         for (KRFileItem& queued : m_items) {
@@ -432,26 +432,26 @@ void KRChangesProcessor::addFileItems(const QList<KRFileItem>& items)
     KR_LOG_DEBUG(QStringLiteral("Adding %1 items to processor for root folder %2")
                      .arg(items.size())
                      .arg(rootFolderItem().getPath()));
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_items += items;
 }
 
 void KRChangesProcessor::addFileItem(const KRFileItem& item)
 {
     KR_LOG_DEBUG(QStringLiteral("Adding 1 item to processor for folder %1").arg(rootFolderItem().getPath()));
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_items.append(item);
 }
 
 int KRChangesProcessor::getNumberOfFileItems() const
 {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     return int(m_items.size());
 }
 
 QList<KRFileItem> KRChangesProcessor::queuedFileItems() const
 {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     return m_items;
 }
 
@@ -459,7 +459,7 @@ void KRChangesProcessor::reportProblemFiles()
 {
     QList<KRProblemFileInfo> problems;
     {
-        QMutexLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         problems.swap(m_problemFiles);
     }
     const KRRootFolderItem item = rootFolderItem();
@@ -470,13 +470,13 @@ void KRChangesProcessor::reportProblemFiles()
 
 void KRChangesProcessor::addSynchronizedFile(const KRFileItem& item)
 {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_synchronizedFiles.insert(NSCatDictionary::fileNameKey(item.getPath()), item);
 }
 
 void KRChangesProcessor::clearSynchronizedFiles()
 {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_synchronizedFiles.clear();
 }
 
@@ -560,7 +560,7 @@ void KRChangesProcessor::worker()
     while (!m_isAborted) {
         QList<KRFileItem> taken;
         {
-            std::unique_lock<QMutex> lock(m_lock);
+            std::unique_lock<std::mutex> lock(m_lock);
             // Paused with full batches waiting: wait for a change instead of cycling.
             m_wake.wait(lock, [this] {
                 return !m_isPaused || m_items.size() < kChangesFlushValue || m_isAborted ||
@@ -655,7 +655,7 @@ void KRChangesProcessor::worker()
             break;
     }
     {
-        QMutexLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         m_items.clear();
     }
     KR_LOG_INFO(QStringLiteral("worker thread will be finished for folder = %1").arg(root.getPath()));

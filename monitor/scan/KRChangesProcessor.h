@@ -9,7 +9,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QSet>
 #include <QStringList>
 
@@ -106,15 +106,15 @@ private:
     bool sleep(int count);
     bool isVolumeMounted() const;
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable_any m_wake;
     QList<KRFileItem> m_items;
     QList<KRProblemFileInfo> m_problemFiles;
     QHash<QString, KRFileItem> m_synchronizedFiles;
 
-    mutable QMutex m_itemLock; // the root record
+    mutable std::mutex m_itemLock; // the root record
     KRRootFolderItem m_rootFolderItem;
-    QMutex m_threadLock; // the worker thread's start and end
+    std::mutex m_threadLock; // the worker thread's start and end
     std::unique_ptr<KRThread> m_thread;
     std::atomic<bool> m_isPaused{false};
     std::atomic<bool> m_isWorking{false};

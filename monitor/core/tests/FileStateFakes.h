@@ -6,7 +6,7 @@
 
 #include "monitor/core/KRFileStateScheduler.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 
 #include <atomic>
@@ -42,12 +42,12 @@ public:
     // "path" of each record handed on, with "|locked" when the folders lock was held.
     QStringList synchronized() const
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         return m_synchronized;
     }
     QList<KRFileItem> synchronizedItems() const
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         return m_items;
     }
 
@@ -69,7 +69,7 @@ private:
     std::map<QString, char> m_folders{{QStringLiteral(""), 0}};
     bool m_makesSense = true;
     bool m_ignoresOwnership = false;
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QStringList m_synchronized;
     QList<KRFileItem> m_items;
 };
@@ -79,36 +79,36 @@ public:
     std::shared_ptr<FakeFileStateRoot> addRoot(const KRRootFolderItem& item)
     {
         auto root = std::make_shared<FakeFileStateRoot>(this, item);
-        QMutexLocker locker(&m_foldersLock);
+        std::unique_lock locker(m_foldersLock);
         m_roots << root;
         return root;
     }
     void setWorker(std::shared_ptr<FakeFileStateRoot> worker)
     {
-        QMutexLocker locker(&m_objectLock);
+        std::unique_lock locker(m_objectLock);
         m_worker = std::move(worker);
     }
     // "relPath|deep" or "relPath|shallow" of each queued node, with its root's id first.
     QStringList queued() const
     {
-        QMutexLocker locker(&m_objectLock);
+        std::unique_lock locker(m_objectLock);
         return m_queued;
     }
     // Whether another thread could take the folders lock now.
     bool foldersLockIsFree()
     {
         return std::async(std::launch::async, [this] {
-                   if (!m_foldersLock.tryLock())
+                   if (!m_foldersLock.try_lock())
                        return false;
                    m_foldersLock.unlock();
                    return true;
                }).get();
     }
 
-    QRecursiveMutex& getFoldersLock() override { return m_foldersLock; }
+    std::recursive_mutex& getFoldersLock() override { return m_foldersLock; }
     std::shared_ptr<KRFileStateRootFolder> rootFolderForSubscriptionId(const QString& subscriptionId) override
     {
-        QMutexLocker locker(&m_foldersLock);
+        std::unique_lock locker(m_foldersLock);
         for (const auto& root : m_roots) {
             if (root->getRootFolderItem().getId().compare(subscriptionId, Qt::CaseInsensitive) == 0)
                 return root;
@@ -117,7 +117,7 @@ public:
     }
     void enqueueSyncFolder(KRFolder* folder, bool deepSync, const QDateTime& scheduledDate) override
     {
-        QMutexLocker folders(&m_foldersLock);
+        std::unique_lock folders(m_foldersLock);
         QString line = QStringLiteral("<nil>");
         for (const auto& root : m_roots) {
             const QString path = root->relPathOf(folder);
@@ -127,18 +127,18 @@ public:
         line += deepSync ? QStringLiteral("|deep") : QStringLiteral("|shallow");
         if (scheduledDate.date().year() != 1)
             line += QStringLiteral("|dated ") + scheduledDate.toString(Qt::ISODate);
-        QMutexLocker locker(&m_objectLock);
+        std::unique_lock locker(m_objectLock);
         m_queued << line;
     }
     std::shared_ptr<KRFileStateRootFolder> getWorkerFolder() override
     {
-        QMutexLocker locker(&m_objectLock);
+        std::unique_lock locker(m_objectLock);
         return m_worker;
     }
 
 private:
-    QRecursiveMutex m_foldersLock;
-    mutable QRecursiveMutex m_objectLock;
+    std::recursive_mutex m_foldersLock;
+    mutable std::recursive_mutex m_objectLock;
     QList<std::shared_ptr<FakeFileStateRoot>> m_roots;
     std::shared_ptr<FakeFileStateRoot> m_worker;
     QStringList m_queued;
@@ -147,7 +147,7 @@ private:
 inline void FakeFileStateRoot::addSynchronizedFile(const KRFileItem& item)
 {
     const bool locked = !m_scheduler->foldersLockIsFree();
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     m_synchronized << item.getPath() + (locked ? QStringLiteral("|locked") : QString());
     m_items << item;
 }

@@ -141,7 +141,7 @@ QString KRFSEventsMonitorLeopard::keyOf(const QString& path, bool caseSensitive)
 
 double KRFSEventsMonitorLeopard::latencyOfStream(int watch)
 {
-    QMutexLocker locker(&m_mapLock);
+    std::unique_lock locker(m_mapLock);
     for (const PathInfo& info : std::as_const(_monitoredFolders)) {
         if (info->fsStream()->watch == watch)
             return info->fsStream()->latency;
@@ -153,7 +153,7 @@ double KRFSEventsMonitorLeopard::latencyOfStream(int watch)
 // ignores case.
 KRFSEventsMonitorLeopard::PathInfo KRFSEventsMonitorLeopard::storedPathInfo(const QString& path)
 {
-    QMutexLocker locker(&m_mapLock);
+    std::unique_lock locker(m_mapLock);
     if (const PathInfo info = _monitoredFolders.value(path))
         return info;
     const PathInfo info = _monitoredFolders.value(path.toLower());
@@ -162,7 +162,7 @@ KRFSEventsMonitorLeopard::PathInfo KRFSEventsMonitorLeopard::storedPathInfo(cons
 
 KRFSEventsMonitorLeopard::PathInfo KRFSEventsMonitorLeopard::monitoredPathInfoForSubPath(const QString& path)
 {
-    QMutexLocker locker(&m_mapLock);
+    std::unique_lock locker(m_mapLock);
     if (const PathInfo top = _monitoredFolders.value(QStringLiteral("/")))
         return top;
     QString p = path;
@@ -199,7 +199,7 @@ int KRFSEventsMonitorLeopard::addPath(const QString& path, void* userData, bool*
     }
     auto stream = std::make_shared<KRLeopardEventStream>(KRLeopardEventStream{watch, _latency});
     const bool caseSensitive = KRFileSystem::fileSystemWithPath(path).isCaseSensitive();
-    QMutexLocker locker(&m_mapLock);
+    std::unique_lock locker(m_mapLock);
     _monitoredFolders.insert(keyOf(path, caseSensitive),
                              std::make_shared<KRLeopardMonitoredPathInfo>(userData, stream, path, caseSensitive));
     return -1;
@@ -208,13 +208,13 @@ int KRFSEventsMonitorLeopard::addPath(const QString& path, void* userData, bool*
 void KRFSEventsMonitorLeopard::removePath(const QString& path)
 {
     {
-        QMutexLocker locker(&m_mapLock);
+        std::unique_lock locker(m_mapLock);
         if (const PathInfo info = storedPathInfo(path)) {
             m_events->remove(info->fsStream()->watch);
             _monitoredFolders.remove(keyOf(path, info->isCaseSensitive()));
         }
     }
-    QMutexLocker locker(&m_listLock);
+    std::unique_lock locker(m_listLock);
     for (qsizetype i = _modifiedFoldersInOrder.size() - 1; i >= 0; --i) {
         const KRFSChangeInfo& change = _modifiedFoldersInOrder.at(i);
         if (NSCatString::isChildFolder(joinedPath(change.rootFolderPath(), change.relPath()), path))
@@ -225,7 +225,7 @@ void KRFSEventsMonitorLeopard::removePath(const QString& path)
 void KRFSEventsMonitorLeopard::addModifiedFolder(const QString& rootPath, const QString& relPath, void* userData,
                                                  bool caseSensitive, qsizetype index)
 {
-    QMutexLocker locker(&m_listLock);
+    std::unique_lock locker(m_listLock);
     const KRFSChangeInfo change(userData, relPath, rootPath);
     const QString key = keyOf(joinedPath(rootPath, relPath), caseSensitive);
     _modifiedFolders.insert(key);
@@ -240,7 +240,7 @@ void KRFSEventsMonitorLeopard::addModifiedFolder(const QString& rootPath, const 
 
 void KRFSEventsMonitorLeopard::removeModifiedFolderFromIndex(qsizetype index)
 {
-    QMutexLocker locker(&m_listLock);
+    std::unique_lock locker(m_listLock);
     _modifiedFoldersInOrder.removeAt(index);
     _modifiedFolders.remove(m_keysInOrder.takeAt(index));
 }
@@ -257,7 +257,7 @@ void KRFSEventsMonitorLeopard::addModifiedPath(const QString& rawPath, quint32 e
 
     PathInfo root;
     {
-        QMutexLocker locker(&m_mapLock);
+        std::unique_lock locker(m_mapLock);
         QString p = path;
         for (qsizetype n = NSCatString::pathComponents(path).size() - 1; n > 0 && !p.isEmpty() && !root; --n) {
             root = storedPathInfo(p);
@@ -275,7 +275,7 @@ void KRFSEventsMonitorLeopard::addModifiedPath(const QString& rawPath, quint32 e
     QString relPath = NSCatString::relativePathTo(path, root->folderPath());
     if (relPath.isNull())
         relPath = QLatin1String("");
-    QMutexLocker locker(&m_listLock);
+    std::unique_lock locker(m_listLock);
     if (_modifiedFolders.contains(keyOf(path, root->isCaseSensitive())))
         return;
     for (qsizetype i = 0; i < _modifiedFoldersInOrder.size(); ++i) {
@@ -311,7 +311,7 @@ void KRFSEventsMonitorLeopard::reschedulePath(const QString& path)
         return;
     removePath(path);
     addPath(path, info->userData(), nullptr);
-    QMutexLocker locker(&m_listLock);
+    std::unique_lock locker(m_listLock);
     const QString key = keyOf(info->folderPath(), info->isCaseSensitive());
     if (!_modifiedFolders.contains(key))
         addModifiedFolder(info->folderPath(), QLatin1String(""), info->userData(), info->isCaseSensitive(),
@@ -322,13 +322,13 @@ void KRFSEventsMonitorLeopard::handleDroppedEventsCase()
 {
     KR_LOG_INFO(QStringLiteral("Events were dropped. Scheduling a deep scan for all monitored folders."));
     {
-        QMutexLocker locker(&m_listLock);
+        std::unique_lock locker(m_listLock);
         _modifiedFoldersInOrder.clear();
         m_keysInOrder.clear();
         _modifiedFolders.clear();
     }
-    QMutexLocker mapLocker(&m_mapLock);
-    QMutexLocker listLocker(&m_listLock);
+    std::unique_lock mapLocker(m_mapLock);
+    std::unique_lock listLocker(m_listLock);
     for (const PathInfo& info : std::as_const(_monitoredFolders)) {
         addModifiedFolder(info->folderPath(), QLatin1String(""), info->userData(), info->isCaseSensitive(),
                           _modifiedFoldersInOrder.size());
@@ -338,7 +338,7 @@ void KRFSEventsMonitorLeopard::handleDroppedEventsCase()
 
 std::optional<KRFSChangeInfo> KRFSEventsMonitorLeopard::pollForChanges()
 {
-    QMutexLocker locker(&m_listLock);
+    std::unique_lock locker(m_listLock);
     if (_modifiedFoldersInOrder.isEmpty())
         return std::nullopt;
     const KRFSChangeInfo change = _modifiedFoldersInOrder.first();
@@ -373,12 +373,12 @@ void KRFSEventsMonitorLeopard::reset(double latency)
 void KRFSEventsMonitorLeopard::destroy()
 {
     {
-        QMutexLocker locker(&m_mapLock);
+        std::unique_lock locker(m_mapLock);
         for (const PathInfo& info : std::as_const(_monitoredFolders))
             m_events->remove(info->fsStream()->watch);
         _monitoredFolders.clear();
     }
-    QMutexLocker locker(&m_listLock);
+    std::unique_lock locker(m_listLock);
     _modifiedFoldersInOrder.clear();
     m_keysInOrder.clear();
     _modifiedFolders.clear();

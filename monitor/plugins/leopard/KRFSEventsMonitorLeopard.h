@@ -5,7 +5,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QSet>
 
 #include <atomic>
@@ -55,9 +55,9 @@ private:
                            qsizetype index);
     void removeModifiedFolderFromIndex(qsizetype index);
 
-    QRecursiveMutex m_mapLock;
+    std::recursive_mutex m_mapLock;
     QHash<QString, PathInfo> _monitoredFolders;
-    QRecursiveMutex m_listLock;
+    std::recursive_mutex m_listLock;
     QSet<QString> _modifiedFolders;
     QList<KRFSChangeInfo> _modifiedFoldersInOrder;
     QList<QString> m_keysInOrder; // beside each pending change: its key in the set

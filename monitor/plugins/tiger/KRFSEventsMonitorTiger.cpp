@@ -132,7 +132,7 @@ void KRFSEventsMonitorTiger::processEventData()
             break;
         case FolderEvents::Event::RootGone: {
             // The root was moved or removed: its watch is over until the folder is back.
-            QMutexLocker locker(&m_mapLock);
+            std::unique_lock locker(m_mapLock);
             for (const PathInfo& info : std::as_const(_monitoredFolders)) {
                 if (event.watches.contains(info->watch)) {
                     m_fd->remove(info->watch);
@@ -164,7 +164,7 @@ QString KRFSEventsMonitorTiger::TrimPath(const QString& path)
 
 KRFSEventsMonitorTiger::PathInfo KRFSEventsMonitorTiger::monitoredPathInfoForSubPath(const QString& path)
 {
-    QMutexLocker locker(&m_mapLock);
+    std::unique_lock locker(m_mapLock);
     if (const PathInfo top = _monitoredFolders.value(QStringLiteral("/")))
         return top;
     QString p = path;
@@ -181,7 +181,7 @@ KRFSEventsMonitorTiger::PathInfo KRFSEventsMonitorTiger::monitoredPathInfoForSub
 // ignores case.
 KRFSEventsMonitorTiger::PathInfo KRFSEventsMonitorTiger::storedPathInfo(const QString& path)
 {
-    QMutexLocker locker(&m_mapLock);
+    std::unique_lock locker(m_mapLock);
     if (const PathInfo info = _monitoredFolders.value(path))
         return info;
     const PathInfo info = _monitoredFolders.value(path.toUpper());
@@ -190,7 +190,7 @@ KRFSEventsMonitorTiger::PathInfo KRFSEventsMonitorTiger::storedPathInfo(const QS
 
 void KRFSEventsMonitorTiger::addChangesInTempBuffer(const QList<BufferEntry>& entries)
 {
-    QMutexLocker locker(&m_bufferLock);
+    std::unique_lock locker(m_bufferLock);
     _tempBuffer.append(entries);
 }
 
@@ -199,7 +199,7 @@ void KRFSEventsMonitorTiger::latencyTimerProc()
     // Roots whose folder could not be watched (missing, moved away) are tried again; one
     // that is back is scanned whole.
     {
-        QMutexLocker locker(&m_mapLock);
+        std::unique_lock locker(m_mapLock);
         for (const PathInfo& info : std::as_const(_monitoredFolders)) {
             if (info->watch >= 0)
                 continue;
@@ -215,7 +215,7 @@ void KRFSEventsMonitorTiger::flushTempBuffer()
 {
     QList<BufferEntry> entries;
     {
-        QMutexLocker locker(&m_bufferLock);
+        std::unique_lock locker(m_bufferLock);
         entries.swap(_tempBuffer);
     }
     for (const BufferEntry& entry : std::as_const(entries)) {
@@ -230,7 +230,7 @@ void KRFSEventsMonitorTiger::addChange(const QString& folder, const PathInfo& in
     if (relPath.isNull())
         relPath = QLatin1String("");
     const Qt::CaseSensitivity cs = info->isCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    QMutexLocker locker(&m_listLock);
+    std::unique_lock locker(m_listLock);
     for (qsizetype i = _modifPathsInOrder.size() - 1; i >= 0; --i) {
         KRFSChangeInfo& pending = _modifPathsInOrder[i];
         const QString fullPath = joinedPath(pending.rootFolderPath(), pending.relPath());
@@ -255,7 +255,7 @@ void KRFSEventsMonitorTiger::addChange(const QString& folder, const PathInfo& in
 void KRFSEventsMonitorTiger::removeModifPathsWithParent(const QString& path)
 {
     flushTempBuffer();
-    QMutexLocker locker(&m_listLock);
+    std::unique_lock locker(m_listLock);
     _modifPathsInOrder.removeIf([&path](const KRFSChangeInfo& change) {
         return NSCatString::isParentFolder(path, joinedPath(change.rootFolderPath(), change.relPath()));
     });
@@ -264,14 +264,14 @@ void KRFSEventsMonitorTiger::removeModifPathsWithParent(const QString& path)
 void KRFSEventsMonitorTiger::handleDroppedEventsCase()
 {
     KR_LOG_INFO(QStringLiteral("Events were dropped"));
-    QMutexLocker mapLocker(&m_mapLock);
+    std::unique_lock mapLocker(m_mapLock);
     {
-        QMutexLocker listLocker(&m_listLock);
+        std::unique_lock listLocker(m_listLock);
         _modifPathsInOrder.clear();
         for (const PathInfo& info : std::as_const(_monitoredFolders))
             addChange(info->folderPath(), info, true);
     }
-    QMutexLocker bufferLocker(&m_bufferLock);
+    std::unique_lock bufferLocker(m_bufferLock);
     _tempBuffer.clear();
 }
 
@@ -294,7 +294,7 @@ int KRFSEventsMonitorTiger::addPath(const QString& path, void* userData, bool* i
         if (isMonitorFull)
             *isMonitorFull = true;
     }
-    QMutexLocker locker(&m_mapLock);
+    std::unique_lock locker(m_mapLock);
     _monitoredFolders.insert(caseSensitive ? path : path.toUpper(), info);
     return -1;
 }
@@ -302,7 +302,7 @@ int KRFSEventsMonitorTiger::addPath(const QString& path, void* userData, bool* i
 void KRFSEventsMonitorTiger::removePath(const QString& path)
 {
     {
-        QMutexLocker locker(&m_mapLock);
+        std::unique_lock locker(m_mapLock);
         const PathInfo info = storedPathInfo(path);
         if (info) {
             info->removed = true;
@@ -318,7 +318,7 @@ std::optional<KRFSChangeInfo> KRFSEventsMonitorTiger::pollForChanges()
 {
     std::optional<KRFSChangeInfo> change;
     {
-        QMutexLocker locker(&m_listLock);
+        std::unique_lock locker(m_listLock);
         if (!_modifPathsInOrder.isEmpty())
             change = _modifPathsInOrder.takeFirst();
     }
@@ -348,11 +348,11 @@ bool KRFSEventsMonitorTiger::implementsKQueue()
 void KRFSEventsMonitorTiger::reset(double latency)
 {
     destroy();
-    QMutexLocker locker(&m_timerLock);
+    std::unique_lock locker(m_timerLock);
     const quint64 generation = ++m_timerGeneration;
     _latencyTimer = new ClockTimer([this, generation] {
         {
-            QMutexLocker locker(&m_timerLock);
+            std::unique_lock locker(m_timerLock);
             if (generation != m_timerGeneration)
                 return;
         }
@@ -363,7 +363,7 @@ void KRFSEventsMonitorTiger::reset(double latency)
 
 void KRFSEventsMonitorTiger::stopLatencyTimer()
 {
-    QMutexLocker locker(&m_timerLock);
+    std::unique_lock locker(m_timerLock);
     ++m_timerGeneration;
     ClockTimer* timer = std::exchange(_latencyTimer, nullptr);
     if (!timer)
@@ -380,7 +380,7 @@ void KRFSEventsMonitorTiger::destroy()
 {
     stopLatencyTimer();
     {
-        QMutexLocker locker(&m_mapLock);
+        std::unique_lock locker(m_mapLock);
         for (const PathInfo& info : std::as_const(_monitoredFolders)) {
             info->removed = true;
             if (info->watch >= 0)
@@ -389,11 +389,11 @@ void KRFSEventsMonitorTiger::destroy()
         _monitoredFolders.clear();
     }
     {
-        QMutexLocker locker(&m_listLock);
+        std::unique_lock locker(m_listLock);
         _modifPathsInOrder.clear();
     }
     // Events of the forgotten roots must not come back with their user data.
-    QMutexLocker locker(&m_bufferLock);
+    std::unique_lock locker(m_bufferLock);
     _tempBuffer.clear();
 }
 

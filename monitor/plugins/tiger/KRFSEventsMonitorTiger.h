@@ -5,7 +5,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QRecursiveMutex>
+#include <mutex>
 
 #include <memory>
 
@@ -62,13 +62,13 @@ private:
     void handleDroppedEventsCase();
     void stopLatencyTimer();
 
-    QRecursiveMutex m_mapLock;
+    std::recursive_mutex m_mapLock;
     QHash<QString, PathInfo> _monitoredFolders;
-    QRecursiveMutex m_bufferLock;
+    std::recursive_mutex m_bufferLock;
     QList<BufferEntry> _tempBuffer;
-    QRecursiveMutex m_listLock;
+    std::recursive_mutex m_listLock;
     QList<KRFSChangeInfo> _modifPathsInOrder;
-    QRecursiveMutex m_timerLock;
+    std::recursive_mutex m_timerLock;
     ClockTimer* _latencyTimer = nullptr;
     quint64 m_timerGeneration = 0;
     std::unique_ptr<FolderEvents> m_fd;
