@@ -601,6 +601,21 @@ KRSqlStatement KRHistoryManager::rootFolderUpdateStatement(const KRRootFolderIte
     return update;
 }
 
+bool KRHistoryManager::executeOneRowWrite(const KRSqlStatement& statement, const std::function<QString()>& failure,
+                                          const QString& noRow)
+{
+    int changes = 0;
+    if (!execute(statement, &changes)) {
+        KR_LOG_ERROR(failure());
+        return false;
+    }
+    if (changes == 0) {
+        KR_LOG_WARN(noRow);
+        return false;
+    }
+    return true;
+}
+
 bool KRHistoryManager::updateRootFolder(const KRRootFolderItem& item, quint32 mask)
 {
     std::unique_lock locker(m_theLock);
@@ -612,17 +627,17 @@ bool KRHistoryManager::updateRootFolder(const KRRootFolderItem& item, quint32 ma
         const KRSqlStatement update = rootFolderUpdateStatement(item, mask);
         if (update.isEmpty())
             fail(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
-        int changes = 0;
-        const bool ran = execute(update, &changes);
-        if (!ran)
-            KR_LOG_ERROR(QStringLiteral("Failed to update file root folder item with path %1 to DB.\nLast DB error = "
-                                        "%2.\nSQL Query looks like this: %3.")
-                             .arg(item.getPath(), lastDbError(), update.text()));
-        else if (changes == 0)
-            KR_LOG_WARN(QStringLiteral("No root folder with id %1 to update in the DB").arg(item.getId()));
+        const bool changed = executeOneRowWrite(
+            update,
+            [&] {
+                return QStringLiteral("Failed to update file root folder item with path %1 to DB.\nLast DB error = "
+                                      "%2.\nSQL Query looks like this: %3.")
+                    .arg(item.getPath(), lastDbError(), update.text());
+            },
+            QStringLiteral("No root folder with id %1 to update in the DB").arg(item.getId()));
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
-        return ran && changes > 0;
+        return changed;
     } catch (const KRException& exception) {
         logFailure(exception);
         rollbackIfOpen();
@@ -1018,17 +1033,17 @@ bool KRHistoryManager::updateFileItem(const KRFileItem& item, const QString& roo
         const KRSqlStatement update = fileUpdateStatement(T, item, mask);
         if (update.isEmpty())
             fail(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
-        int changes = 0;
-        const bool ran = execute(update, &changes);
-        if (!ran)
-            KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB.\nLast DB error = %2.\nSQL "
-                                        "Query looks like this: %3.")
-                             .arg(item.getPath(), lastDbError(), update.text()));
-        else if (changes == 0)
-            KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
+        const bool changed = executeOneRowWrite(
+            update,
+            [&] {
+                return QStringLiteral("Failed to update file item with path %1 to DB.\nLast DB error = %2.\nSQL "
+                                      "Query looks like this: %3.")
+                    .arg(item.getPath(), lastDbError(), update.text());
+            },
+            QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
-        return ran && changes > 0;
+        return changed;
     } catch (const KRException& exception) {
         logFailure(exception);
         rollbackIfOpen();
@@ -1182,15 +1197,12 @@ bool KRHistoryManager::singleFileDelete(const QString& path, const QString& root
             fail(QStringLiteral("Failed to beginTransaction"));
         KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
         remove.text(QLatin1Char('_') + path);
-        int changes = 0;
-        const bool ran = execute(remove, &changes);
-        if (!ran)
-            KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
-        else if (changes == 0)
-            KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
+        const bool changed =
+            executeOneRowWrite(remove, [] { return QStringLiteral("Failed to update file item to DB"); },
+                               QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
-        return ran && changes > 0;
+        return changed;
     } catch (const KRException& exception) {
         logFailure(exception);
         rollbackIfOpen();

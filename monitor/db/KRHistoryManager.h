@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -135,6 +136,10 @@ public:
 
 private:
     bool execute(const KRSqlStatement& statement, int* changes = nullptr);
+    // Runs a write meant for one row: logs the failure (text built only then) or that no
+    // row changed, and answers whether a row changed.
+    bool executeOneRowWrite(const KRSqlStatement& statement, const std::function<QString()>& failure,
+                            const QString& noRow);
     bool query(const KRSqlStatement& statement, QList<QVariantMap>* rows);
     bool beginTransaction();
     bool commitTransaction();
