@@ -60,17 +60,7 @@ public:
     template <class R>
     static QList<IpcMethod> methodsFor()
     {
-        QList<IpcMethod> methods = protocolTable().methods();
-        for (IpcMethod& method : methods) {
-            auto invoke = method.invoke;
-            method.invoke = [invoke](void* object, SequentialDecoder& arguments, CallContext& context,
-                                     const std::function<void(const QVariant&)>& checkUid,
-                                     SequentialEncoder& answer) {
-                invoke(static_cast<SharingClientProtocol*>(static_cast<R*>(object)), arguments, context, checkUid,
-                       answer);
-            };
-        }
-        return methods;
+        return ipcMethodsOf<SharingClientProtocol, R>();
     }
 };
 

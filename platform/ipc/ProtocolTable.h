@@ -385,6 +385,22 @@ private:
     ProxyFactory m_factory;
 };
 
+// The methods of protocol P's table, bound to a class R that derives from P, for the table
+// of an object that serves several protocols on one name.
+template <class P, class R>
+QList<IpcMethod> ipcMethodsOf()
+{
+    QList<IpcMethod> methods = P::protocolTable().methods();
+    for (IpcMethod& method : methods) {
+        auto invoke = method.invoke;
+        method.invoke = [invoke](void* object, SequentialDecoder& arguments, CallContext& context,
+                                 const std::function<void(const QVariant&)>& checkUid, SequentialEncoder& answer) {
+            invoke(static_cast<P*>(static_cast<R*>(object)), arguments, context, checkUid, answer);
+        };
+    }
+    return methods;
+}
+
 template <class Proxy>
 auto ipcProxyFactory()
 {

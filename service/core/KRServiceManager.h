@@ -1,0 +1,275 @@
+#pragma once
+
+// KavroService's central object: one per process. It owns the one appliance session the
+// service runs at a time, holds the service's other single instances, serves itself on
+// "KavroService" (client, status item, plug-ins, the monitor daemon, the service's own
+// worker threads), keeps the link to the monitor daemon and runs the connect timer.
+//
+// Its method groups live in files of their own:
+//   KRServiceManager.cpp                    creation, start/stop, listener, monitor link, connect timer
+//   KRServiceManagerStaging.cpp             staged session start and the stop thread
+//   KRServiceManagerSessionServices.cpp     histories, web user, monitor and transfer sessions
+//   KRServiceManagerSystemEvents.cpp        login, logout, sleep, wake, network
+//   KRServiceManagerSelection.cpp           registration, appliance selection, caches, discovery delegate
+//   KRServiceManagerCommands.cpp            folder, restore and share commands
+//   KRServiceManagerAccount.cpp             web account, restore password, metadata
+//   KRServiceManagerMonitor.cpp             the monitor daemon's callbacks
+//   KRServiceManagerFileOperations.cpp      the appliance's pushed file orders
+//   KRServiceManagerShareOperations.cpp     the appliance's pushed share and subscription changes
+//   KRServiceManagerApplianceOperations.cpp the appliance's pushed appliance, alert, monitor and user news
+
+#include "core/protocols/KRConnectionProtocol.h"
+#include "core/protocols/KRMonitorManagerDelegateProtocol.h"
+#include "core/protocols/KRMonitorManagerProtocol.h"
+#include "core/protocols/SharingClientProtocol.h"
+#include "core/records/KRKavroConfiguration.h"
+#include "core/records/KRMonitoredFolder.h"
+#include "service/core/KRSystemNotificationsDelegate.h"
+#include "service/protocol/KRDiscoveryManager.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class Connection;
+class KRActivityManager;
+class KRAlertManager;
+class KRApplianceSessions;
+class KRClientWorker;
+class KRDromoWorker;
+class KRExTimer;
+class KRStatusBarManager;
+class KRSystemNotifications;
+
+class KRServiceManager : public KRConnectionProtocol,
+                         public SharingClientProtocol,
+                         public KRMonitorManagerDelegateProtocol,
+                         public KRDiscoveryProtocol,
+                         public KRSystemNotificationsDelegate {
+public:
+    // The single instance, made on first use (the daemon's start-up, before any other
+    // thread exists).
+    static KRServiceManager* getInstance();
+    ~KRServiceManager() override;
+    KRServiceManager(const KRServiceManager&) = delete;
+    KRServiceManager& operator=(const KRServiceManager&) = delete;
+
+    // What "KavroService" serves: every selector of the protocols above, bound to this class.
+    static const ProtocolTable<KRServiceManager>& protocolTable();
+
+    // Monitor link, discovery, connect timer.
+    void start();
+    void stop();
+    void stopDiscovery();
+
+    // --- Appliance selection and caches (KRServiceManagerSelection.cpp)
+    void registerClient(std::shared_ptr<KRClientProtocol> client) override;
+    void unregisterClient() override;
+    void registerStatusbarObject(std::shared_ptr<KRStatusbarObjectProtocol> statusbarObject, const QString& uid) override;
+    void unregisterStatusbarObject(const QString& uid) override;
+    void connectToDromo(const std::optional<KRKavroConfiguration>& configuration) override;
+    void disconnectFromDromo(bool byTheUser) override;
+    void setIsDisconnectedByTheUser(bool disconnected) override;
+    void setCanConnectToDromos(bool canConnect) override;
+    std::optional<KRKavroConfiguration> getSelectedDromo() override;
+    QVariantList getAllKnownDevices() override;
+    void configureDevice(const std::optional<KRKavroConfiguration>& configuration) override;
+    qint32 getLastRescanTicks() override;
+    bool isSessionStarted() override;
+    QString getServicePath() override;
+    qint32 getLogLevelForApp(const QString& application) override;
+    void setLogLevel(qint32 level, const QString& application) override;
+    std::optional<ApplianceInfo> getApplianceInfoFromCache() override;
+    QVariantList listClientsFromCache() override;
+    QVariantList listLocalUsersFromCache() override;
+    QVariantList listRemoteUsersFromCache() override;
+    QVariantList listMonitorsFromCache() override;
+    QVariantList listSharesFromCache() override;
+    QVariantList listClientSubscriptionsFromCache(const QString& clientId) override;
+    void updateShares(const QVariantList& shares) override;
+    void deviceTimedOut() override;
+    bool wasKavroRestoredFromAnotherComputer() override;
+    // Records the appliance that a session start connects to.
+    void setDromo(const KRKavroConfiguration& configuration);
+    // Discovery delegate.
+    void willDoDiscovery(bool networkReady) override;
+    void discoveryManagerHasNewDevice(const KRKavroConfiguration& configuration) override;
+
+    // --- Discovery and appliance keys (KRServiceManager.cpp)
+    void doDiscovery() override;
+    qint32 addDromo(const QString& serial, const QByteArray& privateKey, const QString& userName) override;
+
+    // --- Folder, restore and share commands (KRServiceManagerCommands.cpp)
+    void addFolderToBackup(const QString& folderPath, const std::optional<KRMonitoredFolder>& monitoredFolder) override;
+    void removeFolderFromBackup(const QString& folderPath) override;
+    void removeFoldersFromBackup(const QStringList& folderPaths) override;
+    void addMonitoredFolder(const std::optional<KRMonitoredFolder>& monitoredFolder) override;
+    void downloadFile(const QString& shareId, const QString& localPath, const QString& relpath, const QVariant& transaction) override;
+    void downloadFolder(const std::optional<KRMonitoredFolder>& monitoredFolder, const QString& relpath) override;
+    void enableWebAccessForShare(const std::optional<ShareInfo>& share, bool enable) override;
+    void purgeDeleted(const QString& shareId, const QStringList& folderList) override;
+    void purgeVersions(const QString& shareId, const QStringList& items, bool areFolders) override;
+    void revertFile(const QString& shareId, const QString& relpath, const QString& versionId) override;
+    void undelete(const QString& shareId, const QString& relpath, bool isFolder) override;
+    void postShare(const QString& shareId, const std::optional<ShareInfo>& share) override;
+    void deleteShare(const QString& shareId) override;
+    void deleteMonitor(const QString& monitorId) override;
+    void unsubscribe(const QString& subscriptionId) override;
+    void synchronize(const std::optional<KRMonitoredFolder>& monitoredFolder) override;
+    void stopRestoring(const std::optional<SubscriptionInfo>& subscription) override;
+    void getFileList(const QString& shareId, const QString& folderId) override;
+    void modifyExcludedFolders(const QVariantList& excludedFolders, const QString& subscriptionId) override;
+    bool isFolderInsideExcludedFolders(const QString& path) override;
+    std::optional<KRFolderTransferInformation> getFolderUploadTransferInformation(const QString& subscriptionId) override;
+    QVariantList getFoldersTransferInformation() override;
+    void contextualMenuAddFoldersToBackup(const QStringList& folderList) override;
+    void contextualMenuAddSharesViaWeb(const QStringList& folderList) override;
+    void contextualMenuAddSharesViaLAN(const QStringList& folderList) override;
+    void contextualMenuViewFolder(const QString& folder, const QString& shareId, const QString& subscriptionId, qint32 shareType) override;
+
+    // --- Web account, restore password, metadata (KRServiceManagerAccount.cpp)
+    std::optional<UserInfo> getPresentUser() override;
+    std::optional<ClientInfo> getPresentClient() override;
+    std::optional<KRWebUserInfo> getRemoteUser() override;
+    void createWebUser(const QString& email, bool enableBackupsForWebAccess) override;
+    void enableWebAccessForNewBackups(bool enable) override;
+    bool getEnableWebAccessForNewBackups() override;
+    qint64 getNumberOfFilesOutOfSynch() override;
+    QDateTime getLastCompletedDate() override;
+    bool fileTransferProcessorIdle() override;
+    bool fileTransferReporterIdle() override;
+    void setRestorePassword(const QString& password, const QString& oldPassword, KRErrorInfo* outError) override;
+    bool applyRestorePassword(const QString& userId, const QString& password) override;
+    std::optional<MetadataInfo> getMetadataInfo(const std::optional<MetadataInfo>& metadata, KRErrorInfo* outError) override;
+    void metadataReady(const QVariantList& metadata) override;
+    void forceSynchronization(const QString& subscriptionId, const QString& relpath, bool deepSync, bool displayActivity) override;
+    std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId) override;
+    std::optional<KRMonitoredFolder> getFolderWithMonitorId(const QString& monitorId) override;
+    void resetKavroRestoredFlag() override;
+
+    // --- The monitor daemon's callbacks (KRServiceManagerMonitor.cpp); purgeDeleted is the
+    // command's (KRServiceManagerCommands.cpp).
+    void fileMonitorHasChanges(const QVariantList& changes, const QString& subscriptionId, const QStringList& ignoredFiles) override;
+    void fileMonitorDidAddFolder(const QVariant& folder) override;
+    void fileMonitorDidRemoveFolder(const QVariant& folder) override;
+    void fileMonitorBeginScanning(const QString& folderPath, const QString& subscriptionId) override;
+    void fileMonitorEndScanning(const QString& folderPath, const QString& subscriptionId, const QString& subscriptionPath, quint64 folderSize) override;
+    void filesForUploadNumber(qint64 numberOfFiles, const KRMonitoredFolder& monitoredFolder) override;
+    qint32 addTransfers(const QVariantList& transfers, qint32 operationType) override;
+    void updateProblemFiles(const QVariantList& problemFiles, const QString& subscriptionId, const QString& ownerId) override;
+    bool hasShareWritePermission(const QString& shareId) override;
+    bool hasFolderSizeToBeCalculatedForFolderWithSubscriptionId(const QString& subscriptionId) override;
+    void suspendSubscription(const QString& subscriptionId) override;
+    void reinstantiateSubscription(const QString& subscriptionId) override;
+    bool isSubfolderDeleted(const QString& shareId, const QString& relpath) override;
+
+    // --- The appliance's pushed file orders (KRServiceManagerFileOperations.cpp)
+    void fileDelete(const QString& subscriptionId, const QString& relpath) override;
+    void fileDeleteWithCookie(const QString& subscriptionId, const QString& relpath, const QVariant& confirmationCookie) override;
+    void fileDeleteWithTimestamp(const QString& subscriptionId, const QString& relpath, const QVariant& timestamp, const QVariant& confirmationCookie) override;
+    void fileGet(const QString& subscriptionId, const QString& relpath, const QString& liaisonUrl) override;
+    void fileGetThumbnail(const QString& subscriptionId, const QString& relpath, qint32 width, qint32 height) override;
+    void fileList(const QString& monitorId, const QString& relpath, const QVariant& token, const QVariantList& list) override;
+    void filePut(const QString& subscriptionId, const QString& relpath, const QVariantMap& fileAttributes, const QString& liaisonUrl) override;
+    void filesPut(const QVariantList& filePutInfos) override;
+    void fileSetAttrs(const QString& subscriptionId, const QString& relpath, const QVariantMap& fileAttributes) override;
+    void filesGet(const QVariantList& fileGetInfos) override;
+    void setCompletedFiles(const QVariant& completedFiles) override;
+    void setCompletedFilesList(const QVariant& first, const QVariant& completedFiles) override;
+    void getChanges(qint32 batchSize) override;
+
+    // --- Pushed share and subscription changes (KRServiceManagerShareOperations.cpp)
+    void setShareInfo(const ShareInfo& share) override;
+    void setSubscriptionInfo(const SubscriptionInfo& subscription) override;
+
+    // --- Pushed appliance, alert, monitor and user news (KRServiceManagerApplianceOperations.cpp)
+    void monitorAvailable(const MonitorInfo& monitor) override;
+    void monitorDeleted(const QString& monitorId) override;
+    void remoteUserCreated(const UserInfo& user) override;
+    void setAlertInfo(const AlertInfo& alert) override;
+    void setAlertList(const QVariant& alertList) override;
+    void setApplianceInfo(const ApplianceInfo& appliance) override;
+    void localUserCreated(const UserInfo& user) override;
+    void clientCreated(const ClientInfo& client) override;
+
+    // --- System events (KRServiceManagerSystemEvents.cpp)
+    void login(const QString& userName, quint32 UID, quint32 GID) override;
+    void logout() override;
+    void networkDown() override;
+    void networkUp() override;
+    void powerSleep() override;
+    void powerWakeUp() override;
+
+    // --- Session staging (KRServiceManagerStaging.cpp)
+    // Runs the staged start on the calling thread; returns when it succeeded, failed or
+    // was skipped.
+    void startSessions(const KRKavroConfiguration& configuration);
+    // Starts the stop on a thread of its own and returns at once.
+    void stopSessions(bool byTheUser);
+    void setCurrentUserId(quint32 uid);
+
+private:
+    KRServiceManager();
+
+    // A handler whose work is not built yet: raises "ServiceException" with "<operation> is
+    // not available", which travels back to a waiting caller.
+    [[noreturn]] static void notAvailable(const char* operation);
+
+    // Staging internals.
+    void stopSessionsThread(bool byTheUser);
+    void notifyClientsSessionStarted();
+
+    // Session services (KRServiceManagerSessionServices.cpp): each raises an exception
+    // carrying an activity on failure; the stops tolerate a stage that never started.
+    void startActivityManagerSession(const KRKavroConfiguration& configuration, bool newSession);
+    void startAlertManagerSession(const KRKavroConfiguration& configuration, bool newSession);
+    void stopAlertManagerSession();
+    void startRemoteUserSession(const KRKavroConfiguration& configuration, bool newSession);
+    void startFileMonitorSession(const KRKavroConfiguration& configuration, bool newSession);
+    void stopFileMonitorSession();
+    void startFileTransferSession(const KRKavroConfiguration& configuration, bool newSession);
+    void stopFileTransferSession();
+
+    // True while a session runs: started and no stop under way.
+    bool inSession() const { return m_isSessionStarted && !m_needsToStop; }
+
+    QString m_servicePath;
+    QString m_historyPath;
+    // The servlets, records and caches of the running session.
+    std::unique_ptr<KRApplianceSessions> m_sessions;
+    // Monitored folders of the session, keyed by subscription id or path.
+    mutable std::mutex m_monitoredFoldersLock;
+    QMap<QString, KRMonitoredFolder> m_monitoredFolders;
+    // Root proxy of "KavroMonitorManager"; null while not linked.
+    std::shared_ptr<KRMonitorManagerProtocol> m_fileMonitor;
+    std::shared_ptr<Connection> m_fileMonitorConnection;
+    std::shared_ptr<Connection> m_clientListener;
+    std::atomic<bool> m_isSessionStarted{false};
+    std::atomic<bool> m_needsToStop{false};
+    std::atomic<bool> m_disconnectedByTheUser{false};
+    KRActivityManager* m_activityManager = nullptr;
+    KRAlertManager* m_alertManager = nullptr;
+    KRDiscoveryManager* m_discoveryManager = nullptr;
+    KRClientWorker* m_clientWorker = nullptr;
+    KRDromoWorker* m_dromoWorker = nullptr;
+    KRSystemNotifications* m_systemNotifications = nullptr;
+    KRStatusBarManager* m_statusBarManager = nullptr;
+    // Held by a start for its whole length and by the stop thread; both only ever try it.
+    std::recursive_mutex m_connectToDeviceLock;
+    std::unique_ptr<KRExTimer> m_connectToDeviceTimer;
+    // Guards the configuration, texts and date below.
+    mutable std::mutex m_stateLock;
+    std::optional<KRKavroConfiguration> m_kavroConfiguration;
+    QDateTime m_lastConnectedFailedDate;
+    std::atomic<bool> m_canConnectToDromos{true};
+    std::atomic<bool> m_wasKavroRestoredFromAnotherComputer{false};
+    // Held by the stop thread inside the connect lock.
+    std::mutex m_stopSessionLock;
+    std::atomic<quint32> m_currentUserId{0};
+    QString m_ipAddress = QStringLiteral("0.0.0.0");
+};
