@@ -37,6 +37,9 @@ const ProtocolTable<KRServiceManager>& KRServiceManager::protocolTable()
         add(ipcMethodsOf<KRConnectionProtocol, KRServiceManager>());
         add(ipcMethodsOf<SharingClientProtocol, KRServiceManager>());
         add(ipcMethodsOf<KRMonitorManagerDelegateProtocol, KRServiceManager>());
+        add(ipcMethodsOf<KRAlertManagerProtocol, KRServiceManager>());
+        add(ipcMethodsOf<KRActivityManagerProtocol, KRServiceManager>());
+        add(ipcMethodsOf<KRProblemFilesManagerProtocol, KRServiceManager>());
         return ProtocolTable<KRServiceManager>(
             QStringLiteral("KRServiceManager"),
             [](const std::shared_ptr<Connection>&, quint64) { return std::shared_ptr<KRServiceManager>(); },

@@ -13,14 +13,18 @@
 //   KRServiceManagerSelection.cpp           registration, appliance selection, caches, discovery delegate
 //   KRServiceManagerCommands.cpp            folder, restore and share commands
 //   KRServiceManagerAccount.cpp             web account, restore password, metadata
+//   KRServiceManagerBridge.cpp              alert, activity and problem-file queries
 //   KRServiceManagerMonitor.cpp             the monitor daemon's callbacks
 //   KRServiceManagerFileOperations.cpp      the appliance's pushed file orders
 //   KRServiceManagerShareOperations.cpp     the appliance's pushed share and subscription changes
 //   KRServiceManagerApplianceOperations.cpp the appliance's pushed appliance, alert, monitor and user news
 
+#include "core/protocols/KRActivityManagerProtocol.h"
+#include "core/protocols/KRAlertManagerProtocol.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/protocols/KRMonitorManagerDelegateProtocol.h"
 #include "core/protocols/KRMonitorManagerProtocol.h"
+#include "core/protocols/KRProblemFilesManagerProtocol.h"
 #include "core/protocols/SharingClientProtocol.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/records/KRMonitoredFolder.h"
@@ -49,6 +53,9 @@ class KRSystemNotifications;
 class KRServiceManager : public KRConnectionProtocol,
                          public SharingClientProtocol,
                          public KRMonitorManagerDelegateProtocol,
+                         public KRAlertManagerProtocol,
+                         public KRActivityManagerProtocol,
+                         public KRProblemFilesManagerProtocol,
                          public KRDiscoveryProtocol,
                          public KRSystemNotificationsDelegate {
 public:
@@ -151,6 +158,21 @@ public:
     std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId) override;
     std::optional<KRMonitoredFolder> getFolderWithMonitorId(const QString& monitorId) override;
     void resetKavroRestoredFlag() override;
+
+    // --- Alert, activity and problem-file queries (KRServiceManagerBridge.cpp)
+    std::optional<AlertInfo> getAlert(const QString& fakeId) override;
+    QVariantList getAllAlerts() override;
+    void addAlert(const std::optional<AlertInfo>& alert) override;
+    void modifyAlert(const std::optional<AlertInfo>& alert) override;
+    void removeAlert(const std::optional<AlertInfo>& alert) override;
+    void removeAllAlerts() override;
+    void addActivity(const std::optional<KRActivityInfo>& activity) override;
+    void addActivities(const QVariantList& activities) override;
+    QVariantList getAllActivities() override;
+    void removeActivity(const std::optional<KRActivityInfo>& activity) override;
+    void removeAllActivities() override;
+    QVariant getProblemFilesFromOwnerId(const QString& ownerId) override;
+    QVariantMap getProblemFilesNumberFromAllUsers() override;
 
     // --- The monitor daemon's callbacks (KRServiceManagerMonitor.cpp); purgeDeleted is the
     // command's (KRServiceManagerCommands.cpp).

@@ -1,0 +1,17 @@
+#include "core/protocols/KRActivityManagerProtocol.h"
+
+const ProtocolTable<KRActivityManagerProtocol>& KRActivityManagerProtocol::protocolTable()
+{
+    using P = KRActivityManagerProtocol;
+    // Changes come from the console user's desktop programs (or root).
+    constexpr IpcOptions change{.callers = IpcCallers::ConsoleUserOrRoot};
+    static const ProtocolTable<P> table("KRActivityManagerProtocol", ipcProxyFactory<KRActivityManagerProxy>(),
+                                        {
+                                            ipcMethod("addActivity:", &P::addActivity, change),
+                                            ipcMethod("addActivities:", &P::addActivities, change),
+                                            ipcMethod("getAllActivities", &P::getAllActivities),
+                                            ipcMethod("removeActivity:", &P::removeActivity, change),
+                                            ipcMethod("removeAllActivities", &P::removeAllActivities, change),
+                                        });
+    return table;
+}
