@@ -9,6 +9,7 @@
 #include "platform/Daemon.h"
 #include "platform/ProcessTable.h"
 #include "platform/SystemLog.h"
+#include "service/core/KRServiceManager.h"
 #include "service/core/PathUtils.h"
 
 #include <QCoreApplication>
@@ -102,6 +103,9 @@ int main(int argc, char** argv)
         KR_LOG_INFO(QStringLiteral("Kavro Service started from %1, pid %2")
                         .arg(PathUtils::getInstance()->getApplicationPath())
                         .arg(QCoreApplication::applicationPid()));
+
+        // Registers "KavroService", links to the monitor daemon and starts the connect timer.
+        KRServiceManager::getInstance()->start();
 
         QCoreApplication::exec();
 

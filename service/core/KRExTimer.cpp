@@ -10,9 +10,12 @@ KRExTimer::~KRExTimer()
     m_action = nullptr;
 }
 
+// The platform timer is kept once made: the action may stop or restart this timer from
+// inside its own tick, which must not destroy the timer that is firing.
 void KRExTimer::startTimer()
 {
-    m_timer = std::make_unique<ClockTimer>([this] { timerProc(); });
+    if (!m_timer)
+        m_timer = std::make_unique<ClockTimer>([this] { timerProc(); });
     m_timer->start(m_triggerTime, true);
 }
 
@@ -20,7 +23,6 @@ void KRExTimer::stopTimer()
 {
     if (m_timer)
         m_timer->stop();
-    m_timer.reset();
 }
 
 void KRExTimer::restartTimer()

@@ -1,24 +1,211 @@
 // Creation, start and stop, the client listener, the monitor link and the connect timer.
 #include "service/core/KRServiceManager.h"
 
+#include "core/records/KRUsedDromos.h"
+#include "core/util/KRComputerUtils.h"
+#include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
+#include "core/util/NSCatFileManager.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/SanitizerHooks.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "service/core/KRActivityManager.h"
+#include "service/core/KRAlertManager.h"
+#include "service/core/KRApplianceKeyService.h"
 #include "service/core/KRApplianceSessions.h"
+#include "service/core/KRClientProxy.h"
 #include "service/core/KRExTimer.h"
+#include "service/core/KRServiceDataStore.h"
+#include "service/core/KRStatusBarManager.h"
+#include "service/core/KRSystemNotifications.h"
+#include "service/core/PathUtils.h"
+#include "service/core/ServiceConfig.h"
+#include "service/work/KRClientWorker.h"
+#include "service/work/KRDromoWorker.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSet>
+#include <QThread>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
 
 KR_DEFINE_LOGGER("KRServiceManager")
 
+namespace {
+
+constexpr double kConnectToDeviceInterval = 5.0;
+// Seconds after a failed start before the timer tries again.
+constexpr qint64 kFailedStartInterval = 20;
+// The monitor daemon gets this long (whole seconds, exclusive) to show up.
+constexpr qint64 kMonitorLinkTimeout = 60;
+
+const QString kHistoryPrefix = QStringLiteral("History");
+
+[[noreturn]] void fatalExit(const QString& line)
+{
+    KR_LOG_FATAL(line);
+    std::exit(0);
+}
+
+bool isMainThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
+// Registers "KavroService" on its own thread and serves it there: a peer that connects
+// while the service is still being set up is never served on the main thread.
+class KRServiceManager::ListenerThread : public QThread {
+public:
+    explicit ListenerThread(KRServiceManager* manager) : m_manager(manager) {}
+
+    std::shared_ptr<Connection> connection;
+    QString error;
+    QSemaphore ready;
+
+protected:
+    void run() override
+    {
+        ThreadQueue::current()->setReadsOwnSockets();
+        connection = Connection::registerName(kKavroServiceConnectionName, Connection::Scope::Socket, &error);
+        if (connection) {
+            // The manager outlives its name: the single instance lives until exit, a
+            // test's instance invalidates the name before it goes.
+            connection->setRootObject<KRServiceManager>(std::shared_ptr<KRServiceManager>(m_manager, [](auto*) {}));
+            connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+            connection->enableMultipleThreads();
+        }
+        SanitizerHooks::release(&ready);
+        ready.release();
+        if (!connection)
+            return;
+        exec();
+        connection->invalidate();
+    }
+
+private:
+    KRServiceManager* m_manager;
+};
+
 KRServiceManager* KRServiceManager::getInstance()
 {
-    static KRServiceManager* instance = new KRServiceManager();
+    static KRServiceManager* instance = [] {
+        auto* manager = new KRServiceManager();
+        manager->init(true);
+        return manager;
+    }();
     return instance;
+}
+
+std::unique_ptr<KRServiceManager> KRServiceManager::createForTesting()
+{
+    std::unique_ptr<KRServiceManager> manager(new KRServiceManager());
+    manager->init(false);
+    return manager;
 }
 
 KRServiceManager::KRServiceManager() = default;
 
-KRServiceManager::~KRServiceManager() = default;
+KRServiceManager::~KRServiceManager()
+{
+    // Only tests' instances end: nothing may call back into this one afterwards.
+    if (m_connectToDeviceTimer)
+        m_connectToDeviceTimer->stopTimer();
+    if (m_discoveryManager)
+        m_discoveryManager->setDelegate(nullptr);
+    if (m_monitorDeathObserver)
+        NotificationCenter::defaultCenter()->removeObserver(m_monitorDeathObserver);
+    if (m_getFileListObserver)
+        DistributedNotificationCenter::defaultCenter()->removeObserver(m_getFileListObserver);
+    if (m_fileMonitorConnection)
+        m_fileMonitorConnection->invalidate();
+    if (m_listenerThread) {
+        m_listenerThread->quit();
+        m_listenerThread->wait();
+        delete m_listenerThread;
+    }
+    delete m_systemNotifications;
+}
+
+void KRServiceManager::init(bool withSystemNotifications)
+{
+    m_isSessionStarted = false;
+    m_needsToStop = false;
+    m_disconnectedByTheUser = false;
+    m_wasKavroRestoredFromAnotherComputer = false;
+    m_canConnectToDromos = true;
+    // Not seen yet: the first tick records the address.
+    m_ipAddress = QString();
+
+    m_servicePath = PathUtils::getInstance()->getApplicationPath();
+    if (m_servicePath.startsWith(QLatin1Char('~')))
+        m_servicePath.replace(0, 1, QDir::homePath());
+
+    const QString supportFolder = NSCatFileManager::getProductSupportFolder();
+    if (supportFolder.isEmpty())
+        fatalExit(QStringLiteral("Cannot get support folder. Exiting......."));
+    m_historyPath = supportFolder + QLatin1Char('/') + kHistoryPrefix;
+
+    KRUsedDromos::getInstance()->setPath(m_historyPath);
+    KRServiceDataStore::getInstance()->setPath(m_historyPath);
+    ServiceConfig::getInstance()->print();
+
+    if (!NSCatFileManager::createRecursiveDirectoryAtPath(m_historyPath, NSCatFileManager::attributesWithRootUser()))
+        fatalExit(QStringLiteral("Cannot get history folder. Exiting......."));
+
+    m_sessions = std::make_unique<KRApplianceSessions>();
+    m_lastConnectedFailedDate = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+
+    // The contextual-menu plug-in asks for a folder's list this way.
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("Kavro.getFileList"),
+        [this](const DistributedNotificationCenter::Notification& notification) {
+            try {
+                getFileList(notification.userInfo.value(QStringLiteral("shareId")).toString(),
+                            notification.userInfo.value(QStringLiteral("folderId")).toString());
+            } catch (const KRException& e) {
+                KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason()));
+            }
+        },
+        {}, &m_getFileListObserver);
+
+    // The stores post their events through the client bridge.
+    KRClientProxy::getInstance();
+    m_clientWorker = KRClientWorker::getInstance();
+    m_dromoWorker = KRDromoWorker::getInstance();
+    m_activityManager = KRActivityManager::getInstance();
+    m_alertManager = KRAlertManager::getInstance();
+    m_statusBarManager = KRStatusBarManager::getInstance();
+    m_discoveryManager = KRDiscoveryManager::getInstance();
+    m_discoveryManager->setDelegate(this);
+
+    m_connectToDeviceTimer = std::make_unique<KRExTimer>();
+    m_connectToDeviceTimer->setAction([this](KRExTimer* timer) { connectToDeviceTimer(timer); });
+    m_connectToDeviceTimer->setTriggerTime(kConnectToDeviceInterval);
+
+    if (withSystemNotifications) {
+        m_systemNotifications = new KRSystemNotifications();
+        m_systemNotifications->registerDelegate(this, KRSystemNotifications::kAllNotifications);
+    }
+    setCurrentUserId(KRComputerUtils::getCurrentConsoleUserUID());
+
+    if (!startClientListener())
+        fatalExit(QStringLiteral(
+            "Server could not register the client listener. Probably an instance of the server is already running."));
+}
 
 const ProtocolTable<KRServiceManager>& KRServiceManager::protocolTable()
 {
@@ -57,7 +244,10 @@ void KRServiceManager::notAvailable(const char* operation)
 
 void KRServiceManager::start()
 {
-    notAvailable("start");
+    if (!connectToFileMonitor())
+        fatalExit(QStringLiteral("Timeout expired. Failed to connect to Kavro Monitor. Exiting!!!"));
+    doDiscovery();
+    m_connectToDeviceTimer->startTimer();
 }
 
 void KRServiceManager::stop()
@@ -73,10 +263,165 @@ void KRServiceManager::stopDiscovery()
 
 void KRServiceManager::doDiscovery()
 {
-    notAvailable("doDiscovery");
+    KR_LOG_DEBUG(QStringLiteral("Doing discovery"));
+    m_discoveryManager->doDiscovery();
 }
 
 qint32 KRServiceManager::addDromo(const QString& serial, const QByteArray& privateKey, const QString& userName)
 {
-    notAvailable("addDromo");
+    return KRApplianceKeyService(ServiceConfig::getInstance()).addDromo(serial, privateKey, userName);
+}
+
+bool KRServiceManager::startClientListener()
+{
+    auto* thread = new ListenerThread(this);
+    thread->setObjectName(kKavroServiceConnectionName);
+    thread->start();
+    thread->ready.acquire();
+    SanitizerHooks::acquire(&thread->ready);
+    if (!thread->connection) {
+        KR_LOG_ERROR(QStringLiteral("Unable to register the name %1: %2").arg(kKavroServiceConnectionName, thread->error));
+        thread->wait();
+        delete thread;
+        return false;
+    }
+    QThread::msleep(100);
+    m_clientListener = thread->connection;
+    m_listenerThread = thread;
+    return true;
+}
+
+bool KRServiceManager::connectToFileMonitor()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    KR_LOG_INFO(QStringLiteral("Connnecting to file monitor..."));
+    std::shared_ptr<Connection> link;
+    for (;;) {
+        if (elapsed.elapsed() / 1000 > kMonitorLinkTimeout) {
+            KR_LOG_INFO(QStringLiteral("Connection failed."));
+            return false;
+        }
+        link = Connection::connectionWithRegisteredName(kKavroMonitorConnectionName);
+        if (link) {
+            link->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+            m_fileMonitor = link->rootProxy<KRMonitorManagerProtocol>();
+        }
+        if (m_fileMonitor)
+            break;
+        QThread::msleep(1000);
+    }
+    KR_LOG_INFO(QStringLiteral("Connnected to file monitor..."));
+    link->enableMultipleThreads();
+    m_fileMonitorConnection = link;
+    m_fileMonitor->serviceDOWasCreated();
+    m_monitorDeathObserver = NotificationCenter::defaultCenter()->addObserver(
+        Connection::DidDieNotification, link.get(), [this](const NotificationCenter::Notification&) {
+            connectionToMonitorDidDie();
+        });
+    KR_LOG_INFO(QStringLiteral("Connection succeeded."));
+    return true;
+}
+
+void KRServiceManager::connectionToMonitorDidDie()
+{
+    KR_LOG_ERROR(QStringLiteral("Service is closing because the connection to KavroMonitor died"));
+    if (m_monitorDeathAction) {
+        m_monitorDeathAction();
+        return;
+    }
+    ::kill(::getpid(), SIGKILL);
+}
+
+void KRServiceManager::connectToDeviceTimer(KRExTimer*)
+{
+    QDateTime lastFailure;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        lastFailure = m_lastConnectedFailedDate;
+    }
+    const qint64 seconds = std::llabs(lastFailure.msecsTo(Clock::now()) / 1000);
+    KR_LOG_DEBUG(QStringLiteral("Entering in timer"));
+    if (m_isSessionStarted)
+        return;
+    if (seconds < kFailedStartInterval) {
+        KR_LOG_INFO(QString::asprintf("Last failure was %3.0f seconds ago. Do not connect", double(seconds)));
+        return;
+    }
+    const QString userName = KRComputerUtils::getUserName();
+    if (userName.isEmpty()) {
+        KR_LOG_INFO(QStringLiteral("No user is logged in."));
+        return;
+    }
+    const QString address = KRComputerUtils::getFirstIpAddress();
+    const QString previous = ipAddress();
+    if (previous.isNull() || address != previous) {
+        KR_LOG_INFO(QStringLiteral("IP address changed from %1 to %2.").arg(previous, address));
+        setIpAddress(address);
+        if (address != QStringLiteral("0.0.0.0"))
+            doDiscovery();
+        return;
+    }
+    QVariantList discoveryList;
+    for (const KRKavroConfiguration& device : m_discoveryManager->getAllKnownDevices())
+        discoveryList.append(codableVariant(device));
+    const QString serial = ServiceConfig::getInstance()->getLastSelectedDromoForUser(userName, discoveryList);
+    if (serial.isEmpty()) {
+        KR_LOG_INFO(QStringLiteral("No last selected dromo for user %1").arg(userName));
+        return;
+    }
+    KR_LOG_INFO(QStringLiteral("Found last selected dromo %1 for user %2").arg(serial, userName));
+    const std::optional<KRKavroConfiguration> device = m_discoveryManager->getDeviceWithId(serial);
+    if (!device) {
+        KR_LOG_WARN(QStringLiteral("The selected dromo %1 NOT FOUND in the discovery list").arg(serial));
+        return;
+    }
+    KR_LOG_INFO(QStringLiteral("The selected dromo %1 FOUND in the discovery list, m_disconnectedByTheUser=%2")
+                    .arg(serial)
+                    .arg(m_disconnectedByTheUser ? 1 : 0));
+    if (!m_disconnectedByTheUser) {
+        KR_LOG_INFO(QStringLiteral("The session ISN'T disconnected by the user. Dromo serial %1.").arg(serial));
+        startSessions(*device);
+    } else {
+        KR_LOG_WARN(QStringLiteral("The session IS disconnected by the user. Dromo serial %1.").arg(serial));
+    }
+}
+
+void KRServiceManager::setIpAddress(const QString& address)
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_ipAddress = address;
+}
+
+QString KRServiceManager::ipAddress() const
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    return m_ipAddress;
+}
+
+void KRServiceManager::restartConnectTimer(bool wait)
+{
+    auto restart = [this] { m_connectToDeviceTimer->restartTimer(); };
+    if (isMainThread() || !QCoreApplication::instance())
+        restart();
+    else if (wait)
+        RunLoop::performOnMainThreadAndWait(restart);
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), restart, Qt::QueuedConnection);
+}
+
+void KRServiceManager::stopConnectTimer()
+{
+    auto stopIt = [this] { m_connectToDeviceTimer->stopTimer(); };
+    if (isMainThread() || !QCoreApplication::instance())
+        stopIt();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), stopIt, Qt::QueuedConnection);
+}
+
+void KRServiceManager::runStage(const char* stage, const std::function<void()>& work)
+{
+    if (m_stageHook && m_stageHook(QString::fromLatin1(stage)))
+        return;
+    work();
 }

@@ -36,6 +36,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,9 @@ public:
     // The single instance, made on first use (the daemon's start-up, before any other
     // thread exists).
     static KRServiceManager* getInstance();
+    // Tests: a manager of their own, made like the single instance but without the
+    // system-event listener; it serves "KavroService" until destroyed. Only one at a time.
+    static std::unique_ptr<KRServiceManager> createForTesting();
     ~KRServiceManager() override;
     KRServiceManager(const KRServiceManager&) = delete;
     KRServiceManager& operator=(const KRServiceManager&) = delete;
@@ -294,4 +298,35 @@ private:
     std::mutex m_stopSessionLock;
     std::atomic<quint32> m_currentUserId{0};
     QString m_ipAddress = QStringLiteral("0.0.0.0");
+
+    // --- Manager: private
+    friend class KRServiceManagerTestAccess;
+    class ListenerThread;
+    // The creation steps; ends the process on fatal failures.
+    void init(bool withSystemNotifications);
+    bool startClientListener();
+    bool connectToFileMonitor();
+    void connectionToMonitorDidDie();
+    void connectToDeviceTimer(KRExTimer* timer);
+    void setIpAddress(const QString& address);
+    QString ipAddress() const;
+    // The connect timer lives on the main thread; other threads hand it there (waiting:
+    // the stop thread; not waiting: a start on the connection thread).
+    void restartConnectTimer(bool wait);
+    void stopConnectTimer();
+    // Runs one outside stage of the staging (session services, workers, the ping) unless a
+    // test stands in for it: the hook answers true when it did.
+    void runStage(const char* stage, const std::function<void()>& work);
+    std::function<bool(const QString& stage)> m_stageHook;
+    std::function<bool(const QString& address)> m_pingHook;
+    // The stop that a running start put off: the user flag of the latest one.
+    std::optional<bool> m_pendingStop;
+    // Who holds the connect lock, under m_stateLock: a start or the stop thread.
+    bool m_startRunning = false;
+    bool m_stopRunning = false;
+    ListenerThread* m_listenerThread = nullptr;
+    quint64 m_monitorDeathObserver = 0;
+    quint64 m_getFileListObserver = 0;
+    // Tests keep their process alive when the monitor link dies.
+    std::function<void()> m_monitorDeathAction;
 };

@@ -1,0 +1,399 @@
+// The service manager in this process: the staged start with its progress and its undo,
+// the stop thread and a stop that waits for a running start, and the connect timer.
+// The outside stages (appliance session, session services, workers, ping) are stood in
+// for through the manager's stage hook; the process tests run the real ones.
+#include "service/core/KRServiceManager.h"
+
+#include "core/protocols/KRClientProtocol.h"
+#include "core/records/KRActivityInfo.h"
+#include "core/util/KRException.h"
+#include "platform/Clock.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ipc/IpcRuntime.h"
+#include "service/core/KRClientProxy.h"
+#include "service/core/KRExTimer.h"
+#include "service/core/ServiceConfig.h"
+#include "service/protocol/KRDiscoveryManager.h"
+#include "testing/FakeConsoleUser.h"
+#include "testing/LogRecorder.h"
+#include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
+
+#include "core/util/KRComputerUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QMutex>
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+class KRServiceManagerTestAccess {
+public:
+    static void setStageHook(KRServiceManager& manager, std::function<bool(const QString&)> hook)
+    {
+        manager.m_stageHook = std::move(hook);
+    }
+    static void setPing(KRServiceManager& manager, std::function<bool(const QString&)> ping)
+    {
+        manager.m_pingHook = std::move(ping);
+    }
+    static void setDiscoveryManager(KRServiceManager& manager, KRDiscoveryManager* discovery)
+    {
+        manager.m_discoveryManager->setDelegate(nullptr);
+        manager.m_discoveryManager = discovery;
+    }
+    static void setIpAddress(KRServiceManager& manager, const QString& address) { manager.setIpAddress(address); }
+    static QString ipAddress(KRServiceManager& manager) { return manager.ipAddress(); }
+    static bool timerStarted(KRServiceManager& manager) { return manager.m_connectToDeviceTimer->isStarted(); }
+    static void startTimer(KRServiceManager& manager) { manager.m_connectToDeviceTimer->startTimer(); }
+    static bool disconnectedByTheUser(KRServiceManager& manager) { return manager.m_disconnectedByTheUser; }
+    static bool stopIsPending(KRServiceManager& manager)
+    {
+        std::lock_guard<std::mutex> guard(manager.m_stateLock);
+        return manager.m_pendingStop.has_value();
+    }
+};
+
+namespace {
+
+using Access = KRServiceManagerTestAccess;
+
+class LocalClient : public KRClientProtocol {};
+
+// Every "KavroClientNotification" this process receives, by selector.
+class ClientEvents {
+public:
+    ClientEvents()
+    {
+        DistributedNotificationCenter::defaultCenter()->addObserver(
+            kKavroClientNotificationName,
+            [this](const DistributedNotificationCenter::Notification& n) { received.append(n.userInfo); }, {},
+            &m_token);
+    }
+    ~ClientEvents() { DistributedNotificationCenter::defaultCenter()->removeObserver(m_token); }
+
+    QStringList selectors() const
+    {
+        QStringList names;
+        for (const QVariantMap& userInfo : received)
+            names << userInfo.value(QStringLiteral("selectorName")).toString();
+        return names;
+    }
+    // Waits for a marker posted now, so that what earlier work posted is out of the way,
+    // then forgets everything received.
+    bool drain()
+    {
+        static qint64 markers = 0;
+        const qint64 number = -1000 - ++markers;
+        KRClientProxy::getInstance()->numberOfFilesOutOfSynchChanged(number);
+        const bool arrived = ::waitFor(
+            [&] {
+                return !received.isEmpty() && received.last().value(QStringLiteral("number")).toLongLong() == number;
+            },
+            10000);
+        received.clear();
+        return arrived;
+    }
+    QVariantList percentages() const
+    {
+        QVariantList values;
+        for (const QVariantMap& userInfo : received)
+            if (userInfo.contains(QStringLiteral("percentage")))
+                values << userInfo.value(QStringLiteral("percentage"));
+        return values;
+    }
+    bool waitFor(const QString& selector)
+    {
+        return ::waitFor([&] { return selectors().contains(selector); }, 10000);
+    }
+    QVariantMap last(const QString& selector) const
+    {
+        for (auto it = received.crbegin(); it != received.crend(); ++it)
+            if (it->value(QStringLiteral("selectorName")) == selector)
+                return *it;
+        return {};
+    }
+
+    QList<QVariantMap> received;
+
+private:
+    DistributedNotificationCenter::Token m_token = 0;
+};
+
+// The stages the manager ran, in order; one of them may fail.
+class Stages {
+public:
+    bool run(const QString& stage)
+    {
+        std::function<void()> before;
+        {
+            QMutexLocker guard(&m_lock);
+            m_ran.append(stage);
+            if (m_before.contains(stage))
+                before = m_before.value(stage);
+        }
+        if (before)
+            before();
+        if (stage == m_failing) {
+            if (m_withActivity)
+                throw KRException(QStringLiteral("ServiceException"), QStringLiteral("failed"),
+                                  KRActivityInfo::activityInfoWithClassId(QStringLiteral("ConnectionError.AuthenticationFailed"),
+                                                                          QStringLiteral("why"))
+                                      .hashtable());
+            throw KRException(QStringLiteral("SomeException"), QStringLiteral("failed"));
+        }
+        return true;
+    }
+    void fail(const QString& stage, bool withActivity)
+    {
+        m_failing = stage;
+        m_withActivity = withActivity;
+    }
+    void before(const QString& stage, std::function<void()> work) { m_before.insert(stage, std::move(work)); }
+    QStringList takeRan()
+    {
+        QMutexLocker guard(&m_lock);
+        return std::exchange(m_ran, {});
+    }
+
+private:
+    QMutex m_lock;
+    QStringList m_ran;
+    QString m_failing;
+    bool m_withActivity = false;
+    QMap<QString, std::function<void()>> m_before;
+};
+
+const QStringList kStartStages = {
+    "startDromoSession",      "startActivityManagerSession", "startAlertManagerSession",
+    "clientWorker.start",     "startRemoteUserSession",      "dromoWorker.start",
+    "startFileMonitorSession", "startFileTransferSession",   "dromoWorker.sessionStarted",
+};
+const QStringList kUndoStages = {
+    "clientWorker.stop",      "dromoWorker.stop",  "stopFileMonitorSession",
+    "stopFileTransferSession", "stopDromoSession", "stopAlertManagerSession",
+};
+
+KRKavroConfiguration appliance()
+{
+    KRKavroConfiguration configuration;
+    configuration.setUniqueId(QStringLiteral("SER1"));
+    configuration.setHumanName(QStringLiteral("Home"));
+    configuration.setIpAddress(QStringLiteral("127.0.0.9"));
+    return configuration;
+}
+
+bool logged(const LogRecorder& log, const QString& text)
+{
+    for (const QString& line : log.lines())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+class ServiceManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr);
+        manager = KRServiceManager::createForTesting();
+        Access::setStageHook(*manager, [this](const QString& stage) { return stages.run(stage); });
+        Access::setPing(*manager, [this](const QString&) { return pingAnswers.load(); });
+        KRClientProxy::getInstance()->registerClient(std::make_shared<LocalClient>());
+    }
+    void TearDown() override
+    {
+        KRClientProxy::getInstance()->destroyConnectionToClient();
+        manager.reset();
+    }
+
+    FakeConsoleUser console{"tester", ::geteuid(), ::getegid()};
+    Stages stages;
+    std::atomic<bool> pingAnswers{true};
+    std::unique_ptr<KRServiceManager> manager;
+};
+
+} // namespace
+
+TEST_F(ServiceManagerTest, StartRunsTheStagesInOrderAndTheStopUndoesThem)
+{
+    ClientEvents events;
+    ASSERT_TRUE(events.drain());
+    Access::startTimer(*manager);
+    manager->startSessions(appliance());
+    EXPECT_EQ(stages.takeRan(), kStartStages);
+    EXPECT_TRUE(manager->isSessionStarted());
+    EXPECT_FALSE(Access::timerStarted(*manager));
+    ASSERT_TRUE(manager->getSelectedDromo());
+    EXPECT_EQ(manager->getSelectedDromo()->getSerial(), QStringLiteral("SER1"));
+
+    ASSERT_TRUE(events.waitFor(QStringLiteral("serviceDidConnectToDromo:")));
+    // 25 and 50 come from the appliance session, stood in for here.
+    EXPECT_EQ(events.percentages(), (QVariantList{0, 75, 82, 90, 100}));
+    EXPECT_EQ(events.selectors().first(), QStringLiteral("serviceWillConnectToDromo:"));
+    EXPECT_EQ(events.selectors().last(), QStringLiteral("serviceDidConnectToDromo:"));
+
+    ASSERT_TRUE(events.drain());
+    manager->stopSessions(false);
+    ASSERT_TRUE(events.waitFor(QStringLiteral("sessionEnded")));
+    EXPECT_TRUE(waitFor([&] { return Access::timerStarted(*manager); }));
+    EXPECT_EQ(stages.takeRan(), kUndoStages);
+    EXPECT_FALSE(manager->isSessionStarted());
+    EXPECT_FALSE(manager->getSelectedDromo());
+    EXPECT_FALSE(Access::disconnectedByTheUser(*manager));
+
+    // A stop without a session still tells the client, and a new start works.
+    ASSERT_TRUE(events.drain());
+    manager->stopSessions(true);
+    ASSERT_TRUE(events.waitFor(QStringLiteral("sessionEnded")));
+    EXPECT_TRUE(stages.takeRan().isEmpty());
+    EXPECT_TRUE(Access::disconnectedByTheUser(*manager));
+    manager->startSessions(appliance());
+    EXPECT_TRUE(manager->isSessionStarted());
+    EXPECT_EQ(stages.takeRan(), kStartStages);
+}
+
+TEST_F(ServiceManagerTest, AFailedStageIsUndoneAndReported)
+{
+    struct Case {
+        QString failing; // "ping": the appliance does not answer
+        bool withActivity;
+        QString classId;
+        QVariantList arguments;
+    };
+    QList<Case> cases{{"ping", false, "ConnectionError.GenericError", {"Dromo or network is down"}}};
+    for (const QString& stage : kStartStages)
+        cases.append({stage, true, "ConnectionError.AuthenticationFailed", {"why"}});
+    cases.append({"startFileTransferSession", false, "ConnectionError.UnknownError", {}});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing.toStdString());
+        ClientEvents events;
+        ASSERT_TRUE(events.drain());
+        pingAnswers = c.failing != QStringLiteral("ping");
+        stages.fail(c.failing, c.withActivity);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        manager->startSessions(appliance());
+
+        QStringList expected = kStartStages.mid(0, kStartStages.indexOf(c.failing) + 1);
+        expected += kUndoStages;
+        EXPECT_EQ(stages.takeRan(), expected);
+        EXPECT_FALSE(manager->isSessionStarted());
+        EXPECT_FALSE(manager->getSelectedDromo());
+        EXPECT_TRUE(Access::timerStarted(*manager));
+
+        ASSERT_TRUE(events.waitFor(QStringLiteral("serviceFailedToConnectToDromo:reason:")));
+        EXPECT_FALSE(events.selectors().contains(QStringLiteral("serviceDidConnectToDromo:")));
+        const QVariantMap reason =
+            events.last(QStringLiteral("serviceFailedToConnectToDromo:reason:")).value(QStringLiteral("reason")).toMap();
+        EXPECT_EQ(reason.value(ActivityInfo_ClassId).toString(), c.classId);
+        EXPECT_EQ(reason.value(ActivityInfo_Arguments).toList(), c.arguments);
+        EXPECT_GE(reason.value(ActivityInfo_TimeStamp).toDateTime(), before);
+        if (c.failing == QStringLiteral("ping"))
+            EXPECT_EQ(events.percentages(), QVariantList{0});
+    }
+
+    // The next start succeeds.
+    stages.fail({}, false);
+    pingAnswers = true;
+    manager->startSessions(appliance());
+    EXPECT_TRUE(manager->isSessionStarted());
+}
+
+TEST_F(ServiceManagerTest, StartsDoNotOverlapAndAStopDuringAStartRunsWhenItEnds)
+{
+    ClientEvents events;
+    ASSERT_TRUE(events.drain());
+    LogRecorder log;
+    stages.before(QStringLiteral("startRemoteUserSession"), [&] {
+        // A second start, from another thread, is refused at once.
+        std::thread([&] { manager->startSessions(appliance()); }).join();
+        // A stop is put off until this start ends.
+        manager->stopSessions(true);
+        ASSERT_TRUE(waitFor([&] { return Access::stopIsPending(*manager); }));
+    });
+    manager->startSessions(appliance());
+    EXPECT_EQ(stages.takeRan().count(QStringLiteral("startDromoSession")), 1);
+    EXPECT_TRUE(logged(log, QStringLiteral(
+                                "Tried to startSessions while this operation is already in progress. Skip this command.")));
+
+    ASSERT_TRUE(events.waitFor(QStringLiteral("sessionEnded")));
+    EXPECT_TRUE(events.selectors().indexOf(QStringLiteral("serviceDidConnectToDromo:"))
+                < events.selectors().indexOf(QStringLiteral("sessionEnded")));
+    EXPECT_TRUE(waitFor([&] { return !manager->isSessionStarted(); }));
+    EXPECT_TRUE(Access::disconnectedByTheUser(*manager));
+    EXPECT_FALSE(Access::stopIsPending(*manager));
+}
+
+TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
+{
+    Clock::useTestClock(QDateTime::currentDateTimeUtc());
+    struct ClockScope {
+        ~ClockScope() { Clock::useSystemClock(); }
+    } clockScope;
+    KRDiscoveryManager discovery(QStringLiteral("127.0.0.1"), 0);
+    Access::setDiscoveryManager(*manager, &discovery);
+    ServiceConfig* config = ServiceConfig::getInstance();
+    ASSERT_TRUE(config->addUser(QStringLiteral("tester"), QString::number(::geteuid())));
+    ASSERT_TRUE(config->addDromo(QStringLiteral("SER1"), QByteArray("key"), QStringLiteral("tester")));
+    config->setLastSelectedDromo(QStringLiteral("SER1"), QStringLiteral("tester"));
+    std::atomic<int> pings{0};
+    Access::setPing(*manager, [&](const QString&) {
+        ++pings;
+        return false;
+    });
+    Access::startTimer(*manager);
+
+    {
+        SCOPED_TRACE("a new address is only recorded");
+        LogRecorder log;
+        Clock::advance(5);
+        EXPECT_EQ(Access::ipAddress(*manager), KRComputerUtils::getFirstIpAddress());
+        EXPECT_TRUE(logged(log, QStringLiteral("IP address changed from  to ")));
+        EXPECT_EQ(pings, 0);
+    }
+    {
+        SCOPED_TRACE("appliance not discovered");
+        LogRecorder log;
+        Clock::advance(5);
+        EXPECT_TRUE(logged(log, QStringLiteral("No last selected dromo for user tester")));
+        EXPECT_EQ(pings, 0);
+    }
+    discovery.udpMulticastSocketHasData(
+        "<vornex-response respType=\"discover\"><unique-id val=\"SER1\"/><ip-address val=\"127.0.0.9\"/></vornex-response>");
+    {
+        SCOPED_TRACE("disconnected by the user");
+        LogRecorder log;
+        manager->setIsDisconnectedByTheUser(true);
+        Clock::advance(5);
+        EXPECT_TRUE(logged(log, QStringLiteral("The session IS disconnected by the user. Dromo serial SER1.")));
+        EXPECT_EQ(pings, 0);
+        manager->setIsDisconnectedByTheUser(false);
+    }
+    {
+        SCOPED_TRACE("found: the start fails, and the next ticks wait 20 s");
+        LogRecorder log;
+        Clock::advance(5);
+        EXPECT_TRUE(logged(log, QStringLiteral("The selected dromo SER1 FOUND in the discovery list, m_disconnectedByTheUser=0")));
+        EXPECT_EQ(pings, 1);
+        Clock::advance(10);
+        EXPECT_TRUE(logged(log, QStringLiteral("Last failure was  10 seconds ago. Do not connect")));
+        Clock::advance(5);
+        EXPECT_TRUE(logged(log, QStringLiteral("Last failure was  15 seconds ago. Do not connect")));
+        EXPECT_EQ(pings, 1);
+        Clock::advance(5);
+        EXPECT_EQ(pings, 2);
+    }
+    {
+        SCOPED_TRACE("nobody at the console");
+        FakeConsoleUser nobody = FakeConsoleUser::nobody();
+        LogRecorder log;
+        Clock::advance(20);
+        EXPECT_TRUE(logged(log, QStringLiteral("No user is logged in.")));
+        EXPECT_EQ(pings, 2);
+    }
+    Access::setDiscoveryManager(*manager, KRDiscoveryManager::getInstance());
+}
