@@ -452,6 +452,9 @@ bool KRRootFolder::sleep(double seconds)
 
 void KRRootFolder::syncFolder(KRFolder* folder)
 {
+    // An aborted root is on its way out: no scan, no stamp, no question to the service.
+    if (m_isAborted)
+        return;
     const QDateTime now = Clock::now();
     if (!makesSenseToSync()) {
         stamp(now);
