@@ -1,11 +1,11 @@
 #include "monitor/core/KRFileStateRequests.h"
 
-#include "core/util/CRC.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
 #include "monitor/db/KRHistoryManager.h"
+#include "monitor/scan/KRFolder.h"
 #include "platform/Clock.h"
 #include "platform/FileCatalog.h"
 
@@ -73,9 +73,8 @@ QString KRFileStateRequests::parentRelPath(const QString& relPath)
 
 QString KRFileStateRequests::parentIdOfPath(const QString& relPath)
 {
-    // The folder id: the 64-bit CRC of the folder's relative path in upper case.
-    const QByteArray bytes = parentRelPath(relPath).toUpper().toUtf8();
-    return QString::number(qulonglong(crc_64(bytes.constData())));
+    // The folder id, computed as the folder tree computes it.
+    return KRFolder::computeHash(parentRelPath(relPath));
 }
 
 QString KRFileStateRequests::relativePathInRoot(const QString& filePath, const QString& rootPath)

@@ -6,10 +6,12 @@
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
 #include "monitor/core/KRFileStateRequests.h"
+#include "monitor/core/KRMonitor.h"
 #include "monitor/core/KRMonitorDelegateProxy.h"
 #include "monitor/core/KRMonitorShutdown.h"
 #include "monitor/db/KRHistoryManager.h"
 #include "monitor/db/KRMonitorSettingsManager.h"
+#include "platform/Codable.h"
 #include "platform/SanitizerHooks.h"
 #include "platform/ipc/ThreadQueue.h"
 
@@ -27,19 +29,6 @@ KR_DEFINE_LOGGER("KRMonitorManager")
 namespace {
 
 const QString kHistoryManagerException = QStringLiteral("KRHistoryManager Exception");
-
-// The scheduler joins the daemon later; until then the requests that need it say so and
-// answer as a daemon without a session does.
-void notAvailable(const char* what, const char* operation)
-{
-    KR_LOG_ERROR(QStringLiteral("KRMonitorManager::%1 - the %2 is not available")
-                     .arg(QLatin1String(operation), QLatin1String(what)));
-}
-
-void schedulerNotAvailable(const char* operation)
-{
-    notAvailable("folder scheduler", operation);
-}
 
 // A database file with its journals: a journal left beside a new file of the same name
 // would be played back into it.
@@ -91,6 +80,7 @@ private:
 std::shared_ptr<KRMonitorManager> KRMonitorManager::init()
 {
     auto manager = std::make_shared<KRMonitorManager>();
+    KRFileStateRequests::getInstance()->setScheduler(KRMonitor::getInstance());
     // SIGTERM ends an open transaction and closes the database before the process ends.
     KRMonitorShutdown::addHandler(QStringLiteral("change-history database"),
                                   [] { KRHistoryManager::getInstance()->closeDb(true); });
@@ -132,9 +122,12 @@ bool KRMonitorManager::createMonitor(const QString& dbPath, const QVariantList& 
         }
         if (!createDbConnection(dbPath))
             throw KRException(kHistoryManagerException, QStringLiteral("Failed to create DB connection."));
-        // The scheduler takes the folders and the appliance's address here.
-        Q_UNUSED(monitoredFolders);
-        Q_UNUSED(dromoIp);
+        QList<KRMonitoredFolder> folders;
+        for (const QVariant& entry : monitoredFolders)
+            if (const auto* folder = codableFromVariant<KRMonitoredFolder>(entry))
+                folders.append(*folder);
+        KRMonitor::getInstance()->setMonitoredFoldersReceivedFromDromo(folders);
+        KRMonitor::getInstance()->setDromoIp(dromoIp);
         return true;
     } catch (const KRException& e) {
         KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2")
@@ -170,12 +163,23 @@ bool KRMonitorManager::startMonitor()
 
 bool KRMonitorManager::startMonitors()
 {
-    schedulerNotAvailable("startMonitors");
-    return false;
+    try {
+        KRMonitor::getInstance()->stop();
+        KRMonitor::getInstance()->start();
+        return true;
+    } catch (const KRException& e) {
+        KR_LOG_EXCEPTION(e);
+        return false;
+    }
 }
 
 bool KRMonitorManager::stopMonitors()
 {
+    try {
+        KRMonitor::getInstance()->stop();
+    } catch (const KRException& e) {
+        KR_LOG_EXCEPTION(e);
+    }
     return true;
 }
 
@@ -187,8 +191,8 @@ bool KRMonitorManager::stopMonitor()
 bool KRMonitorManager::destroyMonitor()
 {
     KR_LOG_INFO(QStringLiteral("KRMonitorManager::destroyMonitor - Begin"));
-    // Stopping the scheduler goes here once it exists.
     try {
+        KRMonitor::getInstance()->stop();
         KRHistoryManager::getInstance()->closeDb(true);
     } catch (const KRException& e) {
         KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.")
@@ -200,53 +204,52 @@ bool KRMonitorManager::destroyMonitor()
 
 void KRMonitorManager::pauseMonitor(bool pause)
 {
-    Q_UNUSED(pause);
     KR_LOG_INFO(QStringLiteral("KRMonitorManager::pauseMonitor - Begin"));
-    schedulerNotAvailable("pauseMonitor");
+    KRMonitor::getInstance()->pause(pause);
     KR_LOG_INFO(QStringLiteral("KRMonitorManager::pauseMonitor - End"));
 }
 
 qint32 KRMonitorManager::addFolder(const KRMonitoredFolder& folder)
 {
-    Q_UNUSED(folder);
-    schedulerNotAvailable("addFolder");
-    return 86; // the root could not be stored
+    return KRMonitor::getInstance()->addFolder(folder);
 }
 
-qint32 KRMonitorManager::updateFolderWithSubscriptionId(const QString&, qint32)
+qint32 KRMonitorManager::updateFolderWithSubscriptionId(const QString& subscriptionId, qint32 subscriptionType)
 {
-    schedulerNotAvailable("updateFolderWithSubscriptionId");
-    return 0;
+    return KRMonitor::getInstance()->updateFolderWithSubscriptionId(subscriptionId, subscriptionType);
 }
 
-qint32 KRMonitorManager::removeFolderWithSubscriptionId(const QString&)
+qint32 KRMonitorManager::removeFolderWithSubscriptionId(const QString& subscriptionId)
 {
-    schedulerNotAvailable("removeFolderWithSubscriptionId");
-    return 0;
+    return KRMonitor::getInstance()->removeFolderWithSubscriptionId(subscriptionId);
 }
 
-std::optional<KRMonitoredFolder> KRMonitorManager::getFolderWithSubscriptionId(const QString&)
+std::optional<KRMonitoredFolder> KRMonitorManager::getFolderWithSubscriptionId(const QString& subscriptionId)
 {
-    schedulerNotAvailable("getFolderWithSubscriptionId");
-    return std::nullopt;
+    return KRMonitor::getInstance()->getFolderWithSubscriptionId(subscriptionId);
 }
 
-std::optional<KRMonitoredFolder> KRMonitorManager::getFolderWithMonitorId(const QString&)
+std::optional<KRMonitoredFolder> KRMonitorManager::getFolderWithMonitorId(const QString& monitorId)
 {
-    schedulerNotAvailable("getFolderWithMonitorId");
-    return std::nullopt;
+    return KRMonitor::getInstance()->getFolderWithMonitorId(monitorId);
 }
 
-bool KRMonitorManager::isRootFolderWorkingForSubscriptionId(const QString&)
+bool KRMonitorManager::isRootFolderWorkingForSubscriptionId(const QString& subscriptionId)
 {
-    schedulerNotAvailable("isRootFolderWorkingForSubscriptionId");
-    return false;
+    const auto root = KRMonitor::getInstance()->rootFolderWithSubscriptionId(subscriptionId);
+    return root && root->getIsWorking();
 }
 
 QVariant KRMonitorManager::getFolders()
 {
-    // No session is started without a scheduler: nil, not an empty list.
-    return QVariant();
+    // Nil, not an empty list, while no session is started.
+    const std::optional<QList<KRMonitoredFolder>> folders = KRMonitor::getInstance()->getFolders();
+    if (!folders)
+        return QVariant();
+    QVariantList list;
+    for (const KRMonitoredFolder& folder : *folders)
+        list.append(codableVariant(folder));
+    return list;
 }
 
 void KRMonitorManager::requestSynchronization() {}
@@ -254,10 +257,7 @@ void KRMonitorManager::requestSynchronization() {}
 void KRMonitorManager::requestSynchronizationForFolder(const QString& subscriptionId, const QString& relpath,
                                                        bool deepSync)
 {
-    Q_UNUSED(subscriptionId);
-    Q_UNUSED(relpath);
-    Q_UNUSED(deepSync);
-    schedulerNotAvailable("requestSynchronizationForFolder");
+    KRMonitor::getInstance()->requestSynchronizationForFolder(subscriptionId, relpath, deepSync);
 }
 
 void KRMonitorManager::requestSynchronizationForFolders(const QVariantList&) {}
@@ -289,15 +289,14 @@ QVariant KRMonitorManager::containsFolderPath(const QString&, bool*, bool*)
     return QVariant();
 }
 
-void KRMonitorManager::modifyExcludedFolders(const QVariantList&, const QString&)
+void KRMonitorManager::modifyExcludedFolders(const QVariantList& excludedFolders, const QString& subscriptionId)
 {
-    schedulerNotAvailable("modifyExcludedFolders");
+    KRMonitor::getInstance()->modifyExcludedFolders(excludedFolders, subscriptionId);
 }
 
-bool KRMonitorManager::isFolderInsideExcludedFolders(const QString&)
+bool KRMonitorManager::isFolderInsideExcludedFolders(const QString& path)
 {
-    schedulerNotAvailable("isFolderInsideExcludedFolders");
-    return false;
+    return KRMonitor::getInstance()->isFolderInsideExcludedFolders(path);
 }
 
 void KRMonitorManager::serviceDOWasCreated()
@@ -329,5 +328,5 @@ void KRMonitorManager::filesGet(const QVariantList& files)
 
 void KRMonitorManager::serviceDidUploadScannedFiles()
 {
-    schedulerNotAvailable("serviceDidUploadScannedFiles");
+    KRMonitor::getInstance()->serviceDidUploadScannedFiles();
 }

@@ -340,3 +340,56 @@ TEST_F(KavroMonitorProcess, WaitsForAServiceThatRegistersLateRetryingEveryHalfSe
     EXPECT_EQ(monitor->exitCode(), SIGKILL);
     EXPECT_EQ(m_syslog.messagesOf(pid), QStringList{kServiceDied});
 }
+
+// A scripted service drives the real monitor through two whole sessions, every message
+// of the protocol answered as the service expects.
+TEST_F(KavroMonitorProcess, AScriptedServiceDrivesTwoWholeSessions)
+{
+    logInfo();
+    QProcess* monitor = startMonitor();
+    const QString root = QDir::homePath() + QStringLiteral("/Backed up");
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString db = Paths::location(Paths::HistoryFolder) + QStringLiteral("/FilesSCRIPTED.data");
+    ASSERT_TRUE(QDir().mkpath(Paths::location(Paths::HistoryFolder)));
+    QProcess* service = start(kFakeService, {QStringLiteral("--link-monitor"), QStringLiteral("--drive-session"), db, root});
+    ASSERT_TRUE(waitForLine(service, "session 2 done")) << service->peek(1 << 20).constData();
+
+    const QStringList session{
+        "getFolders nil",
+        "createMonitor YES",
+        "startMonitor YES",
+        "getFolders [SUB1]",
+        "addFolder 0",
+        "addFolder 53",
+        "addFolder 2",
+        "updateFolderWithSubscriptionId:withSubscriptionType: 0",
+        "getFolderWithSubscriptionId: " + root,
+        "getFolderWithMonitorId: SUB2",
+        "isRootFolderWorkingForSubscriptionId: NO",
+        "needsReport:filePath:shareType: NO",
+        "containsFolderPath:isContained:isChild: nil NO NO",
+        "isFolderInsideExcludedFolders: YES",
+        "getLogLevel 20",
+        "getFolders [SUB1,SUB2]",
+        "removeFolderWithSubscriptionId: 0",
+        "stopMonitor YES",
+        "getFolders nil",
+        "startMonitor YES",
+        "startMonitor YES",
+        "getFolders [SUB1]",
+        "destroyMonitor YES",
+        "getFolders nil",
+    };
+    QStringList results;
+    for (const QByteArray& line : service->readAllStandardOutput().split('\n'))
+        if (line.startsWith("result "))
+            results << QString::fromUtf8(line.mid(7));
+    EXPECT_EQ(results, session + session);
+    EXPECT_EQ(monitor->state(), QProcess::Running);
+
+    // Each start ran one monitor thread, and each stop ended it.
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("Starting the worker thread")).size(), 6);
+    EXPECT_EQ(lines.filter(QStringLiteral("Ending the thread")).size(), 6);
+    EXPECT_TRUE(terminate(monitor));
+}

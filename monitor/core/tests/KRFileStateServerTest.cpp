@@ -89,6 +89,7 @@ protected:
 
 TEST_F(FileStateServer, WithoutASchedulerOnlyTheAppliancesFileRequestsAreRecorded)
 {
+    KRFileStateRequests::getInstance()->setScheduler(nullptr);
     storeRow(QStringLiteral("a.txt"), 3);
     storeRow(QStringLiteral("b.txt"), 2);
     m_monitor->filesGet({QVariantMap{{QStringLiteral("url"), QStringLiteral("http://10.0.0.2/a")},
