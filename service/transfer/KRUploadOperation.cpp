@@ -452,8 +452,9 @@ int KRUploadOperation::doCURLUpload(const QString& path, const QString& url)
     const QByteArray urlBytes = url.toUtf8();
     curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    // POST off before PUT on: turning POST off afterwards would make the request a GET.
     curl_easy_setopt(handle, CURLOPT_POST, 0L);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &read_progress_callback);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
