@@ -18,6 +18,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,26 @@ QString joinPath(const QString& folder, const QString& relative)
 KRException deleteFailure(const QString& reason)
 {
     return KRException(KRTransferOperationException, reason);
+}
+
+bool isEmptyFolder(int parentFd, const QByteArray& name)
+{
+    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!folder) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return empty;
 }
 
 // Closes the folder of the file on every way out.
@@ -162,6 +184,11 @@ void KRDeleteOperation::action()
         }
         // The lock is metadata only here, so it is honoured here: a locked file stays.
         if (locked)
+            throw deleteFailure(QStringLiteral("Unable to remove file at path %1").arg(path));
+
+        // Only an empty folder can go; one with contents is refused before the monitor
+        // is told it went.
+        if (S_ISDIR(info->mode) && !isEmptyFolder(parent.fd, name))
             throw deleteFailure(QStringLiteral("Unable to remove file at path %1").arg(path));
 
         if (!subscription.isNull() && !NSCatFileManager::fileIsDotOrHasDotParent(path))
