@@ -340,7 +340,7 @@ TEST_F(UploadOperationTest, AFileWrittenDuringItsUploadIsRetriedTwiceThenFails)
     writeFile(path, QByteArray(200000, 'a'));
     // The appliance reads nothing for a while: the transfer is still going on when the
     // file is written to.
-    setScript(QJsonObject {{"/liaison/data-" + name, QJsonObject {{"hold", 4}}}}, QJsonArray {metadataURL()});
+    setScript(QJsonObject {{"/liaison/data-" + name, QJsonObject {{"hold", 8}}}}, QJsonArray {metadataURL()});
     processor.pushJob(uploadRecord(name), KRTransferThread::UploadJob);
 
     QList<double> starts;
@@ -406,4 +406,24 @@ TEST_F(UploadOperationTest, AStalledTransferIsAbortedAndCountsAsTimedOut)
     }
     EXPECT_EQ(operation.activityFromException(KRException("AppleDouble Exception", "x")).getClassId(),
               QStringLiteral("Activity.FileBackedUpFailed"));
+}
+
+TEST_F(UploadOperationTest, APurgedUploadEndsWithoutActivityOrProblemFileButCountsAsDone)
+{
+    writeFile(folder.filePath("purged"), "contents");
+    auto operation = KRUploadOperation::uploadOperation(uploadRecord(QStringLiteral("purged")));
+    operation->setFileTransferProcessor(&processor);
+    operation->setClientServlet(servlet);
+    operation->setServiceProxy(links->service);
+    operation->setTransferManagerProxy(links->counters);
+    operation->setCancelledFlag(true);
+
+    operation->action();
+
+    EXPECT_FALSE(operation->wasTransferOk());
+    EXPECT_FALSE(operation->needsRetry());
+    EXPECT_EQ(operation->CURLcode(), CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(activityClasses(), QStringList());
+    EXPECT_EQ(links->service->recorded(), QStringList());
+    EXPECT_EQ(links->counters->completed(), QStringList {"docs/purged"});
 }
