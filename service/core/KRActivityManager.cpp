@@ -102,7 +102,7 @@ bool KRActivityManager::appendLocked(KRActivityInfo& activity)
     return true;
 }
 
-void KRActivityManager::addActivity(const KRActivityInfo& given)
+KRActivityInfo KRActivityManager::addActivity(const KRActivityInfo& given)
 {
     KRActivityInfo activity = given;
     {
@@ -111,6 +111,7 @@ void KRActivityManager::addActivity(const KRActivityInfo& given)
             saveLocked();
     }
     tellClient([&](KRClientBridge& client) { client.newActivityAvailable(activity); });
+    return activity;
 }
 
 void KRActivityManager::addActivities(const QList<KRActivityInfo>& given)

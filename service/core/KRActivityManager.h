@@ -22,7 +22,8 @@ public:
     void load(const QString& path, bool newSession);
     void save();
 
-    void addActivity(const KRActivityInfo& activity);
+    // Answers the entry as kept, with the id it was given, so that the caller can remove it later.
+    KRActivityInfo addActivity(const KRActivityInfo& activity);
     void addActivities(const QList<KRActivityInfo>& activities);
     QList<KRActivityInfo> getAllActivities() const;
     void removeAllActivities();

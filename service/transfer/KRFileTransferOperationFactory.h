@@ -15,3 +15,11 @@ public:
     virtual std::shared_ptr<KRFileTransferOperation> makeDownloadOperation(const KRFileTransferInformation& record) = 0;
     virtual std::shared_ptr<KRFileTransferOperation> makeDeleteOperation(const KRFileTransferInformation& record) = 0;
 };
+
+// The service's own factory: the real operation for each kind of record.
+class KRDefaultFileTransferOperationFactory : public KRFileTransferOperationFactory {
+public:
+    std::shared_ptr<KRFileTransferOperation> makeUploadOperation(const KRFileTransferInformation& record) override;
+    std::shared_ptr<KRFileTransferOperation> makeDownloadOperation(const KRFileTransferInformation& record) override;
+    std::shared_ptr<KRFileTransferOperation> makeDeleteOperation(const KRFileTransferInformation& record) override;
+};

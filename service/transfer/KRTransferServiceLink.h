@@ -1,9 +1,15 @@
 #pragma once
 
+#include "core/records/KRMonitoredFolder.h"
+#include "core/records/KRProblemFileInfo.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+
+#include <optional>
 
 // What a transfer operation asks of the service manager ("KavroService" inside the
 // process), each passed on to the folder monitor daemon.
@@ -21,4 +27,24 @@ public:
     virtual void updateFile(const QString& filePath, const QString& subscriptionId, const QDateTime& dateModified,
                             const QVariant& posixPermissions, const QVariant& macAttributes,
                             const QVariant& isDeleted) = 0;
+
+    // The monitored folder of a subscription; none when the service has none. Without it
+    // no local path of the subscription can be checked, so nothing there is removed.
+    virtual std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId)
+    {
+        (void)subscriptionId;
+        return std::nullopt;
+    }
+    // Files of the subscription that could not be backed up, for the owner (a user id as
+    // decimal text): kept and shown to the client.
+    virtual void updateProblemFiles(const QList<KRProblemFileInfo>& problemFiles, const QString& subscriptionId,
+                                    const QString& ownerId)
+    {
+        (void)problemFiles, (void)subscriptionId, (void)ownerId;
+    }
+    // The owner's number of problem files of the subscription changed (one was cleared).
+    virtual void sendProblemFilesNumberToClient(qint32 number, const QString& subscriptionId, const QString& ownerId)
+    {
+        (void)number, (void)subscriptionId, (void)ownerId;
+    }
 };

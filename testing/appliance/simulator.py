@@ -48,6 +48,7 @@ import xmlrpc.client
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tagged import tagged, untagged  # noqa: E402
 import sessions  # noqa: E402
+import files  # noqa: E402
 from appliance_state import ApplianceState  # noqa: E402
 
 UNKNOWN_METHOD = {"fault": [1, "Unknown method"]}
@@ -151,6 +152,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         else:
             self.answer(*reply)
+
+    def do_PUT(self):
+        files.handle_put(self)
 
     def reply_for(self, action):
         """(status, body, headers) for the action, or None to drop the connection."""

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A relative path the appliance names (already decoded to its local form) must stay
+// below its subscription's folder: it is refused when it is absolute or empty, or has an
+// empty, "." or ".." component, and it is walked down one folder at a time without
+// following any symbolic link, so no link on the way can lead out either.
+class KRSubscriptionPath {
+public:
+    // The components of the path as local bytes; none when the path is refused.
+    static std::optional<QList<QByteArray>> components(const QString& relativePath);
+
+    // Opens the folder that holds relativePath below root (openat with O_DIRECTORY and
+    // O_NOFOLLOW at every step). Answers the descriptor, which the caller closes, and
+    // puts the last component in *leafName. On failure answers -1 with errno: EINVAL for
+    // a refused path, ENOTDIR or ELOOP for a link or a non-folder on the way, ENOENT for a
+    // missing folder unless createMissing makes it (0755). The root itself is the user's
+    // own choice and is opened as it is.
+    static int openParentFolder(const QString& root, const QString& relativePath, QByteArray* leafName,
+                                bool createMissing = false);
+
+    // The path of a local path relative to root ("a/b" for root/a/b); null when it does
+    // not lie strictly below root. Nothing on disk is looked at.
+    static QString relativePathBelow(const QString& root, const QString& path);
+
+    // "/proc/self/fd/<fd>/<name>": the entry of an open folder for calls that take a
+    // path; the folder is the one opened, whatever happens to its path meanwhile.
+    static QByteArray entryPath(int folderFd, const QByteArray& name);
+};

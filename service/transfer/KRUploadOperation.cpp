@@ -1,0 +1,535 @@
+#include "service/transfer/KRUploadOperation.h"
+
+#include "core/records/KRProblemFileInfo.h"
+#include "core/records/MetadataInfo.h"
+#include "core/util/KRLog.h"
+#include "platform/Paths.h"
+#include "service/core/KRActivityManager.h"
+#include "service/core/KRProblemFilesManager.h"
+#include "service/core/KRServiceDataStore.h"
+#include "service/protocol/ClientServlet.h"
+#include "service/protocol/XmlRpcCommManager.h"
+#include "service/transfer/KRAppleDoubleBuilder.h"
+#include "service/transfer/KRFileMonitorOperation.h"
+#include "service/transfer/KRFileTransferProcessor.h"
+#include "service/transfer/KRFolderTransferManager.h"
+#include "service/transfer/KRTransferCountersLink.h"
+#include "service/transfer/KRTransferServiceLink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+KR_DEFINE_LOGGER("KRUploadOperation")
+
+namespace {
+
+constexpr qint32 kHttpNotFound = 404;
+constexpr qint32 kHttpConflict = 409;
+constexpr qint32 kHttpServerError = 500;
+
+KRException uploadFailure(const QString& reason, qint32 failureReason)
+{
+    return KRException(KRTransferOperationException, reason, {{KRUploadOperation::kFailureReasonKey, failureReason}});
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// lstat with the failures of an upload: a missing file is reason 4, anything else 0.
+struct stat lstatForUpload(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
+        return status;
+    const int error = errno;
+    if (error == ENOENT)
+        throw uploadFailure(
+            QStringLiteral("File %1 failed to be lstat(). It seems that it doesn't exist on HDD.").arg(path),
+            KRUploadOperation::FileNotPresent);
+    throw uploadFailure(QStringLiteral("File %1 failed to be lstat(). errno = %2. strerr = %3")
+                            .arg(path)
+                            .arg(error)
+                            .arg(errnoText(error)),
+                        KRUploadOperation::GenericFailure);
+}
+
+// The daemons' own temporary folder (root only), made when missing.
+QString temporaryFolder()
+{
+    const QString folder = Paths::location(Paths::DaemonTemporaryFolder);
+    QDir().mkpath(QFileInfo(folder).path());
+    const QByteArray bytes = QFile::encodeName(folder);
+    ::mkdir(bytes.constData(), 0700);
+    struct stat status {};
+    if (::lstat(bytes.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        throw uploadFailure(QStringLiteral("The temporary folder %1 is not usable").arg(folder),
+                            KRUploadOperation::GenericFailure);
+    if ((status.st_mode & 077) != 0)
+        ::chmod(bytes.constData(), 0700);
+    return folder;
+}
+
+QString ownerIdText()
+{
+    // As "%d" of the user id.
+    return QString::number(qint32(KRServiceDataStore::getInstance()->getCurrentUserId()));
+}
+
+extern "C" int read_progress_callback(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+{
+    auto* operation = static_cast<KRUploadOperation*>(clientp);
+    if (!operation)
+        return -1;
+    try {
+        return operation->handleReadProgress(quint64(uploaded < 0 ? 0 : uploaded));
+    } catch (...) {
+        return -1; // nothing may pass through libcurl
+    }
+}
+
+extern "C" size_t fs_read_callback(char* buffer, size_t size, size_t count, void* context)
+{
+    auto* operation = static_cast<KRUploadOperation*>(context);
+    if (!operation)
+        return CURL_READFUNC_ABORT;
+    return operation->handleFSRead(buffer, size * count);
+}
+
+extern "C" size_t discard_body_callback(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+} // namespace
+
+KRUploadOperation::KRUploadOperation(const KRFileTransferInformation& transferInformation)
+    : KRFileTransferOperation(transferInformation)
+{
+}
+
+KRUploadOperation::~KRUploadOperation()
+{
+    join();
+    stopMonitor();
+    removeTemporaryFiles();
+}
+
+std::shared_ptr<KRUploadOperation>
+KRUploadOperation::uploadOperation(const KRFileTransferInformation& transferInformation)
+{
+    return std::make_shared<KRUploadOperation>(transferInformation);
+}
+
+bool KRUploadOperation::monitorWasTriggered() const
+{
+    return m_monitor && m_monitor->wasTriggered();
+}
+
+bool KRUploadOperation::needsRetry()
+{
+    return (monitorWasTriggered() || m_idleCount == kIdleLimit) && !isCancelled() && m_retryCount < kMaximumAttempts;
+}
+
+void KRUploadOperation::setTransferredSize(quint64 size)
+{
+    if (size == getTransferredSize())
+        ++m_idleCount;
+    else
+        m_idleCount = 0;
+    KRFileTransferOperation::setTransferredSize(size);
+}
+
+QString KRUploadOperation::relativePath() const
+{
+    const KRFileTransferInformation record = getTransferInformation();
+    return record.fileGetInfo() ? record.fileGetInfo()->relpath() : QString();
+}
+
+QString KRUploadOperation::descriptionForLog() const
+{
+    KRFileTransferInformation record = getTransferInformation();
+    if (auto order = record.fileGetInfo(); order && !order->liaisonUrl().isEmpty()) {
+        order->setLiaisonUrl(QStringLiteral("<one-time URL>"));
+        record.setFileGetInfo(order);
+    }
+    return record.description();
+}
+
+void KRUploadOperation::stopMonitor()
+{
+    if (m_monitor)
+        m_monitor->stop();
+}
+
+void KRUploadOperation::installMonitor()
+{
+    stopMonitor();
+    m_monitor = std::make_unique<KRFileMonitorOperation>();
+    m_monitor->setTransferProcessor(getFileTransferProcessor());
+    m_monitor->setUploadOperation(this);
+    m_monitor->monitorFile(filePath());
+}
+
+void KRUploadOperation::action()
+{
+    const QString path = filePath();
+    KRActivityManager* activities = KRActivityManager::getInstance();
+    std::optional<KRActivityInfo> largeFileActivity;
+    const auto removeLargeFileActivity = [&] {
+        if (largeFileActivity)
+            activities->removeFileBackingUpActivity(*largeFileActivity);
+        largeFileActivity.reset();
+    };
+    try {
+        KR_LOG_INFO(QStringLiteral("Upload is starting for file %1").arg(path));
+        m_idleCount = 0;
+        installMonitor();
+        const struct stat status = lstatForUpload(path);
+        if (quint64(status.st_size) > kLargeFileSize)
+            largeFileActivity = activities->addActivity(
+                KRActivityInfo::activityInfoWithClassId(Activity_FileBackingUp, path, false));
+        uploadResourceFork();
+        uploadDataFork();
+        setWasTransferOk(true);
+        stopMonitor();
+        // Sent whole; a change seen after the last progress report still runs it again,
+        // and that counts as an attempt so that a file that keeps changing ends.
+        if (monitorWasTriggered())
+            ++m_retryCount;
+        clearProblemFile();
+        removeLargeFileActivity();
+        KR_LOG_INFO(QStringLiteral("Upload done for file %1").arg(path));
+    } catch (const KRException& exception) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught\nName = %1\nReason = %2").arg(exception.name(), exception.reason()));
+        KR_LOG_ERROR(QStringLiteral("File transfer information used is:\n%1").arg(descriptionForLog()));
+        setWasTransferOk(false);
+        stopMonitor();
+        removeLargeFileActivity();
+        bool retrying = false;
+        if (monitorWasTriggered() || m_idleCount == kIdleLimit) {
+            const quint32 retry = ++m_retryCount;
+            if (retry <= kMaximumAttempts - 1) {
+                KR_LOG_WARN(QStringLiteral("Upload retry %1 for file %2").arg(retry).arg(path));
+                activities->addActivity(KRActivityInfo::activityInfoWithClassId(Activity_FileBackupRetry, path, false));
+                retrying = true;
+            }
+        }
+        if (!retrying)
+            giveUp(exception);
+    } catch (...) {
+        setWasTransferOk(false);
+        stopMonitor();
+        removeLargeFileActivity();
+        if (isThreadedTransfer())
+            XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
+        removeTemporaryFiles();
+        throw;
+    }
+    if (isThreadedTransfer())
+        XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
+    removeTemporaryFiles();
+}
+
+void KRUploadOperation::clearProblemFile()
+{
+    KRProblemFileInfo problem;
+    problem.setFilePath(filePath());
+    const QString ownerId = ownerIdText();
+    KRProblemFilesManager* problems = KRProblemFilesManager::getInstance();
+    if (!problems->removeProblemFile(problem, ownerId))
+        return;
+    const QString subscription = subscriptionId();
+    qint32 remaining = 0;
+    for (const KRProblemFileInfo& file : problems->getProblemFilesFromOwnerId(ownerId).value_or(QList<KRProblemFileInfo>()))
+        if (file.getSubscriptionId() == subscription)
+            ++remaining;
+    if (const auto service = serviceProxy())
+        service->sendProblemFilesNumberToClient(remaining, subscription, ownerId);
+}
+
+void KRUploadOperation::giveUp(const KRException& exception)
+{
+    const QString path = filePath();
+    const QString subscription = subscriptionId();
+    KRFileTransferProcessor* processor = getFileTransferProcessor();
+    const std::shared_ptr<KRTransferServiceLink> service = serviceProxy();
+    if (!(processor && processor->isAborted()) && !isCancelled()) {
+        const KRActivityInfo activity = activityFromException(exception);
+        KRActivityManager::getInstance()->addActivity(activity);
+        KRProblemFileInfo problem;
+        problem.setFilePath(path);
+        problem.setProblemType(KRProblemFileInfo::BackupFailed);
+        problem.setSubscriptionId(subscription);
+        // The client shows the text of the activity class.
+        problem.setBackupFailedDescription(activity.getClassId());
+        if (service)
+            service->updateProblemFiles({problem}, subscription, ownerIdText());
+    }
+    if (const auto counters = transferManagerProxy())
+        counters->updateWithCompletedFile(relativePath());
+    else
+        KR_LOG_ERROR(QStringLiteral("Unable to obtain TransferManager proxy while uploading file %1").arg(path));
+    if (httpErrorCode() == kHttpNotFound || CURLcode() == CURLE_URL_MALFORMAT || m_idleCount == kIdleLimit) {
+        if (service)
+            service->resetFileBackupState(path, subscription);
+    }
+}
+
+void KRUploadOperation::removeTemporaryFiles()
+{
+    for (const QString& item : std::as_const(m_itemsToBeDeleted))
+        ::unlink(QFile::encodeName(item).constData());
+    m_itemsToBeDeleted.clear();
+}
+
+qint32 KRUploadOperation::failureReasonForResult(int code) const
+{
+    switch (code) {
+    case CURLE_HTTP_RETURNED_ERROR:
+        if (httpErrorCode() == kHttpNotFound)
+            return LocationNotFound;
+        if (httpErrorCode() == kHttpServerError)
+            return ApplianceDiskFull;
+        return GenericFailure;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TimedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        if (m_idleCount == kIdleLimit)
+            return TimedOut;
+        return monitorWasTriggered() ? FileChanged : GenericFailure;
+    default:
+        return GenericFailure;
+    }
+}
+
+void KRUploadOperation::uploadResourceFork()
+{
+    m_uploadingDataFork = false;
+    const QString path = filePath();
+    // A file of our own in the root-only folder: no other process can put anything there.
+    QByteArray name = QFile::encodeName(temporaryFolder() + QStringLiteral("/.kavro_rf.XXXXXX"));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        const int error = errno;
+        throw uploadFailure(QStringLiteral("Unable to create a temporary file for the metadata of %1. errno = %2. strerr = %3")
+                                .arg(path)
+                                .arg(error)
+                                .arg(errnoText(error)),
+                            GenericFailure);
+    }
+    const QString temporaryPath = QFile::decodeName(name);
+    m_itemsToBeDeleted << temporaryPath;
+    {
+        QFile stream;
+        if (!stream.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw uploadFailure(QStringLiteral("Unable to write the metadata of %1").arg(path), GenericFailure);
+        }
+        KRAppleDoubleBuilder builder;
+        builder.buildForTargetFile(path, &stream);
+    }
+
+    const KRFileTransferInformation record = getTransferInformation();
+    MetadataInfo request;
+    request.setInfo(QVariantMap{{QStringLiteral("dummy"), QStringLiteral("dummy")}});
+    request.setRelpath(relativePath());
+    request.setTransaction(record.fileGetInfo() ? record.fileGetInfo()->transaction() : QString());
+    request.setShareId(record.shareId());
+    request.setMetadataType(kMetadataStreamType);
+
+    const std::shared_ptr<ClientServlet> servlet = clientServlet();
+    KRErrorInfo error;
+    std::optional<MetadataInfo> answer;
+    if (servlet)
+        answer = servlet->requestSetMetadataStream(&request, &error);
+    if (!answer) {
+        if (servlet && error.isError(ErrorXMLRPC) && error.getXMLRPCFaultCode() == 2) {
+            KR_LOG_WARN(QStringLiteral("Monitor not found requesting metadata stream for file %1. Skip it.").arg(path));
+            return;
+        }
+        throw uploadFailure(QStringLiteral("Unable to obtain metadata info from Dromo. Aborting upload"),
+                            MetadataRequestFailed);
+    }
+    const int code = doCURLUpload(temporaryPath, answer->getLiaisonUrl());
+    if (code == CURLE_OK)
+        return;
+    throw uploadFailure(QStringLiteral("curl_easy_perform() returned an error for file %1. %2")
+                            .arg(temporaryPath, CURLStatusMessage(code)),
+                        failureReasonForResult(code));
+}
+
+void KRUploadOperation::uploadDataFork()
+{
+    m_uploadingDataFork = true;
+    const QString path = filePath();
+    const KRFileTransferInformation record = getTransferInformation();
+    const int code = doCURLUpload(path, record.fileGetInfo() ? record.fileGetInfo()->liaisonUrl() : QString());
+    if (code == CURLE_OK)
+        return;
+    if (code == CURLE_HTTP_RETURNED_ERROR && httpErrorCode() == kHttpConflict) {
+        KR_LOG_WARN(QStringLiteral("CURL code for file %1 is 409. This file is completed.").arg(path));
+        if (record.monitorId().isNull()) {
+            KR_LOG_WARN(QStringLiteral("File %1 is already backed up, but monitorId is NULL").arg(path));
+        } else if (const auto service = serviceProxy()) {
+            service->forceSetCompletedFiles({QVariantMap{{QStringLiteral("changeType"), record.fileChangeType()},
+                                                         {QStringLiteral("monId"), record.monitorId()},
+                                                         {QStringLiteral("relPath"), relativePath()}}});
+        } else {
+            KR_LOG_WARN(QStringLiteral("Unable to get serviceProxy for file %1.").arg(path));
+        }
+        return;
+    }
+    throw uploadFailure(
+        QStringLiteral("curl_easy_perform() returned an error for file %1. %2").arg(path, CURLStatusMessage(code)),
+        failureReasonForResult(code));
+}
+
+int KRUploadOperation::doCURLUpload(const QString& path, const QString& url)
+{
+    const struct stat linkStatus = lstatForUpload(path);
+    if (S_ISDIR(linkStatus.st_mode))
+        throw uploadFailure(QStringLiteral("File %1 is a directory").arg(path), FileNotPresent);
+
+    const QByteArray bytes = QFile::encodeName(path);
+    FILE* file = nullptr;
+    quint64 size = 0;
+    m_linkTarget.clear();
+    m_linkOffset = 0;
+    if (S_ISLNK(linkStatus.st_mode)) {
+        // A link has no contents of its own here: its stream is its target text.
+        QByteArray target(qsizetype(linkStatus.st_size > 0 ? linkStatus.st_size : 0) + 1, '\0');
+        const ssize_t length = ::readlink(bytes.constData(), target.data(), size_t(target.size()));
+        if (length < 0 || length >= target.size())
+            throw uploadFailure(QStringLiteral("Unable to get unresolved sym link ref for file %1").arg(path),
+                                FileCannotBeOpen);
+        m_linkTarget = target.left(length);
+        size = quint64(length);
+    } else {
+        // Opened without following a link and checked again, so what is sent is the
+        // regular file that was looked at.
+        int error = 0;
+        struct stat status {};
+        const int fd = ::open(bytes.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &status) != 0)
+            error = errno;
+        else if (!S_ISREG(status.st_mode))
+            error = EINVAL; // a device or pipe has no contents to send
+        else if (!(file = ::fdopen(fd, "rb")))
+            error = errno;
+        if (error != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            throw uploadFailure(QStringLiteral("File %1 failed to be fopen(). errno = %2. strerr = %3")
+                                    .arg(path)
+                                    .arg(error)
+                                    .arg(errnoText(error)),
+                                FileCannotBeOpen);
+        }
+        size = quint64(status.st_size);
+    }
+
+    if (m_uploadingDataFork)
+        KRFolderTransferManager::getInstance()->newFileTransferForSubscription(subscriptionId());
+
+    CURL* handle = prepareSharedURL();
+    if (!handle) {
+        if (file)
+            std::fclose(file);
+        return CURLE_FAILED_INIT;
+    }
+    const QByteArray urlBytes = url.toUtf8();
+    curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // POST off before PUT on: turning POST off afterwards would make the request a GET.
+    curl_easy_setopt(handle, CURLOPT_POST, 0L);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &read_progress_callback);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    // Nothing reads the answer's body; it must not go anywhere an earlier transfer set.
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard_body_callback);
+    if (file) {
+        curl_easy_setopt(handle, CURLOPT_READDATA, file);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, &fs_read_callback);
+        curl_easy_setopt(handle, CURLOPT_READDATA, this);
+    }
+    if (size > kLargest32BitSize)
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+    else
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE, long(size));
+
+    const int code = performSharedURL();
+    if (file)
+        std::fclose(file);
+    m_linkTarget.clear();
+    return code;
+}
+
+int KRUploadOperation::handleReadProgress(quint64 bytesSent)
+{
+    const QString path = filePath();
+    if (KRFileTransferProcessor* processor = getFileTransferProcessor(); processor && processor->isAborted()) {
+        KR_LOG_WARN(QStringLiteral("Transfer processor aborted for path: %1").arg(path));
+        return -1;
+    }
+    if (isCancelled()) {
+        KR_LOG_WARN(QStringLiteral("Upload job cancelled for path: %1").arg(path));
+        return -1;
+    }
+    if (m_idleCount == kIdleLimit) {
+        KR_LOG_WARN(QStringLiteral("Upload operation idled for file %1. Aborting the current upload.").arg(path));
+        return -1;
+    }
+    if (monitorWasTriggered()) {
+        KR_LOG_ERROR(QStringLiteral("File %1 detected as modified while uploading").arg(path));
+        return -1;
+    }
+    if (m_uploadingDataFork)
+        KRFolderTransferManager::getInstance()->updateTransferInformationForSubscription(subscriptionId(), bytesSent);
+    setTransferredSize(bytesSent);
+    return 0;
+}
+
+size_t KRUploadOperation::handleFSRead(char* buffer, size_t size)
+{
+    const size_t count = std::min(size, size_t(m_linkTarget.size() - m_linkOffset));
+    std::memcpy(buffer, m_linkTarget.constData() + m_linkOffset, count);
+    m_linkOffset += qsizetype(count);
+    return count;
+}
+
+KRActivityInfo KRUploadOperation::activityFromException(const KRException& exception) const
+{
+    static const QString classes[] = {
+        Activity_FileBackedUpFailed,                   // 0
+        Activity_FileBackedUpFailedOfNetworkError,     // 1
+        Activity_FileBackedUpFailedKavroDiskFull,      // 2
+        Activity_FileBackedUpFailedKavroCommError,     // 3
+        Activity_FileBackedUpFailedFileNotPresent,     // 4
+        Activity_FileBackedUpFailedOperationTimedOut,  // 5
+        Activity_FileBackedUpFailedFileCannotBeOpen,   // 6
+        Activity_FileBackedUpFailedFileChanged,        // 7
+        Activity_FileBackedUpFailedKavroLocNotFound,   // 8
+    };
+    const QVariant reason = exception.userInfo().value(kFailureReasonKey);
+    bool isNumber = false;
+    const qint64 index = reason.toLongLong(&isNumber);
+    const QString classId = isNumber && index >= 0 && index <= LocationNotFound ? classes[index] : Activity_FileBackedUpFailed;
+    return KRActivityInfo::activityInfoWithClassId(classId, filePath(), false);
+}

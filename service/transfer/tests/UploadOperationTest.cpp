@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include "core/records/MetadataInfo.h"
+#include "platform/Clock.h"
+#include "platform/FileCatalog.h"
+#include "platform/Paths.h"
+#include "service/core/KRActivityManager.h"
+#include "service/protocol/ClientServlet.h"
+#include "service/transfer/KRAppleDoubleBuilder.h"
+#include "service/transfer/KRFileTransferOperationFactory.h"
+#include "service/transfer/KRFileTransferProcessor.h"
+#include "service/transfer/KRUploadOperation.h"
+#include "service/transfer/tests/OperationTestSupport.h"
+#include "service/transfer/tests/TransferTestSupport.h"
+#include "service/transfer/tests/TransferThreadTestSupport.h"
+#include "testing/ApplianceSimulator.h"
+#include "testing/LogRecorder.h"
+#include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kKey = "upload key";
+const QString kSubscription = QStringLiteral("SUB1");
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+class UploadOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!simulator.start(ApplianceSimulator::answering(true, kKey)))
+            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        ASSERT_TRUE(folder.isValid());
+        servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
+        servlet->setUserName(QStringLiteral("client-1"));
+        servlet->setKey(kKey);
+        setScript();
+        KRActivityManager::getInstance()->load(folder.filePath("Activities.data"), true);
+        Clock::useTestClock();
+        processor.setOperationFactory(std::make_shared<KRDefaultFileTransferOperationFactory>());
+        processor.setTransferLinks(links);
+        processor.setClientServlet(servlet);
+        processor.start();
+        ASSERT_TRUE(waitFor([&] { return processor.waitingStep() != 0; }));
+        ASSERT_TRUE(processor.sharedKqueue());
+    }
+    void TearDown() override
+    {
+        processor.stop();
+        processor.join();
+        Clock::useSystemClock();
+    }
+
+    // Uploads by path ("/liaison/<name>": how each is answered) and the answers to the
+    // metadata URL requests.
+    void setScript(const QJsonObject& uploads = {}, const QJsonArray& metadataAnswers = {})
+    {
+        QJsonObject script = ApplianceSimulator::answering(true, kKey);
+        script["methods"] = QJsonObject {
+            {"client.requestSetMetadataStream", metadataAnswers.isEmpty() ? QJsonArray {metadataURL()} : metadataAnswers}};
+        script["uploads"] = uploads;
+        simulator.setScript(script);
+    }
+    QJsonObject metadataURL()
+    {
+        MetadataInfo answer;
+        answer.setMetadataType(KRUploadOperation::kMetadataStreamType);
+        answer.setLiaisonUrl(simulator.url(QStringLiteral("/liaison/meta-%1").arg(++metadataCount)));
+        return QJsonObject {{"value", ApplianceSimulator::tagged(answer.hashtable())}};
+    }
+
+    KRFileTransferInformation uploadRecord(const QString& name)
+    {
+        FileGetInfo order;
+        order.setSubscriptionId(kSubscription);
+        order.setRelpath(QStringLiteral("docs/") + name);
+        order.setLiaisonUrl(simulator.url(QStringLiteral("/liaison/data-") + name));
+        order.setTransaction(QStringLiteral("T-") + name);
+        KRFileTransferInformation record;
+        record.setTransferOperation(KRFileTransferInformation::Upload);
+        record.setFilePath(folder.filePath(name));
+        record.setFileGetInfo(order);
+        record.setShareId(QStringLiteral("SHARE1"));
+        record.setMonitorId(QStringLiteral("MON1"));
+        record.setFileChangeType(2);
+        return record;
+    }
+
+    // One attempt on this thread, as the transfer thread would run it.
+    std::shared_ptr<KRUploadOperation> upload(const QString& name)
+    {
+        auto operation = KRUploadOperation::uploadOperation(uploadRecord(name));
+        operation->setFileTransferProcessor(&processor);
+        operation->setClientServlet(servlet);
+        operation->setServiceProxy(links->service);
+        operation->setTransferManagerProxy(links->counters);
+        operation->action();
+        return operation;
+    }
+
+    // The finished PUTs, in order.
+    QList<QJsonObject> puts(bool begun = false) const
+    {
+        QList<QJsonObject> result;
+        for (const QJsonObject& request : simulator.requests())
+            if (request["method"].toString() == QLatin1String("PUT") && request.contains("phase") == begun)
+                result << request;
+        return result;
+    }
+    QStringList putPaths() const
+    {
+        QStringList paths;
+        for (const QJsonObject& request : puts())
+            paths << request["path"].toString();
+        return paths;
+    }
+    QByteArray stored(const QString& path) const
+    {
+        for (const QJsonObject& request : puts())
+            if (request["path"].toString() == path && request.contains("stored"))
+                return readAll(request["stored"].toString());
+        return QByteArray("<not stored>");
+    }
+    static QStringList activityClasses()
+    {
+        QStringList classes;
+        for (const KRActivityInfo& activity : KRActivityManager::getInstance()->getAllActivities())
+            classes << activity.getClassId();
+        return classes;
+    }
+
+    ApplianceSimulator simulator;
+    QTemporaryDir folder;
+    std::shared_ptr<ClientServlet> servlet = std::make_shared<ClientServlet>();
+    std::shared_ptr<RecordingOperationLinks> links = std::make_shared<RecordingOperationLinks>();
+    KRFileTransferProcessor processor;
+    int metadataCount = 0;
+};
+
+} // namespace
+
+TEST_F(UploadOperationTest, SendsTheMetadataStreamThenTheContentsByteExact)
+{
+    LogRecorder log;
+    const QString path = folder.filePath("report.txt");
+    QByteArray contents;
+    for (int i = 0; i < 5000; ++i)
+        contents += QByteArray::number(i) + " line of the report\n";
+    writeFile(path, contents);
+    MacMetadata metadata;
+    metadata.finderInfo = QByteArray("TEXTMSWD").leftJustified(32, '\0');
+    metadata.resourceFork = QByteArray(3000, 'r');
+    ASSERT_TRUE(FileCatalog::writeMetadata(QFile::encodeName(path), metadata));
+    // Read dates that reading the file no longer moves, so the stream can be built here too.
+    const timespec times[2] = {{Clock::now().toSecsSinceEpoch() + 0, 0}, {1500000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    QBuffer expected;
+    KRAppleDoubleBuilder().buildForTargetFile(path, &expected);
+
+    const auto operation = upload(QStringLiteral("report.txt"));
+
+    EXPECT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(putPaths(), (QStringList {"/liaison/meta-1", "/liaison/data-report.txt"}));
+    EXPECT_EQ(stored("/liaison/meta-1"), expected.data());
+    EXPECT_EQ(stored("/liaison/data-report.txt"), contents);
+    // The metadata URL was asked for this file of the order.
+    QVariantMap request;
+    for (const QJsonObject& r : simulator.requests())
+        if (r["method"].toString() == QLatin1String("client.requestSetMetadataStream"))
+            request = ApplianceSimulator::untagged(r["params"]).toList().value(0).toMap();
+    EXPECT_EQ(request.value(METADATAINFO_METADATA_TYPE), QVariant(3));
+    EXPECT_EQ(request.value(METADATAINFO_INFO), QVariant(QVariantMap {{"dummy", "dummy"}}));
+    EXPECT_EQ(request.value(METADATAINFO_RELPATH), QVariant("docs/report.txt"));
+    EXPECT_EQ(request.value(METADATAINFO_TRANSACTION), QVariant("T-report.txt"));
+    EXPECT_EQ(request.value(METADATAINFO_SHARE_ID), QVariant("SHARE1"));
+    // Sent means nothing for the counters yet, and the temporary stream is gone.
+    EXPECT_EQ(links->counters->completed(), QStringList());
+    EXPECT_EQ(links->service->recorded(), QStringList());
+    const QString temporary = Paths::location(Paths::DaemonTemporaryFolder);
+    EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(temporary).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    // A symbolic link is sent as its target text.
+    ASSERT_EQ(::symlink("../elsewhere/target", QFile::encodeName(folder.filePath("link")).constData()), 0);
+    EXPECT_TRUE(upload(QStringLiteral("link"))->wasTransferOk());
+    EXPECT_EQ(stored("/liaison/data-link"), QByteArray("../elsewhere/target"));
+
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1String("/liaison/"))) << line.toStdString();
+}
+
+TEST_F(UploadOperationTest, LargeFilesShowABackingUpActivityWhileTheyAreSent)
+{
+    InstalledTransferBridge installed;
+    const struct {
+        qint64 size;
+        int status;
+        bool announced;
+    } cases[] = {
+        {10485760, 201, false},
+        {10485761, 201, true},
+        {10485761, 500, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("big-%1").arg(++n);
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(c.size));
+        file.close();
+        setScript(c.status == 201 ? QJsonObject {} : QJsonObject {{"/liaison/data-" + name, QJsonObject {{"http", c.status}}}});
+        installed.bridge->clear();
+
+        upload(name);
+
+        const QStringList events = installed.bridge->events();
+        EXPECT_EQ(events.contains(QStringLiteral("newActivityAvailable: Activity.FileBackingUp")), c.announced) << n;
+        const qsizetype removed = events.indexOf(QRegularExpression("^removeFileBackingUpActivity: .+"));
+        EXPECT_EQ(removed >= 0, c.announced) << n;
+        EXPECT_FALSE(activityClasses().contains(QStringLiteral("Activity.FileBackingUp"))) << n;
+        if (c.status == 201)
+            EXPECT_EQ(puts().last()["size"].toInteger(), c.size) << n;
+    }
+}
+
+TEST_F(UploadOperationTest, FailuresBecomeActivitiesProblemFilesAndCompletedFiles)
+{
+    LogRecorder log;
+    const QJsonObject fault2 {{"fault", QJsonArray {2, "Monitor not found"}}};
+    const QJsonObject fault7 {{"fault", QJsonArray {7, "Busy"}}};
+    enum Kind { File, Missing, Folder };
+    const struct {
+        const char* name;
+        Kind kind;
+        int metadataStatus; // 0: stored
+        int dataStatus;
+        QJsonObject metadataAnswer; // empty: a URL
+        QString activity;           // empty: none
+        bool reset;
+        QStringList puts;
+    } cases[] = {
+        {"conflict", File, 0, 409, {}, {}, false, {"META", "/liaison/data-conflict"}},
+        {"gone", File, 0, 404, {}, "Activity.FileBackedUpFailedKavroLocNotFound", true, {"META", "/liaison/data-gone"}},
+        {"full", File, 0, 500, {}, "Activity.FileBackedUpFailedKavroDiskFull", false, {"META", "/liaison/data-full"}},
+        {"refused", File, 409, 0, {}, "Activity.FileBackedUpFailed", false, {"META"}},
+        {"nomonitor", File, 0, 0, fault2, {}, false, {"/liaison/data-nomonitor"}},
+        {"busy", File, 0, 0, fault7, "Activity.FileBackedUpFailedKavroCommError", false, {}},
+        {"missing", Missing, 0, 0, {}, "Activity.FileBackedUpFailedFileNotPresent", false, {}},
+        {"folder", Folder, 0, 0, {}, "Activity.FileBackedUpFailedFileNotPresent", false, {}},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(c.name);
+        if (c.kind == File)
+            writeFile(folder.filePath(name), "contents of " + name.toUtf8());
+        if (c.kind == Folder)
+            ASSERT_TRUE(QDir().mkdir(folder.filePath(name)));
+        QJsonObject uploads;
+        if (c.metadataStatus)
+            uploads[QStringLiteral("/liaison/meta-%1").arg(metadataCount + 1)] = QJsonObject {{"http", c.metadataStatus}};
+        if (c.dataStatus)
+            uploads["/liaison/data-" + name] = QJsonObject {{"http", c.dataStatus}};
+        setScript(uploads, c.metadataAnswer.isEmpty() ? QJsonArray {} : QJsonArray {c.metadataAnswer});
+        const qsizetype putsBefore = puts().size();
+        KRActivityManager::getInstance()->removeAllActivities();
+        links = std::make_shared<RecordingOperationLinks>();
+
+        const auto operation = upload(name);
+
+        QStringList sent;
+        for (const QJsonObject& request : puts().mid(putsBefore))
+            sent << request["path"].toString();
+        QStringList expected = c.puts;
+        expected.replaceInStrings(QStringLiteral("META"), QStringLiteral("/liaison/meta-%1").arg(metadataCount));
+        EXPECT_EQ(sent, expected);
+        EXPECT_FALSE(operation->needsRetry());
+        if (c.activity.isEmpty()) {
+            EXPECT_EQ(activityClasses(), QStringList());
+            EXPECT_EQ(links->counters->completed(), QStringList());
+            EXPECT_EQ(links->service->problems().size(), 0);
+        } else {
+            EXPECT_FALSE(operation->wasTransferOk());
+            EXPECT_EQ(activityClasses(), QStringList {c.activity});
+            EXPECT_EQ(KRActivityManager::getInstance()->getAllActivities().value(0).getArguments(),
+                      QVariant(QVariantList {folder.filePath(name)}));
+            EXPECT_EQ(links->counters->completed(), QStringList {"docs/" + name});
+            ASSERT_EQ(links->service->problems().size(), 1);
+            const KRProblemFileInfo problem = links->service->problems().first();
+            EXPECT_EQ(problem.getFilePath(), folder.filePath(name));
+            EXPECT_EQ(problem.getProblemType(), KRProblemFileInfo::BackupFailed);
+            EXPECT_EQ(problem.getSubscriptionId(), kSubscription);
+            EXPECT_EQ(problem.getBackupFailedDescription(), c.activity);
+        }
+        EXPECT_EQ(links->service->recorded().contains("resetFileBackupState " + folder.filePath(name) + " " + kSubscription),
+                  c.reset);
+        if (c.dataStatus == 409) {
+            EXPECT_EQ(links->service->completed(),
+                      (QVariantList {QVariantMap {{"changeType", 2}, {"monId", "MON1"}, {"relPath", "docs/conflict"}}}));
+        }
+        if (QString::fromUtf8(c.name) == QLatin1String("gone"))
+            EXPECT_EQ(operation->httpErrorCode(), 404); // the transfer thread pauses on it
+        if (QString::fromUtf8(c.name) == QLatin1String("nomonitor"))
+            EXPECT_EQ(stored("/liaison/data-nomonitor"), QByteArray("contents of nomonitor"));
+    }
+    // The one-time URLs appear in no log line, not even in the failures' records.
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1String("/liaison/"))) << line.toStdString();
+}
+
+TEST_F(UploadOperationTest, AFileWrittenDuringItsUploadIsRetriedTwiceThenFails)
+{
+    const QString name = QStringLiteral("busy.log");
+    const QString path = folder.filePath(name);
+    writeFile(path, QByteArray(200000, 'a'));
+    // The appliance reads nothing for a while: the transfer is still going on when the
+    // file is written to.
+    setScript(QJsonObject {{"/liaison/data-" + name, QJsonObject {{"hold", 8}}}}, QJsonArray {metadataURL()});
+    processor.pushJob(uploadRecord(name), KRTransferThread::UploadJob);
+
+    QList<double> starts;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        // Moves the test clock while the thread waits, until the next attempt has begun.
+        int steps = 0;
+        while (puts(true).size() < attempt && steps < 40) {
+            const quint64 step = processor.waitingStep();
+            if (step == 0) {
+                waitFor([&] { return processor.waitingStep() != 0 || puts(true).size() >= attempt; }, 10000);
+                continue;
+            }
+            Clock::advance(KRFileTransferProcessor::kWaitStepSeconds);
+            ++steps;
+            waitFor([&] { return processor.waitingStep() != step || puts(true).size() >= attempt; }, 10000);
+        }
+        ASSERT_EQ(puts(true).size(), attempt);
+        starts << Clock::monotonicSeconds();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("more");
+        file.close();
+        ASSERT_TRUE(waitFor([&] { return processor.waitingStep() != 0; }, 10000));
+    }
+    ASSERT_TRUE(waitFor([&] { return !processor.currentJob(); }, 10000));
+
+    EXPECT_EQ(starts[1] - starts[0], 10.0);
+    EXPECT_EQ(starts[2] - starts[1], 10.0);
+    EXPECT_EQ(activityClasses(), (QStringList {"Activity.FileBackupRetry", "Activity.FileBackupRetry",
+                                               "Activity.FileBackedUpFailedFileChanged"}));
+    ASSERT_EQ(links->service->problems().size(), 1);
+    EXPECT_EQ(links->service->problems().first().getProblemType(), KRProblemFileInfo::BackupFailed);
+    EXPECT_EQ(links->counters->completed(), QStringList {"docs/" + name});
+    // No fourth attempt follows.
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(stepTransferThread(processor));
+    EXPECT_EQ(puts(true).size(), 3);
+}
+
+TEST_F(UploadOperationTest, AStalledTransferIsAbortedAndCountsAsTimedOut)
+{
+    KRUploadOperation operation(uploadRecord(QStringLiteral("stalled")));
+    operation.setTransferredSize(500);
+    for (quint32 i = 0; i < KRUploadOperation::kIdleLimit; ++i)
+        ASSERT_EQ(operation.handleReadProgress(500), 0) << i;
+    EXPECT_EQ(operation.idleCount(), KRUploadOperation::kIdleLimit);
+    EXPECT_EQ(operation.handleReadProgress(500), -1);
+    EXPECT_EQ(operation.failureReasonForResult(CURLE_ABORTED_BY_CALLBACK), KRUploadOperation::TimedOut);
+    EXPECT_TRUE(operation.needsRetry());
+    operation.setTransferredSize(501);
+    EXPECT_EQ(operation.idleCount(), 0u);
+
+    // Each failure reason has its activity; anything else is the plain failure.
+    const QStringList expected {
+        "Activity.FileBackedUpFailed", "Activity.FileBackedUpFailedOfNetworkError",
+        "Activity.FileBackedUpFailedKavroDiskFull", "Activity.FileBackedUpFailedKavroCommError",
+        "Activity.FileBackedUpFailedFileNotPresent", "Activity.FileBackedUpFailedOperationTimedOut",
+        "Activity.FileBackedUpFailedFileCannotBeOpen", "Activity.FileBackedUpFailedFileChanged",
+        "Activity.FileBackedUpFailedKavroLocNotFound", "Activity.FileBackedUpFailed"};
+    for (int reason = 0; reason < expected.size(); ++reason) {
+        const KRException failure(KRTransferOperationException, "x", {{KRUploadOperation::kFailureReasonKey, reason}});
+        EXPECT_EQ(operation.activityFromException(failure).getClassId(), expected[reason]) << reason;
+    }
+    EXPECT_EQ(operation.activityFromException(KRException("AppleDouble Exception", "x")).getClassId(),
+              QStringLiteral("Activity.FileBackedUpFailed"));
+}
+
+TEST_F(UploadOperationTest, APurgedUploadEndsWithoutActivityOrProblemFileButCountsAsDone)
+{
+    writeFile(folder.filePath("purged"), "contents");
+    auto operation = KRUploadOperation::uploadOperation(uploadRecord(QStringLiteral("purged")));
+    operation->setFileTransferProcessor(&processor);
+    operation->setClientServlet(servlet);
+    operation->setServiceProxy(links->service);
+    operation->setTransferManagerProxy(links->counters);
+    operation->setCancelledFlag(true);
+
+    operation->action();
+
+    EXPECT_FALSE(operation->wasTransferOk());
+    EXPECT_FALSE(operation->needsRetry());
+    EXPECT_EQ(operation->CURLcode(), CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(activityClasses(), QStringList());
+    EXPECT_EQ(links->service->recorded(), QStringList());
+    EXPECT_EQ(links->counters->completed(), QStringList {"docs/purged"});
+}

@@ -1,0 +1,70 @@
+"""One-time upload URLs of the simulator: an HTTP PUT to any path stores its body on disk,
+streamed in pieces, never whole in memory.
+
+The script may hold
+  "uploads": {"<path>": action, "*": action}    how a PUT to that path is answered
+An action is {} (store and answer 201), or
+  {"http": status}   read and drop the body, answer with that status
+  {"hold": seconds}  record the start, read nothing for that long (the client sees a
+                     stalled transfer), then go on as {}
+Each PUT is recorded as a line with method "PUT", path, status, size (bytes received),
+complete (the whole announced body arrived), stored (the file that holds it, for a
+complete 201), start and end; a held PUT is first recorded with "phase": "begun".
+"""
+import os
+import time
+import urllib.parse
+
+CHUNK = 65536
+
+
+def stored_path(record_path, url_path):
+    folder = os.path.join(os.path.dirname(os.path.abspath(record_path)), "files")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, urllib.parse.quote(url_path, safe=""))
+
+
+def handle_put(handler):
+    appliance = handler.appliance
+    start = time.monotonic()
+    script = appliance.script()
+    rules = script.get("uploads", {})
+    action = rules.get(handler.path, rules.get("*", {}))
+    entry = {"method": "PUT", "path": handler.path, "start": start}
+    if "hold" in action:
+        appliance.record(dict(entry, phase="begun"))
+        time.sleep(action["hold"])
+
+    length = int(handler.headers.get("Content-Length", "0"))
+    status = action.get("http", 201)
+    target = stored_path(appliance.record_path, handler.path) if status == 201 else None
+    received = 0
+    partial = target + ".part" if target else None
+    out = open(partial, "wb") if partial else None
+    try:
+        while received < length:
+            piece = handler.rfile.read(min(CHUNK, length - received))
+            if not piece:
+                break
+            received += len(piece)
+            if out:
+                out.write(piece)
+    except OSError:
+        pass
+    finally:
+        if out:
+            out.close()
+    complete = received == length
+    if partial:
+        if complete:
+            os.replace(partial, target)
+        else:
+            os.unlink(partial)
+    entry.update(status=status, size=received, complete=complete, end=time.monotonic())
+    if complete and target:
+        entry["stored"] = target
+    appliance.record(entry)
+    if not complete:
+        handler.close_connection = True
+        return
+    handler.answer(status, b"" if status == 201 else b"Simulated HTTP error")
