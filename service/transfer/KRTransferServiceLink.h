@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/records/KRMonitoredFolder.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+
+#include <optional>
 
 // What a transfer operation asks of the service manager ("KavroService" inside the
 // process), each passed on to the folder monitor daemon.
@@ -21,4 +25,19 @@ public:
     virtual void updateFile(const QString& filePath, const QString& subscriptionId, const QDateTime& dateModified,
                             const QVariant& posixPermissions, const QVariant& macAttributes,
                             const QVariant& isDeleted) = 0;
+
+    // The monitored folder of a subscription; none when the service has none.
+    virtual std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId)
+    {
+        (void)subscriptionId;
+        return std::nullopt;
+    }
+    // Whether the local file has changes the appliance has not been told of yet (share
+    // type 0 or 1), so that putting another version in its place would lose them. A link
+    // that cannot ask the monitor answers yes: the local file is kept.
+    virtual bool needsReport(const QString& subscriptionId, const QString& filePath, qint32 shareType)
+    {
+        (void)subscriptionId, (void)filePath, (void)shareType;
+        return true;
+    }
 };
