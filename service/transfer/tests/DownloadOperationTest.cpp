@@ -3,13 +3,16 @@
 #include "core/records/FilePutInfo.h"
 #include "core/records/KRActivityInfo.h"
 #include "core/util/KRConstants.h"
+#include "platform/Clock.h"
 #include "platform/FileCatalog.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/protocol/ClientServlet.h"
+#include "service/transfer/KRFileTransferProcessor.h"
 #include "service/transfer/KRTransferOperationFactory.h"
 #include "service/transfer/KRTransferServiceLink.h"
 #include "service/transfer/tests/LoopbackHttpServer.h"
+#include "service/transfer/tests/TransferThreadTestSupport.h"
 #include "testing/ApplianceSimulator.h"
 #include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
@@ -677,4 +680,72 @@ TEST_F(DownloadOperationTest, MissingDestinationsAreAnsweredWithoutWritingAnythi
         EXPECT_FALSE(QFileInfo::exists(m_base + QStringLiteral("/gone")));
         EXPECT_EQ(activities(), QStringList{QLatin1String(c.activity) + QLatin1Char(' ') + path});
     }
+}
+
+TEST_F(DownloadOperationTest, StalledFetchIsAbortedAndTheNextAttemptStartsAfresh)
+{
+    const QString path = target(QStringLiteral("stalled"));
+    Info info = order(path, 0);
+    serve(info, "complete at last");
+    auto operation = std::static_pointer_cast<KRDownloadOperation>(KRDownloadOperation::downloadOperationForRecord(info));
+    operation->setServiceProxy(m_link);
+
+    // 120 reports in a row without a new byte end the fetch; a new byte resets the count.
+    EXPECT_EQ(operation->handleWriteProgress(10), 0);
+    for (int report = 1; report < 120; ++report)
+        ASSERT_EQ(operation->handleWriteProgress(10), 0) << report;
+    EXPECT_EQ(operation->handleWriteProgress(11), 0);
+    EXPECT_EQ(operation->idleCount(), 0u);
+    for (int report = 1; report <= 120; ++report)
+        ASSERT_EQ(operation->handleWriteProgress(11), 0) << report;
+    EXPECT_EQ(operation->idleCount(), 120u);
+    EXPECT_EQ(operation->handleWriteProgress(11), -1);
+    EXPECT_TRUE(operation->needsRetry());
+
+    m_link->pendingChanges = false;
+    operation->action();
+    EXPECT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(readAll(path), QByteArray("complete at last"));
+    EXPECT_FALSE(operation->needsRetry());
+}
+
+TEST_F(DownloadOperationTest, TheTransferThreadRetriesTenSecondsApartAndNeverAFourthTime)
+{
+    ApplianceSimulator simulator;
+    QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
+    script["default"] = QJsonObject{{"fault", QJsonArray{5, QStringLiteral("busy")}}};
+    if (!simulator.start(script))
+        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    auto servlet = std::make_shared<ClientServlet>();
+    servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
+    servlet->setUserName(QStringLiteral("C1"));
+    servlet->setKey(kKey);
+    const QString path = target(QStringLiteral("retried"));
+    const Info info = order(path, 0, qint32(kMagicIsMacFile | 0100644u));
+
+    Clock::useTestClock();
+    {
+        KRFileTransferProcessor processor;
+        processor.setOperationFactory(std::make_shared<KRTransferOperationFactory>());
+        processor.setClientServlet(servlet);
+        processor.start();
+        processor.pushJob(info, KRTransferThread::DownloadAndDeleteJob);
+        const auto attempts = [&] { return simulator.requests().size(); };
+        ASSERT_TRUE(stepTransferThreadUntil(processor, [&] { return attempts() == 1; }, 3));
+        for (int attempt = 2; attempt <= 3; ++attempt) {
+            // 10 s are 20 steps of the thread's wait: nothing happens before the last one.
+            for (int step = 1; step < 20; ++step)
+                ASSERT_TRUE(stepTransferThread(processor));
+            EXPECT_EQ(attempts(), attempt - 1);
+            ASSERT_TRUE(stepTransferThreadUntil(processor, [&] { return attempts() == attempt; }, 3)) << attempt;
+        }
+        ASSERT_TRUE(stepTransferThreadUntil(processor, [&] { return processor.isIdle(); }, 5));
+        for (int step = 0; step < 30; ++step)
+            ASSERT_TRUE(stepTransferThread(processor));
+        EXPECT_EQ(attempts(), 3);
+        processor.stop();
+        processor.join();
+    }
+    Clock::useSystemClock();
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
 }
