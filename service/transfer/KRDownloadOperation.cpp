@@ -504,6 +504,16 @@ void KRDownloadOperation::attempt(const KRFileTransferInformation& info)
         return;
     }
     openTargetFolder(info, m_isSubscription);
+    if (!m_isSubscription) {
+        // A save-as order writes with the rights of the user who asked for it.
+        uid_t uid;
+        gid_t gid;
+        chosenOwner(info, &uid, &gid);
+        struct stat existing {};
+        const bool exists = ::fstatat(m_targetFolderFd, m_targetName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!userMayReplaceIn(m_targetFolderFd, uid, gid, exists ? &existing : nullptr))
+            raise(QStringLiteral("User %1 may not write into folder %2").arg(uid).arg(targetFolderPath()));
+    }
 
     bool putInPlace = false;
     switch (info.subscriptionType()) {
@@ -775,13 +785,13 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
     const bool versionIsLink = (mode & kSymbolicLinkTypeBits) == kSymbolicLinkTypeBits;
     const quint32 permissions = mode & 0777; // never a set-id or sticky bit from outside
 
-    if (!m_isSubscription && !userMayReplaceIn(m_targetFolderFd, uid, gid, exists ? &old : nullptr))
-        raise(QStringLiteral("User %1 may not write into folder %2").arg(uid).arg(targetFolderPath()));
-
     struct stat itemStat {};
     if (::fstatat(item.folderFd, item.name.constData(), &itemStat, AT_SYMLINK_NOFOLLOW) != 0)
         raise(QStringLiteral("Temporary file %1 could not be moved to %2").arg(itemPath, m_targetPath));
     const bool itemIsFolder = S_ISDIR(itemStat.st_mode);
+    // A file never takes the place of a folder: what the folder holds would be lost.
+    if (exists && S_ISDIR(old.st_mode) && !itemIsFolder)
+        raise(QStringLiteral("Target file %1 cannot be deleted.").arg(m_targetPath));
     if (!S_ISLNK(itemStat.st_mode) && ::fchmodat(item.folderFd, item.name.constData(), permissions, 0) != 0)
         KR_LOG_WARN(QStringLiteral("Failed to set POSIX permissions on file %1. OSErr = %2").arg(itemPath).arg(errno));
     if (!versionIsLink)

@@ -503,6 +503,21 @@ TEST_F(DownloadOperationTest, NonMacVersionTakesOwnerModeAndLockOfTheFileItRepla
     EXPECT_EQ(metadata->fileInfo & MacMetadata::kLockedBit, MacMetadata::kLockedBit);
 }
 
+TEST_F(DownloadOperationTest, AFolderStandingWhereTheFileGoesIsKept)
+{
+    const QString path = target(QStringLiteral("now-a-folder"));
+    writeFile(path + QStringLiteral("/inside"), "keep me");
+    const Info info = order(path, 1);
+    serve(info, "a file");
+
+    auto operation = run(info);
+
+    EXPECT_FALSE(operation->wasTransferOk());
+    EXPECT_EQ(readAll(path + QStringLiteral("/inside")), QByteArray("keep me"));
+    EXPECT_EQ(entriesOf(target(QString())), QStringList{"now-a-folder"});
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+}
+
 TEST_F(DownloadOperationTest, PathsThatLeaveTheVolumeOrPassThroughLinksAreRefused)
 {
     const QString outside = m_base + QStringLiteral("/outside");
@@ -633,6 +648,7 @@ TEST_F(DownloadOperationTest, SaveAsWritesOnlyWhereTheAskingUserMayWrite)
 
         EXPECT_EQ(operation->wasTransferOk(), c.written);
         EXPECT_EQ(QFile::exists(path), c.written);
+        EXPECT_EQ(requestsFor(info), c.written ? 1 : 0);
         if (c.written) {
             struct stat st {};
             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
