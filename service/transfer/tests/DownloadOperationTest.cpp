@@ -765,3 +765,34 @@ TEST_F(DownloadOperationTest, TheTransferThreadRetriesTenSecondsApartAndNeverAFo
     Clock::useSystemClock();
     EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
 }
+
+TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALinkVersionKeepsItsOwner)
+{
+    ApplianceSimulator simulator;
+    if (!simulator.start(ApplianceSimulator::answering(
+            QVariantMap{{"liaisonUrl", QString::fromLatin1(m_http.url("/metadata/never-stored"))}}, kKey)))
+        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    auto servlet = std::make_shared<ClientServlet>();
+    servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
+    servlet->setUserName(QStringLiteral("C1"));
+    servlet->setKey(kKey);
+    const QString path = target(QStringLiteral("link-version"));
+    Info info = order(path, 2, qint32(kMagicIsMacFile | 0120777u));
+    info.setShareType(2);
+    serve(info, "target/text");
+    LogRecorder log;
+
+    auto operation = run(info, servlet);
+
+    EXPECT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(readAll(path), QByteArray("target/text"));
+    EXPECT_EQ(operation->httpErrorCode(), 200);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("doesn't seem to have a versioned metadata. Skip it.")).size(), 1);
+    const auto metadata = FileCatalog::readMetadata(QFile::encodeName(path));
+    ASSERT_TRUE(metadata.has_value());
+    EXPECT_TRUE(metadata->isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid()) << "no owner change for a link version";
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+}
