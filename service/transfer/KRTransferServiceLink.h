@@ -47,4 +47,12 @@ public:
     {
         (void)number, (void)subscriptionId, (void)ownerId;
     }
+    // Whether the local file has changes the appliance has not been told of yet (share
+    // type 0 or 1), so that putting another version in its place would lose them. A link
+    // that cannot ask the monitor answers yes: the local file is kept.
+    virtual bool needsReport(const QString& subscriptionId, const QString& filePath, qint32 shareType)
+    {
+        (void)subscriptionId, (void)filePath, (void)shareType;
+        return true;
+    }
 };

@@ -1,0 +1,1028 @@
+#include "service/transfer/KRDownloadOperation.h"
+
+#include "core/records/AlertInfo.h"
+#include "core/records/KRActivityInfo.h"
+#include "core/records/KRErrorInfo.h"
+#include "core/records/MetadataInfo.h"
+#include "core/util/GuidGenerator.h"
+#include "core/util/KRConstants.h"
+#include "core/util/KRException.h"
+#include "core/util/KRFileSystem.h"
+#include "core/util/KRLog.h"
+#include "core/util/NSCatFileManager.h"
+#include "core/util/NSCatString.h"
+#include "platform/Clock.h"
+#include "platform/FileCatalog.h"
+#include "service/core/KRActivityManager.h"
+#include "service/core/KRAlertManager.h"
+#include "service/core/KRServiceDataStore.h"
+#include "service/protocol/ClientServlet.h"
+#include "service/protocol/XmlRpcCommManager.h"
+#include "service/transfer/KRAppleDoubleDecoder.h"
+#include "service/transfer/KRFileTransferProcessor.h"
+#include "service/transfer/KRFolderTransferManager.h"
+#include "service/transfer/KRTransferServiceLink.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimeZone>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+KR_DEFINE_LOGGER("KRDownloadOperation")
+
+namespace {
+
+constexpr quint64 kMiB = 1048576;
+constexpr quint32 kSymbolicLinkTypeBits = 0xA000;
+const QString kPendingChangesAlertClassId = QStringLiteral("FileMover.FileOpError.PendingChanges");
+const QByteArray kMacArchiveMetadataFolder = "__MACOSX";
+
+[[noreturn]] void raise(const QString& reason, const QString& name = KRTransferOperationException)
+{
+    throw KRException(name, reason);
+}
+
+QMutex& providerLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+KRDownloadOperation::FreeSpaceProvider& freeSpaceProvider()
+{
+    static KRDownloadOperation::FreeSpaceProvider provider;
+    return provider;
+}
+
+std::optional<quint64> freeSpaceOf(const QString& path)
+{
+    {
+        QMutexLocker locker(&providerLock());
+        if (freeSpaceProvider())
+            return freeSpaceProvider()(path);
+    }
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return quint64(st.f_bavail) * quint64(st.f_frsize);
+}
+
+bool folderExists(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QList<QByteArray> componentsOf(const QByteArray& path)
+{
+    QList<QByteArray> components;
+    for (const QByteArray& component : path.split('/'))
+        if (!component.isEmpty())
+            components << component;
+    return components;
+}
+
+bool isDotComponent(const QByteArray& component)
+{
+    return component == "." || component == "..";
+}
+
+QString randomSuffix()
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString suffix;
+    for (int i = 0; i < 10; ++i)
+        suffix += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
+    return suffix;
+}
+
+// Every name in a folder, side files included.
+QList<QByteArray> allNames(int folderFd)
+{
+    QList<QByteArray> names;
+    const int fd = ::dup(folderFd);
+    DIR* folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!folder) {
+        if (fd >= 0)
+            ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(folder);
+    return names;
+}
+
+// Removes an item and, for a folder, everything in it, never following a link.
+void removeTree(int folderFd, const QByteArray& name)
+{
+    if (::unlinkat(folderFd, name.constData(), 0) == 0 || errno == ENOENT)
+        return;
+    const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    for (const QByteArray& child : allNames(fd))
+        removeTree(fd, child);
+    ::close(fd);
+    ::unlinkat(folderFd, name.constData(), AT_REMOVEDIR);
+}
+
+bool userIsInGroup(uid_t uid, gid_t primaryGroup, gid_t group)
+{
+    if (group == primaryGroup)
+        return true;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgrouplist(pw.pw_name, primaryGroup, groups.data(), &count) < 0) {
+        groups.resize(size_t(count));
+        if (::getgrouplist(pw.pw_name, primaryGroup, groups.data(), &count) < 0)
+            return false;
+    }
+    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// Whether that user may put a file into the folder (and replace the one there), by the
+// folder's permission bits: the service runs as root and must not lend its own rights.
+bool userMayReplaceIn(int folderFd, uid_t uid, gid_t gid, const struct stat* existing)
+{
+    if (uid == 0)
+        return true;
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0)
+        return false;
+    mode_t needed;
+    if (st.st_uid == uid)
+        needed = S_IWUSR | S_IXUSR;
+    else if (userIsInGroup(uid, gid, st.st_gid))
+        needed = S_IWGRP | S_IXGRP;
+    else
+        needed = S_IWOTH | S_IXOTH;
+    if ((st.st_mode & needed) != needed)
+        return false;
+    if ((st.st_mode & S_ISVTX) && existing && existing->st_uid != uid && st.st_uid != uid)
+        return false;
+    return true;
+}
+
+// A member's name inside the expansion folder: relative, without "." or ".." steps.
+bool safeMemberPath(const char* name)
+{
+    if (!name || !*name || name[0] == '/')
+        return false;
+    const QList<QByteArray> components = componentsOf(QByteArray(name));
+    if (components.isEmpty())
+        return false;
+    for (const QByteArray& component : components)
+        if (component == "..")
+            return false;
+    return true;
+}
+
+// A link target that stays inside the expansion folder: relative and only going down, so
+// that no chain of links can lead out of it.
+bool safeLinkTarget(const char* target)
+{
+    if (!target || !*target || target[0] == '/')
+        return false;
+    for (const QByteArray& component : componentsOf(QByteArray(target)))
+        if (component == "..")
+            return false;
+    return true;
+}
+
+struct ArchiveCloser {
+    archive* in = nullptr;
+    archive* out = nullptr;
+    ~ArchiveCloser()
+    {
+        if (in)
+            archive_read_free(in);
+        if (out)
+            archive_write_free(out);
+    }
+};
+
+// Expands a zip read from the descriptor into the folder the pinned path names. Members
+// that would land outside it (absolute, "..", links leading out, special files) are refused.
+// Answers libarchive's failure text, empty on success; *refused tells a refused member.
+QString expandArchive(int archiveFd, const QByteArray& folder, const std::function<bool()>& cancelled, bool* refused)
+{
+    *refused = false;
+    ArchiveCloser archives;
+    archives.in = archive_read_new();
+    archives.out = archive_write_disk_new();
+    if (!archives.in || !archives.out)
+        return QStringLiteral("out of memory");
+    archive_read_support_format_zip(archives.in);
+    archive_write_disk_set_options(archives.out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_fd(archives.in, archiveFd, 65536) != ARCHIVE_OK)
+        return QString::fromLocal8Bit(archive_error_string(archives.in));
+    archive_entry* entry = nullptr;
+    for (;;) {
+        if (cancelled())
+            return QStringLiteral("cancelled");
+        const int status = archive_read_next_header(archives.in, &entry);
+        if (status == ARCHIVE_EOF)
+            return {};
+        if (status < ARCHIVE_WARN)
+            return QString::fromLocal8Bit(archive_error_string(archives.in));
+        const char* name = archive_entry_pathname(entry);
+        const mode_t type = archive_entry_filetype(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+        if (!safeMemberPath(name) || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+            || (type == AE_IFLNK && !safeLinkTarget(archive_entry_symlink(entry)))
+            || (hardlink && !safeMemberPath(hardlink))) {
+            *refused = true;
+            return QStringLiteral("member %1 would leave its folder").arg(QString::fromLocal8Bit(name ? name : "(none)"));
+        }
+        archive_entry_set_pathname(entry, (folder + '/' + name).constData());
+        if (hardlink)
+            archive_entry_set_hardlink(entry, (folder + '/' + hardlink).constData());
+        // No set-user-ID, set-group-ID or sticky bit from outside.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        if (archive_write_header(archives.out, entry) < ARCHIVE_WARN)
+            return QString::fromLocal8Bit(archive_error_string(archives.out));
+        if (archive_entry_size(entry) > 0) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int read;
+            while ((read = archive_read_data_block(archives.in, &block, &size, &offset)) == ARCHIVE_OK) {
+                if (archive_write_data_block(archives.out, block, size, offset) < ARCHIVE_WARN)
+                    return QString::fromLocal8Bit(archive_error_string(archives.out));
+            }
+            if (read != ARCHIVE_EOF)
+                return QString::fromLocal8Bit(archive_error_string(archives.in));
+        }
+        if (archive_write_finish_entry(archives.out) < ARCHIVE_WARN)
+            return QString::fromLocal8Bit(archive_error_string(archives.out));
+    }
+}
+
+// A Mac archive keeps each item's metadata as "__MACOSX/<folder>/._<name>": applied to
+// the expanded items, then the metadata folder goes.
+void applyArchiveMetadata(int folderFd)
+{
+    const QByteArray root = "/proc/self/fd/" + QByteArray::number(folderFd);
+    const QByteArray metadataRoot = root + '/' + kMacArchiveMetadataFolder;
+    struct stat st {};
+    if (::fstatat(folderFd, kMacArchiveMetadataFolder.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        QDirIterator it(QFile::decodeName(metadataRoot), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QByteArray path = QFile::encodeName(it.next());
+            const QByteArray relative = path.mid(metadataRoot.size() + 1);
+            const qsizetype slash = relative.lastIndexOf('/');
+            const QByteArray folder = slash < 0 ? QByteArray() : relative.left(slash + 1);
+            const QByteArray name = relative.mid(slash + 1);
+            if (!name.startsWith("._") || name.size() <= 2)
+                continue;
+            const QByteArray target = root + '/' + folder + name.mid(2);
+            struct stat targetStat {};
+            if (::lstat(target.constData(), &targetStat) != 0 || !S_ISREG(targetStat.st_mode))
+                continue;
+            try {
+                KRAppleDoubleDecoder decoder;
+                decoder.setAppleDoubleHeaderDataFile(QFile::decodeName(path));
+                decoder.decodeForTargetFile(QFile::decodeName(target));
+            } catch (const KRException& e) {
+                KR_LOG_WARN(QStringLiteral("Metadata of archive member %1 not applied: %2")
+                                .arg(QString::fromLocal8Bit(folder + name.mid(2)), e.reason()));
+            }
+        }
+    }
+    removeTree(folderFd, kMacArchiveMetadataFolder);
+}
+
+void setTreeOwner(int folderFd, const QByteArray& name, uid_t uid, gid_t gid)
+{
+    ::fchownat(folderFd, name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW);
+    const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    for (const QByteArray& child : allNames(fd))
+        setTreeOwner(fd, child, uid, gid);
+    ::close(fd);
+}
+
+size_t writeToDescriptor(char* data, size_t size, size_t count, void* target)
+{
+    const int fd = *static_cast<int*>(target);
+    const size_t total = size * count;
+    size_t done = 0;
+    while (done < total) {
+        const ssize_t written = ::write(fd, data + done, total - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0; // libcurl ends the transfer with a write error
+        }
+        done += size_t(written);
+    }
+    return total;
+}
+
+int write_progress_callback(void* operation, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
+{
+    if (!operation)
+        return -1;
+    return static_cast<KRDownloadOperation*>(operation)->handleWriteProgress(quint64(std::max<curl_off_t>(downloaded, 0)));
+}
+
+// The record as the log may show it: one-time URLs are secrets.
+QString describeForLog(KRFileTransferInformation info)
+{
+    if (auto put = info.filePutInfo()) {
+        if (!put->liaisonUrl().isEmpty())
+            put->setLiaisonUrl(QStringLiteral("(one-time URL)"));
+        info.setFilePutInfo(put);
+    }
+    return info.description();
+}
+
+}
+
+KRDownloadOperation::KRDownloadOperation() = default;
+
+KRDownloadOperation::~KRDownloadOperation()
+{
+    join();
+    closeFolders();
+}
+
+std::shared_ptr<KRDownloadOperation> KRDownloadOperation::downloadOperation()
+{
+    return std::make_shared<KRDownloadOperation>();
+}
+
+std::shared_ptr<KRFileTransferOperation> KRDownloadOperation::downloadOperationForRecord(const KRFileTransferInformation& record)
+{
+    auto operation = downloadOperation();
+    operation->setTransferInformation(record);
+    return operation;
+}
+
+void KRDownloadOperation::setFreeSpaceProvider(FreeSpaceProvider provider)
+{
+    QMutexLocker locker(&providerLock());
+    freeSpaceProvider() = std::move(provider);
+}
+
+bool KRDownloadOperation::insufficientDiskSpaceForPath(const QString& path)
+{
+    const std::optional<quint64> free = freeSpaceOf(path);
+    return free && *free <= 0xFFFFFFFFu && *free < kMinimumFreeSpace;
+}
+
+bool KRDownloadOperation::needsRetry()
+{
+    return (m_idleCount >= kIdleLimit || m_outMetaDataError) && !isCancelled() && m_retryCount < kMaximumAttempts;
+}
+
+void KRDownloadOperation::setTransferredSize(quint64 size)
+{
+    if (size == getTransferredSize())
+        ++m_idleCount;
+    else
+        m_idleCount = 0;
+    KRFileTransferOperation::setTransferredSize(size);
+}
+
+int KRDownloadOperation::handleWriteProgress(quint64 bytesNow)
+{
+    if (KRFileTransferProcessor* processor = getFileTransferProcessor(); processor && processor->isAborted()) {
+        KR_LOG_WARN(QStringLiteral("Transfer processor aborted for path: %1").arg(m_targetPath));
+        return -1;
+    }
+    if (isCancelled()) {
+        KR_LOG_WARN(QStringLiteral("Download operation cancelled for path: %1").arg(m_targetPath));
+        return -1;
+    }
+    if (m_idleCount >= kIdleLimit) {
+        KR_LOG_WARN(QStringLiteral("Download operation idled for file %1. Aborting the current download.").arg(m_targetPath));
+        return -1;
+    }
+    if (m_showProgress)
+        KRFolderTransferManager::getInstance()->updateTransferInformationForSubscription(m_progressSubscriptionId, bytesNow);
+    setTransferredSize(bytesNow);
+    return 0;
+}
+
+void KRDownloadOperation::action()
+{
+    const KRFileTransferInformation info = getTransferInformation();
+    m_targetPath = info.filePath();
+    m_progressSubscriptionId = info.subscriptionId();
+    KR_LOG_INFO(QStringLiteral("Download is starting for file %1").arg(m_targetPath));
+    ++m_retryCount;
+    m_idleCount = 0;
+    try {
+        attempt(info);
+        KR_LOG_INFO(QStringLiteral("Download done for file %1").arg(m_targetPath));
+    } catch (const std::exception& failure) {
+        const auto* named = dynamic_cast<const KRException*>(&failure);
+        const QString name = named ? named->name() : KRTransferOperationException;
+        const QString reason = named ? named->reason() : QString::fromLocal8Bit(failure.what());
+        setWasTransferOk(false);
+        const bool retry = !isCancelled() && needsRetry();
+        if (!isCancelled() && !retry) {
+            if (name == KRInsufficientDiskSpaceException)
+                postActivity(Activity_FileRestoreFailedBecauseInsuficientDiskSpace, {m_targetPath});
+            else if (name == KRFileSizeTooLargeException)
+                postActivity(Activity_FileTooLarge,
+                             {m_targetPath, KRFileSystem::fileSystemWithPath(targetFolderPath()).shortName()});
+            else
+                postActivity(Activity_FileRestoreFailed, {m_targetPath});
+        }
+        if (!retry) {
+            KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2").arg(name, reason));
+            KR_LOG_ERROR(QStringLiteral("File transfer information used is:\n%1").arg(describeForLog(info)));
+        }
+    }
+    removeTemporaryItems();
+    closeFolders();
+    if (isThreadedTransfer())
+        XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
+}
+
+void KRDownloadOperation::attempt(const KRFileTransferInformation& info)
+{
+    const std::optional<FilePutInfo>& put = info.filePutInfo();
+    if (!put)
+        raise(QStringLiteral("No put order for file %1").arg(m_targetPath));
+    m_isSubscription = !put->isSaveAs();
+    const QString url = put->liaisonUrl();
+
+    if (!m_isSubscription) {
+        if (!folderExists(targetFolderPath())) {
+            KR_LOG_ERROR(QStringLiteral("Parent folder doesn't exist for file %1. Do null download").arg(m_targetPath));
+            doNullDownload(url, false);
+            setWasTransferOk(false);
+            postActivity(Activity_FileRestoreFailedDestinationDoesntExist, {m_targetPath});
+            return;
+        }
+    } else if (!folderExists(info.mountName())) {
+        if (info.subscriptionType() == 1) {
+            KR_LOG_ERROR(QStringLiteral("Mount %1 is not present for file %2. Do null download.").arg(info.mountName(), m_targetPath));
+            doNullDownload(url, true);
+        } else {
+            KR_LOG_ERROR(QStringLiteral("Mount %1 is not present for file %2. The file is not restored.").arg(info.mountName(), m_targetPath));
+            m_didNullTransfer = true;
+        }
+        // Nothing was written: the user learns it, and the order is not counted as done.
+        setWasTransferOk(false);
+        postActivity(Activity_FileRestoreFailed, {m_targetPath});
+        return;
+    }
+    openTargetFolder(info, m_isSubscription);
+    if (!m_isSubscription) {
+        // A save-as order writes with the rights of the user who asked for it.
+        uid_t uid;
+        gid_t gid;
+        chosenOwner(info, &uid, &gid);
+        struct stat existing {};
+        const bool exists = ::fstatat(m_targetFolderFd, m_targetName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!userMayReplaceIn(m_targetFolderFd, uid, gid, exists ? &existing : nullptr))
+            raise(QStringLiteral("User %1 may not write into folder %2").arg(uid).arg(targetFolderPath()));
+    }
+
+    bool putInPlace = false;
+    switch (info.subscriptionType()) {
+    case 0:
+    case 2:
+        putInPlace = handleSynchronization(info);
+        break;
+    case 1:
+    case -1:
+        putInPlace = handleSaveAs(info);
+        break;
+    default:
+        // Nothing was fetched: not reported as a restore.
+        KR_LOG_ERROR(QStringLiteral("Unknown subscription type %1").arg(info.subscriptionType()));
+        raise(QStringLiteral("Unknown subscription type %1").arg(info.subscriptionType()));
+    }
+    if (putInPlace && !m_didNullTransfer)
+        postActivity(Activity_FileRestore, {m_targetPath});
+}
+
+bool KRDownloadOperation::handleSaveAs(const KRFileTransferInformation& info)
+{
+    const TemporaryItem item = fetch(info);
+    restoreDownloadedFile(info, item, nullptr);
+    return true;
+}
+
+bool KRDownloadOperation::handleSynchronization(const KRFileTransferInformation& info)
+{
+    const TemporaryItem item = fetch(info);
+    const std::shared_ptr<KRTransferServiceLink> proxy = serviceProxy();
+    if (!proxy)
+        raise(QStringLiteral("Unable to obtain a connection to ServiceManager"));
+    const QString subscriptionId = info.subscriptionId();
+    if (NSCatFileManager::isInsidePackageFolder(m_targetPath)) {
+        restoreDownloadedFile(info, item, proxy);
+        return true;
+    }
+    if (NSCatFileManager::fileIsDotOrHasDotParent(m_targetPath)) {
+        restoreDownloadedFile(info, item, nullptr);
+        return true;
+    }
+    if (info.subscriptionType() != 0 && info.subscriptionType() != 2) {
+        restoreDownloadedFile(info, item, proxy);
+        return true;
+    }
+    const qint32 permissions = info.sharePermissions();
+    if (info.shareType() == 1 && (permissions & 0x1) && (permissions & 0x4)
+        && proxy->needsReport(subscriptionId, m_targetPath, 1)) {
+        generateErrorMessagesForPendingFile(m_targetPath, subscriptionId);
+        return false;
+    }
+    if (info.shareType() != 0) {
+        restoreDownloadedFile(info, item, proxy);
+        return true;
+    }
+    if (const std::optional<KRMonitoredFolder> folder = proxy->getFolderWithSubscriptionId(subscriptionId)) {
+        const QString targetFolder = targetFolderPath();
+        for (const QVariant& exclusion : folder->getExcludedFolders().toList()) {
+            const QString relativePath = exclusion.toMap().value(MONITOREDFOLDER_EXCLUSION_RELPATH).toString();
+            if (NSCatString::isChildFolder(targetFolder, folder->getPath() + QLatin1Char('/') + relativePath)) {
+                KR_LOG_INFO(QStringLiteral("Not downloading file '%1' because of exclusion '%2' but reporting back "
+                                           "successful operation to the Dromo.")
+                                .arg(m_targetPath, relativePath));
+                return false;
+            }
+        }
+    }
+    if (proxy->needsReport(subscriptionId, m_targetPath, 0)) {
+        generateErrorMessagesForPendingFile(m_targetPath, subscriptionId);
+        return false;
+    }
+    restoreDownloadedFile(info, item, proxy);
+    return true;
+}
+
+KRDownloadOperation::TemporaryItem KRDownloadOperation::fetch(const KRFileTransferInformation& info)
+{
+    const std::optional<VersionInfo> version = info.filePutInfo()->versionInfo();
+    if (version && version->getIsMacArchive())
+        return handleDownloadMacArchive(info);
+    return handleDownloadPlain(info);
+}
+
+void KRDownloadOperation::nullDownloadAfterFailedFetch(const KRFileTransferInformation& info)
+{
+    if (!m_fetchStageOpen)
+        return;
+    m_fetchStageOpen = false;
+    const qint32 type = info.subscriptionType();
+    if (!needsRetry() && !isCancelled() && (type == 1 || type == -1))
+        doNullDownload(info.filePutInfo()->liaisonUrl(), m_isSubscription);
+}
+
+KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(const KRFileTransferInformation& info)
+{
+    const FilePutInfo& put = *info.filePutInfo();
+    const std::optional<VersionInfo> version = put.versionInfo();
+    const QString folderPath = targetFolderPath();
+    m_outMetaDataError = false;
+    m_fetchStageOpen = true;
+    try {
+        bool isMacFile = version && (quint32(version->getPosixPermissions()) & kMagicIsMacFile);
+        TemporaryItem resourceFork;
+        if (isMacFile) {
+            MetadataInfo request;
+            request.setId(GuidGenerator::generate());
+            request.setInfo(QVariantMap{{QStringLiteral("dummy"), QStringLiteral("dummy")}});
+            request.setTransaction(version->getTransaction());
+            request.setMetadataType(kMetadataStreamType);
+            request.setShareId(info.workerShareId());
+            request.setRelpath(info.workerRelPath());
+            KRErrorInfo error;
+            const std::shared_ptr<ClientServlet> servlet = clientServlet();
+            const std::optional<MetadataInfo> answer = servlet ? servlet->requestGetMetadataStream(&request, &error)
+                                                               : std::nullopt;
+            if (!answer) {
+                m_outMetaDataError = true;
+                raise(QStringLiteral("Unable to get metadata stream for file %1.\n Template metadata looks like:\n%2")
+                          .arg(m_targetPath, request.description()));
+            }
+            int fd = -1;
+            resourceFork = createTemporaryFile(m_targetFolderFd, kKavroResourceForkFile, &fd);
+            const int code = doCURLDownload(fd, answer->getLiaisonUrl(), false, info.subscriptionId());
+            ::close(fd);
+            if (code == CURLE_WRITE_ERROR) {
+                if (insufficientDiskSpaceForPath(folderPath))
+                    raise(QStringLiteral("Looks like there is not enough space to download the resource fork"),
+                          KRInsufficientDiskSpaceException);
+                raise(QStringLiteral("CURL failed with CURLE_WRITE_ERROR but looks like there is enough disk space"));
+            }
+            if (code == CURLE_HTTP_RETURNED_ERROR && httpErrorCode() == 404) {
+                KR_LOG_WARN(QStringLiteral("File %1 doesn't seem to have a versioned metadata. Skip it.").arg(m_targetPath));
+                setHttpErrorCode(200);
+                setCURLcode(0);
+                isMacFile = false;
+            } else if (code != CURLE_OK) {
+                raise(QStringLiteral("curl_easy_perform() returned an error while downloading metadata. %1")
+                          .arg(CURLStatusMessage(code)));
+            }
+        }
+
+        int fd = -1;
+        const TemporaryItem dataFork = createTemporaryFile(m_targetFolderFd, kKavroDataForkFile, &fd);
+        const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId());
+        ::close(fd);
+        if (code == CURLE_WRITE_ERROR) {
+            const qint64 limit = KRFileSystem::fileSystemWithPath(folderPath).maxFileSize();
+            const quint64 wanted = getTransferredSize() + kMiB;
+            if (limit != -1 && wanted > quint64(limit) * kMiB)
+                raise(QStringLiteral("File seems to be too large, %1 bytes, regarding maximum file size supported by file system")
+                          .arg(wanted),
+                      KRFileSizeTooLargeException);
+            if (insufficientDiskSpaceForPath(folderPath))
+                raise(QStringLiteral("Looks like there is not enough space to download the data fork"),
+                      KRInsufficientDiskSpaceException);
+            raise(QStringLiteral("CURL failed with CURLE_WRITE_ERROR but looks like there is enough disk space"));
+        }
+        if (code != CURLE_OK)
+            raise(QStringLiteral("curl_easy_perform() returned an error. %1").arg(CURLStatusMessage(code)));
+        m_fetchStageOpen = false;
+
+        if (isMacFile) {
+            KRAppleDoubleDecoder decoder;
+            decoder.setAppleDoubleHeaderDataFile(QFile::decodeName(pinnedPath(m_targetFolderFd, resourceFork.name)));
+            decoder.decodeForTargetFile(QFile::decodeName(pinnedPath(m_targetFolderFd, dataFork.name)));
+        }
+        return dataFork;
+    } catch (...) {
+        nullDownloadAfterFailedFetch(info);
+        throw;
+    }
+}
+
+KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadMacArchive(const KRFileTransferInformation& info)
+{
+    const FilePutInfo& put = *info.filePutInfo();
+    const QString folderPath = targetFolderPath();
+    m_fetchStageOpen = true;
+    int fd = -1;
+    try {
+        createTemporaryFile(m_targetFolderFd, kKavroArchiveFile, &fd);
+        const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId());
+        if (code == CURLE_WRITE_ERROR) {
+            if (insufficientDiskSpaceForPath(folderPath))
+                raise(QStringLiteral("Looks like there is not enough space to download the file"),
+                      KRInsufficientDiskSpaceException);
+            raise(QStringLiteral("CURL failed with CURLE_WRITE_ERROR but looks like there is enough disk space"));
+        }
+        if (code != CURLE_OK)
+            raise(QStringLiteral("curl_easy_perform() returned an error. %1").arg(CURLStatusMessage(code)));
+        m_fetchStageOpen = false;
+
+        const TemporaryItem unzipFolder = createTemporaryFolder(m_targetFolderFd, kKavroUnzipFolder);
+        const int unzipFd = ::openat(m_targetFolderFd, unzipFolder.name.constData(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (unzipFd < 0)
+            raise(QStringLiteral("Unable to create temporary folder for unarchive %1").arg(QString::fromLocal8Bit(unzipFolder.name)));
+        m_openFolders << unzipFd;
+        bool refused = false;
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            raise(QStringLiteral("Unable to read the downloaded archive of %1").arg(m_targetPath));
+        const QString failure = expandArchive(fd, "/proc/self/fd/" + QByteArray::number(unzipFd),
+                                              [this] { return isCancelled(); }, &refused);
+        ::close(fd);
+        fd = -1;
+        if (refused)
+            raise(QStringLiteral("Archive of %1 refused: %2").arg(m_targetPath, failure));
+        if (!failure.isNull()) {
+            if (insufficientDiskSpaceForPath(folderPath))
+                raise(QStringLiteral("Archive expansion failed because there is no disk space"),
+                      KRInsufficientDiskSpaceException);
+            raise(QStringLiteral("Archive expansion returned an error: %1").arg(failure));
+        }
+        applyArchiveMetadata(unzipFd);
+        std::optional<QList<QByteArray>> names = FileCatalog::list("/proc/self/fd/" + QByteArray::number(unzipFd));
+        if (names)
+            names->removeAll(kMacArchiveMetadataFolder);
+        if (!names || names->isEmpty())
+            raise(QStringLiteral("There is no file in temporary unzipped folder %1")
+                      .arg(folderPath + QLatin1Char('/') + QString::fromLocal8Bit(unzipFolder.name)));
+        std::sort(names->begin(), names->end());
+        return TemporaryItem{unzipFd, names->first()};
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        nullDownloadAfterFailedFetch(info);
+        throw;
+    }
+}
+
+void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation& info, const TemporaryItem& item,
+                                                const std::shared_ptr<KRTransferServiceLink>& proxy)
+{
+    const QString itemPath = QFile::decodeName(pinnedPath(item.folderFd, item.name));
+    const std::optional<VersionInfo> version = info.filePutInfo()->versionInfo();
+    const quint32 attributes = version ? quint32(version->getPosixPermissions()) : 0;
+    const bool isMacFile = attributes & kMagicIsMacFile;
+    const qint32 subscriptionType = info.subscriptionType();
+
+    uid_t uid;
+    gid_t gid;
+    chosenOwner(info, &uid, &gid);
+    quint32 mode = isMacFile ? (attributes & kMagicPOSIXAttributesMask) : kDefaultFileMode;
+    bool lock = isMacFile && (attributes & kMagicIsFileLocked);
+
+    struct stat old {};
+    const bool exists = ::fstatat(m_targetFolderFd, m_targetName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    // A link in the target's place is replaced, never taken as a model.
+    if (exists && !S_ISLNK(old.st_mode)) {
+        QString error;
+        const std::optional<MacMetadata> metadata = FileCatalog::readMetadata(pinnedPath(m_targetFolderFd, m_targetName), &error);
+        if (!metadata) {
+            KR_LOG_WARN(QStringLiteral("Failed to get catalog info for file %1. OSErr = %2").arg(m_targetPath, error));
+        } else {
+            const bool oldLocked = metadata->fileInfo & MacMetadata::kLockedBit;
+            if (!isMacFile) {
+                uid = old.st_uid;
+                gid = old.st_gid;
+                mode = old.st_mode & 07777;
+                lock = oldLocked;
+            } else if (subscriptionType == 1 || subscriptionType == -1) {
+                uid = old.st_uid;
+                gid = old.st_gid;
+                lock = oldLocked;
+            }
+        }
+    }
+    const bool versionIsLink = (mode & kSymbolicLinkTypeBits) == kSymbolicLinkTypeBits;
+    const quint32 permissions = mode & 0777; // never a set-id or sticky bit from outside
+
+    struct stat itemStat {};
+    if (::fstatat(item.folderFd, item.name.constData(), &itemStat, AT_SYMLINK_NOFOLLOW) != 0)
+        raise(QStringLiteral("Temporary file %1 could not be moved to %2").arg(itemPath, m_targetPath));
+    const bool itemIsFolder = S_ISDIR(itemStat.st_mode);
+    // A file never takes the place of a folder: what the folder holds would be lost.
+    if (exists && S_ISDIR(old.st_mode) && !itemIsFolder)
+        raise(QStringLiteral("Target file %1 cannot be deleted.").arg(m_targetPath));
+    if (!S_ISLNK(itemStat.st_mode) && ::fchmodat(item.folderFd, item.name.constData(), permissions, 0) != 0)
+        KR_LOG_WARN(QStringLiteral("Failed to set POSIX permissions on file %1. OSErr = %2").arg(itemPath).arg(errno));
+    if (!versionIsLink)
+        setTreeOwner(item.folderFd, item.name, uid, gid);
+    if (lock && !S_ISLNK(itemStat.st_mode) && !NSCatFileManager::lockFile(itemPath))
+        KR_LOG_WARN(QStringLiteral("Failed to lock file %1").arg(itemPath));
+
+    // The version's date on the file and on its side file, whose date counts too.
+    const QDateTime date = info.addedDate();
+    if (date.isValid()) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = time_t(date.toSecsSinceEpoch());
+        times[1].tv_nsec = 0;
+        if (::utimensat(item.folderFd, item.name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            KR_LOG_WARN(QStringLiteral("Failed to set date file attribute at temp path %1").arg(m_targetPath));
+        ::utimensat(item.folderFd, ("._" + item.name).constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+
+    if (proxy)
+        proxy->updateFile(m_targetPath, info.subscriptionId(), date, QVariant(qint32(permissions)),
+                          QVariant(qint32(lock ? kMagicIsFileLocked : 0)), QVariant(false));
+
+    // One rename puts the new item in place; a folder, or a file where a folder was,
+    // swaps places with the old item, which then goes with the temporary items.
+    int moved;
+    if (!exists || (!itemIsFolder && !S_ISDIR(old.st_mode)))
+        moved = ::renameat(item.folderFd, item.name.constData(), m_targetFolderFd, m_targetName.constData());
+    else
+        moved = ::renameat2(item.folderFd, item.name.constData(), m_targetFolderFd, m_targetName.constData(),
+                            RENAME_EXCHANGE);
+    if (moved != 0)
+        raise(QStringLiteral("Temporary file %1 could not be moved to %2").arg(itemPath, m_targetPath));
+
+    // The side file follows the data: the new one, or none where the old one was.
+    const QByteArray itemSide = "._" + item.name;
+    const QByteArray targetSide = "._" + m_targetName;
+    struct stat sideStat {};
+    if (::fstatat(item.folderFd, itemSide.constData(), &sideStat, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::renameat(item.folderFd, itemSide.constData(), m_targetFolderFd, targetSide.constData()) != 0)
+            raise(QStringLiteral("Temporary file %1 could not be moved to %2")
+                      .arg(QFile::decodeName(pinnedPath(item.folderFd, itemSide)), m_targetPath));
+    } else if (::unlinkat(m_targetFolderFd, targetSide.constData(), 0) != 0 && errno != ENOENT) {
+        KR_LOG_WARN(QStringLiteral("Failed to remove the old metadata of file %1").arg(m_targetPath));
+    }
+}
+
+void KRDownloadOperation::doNullDownload(const QString& url, bool showProgress)
+{
+    m_didNullTransfer = true;
+    KR_LOG_ERROR(QStringLiteral("Doing /dev/null transfer for file %1").arg(m_targetPath));
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    doCURLDownload(fd, url, showProgress, m_progressSubscriptionId);
+    ::close(fd);
+}
+
+int KRDownloadOperation::doCURLDownload(int fd, const QString& url, bool showProgress, const QString& subscriptionId)
+{
+    m_showProgress = showProgress;
+    if (showProgress)
+        KRFolderTransferManager::getInstance()->newFileTransferForSubscription(subscriptionId);
+    CURL* handle = prepareSharedURL();
+    if (!handle) {
+        recordTransferResult(CURLE_FAILED_INIT);
+        return CURLE_FAILED_INIT;
+    }
+    const QByteArray address = url.toUtf8();
+    int target = fd;
+    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(handle, CURLOPT_POST, 0L);
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeToDescriptor);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &target);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &write_progress_callback);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Only http from the appliance: no other scheme, no redirection elsewhere.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    return performSharedURL();
+}
+
+void KRDownloadOperation::generateErrorMessagesForPendingFile(const QString& filePath, const QString& subscriptionId)
+{
+    postActivity(Activity_FileRestoreFailedBecauseOfPendingChanges, {filePath});
+    const QDateTime now = Clock::now();
+    const qint64 stamp = now.toSecsSinceEpoch() + QTimeZone::systemTimeZone().offsetFromUtc(now);
+    AlertInfo alert = AlertInfo::alertInfoWithClassId(kPendingChangesAlertClassId,
+                                                      QVariant(QVariantList{filePath, QString::number(stamp)}));
+    alert.setId(subscriptionId);
+    KRAlertManager::getInstance()->addAlert(alert);
+}
+
+void KRDownloadOperation::openTargetFolder(const KRFileTransferInformation& info, bool create)
+{
+    const QByteArray target = QFile::encodeName(m_targetPath);
+    const QList<QByteArray> components = componentsOf(target);
+    const auto refuse = [this] {
+        raise(QStringLiteral("Unable to create parent folder %1").arg(targetFolderPath()));
+    };
+    if (!target.startsWith('/') || components.isEmpty())
+        refuse();
+    for (const QByteArray& component : components)
+        if (isDotComponent(component))
+            refuse();
+    m_targetName = components.last();
+
+    if (!create) {
+        // A save-as destination is a folder the user chose: opened as it is.
+        const int fd = ::open(QFile::encodeName(targetFolderPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            refuse();
+        m_openFolders << fd;
+        m_targetFolderFd = fd;
+        return;
+    }
+
+    // Below the volume of the order nothing is followed: every folder is opened with
+    // O_NOFOLLOW, and missing ones are made with the order's owner.
+    const QList<QByteArray> root = componentsOf(QFile::encodeName(info.mountName()));
+    if (!info.mountName().startsWith(QLatin1Char('/')) || components.size() <= root.size()
+        || components.mid(0, root.size()) != root)
+        refuse();
+    uid_t uid;
+    gid_t gid;
+    chosenOwner(info, &uid, &gid);
+    int fd = ::open(QFile::encodeName(info.mountName()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        refuse();
+    m_openFolders << fd;
+    for (qsizetype i = root.size(); i < components.size() - 1; ++i) {
+        const QByteArray& name = components[i];
+        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(fd, name.constData(), kDefaultFolderMode) == 0) {
+                ::fchmodat(fd, name.constData(), kDefaultFolderMode, 0);
+                ::fchownat(fd, name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW);
+            }
+            next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0)
+            refuse();
+        m_openFolders << next;
+        fd = next;
+    }
+    m_targetFolderFd = fd;
+}
+
+KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFile(int folderFd, const QString& prefix, int* fd)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray name = QFile::encodeName(prefix + QLatin1Char('.') + randomSuffix());
+        *fd = ::openat(folderFd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (*fd >= 0) {
+            const TemporaryItem item{folderFd, name};
+            m_itemsToBeDeleted << item;
+            return item;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    raise(QStringLiteral("Temporary file %1 could not be opened in write mode. errno = %2. strerr = %3")
+              .arg(targetFolderPath() + QLatin1Char('/') + prefix)
+              .arg(error)
+              .arg(QString::fromLocal8Bit(std::strerror(error))));
+}
+
+KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFolder(int folderFd, const QString& prefix)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray name = QFile::encodeName(prefix + QLatin1Char('.') + randomSuffix());
+        if (::mkdirat(folderFd, name.constData(), 0700) == 0) {
+            const TemporaryItem item{folderFd, name};
+            m_itemsToBeDeleted << item;
+            return item;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    raise(QStringLiteral("Unable to create temporary folder for unarchive %1").arg(targetFolderPath() + QLatin1Char('/') + prefix));
+}
+
+void KRDownloadOperation::removeTemporaryItems()
+{
+    // Latest first: an expansion folder goes before the folder holding it is closed.
+    for (qsizetype i = m_itemsToBeDeleted.size() - 1; i >= 0; --i) {
+        const TemporaryItem& item = m_itemsToBeDeleted[i];
+        removeTree(item.folderFd, item.name);
+        ::unlinkat(item.folderFd, ("._" + item.name).constData(), 0);
+    }
+    m_itemsToBeDeleted.clear();
+}
+
+void KRDownloadOperation::closeFolders()
+{
+    for (const int fd : std::as_const(m_openFolders))
+        ::close(fd);
+    m_openFolders.clear();
+    m_targetFolderFd = -1;
+}
+
+QString KRDownloadOperation::targetFolderPath() const
+{
+    const qsizetype slash = m_targetPath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : m_targetPath.left(slash);
+}
+
+QByteArray KRDownloadOperation::pinnedPath(int folderFd, const QByteArray& name)
+{
+    return "/proc/self/fd/" + QByteArray::number(folderFd) + '/' + name;
+}
+
+void KRDownloadOperation::chosenOwner(const KRFileTransferInformation& info, uid_t* uid, gid_t* gid)
+{
+    KRServiceDataStore* store = KRServiceDataStore::getInstance();
+    *uid = info.ownerId() == KRFileTransferInformation::kNoOwner ? store->getCurrentUserId() : info.ownerId();
+    *gid = info.groupId() == KRFileTransferInformation::kNoOwner ? store->getCurrentGroupId() : info.groupId();
+}
+
+void KRDownloadOperation::postActivity(const QString& classId, const QVariantList& arguments)
+{
+    KRActivityManager::getInstance()->addActivity(KRActivityInfo::activityInfoWithClassId(classId, arguments));
+}

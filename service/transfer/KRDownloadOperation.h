@@ -1,0 +1,108 @@
+#pragma once
+
+#include "service/transfer/KRFileTransferOperation.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class KRTransferServiceLink;
+
+inline const QString KRInsufficientDiskSpaceException = QStringLiteral("InsuficientDiskSpace Exception");
+inline const QString KRFileSizeTooLargeException = QStringLiteral("FileSizeTooLarge Exception");
+
+// Carries out one put order of the appliance: fetches the file from its one-time URL
+// into a new temporary file beside the target (with its Mac metadata, or expanded from a
+// Mac archive), gives it its owner, mode, date and lock, and then replaces the target with
+// one rename, so that a failed restore leaves the old file as it was. Runs on the
+// transfer thread, again after 10 s for as long as needsRetry() answers true.
+//
+// Paths from the appliance never leave the folder they belong to: every folder below the
+// volume of the order (or below the chosen folder of a save-as order) is opened without
+// following symbolic links, and every later step works relative to that folder.
+class KRDownloadOperation : public KRFileTransferOperation {
+public:
+    static constexpr quint32 kIdleLimit = 120;            // progress reports without a new byte
+    static constexpr quint32 kMaximumAttempts = 3;
+    static constexpr quint64 kMinimumFreeSpace = 102400;  // below it a write error means "disk full"
+    static constexpr long kReceiveBufferSize = 16384;
+    static constexpr quint16 kDefaultFolderMode = 0750;
+    static constexpr quint32 kDefaultFileMode = 0750;
+    static constexpr qint32 kMetadataStreamType = 3;
+
+    KRDownloadOperation();
+    ~KRDownloadOperation() override;
+
+    static std::shared_ptr<KRDownloadOperation> downloadOperation();
+    // What the transfer thread's factory makes for a queued download record.
+    static std::shared_ptr<KRFileTransferOperation> downloadOperationForRecord(const KRFileTransferInformation& record);
+
+    void action() override;
+    bool needsRetry() override;
+    void setTransferredSize(quint64 size) override;
+
+    // 0 to go on, -1 to stop the transfer (thread aborting, cancelled, stalled).
+    int handleWriteProgress(quint64 bytesNow);
+
+    bool didNullTransfer() const { return m_didNullTransfer; }
+    quint32 idleCount() const { return m_idleCount; }
+    bool outMetaDataError() const { return m_outMetaDataError; }
+
+    // Free bytes of the file system holding the path; nullopt when it cannot be read.
+    using FreeSpaceProvider = std::function<std::optional<quint64>(const QString& path)>;
+    // Tests: a stand-in for statvfs; none puts the real one back.
+    static void setFreeSpaceProvider(FreeSpaceProvider provider);
+    static bool insufficientDiskSpaceForPath(const QString& path);
+
+private:
+    struct TemporaryItem {
+        int folderFd = -1; // not owned
+        QByteArray name;
+    };
+
+    void attempt(const KRFileTransferInformation& info);
+    bool handleSaveAs(const KRFileTransferInformation& info);
+    bool handleSynchronization(const KRFileTransferInformation& info);
+    // Answers the fetched item: the folder it lies in and its name there.
+    TemporaryItem fetch(const KRFileTransferInformation& info);
+    TemporaryItem handleDownloadPlain(const KRFileTransferInformation& info);
+    TemporaryItem handleDownloadMacArchive(const KRFileTransferInformation& info);
+    void restoreDownloadedFile(const KRFileTransferInformation& info, const TemporaryItem& item,
+                               const std::shared_ptr<KRTransferServiceLink>& proxy);
+    void doNullDownload(const QString& url, bool showProgress);
+    int doCURLDownload(int fd, const QString& url, bool showProgress, const QString& subscriptionId);
+    void nullDownloadAfterFailedFetch(const KRFileTransferInformation& info);
+    void generateErrorMessagesForPendingFile(const QString& filePath, const QString& subscriptionId);
+
+    // Opens (and for subscription orders creates) the folder that is to hold the target,
+    // walking it from its root without following links. Raises on failure.
+    void openTargetFolder(const KRFileTransferInformation& info, bool create);
+    // A new file or folder named after the prefix, in the given folder, registered for removal.
+    TemporaryItem createTemporaryFile(int folderFd, const QString& prefix, int* fd);
+    TemporaryItem createTemporaryFolder(int folderFd, const QString& prefix);
+    void removeTemporaryItems();
+    void closeFolders();
+
+    QString targetFolderPath() const;
+    // A path that reaches the item through the open folder, safe against a swapped parent.
+    static QByteArray pinnedPath(int folderFd, const QByteArray& name);
+    // The chosen owner: the order's, or the service's current user where it has none.
+    static void chosenOwner(const KRFileTransferInformation& info, uid_t* uid, gid_t* gid);
+    void postActivity(const QString& classId, const QVariantList& arguments);
+
+    bool m_isSubscription = true;
+    bool m_didNullTransfer = false;
+    bool m_showProgress = true;
+    std::atomic<quint32> m_idleCount{0};
+    bool m_outMetaDataError = false;
+    bool m_fetchStageOpen = false;
+    QString m_progressSubscriptionId;
+    QList<TemporaryItem> m_itemsToBeDeleted;
+    QList<int> m_openFolders;
+    int m_targetFolderFd = -1; // among m_openFolders
+    QByteArray m_targetName;
+    QString m_targetPath;
+};

@@ -1,0 +1,798 @@
+#include "service/transfer/KRDownloadOperation.h"
+
+#include "core/records/FilePutInfo.h"
+#include "core/records/KRActivityInfo.h"
+#include "core/util/KRConstants.h"
+#include "platform/Clock.h"
+#include "platform/FileCatalog.h"
+#include "service/core/KRActivityManager.h"
+#include "service/core/KRAlertManager.h"
+#include "service/protocol/ClientServlet.h"
+#include "service/transfer/KRFileTransferProcessor.h"
+#include "service/transfer/KRTransferOperationFactory.h"
+#include "service/transfer/KRTransferServiceLink.h"
+#include "service/transfer/tests/LoopbackHttpServer.h"
+#include "service/transfer/tests/TransferThreadTestSupport.h"
+#include "testing/ApplianceSimulator.h"
+#include "testing/LogRecorder.h"
+#include "testing/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+using Info = KRFileTransferInformation;
+
+constexpr uid_t kUser = 41234;
+constexpr gid_t kGroup = 41235;
+const QDateTime kVersionDate = QDateTime::fromSecsSinceEpoch(1300000000, Qt::UTC);
+const QByteArray kKey = "download key";
+
+// The service manager as a download sees it: records what it is told, answers as set.
+class FakeServiceLink : public KRTransferServiceLink {
+public:
+    void forceSetCompletedFiles(const QVariantList&) override {}
+    void resetFileBackupState(const QString&, const QString&) override {}
+    void updateFile(const QString& filePath, const QString& subscriptionId, const QDateTime& date,
+                    const QVariant& permissions, const QVariant& macAttributes, const QVariant& isDeleted) override
+    {
+        updates << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                       .arg(filePath, subscriptionId)
+                       .arg(date.toSecsSinceEpoch())
+                       .arg(permissions.toInt(), 0, 8)
+                       .arg(macAttributes.toInt(), 0, 16)
+                       .arg(isDeleted.toBool());
+    }
+    bool needsReport(const QString&, const QString& filePath, qint32 shareType) override
+    {
+        asked << QStringLiteral("%1 %2").arg(QFileInfo(filePath).fileName()).arg(shareType);
+        return pendingChanges;
+    }
+    std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString&) override { return folder; }
+
+    bool pendingChanges = false;
+    std::optional<KRMonitoredFolder> folder;
+    QStringList updates;
+    QStringList asked;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// Every name in a folder, hidden ones and side files included, sorted.
+QStringList entriesOf(const QString& folder)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return {QStringLiteral("(no folder)")};
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names << name;
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+struct ZipMember {
+    QByteArray name;
+    QByteArray content;
+    mode_t type = AE_IFREG;
+    QByteArray linkTarget;
+};
+
+QByteArray zipOf(const QList<ZipMember>& members)
+{
+    QByteArray zip(1 << 20, '\0');
+    size_t used = 0;
+    archive* out = archive_write_new();
+    archive_write_set_format_zip(out);
+    archive_write_open_memory(out, zip.data(), size_t(zip.size()), &used);
+    for (const ZipMember& member : members) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, member.name.constData());
+        archive_entry_set_filetype(entry, member.type);
+        archive_entry_set_perm(entry, member.type == AE_IFDIR ? 0755 : 0644);
+        if (member.type == AE_IFLNK)
+            archive_entry_set_symlink(entry, member.linkTarget.constData());
+        archive_entry_set_size(entry, member.type == AE_IFREG ? member.content.size() : 0);
+        archive_write_header(out, entry);
+        if (member.type == AE_IFREG)
+            archive_write_data(out, member.content.constData(), size_t(member.content.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(out);
+    archive_write_free(out);
+    zip.resize(qsizetype(used));
+    return zip;
+}
+
+MacMetadata sampleMetadata(qsizetype forkSize)
+{
+    MacMetadata metadata;
+    metadata.finderInfo = QByteArray("TEXTttxt") + QByteArray(24, '\0');
+    metadata.finderInfo[8] = 0x01; // a Finder flag
+    for (qsizetype i = 0; i < forkSize; ++i)
+        metadata.resourceFork.append(char(i * 7 + 3));
+    return metadata;
+}
+
+} // namespace
+
+class DownloadOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_http.isListening());
+        m_base = QDir::homePath() + QStringLiteral("/download-") + QUuid::createUuid().toString(QUuid::Id128);
+        m_mount = m_base + QStringLiteral("/volume");
+        ASSERT_TRUE(QDir().mkpath(m_mount + QStringLiteral("/Backup")));
+        KRActivityManager::getInstance()->load(m_base + QStringLiteral("/Activities.data"), true);
+        KRActivityManager::getInstance()->removeAllActivities();
+        KRAlertManager::getInstance()->load(m_base + QStringLiteral("/Alerts.data"), true);
+        m_link = std::make_shared<FakeServiceLink>();
+    }
+    void TearDown() override
+    {
+        KRDownloadOperation::setFreeSpaceProvider(nullptr);
+        QDir(m_base).removeRecursively();
+    }
+
+    QString target(const QString& relative) const { return m_mount + QStringLiteral("/Backup/") + relative; }
+
+    // A put order for a file below the volume, served from the loopback server.
+    Info order(const QString& path, qint32 subscriptionType, qint32 attributes = 0, bool isArchive = false)
+    {
+        VersionInfo version;
+        version.setPosixPermissions(attributes);
+        version.setTransaction(QStringLiteral("T9"));
+        version.setIsMacArchive(isArchive);
+        FilePutInfo put;
+        put.setSubscriptionId(QStringLiteral("SUB1"));
+        put.setRelpath(QStringLiteral("docs/file"));
+        put.setLiaisonUrl(QString::fromLatin1(m_http.url("/once/" + QUuid::createUuid().toByteArray(QUuid::Id128))));
+        put.setVersionInfo(version);
+        Info info;
+        info.setTransferOperation(Info::Download);
+        info.setFilePutInfo(put);
+        info.setFilePath(path);
+        info.setSubscriptionType(subscriptionType);
+        info.setShareType(0);
+        info.setMountName(m_mount);
+        info.setOwnerId(kUser);
+        info.setGroupId(kGroup);
+        info.setAddedDate(kVersionDate);
+        info.setShareId(QStringLiteral("SH1"));
+        return info;
+    }
+    void serve(const Info& info, const QByteArray& content)
+    {
+        m_http.setContent(QUrl(info.filePutInfo()->liaisonUrl()).path().toLatin1(), content);
+    }
+    std::shared_ptr<KRDownloadOperation> run(const Info& info, std::shared_ptr<ClientServlet> servlet = nullptr)
+    {
+        auto operation = std::static_pointer_cast<KRDownloadOperation>(KRTransferOperationFactory().makeDownloadOperation(info));
+        operation->setServiceProxy(m_link);
+        operation->setClientServlet(servlet);
+        operation->action();
+        return operation;
+    }
+    QStringList activities() const
+    {
+        QStringList list;
+        for (const KRActivityInfo& activity : KRActivityManager::getInstance()->getAllActivities()) {
+            QStringList arguments;
+            for (const QVariant& argument : activity.getArguments().toList())
+                arguments << argument.toString();
+            list << activity.getClassId() + QLatin1Char(' ') + arguments.join(QLatin1Char(','));
+        }
+        return list;
+    }
+    int requestsFor(const Info& info) const
+    {
+        const QByteArray path = QUrl(info.filePutInfo()->liaisonUrl()).path().toLatin1();
+        int count = 0;
+        for (const auto& request : m_http.requests())
+            count += request.path == path;
+        return count;
+    }
+
+    LoopbackHttpServer m_http;
+    QString m_base;
+    QString m_mount;
+    std::shared_ptr<FakeServiceLink> m_link;
+};
+
+TEST_F(DownloadOperationTest, PlainFileGoesInPlaceWithTheOrdersOwnerModeAndDateAndLeavesNothingBehind)
+{
+    const QString path = target(QStringLiteral("new/deeper/plain.txt"));
+    Info info = order(path, 1);
+    const QByteArray content = QByteArray(200000, 'p') + "end";
+    serve(info, content);
+
+    auto operation = run(info);
+
+    EXPECT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(readAll(path), content);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(qint64(st.st_mtim.tv_sec), kVersionDate.toSecsSinceEpoch());
+    // The missing folders were made for the order's owner.
+    ASSERT_EQ(::stat(QFile::encodeName(target(QStringLiteral("new"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_EQ(entriesOf(target(QStringLiteral("new/deeper"))), QStringList{QStringLiteral("plain.txt")});
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestore ") + path});
+    EXPECT_TRUE(m_link->updates.isEmpty()) << "a download-only restore does not tell the monitor";
+}
+
+TEST_F(DownloadOperationTest, MacFileGetsItsMetadataModeMaskedAndLockByteExact)
+{
+    ApplianceSimulator simulator;
+    LoopbackHttpServer metadataServer;
+    const QByteArray metadataPath = "/metadata/once";
+    if (!simulator.start(ApplianceSimulator::answering(
+            QVariantMap{{"liaisonUrl", QString::fromLatin1(metadataServer.url(metadataPath))}}, kKey)))
+        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    auto servlet = std::make_shared<ClientServlet>();
+    servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
+    servlet->setUserName(QStringLiteral("C1"));
+    servlet->setKey(kKey);
+
+    // A fork too big for attributes: the metadata travels in a side file.
+    const MacMetadata metadata = sampleMetadata(70000);
+    metadataServer.setContent(metadataPath, FileCatalog::encodeAppleDouble(metadata));
+    const QString path = target(QStringLiteral("Letter"));
+    writeFile(path, "old contents");
+    writeFile(target(QStringLiteral("._Letter")), "stale side file");
+    const qint32 attributes = qint32(kMagicIsMacFile | kMagicIsFileLocked | 0104644u); // set-user-ID bit too
+    Info info = order(path, 2, attributes);
+    info.setShareType(2);
+    serve(info, "new data fork");
+
+    auto operation = run(info, servlet);
+
+    EXPECT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(readAll(path), QByteArray("new data fork"));
+    const auto restored = FileCatalog::readMetadata(QFile::encodeName(path));
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(restored->finderInfo, metadata.finderInfo);
+    EXPECT_EQ(restored->resourceFork, metadata.resourceFork);
+    EXPECT_EQ(restored->fileInfo & MacMetadata::kLockedBit, MacMetadata::kLockedBit);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, kUser);
+    const auto catalog = FileCatalog::catalogInfo(QFile::encodeName(path));
+    ASSERT_TRUE(catalog.has_value());
+    EXPECT_EQ(catalog->modificationDate, kVersionDate);
+    EXPECT_EQ(entriesOf(target(QString())), (QStringList{"._Letter", "Letter"}));
+    EXPECT_EQ(m_link->updates, QStringList{path + QStringLiteral(" SUB1 1300000000 644 1000000 0")});
+
+    const QList<QJsonObject> requests = simulator.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].value("method").toString(), QStringLiteral("client.requestGetMetadataStream"));
+    const QVariantMap request = ApplianceSimulator::untagged(requests[0].value("params")).toList().value(0).toMap();
+    EXPECT_EQ(request.value("metadataType").toInt(), 3);
+    EXPECT_EQ(request.value("transaction").toString(), QStringLiteral("T9"));
+    EXPECT_EQ(request.value("shareID").toString(), QStringLiteral("SH1"));
+    EXPECT_EQ(request.value("relpath").toString(), QStringLiteral("docs/file"));
+}
+
+TEST_F(DownloadOperationTest, MetadataRefusedIsRetriedTwiceThenFailsAndTheOldFileStays)
+{
+    ApplianceSimulator simulator;
+    QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
+    script["default"] = QJsonObject{{"fault", QJsonArray{5, QStringLiteral("no such version")}}};
+    if (!simulator.start(script))
+        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    auto servlet = std::make_shared<ClientServlet>();
+    servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
+    servlet->setUserName(QStringLiteral("C1"));
+    servlet->setKey(kKey);
+    const QString path = target(QStringLiteral("kept"));
+    writeFile(path, "precious");
+    Info info = order(path, 0, qint32(kMagicIsMacFile | 0100644u));
+    serve(info, "other");
+
+    auto operation = std::static_pointer_cast<KRDownloadOperation>(KRDownloadOperation::downloadOperationForRecord(info));
+    operation->setServiceProxy(m_link);
+    operation->setClientServlet(servlet);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        operation->action();
+        EXPECT_FALSE(operation->wasTransferOk());
+        EXPECT_EQ(operation->needsRetry(), attempt < 3) << attempt;
+        EXPECT_EQ(activities().size(), attempt < 3 ? 0 : 1) << attempt;
+    }
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+    EXPECT_EQ(readAll(path), QByteArray("precious"));
+    EXPECT_EQ(requestsFor(info), 0);
+    EXPECT_EQ(entriesOf(target(QString())), QStringList{"kept"});
+}
+
+TEST_F(DownloadOperationTest, FailedFetchKeepsTheOldFileAndNeverLogsTheOneTimeUrl)
+{
+    struct Case {
+        const char* name;
+        qint32 subscriptionType;
+        int requests; // the failed GET, plus a null download for download-only orders
+    };
+    for (const Case& c : {Case{"synchronised", 0, 1}, Case{"download only", 1, 2}}) {
+        SCOPED_TRACE(c.name);
+        KRActivityManager::getInstance()->removeAllActivities();
+        const QString path = target(QStringLiteral("old-%1").arg(c.subscriptionType));
+        writeFile(path, "the old one");
+        const Info info = order(path, c.subscriptionType); // nothing served: 404
+        LogRecorder log;
+
+        auto operation = run(info);
+
+        EXPECT_FALSE(operation->wasTransferOk());
+        EXPECT_EQ(operation->didNullTransfer(), c.subscriptionType == 1);
+        EXPECT_EQ(readAll(path), QByteArray("the old one"));
+        EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+        EXPECT_EQ(requestsFor(info), c.requests);
+        EXPECT_EQ(entriesOf(target(QString())).filter(QStringLiteral(".kavro")), QStringList());
+        const QString secret = QUrl(info.filePutInfo()->liaisonUrl()).path();
+        EXPECT_EQ(log.lines().filter(secret), QStringList());
+        EXPECT_FALSE(log.lines().filter(QStringLiteral("Exception caught")).isEmpty());
+    }
+}
+
+TEST_F(DownloadOperationTest, WriteErrorIsReportedAsDiskFullOnlyBelowTheFreeSpaceFloor)
+{
+    struct Case {
+        quint64 freeBytes;
+        const char* activity;
+    };
+    const QString path = target(QStringLiteral("big"));
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (const Case& c : {Case{102399, "Activity.FileRestoreFailedBecauseInsuficientDiskSpace"},
+                          Case{102400, "Activity.FileRestoreFailed"}}) {
+        SCOPED_TRACE(c.freeBytes);
+        KRActivityManager::getInstance()->removeAllActivities();
+        KRDownloadOperation::setFreeSpaceProvider([&](const QString&) { return std::optional<quint64>(c.freeBytes); });
+        const Info info = order(path, 0);
+        serve(info, QByteArray(300000, 'x'));
+        // Writes beyond 64 KiB fail as they would on a full disk.
+        rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 65536;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        auto operation = run(info);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+
+        EXPECT_EQ(operation->CURLcode(), 23);
+        EXPECT_EQ(activities(), QStringList{QLatin1String(c.activity) + QLatin1Char(' ') + path});
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(entriesOf(target(QString())), QStringList());
+    }
+}
+
+TEST_F(DownloadOperationTest, FreeSpaceFloorIsExactly102400Bytes)
+{
+    struct Case {
+        std::optional<quint64> free;
+        bool insufficient;
+    };
+    for (const Case& c : {Case{102399, true}, Case{102400, false}, Case{0, true}, Case{std::nullopt, false},
+                          Case{0x100000000ull, false}}) {
+        KRDownloadOperation::setFreeSpaceProvider([&](const QString&) { return c.free; });
+        EXPECT_EQ(KRDownloadOperation::insufficientDiskSpaceForPath(m_mount), c.insufficient)
+            << (c.free ? qint64(*c.free) : -1);
+    }
+}
+
+TEST_F(DownloadOperationTest, ConflictRulesDecideWhetherTheLocalFileIsReplaced)
+{
+    struct Case {
+        const char* name;
+        const char* relative;
+        qint32 subscriptionType;
+        qint32 shareType;
+        qint32 permissions;
+        bool pendingChanges;
+        bool excluded;
+        bool replaced;
+        QStringList asked; // what the monitor was asked
+        const char* activity;
+        bool monitorTold;
+    };
+    const std::vector<Case> cases = {
+        {"backup, no local change", "a/f1", 0, 0, 0, false, false, true, {"f1 0"}, "Activity.FileRestore", true},
+        {"backup, local change", "a/f2", 0, 0, 0, true, false, false, {"f2 0"},
+         "Activity.FileRestoreFailedBecauseOfPendingChanges", false},
+        {"backup, excluded folder", "skip/deep/f3", 0, 0, 0, true, true, false, {}, nullptr, false},
+        {"local share with edit rights, change", "a/f4", 2, 1, 0x5, true, false, false, {"f4 1"},
+         "Activity.FileRestoreFailedBecauseOfPendingChanges", false},
+        {"local share without edit rights", "a/f5", 2, 1, 0x1, true, false, true, {}, "Activity.FileRestore", true},
+        {"other share type", "a/f6", 0, 3, 0, true, false, true, {}, "Activity.FileRestore", true},
+        {"inside a package", "Tool.app/Contents/f7", 0, 0, 0, true, false, true, {}, "Activity.FileRestore", true},
+        {"dot folder", ".hidden/f8", 0, 0, 0, true, false, true, {}, "Activity.FileRestore", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRActivityManager::getInstance()->removeAllActivities();
+        KRAlertManager::getInstance()->removeAllAlerts();
+        m_link = std::make_shared<FakeServiceLink>();
+        m_link->pendingChanges = c.pendingChanges;
+        KRMonitoredFolder folder;
+        folder.setPath(m_mount + QStringLiteral("/Backup"));
+        if (c.excluded)
+            folder.setExcludedFolders(QVariantList{QVariantMap{{MONITOREDFOLDER_EXCLUSION_RELPATH, "SKIP"}}});
+        m_link->folder = folder;
+        const QString path = target(QLatin1String(c.relative));
+        writeFile(path, "local");
+        Info info = order(path, c.subscriptionType);
+        info.setShareType(c.shareType);
+        info.setSharePermissions(c.permissions);
+        serve(info, "remote");
+
+        auto operation = run(info);
+
+        EXPECT_TRUE(operation->wasTransferOk());
+        EXPECT_EQ(readAll(path), QByteArray(c.replaced ? "remote" : "local"));
+        EXPECT_EQ(m_link->asked, c.asked);
+        EXPECT_EQ(activities(), c.activity ? QStringList{QLatin1String(c.activity) + QLatin1Char(' ') + path} : QStringList());
+        EXPECT_EQ(m_link->updates.size(), c.monitorTold ? 1 : 0);
+        const QList<AlertInfo> alerts = KRAlertManager::getInstance()->getAllAlerts();
+        const bool pending = c.activity && QByteArray(c.activity).contains("PendingChanges");
+        ASSERT_EQ(alerts.size(), pending ? 1 : 0);
+        if (pending) {
+            EXPECT_EQ(alerts[0].getClassId(), QStringLiteral("FileMover.FileOpError.PendingChanges"));
+            EXPECT_EQ(alerts[0].getId(), QStringLiteral("SUB1"));
+            EXPECT_EQ(alerts[0].getArguments().toList().value(0).toString(), path);
+        }
+        EXPECT_EQ(entriesOf(QFileInfo(path).path()).filter(QStringLiteral(".kavro")), QStringList());
+    }
+}
+
+TEST_F(DownloadOperationTest, NonMacVersionTakesOwnerModeAndLockOfTheFileItReplaces)
+{
+    const QString path = target(QStringLiteral("locked"));
+    writeFile(path, "old");
+    ::chmod(QFile::encodeName(path).constData(), 0604);
+    ::chown(QFile::encodeName(path).constData(), 5001, 5002);
+    MacMetadata lockedOnly;
+    lockedOnly.fileInfo = MacMetadata::kLockedBit;
+    ASSERT_TRUE(FileCatalog::writeMetadata(QFile::encodeName(path), lockedOnly));
+    Info info = order(path, 0);
+    serve(info, "new");
+
+    auto operation = run(info);
+
+    EXPECT_EQ(readAll(path), QByteArray("new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(st.st_uid, 5001u);
+    EXPECT_EQ(st.st_gid, 5002u);
+    const auto metadata = FileCatalog::readMetadata(QFile::encodeName(path));
+    ASSERT_TRUE(metadata.has_value());
+    EXPECT_EQ(metadata->fileInfo & MacMetadata::kLockedBit, MacMetadata::kLockedBit);
+}
+
+TEST_F(DownloadOperationTest, AFolderStandingWhereTheFileGoesIsKept)
+{
+    const QString path = target(QStringLiteral("now-a-folder"));
+    writeFile(path + QStringLiteral("/inside"), "keep me");
+    const Info info = order(path, 1);
+    serve(info, "a file");
+
+    auto operation = run(info);
+
+    EXPECT_FALSE(operation->wasTransferOk());
+    EXPECT_EQ(readAll(path + QStringLiteral("/inside")), QByteArray("keep me"));
+    EXPECT_EQ(entriesOf(target(QString())), QStringList{"now-a-folder"});
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+}
+
+TEST_F(DownloadOperationTest, PathsThatLeaveTheVolumeOrPassThroughLinksAreRefused)
+{
+    const QString outside = m_base + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(target(QStringLiteral("link"))).constData()), 0);
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    const std::vector<Case> cases = {
+        {"through a link", target(QStringLiteral("link/f"))},
+        {"dot-dot", target(QStringLiteral("../../outside/f"))},
+        {"dot", target(QStringLiteral("./f"))},
+        {"not on the volume", outside + QStringLiteral("/f")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRActivityManager::getInstance()->removeAllActivities();
+        const Info info = order(c.path, 0);
+        serve(info, "intruder");
+
+        auto operation = run(info);
+
+        EXPECT_FALSE(operation->wasTransferOk());
+        EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + c.path});
+        EXPECT_EQ(entriesOf(outside), QStringList());
+        EXPECT_EQ(requestsFor(info), 0);
+    }
+}
+
+TEST_F(DownloadOperationTest, MacArchiveIsExpandedWithItsMetadata)
+{
+    const MacMetadata metadata = sampleMetadata(100);
+    const QByteArray zip = zipOf({
+        {"Tool.app/", {}, AE_IFDIR, {}},
+        {"Tool.app/Contents/", {}, AE_IFDIR, {}},
+        {"Tool.app/Contents/Info.plist", "<plist/>", AE_IFREG, {}},
+        {"Tool.app/Current", {}, AE_IFLNK, "Contents"},
+        {"__MACOSX/Tool.app/Contents/._Info.plist", FileCatalog::encodeAppleDouble(metadata), AE_IFREG, {}},
+    });
+    const QString path = target(QStringLiteral("Tool.app"));
+    writeFile(path + QStringLiteral("/old-only"), "from the old version");
+    // A download-only restore keeps the owner of what it replaces.
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 5001, 5002), 0);
+    Info info = order(path, 1, qint32(kMagicIsMacFile | 040755u), true);
+    serve(info, zip);
+
+    auto operation = run(info);
+
+    EXPECT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(readAll(path + QStringLiteral("/Contents/Info.plist")), QByteArray("<plist/>"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("/old-only")));
+    EXPECT_EQ(QFileInfo(path + QStringLiteral("/Current")).symLinkTarget(), path + QStringLiteral("/Contents"));
+    const auto restored = FileCatalog::readMetadata(QFile::encodeName(path + QStringLiteral("/Contents/Info.plist")));
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(restored->finderInfo, metadata.finderInfo);
+    EXPECT_EQ(restored->resourceFork, metadata.resourceFork);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path + QStringLiteral("/Contents/Info.plist")).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 5001u);
+    EXPECT_EQ(entriesOf(target(QString())), QStringList{"Tool.app"});
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestore ") + path});
+}
+
+TEST_F(DownloadOperationTest, ArchiveMembersThatWouldLeaveTheirFolderAreRefused)
+{
+    const QString outside = m_base + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    struct Case {
+        const char* name;
+        QList<ZipMember> members;
+    };
+    const std::vector<Case> cases = {
+        {"absolute member", {{QFile::encodeName(outside + QStringLiteral("/abs")), "x", AE_IFREG, {}}}},
+        {"dot-dot member", {{"../../../outside/up", "x", AE_IFREG, {}}}},
+        {"link out, then through it", {{"out", {}, AE_IFLNK, QFile::encodeName(outside)}, {"out/through", "x", AE_IFREG, {}}}},
+        {"relative link out", {{"dir/", {}, AE_IFDIR, {}}, {"dir/up", {}, AE_IFLNK, "../.."}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRActivityManager::getInstance()->removeAllActivities();
+        const QString path = target(QStringLiteral("archived"));
+        writeFile(path, "old");
+        const Info info = order(path, 0, qint32(kMagicIsMacFile | 0100644u), true);
+        serve(info, zipOf(c.members));
+
+        auto operation = run(info);
+
+        EXPECT_FALSE(operation->wasTransferOk());
+        EXPECT_EQ(readAll(path), QByteArray("old"));
+        EXPECT_EQ(entriesOf(outside), QStringList());
+        EXPECT_EQ(entriesOf(target(QString())), QStringList{"archived"});
+        EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+    }
+}
+
+TEST_F(DownloadOperationTest, SaveAsWritesOnlyWhereTheAskingUserMayWrite)
+{
+    const QString destination = m_base + QStringLiteral("/chosen");
+    ASSERT_TRUE(QDir().mkpath(destination));
+    struct Case {
+        const char* name;
+        uid_t folderOwner;
+        mode_t folderMode;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"user's own folder", kUser, 0700, true},
+        {"someone else's folder", 0, 0755, false},
+        {"group-writable folder of the user's group", 0, 0775, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRActivityManager::getInstance()->removeAllActivities();
+        ASSERT_EQ(::chown(QFile::encodeName(destination).constData(), c.folderOwner, kGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(destination).constData(), c.folderMode), 0);
+        const QString path = destination + QStringLiteral("/copy%1").arg(++n);
+        Info info = order(path, -1);
+        FilePutInfo put = *info.filePutInfo();
+        put.setRelpath(FilePutInfo::kSaveAsMarker);
+        info.setFilePutInfo(put);
+        info.setMountName(QString());
+        serve(info, "saved");
+
+        auto operation = run(info);
+
+        EXPECT_EQ(operation->wasTransferOk(), c.written);
+        EXPECT_EQ(QFile::exists(path), c.written);
+        EXPECT_EQ(requestsFor(info), c.written ? 1 : 0);
+        if (c.written) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, kUser);
+            EXPECT_EQ(st.st_gid, kGroup);
+        }
+        EXPECT_EQ(activities(), QStringList{(c.written ? QStringLiteral("Activity.FileRestore ")
+                                                       : QStringLiteral("Activity.FileRestoreFailed ")) + path});
+        EXPECT_TRUE(m_link->updates.isEmpty());
+    }
+}
+
+TEST_F(DownloadOperationTest, MissingDestinationsAreAnsweredWithoutWritingAnything)
+{
+    struct Case {
+        const char* name;
+        qint32 subscriptionType;
+        bool saveAs;
+        int requests;
+        const char* activity;
+    };
+    const std::vector<Case> cases = {
+        {"save-as folder missing", -1, true, 1, "Activity.FileRestoreFailedDestinationDoesntExist"},
+        {"download-only volume missing", 1, false, 1, "Activity.FileRestoreFailed"},
+        {"synchronised volume missing", 0, false, 0, "Activity.FileRestoreFailed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRActivityManager::getInstance()->removeAllActivities();
+        const QString path = m_base + QStringLiteral("/gone/f");
+        Info info = order(path, c.subscriptionType);
+        info.setMountName(m_base + QStringLiteral("/gone"));
+        if (c.saveAs) {
+            FilePutInfo put = *info.filePutInfo();
+            put.setRelpath(FilePutInfo::kSaveAsMarker);
+            info.setFilePutInfo(put);
+        }
+        serve(info, "unused");
+
+        auto operation = run(info);
+
+        EXPECT_TRUE(operation->didNullTransfer());
+        EXPECT_FALSE(operation->wasTransferOk());
+        EXPECT_EQ(requestsFor(info), c.requests);
+        EXPECT_FALSE(QFileInfo::exists(m_base + QStringLiteral("/gone")));
+        EXPECT_EQ(activities(), QStringList{QLatin1String(c.activity) + QLatin1Char(' ') + path});
+    }
+}
+
+TEST_F(DownloadOperationTest, StalledFetchIsAbortedAndTheNextAttemptStartsAfresh)
+{
+    const QString path = target(QStringLiteral("stalled"));
+    Info info = order(path, 0);
+    serve(info, "complete at last");
+    auto operation = std::static_pointer_cast<KRDownloadOperation>(KRDownloadOperation::downloadOperationForRecord(info));
+    operation->setServiceProxy(m_link);
+
+    // 120 reports in a row without a new byte end the fetch; a new byte resets the count.
+    EXPECT_EQ(operation->handleWriteProgress(10), 0);
+    for (int report = 1; report < 120; ++report)
+        ASSERT_EQ(operation->handleWriteProgress(10), 0) << report;
+    EXPECT_EQ(operation->handleWriteProgress(11), 0);
+    EXPECT_EQ(operation->idleCount(), 0u);
+    for (int report = 1; report <= 120; ++report)
+        ASSERT_EQ(operation->handleWriteProgress(11), 0) << report;
+    EXPECT_EQ(operation->idleCount(), 120u);
+    EXPECT_EQ(operation->handleWriteProgress(11), -1);
+    EXPECT_TRUE(operation->needsRetry());
+
+    m_link->pendingChanges = false;
+    operation->action();
+    EXPECT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(readAll(path), QByteArray("complete at last"));
+    EXPECT_FALSE(operation->needsRetry());
+}
+
+TEST_F(DownloadOperationTest, TheTransferThreadRetriesTenSecondsApartAndNeverAFourthTime)
+{
+    ApplianceSimulator simulator;
+    QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
+    script["default"] = QJsonObject{{"fault", QJsonArray{5, QStringLiteral("busy")}}};
+    if (!simulator.start(script))
+        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    auto servlet = std::make_shared<ClientServlet>();
+    servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
+    servlet->setUserName(QStringLiteral("C1"));
+    servlet->setKey(kKey);
+    const QString path = target(QStringLiteral("retried"));
+    const Info info = order(path, 0, qint32(kMagicIsMacFile | 0100644u));
+
+    Clock::useTestClock();
+    {
+        KRFileTransferProcessor processor;
+        processor.setOperationFactory(std::make_shared<KRTransferOperationFactory>());
+        processor.setClientServlet(servlet);
+        processor.start();
+        processor.pushJob(info, KRTransferThread::DownloadAndDeleteJob);
+        const auto attempts = [&] { return simulator.requests().size(); };
+        ASSERT_TRUE(stepTransferThreadUntil(processor, [&] { return attempts() == 1; }, 3));
+        for (int attempt = 2; attempt <= 3; ++attempt) {
+            // 10 s are 20 steps of the thread's wait: nothing happens before the last one.
+            for (int step = 1; step < 20; ++step)
+                ASSERT_TRUE(stepTransferThread(processor));
+            EXPECT_EQ(attempts(), attempt - 1);
+            ASSERT_TRUE(stepTransferThreadUntil(processor, [&] { return attempts() == attempt; }, 3)) << attempt;
+        }
+        ASSERT_TRUE(stepTransferThreadUntil(processor, [&] { return processor.isIdle(); }, 5));
+        for (int step = 0; step < 30; ++step)
+            ASSERT_TRUE(stepTransferThread(processor));
+        EXPECT_EQ(attempts(), 3);
+        processor.stop();
+        processor.join();
+    }
+    Clock::useSystemClock();
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+}
+
+TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALinkVersionKeepsItsOwner)
+{
+    ApplianceSimulator simulator;
+    if (!simulator.start(ApplianceSimulator::answering(
+            QVariantMap{{"liaisonUrl", QString::fromLatin1(m_http.url("/metadata/never-stored"))}}, kKey)))
+        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    auto servlet = std::make_shared<ClientServlet>();
+    servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
+    servlet->setUserName(QStringLiteral("C1"));
+    servlet->setKey(kKey);
+    const QString path = target(QStringLiteral("link-version"));
+    Info info = order(path, 2, qint32(kMagicIsMacFile | 0120777u));
+    info.setShareType(2);
+    serve(info, "target/text");
+    LogRecorder log;
+
+    auto operation = run(info, servlet);
+
+    EXPECT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(readAll(path), QByteArray("target/text"));
+    EXPECT_EQ(operation->httpErrorCode(), 200);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("doesn't seem to have a versioned metadata. Skip it.")).size(), 1);
+    const auto metadata = FileCatalog::readMetadata(QFile::encodeName(path));
+    ASSERT_TRUE(metadata.has_value());
+    EXPECT_TRUE(metadata->isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid()) << "no owner change for a link version";
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+}
