@@ -137,6 +137,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif entry["method"] is None:
             reply = (400, b"Bad request", [])
         else:
+            if "appliance" in script and self.appliance.state is not None:
+                self.appliance.state.sync(script["appliance"])
             action = self.appliance.action_for(script, entry["method"])
             if action.get("stateful") == "appliance":
                 action = self.appliance.state.answer(script["appliance"], entry["method"], list(params))
