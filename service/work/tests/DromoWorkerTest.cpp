@@ -424,14 +424,13 @@ TEST_F(DromoWorkerTest, CountedFailuresDeclareTheApplianceGone)
             ASSERT_TRUE(runUntil([&] { return service->selectors().contains("deviceTimedOut"); }));
             const qsizetype polls = methods().size();
             EXPECT_EQ(polls - before, c.answers.size());
-            // Only the cycle's wait from then on, never another poll.
+            // From then on the thread only sleeps in long waits that stop() ends, never
+            // waking every few milliseconds, and never polls again.
             Clock::advance(awaitPause());
             pending = -1;
-            for (int i = 0; i < 5; ++i) {
-                EXPECT_EQ(awaitPause(), 0.005);
-                Clock::advance(awaitPause());
-                pending = -1;
-            }
+            EXPECT_EQ(awaitPause(), 3600);
+            Clock::advance(60);
+            EXPECT_FALSE(waitFor([&] { return worker->pausesBegun() > pausesSeen; }, 200));
             EXPECT_EQ(methods().size(), polls);
             EXPECT_EQ(service->selectors(), QStringList{"deviceTimedOut"});
             EXPECT_EQ(log.lines().filter("Dromo went down. Disconnecting").size(), 1);
