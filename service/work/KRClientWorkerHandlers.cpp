@@ -114,6 +114,16 @@ bool setsFailure(FailureRule rule, qint32 sparedFault, const std::optional<KRErr
         && error->getXMLRPCFaultCode() != sparedFault;
 }
 
+// A fresh subscription is active; the record's own default is not relied on.
+SubscriptionInfo newSubscription()
+{
+    SubscriptionInfo subscription = SubscriptionInfo::subscriptionInfo();
+    subscription.setState(1);
+    subscription.setId(GuidGenerator::generate());
+    subscription.setAction(1); // add
+    return subscription;
+}
+
 // The common course of a job that reports its failures as an activity.
 void runReportingJob(FailureRule rule, qint32 sparedFault, FailureActivity& activity, const std::function<void()>& body)
 {
@@ -423,14 +433,12 @@ void KRClientWorker::handleSynchronize(const KRWorkCapsule& work)
         const QString clientId = text(work, 1);
         activity.argument = folder.getPath();
         KR_LOG_INFO(QStringLiteral("Preparing to synchronize to folder %1").arg(folder.getPath()));
-        SubscriptionInfo subscription = SubscriptionInfo::subscriptionInfo();
+        SubscriptionInfo subscription = newSubscription();
         subscription.setType(2); // download first
         subscription.setShareId(folder.getShareId());
         subscription.setMonitorId(folder.getMonitorId());
         subscription.setLocalPath(folder.getPath());
-        subscription.setAction(1); // add
         subscription.setClientId(clientId);
-        subscription.setId(GuidGenerator::generate());
         KRErrorInfo error;
         required(getUserServlet())->subscribe(&subscription, &error);
         raiseOnError(error, QStringLiteral("Failed to subscribe to %1. Erro info = %2")
@@ -465,16 +473,6 @@ void postFailure(const QString& classId, const QVariantList& arguments)
         info.addArgument(argument);
     info.setDisplayable(true);
     KRActivityManager::getInstance()->addActivity(info);
-}
-
-// A fresh subscription is active; the record's own default is not relied on.
-SubscriptionInfo newSubscription()
-{
-    SubscriptionInfo subscription = SubscriptionInfo::subscriptionInfo();
-    subscription.setState(1);
-    subscription.setId(GuidGenerator::generate());
-    subscription.setAction(1); // add
-    return subscription;
 }
 
 } // namespace
