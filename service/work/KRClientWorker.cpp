@@ -9,8 +9,7 @@
 #include "service/work/KRClientWorkerException.h"
 #include "service/work/KRWorkMethodNames.h"
 
-#include <QDeadlineTimer>
-
+#include <chrono>
 #include <future>
 #include <thread>
 #include <typeinfo>
@@ -54,7 +53,7 @@ bool KRClientWorker::setHandler(const QString& methodName, Handler handler)
 {
     if (!jobNames().contains(methodName))
         return false;
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     if (handler)
         m_handlers.insert(methodName, std::move(handler));
     else
@@ -64,37 +63,37 @@ bool KRClientWorker::setHandler(const QString& methodName, Handler handler)
 
 void KRClientWorker::setConfigServlet(std::shared_ptr<ConfigServlet> servlet)
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     m_configServlet = std::move(servlet);
 }
 
 void KRClientWorker::setClientServlet(std::shared_ptr<ClientServlet> servlet)
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     m_clientServlet = std::move(servlet);
 }
 
 void KRClientWorker::setUserServlet(std::shared_ptr<UserServlet> servlet)
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     m_userServlet = std::move(servlet);
 }
 
 std::shared_ptr<ConfigServlet> KRClientWorker::getConfigServlet() const
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     return m_configServlet;
 }
 
 std::shared_ptr<ClientServlet> KRClientWorker::getClientServlet() const
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     return m_clientServlet;
 }
 
 std::shared_ptr<UserServlet> KRClientWorker::getUserServlet() const
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     return m_userServlet;
 }
 
@@ -122,13 +121,13 @@ void KRClientWorker::stop()
 {
     std::lock_guard control(m_controlLock);
     {
-        QMutexLocker locker(&m_grabberLock);
+        std::lock_guard locker(m_grabberLock);
         m_stopThread = true;
-        m_workAdded.wakeAll();
+        m_workAdded.notify_all();
     }
     // The thread holds this lock until it has ended.
     { std::lock_guard threadLock(m_threadState->threadLock); }
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     m_highPriorityJobs.clear();
     m_mediumPriorityJobs.clear();
     m_lowPriorityJobs.clear();
@@ -146,7 +145,7 @@ void KRClientWorker::addWork(const KRWorkCapsulePtr& work)
 
 void KRClientWorker::addWorks(const QList<KRWorkCapsulePtr>& works, qint32 priority)
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     QList<KRWorkCapsulePtr>* queue = nullptr;
     switch (priority) {
     case KRWorkCapsule::kPriorityHigh: queue = &m_highPriorityJobs; break;
@@ -158,14 +157,14 @@ void KRClientWorker::addWorks(const QList<KRWorkCapsulePtr>& works, qint32 prior
         if (work)
             queue->append(work);
     }
-    m_workAdded.wakeAll();
+    m_workAdded.notify_all();
 }
 
 void KRClientWorker::removeWorks(const KRWorkCapsulePtr& pattern)
 {
     if (!pattern)
         return;
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     try {
         if (pattern->getMethodName() != kMethodSetMetadata)
             return;
@@ -183,25 +182,25 @@ void KRClientWorker::removeWorks(const KRWorkCapsulePtr& pattern)
 
 quint32 KRClientWorker::numberOfWorksInLowPriorityQueue() const
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     return quint32(m_lowPriorityJobs.size());
 }
 
 quint32 KRClientWorker::numberOfWorksInMediumPriorityQueue() const
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     return quint32(m_mediumPriorityJobs.size());
 }
 
 quint32 KRClientWorker::numberOfWorksInHighPriorityQueue() const
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     return quint32(m_highPriorityJobs.size());
 }
 
 KRWorkCapsulePtr KRClientWorker::takeNextWork()
 {
-    QMutexLocker locker(&m_grabberLock);
+    std::lock_guard locker(m_grabberLock);
     for (QList<KRWorkCapsulePtr>* queue : {&m_highPriorityJobs, &m_mediumPriorityJobs, &m_lowPriorityJobs}) {
         if (!queue->isEmpty())
             return queue->takeFirst();
@@ -227,10 +226,10 @@ void KRClientWorker::workerProc(const std::shared_ptr<ThreadState>&)
             }
             continue;
         }
-        QMutexLocker locker(&m_grabberLock);
+        std::unique_lock locker(m_grabberLock);
         if (!m_stopThread && m_highPriorityJobs.isEmpty() && m_mediumPriorityJobs.isEmpty()
             && m_lowPriorityJobs.isEmpty())
-            m_workAdded.wait(&m_grabberLock, QDeadlineTimer(kIdlePauseMilliseconds));
+            m_workAdded.wait_for(locker, std::chrono::milliseconds(kIdlePauseMilliseconds));
     }
 }
 
@@ -240,7 +239,7 @@ void KRClientWorker::processWork(const KRWorkCapsule& work)
         throw KRClientWorkerException(std::nullopt, QStringLiteral("Work without a name"));
     Handler handler;
     {
-        QMutexLocker locker(&m_grabberLock);
+        std::lock_guard locker(m_grabberLock);
         handler = m_handlers.value(work.getMethodName());
     }
     // A name that is no job name is dropped without a trace.

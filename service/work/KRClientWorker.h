@@ -4,11 +4,10 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QStringList>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -105,6 +104,10 @@ private:
     void handleDeleteBackup(const KRWorkCapsule& work);
     void handleSynchronize(const KRWorkCapsule& work);
     void handleStopRestoring(const KRWorkCapsule& work);
+    // The jobs that make several calls and undo the first when a later one fails.
+    void handleAddBackup(const KRWorkCapsule& work);
+    void handleDownloadFolder(const KRWorkCapsule& work);
+    void handleEnableWebAccess(const KRWorkCapsule& work);
 
     QList<KRWorkCapsulePtr> m_highPriorityJobs;
     QList<KRWorkCapsulePtr> m_mediumPriorityJobs;
@@ -115,8 +118,8 @@ private:
     // Held by the job thread for its whole life; shared with the thread, so that the
     // thread's last release never touches a worker that is being destroyed.
     std::shared_ptr<ThreadState> m_threadState;
-    mutable QMutex m_grabberLock;   // the queues, the handler table and the servlets
-    QWaitCondition m_workAdded;     // with m_grabberLock: wakes the idle thread
+    mutable std::mutex m_grabberLock;      // the queues, the handler table and the servlets
+    std::condition_variable m_workAdded;   // with m_grabberLock: wakes the idle thread
     std::mutex m_controlLock;       // one start or stop at a time
     std::atomic<bool> m_isWorking{false};
     std::atomic<bool> m_stopThread{false};

@@ -15,7 +15,11 @@
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
 #include "platform/Clock.h"
+#include "core/records/KRWebUserInfo.h"
+#include "core/records/MonitorInfo.h"
 #include "service/core/KRActivityManager.h"
+#include "service/core/KRRemoteUserManager.h"
+#include "service/core/KRServiceDataStore.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/protocol/UserServlet.h"
 #include "service/work/KRClientWorkerException.h"
@@ -31,10 +35,12 @@ namespace {
 // B as A, and also for a fault whose code is neither 0 nor the spared one; C always.
 enum class FailureRule { A, B, C };
 
-// What a failing job posts; filled by the job's body before its appliance call.
+// What a failing job posts; filled by the job's body before its appliance call. No
+// class id, no activity.
 struct FailureActivity {
     QString classId;
     QVariant argument;
+    bool displayable = true;
 };
 
 QString lastComponent(const QString& path)
@@ -108,6 +114,16 @@ bool setsFailure(FailureRule rule, qint32 sparedFault, const std::optional<KRErr
         && error->getXMLRPCFaultCode() != sparedFault;
 }
 
+// A fresh subscription is active; the record's own default is not relied on.
+SubscriptionInfo newSubscription()
+{
+    SubscriptionInfo subscription = SubscriptionInfo::subscriptionInfo();
+    subscription.setState(1);
+    subscription.setId(GuidGenerator::generate());
+    subscription.setAction(1); // add
+    return subscription;
+}
+
 // The common course of a job that reports its failures as an activity.
 void runReportingJob(FailureRule rule, qint32 sparedFault, FailureActivity& activity, const std::function<void()>& body)
 {
@@ -121,13 +137,13 @@ void runReportingJob(FailureRule rule, qint32 sparedFault, FailureActivity& acti
         logCaught(e);
         failure = true;
     }
-    if (!failure)
+    if (!failure || activity.classId.isNull())
         return;
     KRActivityInfo info = KRActivityInfo::activityInfoWithClassId(activity.classId);
     info.setTimeStamp(Clock::now());
     if (activity.argument.isValid())
         info.addArgument(activity.argument);
-    info.setDisplayable(true);
+    info.setDisplayable(activity.displayable);
     KRActivityManager::getInstance()->addActivity(info);
 }
 
@@ -157,6 +173,9 @@ void KRClientWorker::installHandlers()
         {kMethodDeleteBackup, bind(&KRClientWorker::handleDeleteBackup)},
         {kMethodSynchronize, bind(&KRClientWorker::handleSynchronize)},
         {kMethodStopRestoring, bind(&KRClientWorker::handleStopRestoring)},
+        {kMethodAddBackup, bind(&KRClientWorker::handleAddBackup)},
+        {kMethodDownloadFolder, bind(&KRClientWorker::handleDownloadFolder)},
+        {kMethodEnableWebAccess, bind(&KRClientWorker::handleEnableWebAccess)},
     };
 }
 
@@ -414,14 +433,12 @@ void KRClientWorker::handleSynchronize(const KRWorkCapsule& work)
         const QString clientId = text(work, 1);
         activity.argument = folder.getPath();
         KR_LOG_INFO(QStringLiteral("Preparing to synchronize to folder %1").arg(folder.getPath()));
-        SubscriptionInfo subscription = SubscriptionInfo::subscriptionInfo();
+        SubscriptionInfo subscription = newSubscription();
         subscription.setType(2); // download first
         subscription.setShareId(folder.getShareId());
         subscription.setMonitorId(folder.getMonitorId());
         subscription.setLocalPath(folder.getPath());
-        subscription.setAction(1); // add
         subscription.setClientId(clientId);
-        subscription.setId(GuidGenerator::generate());
         KRErrorInfo error;
         required(getUserServlet())->subscribe(&subscription, &error);
         raiseOnError(error, QStringLiteral("Failed to subscribe to %1. Erro info = %2")
@@ -441,5 +458,220 @@ void KRClientWorker::handleStopRestoring(const KRWorkCapsule& work)
         raiseOnError(error, QStringLiteral("Failed to execute unsubscribe for subscriptionId %1 and local path %2. "
                                            "Error info = %3.")
                                 .arg(subscription.getId(), subscription.getLocalPath(), error.description()));
+    });
+}
+
+// ---- jobs of several calls ----
+
+namespace {
+
+void postFailure(const QString& classId, const QVariantList& arguments)
+{
+    KRActivityInfo info = KRActivityInfo::activityInfoWithClassId(classId);
+    info.setTimeStamp(Clock::now());
+    for (const QVariant& argument : arguments)
+        info.addArgument(argument);
+    info.setDisplayable(true);
+    KRActivityManager::getInstance()->addActivity(info);
+}
+
+} // namespace
+
+void KRClientWorker::handleAddBackup(const KRWorkCapsule& work)
+{
+    QString folderPath;
+    std::optional<ShareInfo> backupShare;
+    try {
+        folderPath = text(work, 0);
+        const QString clientId = text(work, 1);
+        const QString userId = text(work, 2);
+        KR_LOG_INFO(QStringLiteral("Preparing to add folder %1 to the backup list.").arg(folderPath));
+
+        MonitorInfo monitor = MonitorInfo::monitorInfo();
+        monitor.setId(GuidGenerator::generate());
+        monitor.setCreatorUserId(userId);
+        QString name;
+        if (work.paramCount() == 4) {
+            if (const KRMonitoredFolder* folder = codableFromVariant<KRMonitoredFolder>(work.paramAtIndex(3)))
+                name = folder->getName();
+        }
+        monitor.setName(name.isEmpty() ? lastComponent(folderPath) : name);
+        KR_LOG_DEBUG(QStringLiteral("Preparing to create monitor with name = %1").arg(monitor.getName()));
+
+        const std::shared_ptr<UserServlet> servlet = required(getUserServlet());
+        KRErrorInfo error;
+        backupShare = servlet->createMonitor(&monitor, &error);
+        // No share record means no monitor to subscribe to, even without an error record.
+        if (failed(error) || !backupShare)
+            throw KRClientWorkerException(failed(error) ? std::optional(error) : std::nullopt,
+                                          QStringLiteral("Failed to create monitor for path %1").arg(folderPath));
+
+        KR_LOG_DEBUG(QStringLiteral("Monitor created. Preparing to subscribe to share. Subscription path is %1")
+                         .arg(folderPath));
+        SubscriptionInfo subscription = newSubscription();
+        subscription.setClientId(clientId);
+        subscription.setMonitorId(backupShare->getMonitorId());
+        subscription.setShareId(backupShare->getId());
+        subscription.setLocalPath(folderPath);
+        subscription.setType(0); // Subscription
+        servlet->subscribe(&subscription, &error);
+        raiseOnError(error, QStringLiteral("Failed to subscribe to the share for path %1").arg(folderPath));
+
+        KR_LOG_DEBUG(QStringLiteral("Subscription created. Preparing to request synschronization. Subscription path is %1")
+                         .arg(folderPath));
+        // Not queued: no other job may come between the subscription and this.
+        const KRWorkCapsule webAccess(kMethodEnableWebAccess,
+                                      {codableVariant(*backupShare), userId,
+                                       KRServiceDataStore::getInstance()->getEnableWebAccessForNewBackups()},
+                                      KRWorkCapsule::kPriorityHigh);
+        handleEnableWebAccess(webAccess);
+        KR_LOG_DEBUG(QStringLiteral("Synchronization succeeded. Subscription path is %1").arg(folderPath));
+    } catch (const KRException& e) {
+        logCaught(e);
+        if (backupShare && !backupShare->getMonitorId().isEmpty()) {
+            // Nothing more can be done about a failed roll-back, but the log keeps it.
+            try {
+                KRErrorInfo error;
+                required(getUserServlet())->deleteMonitor(backupShare->getMonitorId(), &error);
+                if (failed(error))
+                    KR_LOG_ERROR(QStringLiteral("Failed to delete monitor %1 after a failed backup of %2. Error info = %3")
+                                     .arg(backupShare->getMonitorId(), folderPath, error.description()));
+            } catch (const KRException& rollBack) {
+                logCaught(rollBack);
+            }
+        }
+        postFailure(Activity_FailedToAddBackup, folderPath.isNull() ? QVariantList() : QVariantList{folderPath});
+    }
+}
+
+void KRClientWorker::handleDownloadFolder(const KRWorkCapsule& work)
+{
+    std::optional<KRMonitoredFolder> folder;
+    std::optional<ShareInfo> created;
+    try {
+        folder = record<KRMonitoredFolder>(work, 0, "KRMonitoredFolder");
+        const QString relpath = text(work, 1);
+        const QString restoreKey = text(work, 2);
+        const QString clientId = text(work, 3);
+        const QString userId = text(work, 4);
+        KR_LOG_INFO(QStringLiteral("Preparing to download a folder to path %1. The name to be saved is %2")
+                        .arg(folder->getPath(), folder->getName()));
+
+        ShareInfo share = ShareInfo::shareInfo();
+        share.setId(GuidGenerator::generate());
+        share.setShareType(4); // Temporary
+        share.setRelpath(relpath);
+        share.setMonitorId(folder->getMonitorId());
+        share.setName(folder->getName());
+        share.setSharePermission(0x7FFFFFFF);
+        share.setAction(1); // add
+        share.setLocalCreatorId(userId);
+        // The handler of the pushed share finds the restore again by this key.
+        share.setSubject(restoreKey);
+        KR_LOG_INFO(QStringLiteral("ShareInfo used for download (createShare) is \n%1").arg(share.description()));
+
+        const std::shared_ptr<UserServlet> servlet = required(getUserServlet());
+        KRErrorInfo error;
+        created = servlet->createShare(&share, folder->getShareId(), &error);
+        if (failed(error) || !created) {
+            created.reset();
+            throw KRClientWorkerException(failed(error) ? std::optional(error) : std::nullopt,
+                                          QStringLiteral("Failed to create share for download. monitorId = %1. "
+                                                         "localPath = %2.")
+                                              .arg(folder->getMonitorId(), folder->getPath()));
+        }
+
+        KR_LOG_DEBUG(QStringLiteral("Preparing to subscribe to a created share for download. New shareId = %1")
+                         .arg(created->getId()));
+        SubscriptionInfo subscription = newSubscription();
+        subscription.setType(1); // DownloadOnly
+        subscription.setShareId(created->getId());
+        subscription.setMonitorId(folder->getMonitorId());
+        subscription.setLocalPath(folder->getPath());
+        subscription.setClientId(clientId);
+        KR_LOG_INFO(QStringLiteral("SubscriptionInfo used for download is \n%1").arg(subscription.description()));
+        servlet->subscribe(&subscription, &error);
+        raiseOnError(error, QStringLiteral("Failed to subscribe for download. monitorId = %1. localPath = %2. shareId = %3")
+                                .arg(folder->getMonitorId(), folder->getPath(), created->getId()));
+    } catch (const KRException& e) {
+        if (created) {
+            KR_LOG_ERROR(QStringLiteral("Deleting the share created as a failure for a download. shareId = %1.")
+                             .arg(created->getId()));
+            try {
+                KRErrorInfo error;
+                required(getUserServlet())->deleteShare(created->getId(), &error);
+                if (failed(error))
+                    KR_LOG_ERROR(QStringLiteral("Failed to delete share %1 after a failed download. Error info = %2")
+                                     .arg(created->getId(), error.description()));
+            } catch (const KRException& rollBack) {
+                logCaught(rollBack);
+            }
+        }
+        logCaught(e);
+        postFailure(Activity_FailedToDownloadFolder,
+                    folder ? QVariantList{folder->getName(), folder->getPath()} : QVariantList());
+    }
+}
+
+void KRClientWorker::handleEnableWebAccess(const KRWorkCapsule& work)
+{
+    // Not displayable, unlike the failures of the other jobs.
+    FailureActivity activity{QString(), {}, false};
+    runReportingJob(FailureRule::B, 22, activity, [&] {
+        // A copy: the caller's record stays as it is.
+        ShareInfo share = record<ShareInfo>(work, 0, "ShareInfo");
+        const QString userId = text(work, 1);
+        const bool enable = work.paramAtIndex(2).toBool();
+        activity.argument = share.getName();
+        if (share.getShareType() == 0)
+            activity.classId = enable ? Activity_UnableToEnableBackup : Activity_UnableToDisableBackup;
+        else if (share.getShareType() == 1)
+            activity.classId = enable ? Activity_UnableToEnableShare : Activity_UnableToDisableShare;
+
+        const std::optional<KRWebUserInfo> webUser = KRRemoteUserManager::getInstance()->getWebUser();
+        if (!webUser || webUser->getWebUserStatus() != KRWebUserInfo::Created)
+            return;
+        KR_LOG_INFO(QStringLiteral("%1 web access for share named %2. Share type = %3")
+                        .arg(enable ? QStringLiteral("Enabling") : QStringLiteral("Disabling"), share.getName(),
+                             share.getShareTypeAsString()));
+
+        const QString email = webUser->getEmail();
+        const bool isBackup = share.getShareType() == 0;
+        bool changed = false;
+        const bool holdsEmail = share.containsRemoteUser(email);
+        if (enable && !holdsEmail) {
+            QVariantList users = isBackup ? QVariantList() : share.getRemoteUsers().toList();
+            users.append(email);
+            share.setRemoteUsers(users);
+            changed = true;
+        } else if (!enable && holdsEmail) {
+            QVariantList users;
+            if (!isBackup) {
+                users = share.getRemoteUsers().toList();
+                users.removeAll(QVariant(email));
+            }
+            share.setRemoteUsers(users);
+            changed = true;
+        }
+
+        bool send = changed;
+        if (share.isUserCreator(userId)) {
+            if (share.getCreatorEmail().isNull() || share.getCreatorEmail().compare(email, Qt::CaseInsensitive) != 0) {
+                share.setCreatorEmail(email);
+                send = true;
+            }
+            const QVariant accountId = webUser->getServiceAccountId();
+            if (share.getCreator().isNull() || share.getCreator().toLongLong() != accountId.toLongLong()) {
+                share.setCreator(accountId);
+                send = true;
+            }
+        }
+        if (!send)
+            return;
+        share.setAction(2); // modify
+        KRErrorInfo error;
+        required(getUserServlet())->postShare(share.getId(), &share, &error);
+        raiseOnError(error, QStringLiteral("Failed to enable web access for share %1. Erro info = %2")
+                                .arg(share.getId(), error.description()));
     });
 }

@@ -31,6 +31,9 @@ constexpr double kSessionWaitStep = 0.5;
 constexpr double kCyclePause = 5 * KRDromoWorker::kSleepUnit;
 constexpr double kFailurePause = 0.5;
 constexpr double kDownloadOrderPause = 0.5;
+// Once the appliance is declared gone nothing polls again until stop() ends the thread;
+// the thread sleeps in long steps instead of waking every cycle pause.
+constexpr double kTimedOutPause = 3600;
 constexpr double kTicksPerMinute = 3600.0;
 constexpr double kHealthReportTicks = 30 * kTicksPerMinute;
 constexpr double kShareListTicks = 1.5 * kTicksPerMinute;
@@ -203,7 +206,7 @@ void KRDromoWorker::workerProc()
             KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2")
                              .arg(QStringLiteral("std::exception"), QString::fromUtf8(e.what())));
         }
-        pause(cycle.waitAfterCycle);
+        pause(cycle.timedOut ? kTimedOutPause : cycle.waitAfterCycle);
     }
 
     cycle.sharing.reset();

@@ -15,10 +15,20 @@ Enabled by an "appliance" entry in the script (see simulator.py):
   }
 The script's "methods" still come first, so a test can make any call fail. The state is
 written as JSON to the file given (after every change), for the tests to read.
+
+The user calls that change records: user.createMonitor makes the monitor and its backup
+share (type 0, a new id) and answers the share; user.createShare adds a share made from a
+known one; user.subscribe adds a subscription to a known share; user.deleteMonitor removes
+the monitor with its backup shares and their subscriptions; user.deleteShare removes the
+share and its subscriptions; user.postShare replaces a known share's fields. An unknown
+monitor or share is fault 2. Dates and data are kept as their texts.
 """
+import base64
 import json
 import os
 import threading
+import uuid
+import xmlrpc.client
 
 UNKNOWN_USER = 19
 
@@ -56,6 +66,11 @@ class ApplianceState:
         os.replace(self.state_path + ".new", self.state_path)
 
     # ------------------------------------------------------------ calls
+
+    def sync(self, config):
+        """Takes a reset in at once, also when the request is answered from the script."""
+        with self.lock:
+            self._sync(config)
 
     def handles(self, method):
         return method in _METHODS
@@ -136,6 +151,56 @@ class ApplianceState:
     def get_share_info(self, config, params):
         return self._find("shares", params[0], 2, "Unknown share")
 
+    def create_monitor(self, config, params):
+        monitor = _record(params[0])
+        if not monitor.get("id"):
+            raise _Fault(3, "A monitor without an id")
+        self.records["monitors"][monitor["id"]] = monitor
+        share = {"id": str(uuid.uuid4()).upper(), "shareType": 0, "monitorId": monitor["id"],
+                 "name": monitor.get("name", ""), "creatorUserId": monitor.get("creatorUserId", "")}
+        self.records["shares"][share["id"]] = share
+        return dict(share)
+
+    def create_share(self, config, params):
+        from_share_id, share = params[0], _record(params[1])
+        self._find("shares", from_share_id, 2, "Unknown share")
+        share.setdefault("id", str(uuid.uuid4()).upper())
+        self.records["shares"][share["id"]] = share
+        return dict(share)
+
+    def subscribe(self, config, params):
+        subscription = _record(params[0])
+        if not subscription.get("id"):
+            raise _Fault(3, "A subscription without an id")
+        self._find("shares", subscription.get("shareId"), 2, "Unknown share")
+        self.records["subscriptions"][subscription["id"]] = subscription
+        return dict(subscription)
+
+    def delete_monitor(self, config, params):
+        self._find("monitors", params[0], 2, "Unknown monitor")
+        del self.records["monitors"][params[0]]
+        for share_id, share in list(self.records["shares"].items()):
+            if share.get("monitorId") == params[0] and share.get("shareType", 0) == 0:
+                self._remove_share(share_id)
+        return True
+
+    def delete_share(self, config, params):
+        self._find("shares", params[0], 2, "Unknown share")
+        self._remove_share(params[0])
+        return True
+
+    def post_share(self, config, params):
+        known = self._find("shares", params[0], 2, "Unknown share")
+        known.update(_record(params[1]))
+        known["id"] = params[0]
+        return True
+
+    def _remove_share(self, share_id):
+        del self.records["shares"][share_id]
+        for key, subscription in list(self.records["subscriptions"].items()):
+            if subscription.get("shareId") == share_id:
+                del self.records["subscriptions"][key]
+
     def _find(self, kind, key, code, text):
         record = self.records[kind].get(key)
         if record is None:
@@ -147,6 +212,26 @@ class _Fault(Exception):
     def __init__(self, code, text):
         super().__init__(text)
         self.code, self.text = code, text
+
+
+def _plain(value):
+    """The value with dates and data as texts, so that it can be written as JSON."""
+    if isinstance(value, dict):
+        return {k: _plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_plain(v) for v in value]
+    if isinstance(value, xmlrpc.client.DateTime):
+        return value.value
+    if isinstance(value, xmlrpc.client.Binary):
+        return base64.b64encode(value.data).decode("ascii")
+    return value
+
+
+def _record(value):
+    """A received record as kept: plain, without its action."""
+    record = _plain(dict(value))
+    record.pop("action", None)
+    return record
 
 
 def _by_key(records, key):
@@ -170,4 +255,10 @@ _METHODS = {
     "config.listRemoteUsers": ApplianceState.list_remote_users,
     "user.listShares": ApplianceState.list_shares,
     "client.getShareInfo": ApplianceState.get_share_info,
+    "user.createMonitor": ApplianceState.create_monitor,
+    "user.createShare": ApplianceState.create_share,
+    "user.subscribe": ApplianceState.subscribe,
+    "user.deleteMonitor": ApplianceState.delete_monitor,
+    "user.deleteShare": ApplianceState.delete_share,
+    "user.postShare": ApplianceState.post_share,
 }

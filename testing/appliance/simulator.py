@@ -8,7 +8,10 @@ when it may not bind there, and ends when its standard input closes (its test is
 
 The script (JSON, read again before every request, so a test can change it between calls):
   {"keys":    {"<HTTP user>": "<hex key>", "*": "<hex key for any other user>"},
-   "methods": {"<method>": [action, ...]},   actions used in turn, the last one repeats
+   "methods": {"<method>": [action, ...]},   actions used in turn, the last one repeats;
+                                             "<method>@<HTTP user>" is that user's own
+                                             queue (a client's work items, say), used
+                                             before the method's shared one
    "default": action,                        for methods not listed
    "round": N}                               a new value starts every method's turns
                                              again from its first action
@@ -67,8 +70,12 @@ class Appliance:
         with open(self.script_path) as f:
             return json.load(f)
 
-    def action_for(self, script, method):
-        actions = script.get("methods", {}).get(method)
+    def action_for(self, script, method, user=None):
+        methods = script.get("methods", {})
+        key = "%s@%s" % (method, user)
+        if user is None or not methods.get(key):
+            key = method
+        actions = methods.get(key)
         if not actions:
             if "appliance" in script and self.state is not None:
                 if self.state.handles(method):
@@ -79,8 +86,8 @@ class Appliance:
         with self.lock:
             if script.get("round") != self.round:
                 self.round, self.turns = script.get("round"), {}
-            turn = self.turns.get(method, 0)
-            self.turns[method] = turn + 1
+            turn = self.turns.get(key, 0)
+            self.turns[key] = turn + 1
         return actions[min(turn, len(actions) - 1)]
 
     def record(self, entry):
@@ -138,7 +145,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif entry["method"] is None:
             reply = (400, b"Bad request", [])
         else:
-            action = self.appliance.action_for(script, entry["method"])
+            if "appliance" in script and self.appliance.state is not None:
+                self.appliance.state.sync(script["appliance"])
+            action = self.appliance.action_for(script, entry["method"], user)
             if action.get("stateful") == "appliance":
                 action = self.appliance.state.answer(script["appliance"], entry["method"], list(params))
             action = sessions.stateful(action, entry)

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QMutex>
-#include <QSemaphore>
 
+#include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 
@@ -64,13 +64,13 @@ protected:
             gateEntered = true;
             gate.acquire();
         }
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         ran.append(label);
     }
 
     QStringList ranSoFar()
     {
-        QMutexLocker locker(&lock);
+        std::lock_guard locker(lock);
         return ran;
     }
 
@@ -88,9 +88,9 @@ protected:
     }
 
     KRClientWorker worker;
-    QSemaphore gate;
+    std::counting_semaphore<> gate{0};
     std::atomic<bool> gateEntered{false};
-    QMutex lock;
+    std::mutex lock;
     QStringList ran;
 };
 

@@ -424,14 +424,13 @@ TEST_F(DromoWorkerTest, CountedFailuresDeclareTheApplianceGone)
             ASSERT_TRUE(runUntil([&] { return service->selectors().contains("deviceTimedOut"); }));
             const qsizetype polls = methods().size();
             EXPECT_EQ(polls - before, c.answers.size());
-            // Only the cycle's wait from then on, never another poll.
+            // From then on the thread only sleeps in long waits that stop() ends, never
+            // waking every few milliseconds, and never polls again.
             Clock::advance(awaitPause());
             pending = -1;
-            for (int i = 0; i < 5; ++i) {
-                EXPECT_EQ(awaitPause(), 0.005);
-                Clock::advance(awaitPause());
-                pending = -1;
-            }
+            EXPECT_EQ(awaitPause(), 3600);
+            Clock::advance(60);
+            EXPECT_FALSE(waitFor([&] { return worker->pausesBegun() > pausesSeen; }, 200));
             EXPECT_EQ(methods().size(), polls);
             EXPECT_EQ(service->selectors(), QStringList{"deviceTimedOut"});
             EXPECT_EQ(log.lines().filter("Dromo went down. Disconnecting").size(), 1);
@@ -546,3 +545,44 @@ TEST_F(DromoWorkerTest, StopEndsTheThreadWhileItWaitsForTheSessionOrSleeps)
 }
 
 }
+
+namespace {
+
+TEST_F(DromoWorkerTest, EachClientPollsItsOwnQueueOfWork)
+{
+    QJsonObject s = ApplianceSimulator::answering(true, kKey);
+    s["methods"] = QJsonObject{
+        {"client.getWork@C1", QJsonArray{work("syncagent.monitorDeleted", {"M1"}), kRest}},
+        {"client.getWork@C2", QJsonArray{work("syncagent.monitorDeleted", {"M2"}), kTransportFailure}},
+        {"client.getWork", QJsonArray{kRest}},
+    };
+    simulator.setScript(s);
+    startPolling();
+    runUntilPause(600);
+    ASSERT_TRUE(waitFor([&] { return !service->received().isEmpty(); }));
+    EXPECT_EQ(service->received().first().arguments, QVariantList{"M1"});
+
+    // Another computer gets its own items in its own order, untouched by the first.
+    ClientServlet other;
+    other.setUrlAsString(simulator.url(QStringLiteral("/kavro/Session2")));
+    other.setUserName(QStringLiteral("C2"));
+    other.setKey(kKey);
+    KRErrorInfo error;
+    const std::optional<ClientWorkInfo> first = other.getWork(&error);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getArgs(), QVariant(QVariantList{"M2"}));
+    EXPECT_FALSE(other.getWork(&error));
+    EXPECT_TRUE(error.isError(ErrorHTTP));
+
+    // Each poll is recorded with its user and when it came.
+    const QList<QJsonObject> requests = simulator.requests();
+    QStringList users;
+    for (const QJsonObject& request : requests) {
+        users.append(request["user"].toString());
+        EXPECT_LE(request["start"].toDouble(), request["end"].toDouble());
+    }
+    EXPECT_EQ(users, (QStringList{"C1", "C1", "C2", "C2"}));
+    EXPECT_LE(requests[1]["start"].toDouble(), requests[2]["start"].toDouble());
+}
+
+} // namespace

@@ -198,7 +198,8 @@ TEST_F(JobHandlersTest, EachJobSendsItsMethodAndParameters)
     QVariantMap subscribed = ApplianceSimulator::untagged(requests[0]["params"]).toList().value(0).toMap();
     EXPECT_EQ(subscribed.take("id").toString().size(), 36);
     const QVariantMap expected{{"type", 2},         {"shareId", "S7"}, {"monitorId", "M7"},
-                               {"localPath", "/home/al/Sync"}, {"action", 1},     {"clientId", "C1"}};
+                               {"localPath", "/home/al/Sync"}, {"action", 1},     {"clientId", "C1"},
+                               {"state", 1}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         EXPECT_EQ(subscribed.value(it.key()), it.value()) << it.key().toStdString();
 }
