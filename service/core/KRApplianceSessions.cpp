@@ -638,3 +638,27 @@ KR_SESSION_READER(SubscriptionMap, getSubscriptions, m_subscriptions)
 KR_SESSION_READER(MonitorMap, getMonitors, m_monitors)
 KR_SESSION_READER(ShareMap, getUserShares, m_userShares)
 #undef KR_SESSION_READER
+
+void KRApplianceSessions::setSubscription(const SubscriptionInfo& subscription)
+{
+    QMutexLocker guard(&m_lock);
+    m_subscriptions.insert(subscription.getId(), subscription);
+}
+
+void KRApplianceSessions::setUserShare(const ShareInfo& share)
+{
+    QMutexLocker guard(&m_lock);
+    m_userShares.insert(share.getId(), share);
+}
+
+void KRApplianceSessions::setRemoteUser(const UserInfo& remoteUser)
+{
+    QMutexLocker guard(&m_lock);
+    m_remoteUsers.insert(remoteUser.getEmail(), remoteUser);
+}
+
+void KRApplianceSessions::setUserInfo(const std::optional<UserInfo>& userInfo)
+{
+    QMutexLocker guard(&m_lock);
+    m_userInfo = userInfo;
+}

@@ -93,6 +93,13 @@ public:
     QMap<QString, MonitorInfo> getMonitors() const;
     QMap<QString, ShareInfo> getUserShares() const;
 
+    // Cache updates made while a session runs (a changed subscription, a pushed share or
+    // remote user, the console user's record); each replaces the entry with that key.
+    void setSubscription(const SubscriptionInfo& subscription);
+    void setUserShare(const ShareInfo& share);
+    void setRemoteUser(const UserInfo& remoteUser);
+    void setUserInfo(const std::optional<UserInfo>& userInfo);
+
 private:
     template <class Servlet>
     std::shared_ptr<Servlet> servlet(const std::shared_ptr<Servlet> KRApplianceSessions::*member) const;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ public:
     virtual void uploadProgressForFolder(const KRFolderTransferInformation& folderUploadInfo) {}
     virtual void downloadProgressForFolder(const std::optional<KRFolderTransferInformation>& folderDownloadInfo) {}
     virtual void numberOfFilesOutOfSynchChanged(qint64 number) {}
+    // The owner's number of problem files changed.
+    virtual void newProblemFilesFound(int newProblemFilesNumber, const QString& ownerId) {}
 
     // The installed bridge, or null. Installing replaces the previous one.
     static std::shared_ptr<KRClientBridge> clientBridge();

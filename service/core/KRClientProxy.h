@@ -79,7 +79,7 @@ public:
     void localUserCreated(const UserInfo& user);
     void clientCreated(const ClientInfo& client);
     void newSharesArrived(const QList<ShareInfo>& shares);
-    void newProblemFilesFound(int newProblemFilesNumber, const QString& ownerId);
+    void newProblemFilesFound(int newProblemFilesNumber, const QString& ownerId) override;
 
     // Console sessions: posted to every user.
     void loginFunction(const QString& userName, int uid);

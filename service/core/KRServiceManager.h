@@ -329,4 +329,37 @@ private:
     quint64 m_getFileListObserver = 0;
     // Tests keep their process alive when the monitor link dies.
     std::function<void()> m_monitorDeathAction;
+
+    // --- Session services and monitor delegate: private
+    // The adapters through which the transfer engine and the workers reach the manager,
+    // and the tests of these groups, which make an instance of their own.
+    friend class KRServiceManagerLinks;
+    friend class ServiceManagerTestAccess;
+    // The cached records (copies), or nothing.
+    std::optional<SubscriptionInfo> subscriptionForId(const QString& subscriptionId) const;
+    std::optional<ShareInfo> shareForId(const QString& shareId) const;
+    // Tells the client the owner's number of problem files and keeps the owner's
+    // problem-files alert in step with it.
+    void sendProblemFilesNumberToClient(qint32 count, const QString& subscriptionId, const QString& ownerId);
+    // A per-appliance file in the History folder: prefix, serial, extension.
+    QString historyFilePath(const QString& prefix, const QString& serial, const QString& extension) const;
+    // One monitored folder per cached subscription, with the folder-settings export's
+    // entries (none: the defaults).
+    QVariantList monitoredFoldersForSession(const QVariantMap& exportEntries) const;
+    // suspendSubscription and reinstantiateSubscription: the new state and its log texts.
+    void changeSubscriptionState(const QString& subscriptionId, qint32 state);
+    // The collaborators; each falls back to the single instance when none was set.
+    KRActivityManager* activityManager() const;
+    KRAlertManager* alertManager() const;
+    class KRRemoteUserManager* remoteUserManager() const;
+    class KRProblemFilesManager* problemFilesManager() const;
+    class KRFolderTransferManager* folderTransferManager() const;
+    class KRFileTransferManager* fileTransferManager() const;
+    class KRServiceDataStore* dataStore() const;
+    KRClientWorker* clientWorker() const;
+    class KRRemoteUserManager* m_remoteUserManager = nullptr;
+    class KRProblemFilesManager* m_problemFilesManager = nullptr;
+    class KRFolderTransferManager* m_folderTransferManager = nullptr;
+    class KRFileTransferManager* m_fileTransferManager = nullptr;
+    class KRServiceDataStore* m_dataStore = nullptr;
 };
