@@ -93,6 +93,23 @@ public:
     QMap<QString, MonitorInfo> getMonitors() const;
     QMap<QString, ShareInfo> getUserShares() const;
 
+    // Updates of the caches by what the appliance pushes; each under the lock, for that
+    // access alone. The lookups answer copies, nothing when absent.
+    std::optional<SubscriptionInfo> subscriptionForId(const QString& subscriptionId) const;
+    std::optional<ShareInfo> shareForId(const QString& shareId) const;
+    void setSubscription(const SubscriptionInfo& subscription);
+    // Whether the id was cached.
+    bool removeSubscription(const QString& subscriptionId);
+    void setShare(const ShareInfo& share);
+    void removeShare(const QString& shareId);
+    void setApplianceInfo(const ApplianceInfo& applianceInfo);
+    void setMonitor(const MonitorInfo& monitor);
+    void removeMonitor(const QString& monitorId);
+    void setLocalUser(const UserInfo& user);
+    // Keyed by e-mail address.
+    void setRemoteUser(const UserInfo& user);
+    void setClient(const ClientInfo& client);
+
 private:
     template <class Servlet>
     std::shared_ptr<Servlet> servlet(const std::shared_ptr<Servlet> KRApplianceSessions::*member) const;
