@@ -718,3 +718,10 @@ void KRApplianceSessions::setClient(const ClientInfo& client)
     QMutexLocker guard(&m_lock);
     m_clients.insert(client.getId(), client);
 }
+
+void KRApplianceSessions::setPresentRecords(const std::optional<UserInfo>& user, const std::optional<ClientInfo>& client)
+{
+    QMutexLocker guard(&m_lock);
+    m_userInfo = user;
+    m_clientInfo = client;
+}

@@ -109,6 +109,9 @@ public:
     // Keyed by e-mail address.
     void setRemoteUser(const UserInfo& user);
     void setClient(const ClientInfo& client);
+    // The session's own user and computer records, as a start sets them (tests set them
+    // without an appliance).
+    void setPresentRecords(const std::optional<UserInfo>& user, const std::optional<ClientInfo>& client);
 
 private:
     template <class Servlet>
