@@ -93,12 +93,25 @@ public:
     QMap<QString, MonitorInfo> getMonitors() const;
     QMap<QString, ShareInfo> getUserShares() const;
 
-    // Cache updates made while a session runs (a changed subscription, a pushed share or
-    // remote user, the console user's record); each replaces the entry with that key.
+    // Updates of the caches by what the appliance pushes; each under the lock, for that
+    // access alone. The lookups answer copies, nothing when absent.
+    std::optional<SubscriptionInfo> subscriptionForId(const QString& subscriptionId) const;
+    std::optional<ShareInfo> shareForId(const QString& shareId) const;
     void setSubscription(const SubscriptionInfo& subscription);
-    void setUserShare(const ShareInfo& share);
-    void setRemoteUser(const UserInfo& remoteUser);
-    void setUserInfo(const std::optional<UserInfo>& userInfo);
+    // Whether the id was cached.
+    bool removeSubscription(const QString& subscriptionId);
+    void setShare(const ShareInfo& share);
+    void removeShare(const QString& shareId);
+    void setApplianceInfo(const ApplianceInfo& applianceInfo);
+    void setMonitor(const MonitorInfo& monitor);
+    void removeMonitor(const QString& monitorId);
+    void setLocalUser(const UserInfo& user);
+    // Keyed by e-mail address.
+    void setRemoteUser(const UserInfo& user);
+    void setClient(const ClientInfo& client);
+    // The session's own user and computer records, as a start sets them (tests set them
+    // without an appliance).
+    void setPresentRecords(const std::optional<UserInfo>& user, const std::optional<ClientInfo>& client);
 
 private:
     template <class Servlet>

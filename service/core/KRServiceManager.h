@@ -362,4 +362,35 @@ private:
     class KRFolderTransferManager* m_folderTransferManager = nullptr;
     class KRFileTransferManager* m_fileTransferManager = nullptr;
     class KRServiceDataStore* m_dataStore = nullptr;
+
+    // --- Pushed file, share, subscription and appliance operations: private
+    friend class PushedOperationsTest;
+    // The counters and the progress store the pushed orders use; null: the single instances.
+    class KRFileTransferManager* m_pushedTransferManager = nullptr;
+    class KRFolderTransferManager* m_pushedFolderTransferManager = nullptr;
+    // Held by remoteUserCreated for its whole run.
+    std::recursive_mutex m_remoteUsersLock;
+    KRFileTransferManager* pushedTransferManager() const;
+    KRFolderTransferManager* pushedFolderTransferManager() const;
+    KRActivityManager* pushedActivityManager() const;
+    KRAlertManager* pushedAlertManager() const;
+    KRClientWorker* pushedClientWorker() const;
+    KRStatusBarManager* pushedStatusBarManager() const;
+    std::optional<SubscriptionInfo> cachedSubscription(const QString& subscriptionId) const;
+    std::optional<ShareInfo> cachedShare(const QString& shareId) const;
+    // A relative path of the appliance joined below a folder: null when its local form is
+    // absolute or climbs out.
+    static QString pushedFilePath(const QString& folderPath, const QString& relpath);
+    // Queues the job with the id as its only parameter at high priority while a session
+    // runs (unsubscribe, deleteShare, deleteMonitor).
+    void queuePushedIdJob(const QString& jobName, const QString& id);
+    // A deep or shallow synchronisation by the monitor daemon, without an activity.
+    void requestPushedSynchronization(const QString& subscriptionId, const QString& relpath, bool deepSync);
+    void handleAddShare(const ShareInfo& share);
+    void handleModifyShare(const ShareInfo& share);
+    void handleDeleteShare(const ShareInfo& share);
+    bool areLocalUsersPresentInShareList(const ShareInfo& share, const QString& clientId);
+    void handleAddSubscription(const SubscriptionInfo& subscription);
+    void handleModifySubscription(const SubscriptionInfo& subscription);
+    void handleDeleteSubscription(const SubscriptionInfo& subscription);
 };

@@ -1,67 +1,565 @@
-// The file orders the appliance pushes through its work queue.
+// The file orders the appliance pushes through its work queue: each is checked against
+// the open upload session and the cached subscriptions and shares, turned into a transfer
+// record and queued on the upload-session counters, which alone do the transfers.
 #include "service/core/KRServiceManager.h"
+
+#include "core/records/FileDeleteInfo.h"
+#include "core/records/FileGetInfo.h"
+#include "core/records/FilePutInfo.h"
+#include "core/records/KRActivityInfo.h"
+#include "core/records/KRFileTransferInformation.h"
+#include "core/records/KRImageRequestInfo.h"
+#include "core/records/VersionInfo.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "core/util/KRSupportedImages.h"
+#include "core/util/KRTimeZoneConverter.h"
+#include "core/util/NSCatDictionary.h"
+#include "core/util/NSCatFileManager.h"
+#include "platform/Clock.h"
+#include "service/core/KRActivityManager.h"
+#include "service/core/KRAlertManager.h"
+#include "service/core/KRApplianceSessions.h"
+#include "service/core/KRClientProxy.h"
+#include "service/core/KRPendingRestores.h"
+#include "service/core/KRStatusBarManager.h"
+#include "service/transfer/KRFileTransferManager.h"
+#include "service/transfer/KRFolderTransferManager.h"
+#include "service/work/KRClientWorker.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <functional>
+
+#include <exception>
+
+KR_DEFINE_LOGGER("KRServiceManager")
+
+namespace {
+
+// The name and reason of whatever was thrown, for the handlers' catch-all log lines.
+QPair<QString, QString> describeCurrentException()
+{
+    try {
+        throw;
+    } catch (const KRException& exception) {
+        return {exception.name(), exception.reason()};
+    } catch (const std::exception& exception) {
+        return {QStringLiteral("std::exception"), QString::fromLocal8Bit(exception.what())};
+    } catch (...) {
+        return {QStringLiteral("unknown"), QString()};
+    }
+}
+
+bool holdsFile(const QVariantMap& context, const QString& table, const QString& localRelativePath)
+{
+    return NSCatDictionary::valueForFileNameKey(context.value(table).toMap(), localRelativePath).isValid();
+}
+
+// The version's date is seconds in the appliance's local time.
+QDateTime versionDate(const FilePutInfo& order)
+{
+    if (!order.versionInfo())
+        return {};
+    const QVariant date = order.versionInfo()->getLastAccessTime();
+    if (!date.isValid())
+        return {};
+    const qint64 utc = KRTimeZoneConverter::getInstance()->UTCLocalTimestampToUTCTimeStamp(date.toLongLong());
+    return QDateTime::fromSecsSinceEpoch(utc, Qt::UTC);
+}
+
+// The decoding already refuses "." and ".." components and decoded slashes; an absolute
+// or empty path would leave the folder as well. The transfer operations open each
+// component again without following links.
+QString joinedPushedPath(const QString& folderPath, const QString& relpath)
+{
+    const QString local = NSCatFileManager::convertFromWindowsLegalPath(relpath);
+    if (local.isEmpty() || local.startsWith(QLatin1Char('/')) || folderPath.isEmpty())
+        return {};
+    if (folderPath.endsWith(QLatin1Char('/')))
+        return folderPath + local;
+    return folderPath + QLatin1Char('/') + local;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- collaborators
+
+KRFileTransferManager* KRServiceManager::pushedTransferManager() const
+{
+    return m_pushedTransferManager ? m_pushedTransferManager : KRFileTransferManager::getInstance();
+}
+
+KRFolderTransferManager* KRServiceManager::pushedFolderTransferManager() const
+{
+    return m_pushedFolderTransferManager ? m_pushedFolderTransferManager : KRFolderTransferManager::getInstance();
+}
+
+KRActivityManager* KRServiceManager::pushedActivityManager() const
+{
+    return m_activityManager ? m_activityManager : KRActivityManager::getInstance();
+}
+
+KRAlertManager* KRServiceManager::pushedAlertManager() const
+{
+    return m_alertManager ? m_alertManager : KRAlertManager::getInstance();
+}
+
+KRClientWorker* KRServiceManager::pushedClientWorker() const
+{
+    return m_clientWorker ? m_clientWorker : KRClientWorker::getInstance();
+}
+
+KRStatusBarManager* KRServiceManager::pushedStatusBarManager() const
+{
+    return m_statusBarManager ? m_statusBarManager : KRStatusBarManager::getInstance();
+}
+
+std::optional<SubscriptionInfo> KRServiceManager::cachedSubscription(const QString& subscriptionId) const
+{
+    if (!m_sessions || subscriptionId.isNull())
+        return std::nullopt;
+    return m_sessions->subscriptionForId(subscriptionId);
+}
+
+std::optional<ShareInfo> KRServiceManager::cachedShare(const QString& shareId) const
+{
+    if (!m_sessions || shareId.isNull())
+        return std::nullopt;
+    return m_sessions->shareForId(shareId);
+}
+
+QString KRServiceManager::pushedFilePath(const QString& folderPath, const QString& relpath)
+{
+    return joinedPushedPath(folderPath, relpath);
+}
+
+// ---------------------------------------------------------------- local deletes
 
 void KRServiceManager::fileDelete(const QString& subscriptionId, const QString& relpath)
 {
-    notAvailable("fileDelete");
+    fileDeleteWithTimestamp(subscriptionId, relpath, QVariant(), QVariant());
 }
 
-void KRServiceManager::fileDeleteWithCookie(const QString& subscriptionId, const QString& relpath, const QVariant& confirmationCookie)
+void KRServiceManager::fileDeleteWithCookie(const QString& subscriptionId, const QString& relpath,
+                                            const QVariant& confirmationCookie)
 {
-    notAvailable("fileDeleteWithCookie");
+    fileDeleteWithTimestamp(subscriptionId, relpath, QVariant(), confirmationCookie);
 }
 
-void KRServiceManager::fileDeleteWithTimestamp(const QString& subscriptionId, const QString& relpath, const QVariant& timestamp, const QVariant& confirmationCookie)
+void KRServiceManager::fileDeleteWithTimestamp(const QString& subscriptionId, const QString& relpath,
+                                               const QVariant& timestamp, const QVariant& confirmationCookie)
 {
-    notAvailable("fileDeleteWithTimestamp");
+    try {
+        const std::optional<SubscriptionInfo> subscription = cachedSubscription(subscriptionId);
+        if (!subscription)
+            return;
+        const std::optional<ShareInfo> share = cachedShare(subscription->getShareId());
+        if (!share) {
+            KR_LOG_ERROR(QStringLiteral("Unable to find share with Id = %1 for subscription path %2")
+                             .arg(subscription->getShareId(), subscription->getLocalPath()));
+            return;
+        }
+        const QString filePath = pushedFilePath(subscription->getLocalPath(), relpath);
+        if (filePath.isNull()) {
+            KR_LOG_ERROR(QStringLiteral("Refusing to delete %1 of subscription %2: the path leaves the folder")
+                             .arg(relpath, subscriptionId));
+            return;
+        }
+        FileDeleteInfo order;
+        order.setSubscriptionId(subscriptionId);
+        order.setRelpath(relpath);
+        order.setConfirmationCookie(confirmationCookie);
+        order.setTimestamp(timestamp);
+
+        KRFileTransferInformation transfer;
+        transfer.setFileDeleteInfo(order);
+        transfer.setTransferOperation(KRFileTransferInformation::LocalDelete);
+        transfer.setFilePath(filePath);
+        transfer.setAddedDate(Clock::now());
+        transfer.setSubscriptionType(subscription->getType());
+        transfer.setSharePermissions(share->getSharePermission());
+        pushedTransferManager()->addTransfer(transfer, KRFileTransferManager::LocalDelete);
+    } catch (...) {
+        const auto [name, reason] = describeCurrentException();
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1, Reason = %2.").arg(name, reason));
+    }
 }
+
+// ---------------------------------------------------------------- uploads
 
 void KRServiceManager::fileGet(const QString& subscriptionId, const QString& relpath, const QString& liaisonUrl)
 {
-    notAvailable("fileGet");
-}
+    try {
+        const std::optional<QVariantMap> context = pushedTransferManager()->getCurrentUploadContext();
+        if (!context) {
+            KR_LOG_WARN(QStringLiteral("Unable to get upload context. Very probable the folder is removed or the "
+                                       "session will be stopped."));
+            return;
+        }
+        if (subscriptionId.compare(context->value(QStringLiteral("subscriptionId")).toString(), Qt::CaseInsensitive) != 0)
+            return;
+        const QString filePath = pushedFilePath(context->value(QStringLiteral("localPath")).toString(), relpath);
+        if (filePath.isNull()) {
+            KR_LOG_ERROR(QStringLiteral("Refusing to upload %1 of subscription %2: the path leaves the folder")
+                             .arg(relpath, subscriptionId));
+            return;
+        }
+        const QString local = NSCatFileManager::convertFromWindowsLegalPath(relpath);
+        if (holdsFile(*context, QStringLiteral("filesAlreadyProcessed"), local)) {
+            KR_LOG_WARN(QStringLiteral("File %1 was already processed. Do not add it again.").arg(filePath));
+            return;
+        }
+        KR_LOG_DEBUG(QStringLiteral("filePath = %1").arg(filePath));
 
-void KRServiceManager::fileGetThumbnail(const QString& subscriptionId, const QString& relpath, qint32 width, qint32 height)
-{
-    notAvailable("fileGetThumbnail");
-}
+        FileGetInfo order;
+        order.setSubscriptionId(subscriptionId);
+        order.setLiaisonUrl(liaisonUrl);
+        order.setRelpath(relpath);
 
-void KRServiceManager::fileList(const QString& monitorId, const QString& relpath, const QVariant& token, const QVariantList& list)
-{
-    notAvailable("fileList");
-}
-
-void KRServiceManager::filePut(const QString& subscriptionId, const QString& relpath, const QVariantMap& fileAttributes, const QString& liaisonUrl)
-{
-    notAvailable("filePut");
-}
-
-void KRServiceManager::filesPut(const QVariantList& filePutInfos)
-{
-    notAvailable("filesPut");
-}
-
-void KRServiceManager::fileSetAttrs(const QString& subscriptionId, const QString& relpath, const QVariantMap& fileAttributes)
-{
-    notAvailable("fileSetAttrs");
+        KRFileTransferInformation transfer;
+        transfer.setFileGetInfo(order);
+        transfer.setTransferOperation(KRFileTransferInformation::Upload);
+        transfer.setFilePath(filePath);
+        transfer.setAddedDate(Clock::now());
+        transfer.setShareId(context->value(QStringLiteral("shareId")).toString());
+        transfer.setMonitorId(context->value(QStringLiteral("monitorId")).toString());
+        pushedTransferManager()->addTransfer(transfer, KRFileTransferManager::Upload);
+    } catch (...) {
+        const auto [name, reason] = describeCurrentException();
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1, Reason = %2").arg(name, reason));
+    }
 }
 
 void KRServiceManager::filesGet(const QVariantList& fileGetInfos)
 {
-    notAvailable("filesGet");
+    try {
+        const std::optional<QVariantMap> context = pushedTransferManager()->getCurrentUploadContext();
+        if (!context)
+            return;
+        const QString sessionId = context->value(QStringLiteral("subscriptionId")).toString();
+        const QString localPath = context->value(QStringLiteral("localPath")).toString();
+        QList<KRFileTransferInformation> uploads;
+        QVariantList monitorEntries;
+        for (const QVariant& element : fileGetInfos) {
+            const FileGetInfo order = FileGetInfo::fileGetInfoWithDictionary(element.toMap());
+            if (order.subscriptionId().compare(sessionId, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString filePath = pushedFilePath(localPath, order.relpath());
+            if (filePath.isNull()) {
+                KR_LOG_ERROR(QStringLiteral("Refusing to upload %1 of subscription %2: the path leaves the folder")
+                                 .arg(order.relpath(), order.subscriptionId()));
+                continue;
+            }
+            const QString local = NSCatFileManager::convertFromWindowsLegalPath(order.relpath());
+            if (holdsFile(*context, QStringLiteral("filesAlreadyProcessed"), local)) {
+                KR_LOG_WARN(QStringLiteral("File %1 was already processed. Do not add it again.").arg(filePath));
+                continue;
+            }
+            KR_LOG_DEBUG(QStringLiteral("filePath = %1").arg(filePath));
+
+            KRFileTransferInformation transfer;
+            transfer.setFileGetInfo(order);
+            transfer.setTransferOperation(KRFileTransferInformation::Upload);
+            transfer.setFilePath(filePath);
+            transfer.setShareId(context->value(QStringLiteral("shareId")).toString());
+            transfer.setMonitorId(context->value(QStringLiteral("monitorId")).toString());
+            uploads.append(transfer);
+
+            monitorEntries.append(QVariantMap{
+                {QStringLiteral("url"), order.liaisonUrl()},
+                {QStringLiteral("subscriptionId"), order.subscriptionId()},
+                {QStringLiteral("transaction"), order.transaction()},
+                {QStringLiteral("relPath"), local},
+            });
+        }
+        if (!monitorEntries.isEmpty() && m_fileMonitor)
+            m_fileMonitor->filesGet(monitorEntries);
+        if (!uploads.isEmpty())
+            pushedTransferManager()->addTransfers(uploads, KRFileTransferManager::Upload);
+    } catch (...) {
+        const auto [name, reason] = describeCurrentException();
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
+    }
 }
 
-void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
+// ---------------------------------------------------------------- downloads
+
+namespace {
+
+// Where the download handlers look things up and queue, and what one call of them has
+// looked up already, by subscription id and share id.
+struct DownloadLookups {
+    std::function<std::optional<SubscriptionInfo>(const QString&)> subscriptionFor;
+    std::function<std::optional<ShareInfo>(const QString&)> shareFor;
+    std::function<std::optional<KRMonitoredFolder>(const QString&)> folderFor;
+    std::function<void(const KRFileTransferInformation&)> queue;
+    QMap<QString, SubscriptionInfo> subscriptions;
+    QMap<QString, KRMonitoredFolder> folders;
+    QMap<QString, ShareInfo> shares;
+};
+
+// Fills and queues the transfer of one put order; false when it was skipped.
+bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool listForm);
+
+} // namespace
+
+#define KR_DOWNLOAD_LOOKUPS                                                                                 \
+    DownloadLookups lookups{                                                                                \
+        [this](const QString& id) { return cachedSubscription(id); },                                      \
+        [this](const QString& id) { return cachedShare(id); },                                             \
+        [this](const QString& id) -> std::optional<KRMonitoredFolder> {                                    \
+            return m_fileMonitor ? m_fileMonitor->getFolderWithSubscriptionId(id) : std::nullopt;          \
+        },                                                                                                  \
+        [this](const KRFileTransferInformation& transfer) {                                                \
+            pushedTransferManager()->addTransfer(transfer, KRFileTransferManager::Download);               \
+        },                                                                                                  \
+        {}, {}, {}}
+
+void KRServiceManager::filePut(const QString& subscriptionId, const QString& relpath, const QVariantMap& fileAttributes,
+                               const QString& liaisonUrl)
 {
-    notAvailable("setCompletedFiles");
+    try {
+        FilePutInfo order;
+        order.setSubscriptionId(subscriptionId);
+        order.setRelpath(relpath);
+        order.setLiaisonUrl(liaisonUrl);
+        order.setVersionInfo(VersionInfo::versionInfoWithDictionary(fileAttributes));
+        KR_DOWNLOAD_LOOKUPS;
+        queueDownload(order, lookups, false);
+    } catch (...) {
+        const auto [name, reason] = describeCurrentException();
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
+    }
+}
+
+void KRServiceManager::filesPut(const QVariantList& filePutInfos)
+{
+    KR_DOWNLOAD_LOOKUPS;
+    for (const QVariant& element : filePutInfos) {
+        // One failed order ends that order only: the ones after it are still carried out.
+        try {
+            queueDownload(FilePutInfo::filePutInfoWithDictionary(element.toMap()), lookups, true);
+        } catch (...) {
+            const auto [name, reason] = describeCurrentException();
+            KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
+        }
+    }
+}
+#undef KR_DOWNLOAD_LOOKUPS
+
+namespace {
+
+bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool listForm)
+{
+    KRFileTransferInformation transfer;
+    transfer.setFilePutInfo(order);
+    transfer.setTransferOperation(KRFileTransferInformation::Download);
+    const QDateTime addedDate = versionDate(order);
+
+    if (order.isSaveAs()) {
+        // The appliance names the destination itself: only a restore a user asked for, to
+        // that very place, is carried out, and with that user's rights.
+        const QString destination = NSCatFileManager::convertFromWindowsLegalPath(order.subscriptionId());
+        const QString transaction = order.versionInfo() ? order.versionInfo()->getTransaction() : QString();
+        std::optional<KRPendingRestores::Requester> requester;
+        if (!destination.isEmpty() && destination.startsWith(QLatin1Char('/')))
+            requester = KRPendingRestores::getInstance()->takeRestore(transaction, destination);
+        if (!requester) {
+            KR_LOG_ERROR(QStringLiteral("Refusing the save-as order for %1: no restore to that place was asked for.")
+                             .arg(order.subscriptionId()));
+            return false;
+        }
+        transfer.setFilePath(destination);
+        transfer.setOwnerId(requester->uid);
+        transfer.setGroupId(requester->gid);
+        transfer.setAddedDate(addedDate);
+        lookups.queue(transfer);
+        return true;
+    }
+
+    const QString subscriptionId = order.subscriptionId();
+    std::optional<SubscriptionInfo> subscription;
+    if (!subscriptionId.isNull()) {
+        if (lookups.subscriptions.contains(subscriptionId))
+            subscription = lookups.subscriptions.value(subscriptionId);
+        else if ((subscription = lookups.subscriptionFor(subscriptionId)))
+            lookups.subscriptions.insert(subscriptionId, *subscription);
+    }
+    if (!subscription) {
+        KR_LOG_WARN(QStringLiteral("Cannot get subscriptionInfo for subscriptionId = %1 and relpath = %2. Skipping this file.")
+                        .arg(subscriptionId, order.relpath()));
+        return false;
+    }
+    const QString shareId = subscription->getShareId();
+    std::optional<ShareInfo> share;
+    if (lookups.shares.contains(shareId))
+        share = lookups.shares.value(shareId);
+    else if ((share = lookups.shareFor(shareId)))
+        lookups.shares.insert(shareId, *share);
+    if (!share) {
+        if (listForm)
+            KR_LOG_WARN(QStringLiteral("Cannot get shareInfo for shareId = %1. Skipping this file.").arg(shareId));
+        else
+            KR_LOG_WARN(QStringLiteral("Cannot get shareInfo for subscriptionId = %1 and relpath = %2. Skipping this file.")
+                            .arg(subscriptionId, order.relpath()));
+        return false;
+    }
+    const QString filePath = joinedPushedPath(subscription->getLocalPath(), order.relpath());
+    if (filePath.isNull()) {
+        KR_LOG_ERROR(QStringLiteral("Refusing to download %1 of subscription %2: the path leaves the folder")
+                         .arg(order.relpath(), subscriptionId));
+        return false;
+    }
+    // A folder record the monitor daemon does not have is asked for again next time.
+    std::optional<KRMonitoredFolder> folder;
+    if (lookups.folders.contains(subscriptionId))
+        folder = lookups.folders.value(subscriptionId);
+    else if ((folder = lookups.folderFor(subscriptionId)))
+        lookups.folders.insert(subscriptionId, *folder);
+    if (folder) {
+        if (folder->getOwnerId().isValid())
+            transfer.setOwnerId(folder->getOwnerId().toUInt());
+        if (folder->getGroupId().isValid())
+            transfer.setGroupId(folder->getGroupId().toUInt());
+        transfer.setMountName(folder->getMountName());
+    }
+    transfer.setFilePath(filePath);
+    transfer.setSubscriptionType(subscription->getType());
+    transfer.setShareId(share->getId());
+    transfer.setShareType(share->getShareType());
+    transfer.setSharePermissions(share->getSharePermission());
+    transfer.setAddedDate(addedDate);
+    lookups.queue(transfer);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- listings, completions, pacing
+
+void KRServiceManager::fileList(const QString& monitorId, const QString& relpath, const QVariant& token,
+                                const QVariantList& list)
+{
+    try {
+        KRClientProxy::getInstance()->fileList(monitorId, relpath, token, list);
+    } catch (...) {
+        const auto [name, reason] = describeCurrentException();
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
+    }
 }
 
 void KRServiceManager::setCompletedFilesList(const QVariant& first, const QVariant& completedFiles)
 {
-    notAvailable("setCompletedFilesList");
+    Q_UNUSED(first);
+    setCompletedFiles(completedFiles);
+}
+
+void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
+{
+    try {
+        const QVariantList entries = completedFiles.toList();
+        KR_LOG_DEBUG(QStringLiteral("Received setCompletedFiles list:%1")
+                         .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(entries)).toJson(QJsonDocument::Compact))));
+        const std::optional<QVariantMap> context = pushedTransferManager()->getCurrentUploadContext();
+        if (!context)
+            return;
+        const QDateTime timeStamp = Clock::now();
+        const QString monitorId = context->value(QStringLiteral("monitorId")).toString();
+        const QString localPath = context->value(QStringLiteral("localPath")).toString();
+        const QString shareId = context->value(QStringLiteral("shareId")).toString();
+
+        QVariantList monitorEntries;
+        QStringList completed;
+        QSet<QString> seen;
+        QList<KRActivityInfo> activities;
+        QVariantList imageRequests;
+        for (const QVariant& element : entries) {
+            const QVariantMap entry = element.toMap();
+            const QVariant changeType = entry.value(QStringLiteral("changeType"));
+            const QString entryMonitorId = entry.value(QStringLiteral("monId")).toString();
+            const QString relpath = entry.value(QStringLiteral("relPath")).toString();
+            const QString local = NSCatFileManager::convertFromWindowsLegalPath(relpath);
+            if (entryMonitorId != monitorId)
+                continue;
+            const QString fullPath = pushedFilePath(localPath, relpath);
+            if (fullPath.isNull())
+                continue;
+            if (holdsFile(*context, QStringLiteral("filesCompleted"), local)) {
+                KR_LOG_WARN(QStringLiteral("File with relpath %1 was completed. Don't set it again.").arg(relpath));
+                continue;
+            }
+            if (seen.contains(local))
+                continue;
+            seen.insert(local);
+
+            monitorEntries.append(QVariantMap{
+                {QStringLiteral("monId"), entryMonitorId},
+                {QStringLiteral("relPath"), local},
+                {QStringLiteral("changeType"), changeType},
+            });
+            completed.append(local);
+
+            QString activityClass;
+            switch (changeType.toInt()) {
+            case 1:
+            case 2: {
+                activityClass = Activity_FileBackedUp;
+                int composer = -1;
+                if (KRSupportedImages::getInstance()->isFileSupported(fullPath, &composer)
+                    && holdsFile(*context, QStringLiteral("filesAlreadyProcessed"), local)) {
+                    KRImageRequestInfo request;
+                    request.setFilePath(fullPath);
+                    request.setShareId(shareId);
+                    request.setRelpath(relpath);
+                    request.setThumbnailComposer(composer);
+                    imageRequests.append(codableVariant(request));
+                }
+                break;
+            }
+            case 3:
+                activityClass = Activity_FileDeleted;
+                break;
+            case 5:
+                activityClass = Activity_FileChangedAttributes;
+                break;
+            default:
+                break;
+            }
+            if (!activityClass.isNull())
+                activities.append(
+                    KRActivityInfo::activityInfoWithClassId(activityClass, timeStamp, fullPath, QString(), false));
+        }
+        if (!monitorEntries.isEmpty() && m_fileMonitor)
+            m_fileMonitor->setCompletedFiles(monitorEntries);
+        if (!activities.isEmpty())
+            pushedActivityManager()->addActivities(activities);
+        if (!imageRequests.isEmpty())
+            pushedStatusBarManager()->addImageRequests(imageRequests);
+        if (!completed.isEmpty())
+            pushedTransferManager()->updateWithCompletedFiles(completed);
+    } catch (...) {
+        const auto [name, reason] = describeCurrentException();
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
+    }
 }
 
 void KRServiceManager::getChanges(qint32 batchSize)
 {
-    notAvailable("getChanges");
+    pushedTransferManager()->setCurrentNumberOfChanges(batchSize);
+}
+
+// The appliance's attribute and thumbnail orders have no effect here.
+void KRServiceManager::fileGetThumbnail(const QString& subscriptionId, const QString& relpath, qint32 width,
+                                        qint32 height)
+{
+    KR_LOG_DEBUG(QStringLiteral("Ignoring fileGetThumbnail for %1 of subscription %2").arg(relpath, subscriptionId));
+}
+
+void KRServiceManager::fileSetAttrs(const QString& subscriptionId, const QString& relpath,
+                                    const QVariantMap& fileAttributes)
+{
+    KR_LOG_DEBUG(QStringLiteral("Ignoring fileSetAttrs for %1 of subscription %2").arg(relpath, subscriptionId));
 }

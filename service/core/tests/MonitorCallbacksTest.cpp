@@ -83,7 +83,7 @@ protected:
         ASSERT_TRUE(m.transfers.start());
 
         m.sessions().setSubscription(subscription(QStringLiteral("SUB1"), QStringLiteral("SH1")));
-        m.sessions().setUserShare(share(QStringLiteral("SH1"), QStringLiteral("Photos"), 0x1f));
+        m.sessions().setShare(share(QStringLiteral("SH1"), QStringLiteral("Photos"), 0x1f));
 
         server = Connection::registerName(kName, Connection::Scope::InProcess);
         ASSERT_TRUE(server);
@@ -199,7 +199,7 @@ TEST_F(MonitorCallbacksTest, WritePermissionNeedsBothAddAndEdit)
     };
     for (const auto& [permission, answer] : cases) {
         SCOPED_TRACE(permission);
-        m.sessions().setUserShare(share(QStringLiteral("SH2"), QStringLiteral("Docs"), permission));
+        m.sessions().setShare(share(QStringLiteral("SH2"), QStringLiteral("Docs"), permission));
         LogRecorder log;
         EXPECT_EQ(delegate->hasShareWritePermission(QStringLiteral("SH2")), answer);
         EXPECT_TRUE(logged(log, QStringLiteral("Share Docs %1 Write permission")
@@ -298,7 +298,7 @@ TEST_F(MonitorCallbacksTest, ProblemFilesKeepTheStoreTheClientAndTheAlertInStep)
 
     // Without the add-file permission the names cannot be corrected: the client is told 0
     // and the alert goes, the store stays; an owner without files is told nothing.
-    m.sessions().setUserShare(share(QStringLiteral("SH1"), QStringLiteral("Photos"), ShareInfo::PermissionEditFiles));
+    m.sessions().setShare(share(QStringLiteral("SH1"), QStringLiteral("Photos"), ShareInfo::PermissionEditFiles));
     LogRecorder log;
     report({QStringLiteral("a")}, QStringLiteral("501"));
     EXPECT_EQ(m.bridge->problemEvents().last(), QStringLiteral("newProblemFilesFound: 0 501"));

@@ -145,7 +145,7 @@ TEST_F(SessionServicesTest, TheWebUserIsReconciledWithTheAppliancesRemoteUsers)
 {
     UserInfo me;
     me.setId(QStringLiteral("LOCAL-1"));
-    m.sessions().setUserInfo(me);
+    m.sessions().setPresentRecords(me, m.sessions().getClientInfo());
     UserInfo remote;
     remote.setEmail(QStringLiteral("me@example.org"));
     remote.setServiceAccountId(QStringLiteral("ACC-7"));
@@ -199,7 +199,7 @@ TEST_F(SessionServicesTest, WithoutExportTheMonitorGetsDefaultFoldersOwnedLikeTh
     const QString photos = freshFolder(QStringLiteral("Photos"));
     m.sessions().setSubscription(subscription(QStringLiteral("SUB1"), photos, QStringLiteral("SH1")));
     m.sessions().setSubscription(subscription(QStringLiteral("SUB2"), photos, QStringLiteral("SH-UNKNOWN")));
-    m.sessions().setUserShare(share(QStringLiteral("SH1"), QStringLiteral("Photos"), 0));
+    m.sessions().setShare(share(QStringLiteral("SH1"), QStringLiteral("Photos"), 0));
 
     const QDateTime before = Clock::now();
     m.startFileMonitorSession(appliance(QStringLiteral("AAA")), true);

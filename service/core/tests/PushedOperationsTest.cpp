@@ -1,0 +1,866 @@
+// What the appliance pushes through its work queue: file orders queued on the counters
+// with the right records, share and subscription changes turned into watched folders and
+// undone again, and appliance, alert and user news kept, alerted on and passed on.
+#include "service/core/KRServiceManager.h"
+
+#include "core/records/AlertInfo.h"
+#include "core/records/ApplianceInfo.h"
+#include "core/records/FileDeleteInfo.h"
+#include "core/records/FileGetInfo.h"
+#include "core/records/FilePutInfo.h"
+#include "core/records/KRFileTransferInformation.h"
+#include "core/records/KRFolderTransferInformation.h"
+#include "core/records/KRProblemFileInfo.h"
+#include "core/records/KRWebUserInfo.h"
+#include "core/records/MonitorInfo.h"
+#include "core/records/ShareInfo.h"
+#include "core/records/SubscriptionInfo.h"
+#include "core/records/UserInfo.h"
+#include "core/util/Base64.h"
+#include "core/util/KRTimeZoneConverter.h"
+#include "platform/Clock.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "service/core/KRActivityManager.h"
+#include "service/core/KRAlertManager.h"
+#include "service/core/KRApplianceSessions.h"
+#include "service/core/KRClientProxy.h"
+#include "service/core/KRPendingRestores.h"
+#include "service/core/KRProblemFilesManager.h"
+#include "service/core/KRRemoteUserManager.h"
+#include "service/core/KRServiceDataStore.h"
+#include "service/core/ServiceConfig.h"
+#include "service/core/tests/StoreTestSupport.h"
+#include "service/transfer/KRFileTransferManager.h"
+#include "service/transfer/KRFolderTransferManager.h"
+#include "service/transfer/KRTransferThread.h"
+#include "service/work/KRClientWorker.h"
+#include "testing/FakeConsoleUser.h"
+#include "testing/LogRecorder.h"
+#include "testing/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <unistd.h>
+
+namespace {
+
+// One sequence of what the fakes were told, so that tests can check the order too.
+struct Events {
+    void add(const QString& event)
+    {
+        QMutexLocker guard(&lock);
+        list.append(event);
+    }
+    QStringList all() const
+    {
+        QMutexLocker guard(&lock);
+        return list;
+    }
+    mutable QMutex lock;
+    QStringList list;
+};
+
+// The transfer thread: keeps every queued record.
+class RecordingTransferThread : public KRTransferThread {
+public:
+    explicit RecordingTransferThread(Events& events) : m_events(events) {}
+    void setClientServlet(std::shared_ptr<ClientServlet>) override {}
+    void start() override {}
+    void stop() override {}
+    void join() override {}
+    void pushJob(const KRFileTransferInformation& transfer, qint32 jobKind) override
+    {
+        QMutexLocker guard(&m_lock);
+        queued.append(transfer);
+        m_events.add(QStringLiteral("pushJob %1 %2").arg(transfer.filePath()).arg(jobKind));
+    }
+    void pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind) override
+    {
+        QMutexLocker guard(&m_lock);
+        queued.append(transfers);
+        m_events.add(QStringLiteral("pushJobs %1 %2").arg(transfers.size()).arg(jobKind));
+    }
+    void purge(const QString& subscriptionId) override { m_events.add(QStringLiteral("purge ") + subscriptionId); }
+    quint32 numberOfUploadTransfers() override { return 0; }
+    bool isIdle() override { return true; }
+    quint32 idleTime() override { return 0; }
+
+    QList<KRFileTransferInformation> records() const
+    {
+        QMutexLocker guard(&m_lock);
+        return queued;
+    }
+
+private:
+    Events& m_events;
+    mutable QMutex m_lock;
+    QList<KRFileTransferInformation> queued;
+};
+
+// The monitor daemon: answers what the test sets and records the calls.
+class FakeMonitor : public KRMonitorManagerProtocol {
+public:
+    explicit FakeMonitor(Events& events) : m_events(events) {}
+    bool createMonitor(const QString&, const QVariantList&, bool, const QString&) override { return true; }
+    bool startMonitor() override { return true; }
+    bool stopMonitor() override { return true; }
+    bool destroyMonitor() override { return true; }
+    void pauseMonitor(bool) override {}
+    qint32 addFolder(const KRMonitoredFolder& folder) override
+    {
+        added.append(folder);
+        m_events.add(QStringLiteral("addFolder ") + folder.getId());
+        return addFolderAnswer;
+    }
+    qint32 updateFolderWithSubscriptionId(const QString& subscriptionId, qint32 type) override
+    {
+        m_events.add(QStringLiteral("updateFolder %1 %2").arg(subscriptionId).arg(type));
+        return 0;
+    }
+    qint32 removeFolderWithSubscriptionId(const QString& subscriptionId) override
+    {
+        m_events.add(QStringLiteral("removeFolder ") + subscriptionId);
+        return 0;
+    }
+    std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId) override
+    {
+        m_events.add(QStringLiteral("getFolder ") + subscriptionId);
+        if (!folders.contains(subscriptionId))
+            return std::nullopt;
+        return folders.value(subscriptionId);
+    }
+    std::optional<KRMonitoredFolder> getFolderWithMonitorId(const QString&) override { return std::nullopt; }
+    bool isRootFolderWorkingForSubscriptionId(const QString&) override { return true; }
+    QVariant getFolders() override { return {}; }
+    void requestSynchronization() override {}
+    void requestSynchronizationForFolder(const QString& subscriptionId, const QString& relpath, bool deepSync) override
+    {
+        m_events.add(QStringLiteral("sync %1 '%2' %3").arg(subscriptionId, relpath).arg(deepSync ? 1 : 0));
+    }
+    void requestSynchronizationForFolders(const QVariantList&) override {}
+    bool needsReport(const QString&, const QString&, qint32) override { return true; }
+    void updateFile(const QString&, const QString&, const QDateTime&, const QVariant&, const QVariant&,
+                    const QVariant&) override
+    {
+    }
+    void resetFileBackupState(const QString&, const QString&) override {}
+    QVariant containsFolderPath(const QString&, bool*, bool*) override { return {}; }
+    void modifyExcludedFolders(const QVariantList&, const QString&) override {}
+    bool isFolderInsideExcludedFolders(const QString&) override { return false; }
+    void serviceDOWasCreated() override {}
+    qint32 getLogLevel() override { return 0; }
+    void setLogLevel(qint32) override {}
+    void setCompletedFiles(const QVariantList& files) override
+    {
+        completedLists.append(files);
+        m_events.add(QStringLiteral("setCompletedFiles %1").arg(files.size()));
+    }
+    void filesGet(const QVariantList& files) override
+    {
+        filesGetLists.append(files);
+        m_events.add(QStringLiteral("filesGet %1").arg(files.size()));
+    }
+    void serviceDidUploadScannedFiles() override {}
+
+    qint32 addFolderAnswer = 0;
+    QMap<QString, KRMonitoredFolder> folders;
+    QList<KRMonitoredFolder> added;
+    QList<QVariantList> completedLists;
+    QList<QVariantList> filesGetLists;
+
+private:
+    Events& m_events;
+};
+
+QVariantMap entry(const QString& monitorId, const QString& relpath, int changeType)
+{
+    return {{"monId", monitorId}, {"relPath", relpath}, {"changeType", changeType}};
+}
+
+} // namespace
+
+class PushedOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        {
+            QMutexLocker guard(&events.lock);
+            events.list.clear();
+        }
+        monitor = std::make_shared<FakeMonitor>(events);
+        thread = std::make_shared<RecordingTransferThread>(events);
+        {
+            QMutexLocker guard(&jobLock);
+            jobs.clear();
+        }
+        root = freshFolder(QStringLiteral("pushed"));
+        config = std::make_unique<ServiceConfig>(root);
+        manager.reset(new KRServiceManager());
+        manager->m_sessions = std::make_unique<KRApplianceSessions>(config.get(), [](const KRKavroConfiguration&, int) {});
+        manager->m_fileMonitor = monitor;
+        manager->m_isSessionStarted = true;
+        KRKavroConfiguration appliance;
+        appliance.setSerialVal(QStringLiteral("SER-1"));
+        manager->m_kavroConfiguration = appliance;
+
+        transfers = std::make_unique<KRFileTransferManager>();
+        transfers->setTransferThreadFactory([this] { return thread; });
+        transfers->start();
+        manager->m_pushedTransferManager = transfers.get();
+        progress = std::make_unique<KRFolderTransferManager>();
+        progress->start(root, QStringLiteral("SER-1"), true);
+        manager->m_pushedFolderTransferManager = progress.get();
+
+        activities.load(root + QStringLiteral("/Activities.data"), true);
+        manager->m_activityManager = &activities;
+        KRServiceDataStore::getInstance()->setPath(root);
+        alerts = std::make_unique<KRAlertManager>(KRServiceDataStore::getInstance());
+        alerts->load(root + QStringLiteral("/Alerts.data"), true);
+        manager->m_alertManager = alerts.get();
+
+        for (const QString& name : KRClientWorker::jobNames())
+            worker.setHandler(name, [this](const KRWorkCapsule& work) {
+                QMutexLocker guard(&jobLock);
+                jobs.append(work);
+            });
+        worker.start();
+        manager->m_clientWorker = &worker;
+    }
+
+    void TearDown() override
+    {
+        worker.stop();
+        transfers->stop();
+        progress->stop();
+        KRPendingRestores::getInstance()->clear();
+    }
+
+    // The session's caches and records.
+    KRApplianceSessions* sessions() { return manager->m_sessions.get(); }
+    void cacheShare(const ShareInfo& share) { manager->m_sessions->setShare(share); }
+    void cacheSubscription(const SubscriptionInfo& subscription) { manager->m_sessions->setSubscription(subscription); }
+    void setPresent(const QString& userId, const QString& clientId)
+    {
+        UserInfo user;
+        user.setId(userId);
+        user.setName(QStringLiteral("ann"));
+        user.setPublicKey(QStringLiteral("<RSAKeyValue/>"));
+        ClientInfo client;
+        client.setId(clientId);
+        manager->m_sessions->setPresentRecords(user, client);
+    }
+    std::optional<SubscriptionInfo> cachedSubscription(const QString& id) { return manager->cachedSubscription(id); }
+    std::optional<ShareInfo> cachedShare(const QString& id) { return manager->cachedShare(id); }
+    void rememberFolder(const QString& key, const KRMonitoredFolder& folder)
+    {
+        std::lock_guard<std::mutex> guard(manager->m_monitoredFoldersLock);
+        manager->m_monitoredFolders.insert(key, folder);
+    }
+    bool remembersFolder(const QString& key)
+    {
+        std::lock_guard<std::mutex> guard(manager->m_monitoredFoldersLock);
+        return manager->m_monitoredFolders.contains(key);
+    }
+
+    // An upload session of the folder at root/backup.
+    void openUploadSession()
+    {
+        KRMonitoredFolder folder;
+        folder.setId(QStringLiteral("SUB-A"));
+        folder.setPath(root + QStringLiteral("/backup"));
+        folder.setShareId(QStringLiteral("SH-A"));
+        folder.setMonitorId(QStringLiteral("MON-A"));
+        transfers->monitoredFolder(folder, 10);
+    }
+
+    QStringList jobNames()
+    {
+        QMutexLocker guard(&jobLock);
+        QStringList names;
+        for (const KRWorkCapsule& work : jobs)
+            names << work.getMethodName() + QLatin1Char(' ')
+                    + (work.paramCount() && work.paramAtIndex(0).typeId() == QMetaType::QString ? work.paramAtIndex(0).toString()
+                                                                                                : QString());
+        return names;
+    }
+    // The job thread has run everything queued so far.
+    QStringList jobsAfterDrain(int expected)
+    {
+        waitFor([&] { return jobNames().size() >= expected; }, 2000);
+        return jobNames();
+    }
+
+    QStringList activityClasses() const
+    {
+        QStringList classes;
+        for (const KRActivityInfo& activity : activities.getAllActivities())
+            classes << activity.getClassId();
+        return classes;
+    }
+    QList<KRActivityInfo> allActivities() const { return activities.getAllActivities(); }
+
+    QString root;
+    Events events;
+    std::shared_ptr<FakeMonitor> monitor = std::make_shared<FakeMonitor>(events);
+    std::shared_ptr<RecordingTransferThread> thread = std::make_shared<RecordingTransferThread>(events);
+    std::unique_ptr<ServiceConfig> config;
+    std::unique_ptr<KRServiceManager> manager;
+    std::unique_ptr<KRFileTransferManager> transfers;
+    std::unique_ptr<KRFolderTransferManager> progress;
+    KRActivityManager activities;
+    std::unique_ptr<KRAlertManager> alerts;
+    KRClientWorker worker;
+    QMutex jobLock;
+    QList<KRWorkCapsule> jobs;
+};
+
+namespace {
+
+ShareInfo share(const QString& id, qint32 type, qint32 permissions = 0)
+{
+    ShareInfo record;
+    record.setId(id);
+    record.setShareType(type);
+    record.setSharePermission(permissions);
+    record.setName(QStringLiteral("Photos"));
+    return record;
+}
+
+SubscriptionInfo subscription(const QString& id, const QString& shareId, const QString& localPath, qint32 type,
+                              qint32 action = 1)
+{
+    SubscriptionInfo record;
+    record.setId(id);
+    record.setShareId(shareId);
+    record.setLocalPath(localPath);
+    record.setMonitorId(QStringLiteral("MON-") + id);
+    record.setClientId(QStringLiteral("CL-1"));
+    record.setType(type);
+    record.setAction(action);
+    return record;
+}
+
+} // namespace
+
+// ================================================================ file orders
+
+TEST_F(PushedOperationsTest, TheThreeDeleteFormsQueueOneLocalDeleteWithTheSubscriptionsFigures)
+{
+    cacheShare(share("SH-1", 1, 5));
+    cacheSubscription(subscription("SUB-1", "SH-1", root + "/sync", 2));
+    const QVariantMap cookie{{"k", 7}};
+    manager->fileDelete("SUB-1", "a/b.txt");
+    manager->fileDeleteWithCookie("SUB-1", "a/b.txt", cookie);
+    manager->fileDeleteWithTimestamp("SUB-1", "a/b%3F.txt", 1234, cookie);
+
+    const auto records = thread->records();
+    ASSERT_EQ(records.size(), 3);
+    const QStringList paths{root + "/sync/a/b.txt", root + "/sync/a/b.txt", root + "/sync/a/b?.txt"};
+    const QVariantList stamps{QVariant(), QVariant(), 1234};
+    const QVariantList cookies{QVariant(), cookie, cookie};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const KRFileTransferInformation& record = records.at(i);
+        EXPECT_EQ(record.transferOperation(), 2);
+        EXPECT_EQ(record.filePath(), paths.at(i));
+        EXPECT_EQ(record.subscriptionType(), 2);
+        EXPECT_EQ(record.sharePermissions(), 5);
+        EXPECT_EQ(record.shareType(), 4); // not set
+        EXPECT_TRUE(record.addedDate().isValid());
+        ASSERT_TRUE(record.fileDeleteInfo());
+        EXPECT_EQ(record.fileDeleteInfo()->subscriptionId(), "SUB-1");
+        EXPECT_EQ(record.fileDeleteInfo()->timestamp(), stamps.at(i));
+        EXPECT_EQ(record.fileDeleteInfo()->confirmationCookie(), cookies.at(i));
+    }
+    EXPECT_EQ(records.at(2).fileDeleteInfo()->relpath(), "a/b%3F.txt"); // as received
+}
+
+TEST_F(PushedOperationsTest, OrdersWhosePathLeavesTheFolderOrWhoseRecordsAreMissingQueueNothing)
+{
+    LogRecorder log;
+    cacheShare(share("SH-1", 0));
+    cacheSubscription(subscription("SUB-1", "SH-1", root + "/sync", 0));
+    cacheSubscription(subscription("SUB-2", "SH-GONE", root + "/other", 0));
+    for (const char* relpath : {"../x", "/etc/passwd", "a/./b", "a%2Fb/../..", "a/%2F/b", ""})
+        manager->fileDelete("SUB-1", relpath);
+    manager->fileDelete("SUB-UNKNOWN", "x");
+    manager->fileDelete("SUB-2", "x");
+    manager->filePut("SUB-1", "../../etc/shadow", {}, "http://liaison/secret-token");
+
+    EXPECT_TRUE(thread->records().isEmpty());
+    EXPECT_TRUE(log.lines().contains(
+        "KRServiceManager|ERROR|Unable to find share with Id = SH-GONE for subscription path " + root + "/other"));
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains("secret-token")) << line.toStdString();
+}
+
+TEST_F(PushedOperationsTest, UploadsJoinTheOpenSessionOnceEach)
+{
+    LogRecorder log;
+    manager->fileGet("SUB-A", "x.txt", "http://liaison/1");
+    EXPECT_TRUE(thread->records().isEmpty());
+    EXPECT_TRUE(log.lines().contains("KRServiceManager|WARN|Unable to get upload context. Very probable the folder is "
+                                     "removed or the session will be stopped."));
+
+    openUploadSession();
+    manager->fileGet("sub-a", "dir/x%3A.txt", "http://liaison/1"); // another letter case
+    manager->fileGet("SUB-B", "y.txt", "http://liaison/2");       // another folder
+    manager->fileGet("SUB-A", "dir/x%3A.txt", "http://liaison/3"); // again
+    const auto records = thread->records();
+    ASSERT_EQ(records.size(), 1);
+    const KRFileTransferInformation& record = records.first();
+    EXPECT_EQ(record.transferOperation(), 0);
+    EXPECT_EQ(record.filePath(), root + "/backup/dir/x:.txt");
+    EXPECT_EQ(record.shareId(), "SH-A");
+    EXPECT_EQ(record.monitorId(), "MON-A");
+    EXPECT_TRUE(record.addedDate().isValid());
+    EXPECT_EQ(record.fileGetInfo()->relpath(), "dir/x%3A.txt");
+    EXPECT_EQ(record.fileGetInfo()->liaisonUrl(), "http://liaison/1");
+    EXPECT_TRUE(log.lines().contains("KRServiceManager|WARN|File " + root
+                                     + "/backup/dir/x:.txt was already processed. Do not add it again."));
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains("http://liaison")) << line.toStdString();
+}
+
+TEST_F(PushedOperationsTest, AListOfUploadsTellsTheMonitorFirstThenQueuesTheSessionsFilesInOneCall)
+{
+    openUploadSession();
+    const QVariantList orders{
+        QVariantMap{{"subscriptionId", "SUB-A"}, {"relPath", "a%25.txt"}, {"liaisonUrl", "u1"}, {"transaction", "T1"}},
+        QVariantMap{{"subscriptionId", "SUB-B"}, {"relPath", "b.txt"}, {"liaisonUrl", "u2"}, {"transaction", "T2"}},
+        QVariantMap{{"subscriptionId", "Sub-A"}, {"relPath", "c.txt"}, {"liaisonUrl", "u3"}, {"transaction", "T3"}},
+    };
+    manager->filesGet(orders);
+
+    EXPECT_EQ(events.all(), (QStringList{"filesGet 2", "pushJobs 2 1"}));
+    ASSERT_EQ(monitor->filesGetLists.size(), 1);
+    EXPECT_EQ(monitor->filesGetLists.first().first().toMap(),
+              (QVariantMap{{"url", "u1"}, {"subscriptionId", "SUB-A"}, {"transaction", "T1"}, {"relPath", "a%.txt"}}));
+    const auto records = thread->records();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(0).filePath(), root + "/backup/a%.txt");
+    EXPECT_FALSE(records.at(0).addedDate().isValid());
+    EXPECT_EQ(records.at(1).fileGetInfo()->transaction(), "T3");
+}
+
+TEST_F(PushedOperationsTest, DownloadsCarryTheShareTheFolderRecordAndTheVersionDate)
+{
+    cacheShare(share("SH-1", 1, 13));
+    cacheSubscription(subscription("SUB-1", "SH-1", root + "/sync", 2));
+    KRMonitoredFolder folder;
+    folder.setOwnerId(501u);
+    folder.setMountName("/");
+    monitor->folders.insert("SUB-1", folder);
+    const qint64 localSeconds = 1700000000;
+    manager->filesPut({
+        QVariantMap{{"subscriptionId", "SUB-1"}, {"relPath", "p/one.jpg"}, {"liaisonUrl", "u"},
+                    {"fileAttributes", QVariantMap{{"date", localSeconds}, {"transaction", "T"}}}},
+        QVariantMap{{"subscriptionId", "SUB-MISSING"}, {"relPath", "x"}},
+        QVariantMap{{"subscriptionId", "SUB-1"}, {"relPath", "two.jpg"}},
+    });
+
+    const auto records = thread->records();
+    ASSERT_EQ(records.size(), 2);
+    const KRFileTransferInformation& record = records.first();
+    EXPECT_EQ(record.transferOperation(), 1);
+    EXPECT_EQ(record.filePath(), root + "/sync/p/one.jpg");
+    EXPECT_EQ(record.shareId(), "SH-1");
+    EXPECT_EQ(record.shareType(), 1);
+    EXPECT_EQ(record.sharePermissions(), 13);
+    EXPECT_EQ(record.subscriptionType(), 2);
+    EXPECT_EQ(record.ownerId(), 501u);
+    EXPECT_EQ(record.groupId(), KRFileTransferInformation::kNoOwner);
+    EXPECT_EQ(record.mountName(), "/");
+    EXPECT_EQ(record.addedDate(),
+              QDateTime::fromSecsSinceEpoch(KRTimeZoneConverter::getInstance()->UTCLocalTimestampToUTCTimeStamp(localSeconds), Qt::UTC));
+    // One folder-record question for the two orders of one subscription.
+    EXPECT_EQ(events.all().filter("getFolder").size(), 1);
+}
+
+TEST_F(PushedOperationsTest, ASaveAsPutIsCarriedOutOnlyForARestoreAUserAskedFor)
+{
+    const QString destination = root + "/restored/report.txt";
+    const QVariantMap attributes{{"transaction", "T-9"}};
+    const QString marker = FilePutInfo::kSaveAsMarker;
+
+    manager->filePut(destination, marker, attributes, "u"); // nobody asked
+    KRPendingRestores::getInstance()->addRestore("T-9", destination, 1001, 1002);
+    manager->filePut(root + "/elsewhere.txt", marker, attributes, "u");         // another place
+    manager->filePut(destination, marker, QVariantMap{{"transaction", "T-8"}}, "u"); // another version
+    manager->filePut(destination, marker, attributes, "u");
+    manager->filePut(destination, marker, attributes, "u"); // used once
+
+    const auto records = thread->records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().filePath(), destination);
+    EXPECT_EQ(records.first().transferOperation(), 1);
+    EXPECT_EQ(records.first().ownerId(), 1001u);
+    EXPECT_EQ(records.first().groupId(), 1002u);
+    EXPECT_EQ(records.first().subscriptionType(), -1); // nothing looked up
+    EXPECT_TRUE(records.first().filePutInfo()->isSaveAs());
+}
+
+TEST_F(PushedOperationsTest, CompletedFilesAreEnteredOnceAndShownByChangeType)
+{
+    openUploadSession();
+    const QVariantList list{
+        entry("MON-A", "a.txt", 2), entry("MON-A", "a.txt", 2), entry("MON-A", "b%3F.txt", 3),
+        entry("MON-A", "c.txt", 5), entry("MON-A", "d.txt", 4), entry("MON-A", "e.txt", 6),
+        entry("MON-OTHER", "f.txt", 1),
+    };
+    manager->setCompletedFilesList(QVariant(), list);
+
+    ASSERT_EQ(monitor->completedLists.size(), 1);
+    const QVariantList told = monitor->completedLists.first();
+    ASSERT_EQ(told.size(), 5);
+    EXPECT_EQ(told.at(1).toMap(), entry("MON-A", "b?.txt", 3));
+    EXPECT_EQ(activityClasses(), (QStringList{"Activity.FileBackedUp", "Activity.FileDeleted", "Activity.FileChangedAttributes"}));
+    EXPECT_EQ(allActivities().first().getArguments(), QVariantList{root + "/backup/a.txt"});
+    EXPECT_EQ(transfers->getCompletedFiles().keys(), (QStringList{"_a.txt", "_b?.txt", "_c.txt", "_d.txt", "_e.txt"}));
+
+    // Already completed: only the warning.
+    LogRecorder log;
+    manager->setCompletedFiles(QVariantList{entry("MON-A", "a.txt", 1)});
+    EXPECT_EQ(monitor->completedLists.size(), 1);
+    EXPECT_TRUE(log.lines().contains("KRServiceManager|WARN|File with relpath a.txt was completed. Don't set it again."));
+}
+
+TEST_F(PushedOperationsTest, TheBatchSizeGoesToTheCounters)
+{
+    manager->getChanges(42);
+    EXPECT_EQ(transfers->getCurrentNumberOfChanges(), 42);
+    manager->getChanges(0);
+    EXPECT_EQ(transfers->getCurrentNumberOfChanges(), 0);
+}
+
+// ================================================================ shares and subscriptions
+
+TEST_F(PushedOperationsTest, ANewBackupBecomesAWatchedFolderWithProgressActivityAndSynchronisation)
+{
+    const QString path = root + "/Docs/Caf\u00e9"; // composed here, decomposed by the handler
+    const QString decomposedPath = path.normalized(QString::NormalizationForm_D);
+    cacheShare(share("SH-1", 0));
+    KRMonitoredFolder folder;
+    folder.setPath(decomposedPath);
+    folder.setMountName("/");
+    folder.setOriginalPriority(0);
+    rememberFolder(decomposedPath, folder);
+
+    manager->setSubscriptionInfo(subscription("SUB-1", "SH-1", path, 0));
+
+    EXPECT_TRUE(QFileInfo(decomposedPath).isDir());
+    ASSERT_EQ(monitor->added.size(), 1);
+    const KRMonitoredFolder& told = monitor->added.first();
+    EXPECT_EQ(told.getId(), "SUB-1");
+    EXPECT_EQ(told.getMonitorId(), "MON-SUB-1");
+    EXPECT_EQ(told.getShareId(), "SH-1");
+    EXPECT_EQ(told.getShareType(), QVariant(0));
+    EXPECT_EQ(told.getSubscriptionType(), QVariant(0));
+    EXPECT_TRUE(cachedSubscription("SUB-1"));
+    EXPECT_TRUE(progress->getFolderTransferInformation("SUB-1"));
+    EXPECT_EQ(activityClasses(), QStringList{"Activity.AddedFolderToBackupWithTimeInterval"});
+    EXPECT_EQ(jobsAfterDrain(1), QStringList{"requestSynchronization "});
+
+    // The same add again changes nothing.
+    manager->setSubscriptionInfo(subscription("SUB-1", "SH-1", path, 0));
+    EXPECT_EQ(monitor->added.size(), 1);
+}
+
+TEST_F(PushedOperationsTest, AFailedAddShowsItsActivityKeepsTheRecordAndAsksTheApplianceToUndoIt)
+{
+    struct Case {
+        const char* name;
+        qint32 type;
+        bool shareCached;
+        bool folderKnown;
+        qint32 monitorAnswer;
+        quint64 freeBytes;
+        QString activity;
+        QVariantList arguments;
+        QString job;
+    };
+    const QString path = root + "/f";
+    const QList<Case> cases{
+        {"no share", 0, false, true, 0, 0, "Activity.FailedToAddBackup", {path}, "deleteMonitor MON-SUB"},
+        {"no folder record", 2, true, false, 0, 1u << 30, "Activity.FailedToSynchronize", {path}, "unsubscribe SUB"},
+        {"already watched", 0, true, true, 53, 0, "Activity.FolderAlreadyAdded", {path}, "deleteMonitor MON-SUB"},
+        {"monitor refuses", 0, true, true, 5, 0, "Activity.FailedToAddBackup", {path}, "deleteMonitor MON-SUB"},
+        {"one byte short", 1, true, true, 0, 10485759, "Activity.NotEnoughSpaceForFolder", {"f"}, "deleteShare SH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ShareInfo theShare = share("SH", 0);
+        theShare.setSize(10240);
+        theShare.setSubject("RESTORE-KEY");
+        if (c.shareCached)
+            cacheShare(theShare);
+        KRMonitoredFolder folder;
+        folder.setPath(path);
+        folder.setMountName("/");
+        folder.setVolumeFreeSpace(c.freeBytes);
+        if (c.folderKnown)
+            rememberFolder(c.type == 1 ? "RESTORE-KEY" : path, folder);
+        monitor->addFolderAnswer = c.monitorAnswer;
+
+        manager->setSubscriptionInfo(subscription("SUB", "SH", path, c.type));
+
+        const auto shown = allActivities();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first().getClassId(), c.activity);
+        EXPECT_EQ(shown.first().getArguments().toList(), c.arguments);
+        EXPECT_TRUE(shown.first().getDisplayable());
+        EXPECT_TRUE(cachedSubscription("SUB"));
+        EXPECT_EQ(jobsAfterDrain(1), QStringList{c.job});
+        TearDown();
+    }
+}
+
+TEST_F(PushedOperationsTest, ARestoreGoesOnWithExactlyTheSpaceItNeedsAndOnlyIntoTheChosenFolder)
+{
+    ShareInfo theShare = share("SH", 0);
+    theShare.setSize(10240);
+    theShare.setSubject("RESTORE-KEY");
+    cacheShare(theShare);
+    const QString path = root + "/restore";
+    KRMonitoredFolder folder;
+    folder.setPath(path);
+    folder.setMountName("/");
+    folder.setVolumeFreeSpace(quint64(10485760));
+    rememberFolder("RESTORE-KEY", folder);
+
+    // A subscription naming another place than the user chose is refused, and nothing is made.
+    manager->setSubscriptionInfo(subscription("SUB-X", "SH", root + "/elsewhere", 1));
+    EXPECT_FALSE(QFileInfo::exists(root + "/elsewhere"));
+    EXPECT_TRUE(monitor->added.isEmpty());
+
+    manager->setSubscriptionInfo(subscription("SUB-1", "SH", path, 1));
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(monitor->added.size(), 1);
+    EXPECT_EQ(activityClasses(), (QStringList{"Activity.FailedToDownloadFolder", "Activity.FolderWillBeRestored"}));
+    EXPECT_EQ(jobsAfterDrain(2), (QStringList{"deleteShare SH", "requestSynchronization "}));
+}
+
+TEST_F(PushedOperationsTest, ALocalShareThatDropsThisComputerEndsItsSubscriptionAndNewWriteRightsForceOneDeepSync)
+{
+    setPresent("U-1", "CL-1");
+    cacheSubscription(subscription("SUB-1", "SH-1", root + "/s1", 0));
+    cacheSubscription(subscription("SUB-2", "SH-2", root + "/s2", 1));
+
+    // SH-1 names this computer; SH-2 names nobody here.
+    ShareInfo member = share("SH-1", 1, ShareInfo::PermissionReadFiles);
+    member.setLocalClients(QVariantList{"CL-1"});
+    manager->setShareInfo([&] { ShareInfo s = member; s.setAction(1); return s; }());
+    ShareInfo granted = member;
+    granted.setSharePermission(ShareInfo::PermissionReadFiles | ShareInfo::PermissionAddFiles | ShareInfo::PermissionEditFiles);
+    granted.setAction(2);
+    manager->setShareInfo(granted);
+    manager->setShareInfo(granted); // the same rights again
+    ShareInfo gone = share("SH-2", 1);
+    gone.setAction(1);
+    manager->setShareInfo(gone);
+
+    EXPECT_EQ(events.all().filter("sync"), QStringList{"sync SUB-1 '' 1"});
+    EXPECT_EQ(jobsAfterDrain(1), QStringList{"unsubscribe SUB-2"});
+    ASSERT_EQ(allActivities().size(), 1);
+    EXPECT_EQ(allActivities().first().getClassId(), "Activity.ShareNoLongerAvailableDownloadState");
+    EXPECT_EQ(allActivities().first().getArguments().toList(), QVariantList{"Photos"});
+    EXPECT_EQ(cachedShare("SH-1")->getSharePermission(), granted.getSharePermission());
+
+    // A Local Backup share is only cached; a deleted share leaves the cache.
+    manager->setShareInfo([&] { ShareInfo s = share("SH-2", 0); s.setAction(1); return s; }());
+    EXPECT_EQ(jobsAfterDrain(1).size(), 1);
+    manager->setShareInfo([&] { ShareInfo s = share("SH-1", 1); s.setAction(3); return s; }());
+    EXPECT_FALSE(cachedShare("SH-1"));
+}
+
+TEST_F(PushedOperationsTest, ModifyingASynchronisedFolderToABackupEndsItsFirstDownload)
+{
+    ShareInfo synced = share("SH-1", 1);
+    synced.setSize(100);
+    cacheShare(synced);
+    const SubscriptionInfo first = subscription("SUB-1", "SH-1", root + "/s", 2);
+    cacheSubscription(first);
+    progress->addSubscription(first, synced);
+    ASSERT_TRUE(progress->getFolderDownloadTransferInformation("SUB-1"));
+
+    manager->setSubscriptionInfo(subscription("SUB-1", "SH-1", root + "/s", 0, 2));
+    EXPECT_TRUE(events.all().contains("updateFolder SUB-1 0"));
+    EXPECT_EQ(cachedSubscription("SUB-1")->getType(), 0);
+    const auto after = progress->getFolderTransferInformation("SUB-1");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->getCompletedBytes().toULongLong(), 102400u);
+
+    // Not cached: a download-only record is cached, a backup one is not.
+    manager->setSubscriptionInfo(subscription("SUB-2", "SH-1", root + "/t", 1, 2));
+    manager->setSubscriptionInfo(subscription("SUB-3", "SH-1", root + "/u", 0, 2));
+    EXPECT_TRUE(cachedSubscription("SUB-2"));
+    EXPECT_FALSE(cachedSubscription("SUB-3"));
+}
+
+TEST_F(PushedOperationsTest, DeletingABackupUndoesItAndRecountsTheOwnersProblemFiles)
+{
+    KRProblemFilesManager* problems = KRProblemFilesManager::getInstance();
+    problems->load(root + "/ProblemFiles.data", true);
+    problems->addFolder("501");
+    for (int i = 0; i < 4; ++i) {
+        KRProblemFileInfo file;
+        file.setSubscriptionId(i == 0 ? "SUB-1" : "SUB-9");
+        file.setFilePath(root + QStringLiteral("/p%1").arg(i));
+        file.setProblemType(1);
+        problems->addProblemFile(file, "501");
+    }
+    alerts->addAlert(AlertInfo::alertInfoWithClassId(kProblemFilesAlertClassId, QVariantList{"501", "4", "x"}));
+    const SubscriptionInfo backup = subscription("SUB-1", "SH-GONE", root + "/b", 0, 3);
+    cacheSubscription(backup);
+    rememberFolder(root + "/b", KRMonitoredFolder());
+
+    manager->setSubscriptionInfo(backup);
+
+    EXPECT_FALSE(cachedSubscription("SUB-1"));
+    EXPECT_FALSE(remembersFolder(root + "/b"));
+    EXPECT_TRUE(events.all().contains("removeFolder SUB-1"));
+    EXPECT_EQ(activityClasses(), QStringList{"Activity.BackupRemoved"});
+    const auto alert = alerts->getProblemFilesAlertForOwnerId("501");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->getArguments().toList(), (QVariantList{"501", "3", "x"}));
+
+    // Neither cached nor with progress: nothing at all.
+    const int before = events.all().size();
+    manager->setSubscriptionInfo(subscription("SUB-NONE", "SH", root + "/n", 0, 3));
+    EXPECT_EQ(events.all().size(), before);
+    problems->unload();
+}
+
+// ================================================================ appliance news
+
+TEST_F(PushedOperationsTest, DiskAlertsAreRaisedOncePerConditionAtTheirThresholds)
+{
+    struct Step {
+        qint64 free;
+        qint64 used;
+        QString alert;
+        QVariantList arguments;
+        bool full;
+        bool low;
+    };
+    const QList<Step> steps{
+        {100, 1000, "KavroNode.DiskFull", {}, true, false},
+        {100, 1000, {}, {}, true, false},
+        {101, 2000, "KavroNode.DiskSpaceLow", {"4", "101"}, false, true},
+        {101, 2000, {}, {}, false, true},
+        {500, 1000, {}, {}, false, false},
+        {150, 1350, "KavroNode.DiskSpaceLow", {"10", "150"}, false, true},
+        {-5, 1000, {}, {}, false, true}, // no amount of space: nothing judged
+    };
+    KRServiceDataStore* store = KRServiceDataStore::getInstance();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QStringLiteral("%1/%2").arg(step.free).arg(step.used).toStdString());
+        const qsizetype before = alerts->getAllAlerts().size();
+        ApplianceInfo info;
+        info.setDiskFree(step.free);
+        info.setDiskUsed(step.used);
+        manager->setApplianceInfo(info);
+        const QList<AlertInfo> all = alerts->getAllAlerts();
+        if (step.alert.isNull()) {
+            EXPECT_EQ(all.size(), before);
+        } else {
+            ASSERT_EQ(all.size(), before + 1);
+            const auto added = std::find_if(all.begin(), all.end(), [&](const AlertInfo& a) {
+                return a.getClassId() == step.alert && a.getArguments().toList() == step.arguments;
+            });
+            EXPECT_NE(added, all.end());
+        }
+        EXPECT_EQ(store->getDiskFullForDromo("SER-1"), step.full);
+        EXPECT_EQ(store->getDiskSpaceLowForDromo("SER-1"), step.low);
+        EXPECT_EQ(sessions()->getApplianceInfo()->getDiskFree(), step.free);
+    }
+}
+
+TEST_F(PushedOperationsTest, EveryPushedAlertIsStoredAsANewOne)
+{
+    const AlertInfo alert = AlertInfo::alertInfoWithClassId("KavroNode.Something", QVariantList{"a"});
+    manager->setAlertInfo(alert);
+    manager->setAlertInfo(alert);
+    const auto all = alerts->getAllAlerts();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_NE(all.at(0).getFakeId(), all.at(1).getFakeId());
+}
+
+TEST_F(PushedOperationsTest, TheAwaitedWebAccountIsFinishedOnceWhateverTheCaseOfItsAddress)
+{
+    setPresent("U-1", "CL-1");
+    KRRemoteUserManager* remote = KRRemoteUserManager::getInstance();
+    remote->load(root + "/RemoteUsers.data", "U-1", true);
+    remote->createWebUser("ann@example.com", true);
+
+    UserInfo other;
+    other.setEmail("bob@example.com");
+    other.setServiceAccountId(7);
+    manager->remoteUserCreated(other);
+    UserInfo created;
+    created.setEmail("ANN@EXAMPLE.COM");
+    created.setServiceAccountId(42);
+    manager->remoteUserCreated(created);
+    manager->remoteUserCreated(created); // already finished
+
+    EXPECT_EQ(sessions()->getRemoteUsers().keys(), (QStringList{"ANN@EXAMPLE.COM", "bob@example.com"}));
+    EXPECT_EQ(remote->getWebUser()->getWebUserStatus(), KRWebUserInfo::Created);
+    waitFor([&] { return !jobNames().isEmpty(); }, 2000);
+    QThread::msleep(50);
+    QMutexLocker guard(&jobLock);
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().getMethodName(), "setUserInfo");
+    EXPECT_EQ(jobs.first().getWorkPriority(), 2);
+    const UserInfo* sent = codableFromVariant<UserInfo>(jobs.first().paramAtIndex(0));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->getAction(), 2);
+    EXPECT_EQ(sent->getId(), "U-1");
+    EXPECT_EQ(sent->getEmail(), "ANN@EXAMPLE.COM");
+    EXPECT_EQ(sent->getGuid().toLongLong(), 42);
+    EXPECT_EQ(sent->getPublicKey(), Base64::encode(QByteArray("<RSAKeyValue/>")));
+}
+
+TEST_F(PushedOperationsTest, NewsReachTheClientAsEventsAndTheCaches)
+{
+    FakeConsoleUser console{"tester", ::geteuid(), ::getegid()};
+    QStringList selectors;
+    DistributedNotificationCenter::Token token = 0;
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        kKavroClientNotificationName,
+        [&](const DistributedNotificationCenter::Notification& n) {
+            selectors << n.userInfo.value("selectorName").toString();
+        },
+        {}, &token);
+    class LocalClient : public KRClientProtocol {};
+    KRClientProxy::getInstance()->registerClient(std::make_shared<LocalClient>());
+
+    MonitorInfo monitorInfo;
+    monitorInfo.setId("MON-1");
+    manager->monitorAvailable(monitorInfo);
+    manager->monitorDeleted("MON-NEVER-CACHED");
+    UserInfo localUser;
+    localUser.setId("U-2");
+    manager->localUserCreated(localUser);
+    ClientInfo client;
+    client.setId("CL-2");
+    manager->clientCreated(client);
+    manager->fileList("MON-1", "a", 1, {});
+
+    const QStringList expected{"monitorAvailable:", "monitorDeleted:", "localUserCreated:", "clientCreated:",
+                               "fileList:withRelPath:withToken:withList:"};
+    EXPECT_TRUE(waitFor([&] { return selectors.size() >= expected.size(); }, 5000));
+    EXPECT_EQ(selectors, expected);
+    EXPECT_EQ(sessions()->getMonitors().keys(), QStringList{"MON-1"});
+    EXPECT_EQ(sessions()->getLocalUsers().keys(), QStringList{"U-2"});
+    EXPECT_EQ(sessions()->getClients().keys(), QStringList{"CL-2"});
+    manager->monitorDeleted("MON-1");
+    EXPECT_TRUE(sessions()->getMonitors().isEmpty());
+
+    KRClientProxy::getInstance()->destroyConnectionToClient();
+    DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+}
