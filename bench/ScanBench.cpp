@@ -159,8 +159,11 @@ double scan(const std::string& root, const std::string& db, bool fresh)
     const auto start = std::chrono::steady_clock::now();
     processor->scanWillBegin();
     folder.getFolder()->syncForRootFolderItem(folder.getRootFolderItem(), true, false);
+    const double walked = since(start);
     processor->scanDidEndForFolder(folder.getFolder());
     const double seconds = since(start);
+    std::fprintf(stderr, "%s scan of %s: walk and scan table %.2f s, diff %.2f s\n", fresh ? "first" : "repeated",
+                 root.c_str(), walked, seconds - walked);
     const QString table = history.hashFilesTableNameForRootFolder(QStringLiteral("BENCH"));
     history.closeDb(true);
     if (fresh) {
