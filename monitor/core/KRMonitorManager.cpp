@@ -65,9 +65,11 @@ protected:
             connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
             connection->enableMultipleThreads();
         }
+        // Read before the hand-off: once init() has its answer it may delete this object.
+        const bool serving = bool(connection);
         SanitizerHooks::release(&ready);
         ready.release();
-        if (connection)
+        if (serving)
             exec();
     }
 

@@ -1,0 +1,223 @@
+// The monitor's folder scan against a bare stat walk of the same tree, each phase in a
+// child process of its own so that its peak memory is its own:
+//   BareWalk      nftw with lstat over the tree (what `find -printf` does);
+//   FirstScan     a deep scan of the root and its diff into a fresh database;
+//   Rescan        the same scan again, nothing changed, every file backed up.
+// The tree (files in folders of 20) is made once under KAVRO_BENCH_DIR (default: a new
+// folder in $TMPDIR). KAVRO_BENCH_MILLION=1 adds a first scan of 1,000,000 files.
+// Counters: peak_rss_MB of the phase's process; times are wall clock, in seconds.
+#include "core/records/KRMonitoredFolder.h"
+#include "core/util/NSCatFileManager.h"
+#include "monitor/core/KRRootFolder.h"
+#include "monitor/db/KRHistoryManager.h"
+#include "monitor/db/KRMonitorSettingsManager.h"
+#include "monitor/scan/KRChangesProcessor.h"
+#include "monitor/scan/KRFolder.h"
+#include "testing/RecordingMonitorDelegate.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFilesPerFolder = 20;
+
+std::string benchDir()
+{
+    static std::string dir = [] {
+        if (const char* given = std::getenv("KAVRO_BENCH_DIR"))
+            return std::string(given);
+        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/scanbench.XXXXXX";
+        return std::string(::mkdtemp(pattern.data()));
+    }();
+    return dir;
+}
+
+std::string treeFor(int files)
+{
+    const std::string root = benchDir() + "/tree" + std::to_string(files);
+    const std::string done = root + ".done";
+    if (::access(done.c_str(), F_OK) == 0)
+        return root;
+    QDir().mkpath(QString::fromStdString(root));
+    const int folders = files / kFilesPerFolder;
+    // Two levels, as real trees have: 50 folders per parent.
+    for (int f = 0; f < folders; ++f) {
+        const std::string folder = root + "/p" + std::to_string(f / 50) + "/f" + std::to_string(f);
+        QDir().mkpath(QString::fromStdString(folder));
+        for (int i = 0; i < kFilesPerFolder; ++i) {
+            const std::string file = folder + "/file" + std::to_string(i) + ".txt";
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                (void)!::write(fd, "content", 7);
+                ::close(fd);
+            }
+        }
+    }
+    ::close(::open(done.c_str(), O_WRONLY | O_CREAT, 0644));
+    return root;
+}
+
+std::string dbFor(int files)
+{
+    return benchDir() + "/history" + std::to_string(files) + ".data";
+}
+
+// Runs the phase in a child; answers its seconds and the child's peak RSS in MB.
+std::pair<double, double> inChild(const std::function<double()>& phase)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {-1, -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const double seconds = phase();
+        (void)!::write(fds[1], &seconds, sizeof seconds);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double seconds = -1;
+    (void)!::read(fds[0], &seconds, sizeof seconds);
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    return {seconds, double(usage.ru_maxrss) / 1024.0};
+}
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long long gWalked = 0;
+int countEntry(const char*, const struct stat*, int, FTW*)
+{
+    ++gWalked;
+    return 0;
+}
+
+double bareWalk(const std::string& root)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ::nftw(root.c_str(), countEntry, 64, FTW_PHYS);
+    return since(start);
+}
+
+KRMonitoredFolder record(const std::string& root)
+{
+    KRMonitoredFolder folder;
+    const QString path = QString::fromStdString(root);
+    folder.setPath(path);
+    folder.setId(QStringLiteral("BENCH"));
+    folder.setMonitorId(QStringLiteral("MON-BENCH"));
+    folder.setShareId(QStringLiteral("SHARE-BENCH"));
+    folder.setShareType(0);
+    folder.setSubscriptionType(0);
+    folder.setOwnerId(qint64(::getuid()));
+    folder.setGroupId(qint64(::getgid()));
+    folder.setOriginalPriority(0);
+    folder.setMountName(NSCatFileManager::mountPathForFolder(path));
+    return folder;
+}
+
+// One deep scan of the root and its diff, as the root's sync thread runs them.
+double scan(const std::string& root, const std::string& db, bool fresh)
+{
+    if (fresh)
+        QFile::remove(QString::fromStdString(db));
+    KRHistoryManager history;
+    history.openDb(QString::fromStdString(db), KRMonitorSettingsManager::getInstance()->DBSynchronizationMode());
+    RecordingMonitorDelegate service;
+    KRRootFolder::Environment environment;
+    environment.service = &service;
+    environment.history = &history;
+    environment.useDefaultEvents = false;
+    KRRootFolder folder(environment);
+    if (fresh)
+        folder.create(record(root));
+    else
+        folder.attach(history.getRootFolders().value_or(QList<KRRootFolderItem>()).value(0));
+    KRChangesProcessor* processor = folder.changesProcessor();
+    const auto start = std::chrono::steady_clock::now();
+    processor->scanWillBegin();
+    folder.getFolder()->syncForRootFolderItem(folder.getRootFolderItem(), true, false);
+    const double walked = since(start);
+    processor->scanDidEndForFolder(folder.getFolder());
+    const double seconds = since(start);
+    std::fprintf(stderr, "%s scan of %s: walk and scan table %.2f s, diff %.2f s\n", fresh ? "first" : "repeated",
+                 root.c_str(), walked, seconds - walked);
+    const QString table = history.hashFilesTableNameForRootFolder(QStringLiteral("BENCH"));
+    history.closeDb(true);
+    if (fresh) {
+        // As after the service's upload: every file backed up.
+        sqlite3* handle = nullptr;
+        if (sqlite3_open(db.c_str(), &handle) == SQLITE_OK)
+            sqlite3_exec(handle, QStringLiteral("UPDATE %1 SET BackupState=3, FileChangeType=0").arg(table).toUtf8().constData(),
+                         nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+    }
+    return seconds;
+}
+
+void report(benchmark::State& state, const std::pair<double, double>& result)
+{
+    state.SetIterationTime(result.first);
+    state.counters["peak_rss_MB"] = result.second;
+}
+
+void BM_BareWalk(benchmark::State& state)
+{
+    const std::string root = treeFor(int(state.range(0)));
+    for (auto _ : state)
+        report(state, inChild([&] { return bareWalk(root); }));
+}
+
+void BM_FirstScan(benchmark::State& state)
+{
+    const int files = int(state.range(0));
+    const std::string root = treeFor(files);
+    for (auto _ : state)
+        report(state, inChild([&] { return scan(root, dbFor(files), true); }));
+}
+
+void BM_Rescan(benchmark::State& state)
+{
+    const int files = int(state.range(0));
+    const std::string root = treeFor(files);
+    if (!QFile::exists(QString::fromStdString(dbFor(files))))
+        inChild([&] { return scan(root, dbFor(files), true); });
+    for (auto _ : state)
+        report(state, inChild([&] { return scan(root, dbFor(files), false); }));
+}
+
+void million(benchmark::internal::Benchmark* bench)
+{
+    if (std::getenv("KAVRO_BENCH_MILLION"))
+        bench->Arg(1000000);
+}
+
+}
+
+BENCHMARK(BM_BareWalk)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FirstScan)->Arg(100000)->Apply(million)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Rescan)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();
