@@ -218,7 +218,10 @@ void KRUploadOperation::action()
         stopMonitor();
         removeLargeFileActivity();
         bool retrying = false;
-        if (monitorWasTriggered() || m_idleCount == kIdleLimit) {
+        // A purge or a stop ends the upload here, so that the file is still counted.
+        KRFileTransferProcessor* processor = getFileTransferProcessor();
+        const bool ending = isCancelled() || (processor && processor->isAborted());
+        if (!ending && (monitorWasTriggered() || m_idleCount == kIdleLimit)) {
             const quint32 retry = ++m_retryCount;
             if (retry <= kMaximumAttempts - 1) {
                 KR_LOG_WARN(QStringLiteral("Upload retry %1 for file %2").arg(retry).arg(path));

@@ -175,8 +175,9 @@ TEST_F(UploadOperationTest, SendsTheMetadataStreamThenTheContentsByteExact)
     metadata.finderInfo = QByteArray("TEXTMSWD").leftJustified(32, '\0');
     metadata.resourceFork = QByteArray(3000, 'r');
     ASSERT_TRUE(FileCatalog::writeMetadata(QFile::encodeName(path), metadata));
-    // Read dates that reading the file no longer moves, so the stream can be built here too.
-    const timespec times[2] = {{Clock::now().toSecsSinceEpoch() + 0, 0}, {1500000000, 0}};
+    // The stream holds the access date too: fixed here, and the upload builds the stream
+    // before it reads the contents, so building it here first gives the same bytes.
+    const timespec times[2] = {{1600000000, 0}, {1500000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     QBuffer expected;
     KRAppleDoubleBuilder().buildForTargetFile(path, &expected);
