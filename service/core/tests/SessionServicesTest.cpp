@@ -2,6 +2,7 @@
 
 #include "core/records/KRActivityInfo.h"
 #include "core/util/NSCatFileManager.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "testing/LogRecorder.h"
 
@@ -298,6 +299,11 @@ TEST_F(SessionServicesTest, FoldersThatCannotBeReachedGetTheConsoleUserAndTheirV
     const QString missing = QStringLiteral("/kavro-test-missing-folder/Photos");
     m.sessions().setSubscription(subscription(QStringLiteral("SUB1"), detached, QString()));
     m.sessions().setSubscription(subscription(QStringLiteral("SUB2"), missing, QString()));
+    // A home folder kept on an encrypted image that is not mounted belongs to that home's user.
+    const QString onImage = QStringLiteral("/Users/root/Documents");
+    m.sessions().setSubscription(subscription(QStringLiteral("SUB3"), onImage, QString()));
+    QDir().mkpath(Paths::machinePath(QStringLiteral("/Users/root")));
+    writeBytes(Paths::machinePath(QStringLiteral("/Users/root/root.sparseimage")), "image");
 
     LogRecorder log;
     m.startFileMonitorSession(appliance(QStringLiteral("AAA")), false);
@@ -312,6 +318,15 @@ TEST_F(SessionServicesTest, FoldersThatCannotBeReachedGetTheConsoleUserAndTheirV
     EXPECT_TRUE(logged(log, QStringLiteral("Folder %1 is not accessible. Assuming that the owner of the backup is "
                                            "current user(501).")
                                 .arg(missing)));
+
+    const KRMonitoredFolder* home = folderWithId(m.monitor->folders, QStringLiteral("SUB3"));
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->getOwnerId().toUInt(), 0u);
+    EXPECT_EQ(home->getGroupId().toUInt(), 0u);
+    EXPECT_EQ(home->getMountName(), QStringLiteral("/Users/root"));
+    EXPECT_TRUE(logged(log, QStringLiteral("Folder %1 is on a sparse image for a filevault home folder and is not "
+                                           "accessible. Setting the owner of the backup to 0.")
+                                .arg(onImage)));
 }
 
 TEST_F(SessionServicesTest, AMonitorThatDoesNotStartFailsTheStartAndLeavesTheExport)
