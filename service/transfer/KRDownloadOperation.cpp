@@ -26,7 +26,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QTimeZone>
 
@@ -104,15 +103,6 @@ QList<QByteArray> componentsOf(const QByteArray& path)
 bool isDotComponent(const QByteArray& component)
 {
     return component == "." || component == "..";
-}
-
-QString randomSuffix()
-{
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString suffix;
-    for (int i = 0; i < 10; ++i)
-        suffix += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
-    return suffix;
 }
 
 // Every name in a folder, side files included.
@@ -636,7 +626,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
                           .arg(m_targetPath, request.description()));
             }
             int fd = -1;
-            resourceFork = createTemporaryFile(m_targetFolderFd, kKavroResourceForkFile, &fd);
+            resourceFork = createTemporaryFile(kKavroResourceForkFile, &fd);
             const int code = doCURLDownload(fd, answer->getLiaisonUrl(), false, info.subscriptionId());
             ::close(fd);
             if (code == CURLE_WRITE_ERROR) {
@@ -657,7 +647,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
         }
 
         int fd = -1;
-        const TemporaryItem dataFork = createTemporaryFile(m_targetFolderFd, kKavroDataForkFile, &fd);
+        const TemporaryItem dataFork = createTemporaryFile(kKavroDataForkFile, &fd);
         const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId());
         ::close(fd);
         if (code == CURLE_WRITE_ERROR) {
@@ -678,8 +668,8 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
 
         if (isMacFile) {
             KRAppleDoubleDecoder decoder;
-            decoder.setAppleDoubleHeaderDataFile(QFile::decodeName(pinnedPath(m_targetFolderFd, resourceFork.name)));
-            decoder.decodeForTargetFile(QFile::decodeName(pinnedPath(m_targetFolderFd, dataFork.name)));
+            decoder.setAppleDoubleHeaderDataFile(QFile::decodeName(pinnedPath(resourceFork.folderFd, resourceFork.name)));
+            decoder.decodeForTargetFile(QFile::decodeName(pinnedPath(dataFork.folderFd, dataFork.name)));
         }
         return dataFork;
     } catch (...) {
@@ -695,7 +685,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadMacArchive
     m_fetchStageOpen = true;
     int fd = -1;
     try {
-        createTemporaryFile(m_targetFolderFd, kKavroArchiveFile, &fd);
+        createTemporaryFile(kKavroArchiveFile, &fd);
         const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId());
         if (code == CURLE_WRITE_ERROR) {
             if (insufficientDiskSpaceForPath(folderPath))
@@ -707,8 +697,8 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadMacArchive
             raise(QStringLiteral("curl_easy_perform() returned an error. %1").arg(CURLStatusMessage(code)));
         m_fetchStageOpen = false;
 
-        const TemporaryItem unzipFolder = createTemporaryFolder(m_targetFolderFd, kKavroUnzipFolder);
-        const int unzipFd = ::openat(m_targetFolderFd, unzipFolder.name.constData(),
+        const TemporaryItem unzipFolder = createTemporaryFolder(kKavroUnzipFolder);
+        const int unzipFd = ::openat(unzipFolder.folderFd, unzipFolder.name.constData(),
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (unzipFd < 0)
             raise(QStringLiteral("Unable to create temporary folder for unarchive %1").arg(QString::fromLocal8Bit(unzipFolder.name)));
@@ -948,49 +938,80 @@ void KRDownloadOperation::openTargetFolder(const KRFileTransferInformation& info
     m_targetFolderFd = fd;
 }
 
-KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFile(int folderFd, const QString& prefix, int* fd)
+int KRDownloadOperation::workFolder()
 {
-    for (int tries = 0; tries < 100; ++tries) {
-        const QByteArray name = QFile::encodeName(prefix + QLatin1Char('.') + randomSuffix());
-        *fd = ::openat(folderFd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (*fd >= 0) {
-            const TemporaryItem item{folderFd, name};
-            m_itemsToBeDeleted << item;
-            return item;
+    if (m_workFolderFd >= 0)
+        return m_workFolderFd;
+    // The temporary items live in one root-only folder under the product's temporary name
+    // (which scans skip), made here and now; a leftover of an earlier run goes first.
+    const QByteArray name = QFile::encodeName(kKavroUnzipFolder);
+    const auto fail = [this] {
+        const int error = errno;
+        raise(QStringLiteral("Unable to create temporary folder %1/%2. errno = %3. strerr = %4")
+                  .arg(targetFolderPath(), kKavroUnzipFolder)
+                  .arg(error)
+                  .arg(QString::fromLocal8Bit(std::strerror(error))));
+    };
+    const auto openOwn = [this, &name]() -> int {
+        const int fd = ::openat(m_targetFolderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
+            ::close(fd);
+            errno = EPERM;
+            return -1;
         }
+        return fd;
+    };
+    if (::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0) {
         if (errno != EEXIST)
-            break;
+            fail();
+        const int stale = openOwn();
+        if (stale < 0)
+            fail();
+        ::close(stale);
+        removeTree(m_targetFolderFd, name);
+        if (::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0)
+            fail();
     }
-    const int error = errno;
-    raise(QStringLiteral("Temporary file %1 could not be opened in write mode. errno = %2. strerr = %3")
-              .arg(targetFolderPath() + QLatin1Char('/') + prefix)
-              .arg(error)
-              .arg(QString::fromLocal8Bit(std::strerror(error))));
+    m_itemsToBeDeleted << TemporaryItem{m_targetFolderFd, name};
+    const int fd = openOwn();
+    if (fd < 0)
+        fail();
+    ::fchmod(fd, 0700);
+    m_openFolders << fd;
+    m_workFolderFd = fd;
+    return fd;
 }
 
-KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFolder(int folderFd, const QString& prefix)
+KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFile(const QString& name, int* fd)
 {
-    for (int tries = 0; tries < 100; ++tries) {
-        const QByteArray name = QFile::encodeName(prefix + QLatin1Char('.') + randomSuffix());
-        if (::mkdirat(folderFd, name.constData(), 0700) == 0) {
-            const TemporaryItem item{folderFd, name};
-            m_itemsToBeDeleted << item;
-            return item;
-        }
-        if (errno != EEXIST)
-            break;
+    const int folderFd = workFolder();
+    const QByteArray bytes = QFile::encodeName(name);
+    *fd = ::openat(folderFd, bytes.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*fd < 0) {
+        const int error = errno;
+        raise(QStringLiteral("Temporary file %1 could not be opened in write mode. errno = %2. strerr = %3")
+                  .arg(targetFolderPath() + QLatin1Char('/') + kKavroUnzipFolder + QLatin1Char('/') + name)
+                  .arg(error)
+                  .arg(QString::fromLocal8Bit(std::strerror(error))));
     }
-    raise(QStringLiteral("Unable to create temporary folder for unarchive %1").arg(targetFolderPath() + QLatin1Char('/') + prefix));
+    return TemporaryItem{folderFd, bytes};
+}
+
+KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFolder(const QString& name)
+{
+    const int folderFd = workFolder();
+    const QByteArray bytes = QFile::encodeName(name);
+    if (::mkdirat(folderFd, bytes.constData(), 0700) != 0)
+        raise(QStringLiteral("Unable to create temporary folder for unarchive %1")
+                  .arg(targetFolderPath() + QLatin1Char('/') + kKavroUnzipFolder + QLatin1Char('/') + name));
+    return TemporaryItem{folderFd, bytes};
 }
 
 void KRDownloadOperation::removeTemporaryItems()
 {
-    // Latest first: an expansion folder goes before the folder holding it is closed.
-    for (qsizetype i = m_itemsToBeDeleted.size() - 1; i >= 0; --i) {
-        const TemporaryItem& item = m_itemsToBeDeleted[i];
+    for (const TemporaryItem& item : std::as_const(m_itemsToBeDeleted))
         removeTree(item.folderFd, item.name);
-        ::unlinkat(item.folderFd, ("._" + item.name).constData(), 0);
-    }
     m_itemsToBeDeleted.clear();
 }
 
@@ -1000,6 +1021,7 @@ void KRDownloadOperation::closeFolders()
         ::close(fd);
     m_openFolders.clear();
     m_targetFolderFd = -1;
+    m_workFolderFd = -1;
 }
 
 QString KRDownloadOperation::targetFolderPath() const

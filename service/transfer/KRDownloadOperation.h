@@ -15,8 +15,8 @@ inline const QString KRInsufficientDiskSpaceException = QStringLiteral("Insufici
 inline const QString KRFileSizeTooLargeException = QStringLiteral("FileSizeTooLarge Exception");
 
 // Carries out one put order of the appliance: fetches the file from its one-time URL
-// into a new temporary file beside the target (with its Mac metadata, or expanded from a
-// Mac archive), gives it its owner, mode, date and lock, and then replaces the target with
+// into a new temporary file in a root-only folder beside the target (with its Mac
+// metadata, or expanded from a Mac archive), gives it its owner, mode, date and lock, and then replaces the target with
 // one rename, so that a failed restore leaves the old file as it was. Runs on the
 // transfer thread, again after 10 s for as long as needsRetry() answers true.
 //
@@ -80,9 +80,12 @@ private:
     // Opens (and for subscription orders creates) the folder that is to hold the target,
     // walking it from its root without following links. Raises on failure.
     void openTargetFolder(const KRFileTransferInformation& info, bool create);
-    // A new file or folder named after the prefix, in the given folder, registered for removal.
-    TemporaryItem createTemporaryFile(int folderFd, const QString& prefix, int* fd);
-    TemporaryItem createTemporaryFolder(int folderFd, const QString& prefix);
+    // The root-only folder beside the target that holds this attempt's temporary items,
+    // made on first use and removed, whole, when the attempt ends.
+    int workFolder();
+    // A new file or folder of that name in it.
+    TemporaryItem createTemporaryFile(const QString& name, int* fd);
+    TemporaryItem createTemporaryFolder(const QString& name);
     void removeTemporaryItems();
     void closeFolders();
 
@@ -103,6 +106,7 @@ private:
     QList<TemporaryItem> m_itemsToBeDeleted;
     QList<int> m_openFolders;
     int m_targetFolderFd = -1; // among m_openFolders
+    int m_workFolderFd = -1;   // among m_openFolders
     QByteArray m_targetName;
     QString m_targetPath;
 };

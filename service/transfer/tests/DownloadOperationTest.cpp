@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -516,6 +517,45 @@ TEST_F(DownloadOperationTest, AFolderStandingWhereTheFileGoesIsKept)
     EXPECT_EQ(readAll(path + QStringLiteral("/inside")), QByteArray("keep me"));
     EXPECT_EQ(entriesOf(target(QString())), QStringList{"now-a-folder"});
     EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+}
+
+TEST_F(DownloadOperationTest, OnlyAnOwnLeftoverTemporaryFolderIsClearedAway)
+{
+    const QString outside = m_base + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeFile(outside + QStringLiteral("/.kavro_df"), "not ours");
+    const QByteArray work = QFile::encodeName(target(QStringLiteral(".kavro_unzip_folder")));
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"leftover of an earlier run", [&] { writeFile(QFile::decodeName(work) + QStringLiteral("/.kavro_df"), "stale"); }, true},
+        {"link planted in its place", [&] { ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), work.constData()), 0); }, false},
+        {"someone else's folder", [&] {
+             ASSERT_EQ(::mkdir(work.constData(), 0777), 0);
+             ASSERT_EQ(::chown(work.constData(), kUser, kGroup), 0);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRActivityManager::getInstance()->removeAllActivities();
+        c.plant();
+        const QString path = target(QStringLiteral("f"));
+        const Info info = order(path, 1);
+        serve(info, "fresh");
+
+        auto operation = run(info);
+
+        EXPECT_EQ(operation->wasTransferOk(), c.restored);
+        EXPECT_EQ(QFile::exists(path), c.restored);
+        EXPECT_EQ(readAll(outside + QStringLiteral("/.kavro_df")), QByteArray("not ours"));
+        EXPECT_EQ(QFileInfo::exists(QFile::decodeName(work)) || QFileInfo(QFile::decodeName(work)).isSymLink(), !c.restored);
+        ::unlink(work.constData());
+        ::rmdir(work.constData());
+        ::unlink(QFile::encodeName(path).constData());
+    }
 }
 
 TEST_F(DownloadOperationTest, PathsThatLeaveTheVolumeOrPassThroughLinksAreRefused)
