@@ -16,13 +16,15 @@ inline const QString KRFileSizeTooLargeException = QStringLiteral("FileSizeTooLa
 
 // Carries out one put order of the appliance: fetches the file from its one-time URL
 // into a new temporary file in a root-only folder beside the target (with its Mac
-// metadata, or expanded from a Mac archive), gives it its owner, mode, date and lock, and then replaces the target with
-// one rename, so that a failed restore leaves the old file as it was. Runs on the
-// transfer thread, again after 10 s for as long as needsRetry() answers true.
+// metadata, or expanded from a Mac archive), gives it its owner, mode, date and lock,
+// and then replaces the target with one rename, so that a failed restore leaves the old
+// file as it was. Runs on the transfer thread, again after 10 s for as long as
+// needsRetry() answers true.
 //
-// Paths from the appliance never leave the folder they belong to: every folder below the
-// volume of the order (or below the chosen folder of a save-as order) is opened without
-// following symbolic links, and every later step works relative to that folder.
+// Paths from the appliance never leave the folder they belong to: no "." or ".." step is
+// taken, every folder below the volume of the order is opened without following symbolic
+// links (a save-as order's folder is the one the user chose, opened as it is), and every
+// later step works relative to the open folder.
 class KRDownloadOperation : public KRFileTransferOperation {
 public:
     static constexpr quint32 kIdleLimit = 120;            // progress reports without a new byte
