@@ -435,13 +435,7 @@ void KRDownloadOperation::action()
     KR_LOG_INFO(QStringLiteral("Download is starting for file %1").arg(m_targetPath));
     ++m_retryCount;
     m_idleCount = 0;
-    try {
-        attempt(info);
-        KR_LOG_INFO(QStringLiteral("Download done for file %1").arg(m_targetPath));
-    } catch (const std::exception& failure) {
-        const auto* named = dynamic_cast<const KRException*>(&failure);
-        const QString name = named ? named->name() : KRTransferOperationException;
-        const QString reason = named ? named->reason() : QString::fromLocal8Bit(failure.what());
+    const auto failed = [&](const QString& name, const QString& reason) {
         setWasTransferOk(false);
         const bool retry = !isCancelled() && needsRetry();
         if (!isCancelled() && !retry) {
@@ -457,6 +451,16 @@ void KRDownloadOperation::action()
             KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2").arg(name, reason));
             KR_LOG_ERROR(QStringLiteral("File transfer information used is:\n%1").arg(describeForLog(info)));
         }
+    };
+    try {
+        attempt(info);
+        KR_LOG_INFO(QStringLiteral("Download done for file %1").arg(m_targetPath));
+    } catch (const KRException& failure) {
+        failed(failure.name(), failure.reason());
+    } catch (const std::exception& failure) {
+        failed(KRTransferOperationException, QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        failed(KRTransferOperationException, QStringLiteral("Unknown failure"));
     }
     removeTemporaryItems();
     closeFolders();
