@@ -40,6 +40,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -225,6 +226,19 @@ struct ArchiveCloser {
 QString expandArchive(int archiveFd, const QByteArray& folder, const std::function<bool()>& cancelled, bool* refused)
 {
     *refused = false;
+    // Member names are UTF-8 (and local names are bytes): read them as they are, whatever
+    // the process's locale, on this thread only.
+    struct Utf8Names {
+        locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        locale_t previous = utf8 ? ::uselocale(utf8) : locale_t(nullptr);
+        ~Utf8Names()
+        {
+            if (utf8) {
+                ::uselocale(previous);
+                ::freelocale(utf8);
+            }
+        }
+    } names;
     ArchiveCloser archives;
     archives.in = archive_read_new();
     archives.out = archive_write_disk_new();

@@ -26,12 +26,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <clocale>
 #include <dirent.h>
+#include <locale.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 #include <functional>
 
 namespace {
@@ -113,8 +116,12 @@ QByteArray zipOf(const QList<ZipMember>& members)
 {
     QByteArray zip(1 << 20, '\0');
     size_t used = 0;
+    // Names marked as UTF-8 in the archive, as a Mac writes them.
+    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    const locale_t previous = ::uselocale(utf8);
     archive* out = archive_write_new();
     archive_write_set_format_zip(out);
+    archive_write_set_options(out, "hdrcharset=UTF-8");
     archive_write_open_memory(out, zip.data(), size_t(zip.size()), &used);
     for (const ZipMember& member : members) {
         archive_entry* entry = archive_entry_new();
@@ -131,6 +138,8 @@ QByteArray zipOf(const QList<ZipMember>& members)
     }
     archive_write_close(out);
     archive_write_free(out);
+    ::uselocale(previous);
+    ::freelocale(utf8);
     zip.resize(qsizetype(used));
     return zip;
 }
@@ -596,6 +605,7 @@ TEST_F(DownloadOperationTest, MacArchiveIsExpandedWithItsMetadata)
         {"Tool.app/", {}, AE_IFDIR, {}},
         {"Tool.app/Contents/", {}, AE_IFDIR, {}},
         {"Tool.app/Contents/Info.plist", "<plist/>", AE_IFREG, {}},
+        {"Tool.app/Contents/R\xc3\xa9sum\xc3\xa9 \xe2\x80\x94 1.txt", "accented", AE_IFREG, {}},
         {"Tool.app/Current", {}, AE_IFLNK, "Contents"},
         {"__MACOSX/Tool.app/Contents/._Info.plist", FileCatalog::encodeAppleDouble(metadata), AE_IFREG, {}},
     });
@@ -606,11 +616,16 @@ TEST_F(DownloadOperationTest, MacArchiveIsExpandedWithItsMetadata)
     Info info = order(path, 1, qint32(kMagicIsMacFile | 040755u), true);
     serve(info, zip);
 
+    // The service may run in the plain C locale.
+    const std::string locale = ::setlocale(LC_CTYPE, nullptr);
+    ::setlocale(LC_CTYPE, "C");
     auto operation = run(info);
+    ::setlocale(LC_CTYPE, locale.c_str());
 
     EXPECT_TRUE(operation->wasTransferOk());
     EXPECT_EQ(readAll(path + QStringLiteral("/Contents/Info.plist")), QByteArray("<plist/>"));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral("/old-only")));
+    EXPECT_EQ(readAll(path + QString::fromUtf8("/Contents/R\xc3\xa9sum\xc3\xa9 \xe2\x80\x94 1.txt")), QByteArray("accented"));
     EXPECT_EQ(QFileInfo(path + QStringLiteral("/Current")).symLinkTarget(), path + QStringLiteral("/Contents"));
     const auto restored = FileCatalog::readMetadata(QFile::encodeName(path + QStringLiteral("/Contents/Info.plist")));
     ASSERT_TRUE(restored.has_value());
