@@ -790,6 +790,16 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
             }
         }
     }
+    if (!m_isSubscription) {
+        // A save-as order writes as the asking user, who cannot give a file away: the
+        // file is theirs, in a group of theirs.
+        uid_t askingUser;
+        gid_t askingGroup;
+        chosenOwner(info, &askingUser, &askingGroup);
+        if (!userIsInGroup(askingUser, askingGroup, gid))
+            gid = askingGroup;
+        uid = askingUser;
+    }
     const bool versionIsLink = (mode & kSymbolicLinkTypeBits) == kSymbolicLinkTypeBits;
     const quint32 permissions = mode & 0777; // never a set-id or sticky bit from outside
 

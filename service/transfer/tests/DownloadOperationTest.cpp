@@ -678,12 +678,15 @@ TEST_F(DownloadOperationTest, SaveAsWritesOnlyWhereTheAskingUserMayWrite)
         const char* name;
         uid_t folderOwner;
         mode_t folderMode;
+        bool overAnotherUsersFile;
         bool written;
     };
     const std::vector<Case> cases = {
-        {"user's own folder", kUser, 0700, true},
-        {"someone else's folder", 0, 0755, false},
-        {"group-writable folder of the user's group", 0, 0775, true},
+        {"user's own folder", kUser, 0700, false, true},
+        {"someone else's folder", 0, 0755, false, false},
+        {"group-writable folder of the user's group", 0, 0775, false, true},
+        // Replacing it does not hand the user's data to that file's owner.
+        {"over another user's file", kUser, 0700, true, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -692,6 +695,10 @@ TEST_F(DownloadOperationTest, SaveAsWritesOnlyWhereTheAskingUserMayWrite)
         ASSERT_EQ(::chown(QFile::encodeName(destination).constData(), c.folderOwner, kGroup), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(destination).constData(), c.folderMode), 0);
         const QString path = destination + QStringLiteral("/copy%1").arg(++n);
+        if (c.overAnotherUsersFile) {
+            writeFile(path, "someone else's");
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 5001, 5002), 0);
+        }
         Info info = order(path, -1);
         FilePutInfo put = *info.filePutInfo();
         put.setRelpath(FilePutInfo::kSaveAsMarker);
