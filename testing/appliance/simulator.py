@@ -10,8 +10,9 @@ The script (JSON, read again before every request, so a test can change it betwe
   {"keys":    {"<HTTP user>": "<hex key>", "*": "<hex key for any other user>"},
    "methods": {"<method>": [action, ...]},   actions used in turn, the last one repeats
    "default": action,                        for methods not listed
-   "round": N}                               a new value starts every method's turns
+   "round": N,                               a new value starts every method's turns
                                              again from its first action
+   "downloads": {"<path>": ...}}             files answered to GET (downloads.py)
 An action is one of
   {"value": <tagged value>}   a methodResponse with that value (tagged.py)
   {"fault": [code, "text"]}   a fault response
@@ -48,6 +49,7 @@ import xmlrpc.client
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tagged import tagged, untagged  # noqa: E402
 import sessions  # noqa: E402
+import downloads  # noqa: E402
 from appliance_state import ApplianceState  # noqa: E402
 
 UNKNOWN_METHOD = {"fault": [1, "Unknown method"]}
@@ -151,6 +153,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         else:
             self.answer(*reply)
+
+    def do_GET(self):
+        downloads.serve(self, self.appliance.script(), self.appliance.record)
 
     def reply_for(self, action):
         """(status, body, headers) for the action, or None to drop the connection."""

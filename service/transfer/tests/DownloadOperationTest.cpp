@@ -858,3 +858,36 @@ TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALink
     EXPECT_EQ(st.st_uid, ::getuid()) << "no owner change for a link version";
     EXPECT_EQ(st.st_mode & 07777, 0777u);
 }
+
+TEST_F(DownloadOperationTest, OneTimeUrlOfTheApplianceSimulatorIsStreamedIntoPlace)
+{
+    const QString stored = m_base + QStringLiteral("/stored-version");
+    QByteArray content;
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
+        content.append(char(i % 251));
+    writeFile(stored, content);
+    ApplianceSimulator simulator;
+    QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
+    script["downloads"] = QJsonObject{{"/get/once", QJsonObject{{"file", stored}, {"once", true}}}};
+    if (!simulator.start(script))
+        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    const QString path = target(QStringLiteral("from-the-appliance"));
+    Info info = order(path, 1);
+    FilePutInfo put = *info.filePutInfo();
+    put.setLiaisonUrl(simulator.url(QStringLiteral("/get/once")));
+    info.setFilePutInfo(put);
+
+    auto first = run(info);
+    auto second = run(info); // the URL is spent
+
+    EXPECT_TRUE(first->wasTransferOk());
+    EXPECT_EQ(readAll(path), content);
+    EXPECT_FALSE(second->wasTransferOk());
+    EXPECT_EQ(second->httpErrorCode(), 404);
+    EXPECT_EQ(readAll(path), content);
+    QStringList statuses;
+    for (const QJsonObject& request : simulator.requests())
+        statuses << request.value("method").toString() + QLatin1Char(' ') + QString::number(request.value("status").toInt());
+    // The failed second order is answered by a null download of the same URL.
+    EXPECT_EQ(statuses, (QStringList{"GET 200", "GET 404", "GET 404"}));
+}
