@@ -834,8 +834,8 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
         proxy->updateFile(m_targetPath, info.subscriptionId(), date, QVariant(qint32(permissions)),
                           QVariant(qint32(lock ? kMagicIsFileLocked : 0)), QVariant(false));
 
-    // One rename puts the new item in place; a folder, or a file where a folder was,
-    // swaps places with the old item, which then goes with the temporary items.
+    // One rename puts the new item in place; an expanded folder swaps places with the
+    // old item, which then goes with the temporary items.
     int moved;
     if (!exists || (!itemIsFolder && !S_ISDIR(old.st_mode)))
         moved = ::renameat(item.folderFd, item.name.constData(), m_targetFolderFd, m_targetName.constData());
