@@ -891,3 +891,17 @@ TEST_F(DownloadOperationTest, OneTimeUrlOfTheApplianceSimulatorIsStreamedIntoPla
     // The failed second order is answered by a null download of the same URL.
     EXPECT_EQ(statuses, (QStringList{"GET 200", "GET 404", "GET 404"}));
 }
+
+TEST_F(DownloadOperationTest, AnOrderOfAnUnknownSubscriptionTypeIsNotReportedAsARestore)
+{
+    const QString path = target(QStringLiteral("unknown-type"));
+    const Info info = order(path, 7);
+    serve(info, "never fetched");
+
+    auto operation = run(info);
+
+    EXPECT_FALSE(operation->wasTransferOk());
+    EXPECT_EQ(requestsFor(info), 0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+}
