@@ -26,7 +26,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QTimeZone>
 
@@ -41,6 +40,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -104,15 +104,6 @@ QList<QByteArray> componentsOf(const QByteArray& path)
 bool isDotComponent(const QByteArray& component)
 {
     return component == "." || component == "..";
-}
-
-QString randomSuffix()
-{
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString suffix;
-    for (int i = 0; i < 10; ++i)
-        suffix += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
-    return suffix;
 }
 
 // Every name in a folder, side files included.
@@ -235,6 +226,19 @@ struct ArchiveCloser {
 QString expandArchive(int archiveFd, const QByteArray& folder, const std::function<bool()>& cancelled, bool* refused)
 {
     *refused = false;
+    // Member names are UTF-8 (and local names are bytes): read them as they are, whatever
+    // the process's locale, on this thread only.
+    struct Utf8Names {
+        locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        locale_t previous = utf8 ? ::uselocale(utf8) : locale_t(nullptr);
+        ~Utf8Names()
+        {
+            if (utf8) {
+                ::uselocale(previous);
+                ::freelocale(utf8);
+            }
+        }
+    } names;
     ArchiveCloser archives;
     archives.in = archive_read_new();
     archives.out = archive_write_disk_new();
@@ -445,13 +449,7 @@ void KRDownloadOperation::action()
     KR_LOG_INFO(QStringLiteral("Download is starting for file %1").arg(m_targetPath));
     ++m_retryCount;
     m_idleCount = 0;
-    try {
-        attempt(info);
-        KR_LOG_INFO(QStringLiteral("Download done for file %1").arg(m_targetPath));
-    } catch (const std::exception& failure) {
-        const auto* named = dynamic_cast<const KRException*>(&failure);
-        const QString name = named ? named->name() : KRTransferOperationException;
-        const QString reason = named ? named->reason() : QString::fromLocal8Bit(failure.what());
+    const auto failed = [&](const QString& name, const QString& reason) {
         setWasTransferOk(false);
         const bool retry = !isCancelled() && needsRetry();
         if (!isCancelled() && !retry) {
@@ -467,6 +465,16 @@ void KRDownloadOperation::action()
             KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2").arg(name, reason));
             KR_LOG_ERROR(QStringLiteral("File transfer information used is:\n%1").arg(describeForLog(info)));
         }
+    };
+    try {
+        attempt(info);
+        KR_LOG_INFO(QStringLiteral("Download done for file %1").arg(m_targetPath));
+    } catch (const KRException& failure) {
+        failed(failure.name(), failure.reason());
+    } catch (const std::exception& failure) {
+        failed(KRTransferOperationException, QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        failed(KRTransferOperationException, QStringLiteral("Unknown failure"));
     }
     removeTemporaryItems();
     closeFolders();
@@ -636,7 +644,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
                           .arg(m_targetPath, request.description()));
             }
             int fd = -1;
-            resourceFork = createTemporaryFile(m_targetFolderFd, kKavroResourceForkFile, &fd);
+            resourceFork = createTemporaryFile(kKavroResourceForkFile, &fd);
             const int code = doCURLDownload(fd, answer->getLiaisonUrl(), false, info.subscriptionId());
             ::close(fd);
             if (code == CURLE_WRITE_ERROR) {
@@ -657,7 +665,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
         }
 
         int fd = -1;
-        const TemporaryItem dataFork = createTemporaryFile(m_targetFolderFd, kKavroDataForkFile, &fd);
+        const TemporaryItem dataFork = createTemporaryFile(kKavroDataForkFile, &fd);
         const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId());
         ::close(fd);
         if (code == CURLE_WRITE_ERROR) {
@@ -678,8 +686,8 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
 
         if (isMacFile) {
             KRAppleDoubleDecoder decoder;
-            decoder.setAppleDoubleHeaderDataFile(QFile::decodeName(pinnedPath(m_targetFolderFd, resourceFork.name)));
-            decoder.decodeForTargetFile(QFile::decodeName(pinnedPath(m_targetFolderFd, dataFork.name)));
+            decoder.setAppleDoubleHeaderDataFile(QFile::decodeName(pinnedPath(resourceFork.folderFd, resourceFork.name)));
+            decoder.decodeForTargetFile(QFile::decodeName(pinnedPath(dataFork.folderFd, dataFork.name)));
         }
         return dataFork;
     } catch (...) {
@@ -695,7 +703,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadMacArchive
     m_fetchStageOpen = true;
     int fd = -1;
     try {
-        createTemporaryFile(m_targetFolderFd, kKavroArchiveFile, &fd);
+        createTemporaryFile(kKavroArchiveFile, &fd);
         const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId());
         if (code == CURLE_WRITE_ERROR) {
             if (insufficientDiskSpaceForPath(folderPath))
@@ -707,8 +715,8 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadMacArchive
             raise(QStringLiteral("curl_easy_perform() returned an error. %1").arg(CURLStatusMessage(code)));
         m_fetchStageOpen = false;
 
-        const TemporaryItem unzipFolder = createTemporaryFolder(m_targetFolderFd, kKavroUnzipFolder);
-        const int unzipFd = ::openat(m_targetFolderFd, unzipFolder.name.constData(),
+        const TemporaryItem unzipFolder = createTemporaryFolder(kKavroUnzipFolder);
+        const int unzipFd = ::openat(unzipFolder.folderFd, unzipFolder.name.constData(),
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (unzipFd < 0)
             raise(QStringLiteral("Unable to create temporary folder for unarchive %1").arg(QString::fromLocal8Bit(unzipFolder.name)));
@@ -782,6 +790,16 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
             }
         }
     }
+    if (!m_isSubscription) {
+        // A save-as order writes as the asking user, who cannot give a file away: the
+        // file is theirs, in a group of theirs.
+        uid_t askingUser;
+        gid_t askingGroup;
+        chosenOwner(info, &askingUser, &askingGroup);
+        if (!userIsInGroup(askingUser, askingGroup, gid))
+            gid = askingGroup;
+        uid = askingUser;
+    }
     const bool versionIsLink = (mode & kSymbolicLinkTypeBits) == kSymbolicLinkTypeBits;
     const quint32 permissions = mode & 0777; // never a set-id or sticky bit from outside
 
@@ -816,8 +834,8 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
         proxy->updateFile(m_targetPath, info.subscriptionId(), date, QVariant(qint32(permissions)),
                           QVariant(qint32(lock ? kMagicIsFileLocked : 0)), QVariant(false));
 
-    // One rename puts the new item in place; a folder, or a file where a folder was,
-    // swaps places with the old item, which then goes with the temporary items.
+    // One rename puts the new item in place; an expanded folder swaps places with the
+    // old item, which then goes with the temporary items.
     int moved;
     if (!exists || (!itemIsFolder && !S_ISDIR(old.st_mode)))
         moved = ::renameat(item.folderFd, item.name.constData(), m_targetFolderFd, m_targetName.constData());
@@ -948,49 +966,80 @@ void KRDownloadOperation::openTargetFolder(const KRFileTransferInformation& info
     m_targetFolderFd = fd;
 }
 
-KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFile(int folderFd, const QString& prefix, int* fd)
+int KRDownloadOperation::workFolder()
 {
-    for (int tries = 0; tries < 100; ++tries) {
-        const QByteArray name = QFile::encodeName(prefix + QLatin1Char('.') + randomSuffix());
-        *fd = ::openat(folderFd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (*fd >= 0) {
-            const TemporaryItem item{folderFd, name};
-            m_itemsToBeDeleted << item;
-            return item;
+    if (m_workFolderFd >= 0)
+        return m_workFolderFd;
+    // The temporary items live in one root-only folder under the product's temporary name
+    // (which scans skip), made here and now; a leftover of an earlier run goes first.
+    const QByteArray name = QFile::encodeName(kKavroUnzipFolder);
+    const auto fail = [this] {
+        const int error = errno;
+        raise(QStringLiteral("Unable to create temporary folder %1/%2. errno = %3. strerr = %4")
+                  .arg(targetFolderPath(), kKavroUnzipFolder)
+                  .arg(error)
+                  .arg(QString::fromLocal8Bit(std::strerror(error))));
+    };
+    const auto openOwn = [this, &name]() -> int {
+        const int fd = ::openat(m_targetFolderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
+            ::close(fd);
+            errno = EPERM;
+            return -1;
         }
+        return fd;
+    };
+    if (::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0) {
         if (errno != EEXIST)
-            break;
+            fail();
+        const int stale = openOwn();
+        if (stale < 0)
+            fail();
+        ::close(stale);
+        removeTree(m_targetFolderFd, name);
+        if (::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0)
+            fail();
     }
-    const int error = errno;
-    raise(QStringLiteral("Temporary file %1 could not be opened in write mode. errno = %2. strerr = %3")
-              .arg(targetFolderPath() + QLatin1Char('/') + prefix)
-              .arg(error)
-              .arg(QString::fromLocal8Bit(std::strerror(error))));
+    m_itemsToBeDeleted << TemporaryItem{m_targetFolderFd, name};
+    const int fd = openOwn();
+    if (fd < 0)
+        fail();
+    ::fchmod(fd, 0700);
+    m_openFolders << fd;
+    m_workFolderFd = fd;
+    return fd;
 }
 
-KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFolder(int folderFd, const QString& prefix)
+KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFile(const QString& name, int* fd)
 {
-    for (int tries = 0; tries < 100; ++tries) {
-        const QByteArray name = QFile::encodeName(prefix + QLatin1Char('.') + randomSuffix());
-        if (::mkdirat(folderFd, name.constData(), 0700) == 0) {
-            const TemporaryItem item{folderFd, name};
-            m_itemsToBeDeleted << item;
-            return item;
-        }
-        if (errno != EEXIST)
-            break;
+    const int folderFd = workFolder();
+    const QByteArray bytes = QFile::encodeName(name);
+    *fd = ::openat(folderFd, bytes.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*fd < 0) {
+        const int error = errno;
+        raise(QStringLiteral("Temporary file %1 could not be opened in write mode. errno = %2. strerr = %3")
+                  .arg(targetFolderPath() + QLatin1Char('/') + kKavroUnzipFolder + QLatin1Char('/') + name)
+                  .arg(error)
+                  .arg(QString::fromLocal8Bit(std::strerror(error))));
     }
-    raise(QStringLiteral("Unable to create temporary folder for unarchive %1").arg(targetFolderPath() + QLatin1Char('/') + prefix));
+    return TemporaryItem{folderFd, bytes};
+}
+
+KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFolder(const QString& name)
+{
+    const int folderFd = workFolder();
+    const QByteArray bytes = QFile::encodeName(name);
+    if (::mkdirat(folderFd, bytes.constData(), 0700) != 0)
+        raise(QStringLiteral("Unable to create temporary folder for unarchive %1")
+                  .arg(targetFolderPath() + QLatin1Char('/') + kKavroUnzipFolder + QLatin1Char('/') + name));
+    return TemporaryItem{folderFd, bytes};
 }
 
 void KRDownloadOperation::removeTemporaryItems()
 {
-    // Latest first: an expansion folder goes before the folder holding it is closed.
-    for (qsizetype i = m_itemsToBeDeleted.size() - 1; i >= 0; --i) {
-        const TemporaryItem& item = m_itemsToBeDeleted[i];
+    for (const TemporaryItem& item : std::as_const(m_itemsToBeDeleted))
         removeTree(item.folderFd, item.name);
-        ::unlinkat(item.folderFd, ("._" + item.name).constData(), 0);
-    }
     m_itemsToBeDeleted.clear();
 }
 
@@ -1000,6 +1049,7 @@ void KRDownloadOperation::closeFolders()
         ::close(fd);
     m_openFolders.clear();
     m_targetFolderFd = -1;
+    m_workFolderFd = -1;
 }
 
 QString KRDownloadOperation::targetFolderPath() const

@@ -15,14 +15,16 @@ inline const QString KRInsufficientDiskSpaceException = QStringLiteral("Insufici
 inline const QString KRFileSizeTooLargeException = QStringLiteral("FileSizeTooLarge Exception");
 
 // Carries out one put order of the appliance: fetches the file from its one-time URL
-// into a new temporary file beside the target (with its Mac metadata, or expanded from a
-// Mac archive), gives it its owner, mode, date and lock, and then replaces the target with
-// one rename, so that a failed restore leaves the old file as it was. Runs on the
-// transfer thread, again after 10 s for as long as needsRetry() answers true.
+// into a new temporary file in a root-only folder beside the target (with its Mac
+// metadata, or expanded from a Mac archive), gives it its owner, mode, date and lock,
+// and then replaces the target with one rename, so that a failed restore leaves the old
+// file as it was. Runs on the transfer thread, again after 10 s for as long as
+// needsRetry() answers true.
 //
-// Paths from the appliance never leave the folder they belong to: every folder below the
-// volume of the order (or below the chosen folder of a save-as order) is opened without
-// following symbolic links, and every later step works relative to that folder.
+// Paths from the appliance never leave the folder they belong to: no "." or ".." step is
+// taken, every folder below the volume of the order is opened without following symbolic
+// links (a save-as order's folder is the one the user chose, opened as it is), and every
+// later step works relative to the open folder.
 class KRDownloadOperation : public KRFileTransferOperation {
 public:
     static constexpr quint32 kIdleLimit = 120;            // progress reports without a new byte
@@ -80,9 +82,12 @@ private:
     // Opens (and for subscription orders creates) the folder that is to hold the target,
     // walking it from its root without following links. Raises on failure.
     void openTargetFolder(const KRFileTransferInformation& info, bool create);
-    // A new file or folder named after the prefix, in the given folder, registered for removal.
-    TemporaryItem createTemporaryFile(int folderFd, const QString& prefix, int* fd);
-    TemporaryItem createTemporaryFolder(int folderFd, const QString& prefix);
+    // The root-only folder beside the target that holds this attempt's temporary items,
+    // made on first use and removed, whole, when the attempt ends.
+    int workFolder();
+    // A new file or folder of that name in it.
+    TemporaryItem createTemporaryFile(const QString& name, int* fd);
+    TemporaryItem createTemporaryFolder(const QString& name);
     void removeTemporaryItems();
     void closeFolders();
 
@@ -103,6 +108,7 @@ private:
     QList<TemporaryItem> m_itemsToBeDeleted;
     QList<int> m_openFolders;
     int m_targetFolderFd = -1; // among m_openFolders
+    int m_workFolderFd = -1;   // among m_openFolders
     QByteArray m_targetName;
     QString m_targetPath;
 };

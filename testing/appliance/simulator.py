@@ -13,8 +13,9 @@ The script (JSON, read again before every request, so a test can change it betwe
                                              queue (a client's work items, say), used
                                              before the method's shared one
    "default": action,                        for methods not listed
-   "round": N}                               a new value starts every method's turns
+   "round": N,                               a new value starts every method's turns
                                              again from its first action
+   "downloads": {"<path>": ...}}             files answered to GET (downloads.py)
 An action is one of
   {"value": <tagged value>}   a methodResponse with that value (tagged.py)
   {"fault": [code, "text"]}   a fault response
@@ -52,6 +53,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tagged import tagged, untagged  # noqa: E402
 import sessions  # noqa: E402
 import files  # noqa: E402
+import downloads  # noqa: E402
 from appliance_state import ApplianceState  # noqa: E402
 
 UNKNOWN_METHOD = {"fault": [1, "Unknown method"]}
@@ -164,6 +166,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_PUT(self):
         files.handle_put(self)
+
+    def do_GET(self):
+        downloads.serve(self, self.appliance.script(), self.appliance.record)
 
     def reply_for(self, action):
         """(status, body, headers) for the action, or None to drop the connection."""

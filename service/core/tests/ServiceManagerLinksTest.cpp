@@ -46,7 +46,7 @@ protected:
         ShareInfo share;
         share.setId(QStringLiteral("SH1"));
         share.setName(QStringLiteral("Photos"));
-        m.sessions().setUserShare(share);
+        m.sessions().setShare(share);
     }
 
     ServiceManagerTestAccess m;

@@ -26,12 +26,16 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <clocale>
 #include <dirent.h>
+#include <locale.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <functional>
 
 namespace {
 
@@ -112,8 +116,12 @@ QByteArray zipOf(const QList<ZipMember>& members)
 {
     QByteArray zip(1 << 20, '\0');
     size_t used = 0;
+    // Names marked as UTF-8 in the archive, as a Mac writes them.
+    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    const locale_t previous = ::uselocale(utf8);
     archive* out = archive_write_new();
     archive_write_set_format_zip(out);
+    archive_write_set_options(out, "hdrcharset=UTF-8");
     archive_write_open_memory(out, zip.data(), size_t(zip.size()), &used);
     for (const ZipMember& member : members) {
         archive_entry* entry = archive_entry_new();
@@ -130,6 +138,8 @@ QByteArray zipOf(const QList<ZipMember>& members)
     }
     archive_write_close(out);
     archive_write_free(out);
+    ::uselocale(previous);
+    ::freelocale(utf8);
     zip.resize(qsizetype(used));
     return zip;
 }
@@ -518,6 +528,45 @@ TEST_F(DownloadOperationTest, AFolderStandingWhereTheFileGoesIsKept)
     EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
 }
 
+TEST_F(DownloadOperationTest, OnlyAnOwnLeftoverTemporaryFolderIsClearedAway)
+{
+    const QString outside = m_base + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeFile(outside + QStringLiteral("/.kavro_df"), "not ours");
+    const QByteArray work = QFile::encodeName(target(QStringLiteral(".kavro_unzip_folder")));
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"leftover of an earlier run", [&] { writeFile(QFile::decodeName(work) + QStringLiteral("/.kavro_df"), "stale"); }, true},
+        {"link planted in its place", [&] { ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), work.constData()), 0); }, false},
+        {"someone else's folder", [&] {
+             ASSERT_EQ(::mkdir(work.constData(), 0777), 0);
+             ASSERT_EQ(::chown(work.constData(), kUser, kGroup), 0);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRActivityManager::getInstance()->removeAllActivities();
+        c.plant();
+        const QString path = target(QStringLiteral("f"));
+        const Info info = order(path, 1);
+        serve(info, "fresh");
+
+        auto operation = run(info);
+
+        EXPECT_EQ(operation->wasTransferOk(), c.restored);
+        EXPECT_EQ(QFile::exists(path), c.restored);
+        EXPECT_EQ(readAll(outside + QStringLiteral("/.kavro_df")), QByteArray("not ours"));
+        EXPECT_EQ(QFileInfo::exists(QFile::decodeName(work)) || QFileInfo(QFile::decodeName(work)).isSymLink(), !c.restored);
+        ::unlink(work.constData());
+        ::rmdir(work.constData());
+        ::unlink(QFile::encodeName(path).constData());
+    }
+}
+
 TEST_F(DownloadOperationTest, PathsThatLeaveTheVolumeOrPassThroughLinksAreRefused)
 {
     const QString outside = m_base + QStringLiteral("/outside");
@@ -556,6 +605,7 @@ TEST_F(DownloadOperationTest, MacArchiveIsExpandedWithItsMetadata)
         {"Tool.app/", {}, AE_IFDIR, {}},
         {"Tool.app/Contents/", {}, AE_IFDIR, {}},
         {"Tool.app/Contents/Info.plist", "<plist/>", AE_IFREG, {}},
+        {"Tool.app/Contents/R\xc3\xa9sum\xc3\xa9 \xe2\x80\x94 1.txt", "accented", AE_IFREG, {}},
         {"Tool.app/Current", {}, AE_IFLNK, "Contents"},
         {"__MACOSX/Tool.app/Contents/._Info.plist", FileCatalog::encodeAppleDouble(metadata), AE_IFREG, {}},
     });
@@ -566,11 +616,16 @@ TEST_F(DownloadOperationTest, MacArchiveIsExpandedWithItsMetadata)
     Info info = order(path, 1, qint32(kMagicIsMacFile | 040755u), true);
     serve(info, zip);
 
+    // The service may run in the plain C locale.
+    const std::string locale = ::setlocale(LC_CTYPE, nullptr);
+    ::setlocale(LC_CTYPE, "C");
     auto operation = run(info);
+    ::setlocale(LC_CTYPE, locale.c_str());
 
     EXPECT_TRUE(operation->wasTransferOk());
     EXPECT_EQ(readAll(path + QStringLiteral("/Contents/Info.plist")), QByteArray("<plist/>"));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral("/old-only")));
+    EXPECT_EQ(readAll(path + QString::fromUtf8("/Contents/R\xc3\xa9sum\xc3\xa9 \xe2\x80\x94 1.txt")), QByteArray("accented"));
     EXPECT_EQ(QFileInfo(path + QStringLiteral("/Current")).symLinkTarget(), path + QStringLiteral("/Contents"));
     const auto restored = FileCatalog::readMetadata(QFile::encodeName(path + QStringLiteral("/Contents/Info.plist")));
     ASSERT_TRUE(restored.has_value());
@@ -623,12 +678,15 @@ TEST_F(DownloadOperationTest, SaveAsWritesOnlyWhereTheAskingUserMayWrite)
         const char* name;
         uid_t folderOwner;
         mode_t folderMode;
+        bool overAnotherUsersFile;
         bool written;
     };
     const std::vector<Case> cases = {
-        {"user's own folder", kUser, 0700, true},
-        {"someone else's folder", 0, 0755, false},
-        {"group-writable folder of the user's group", 0, 0775, true},
+        {"user's own folder", kUser, 0700, false, true},
+        {"someone else's folder", 0, 0755, false, false},
+        {"group-writable folder of the user's group", 0, 0775, false, true},
+        // Replacing it does not hand the user's data to that file's owner.
+        {"over another user's file", kUser, 0700, true, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -637,6 +695,10 @@ TEST_F(DownloadOperationTest, SaveAsWritesOnlyWhereTheAskingUserMayWrite)
         ASSERT_EQ(::chown(QFile::encodeName(destination).constData(), c.folderOwner, kGroup), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(destination).constData(), c.folderMode), 0);
         const QString path = destination + QStringLiteral("/copy%1").arg(++n);
+        if (c.overAnotherUsersFile) {
+            writeFile(path, "someone else's");
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 5001, 5002), 0);
+        }
         Info info = order(path, -1);
         FilePutInfo put = *info.filePutInfo();
         put.setRelpath(FilePutInfo::kSaveAsMarker);
@@ -795,4 +857,51 @@ TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALink
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, ::getuid()) << "no owner change for a link version";
     EXPECT_EQ(st.st_mode & 07777, 0777u);
+}
+
+TEST_F(DownloadOperationTest, OneTimeUrlOfTheApplianceSimulatorIsStreamedIntoPlace)
+{
+    const QString stored = m_base + QStringLiteral("/stored-version");
+    QByteArray content;
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
+        content.append(char(i % 251));
+    writeFile(stored, content);
+    ApplianceSimulator simulator;
+    QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
+    script["downloads"] = QJsonObject{{"/get/once", QJsonObject{{"file", stored}, {"once", true}}}};
+    if (!simulator.start(script))
+        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    const QString path = target(QStringLiteral("from-the-appliance"));
+    Info info = order(path, 1);
+    FilePutInfo put = *info.filePutInfo();
+    put.setLiaisonUrl(simulator.url(QStringLiteral("/get/once")));
+    info.setFilePutInfo(put);
+
+    auto first = run(info);
+    auto second = run(info); // the URL is spent
+
+    EXPECT_TRUE(first->wasTransferOk());
+    EXPECT_EQ(readAll(path), content);
+    EXPECT_FALSE(second->wasTransferOk());
+    EXPECT_EQ(second->httpErrorCode(), 404);
+    EXPECT_EQ(readAll(path), content);
+    QStringList statuses;
+    for (const QJsonObject& request : simulator.requests())
+        statuses << request.value("method").toString() + QLatin1Char(' ') + QString::number(request.value("status").toInt());
+    // The failed second order is answered by a null download of the same URL.
+    EXPECT_EQ(statuses, (QStringList{"GET 200", "GET 404", "GET 404"}));
+}
+
+TEST_F(DownloadOperationTest, AnOrderOfAnUnknownSubscriptionTypeIsNotReportedAsARestore)
+{
+    const QString path = target(QStringLiteral("unknown-type"));
+    const Info info = order(path, 7);
+    serve(info, "never fetched");
+
+    auto operation = run(info);
+
+    EXPECT_FALSE(operation->wasTransferOk());
+    EXPECT_EQ(requestsFor(info), 0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
 }

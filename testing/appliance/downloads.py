@@ -1,0 +1,64 @@
+"""The simulator's one-time download URLs: a GET of a path the script lists under
+"downloads" answers that file's contents, streamed from disk in blocks, never held whole
+in memory.
+
+  "downloads": {"<path>": {"file": "/absolute/path", "once": true} | {"http": status}
+                          | {"drop": true}}
+
+"once" makes the URL one-time: a second GET of it gets 404. A path not listed gets 404.
+Each GET is recorded with method "GET", its path, the status and the bytes sent.
+"""
+import os
+import socket
+import threading
+import time
+
+BLOCK = 65536
+
+_used = set()
+_lock = threading.Lock()
+
+
+def serve(handler, script, record):
+    entry = {"method": "GET", "path": handler.path, "start": time.monotonic()}
+    spec = script.get("downloads", {}).get(handler.path)
+    with _lock:
+        if spec is not None and spec.get("once") and handler.path in _used:
+            spec = None
+        if spec is not None and spec.get("once"):
+            _used.add(handler.path)
+    if spec is None:
+        spec = {"http": 404}
+    if spec.get("drop"):
+        entry["status"] = None
+        entry["end"] = time.monotonic()
+        record(entry)
+        handler.close_connection = True
+        handler.connection.shutdown(socket.SHUT_RDWR)
+        return
+    if "http" in spec:
+        body = b"Simulated HTTP error"
+        entry["status"], entry["end"] = spec["http"], time.monotonic()
+        record(entry)
+        handler.send_response(spec["http"])
+        handler.send_header("Content-Type", "text/plain")
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        handler.wfile.write(body)
+        handler.wfile.flush()
+        return
+    path = spec["file"]
+    size = os.path.getsize(path)
+    entry["status"], entry["size"], entry["end"] = 200, size, time.monotonic()
+    record(entry)
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Content-Length", str(size))
+    handler.end_headers()
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(BLOCK)
+            if not block:
+                break
+            handler.wfile.write(block)
+    handler.wfile.flush()
