@@ -490,12 +490,17 @@ TEST_F(PushedOperationsTest, ASaveAsPutIsCarriedOutOnlyForARestoreAUserAskedFor)
     manager->filePut(destination, marker, attributes, "u"); // nobody asked
     KRPendingRestores::getInstance()->addRestore("T-9", destination, 1001, 1002);
     manager->filePut(root + "/elsewhere.txt", marker, attributes, "u");         // another place
+    manager->filePut(root + "/restored/link/../report.txt", marker, attributes, "u"); // not a plain path
     manager->filePut(destination, marker, QVariantMap{{"transaction", "T-8"}}, "u"); // another version
     manager->filePut(destination, marker, attributes, "u");
     manager->filePut(destination, marker, attributes, "u"); // used once
+    // A request without a transaction takes the version the appliance chooses.
+    KRPendingRestores::getInstance()->addRestore("", root + "/restored/latest.txt", 1001, 1002);
+    manager->filePut(root + "/restored/latest.txt", marker, QVariantMap{{"transaction", "T-LATEST"}}, "u");
 
     const auto records = thread->records();
-    ASSERT_EQ(records.size(), 1);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(1).filePath(), root + "/restored/latest.txt");
     EXPECT_EQ(records.first().filePath(), destination);
     EXPECT_EQ(records.first().transferOperation(), 1);
     EXPECT_EQ(records.first().ownerId(), 1001u);
