@@ -28,6 +28,9 @@
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRRemoteUserManager.h"
 #include "service/core/KRServiceDataStore.h"
+#include "service/core/KRStatusBarManager.h"
+#include "core/protocols/KRStatusbarObjectProtocol.h"
+#include "core/records/KRImageRequestInfo.h"
 #include "service/core/ServiceConfig.h"
 #include "service/core/tests/StoreTestSupport.h"
 #include "service/transfer/KRFileTransferManager.h"
@@ -176,6 +179,29 @@ private:
     Events& m_events;
 };
 
+// The status item: keeps the thumbnail requests.
+class RecordingStatusItem : public KRStatusbarObjectProtocol {
+public:
+    void connectedToDromo() override {}
+    void notConnectedToDromo() override {}
+    void startApplication(const QString&) override {}
+    void kavroWasRestoredFromAnotherComputer() override {}
+    void networkIsUp() override {}
+    void networkIsDown() override {}
+    void dromoIsUp() override {}
+    void dromoIsDown() override {}
+    void addImageRequest(const KRImageRequestInfo& request) override { requests.append(request); }
+    void addImageRequests(const QVariantList& list) override
+    {
+        for (const QVariant& value : list)
+            if (const KRImageRequestInfo* request = codableFromVariant<KRImageRequestInfo>(value))
+                requests.append(*request);
+    }
+    void purgeImageRequestsWithShareId(const QString& shareId) override { purged.append(shareId); }
+    QList<KRImageRequestInfo> requests;
+    QStringList purged;
+};
+
 QVariantMap entry(const QString& monitorId, const QString& relpath, int changeType)
 {
     return {{"monId", monitorId}, {"relPath", relpath}, {"changeType", changeType}};
@@ -255,6 +281,16 @@ protected:
     }
     std::optional<SubscriptionInfo> cachedSubscription(const QString& id) { return manager->cachedSubscription(id); }
     std::optional<ShareInfo> cachedShare(const QString& id) { return manager->cachedShare(id); }
+    // A status item of the session's user, which the manager then tells.
+    std::shared_ptr<RecordingStatusItem> installStatusItem()
+    {
+        auto item = std::make_shared<RecordingStatusItem>();
+        KRServiceDataStore::getInstance()->setCurrentUserId(501);
+        statusBar = std::make_unique<KRStatusBarManager>(KRServiceDataStore::getInstance());
+        statusBar->registerStatusbarObject(item, "501");
+        manager->m_statusBarManager = statusBar.get();
+        return item;
+    }
     void rememberFolder(const QString& key, const KRMonitoredFolder& folder)
     {
         std::lock_guard<std::mutex> guard(manager->m_monitoredFoldersLock);
@@ -313,6 +349,7 @@ protected:
     std::unique_ptr<KRFolderTransferManager> progress;
     KRActivityManager activities;
     std::unique_ptr<KRAlertManager> alerts;
+    std::unique_ptr<KRStatusBarManager> statusBar;
     KRClientWorker worker;
     QMutex jobLock;
     QList<KRWorkCapsule> jobs;
@@ -534,6 +571,23 @@ TEST_F(PushedOperationsTest, CompletedFilesAreEnteredOnceAndShownByChangeType)
     EXPECT_TRUE(log.lines().contains("KRServiceManager|WARN|File with relpath a.txt was completed. Don't set it again."));
 }
 
+TEST_F(PushedOperationsTest, OnlyPicturesUploadedInThisSessionGetAThumbnailRequest)
+{
+    const auto item = installStatusItem();
+    openUploadSession();
+    manager->fileGet("SUB-A", "new.jpg", "u");
+    manager->setCompletedFiles(QVariantList{entry("MON-A", "new.jpg", 2), entry("MON-A", "old.jpg", 1),
+                                            entry("MON-A", "new.txt", 2)});
+
+    EXPECT_EQ(activityClasses(), (QStringList{"Activity.FileBackedUp", "Activity.FileBackedUp", "Activity.FileBackedUp"}));
+    ASSERT_EQ(item->requests.size(), 1);
+    const KRImageRequestInfo& request = item->requests.first();
+    EXPECT_EQ(request.getFilePath(), root + "/backup/new.jpg");
+    EXPECT_EQ(request.getShareId(), "SH-A");
+    EXPECT_EQ(request.getRelpath(), "new.jpg");
+    EXPECT_NE(request.getThumbnailComposer(), -1);
+}
+
 TEST_F(PushedOperationsTest, TheBatchSizeGoesToTheCounters)
 {
     manager->getChanges(42);
@@ -709,6 +763,7 @@ TEST_F(PushedOperationsTest, ModifyingASynchronisedFolderToABackupEndsItsFirstDo
 
 TEST_F(PushedOperationsTest, DeletingABackupUndoesItAndRecountsTheOwnersProblemFiles)
 {
+    const auto item = installStatusItem();
     KRProblemFilesManager* problems = KRProblemFilesManager::getInstance();
     problems->load(root + "/ProblemFiles.data", true);
     problems->addFolder("501");
@@ -729,6 +784,7 @@ TEST_F(PushedOperationsTest, DeletingABackupUndoesItAndRecountsTheOwnersProblemF
     EXPECT_FALSE(cachedSubscription("SUB-1"));
     EXPECT_FALSE(remembersFolder(root + "/b"));
     EXPECT_TRUE(events.all().contains("removeFolder SUB-1"));
+    EXPECT_EQ(item->purged, QStringList{"SH-GONE"});
     EXPECT_EQ(activityClasses(), QStringList{"Activity.BackupRemoved"});
     const auto alert = alerts->getProblemFilesAlertForOwnerId("501");
     ASSERT_TRUE(alert);
