@@ -600,18 +600,20 @@ TEST_F(PushedOperationsTest, TheBatchSizeGoesToTheCounters)
 
 TEST_F(PushedOperationsTest, ANewBackupBecomesAWatchedFolderWithProgressActivityAndSynchronisation)
 {
-    const QString path = root + "/Docs/Caf\u00e9"; // composed here, decomposed by the handler
+    // The user's folder has a composed name; the caches know it decomposed.
+    const QString path = root + "/Docs/Caf\u00e9";
     const QString decomposedPath = path.normalized(QString::NormalizationForm_D);
     cacheShare(share("SH-1", 0));
     KRMonitoredFolder folder;
-    folder.setPath(decomposedPath);
+    folder.setPath(path);
     folder.setMountName("/");
     folder.setOriginalPriority(0);
     rememberFolder(decomposedPath, folder);
 
     manager->setSubscriptionInfo(subscription("SUB-1", "SH-1", path, 0));
 
-    EXPECT_TRUE(QFileInfo(decomposedPath).isDir());
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(QDir(root + "/Docs").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Caf\u00e9"});
     ASSERT_EQ(monitor->added.size(), 1);
     const KRMonitoredFolder& told = monitor->added.first();
     EXPECT_EQ(told.getId(), "SUB-1");
