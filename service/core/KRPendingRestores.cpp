@@ -8,35 +8,39 @@ KRPendingRestores* KRPendingRestores::getInstance()
     return instance;
 }
 
-QString KRPendingRestores::key(const QString& transaction, const QString& destination)
+QString KRPendingRestores::normalizedDestination(const QString& destination)
 {
-    return transaction + QLatin1Char('\n') + QDir::cleanPath(destination).normalized(QString::NormalizationForm_C);
+    return QDir::cleanPath(destination).normalized(QString::NormalizationForm_C);
 }
 
 void KRPendingRestores::addRestore(const QString& transaction, const QString& destination, uid_t uid, gid_t gid)
 {
-    if (transaction.isEmpty() || destination.isEmpty())
+    if (destination.isEmpty())
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    m_restores.insert(key(transaction, destination), Requester{uid, gid});
+    m_requests.append(Request{transaction, normalizedDestination(destination), Requester{uid, gid}});
 }
 
 std::optional<KRPendingRestores::Requester> KRPendingRestores::takeRestore(const QString& transaction,
                                                                            const QString& destination)
 {
-    if (transaction.isEmpty() || destination.isEmpty())
+    if (destination.isEmpty())
         return std::nullopt;
+    const QString wanted = normalizedDestination(destination);
     std::lock_guard<std::mutex> guard(m_lock);
-    const auto it = m_restores.find(key(transaction, destination));
-    if (it == m_restores.end())
-        return std::nullopt;
-    const Requester requester = *it;
-    m_restores.erase(it);
-    return requester;
+    for (qsizetype i = 0; i < m_requests.size(); ++i) {
+        const Request& request = m_requests.at(i);
+        if (request.destination == wanted && (request.transaction.isEmpty() || request.transaction == transaction)) {
+            const Requester requester = request.requester;
+            m_requests.removeAt(i);
+            return requester;
+        }
+    }
+    return std::nullopt;
 }
 
 void KRPendingRestores::clear()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_restores.clear();
+    m_requests.clear();
 }

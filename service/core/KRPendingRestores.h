@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMap>
+#include <QList>
 #include <QString>
 
 #include <mutex>
@@ -10,8 +10,9 @@
 
 // The file restores users asked for and the appliance has not yet pushed: a save-as put
 // order writes to a local path of the appliance's choosing, so it is carried out only
-// when it names the transaction and the destination of such a request, and then with the
-// rights of the user who made it. Each request is used once.
+// when it names the destination (and, when the request named one, the version's
+// transaction) of such a request, and then with the rights of the user who made it.
+// Each request is used once.
 class KRPendingRestores {
 public:
     struct Requester {
@@ -21,16 +22,23 @@ public:
 
     static KRPendingRestores* getInstance();
 
-    // The restore of a version (its transaction) to a local destination path.
+    // A restore to a local destination path; an empty transaction stands for the
+    // version the appliance chooses.
     void addRestore(const QString& transaction, const QString& destination, uid_t uid, gid_t gid);
-    // The requester of a matching restore, which is forgotten; nothing when none matches.
+    // The requester of the oldest matching restore, which is forgotten; nothing when none
+    // matches.
     std::optional<Requester> takeRestore(const QString& transaction, const QString& destination);
     void clear();
 
 private:
+    struct Request {
+        QString transaction;
+        QString destination;
+        Requester requester;
+    };
     // Destinations compared cleaned and composed.
-    static QString key(const QString& transaction, const QString& destination);
+    static QString normalizedDestination(const QString& destination);
 
     std::mutex m_lock;
-    QMap<QString, Requester> m_restores;
+    QList<Request> m_requests;
 };

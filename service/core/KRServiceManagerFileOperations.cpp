@@ -27,6 +27,7 @@
 #include "service/transfer/KRFolderTransferManager.h"
 #include "service/work/KRClientWorker.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -365,7 +366,8 @@ bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool list
         const QString destination = NSCatFileManager::convertFromWindowsLegalPath(order.subscriptionId());
         const QString transaction = order.versionInfo() ? order.versionInfo()->getTransaction() : QString();
         std::optional<KRPendingRestores::Requester> requester;
-        if (!destination.isEmpty() && destination.startsWith(QLatin1Char('/')))
+        // Only a plain absolute path: no "." or ".." that a link could turn elsewhere.
+        if (destination.startsWith(QLatin1Char('/')) && QDir::cleanPath(destination) == destination)
             requester = KRPendingRestores::getInstance()->takeRestore(transaction, destination);
         if (!requester) {
             KR_LOG_ERROR(QStringLiteral("Refusing the save-as order for %1: no restore to that place was asked for.")

@@ -273,11 +273,14 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
         folder.setShareType(share->getShareType());
         KR_LOG_INFO(QStringLiteral("Monitored folder for subscription at path %1 is:\n%2").arg(localPath, folder.description()));
 
+        // Names on disk keep the form the user's folder has: the folder is made at the
+        // path the user chose, which the decomposed key only identifies.
+        const QString diskPath = QDir::cleanPath(folder.getPath());
         const QString mountName = folder.getMountName();
         const QString mountPrefix = mountName.endsWith(QLatin1Char('/')) ? mountName : mountName + QLatin1Char('/');
         bool created = false;
-        if (!mountName.isEmpty() && (localPath == mountName || localPath.startsWith(mountPrefix))) {
-            const QString relative = localPath == mountName ? QString() : localPath.mid(mountPrefix.size());
+        if (!mountName.isEmpty() && (diskPath == mountName || diskPath.startsWith(mountPrefix))) {
+            const QString relative = diskPath == mountName ? QString() : diskPath.mid(mountPrefix.size());
             const uid_t uid = folder.getOwnerId().isValid() ? uid_t(folder.getOwnerId().toUInt()) : uid_t(-1);
             const gid_t gid = folder.getGroupId().isValid() ? gid_t(folder.getGroupId().toUInt()) : gid_t(-1);
             created = relative.isEmpty()

@@ -28,6 +28,9 @@
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRRemoteUserManager.h"
 #include "service/core/KRServiceDataStore.h"
+#include "service/core/KRStatusBarManager.h"
+#include "core/protocols/KRStatusbarObjectProtocol.h"
+#include "core/records/KRImageRequestInfo.h"
 #include "service/core/ServiceConfig.h"
 #include "service/core/tests/StoreTestSupport.h"
 #include "service/transfer/KRFileTransferManager.h"
@@ -176,6 +179,29 @@ private:
     Events& m_events;
 };
 
+// The status item: keeps the thumbnail requests.
+class RecordingStatusItem : public KRStatusbarObjectProtocol {
+public:
+    void connectedToDromo() override {}
+    void notConnectedToDromo() override {}
+    void startApplication(const QString&) override {}
+    void kavroWasRestoredFromAnotherComputer() override {}
+    void networkIsUp() override {}
+    void networkIsDown() override {}
+    void dromoIsUp() override {}
+    void dromoIsDown() override {}
+    void addImageRequest(const KRImageRequestInfo& request) override { requests.append(request); }
+    void addImageRequests(const QVariantList& list) override
+    {
+        for (const QVariant& value : list)
+            if (const KRImageRequestInfo* request = codableFromVariant<KRImageRequestInfo>(value))
+                requests.append(*request);
+    }
+    void purgeImageRequestsWithShareId(const QString& shareId) override { purged.append(shareId); }
+    QList<KRImageRequestInfo> requests;
+    QStringList purged;
+};
+
 QVariantMap entry(const QString& monitorId, const QString& relpath, int changeType)
 {
     return {{"monId", monitorId}, {"relPath", relpath}, {"changeType", changeType}};
@@ -255,6 +281,16 @@ protected:
     }
     std::optional<SubscriptionInfo> cachedSubscription(const QString& id) { return manager->cachedSubscription(id); }
     std::optional<ShareInfo> cachedShare(const QString& id) { return manager->cachedShare(id); }
+    // A status item of the session's user, which the manager then tells.
+    std::shared_ptr<RecordingStatusItem> installStatusItem()
+    {
+        auto item = std::make_shared<RecordingStatusItem>();
+        KRServiceDataStore::getInstance()->setCurrentUserId(501);
+        statusBar = std::make_unique<KRStatusBarManager>(KRServiceDataStore::getInstance());
+        statusBar->registerStatusbarObject(item, "501");
+        manager->m_statusBarManager = statusBar.get();
+        return item;
+    }
     void rememberFolder(const QString& key, const KRMonitoredFolder& folder)
     {
         std::lock_guard<std::mutex> guard(manager->m_monitoredFoldersLock);
@@ -313,6 +349,7 @@ protected:
     std::unique_ptr<KRFolderTransferManager> progress;
     KRActivityManager activities;
     std::unique_ptr<KRAlertManager> alerts;
+    std::unique_ptr<KRStatusBarManager> statusBar;
     KRClientWorker worker;
     QMutex jobLock;
     QList<KRWorkCapsule> jobs;
@@ -490,12 +527,17 @@ TEST_F(PushedOperationsTest, ASaveAsPutIsCarriedOutOnlyForARestoreAUserAskedFor)
     manager->filePut(destination, marker, attributes, "u"); // nobody asked
     KRPendingRestores::getInstance()->addRestore("T-9", destination, 1001, 1002);
     manager->filePut(root + "/elsewhere.txt", marker, attributes, "u");         // another place
+    manager->filePut(root + "/restored/link/../report.txt", marker, attributes, "u"); // not a plain path
     manager->filePut(destination, marker, QVariantMap{{"transaction", "T-8"}}, "u"); // another version
     manager->filePut(destination, marker, attributes, "u");
     manager->filePut(destination, marker, attributes, "u"); // used once
+    // A request without a transaction takes the version the appliance chooses.
+    KRPendingRestores::getInstance()->addRestore("", root + "/restored/latest.txt", 1001, 1002);
+    manager->filePut(root + "/restored/latest.txt", marker, QVariantMap{{"transaction", "T-LATEST"}}, "u");
 
     const auto records = thread->records();
-    ASSERT_EQ(records.size(), 1);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(1).filePath(), root + "/restored/latest.txt");
     EXPECT_EQ(records.first().filePath(), destination);
     EXPECT_EQ(records.first().transferOperation(), 1);
     EXPECT_EQ(records.first().ownerId(), 1001u);
@@ -529,6 +571,23 @@ TEST_F(PushedOperationsTest, CompletedFilesAreEnteredOnceAndShownByChangeType)
     EXPECT_TRUE(log.lines().contains("KRServiceManager|WARN|File with relpath a.txt was completed. Don't set it again."));
 }
 
+TEST_F(PushedOperationsTest, OnlyPicturesUploadedInThisSessionGetAThumbnailRequest)
+{
+    const auto item = installStatusItem();
+    openUploadSession();
+    manager->fileGet("SUB-A", "new.jpg", "u");
+    manager->setCompletedFiles(QVariantList{entry("MON-A", "new.jpg", 2), entry("MON-A", "old.jpg", 1),
+                                            entry("MON-A", "new.txt", 2)});
+
+    EXPECT_EQ(activityClasses(), (QStringList{"Activity.FileBackedUp", "Activity.FileBackedUp", "Activity.FileBackedUp"}));
+    ASSERT_EQ(item->requests.size(), 1);
+    const KRImageRequestInfo& request = item->requests.first();
+    EXPECT_EQ(request.getFilePath(), root + "/backup/new.jpg");
+    EXPECT_EQ(request.getShareId(), "SH-A");
+    EXPECT_EQ(request.getRelpath(), "new.jpg");
+    EXPECT_NE(request.getThumbnailComposer(), -1);
+}
+
 TEST_F(PushedOperationsTest, TheBatchSizeGoesToTheCounters)
 {
     manager->getChanges(42);
@@ -541,18 +600,20 @@ TEST_F(PushedOperationsTest, TheBatchSizeGoesToTheCounters)
 
 TEST_F(PushedOperationsTest, ANewBackupBecomesAWatchedFolderWithProgressActivityAndSynchronisation)
 {
-    const QString path = root + "/Docs/Caf\u00e9"; // composed here, decomposed by the handler
+    // The user's folder has a composed name; the caches know it decomposed.
+    const QString path = root + "/Docs/Caf\u00e9";
     const QString decomposedPath = path.normalized(QString::NormalizationForm_D);
     cacheShare(share("SH-1", 0));
     KRMonitoredFolder folder;
-    folder.setPath(decomposedPath);
+    folder.setPath(path);
     folder.setMountName("/");
     folder.setOriginalPriority(0);
     rememberFolder(decomposedPath, folder);
 
     manager->setSubscriptionInfo(subscription("SUB-1", "SH-1", path, 0));
 
-    EXPECT_TRUE(QFileInfo(decomposedPath).isDir());
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(QDir(root + "/Docs").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Caf\u00e9"});
     ASSERT_EQ(monitor->added.size(), 1);
     const KRMonitoredFolder& told = monitor->added.first();
     EXPECT_EQ(told.getId(), "SUB-1");
@@ -704,6 +765,7 @@ TEST_F(PushedOperationsTest, ModifyingASynchronisedFolderToABackupEndsItsFirstDo
 
 TEST_F(PushedOperationsTest, DeletingABackupUndoesItAndRecountsTheOwnersProblemFiles)
 {
+    const auto item = installStatusItem();
     KRProblemFilesManager* problems = KRProblemFilesManager::getInstance();
     problems->load(root + "/ProblemFiles.data", true);
     problems->addFolder("501");
@@ -724,6 +786,7 @@ TEST_F(PushedOperationsTest, DeletingABackupUndoesItAndRecountsTheOwnersProblemF
     EXPECT_FALSE(cachedSubscription("SUB-1"));
     EXPECT_FALSE(remembersFolder(root + "/b"));
     EXPECT_TRUE(events.all().contains("removeFolder SUB-1"));
+    EXPECT_EQ(item->purged, QStringList{"SH-GONE"});
     EXPECT_EQ(activityClasses(), QStringList{"Activity.BackupRemoved"});
     const auto alert = alerts->getProblemFilesAlertForOwnerId("501");
     ASSERT_TRUE(alert);
