@@ -10,6 +10,7 @@
 #include "service/core/KRServiceManager.h"
 #include "service/core/KRSubscriptionLookup.h"
 #include "service/transfer/KRFileTransferManager.h"
+#include "service/transfer/KRFileTransferOperationFactory.h"
 #include "service/transfer/KRFileTransferProcessor.h"
 #include "service/transfer/KRFileTransferReporter.h"
 #include "service/transfer/KRReporterLinks.h"
@@ -83,6 +84,23 @@ public:
         m_links->updateFile(filePath, subscriptionId, dateModified, posixPermissions, macAttributes, isDeleted);
     }
     std::optional<ShareInfo> shareForId(const QString& shareId) override { return m_links->shareForId(shareId); }
+    std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId) override
+    {
+        return m_links->folderWithSubscriptionId(subscriptionId);
+    }
+    void updateProblemFiles(const QList<KRProblemFileInfo>& problemFiles, const QString& subscriptionId,
+                            const QString& ownerId) override
+    {
+        m_links->updateProblemFiles(problemFiles, subscriptionId, ownerId);
+    }
+    void sendProblemFilesNumberToClient(qint32 number, const QString& subscriptionId, const QString& ownerId) override
+    {
+        m_links->sendProblemFilesNumberToClient(number, subscriptionId, ownerId);
+    }
+    bool needsReport(const QString& subscriptionId, const QString& filePath, qint32 shareType) override
+    {
+        return m_links->needsReport(subscriptionId, filePath, shareType);
+    }
 
 private:
     LinksPtr m_links;
@@ -271,6 +289,41 @@ void KRServiceManagerLinks::updateFile(const QString& filePath, const QString& s
     }
 }
 
+void KRServiceManagerLinks::updateProblemFiles(const QList<KRProblemFileInfo>& problemFiles,
+                                               const QString& subscriptionId, const QString& ownerId) const
+{
+    QVariantList records;
+    for (const KRProblemFileInfo& problemFile : problemFiles)
+        records.append(codableVariant(problemFile));
+    try {
+        m_manager->updateProblemFiles(records, subscriptionId, ownerId);
+    } catch (const KRException& e) {
+        logForwardException(e);
+    }
+}
+
+void KRServiceManagerLinks::sendProblemFilesNumberToClient(qint32 number, const QString& subscriptionId,
+                                                           const QString& ownerId) const
+{
+    try {
+        m_manager->sendProblemFilesNumberToClient(number, subscriptionId, ownerId);
+    } catch (const KRException& e) {
+        logForwardException(e);
+    }
+}
+
+bool KRServiceManagerLinks::needsReport(const QString& subscriptionId, const QString& filePath, qint32 shareType) const
+{
+    // Without the monitor's answer the local file counts as changed, so a restore keeps it.
+    try {
+        if (const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_manager->m_fileMonitor)
+            return monitor->needsReport(subscriptionId, filePath, shareType);
+    } catch (const KRException& e) {
+        logForwardException(e);
+    }
+    return true;
+}
+
 void KRServiceManagerLinks::install(KRServiceManager* manager)
 {
     const auto links = std::make_shared<KRServiceManagerLinks>(manager);
@@ -285,6 +338,7 @@ void KRServiceManagerLinks::install(KRServiceManager* manager)
     transfers->setTransferThreadFactory([links]() -> std::shared_ptr<KRTransferThread> {
         auto processor = std::make_shared<KRFileTransferProcessor>();
         processor->setTransferLinks(links->transferLinks());
+        processor->setOperationFactory(std::make_shared<KRDefaultFileTransferOperationFactory>());
         return processor;
     });
     transfers->setChangeReporterFactory([links]() -> std::shared_ptr<KRChangeReporter> {

@@ -2,6 +2,7 @@
 
 #include "core/records/ClientInfo.h"
 #include "core/records/KRMonitoredFolder.h"
+#include "core/records/KRProblemFileInfo.h"
 #include "core/records/ShareInfo.h"
 #include "core/records/SubscriptionInfo.h"
 
@@ -52,6 +53,11 @@ public:
     void serviceDidUploadScannedFiles() const;
     void forceSetCompletedFiles(const QVariantList& files) const;
     void resetFileBackupState(const QString& filePath, const QString& subscriptionId) const;
+    void updateProblemFiles(const QList<KRProblemFileInfo>& problemFiles, const QString& subscriptionId,
+                            const QString& ownerId) const;
+    void sendProblemFilesNumberToClient(qint32 number, const QString& subscriptionId, const QString& ownerId) const;
+    // The monitor daemon's answer; yes when it cannot be asked.
+    bool needsReport(const QString& subscriptionId, const QString& filePath, qint32 shareType) const;
     void updateFile(const QString& filePath, const QString& subscriptionId, const QDateTime& dateModified,
                     const QVariant& posixPermissions, const QVariant& macAttributes, const QVariant& isDeleted) const;
 

@@ -1,6 +1,7 @@
 #include "service/transfer/KRFileTransferOperationFactory.h"
 
 #include "service/transfer/KRDeleteOperation.h"
+#include "service/transfer/KRDownloadOperation.h"
 #include "service/transfer/KRUploadOperation.h"
 
 std::shared_ptr<KRFileTransferOperation>
@@ -10,9 +11,9 @@ KRDefaultFileTransferOperationFactory::makeUploadOperation(const KRFileTransferI
 }
 
 std::shared_ptr<KRFileTransferOperation>
-KRDefaultFileTransferOperationFactory::makeDownloadOperation(const KRFileTransferInformation&)
+KRDefaultFileTransferOperationFactory::makeDownloadOperation(const KRFileTransferInformation& record)
 {
-    return nullptr; // no download operation yet: nothing runs for the record
+    return KRDownloadOperation::downloadOperationForRecord(record);
 }
 
 std::shared_ptr<KRFileTransferOperation>

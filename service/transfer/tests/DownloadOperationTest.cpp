@@ -9,7 +9,7 @@
 #include "service/core/KRAlertManager.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/transfer/KRFileTransferProcessor.h"
-#include "service/transfer/KRTransferOperationFactory.h"
+#include "service/transfer/KRFileTransferOperationFactory.h"
 #include "service/transfer/KRTransferServiceLink.h"
 #include "service/transfer/tests/LoopbackHttpServer.h"
 #include "service/transfer/tests/TransferThreadTestSupport.h"
@@ -208,7 +208,7 @@ protected:
     }
     std::shared_ptr<KRDownloadOperation> run(const Info& info, std::shared_ptr<ClientServlet> servlet = nullptr)
     {
-        auto operation = std::static_pointer_cast<KRDownloadOperation>(KRTransferOperationFactory().makeDownloadOperation(info));
+        auto operation = std::static_pointer_cast<KRDownloadOperation>(KRDefaultFileTransferOperationFactory().makeDownloadOperation(info));
         operation->setServiceProxy(m_link);
         operation->setClientServlet(servlet);
         operation->action();
@@ -804,7 +804,7 @@ TEST_F(DownloadOperationTest, TheTransferThreadRetriesTenSecondsApartAndNeverAFo
     Clock::useTestClock();
     {
         KRFileTransferProcessor processor;
-        processor.setOperationFactory(std::make_shared<KRTransferOperationFactory>());
+        processor.setOperationFactory(std::make_shared<KRDefaultFileTransferOperationFactory>());
         processor.setClientServlet(servlet);
         processor.start();
         processor.pushJob(info, KRTransferThread::DownloadAndDeleteJob);
