@@ -38,7 +38,7 @@ public:
     // The appliance's records (script entry "appliance", appliance_state.py) as it last
     // wrote them: "clients", "localUsers", "remoteUsers", "subscriptions", "monitors",
     // "shares", each an object keyed by id (remote users by e-mail address). Empty
-    // before the first call of a session.
+    // before the first request; a reset shows from the next request on, whatever it is.
     QJsonObject applianceState() const;
     // The appliance forgets every client and user it learnt (and every other record but
     // those the script gives) from the next request on.
