@@ -3,7 +3,17 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -30,6 +40,7 @@ ApplianceSimulator::~ApplianceSimulator()
 
 bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
 {
+    stop();
     setScript(script);
     m_port = port;
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -38,23 +49,97 @@ bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
                         .arg(random->bounded(1, 255))
                         .arg(random->bounded(0, 256))
                         .arg(random->bounded(1, 255));
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/simulator.py"),
-                         QStringLiteral("--address"), m_address, QStringLiteral("--port"),
-                         QString::number(port), QStringLiteral("--script"), m_folder.filePath("script.json"),
-                         QStringLiteral("--record"), m_folder.filePath("record.jsonl"),
-                         QStringLiteral("--state"), m_folder.filePath("state.json")});
-        if (!m_process.waitForStarted(10000))
+        const QStringList arguments{QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/simulator.py"),
+                                    QStringLiteral("--address"), m_address, QStringLiteral("--port"),
+                                    QString::number(port), QStringLiteral("--script"), m_folder.filePath("script.json"),
+                                    QStringLiteral("--record"), m_folder.filePath("record.jsonl"),
+                                    QStringLiteral("--state"), m_folder.filePath("state.json")};
+        std::vector<QByteArray> texts{QByteArrayLiteral("/usr/bin/python3")};
+        for (const QString& argument : arguments)
+            texts.push_back(QFile::encodeName(argument));
+        std::vector<char*> argv;
+        for (QByteArray& text : texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0)
             return false;
-        while (m_process.state() == QProcess::Running && !m_process.canReadLine())
-            m_process.waitForReadyRead(100);
-        if (m_process.canReadLine() && m_process.readLine().trimmed() == "READY")
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            ::close(input[0]);
+            ::close(input[1]);
+            return false;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            if (::dup2(input[0], STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0)
+                ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+        m_buffer.clear();
+        if (child < 0) {
+            stop();
+            return false;
+        }
+        m_pid = child;
+        if (readLine(20000).trimmed() == "READY")
             return true;
-        m_process.waitForFinished(5000);
-        if (m_process.exitCode() != 3) // anything but "address taken" will not change
+        const int status = waitForExit(5000);
+        stop();
+        if (status != 3) // anything but "address taken" will not change
             return false;
     }
     return false;
+}
+
+QByteArray ApplianceSimulator::readLine(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        const qsizetype end = m_buffer.indexOf('\n');
+        if (end >= 0) {
+            const QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            return line;
+        }
+        if (m_output < 0 || deadline.hasExpired())
+            return {};
+        pollfd readable{m_output, POLLIN, 0};
+        if (::poll(&readable, 1, int(deadline.remainingTime())) <= 0)
+            continue;
+        char chunk[1024];
+        const ssize_t n = ::read(m_output, chunk, sizeof chunk);
+        if (n > 0) {
+            m_buffer.append(chunk, n);
+        } else if (n == 0 || errno != EINTR) {
+            ::close(m_output);
+            m_output = -1;
+        }
+    }
+}
+
+int ApplianceSimulator::waitForExit(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (m_pid > 0) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_t(m_pid), &status, WNOHANG);
+        if (done == pid_t(m_pid) || (done < 0 && errno != EINTR)) {
+            m_pid = -1;
+            return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (deadline.hasExpired())
+            return -1;
+        ::usleep(10000);
+    }
+    return -1;
 }
 
 void ApplianceSimulator::setScript(const QJsonObject& script)
@@ -65,12 +150,20 @@ void ApplianceSimulator::setScript(const QJsonObject& script)
 
 void ApplianceSimulator::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
+    if (m_input >= 0) {
+        ::close(m_input);
+        m_input = -1;
+    }
+    if (m_pid > 0) {
+        waitForExit(5000);
+        if (m_pid > 0) {
+            ::kill(pid_t(m_pid), SIGKILL);
+            waitForExit(5000);
         }
+    }
+    if (m_output >= 0) {
+        ::close(m_output);
+        m_output = -1;
     }
 }
 

@@ -38,7 +38,7 @@ public:
     // The appliance's records (script entry "appliance", appliance_state.py) as it last
     // wrote them: "clients", "localUsers", "remoteUsers", "subscriptions", "monitors",
     // "shares", each an object keyed by id (remote users by e-mail address). Empty
-    // before the first call of a session.
+    // before the first request; a reset shows from the next request on, whatever it is.
     QJsonObject applianceState() const;
     // The appliance forgets every client and user it learnt (and every other record but
     // those the script gives) from the next request on.
@@ -57,9 +57,21 @@ public:
     static QVariant untagged(const QJsonValue& value);
 
 private:
+    // Reads the simulator's output until a whole line is there; empty once it has ended
+    // or the time is up.
+    QByteArray readLine(int milliseconds);
+    // Its exit status once it has exited within the time, else -1.
+    int waitForExit(int milliseconds);
+
     QTemporaryDir m_folder;
     QJsonObject m_script;
-    QProcess m_process;
+    // Started by fork and exec, not QProcess: Qt runs the child in the parent's memory
+    // until exec, which the thread sanitizer cannot follow (the starting thread's later
+    // locking would go unseen and its hand-offs show as races).
+    qint64 m_pid = -1;
+    int m_input = -1;  // closing it ends the simulator
+    int m_output = -1;
+    QByteArray m_buffer;
     QString m_address;
     quint16 m_port = 0;
 };
