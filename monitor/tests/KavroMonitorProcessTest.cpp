@@ -2,6 +2,7 @@
 // KavroService where the link is concerned.
 #include <gtest/gtest.h>
 
+#include "testing/ProcessSignal.h"
 #include "testing/QtPrinters.h"
 #include "testing/SystemLogReader.h"
 #include "testing/WaitFor.h"
@@ -143,7 +144,7 @@ protected:
 
     static bool terminate(QProcess* process)
     {
-        ::kill(pid_t(process->processId()), SIGTERM);
+        signalProcess(*process, SIGTERM);
         return process->waitForFinished(5000) && process->exitStatus() == QProcess::NormalExit
             && process->exitCode() == 0;
     }
@@ -295,7 +296,7 @@ TEST_F(KavroMonitorProcess, LinksBackWhenTheServiceStartsAndDiesWithIt)
     EXPECT_TRUE(log.contains(QStringLiteral("Connection to service distant object succeeded proxy=")));
     EXPECT_FALSE(log.contains(QStringLiteral("Connection to service DO failed")));
 
-    ::kill(pid_t(service->processId()), SIGKILL);
+    signalProcess(*service, SIGKILL);
     ASSERT_TRUE(monitor->waitForFinished(10000));
     EXPECT_EQ(monitor->exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(monitor->exitCode(), SIGKILL);
@@ -334,7 +335,7 @@ TEST_F(KavroMonitorProcess, WaitsForAServiceThatRegistersLateRetryingEveryHalfSe
         EXPECT_GE(attempts.at(i - 1).msecsTo(attempts.at(i)), 490) << i;
 
     // The service ends: so does the monitor, by SIGKILL, after its console line.
-    ::kill(pid_t(service->processId()), SIGTERM);
+    signalProcess(*service, SIGTERM);
     ASSERT_TRUE(monitor->waitForFinished(10000));
     EXPECT_EQ(monitor->exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(monitor->exitCode(), SIGKILL);

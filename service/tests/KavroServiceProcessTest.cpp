@@ -1,6 +1,7 @@
 // KavroService started as a process under the test's own root.
 #include <gtest/gtest.h>
 
+#include "testing/ProcessSignal.h"
 #include "testing/QtPrinters.h"
 #include "testing/SystemLogReader.h"
 #include "testing/WaitFor.h"
@@ -95,7 +96,7 @@ protected:
 
     static bool terminate(QProcess* process)
     {
-        ::kill(pid_t(process->processId()), SIGTERM);
+        signalProcess(*process, SIGTERM);
         return process->waitForFinished(5000) && process->exitStatus() == QProcess::NormalExit
             && process->exitCode() == 0;
     }
