@@ -8,6 +8,7 @@
 #include "core/records/KRActivityInfo.h"
 #include "core/util/KRException.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRClientProxy.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMutex>
 
 #include <atomic>
@@ -208,6 +210,8 @@ protected:
     {
         KRClientProxy::getInstance()->destroyConnectionToClient();
         manager.reset();
+        // The list of used appliances is no store of the other tests here (it is 0644).
+        QFile::remove(Paths::location(Paths::HistoryFolder) + QStringLiteral("/UsedDevices.plist"));
     }
 
     FakeConsoleUser console{"tester", ::geteuid(), ::getegid()};
