@@ -280,6 +280,10 @@ private:
     // --- Manager: private
     friend class KRServiceManagerTestAccess;
     class ListenerThread;
+    class SystemEventsEdge;
+    // Passes the system events to this manager; no exception of a reaction gets into the
+    // listener's event loop.
+    std::unique_ptr<KRSystemNotificationsDelegate> m_systemEventsEdge;
     // The creation steps; ends the process on fatal failures.
     void init(bool withSystemNotifications);
     bool startClientListener();
