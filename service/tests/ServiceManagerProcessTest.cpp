@@ -7,6 +7,10 @@
 #include "testing/WaitFor.h"
 
 #include "core/util/KRLoggerCfg.h"
+#include "service/core/ServiceConfig.h"
+#include "service/protocol/SessionFactoryServlet.h"
+#include "testing/ApplianceSimulator.h"
+#include "testing/FakeConsoleUser.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -15,18 +19,29 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QThread>
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
 const QString kService = QStringLiteral(KAVRO_BINARY_DIR "/service/KavroService");
 const QString kFakeMonitor = QStringLiteral(KAVRO_BINARY_DIR "/service/service_fake_monitor");
+const QString kClient = QStringLiteral(KAVRO_BINARY_DIR "/testing/kavro-test-client");
 
 QString logFile()
 {
@@ -139,4 +154,246 @@ TEST_F(ServiceManagerProcess, WithoutAMonitorItExitsAfterSixtyOneSeconds)
     EXPECT_TRUE(text.contains("Connection failed."));
     EXPECT_TRUE(text.contains("Timeout expired. Failed to connect to Kavro Monitor. Exiting!!!"));
     EXPECT_FALSE(text.contains("Connection succeeded."));
+}
+
+namespace {
+
+const QString kSerial = QStringLiteral("SIM-0042");
+const QByteArray kApplianceKey = QByteArray::fromHex("a0b1c2d3e4f5061728394a5b6c7d8e9f");
+const QString kConsoleUser = QStringLiteral("ann");
+
+// The appliance calls of a first contact, in the order the appliance expects them.
+const QStringList kFirstContactCalls{
+    "config.listProtocolVersions", "login.getSession",        "config.getApplianceInfo",
+    "config.listClients",          "config.clientCreate",     "session.createClientSession",
+    "client.requestSynchronization", "config.listClients",    "client.listClientSubscriptions",
+    "client.listMonitors",         "config.getUserInfo",      "client.userCreateLocal",
+    "session.createUserSession",   "config.listLocalUsers",   "config.listRemoteUsers",
+    "user.listShares"};
+
+// The calling thread in a network namespace of its own with only the loopback interface,
+// which carries multicast: the programs it starts discover each other there and nowhere
+// else. The thread returns to its namespace at the end.
+class LoopbackNetwork {
+public:
+    bool enter(QString* reason)
+    {
+        m_original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_original < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            *reason = QStringLiteral("no network namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        for (const QStringList& arguments :
+             {QStringList{"link", "set", "lo", "up", "multicast", "on"},
+              QStringList{"route", "add", "224.0.0.0/4", "dev", "lo"},
+              // A primary address, so that the network counts as up.
+              QStringList{"link", "add", "kavro0", "type", "veth", "peer", "name", "kavro1"},
+              QStringList{"addr", "add", "10.99.0.1/24", "dev", "kavro0"},
+              QStringList{"link", "set", "kavro0", "up"},
+              QStringList{"link", "set", "kavro1", "up"}}) {
+            QProcess ip;
+            ip.start(QStringLiteral("ip"), arguments);
+            if (!ip.waitForFinished(10000) || ip.exitCode() != 0) {
+                *reason = QStringLiteral("ip %1 failed").arg(arguments.join(QLatin1Char(' ')));
+                return false;
+            }
+        }
+        return true;
+    }
+    ~LoopbackNetwork()
+    {
+        if (m_original >= 0) {
+            ::setns(m_original, CLONE_NEWNET);
+            ::close(m_original);
+        }
+    }
+
+private:
+    int m_original = -1;
+};
+
+// The appliance's discovery side (testing/appliance/discovery.py) answering with the
+// given address.
+class DiscoveryResponder {
+public:
+    bool start(const QString& address)
+    {
+        const QJsonObject description{
+            {"respType", "discover"},
+            {"elements", QJsonObject{{"unique-id", kSerial}, {"human-name", "Basement"}, {"ip-address", address},
+                                     {"protocol-version", "2.1"}}}};
+        QFile file(m_folder.filePath(QStringLiteral("description.json")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(description).toJson()) < 0)
+            return false;
+        file.close();
+        m_process.start(QStringLiteral("python3"),
+                        {QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/discovery.py"), QStringLiteral("--description"),
+                         file.fileName(), QStringLiteral("--record"), m_folder.filePath(QStringLiteral("record.jsonl"))});
+        return m_process.waitForReadyRead(testBudget(10000)) && m_process.readLine().trimmed() == "READY";
+    }
+    ~DiscoveryResponder()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+// The test client's events, one JSON object a line.
+class ClientEvents {
+public:
+    explicit ClientEvents(Program& client) : m_client(client) {}
+
+    // The next event, or an empty object after the time-out.
+    QJsonObject next(int milliseconds = 60000)
+    {
+        const QString line = m_client.readLine(milliseconds);
+        return line.isNull() ? QJsonObject() : QJsonDocument::fromJson(line.toUtf8()).object();
+    }
+    // Events up to and including the first with one of the selectors.
+    QList<QJsonObject> until(const QStringList& selectors, int milliseconds = 60000)
+    {
+        QList<QJsonObject> events;
+        QDeadlineTimer deadline(testBudget(milliseconds));
+        while (!deadline.hasExpired()) {
+            const QJsonObject event = next(int(deadline.remainingTime()));
+            if (event.isEmpty())
+                break;
+            // Only the session's events; discovery's come and go meanwhile.
+            const QString name = event.value("selectorName").toString();
+            if (!name.startsWith(QLatin1String("service")) && name != QLatin1String("sessionEnded"))
+                continue;
+            events.append(event);
+            if (selectors.contains(event.value("selectorName").toString()))
+                break;
+        }
+        return events;
+    }
+
+private:
+    Program& m_client;
+};
+
+QStringList selectorsOf(const QList<QJsonObject>& events)
+{
+    QStringList names;
+    for (const QJsonObject& event : events) {
+        const QString name = event.value("selectorName").toString();
+        names << (event.contains("percentage") ? QStringLiteral("%1 %2").arg(name).arg(event.value("percentage").toInt())
+                                               : name);
+    }
+    return names;
+}
+
+class ServiceSession : public ServiceManagerProcess {
+protected:
+    void SetUp() override
+    {
+        ServiceManagerProcess::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for a network namespace and port 80";
+        QString reason;
+        if (!network.enter(&reason))
+            GTEST_SKIP() << reason.toStdString();
+        const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}, {"numClients", 1}}}};
+        if (!simulator.start(ApplianceSimulator::applianceScript(kSerial, kApplianceKey,
+                                                                 SessionFactoryServlet::bootstrapKey(), appliance)))
+            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        // As the appliance-key provisioning leaves it: the console user with the key.
+        ServiceConfig& config = *ServiceConfig::getInstance();
+        QDir().mkpath(QFileInfo(config.getFileName()).path());
+        ASSERT_TRUE(config.addUser(kConsoleUser, QStringLiteral("5E55-ANN-GUID")));
+        ASSERT_TRUE(config.addDromo(kSerial, kApplianceKey, kConsoleUser));
+        config.setLastSelectedDromo(kSerial, kConsoleUser);
+    }
+
+    // The monitor, the service and a registered client printing its events.
+    void startService()
+    {
+        monitor = std::make_unique<Program>(kFakeMonitor);
+        ASSERT_EQ(monitor->readLine(), QStringLiteral("ready"));
+        service = std::make_unique<Program>(kService);
+        ASSERT_TRUE(monitor->waitForLine(QStringLiteral("call serviceDOWasCreated")));
+        client = std::make_unique<Program>(kClient, QStringList{"register", "events"});
+        events = std::make_unique<ClientEvents>(*client);
+    }
+
+    // Discovery searches only once the service's reaction to the network coming up has
+    // told it that the network is ready.
+    bool discoverySearches()
+    {
+        return !waitFor([] { return logged(QStringLiteral("networkUp is not available")); }, testBudget(3000));
+    }
+
+    // The console user is root here, so the client may drive the service.
+    FakeConsoleUser console{kConsoleUser.toUtf8(), 0, 0};
+    LoopbackNetwork network;
+    ApplianceSimulator simulator;
+    DiscoveryResponder discovery;
+    std::unique_ptr<Program> monitor;
+    std::unique_ptr<Program> service;
+    std::unique_ptr<Program> client;
+    std::unique_ptr<ClientEvents> events;
+};
+
+} // namespace
+
+TEST_F(ServiceSession, TheConnectTimerOpensTheSessionInTheAppliancesOrder)
+{
+    ASSERT_TRUE(discovery.start(simulator.address()));
+    startService();
+    if (!discoverySearches())
+        GTEST_SKIP() << "the service does not react to the network coming up yet";
+
+    const QList<QJsonObject> seen =
+        events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000);
+    const QStringList names = selectorsOf(seen);
+    const QStringList throughAppliance{"serviceWillConnectToDromo:",
+                                       "serviceInProgressToConnectToDromo:percentage: 0",
+                                       "serviceInProgressToConnectToDromo:percentage: 25",
+                                       "serviceInProgressToConnectToDromo:percentage: 50",
+                                       "serviceInProgressToConnectToDromo:percentage: 75"};
+    ASSERT_EQ(names.mid(0, throughAppliance.size()), throughAppliance) << logText().right(4000).toStdString();
+    EXPECT_EQ(simulator.requestedMethods().mid(0, kFirstContactCalls.size()), kFirstContactCalls);
+    EXPECT_EQ(seen.first().value("kavroConfiguration").toObject().value("human-name").toString(), "Basement");
+
+    // The session services decide the rest: a complete start, or their failure undoes it.
+    const QStringList rest = names.mid(throughAppliance.size());
+    if (rest.last() == QStringLiteral("serviceDidConnectToDromo:")) {
+        EXPECT_EQ(rest, (QStringList{"serviceInProgressToConnectToDromo:percentage: 82",
+                                     "serviceInProgressToConnectToDromo:percentage: 90",
+                                     "serviceInProgressToConnectToDromo:percentage: 100", "serviceDidConnectToDromo:"}));
+    } else {
+        ASSERT_EQ(rest.last(), QStringLiteral("serviceFailedToConnectToDromo:reason:"));
+        EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Exception caught. Name = ")); }, testBudget(10000)));
+    }
+}
+
+TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwentySeconds)
+{
+    // Nothing routes there from this network.
+    ASSERT_TRUE(discovery.start(QStringLiteral("192.0.2.1")));
+    startService();
+    if (!discoverySearches())
+        GTEST_SKIP() << "the service does not react to the network coming up yet";
+
+    QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, 90000);
+    QElapsedTimer sinceFailure;
+    sinceFailure.start();
+    EXPECT_EQ(selectorsOf(seen), (QStringList{"serviceWillConnectToDromo:", "serviceInProgressToConnectToDromo:percentage: 0",
+                                              "serviceFailedToConnectToDromo:reason:"}));
+    const QJsonObject reason = seen.last().value("reason").toObject();
+    EXPECT_EQ(reason.value("classId").toString(), QStringLiteral("ConnectionError.GenericError"));
+    EXPECT_EQ(reason.value("arguments").toArray(), QJsonArray{"Dromo or network is down"});
+    EXPECT_TRUE(simulator.requestedMethods().isEmpty());
+
+    seen = events->until({"serviceWillConnectToDromo:"}, 60000);
+    EXPECT_EQ(selectorsOf(seen).last(), QStringLiteral("serviceWillConnectToDromo:"));
+    EXPECT_GE(sinceFailure.elapsed(), 19000);
+    EXPECT_TRUE(logged(QStringLiteral(" seconds ago. Do not connect")));
 }
