@@ -216,12 +216,14 @@ private:
 // given address.
 class DiscoveryResponder {
 public:
-    bool start(const QString& address)
+    bool start(const QString& address, const QString& updateUrl = QString())
     {
-        const QJsonObject description{
+        QJsonObject description{
             {"respType", "discover"},
             {"elements", QJsonObject{{"unique-id", kSerial}, {"human-name", "Basement"}, {"ip-address", address},
                                      {"protocol-version", "2.1"}}}};
+        if (!updateUrl.isNull())
+            description.insert("update", QJsonObject{{"mac-url", updateUrl}});
         QFile file(m_folder.filePath(QStringLiteral("description.json")));
         if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(description).toJson()) < 0)
             return false;
@@ -396,4 +398,26 @@ TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwent
     EXPECT_EQ(selectorsOf(seen).last(), QStringLiteral("serviceWillConnectToDromo:"));
     EXPECT_GE(sinceFailure.elapsed(), 19000);
     EXPECT_TRUE(logged(QStringLiteral(" seconds ago. Do not connect")));
+}
+
+TEST_F(ServiceSession, AnApplianceWithoutTheProtocolAsksForAnUpgrade)
+{
+    const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}}},
+                                {"protocolVersions", QJsonArray{"1.0", "2.0"}}};
+    simulator.setScript(
+        ApplianceSimulator::applianceScript(kSerial, kApplianceKey, SessionFactoryServlet::bootstrapKey(), appliance));
+    ASSERT_TRUE(discovery.start(simulator.address(), QStringLiteral("http://updates.example.org/fw.bin")));
+    startService();
+    if (!discoverySearches())
+        GTEST_SKIP() << "the service does not react to the network coming up yet";
+
+    const QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, 90000);
+    EXPECT_EQ(selectorsOf(seen), (QStringList{"serviceWillConnectToDromo:", "serviceInProgressToConnectToDromo:percentage: 0",
+                                              "serviceFailedToConnectToDromo:reason:"}));
+    const QJsonObject reason = seen.last().value("reason").toObject();
+    EXPECT_EQ(reason.value("classId").toString(), QStringLiteral("ConnectionError.UpgradeRequired"));
+    // The update location is passed on, never fetched.
+    EXPECT_EQ(reason.value("arguments").toArray(),
+              (QJsonArray{"2.1", "1.0,2.0", "http://updates.example.org/fw.bin"}));
+    EXPECT_EQ(simulator.requestedMethods().mid(0, 2), (QStringList{"config.listProtocolVersions", "login.getSession"}));
 }
