@@ -107,6 +107,47 @@ private:
     QProcess m_process;
 };
 
+// The calling thread in a network namespace of its own with only the loopback interface,
+// which carries multicast: the programs it starts discover each other there and nowhere
+// else. The thread returns to its namespace at the end.
+class LoopbackNetwork {
+public:
+    bool enter(QString* reason)
+    {
+        m_original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_original < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            *reason = QStringLiteral("no network namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        for (const QStringList& arguments :
+             {QStringList{"link", "set", "lo", "up", "multicast", "on"},
+              QStringList{"route", "add", "224.0.0.0/4", "dev", "lo"},
+              // A primary address, so that the network counts as up.
+              QStringList{"link", "add", "kavro0", "type", "veth", "peer", "name", "kavro1"},
+              QStringList{"addr", "add", "10.99.0.1/24", "dev", "kavro0"},
+              QStringList{"link", "set", "kavro0", "up"},
+              QStringList{"link", "set", "kavro1", "up"}}) {
+            QProcess ip;
+            ip.start(QStringLiteral("ip"), arguments);
+            if (!ip.waitForFinished(10000) || ip.exitCode() != 0) {
+                *reason = QStringLiteral("ip %1 failed").arg(arguments.join(QLatin1Char(' ')));
+                return false;
+            }
+        }
+        return true;
+    }
+    ~LoopbackNetwork()
+    {
+        if (m_original >= 0) {
+            ::setns(m_original, CLONE_NEWNET);
+            ::close(m_original);
+        }
+    }
+
+private:
+    int m_original = -1;
+};
+
 class ServiceManagerProcess : public ::testing::Test {
 protected:
     void SetUp() override
@@ -117,7 +158,15 @@ protected:
         const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
         ASSERT_TRUE(PropertyList::writeFile(levels, QVariantMap{{kDate, now}, {kLogLevel, 20}}, 0644));
         QFile::remove(logFile());
+        // The service searches for appliances: only ever on a network of the test's own.
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for a network namespace";
+        QString reason;
+        if (!network.enter(&reason))
+            GTEST_SKIP() << reason.toStdString();
     }
+
+    LoopbackNetwork network;
 };
 
 } // namespace
@@ -170,47 +219,6 @@ const QStringList kFirstContactCalls{
     "client.listMonitors",         "config.getUserInfo",      "client.userCreateLocal",
     "session.createUserSession",   "config.listLocalUsers",   "config.listRemoteUsers",
     "user.listShares"};
-
-// The calling thread in a network namespace of its own with only the loopback interface,
-// which carries multicast: the programs it starts discover each other there and nowhere
-// else. The thread returns to its namespace at the end.
-class LoopbackNetwork {
-public:
-    bool enter(QString* reason)
-    {
-        m_original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (m_original < 0 || ::unshare(CLONE_NEWNET) != 0) {
-            *reason = QStringLiteral("no network namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            return false;
-        }
-        for (const QStringList& arguments :
-             {QStringList{"link", "set", "lo", "up", "multicast", "on"},
-              QStringList{"route", "add", "224.0.0.0/4", "dev", "lo"},
-              // A primary address, so that the network counts as up.
-              QStringList{"link", "add", "kavro0", "type", "veth", "peer", "name", "kavro1"},
-              QStringList{"addr", "add", "10.99.0.1/24", "dev", "kavro0"},
-              QStringList{"link", "set", "kavro0", "up"},
-              QStringList{"link", "set", "kavro1", "up"}}) {
-            QProcess ip;
-            ip.start(QStringLiteral("ip"), arguments);
-            if (!ip.waitForFinished(10000) || ip.exitCode() != 0) {
-                *reason = QStringLiteral("ip %1 failed").arg(arguments.join(QLatin1Char(' ')));
-                return false;
-            }
-        }
-        return true;
-    }
-    ~LoopbackNetwork()
-    {
-        if (m_original >= 0) {
-            ::setns(m_original, CLONE_NEWNET);
-            ::close(m_original);
-        }
-    }
-
-private:
-    int m_original = -1;
-};
 
 // The appliance's discovery side (testing/appliance/discovery.py) answering with the
 // given address.
@@ -297,11 +305,8 @@ protected:
     void SetUp() override
     {
         ServiceManagerProcess::SetUp();
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for a network namespace and port 80";
-        QString reason;
-        if (!network.enter(&reason))
-            GTEST_SKIP() << reason.toStdString();
+        if (IsSkipped())
+            return;
         const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}, {"numClients", 1}}}};
         if (!simulator.start(ApplianceSimulator::applianceScript(kSerial, kApplianceKey,
                                                                  SessionFactoryServlet::bootstrapKey(), appliance)))
@@ -334,7 +339,6 @@ protected:
 
     // The console user is root here, so the client may drive the service.
     FakeConsoleUser console{kConsoleUser.toUtf8(), 0, 0};
-    LoopbackNetwork network;
     ApplianceSimulator simulator;
     DiscoveryResponder discovery;
     std::unique_ptr<Program> monitor;
@@ -420,4 +424,45 @@ TEST_F(ServiceSession, AnApplianceWithoutTheProtocolAsksForAnUpgrade)
     EXPECT_EQ(reason.value("arguments").toArray(),
               (QJsonArray{"2.1", "1.0,2.0", "http://updates.example.org/fw.bin"}));
     EXPECT_EQ(simulator.requestedMethods().mid(0, 2), (QStringList{"config.listProtocolVersions", "login.getSession"}));
+}
+
+TEST_F(ServiceManagerProcess, TheTestClientReportsWhatItCannotDo)
+{
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString error;
+    };
+    const QList<Case> withoutService{
+        {{"register"}, 2, "KavroService is not running"},
+        {{}, 2, "usage: kavro-test-client COMMAND"},
+        {{"jump"}, 2, "unknown command jump"},
+        {{"connect"}, 2, "connect: SERIAL missing"},
+    };
+    const QList<Case> withService{
+        {{"register", "connect", "NOPE"}, 2, "connect: NOPE is not in the discovery list"},
+        {{"register", "wait", "sessionEnded", "1"}, 1, "wait: no sessionEnded within 1 s"},
+        {{"register", "disconnect"}, 0, ""},
+    };
+    auto run = [](const Case& c) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess client;
+        client.start(kClient, c.arguments);
+        ASSERT_TRUE(client.waitForFinished(testBudget(20000)));
+        EXPECT_EQ(client.exitCode(), c.status);
+        const QString error = QString::fromUtf8(client.readAllStandardError());
+        if (c.error.isEmpty())
+            EXPECT_EQ(error, QString());
+        else
+            EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+    };
+    for (const Case& c : withoutService)
+        run(c);
+    Program monitor(kFakeMonitor);
+    ASSERT_EQ(monitor.readLine(), QStringLiteral("ready"));
+    Program service(kService);
+    ASSERT_TRUE(monitor.waitForLine(QStringLiteral("call serviceDOWasCreated")));
+    for (const Case& c : withService)
+        run(c);
+    EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Client registered")); }, testBudget(10000)));
 }
