@@ -292,6 +292,9 @@ private:
     void connectToDeviceTimer(KRExTimer* timer);
     void setIpAddress(const QString& address);
     QString ipAddress() const;
+    // The distributed notification "Kavro.getFileList" (the file-list request of the
+    // folder commands); observed from creation on, on the main thread.
+    void getFileListNotification(const QVariantMap& userInfo);
     // The connect timer lives on the main thread; other threads hand it there (waiting:
     // the stop thread; not waiting: a start on the connection thread).
     void restartConnectTimer(bool wait);
