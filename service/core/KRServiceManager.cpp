@@ -100,6 +100,33 @@ private:
     KRServiceManager* m_manager;
 };
 
+class KRServiceManager::SystemEventsEdge : public KRSystemNotificationsDelegate {
+public:
+    explicit SystemEventsEdge(KRServiceManager* manager) : m_manager(manager) {}
+
+    void login(const QString& userName, quint32 UID, quint32 GID) override
+    {
+        guarded([&] { m_manager->login(userName, UID, GID); });
+    }
+    void logout() override { guarded([&] { m_manager->logout(); }); }
+    void networkDown() override { guarded([&] { m_manager->networkDown(); }); }
+    void networkUp() override { guarded([&] { m_manager->networkUp(); }); }
+    void powerSleep() override { guarded([&] { m_manager->powerSleep(); }); }
+    void powerWakeUp() override { guarded([&] { m_manager->powerWakeUp(); }); }
+
+private:
+    static void guarded(const std::function<void()>& reaction)
+    {
+        try {
+            reaction();
+        } catch (const KRException& e) {
+            KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason()));
+        }
+    }
+
+    KRServiceManager* m_manager;
+};
+
 KRServiceManager* KRServiceManager::getInstance()
 {
     static KRServiceManager* instance = [] {
@@ -174,8 +201,7 @@ void KRServiceManager::init(bool withSystemNotifications)
         QStringLiteral("Kavro.getFileList"),
         [this](const DistributedNotificationCenter::Notification& notification) {
             try {
-                getFileList(notification.userInfo.value(QStringLiteral("shareId")).toString(),
-                            notification.userInfo.value(QStringLiteral("folderId")).toString());
+                getFileListNotification(notification.userInfo);
             } catch (const KRException& e) {
                 KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason()));
             }
@@ -198,7 +224,8 @@ void KRServiceManager::init(bool withSystemNotifications)
 
     if (withSystemNotifications) {
         m_systemNotifications = new KRSystemNotifications();
-        m_systemNotifications->registerDelegate(this, KRSystemNotifications::kAllNotifications);
+        m_systemEventsEdge = std::make_unique<SystemEventsEdge>(this);
+        m_systemNotifications->registerDelegate(m_systemEventsEdge.get(), KRSystemNotifications::kAllNotifications);
     }
     setCurrentUserId(KRComputerUtils::getCurrentConsoleUserUID());
 
@@ -385,6 +412,13 @@ void KRServiceManager::connectToDeviceTimer(KRExTimer*)
     } else {
         KR_LOG_WARN(QStringLiteral("The session IS disconnected by the user. Dromo serial %1.").arg(serial));
     }
+}
+
+void KRServiceManager::getFileListNotification(const QVariantMap& userInfo)
+{
+    Q_UNUSED(userInfo);
+    // The folder commands answer it.
+    notAvailable("getFileList:");
 }
 
 void KRServiceManager::setIpAddress(const QString& address)

@@ -302,6 +302,10 @@ private:
     // --- Manager: private
     friend class KRServiceManagerTestAccess;
     class ListenerThread;
+    class SystemEventsEdge;
+    // Passes the system events to this manager; no exception of a reaction gets into the
+    // listener's event loop.
+    std::unique_ptr<KRSystemNotificationsDelegate> m_systemEventsEdge;
     // The creation steps; ends the process on fatal failures.
     void init(bool withSystemNotifications);
     bool startClientListener();
@@ -310,6 +314,9 @@ private:
     void connectToDeviceTimer(KRExTimer* timer);
     void setIpAddress(const QString& address);
     QString ipAddress() const;
+    // The distributed notification "Kavro.getFileList" (the file-list request of the
+    // folder commands); observed from creation on, on the main thread.
+    void getFileListNotification(const QVariantMap& userInfo);
     // The connect timer lives on the main thread; other threads hand it there (waiting:
     // the stop thread; not waiting: a start on the connection thread).
     void restartConnectTimer(bool wait);

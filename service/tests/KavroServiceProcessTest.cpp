@@ -3,6 +3,7 @@
 
 #include "testing/ProcessSignal.h"
 #include "testing/QtPrinters.h"
+#include "testing/LoopbackNetwork.h"
 #include "testing/SystemLogReader.h"
 #include "testing/WaitFor.h"
 
@@ -73,6 +74,15 @@ const QString kExiting = QStringLiteral("There is already a Kavro Server process
 
 class KavroServiceProcess : public ::testing::Test {
 protected:
+    // The service searches for appliances once it runs: on a network of the test's own
+    // where one can be made.
+    void SetUp() override
+    {
+        QString reason;
+        if (::geteuid() == 0)
+            m_network.enter(&reason);
+    }
+
     QProcess* start(const QProcessEnvironment& extra = {})
     {
         auto process = std::make_unique<QProcess>();
@@ -101,6 +111,7 @@ protected:
             && process->exitCode() == 0;
     }
 
+    LoopbackNetwork m_network;
     SystemLogReader m_syslog;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };

@@ -57,6 +57,8 @@ def main():
 
     receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
     receiver.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    # A service on the same host binds the same port (its socket reuses the port too).
+    receiver.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
     receiver.bind(("0.0.0.0", args.port))
     membership = struct.pack("4s4s", socket.inet_aton(args.group), socket.inet_aton("0.0.0.0"))
     receiver.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)

@@ -8,6 +8,8 @@
 #include "core/records/KRActivityInfo.h"
 #include "core/util/KRException.h"
 #include "platform/Clock.h"
+#include "platform/Codable.h"
+#include "platform/Paths.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRClientProxy.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMutex>
 
 #include <atomic>
@@ -208,6 +211,8 @@ protected:
     {
         KRClientProxy::getInstance()->destroyConnectionToClient();
         manager.reset();
+        // The list of used appliances is no store of the other tests here (it is 0644).
+        QFile::remove(Paths::location(Paths::HistoryFolder) + QStringLiteral("/UsedDevices.plist"));
     }
 
     FakeConsoleUser console{"tester", ::geteuid(), ::getegid()};
@@ -396,4 +401,37 @@ TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
         EXPECT_EQ(pings, 2);
     }
     Access::setDiscoveryManager(*manager, KRDiscoveryManager::getInstance());
+}
+
+TEST_F(ServiceManagerTest, TheClientConnectsOnlyToItsOwnAppliancesAndDisconnectsAsTheUser)
+{
+    ServiceConfig* config = ServiceConfig::getInstance();
+    ASSERT_TRUE(config->addUser(QStringLiteral("tester"), QString::number(::geteuid())));
+    ASSERT_TRUE(config->addDromo(QStringLiteral("SER1"), QByteArray("key"), QStringLiteral("tester")));
+    ClientEvents events;
+    ASSERT_TRUE(events.drain());
+
+    KRKavroConfiguration stranger = appliance();
+    stranger.setUniqueId(QStringLiteral("OTHER"));
+    manager->setIsDisconnectedByTheUser(true);
+    manager->connectToDromo(stranger);
+    EXPECT_TRUE(stages.takeRan().isEmpty());
+    EXPECT_FALSE(Access::disconnectedByTheUser(*manager));
+
+    manager->connectToDromo(appliance());
+    EXPECT_EQ(stages.takeRan(), kStartStages);
+    ASSERT_TRUE(manager->isSessionStarted());
+    // The running session's appliance, its serial in other letters: no new start.
+    KRKavroConfiguration sameInLowerCase = appliance();
+    sameInLowerCase.setUniqueId(QStringLiteral("ser1"));
+    manager->connectToDromo(sameInLowerCase);
+    EXPECT_TRUE(stages.takeRan().isEmpty());
+
+    manager->disconnectFromDromo(true);
+    ASSERT_TRUE(events.waitFor(QStringLiteral("sessionEnded")));
+    EXPECT_TRUE(waitFor([&] { return !manager->isSessionStarted(); }));
+    EXPECT_TRUE(Access::disconnectedByTheUser(*manager));
+    // Config.plist remembers it: the timer does not pick that appliance again.
+    const QVariantList discovered{codableVariant(appliance())};
+    EXPECT_TRUE(config->getLastSelectedDromoForUser(QStringLiteral("tester"), discovered).isEmpty());
 }

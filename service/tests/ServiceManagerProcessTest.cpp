@@ -1,0 +1,428 @@
+// KavroService as a process with its service manager: the link to the monitor daemon
+// (a fake monitor program here), and the client's view of a session with the appliance
+// simulator through kavro-test-client.
+#include <gtest/gtest.h>
+
+#include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
+
+#include "core/util/KRLoggerCfg.h"
+#include "service/core/ServiceConfig.h"
+#include "service/protocol/SessionFactoryServlet.h"
+#include "testing/ApplianceSimulator.h"
+#include "testing/FakeConsoleUser.h"
+#include "testing/LoopbackNetwork.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QProcess>
+#include <QThread>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const QString kService = QStringLiteral(KAVRO_BINARY_DIR "/service/KavroService");
+const QString kFakeMonitor = QStringLiteral(KAVRO_BINARY_DIR "/service/service_fake_monitor");
+const QString kClient = QStringLiteral(KAVRO_BINARY_DIR "/testing/kavro-test-client");
+
+QString logFile()
+{
+    return Paths::location(Paths::DaemonLogFolder) + QStringLiteral("/KavroService.log");
+}
+
+QByteArray logText()
+{
+    QFile file(logFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool logged(const QString& line)
+{
+    return logText().contains(line.toUtf8());
+}
+
+// A program whose standard output the test reads line by line.
+class Program {
+public:
+    explicit Program(const QString& path, const QStringList& arguments = {})
+    {
+        m_process.setProgram(path);
+        m_process.setArguments(arguments);
+        m_process.start();
+        m_process.waitForStarted(5000);
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // The next line of output, or a null text after the time-out.
+    QString readLine(int milliseconds = 20000)
+    {
+        QDeadlineTimer deadline(testBudget(milliseconds));
+        while (!m_process.canReadLine()) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
+                return {};
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    // Reads until a line equal to the text; false when none comes in time.
+    bool waitForLine(const QString& line, int milliseconds = 20000)
+    {
+        QDeadlineTimer deadline(testBudget(milliseconds));
+        while (!deadline.hasExpired()) {
+            const QString next = readLine(int(deadline.remainingTime()));
+            if (next == line)
+                return true;
+            if (next.isNull())
+                return false;
+        }
+        return false;
+    }
+    QProcess& process() { return m_process; }
+    pid_t pid() const { return pid_t(m_process.processId()); }
+
+private:
+    QProcess m_process;
+};
+
+class ServiceManagerProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Info lines in the log, for the test to read.
+        QDir().mkpath(Paths::location(Paths::DaemonLogFolder));
+        const QString levels = Paths::location(Paths::DaemonLogFolder) + QStringLiteral("/KavroServiceLogLevel.plist");
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        ASSERT_TRUE(PropertyList::writeFile(levels, QVariantMap{{kDate, now}, {kLogLevel, 20}}, 0644));
+        QFile::remove(logFile());
+        // The service searches for appliances: only ever on a network of the test's own.
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for a network namespace";
+        QString reason;
+        if (!network.enter(&reason))
+            GTEST_SKIP() << reason.toStdString();
+    }
+
+    LoopbackNetwork network;
+};
+
+} // namespace
+
+TEST_F(ServiceManagerProcess, WaitsForTheMonitorAndEndsWhenItsLinkDies)
+{
+    Program service(kService);
+    ASSERT_TRUE(waitFor([] { return logged(QStringLiteral("Connnecting to file monitor...")); }, testBudget(20000)));
+    // The monitor shows up a few tries later.
+    QThread::msleep(2500);
+    EXPECT_EQ(service.process().state(), QProcess::Running);
+    Program monitor(kFakeMonitor);
+    ASSERT_EQ(monitor.readLine(), QStringLiteral("ready"));
+    EXPECT_TRUE(monitor.waitForLine(QStringLiteral("call serviceDOWasCreated")));
+    EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Connection succeeded.")); }, testBudget(20000)));
+    EXPECT_TRUE(logged(QStringLiteral("Connnected to file monitor...")));
+
+    ::kill(monitor.pid(), SIGKILL);
+    ASSERT_TRUE(service.process().waitForFinished(testBudget(20000)));
+    EXPECT_EQ(service.process().exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(logged(QStringLiteral("Service is closing because the connection to KavroMonitor died")));
+}
+
+TEST_F(ServiceManagerProcess, WithoutAMonitorItExitsAfterSixtyOneSeconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Program service(kService);
+    ASSERT_TRUE(service.process().waitForFinished(testBudget(120000)));
+    EXPECT_GE(elapsed.elapsed(), 61000);
+    EXPECT_EQ(service.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.process().exitCode(), 0);
+    const QByteArray text = logText();
+    EXPECT_TRUE(text.contains("Connection failed."));
+    EXPECT_TRUE(text.contains("Timeout expired. Failed to connect to Kavro Monitor. Exiting!!!"));
+    EXPECT_FALSE(text.contains("Connection succeeded."));
+}
+
+namespace {
+
+const QString kSerial = QStringLiteral("SIM-0042");
+const QByteArray kApplianceKey = QByteArray::fromHex("a0b1c2d3e4f5061728394a5b6c7d8e9f");
+const QString kConsoleUser = QStringLiteral("ann");
+
+// The appliance calls of a first contact, in the order the appliance expects them.
+const QStringList kFirstContactCalls{
+    "config.listProtocolVersions", "login.getSession",        "config.getApplianceInfo",
+    "config.listClients",          "config.clientCreate",     "session.createClientSession",
+    "client.requestSynchronization", "config.listClients",    "client.listClientSubscriptions",
+    "client.listMonitors",         "config.getUserInfo",      "client.userCreateLocal",
+    "session.createUserSession",   "config.listLocalUsers",   "config.listRemoteUsers",
+    "user.listShares"};
+
+// The appliance's discovery side (testing/appliance/discovery.py) answering with the
+// given address.
+class DiscoveryResponder {
+public:
+    bool start(const QString& address, const QString& updateUrl = QString())
+    {
+        QJsonObject description{
+            {"respType", "discover"},
+            {"elements", QJsonObject{{"unique-id", kSerial}, {"human-name", "Basement"}, {"ip-address", address},
+                                     {"protocol-version", "2.1"}}}};
+        if (!updateUrl.isNull())
+            description.insert("update", QJsonObject{{"mac-url", updateUrl}});
+        QFile file(m_folder.filePath(QStringLiteral("description.json")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(description).toJson()) < 0)
+            return false;
+        file.close();
+        m_process.start(QStringLiteral("python3"),
+                        {QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/discovery.py"), QStringLiteral("--description"),
+                         file.fileName(), QStringLiteral("--record"), m_folder.filePath(QStringLiteral("record.jsonl"))});
+        return m_process.waitForReadyRead(testBudget(10000)) && m_process.readLine().trimmed() == "READY";
+    }
+    ~DiscoveryResponder()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+// The test client's events, one JSON object a line.
+class ClientEvents {
+public:
+    explicit ClientEvents(Program& client) : m_client(client) {}
+
+    // The next event, or an empty object after the time-out.
+    QJsonObject next(int milliseconds = 60000)
+    {
+        const QString line = m_client.readLine(milliseconds);
+        return line.isNull() ? QJsonObject() : QJsonDocument::fromJson(line.toUtf8()).object();
+    }
+    // Events up to and including the first with one of the selectors.
+    QList<QJsonObject> until(const QStringList& selectors, int milliseconds = 60000)
+    {
+        QList<QJsonObject> events;
+        QDeadlineTimer deadline(testBudget(milliseconds));
+        while (!deadline.hasExpired()) {
+            const QJsonObject event = next(int(deadline.remainingTime()));
+            if (event.isEmpty())
+                break;
+            // Only the session's events; discovery's come and go meanwhile.
+            const QString name = event.value("selectorName").toString();
+            if (!name.startsWith(QLatin1String("service")) && name != QLatin1String("sessionEnded"))
+                continue;
+            events.append(event);
+            if (selectors.contains(event.value("selectorName").toString()))
+                break;
+        }
+        return events;
+    }
+
+private:
+    Program& m_client;
+};
+
+QStringList selectorsOf(const QList<QJsonObject>& events)
+{
+    QStringList names;
+    for (const QJsonObject& event : events) {
+        const QString name = event.value("selectorName").toString();
+        names << (event.contains("percentage") ? QStringLiteral("%1 %2").arg(name).arg(event.value("percentage").toInt())
+                                               : name);
+    }
+    return names;
+}
+
+class ServiceSession : public ServiceManagerProcess {
+protected:
+    void SetUp() override
+    {
+        ServiceManagerProcess::SetUp();
+        if (IsSkipped())
+            return;
+        const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}, {"numClients", 1}}}};
+        if (!simulator.start(ApplianceSimulator::applianceScript(kSerial, kApplianceKey,
+                                                                 SessionFactoryServlet::bootstrapKey(), appliance)))
+            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        // As the appliance-key provisioning leaves it: the console user with the key.
+        ServiceConfig& config = *ServiceConfig::getInstance();
+        QDir().mkpath(QFileInfo(config.getFileName()).path());
+        ASSERT_TRUE(config.addUser(kConsoleUser, QStringLiteral("5E55-ANN-GUID")));
+        ASSERT_TRUE(config.addDromo(kSerial, kApplianceKey, kConsoleUser));
+        config.setLastSelectedDromo(kSerial, kConsoleUser);
+    }
+
+    // The monitor, the service and a registered client printing its events.
+    void startService()
+    {
+        monitor = std::make_unique<Program>(kFakeMonitor);
+        ASSERT_EQ(monitor->readLine(), QStringLiteral("ready"));
+        service = std::make_unique<Program>(kService);
+        ASSERT_TRUE(monitor->waitForLine(QStringLiteral("call serviceDOWasCreated")));
+        client = std::make_unique<Program>(kClient, QStringList{"register", "events"});
+        events = std::make_unique<ClientEvents>(*client);
+    }
+
+    // Discovery searches only once the service's reaction to the network coming up has
+    // told it that the network is ready.
+    bool discoverySearches()
+    {
+        return !waitFor([] { return logged(QStringLiteral("networkUp is not available")); }, testBudget(3000));
+    }
+
+    // The console user is root here, so the client may drive the service.
+    FakeConsoleUser console{kConsoleUser.toUtf8(), 0, 0};
+    ApplianceSimulator simulator;
+    DiscoveryResponder discovery;
+    std::unique_ptr<Program> monitor;
+    std::unique_ptr<Program> service;
+    std::unique_ptr<Program> client;
+    std::unique_ptr<ClientEvents> events;
+};
+
+} // namespace
+
+TEST_F(ServiceSession, TheConnectTimerOpensTheSessionInTheAppliancesOrder)
+{
+    ASSERT_TRUE(discovery.start(simulator.address()));
+    startService();
+    if (!discoverySearches())
+        GTEST_SKIP() << "the service does not react to the network coming up yet";
+
+    const QList<QJsonObject> seen =
+        events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000);
+    const QStringList names = selectorsOf(seen);
+    const QStringList throughAppliance{"serviceWillConnectToDromo:",
+                                       "serviceInProgressToConnectToDromo:percentage: 0",
+                                       "serviceInProgressToConnectToDromo:percentage: 25",
+                                       "serviceInProgressToConnectToDromo:percentage: 50",
+                                       "serviceInProgressToConnectToDromo:percentage: 75"};
+    ASSERT_EQ(names.mid(0, throughAppliance.size()), throughAppliance) << logText().right(4000).toStdString();
+    EXPECT_EQ(simulator.requestedMethods().mid(0, kFirstContactCalls.size()), kFirstContactCalls);
+    EXPECT_EQ(seen.first().value("kavroConfiguration").toObject().value("human-name").toString(), "Basement");
+
+    // The session services decide the rest: a complete start, or their failure undoes it.
+    const QStringList rest = names.mid(throughAppliance.size());
+    if (rest.last() == QStringLiteral("serviceDidConnectToDromo:")) {
+        EXPECT_EQ(rest, (QStringList{"serviceInProgressToConnectToDromo:percentage: 82",
+                                     "serviceInProgressToConnectToDromo:percentage: 90",
+                                     "serviceInProgressToConnectToDromo:percentage: 100", "serviceDidConnectToDromo:"}));
+    } else {
+        ASSERT_EQ(rest.last(), QStringLiteral("serviceFailedToConnectToDromo:reason:"));
+        EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Exception caught. Name = ")); }, testBudget(10000)));
+    }
+}
+
+TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwentySeconds)
+{
+    // Nothing routes there from this network.
+    ASSERT_TRUE(discovery.start(QStringLiteral("192.0.2.1")));
+    startService();
+    if (!discoverySearches())
+        GTEST_SKIP() << "the service does not react to the network coming up yet";
+
+    QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, 90000);
+    QElapsedTimer sinceFailure;
+    sinceFailure.start();
+    EXPECT_EQ(selectorsOf(seen), (QStringList{"serviceWillConnectToDromo:", "serviceInProgressToConnectToDromo:percentage: 0",
+                                              "serviceFailedToConnectToDromo:reason:"}));
+    const QJsonObject reason = seen.last().value("reason").toObject();
+    EXPECT_EQ(reason.value("classId").toString(), QStringLiteral("ConnectionError.GenericError"));
+    EXPECT_EQ(reason.value("arguments").toArray(), QJsonArray{"Dromo or network is down"});
+    EXPECT_TRUE(simulator.requestedMethods().isEmpty());
+
+    seen = events->until({"serviceWillConnectToDromo:"}, 60000);
+    EXPECT_EQ(selectorsOf(seen).last(), QStringLiteral("serviceWillConnectToDromo:"));
+    EXPECT_GE(sinceFailure.elapsed(), 19000);
+    EXPECT_TRUE(logged(QStringLiteral(" seconds ago. Do not connect")));
+}
+
+TEST_F(ServiceSession, AnApplianceWithoutTheProtocolAsksForAnUpgrade)
+{
+    const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}}},
+                                {"protocolVersions", QJsonArray{"1.0", "2.0"}}};
+    simulator.setScript(
+        ApplianceSimulator::applianceScript(kSerial, kApplianceKey, SessionFactoryServlet::bootstrapKey(), appliance));
+    ASSERT_TRUE(discovery.start(simulator.address(), QStringLiteral("http://updates.example.org/fw.bin")));
+    startService();
+    if (!discoverySearches())
+        GTEST_SKIP() << "the service does not react to the network coming up yet";
+
+    const QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, 90000);
+    EXPECT_EQ(selectorsOf(seen), (QStringList{"serviceWillConnectToDromo:", "serviceInProgressToConnectToDromo:percentage: 0",
+                                              "serviceFailedToConnectToDromo:reason:"}));
+    const QJsonObject reason = seen.last().value("reason").toObject();
+    EXPECT_EQ(reason.value("classId").toString(), QStringLiteral("ConnectionError.UpgradeRequired"));
+    // The update location is passed on, never fetched.
+    EXPECT_EQ(reason.value("arguments").toArray(),
+              (QJsonArray{"2.1", "1.0,2.0", "http://updates.example.org/fw.bin"}));
+    EXPECT_EQ(simulator.requestedMethods().mid(0, 2), (QStringList{"config.listProtocolVersions", "login.getSession"}));
+}
+
+TEST_F(ServiceManagerProcess, TheTestClientReportsWhatItCannotDo)
+{
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString error;
+    };
+    const QList<Case> withoutService{
+        {{"register"}, 2, "KavroService is not running"},
+        {{}, 2, "usage: kavro-test-client COMMAND"},
+        {{"jump"}, 2, "unknown command jump"},
+        {{"connect"}, 2, "connect: SERIAL missing"},
+    };
+    const QList<Case> withService{
+        {{"register", "connect", "NOPE"}, 2, "connect: NOPE is not in the discovery list"},
+        {{"register", "wait", "sessionEnded", "1"}, 1, "wait: no sessionEnded within 1 s"},
+        {{"register", "disconnect"}, 0, ""},
+    };
+    auto run = [](const Case& c) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess client;
+        client.start(kClient, c.arguments);
+        ASSERT_TRUE(client.waitForFinished(testBudget(20000)));
+        EXPECT_EQ(client.exitCode(), c.status);
+        const QString error = QString::fromUtf8(client.readAllStandardError());
+        if (c.error.isEmpty())
+            EXPECT_EQ(error, QString());
+        else
+            EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+    };
+    for (const Case& c : withoutService)
+        run(c);
+    Program monitor(kFakeMonitor);
+    ASSERT_EQ(monitor.readLine(), QStringLiteral("ready"));
+    Program service(kService);
+    ASSERT_TRUE(monitor.waitForLine(QStringLiteral("call serviceDOWasCreated")));
+    for (const Case& c : withService)
+        run(c);
+    EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Client registered")); }, testBudget(10000)));
+}

@@ -1,0 +1,237 @@
+// kavro-test-client: talks to "KavroService" as the user who runs it, the way the desktop
+// client does, without a display. Used by the process tests, scripts/demo and anyone
+// checking an appliance by hand.
+//
+//   kavro-test-client COMMAND [ARGUMENTS] [COMMAND [ARGUMENTS] ...]
+//
+// Commands run in order, in one process (a registration lives as long as the process):
+//   register                  registers this process as the service's client
+//   connect SERIAL            connects to that appliance of the discovery list
+//   disconnect                disconnects from the appliance, as the user
+//   add-folder PATH           adds a folder to the backup
+//   restore SHARE-ID RELPATH DEST
+//                             restores a file of a share
+//   wait EVENT [SECONDS]      waits (default 60 s) for a "KavroClientNotification" whose
+//                             "selectorName" is EVENT, observed since the start and not yet
+//                             taken by an earlier wait; status 1 when none comes
+//   events                    prints every notification observed, from the start on, as
+//                             one JSON line, and keeps doing so until the process ends
+// With "events" the process runs until it is stopped (SIGTERM, SIGINT) or its standard
+// input closes. Errors go to standard error; the status is 2 for a bad command line or an
+// unreachable service.
+#include "core/protocols/KRClientProtocol.h"
+#include "core/protocols/KRConnectionProtocol.h"
+#include "core/records/KRKavroConfiguration.h"
+#include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRConstants.h"
+#include "platform/Codable.h"
+#include "platform/NamedException.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ipc/IpcRuntime.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kNotificationName = QStringLiteral("KavroClientNotification");
+
+class TestClient : public KRClientProtocol {};
+
+void say(FILE* stream, const QString& line)
+{
+    std::fprintf(stream, "%s\n", line.toUtf8().constData());
+    std::fflush(stream);
+}
+
+QString json(const QVariantMap& userInfo)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(userInfo)).toJson(QJsonDocument::Compact));
+}
+
+class Session {
+public:
+    Session()
+    {
+        DistributedNotificationCenter::defaultCenter()->addObserver(
+            kNotificationName,
+            [this](const DistributedNotificationCenter::Notification& notification) {
+                m_observed.append(notification.userInfo);
+                if (m_printing)
+                    say(stdout, json(notification.userInfo));
+            },
+            // Only the service (the owner of the root runtime folder) is listened to.
+            {IpcRuntime::rootUid()});
+    }
+
+    // The status of the command line: 0, 1 (a wait ran out), 2 (bad use or no service).
+    int run(QStringList arguments)
+    {
+        while (!arguments.isEmpty()) {
+            const QString command = arguments.takeFirst();
+            auto argument = [&](const char* what) -> std::optional<QString> {
+                if (arguments.isEmpty()) {
+                    say(stderr, QStringLiteral("%1: %2 missing").arg(command, QLatin1String(what)));
+                    return std::nullopt;
+                }
+                return arguments.takeFirst();
+            };
+            try {
+                if (command == QLatin1String("register")) {
+                    if (!service())
+                        return 2;
+                    m_client = std::make_shared<TestClient>();
+                    m_service->registerClient(m_client);
+                } else if (command == QLatin1String("connect")) {
+                    const auto serial = argument("SERIAL");
+                    if (!serial || !service())
+                        return 2;
+                    std::optional<KRKavroConfiguration> found;
+                    for (const QVariant& element : m_service->getAllKnownDevices()) {
+                        const auto* device = codableFromVariant<KRKavroConfiguration>(element);
+                        if (device && device->getSerial() == *serial)
+                            found = *device;
+                    }
+                    if (!found) {
+                        say(stderr, QStringLiteral("connect: %1 is not in the discovery list").arg(*serial));
+                        return 2;
+                    }
+                    m_service->connectToDromo(found);
+                } else if (command == QLatin1String("disconnect")) {
+                    if (!service())
+                        return 2;
+                    m_service->disconnectFromDromo(true);
+                } else if (command == QLatin1String("add-folder")) {
+                    const auto path = argument("PATH");
+                    if (!path || !service())
+                        return 2;
+                    m_service->addFolderToBackup(*path, std::nullopt);
+                } else if (command == QLatin1String("restore")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto relpath = shareId ? argument("RELPATH") : std::nullopt;
+                    const auto destination = relpath ? argument("DEST") : std::nullopt;
+                    if (!destination || !service())
+                        return 2;
+                    m_service->downloadFile(*shareId, *destination, *relpath, QVariant());
+                } else if (command == QLatin1String("wait")) {
+                    const auto event = argument("EVENT");
+                    if (!event)
+                        return 2;
+                    int seconds = 60;
+                    if (!arguments.isEmpty()) {
+                        bool isNumber = false;
+                        const int value = arguments.first().toInt(&isNumber);
+                        if (isNumber) {
+                            seconds = value;
+                            arguments.removeFirst();
+                        }
+                    }
+                    if (!waitFor(*event, seconds)) {
+                        say(stderr, QStringLiteral("wait: no %1 within %2 s").arg(*event).arg(seconds));
+                        return 1;
+                    }
+                } else if (command == QLatin1String("events")) {
+                    m_printing = true;
+                    for (const QVariantMap& userInfo : m_observed)
+                        say(stdout, json(userInfo));
+                } else {
+                    say(stderr, QStringLiteral("unknown command %1").arg(command));
+                    return 2;
+                }
+            } catch (const NamedException& e) {
+                // A handler that is not there yet answers so.
+                if (e.reason().endsWith(QLatin1String("is not available")))
+                    say(stdout, QStringLiteral("%1: not available").arg(command));
+                else {
+                    say(stderr, QStringLiteral("%1: %2: %3").arg(command, e.name(), e.reason()));
+                    return 2;
+                }
+            }
+        }
+        return 0;
+    }
+
+    bool printing() const { return m_printing; }
+
+private:
+    bool service()
+    {
+        if (m_service)
+            return true;
+        m_connection = Connection::connectionWithRegisteredName(kKavroServiceConnectionName);
+        if (!m_connection) {
+            say(stderr, QStringLiteral("KavroService is not running"));
+            return false;
+        }
+        m_connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+        m_service = m_connection->rootProxy<KRConnectionProtocol>();
+        return true;
+    }
+
+    bool waitFor(const QString& event, int seconds)
+    {
+        QDeadlineTimer deadline(qint64(seconds) * 1000);
+        for (;;) {
+            for (qsizetype i = m_taken; i < m_observed.size(); ++i) {
+                if (m_observed.at(i).value(QStringLiteral("selectorName")).toString() == event) {
+                    m_taken = i + 1;
+                    return true;
+                }
+            }
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+    }
+
+    std::shared_ptr<Connection> m_connection;
+    std::shared_ptr<KRConnectionProtocol> m_service;
+    std::shared_ptr<TestClient> m_client;
+    QList<QVariantMap> m_observed;
+    qsizetype m_taken = 0;
+    bool m_printing = false;
+};
+
+void quitOnSignal(int)
+{
+    // Only async-signal-safe work here.
+    _exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty()) {
+        say(stderr, QStringLiteral("usage: kavro-test-client COMMAND [ARGUMENTS] ... (register, connect SERIAL, "
+                                   "disconnect, add-folder PATH, restore SHARE-ID RELPATH DEST, wait EVENT [SECONDS], "
+                                   "events)"));
+        return 2;
+    }
+    Session session;
+    const int status = session.run(arguments);
+    if (status != 0 || !session.printing())
+        return status;
+
+    std::signal(SIGTERM, quitOnSignal);
+    std::signal(SIGINT, quitOnSignal);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            QCoreApplication::quit();
+    });
+    return QCoreApplication::exec();
+}
