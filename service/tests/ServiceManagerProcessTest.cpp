@@ -3,6 +3,7 @@
 // simulator through kavro-test-client.
 #include <gtest/gtest.h>
 
+#include "testing/ProcessSignal.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
 
@@ -102,7 +103,6 @@ public:
         return false;
     }
     QProcess& process() { return m_process; }
-    pid_t pid() const { return pid_t(m_process.processId()); }
 
 private:
     QProcess m_process;
@@ -144,7 +144,7 @@ TEST_F(ServiceManagerProcess, WaitsForTheMonitorAndEndsWhenItsLinkDies)
     EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Connection succeeded.")); }, testBudget(20000)));
     EXPECT_TRUE(logged(QStringLiteral("Connnected to file monitor...")));
 
-    ::kill(monitor.pid(), SIGKILL);
+    ASSERT_TRUE(signalProcess(monitor.process(), SIGKILL));
     ASSERT_TRUE(service.process().waitForFinished(testBudget(20000)));
     EXPECT_EQ(service.process().exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(logged(QStringLiteral("Service is closing because the connection to KavroMonitor died")));
