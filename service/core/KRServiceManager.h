@@ -400,4 +400,18 @@ private:
     void handleAddSubscription(const SubscriptionInfo& subscription);
     void handleModifySubscription(const SubscriptionInfo& subscription);
     void handleDeleteSubscription(const SubscriptionInfo& subscription);
+
+    // --- Account and system events: private
+    friend class AccountTestAccess;
+    friend class SystemEventsTestAccess;
+    // The session's user servlet while a start or a session holds it and no stop is under
+    // way; null otherwise.
+    std::shared_ptr<class UserServlet> accountUserServlet() const;
+    // One monitored-folder lookup in flight at a time.
+    std::mutex m_folderLookupLock;
+    // Stops the session for a coming sleep on a thread of its own, then lets the machine
+    // sleep.
+    void stopSessionsForSleep(bool byTheUser);
+    // Whether no session runs and no start or stop holds the connect lock.
+    bool sessionIsStopped();
 };

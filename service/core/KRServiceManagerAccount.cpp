@@ -1,92 +1,278 @@
-// Web account, restore password and metadata commands.
+// Web account, restore password and metadata commands, the status queries and the
+// forwards to the monitor daemon.
 #include "service/core/KRServiceManager.h"
+
+#include "core/records/KRActivityInfo.h"
+#include "core/records/KRErrorInfo.h"
+#include "core/records/KRWebUserInfo.h"
+#include "core/records/MetadataInfo.h"
+#include "core/records/UserInfo.h"
+#include "core/util/GuidGenerator.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "core/util/NSCatFileManager.h"
+#include "platform/Clock.h"
+#include "service/core/KRActivityManager.h"
+#include "service/core/KRApplianceSessions.h"
+#include "service/core/KRRemoteUserManager.h"
+#include "service/core/KRServiceDataStore.h"
+#include "service/core/KRSystemNotifications.h"
+#include "service/core/ServiceConfig.h"
+#include "service/protocol/ClientServlet.h"
+#include "service/protocol/UserServlet.h"
+#include "service/transfer/KRFileTransferManager.h"
+#include "service/work/KRClientWorker.h"
+#include "service/work/KRWorkCapsule.h"
+#include "service/work/KRWorkMethodNames.h"
+
+#include <QDir>
+#include <QHash>
+
+#include <cstdlib>
+
+KR_DEFINE_LOGGER("KRServiceManager")
+
+namespace {
+
+void logCaught(const KRException& e)
+{
+    KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1, Reason = %2.").arg(e.name(), e.reason()));
+}
+
+void storeError(KRErrorInfo* outError, const KRErrorInfo& error)
+{
+    if (outError)
+        *outError = error;
+}
+
+bool failed(const KRErrorInfo& error)
+{
+    return error.getWhatErrors() != 0;
+}
+
+} // namespace
+
+std::shared_ptr<UserServlet> KRServiceManager::accountUserServlet() const
+{
+    // The servlet exists from the user session's opening (the web user is reconciled
+    // during the start) until the stop releases it; a stop under way counts as gone.
+    if (!m_sessions || m_needsToStop)
+        return nullptr;
+    return m_sessions->getUserServlet();
+}
 
 std::optional<UserInfo> KRServiceManager::getPresentUser()
 {
-    notAvailable("getPresentUser");
+    return m_sessions ? m_sessions->getUserInfo() : std::nullopt;
 }
 
 std::optional<ClientInfo> KRServiceManager::getPresentClient()
 {
-    notAvailable("getPresentClient");
+    return m_sessions ? m_sessions->getClientInfo() : std::nullopt;
 }
 
 std::optional<KRWebUserInfo> KRServiceManager::getRemoteUser()
 {
-    notAvailable("getRemoteUser");
+    return remoteUserManager()->getWebUser();
 }
 
 void KRServiceManager::createWebUser(const QString& email, bool enableBackupsForWebAccess)
 {
-    notAvailable("createWebUser");
+    KR_LOG_INFO(QStringLiteral("Creating web user with email %1").arg(email));
+    const std::shared_ptr<UserServlet> servlet = accountUserServlet();
+    if (!servlet) {
+        // Nothing reached the appliance, so nothing is recorded as awaiting it.
+        KR_LOG_ERROR(QStringLiteral("Unable to create remote user with email %1: not in a session").arg(email));
+        throw KRException(QStringLiteral("ServiceException"), QStringLiteral("not in a session"));
+    }
+    try {
+        const std::optional<UserInfo> presentUser = getPresentUser();
+        UserInfo user;
+        user.setId(GuidGenerator::generate());
+        user.setEmail(email);
+        user.setName(presentUser ? presentUser->getName() : QString());
+        KRErrorInfo error;
+        servlet->userCreateRemote(&user, &error);
+        if (failed(error)) {
+            KR_LOG_ERROR(QStringLiteral("Unable to create remote user with email %1").arg(email));
+            return;
+        }
+        remoteUserManager()->createWebUser(email, enableBackupsForWebAccess);
+    } catch (const KRException& e) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
+    }
 }
 
 void KRServiceManager::enableWebAccessForNewBackups(bool enable)
 {
-    notAvailable("enableWebAccessForNewBackups");
+    KR_LOG_INFO(QStringLiteral("%1 web access for new backups").arg(enable ? QStringLiteral("Enabling") : QStringLiteral("Disabling")));
+    dataStore()->setEnableWebAccessForNewBackups(enable);
 }
 
 bool KRServiceManager::getEnableWebAccessForNewBackups()
 {
-    notAvailable("getEnableWebAccessForNewBackups");
+    return dataStore()->getEnableWebAccessForNewBackups();
 }
 
 qint64 KRServiceManager::getNumberOfFilesOutOfSynch()
 {
-    notAvailable("getNumberOfFilesOutOfSynch");
+    return fileTransferManager()->getNumberOfFilesOutOfSynch();
 }
 
 QDateTime KRServiceManager::getLastCompletedDate()
 {
-    notAvailable("getLastCompletedDate");
+    return dataStore()->getLastCompletedDate();
 }
 
 bool KRServiceManager::fileTransferProcessorIdle()
 {
-    notAvailable("fileTransferProcessorIdle");
+    return !inSession() || fileTransferManager()->fileTransferProcessorIdle();
 }
 
 bool KRServiceManager::fileTransferReporterIdle()
 {
-    notAvailable("fileTransferReporterIdle");
+    return !inSession() || fileTransferManager()->fileTransferReporterIdle();
 }
 
 void KRServiceManager::setRestorePassword(const QString& password, const QString& oldPassword, KRErrorInfo* outError)
 {
-    notAvailable("setRestorePassword");
+    const std::shared_ptr<UserServlet> servlet = inSession() ? accountUserServlet() : nullptr;
+    if (!servlet) {
+        KR_LOG_ERROR(QStringLiteral("No more setting passwords. Session is stopped or needs to be stopped."));
+        storeError(outError, KRErrorInfo::errorInfoWithOtherError(-1));
+        return;
+    }
+    try {
+        KRErrorInfo error;
+        servlet->setRestorePassword(password, oldPassword, servlet->getKey(), &error);
+        if (failed(error))
+            storeError(outError, error);
+    } catch (const KRException& e) {
+        logCaught(e);
+        storeError(outError, KRErrorInfo::errorInfoWithOtherError(-1));
+    }
 }
 
 bool KRServiceManager::applyRestorePassword(const QString& userId, const QString& password)
 {
-    notAvailable("applyRestorePassword");
+    const std::shared_ptr<UserServlet> servlet = inSession() ? accountUserServlet() : nullptr;
+    if (!servlet)
+        return false;
+    KRErrorInfo error;
+    const bool applied = servlet->applyRestorePassword(userId, password, servlet->getKey(), &error);
+    // A call that failed did not apply the password, whatever the servlet's answer.
+    return applied && !failed(error);
 }
 
 std::optional<MetadataInfo> KRServiceManager::getMetadataInfo(const std::optional<MetadataInfo>& metadata, KRErrorInfo* outError)
 {
-    notAvailable("getMetadataInfo");
+    const std::shared_ptr<ClientServlet> servlet = inSession() && m_sessions ? m_sessions->getClientServlet() : nullptr;
+    if (!servlet) {
+        KR_LOG_ERROR(QStringLiteral("No metadata query. Session is not started or we need to stop session."));
+        storeError(outError, KRErrorInfo::errorInfoWithOtherError(-1));
+        return std::nullopt;
+    }
+    try {
+        KRErrorInfo error;
+        std::optional<MetadataInfo> answer = servlet->getMetadata(metadata ? &*metadata : nullptr, &error);
+        if (failed(error)) {
+            storeError(outError, error);
+            return std::nullopt;
+        }
+        return answer;
+    } catch (const KRException& e) {
+        logCaught(e);
+        storeError(outError, KRErrorInfo::errorInfoWithOtherError(-1));
+        return std::nullopt;
+    }
 }
 
 void KRServiceManager::metadataReady(const QVariantList& metadata)
 {
-    notAvailable("metadataReady");
+    if (!inSession()) {
+        KR_LOG_WARN(QStringLiteral("No more handling metadata. Session is not started or we need to stop session."));
+        return;
+    }
+    try {
+        QHash<QString, bool> shareFound;
+        QList<KRWorkCapsulePtr> works;
+        for (const QVariant& value : metadata) {
+            const MetadataInfo* item = codableFromVariant<MetadataInfo>(value);
+            if (!item)
+                continue;
+            const QString shareId = item->getShareId();
+            auto found = shareFound.constFind(shareId);
+            if (found == shareFound.constEnd())
+                found = shareFound.insert(shareId, shareForId(shareId).has_value());
+            if (!*found)
+                continue;
+            works.append(KRWorkCapsule::workCapsuleWithMethodName(kMethodSetMetadata, QVariantList{value},
+                                                                  KRWorkCapsule::kPriorityLow));
+        }
+        if (!works.isEmpty())
+            clientWorker()->addWorks(works, KRWorkCapsule::kPriorityLow);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
 }
 
-void KRServiceManager::forceSynchronization(const QString& subscriptionId, const QString& relpath, bool deepSync, bool displayActivity)
+void KRServiceManager::forceSynchronization(const QString& subscriptionId, const QString& relpath, bool deepSync,
+                                            bool displayActivity)
 {
-    notAvailable("forceSynchronization");
+    try {
+        if (const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor)
+            monitor->requestSynchronizationForFolder(subscriptionId, relpath, deepSync);
+        if (!displayActivity)
+            return;
+        const std::optional<SubscriptionInfo> subscription = subscriptionForId(subscriptionId);
+        if (!subscription)
+            return;
+        KRActivityInfo activity = KRActivityInfo::activityInfoWithClassId(Activity_SynchronizationForced);
+        activity.setTimeStamp(Clock::now());
+        activity.setArguments(QVariantList{subscription->getLocalPath()});
+        activity.setDisplayable(false);
+        activityManager()->addActivity(activity);
+    } catch (const KRException& e) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception Name = %1. Exception Reason = %2").arg(e.name(), e.reason()));
+    }
 }
 
 std::optional<KRMonitoredFolder> KRServiceManager::getFolderWithSubscriptionId(const QString& subscriptionId)
 {
-    notAvailable("getFolderWithSubscriptionId");
+    // One lookup in flight at a time; an exception reaches the caller.
+    std::lock_guard<std::mutex> guard(m_folderLookupLock);
+    const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
+    return monitor ? monitor->getFolderWithSubscriptionId(subscriptionId) : std::nullopt;
 }
 
 std::optional<KRMonitoredFolder> KRServiceManager::getFolderWithMonitorId(const QString& monitorId)
 {
-    notAvailable("getFolderWithMonitorId");
+    std::lock_guard<std::mutex> guard(m_folderLookupLock);
+    const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
+    return monitor ? monitor->getFolderWithMonitorId(monitorId) : std::nullopt;
 }
 
 void KRServiceManager::resetKavroRestoredFlag()
 {
-    notAvailable("resetKavroRestoredFlag");
+    m_wasKavroRestoredFromAnotherComputer = false;
+    KR_LOG_WARN(QStringLiteral("Kavro was copied from another computer. Clearing history."));
+    const QDateTime bootDate = KRSystemNotifications::bootVolumeCreationDate();
+
+    if (QDir(m_historyPath).removeRecursively())
+        KR_LOG_INFO(QStringLiteral("Deleted with success folder %1").arg(m_historyPath));
+    else
+        KR_LOG_ERROR(QStringLiteral("Error deleting folder %1").arg(m_historyPath));
+
+    KR_LOG_INFO(QStringLiteral("Regenerating guids in config file"));
+    ServiceConfig* config = ServiceConfig::getInstance();
+    config->reassignGuids();
+    config->print();
+
+    if (!NSCatFileManager::createRecursiveDirectoryAtPath(m_historyPath, NSCatFileManager::attributesWithRootUser())) {
+        KR_LOG_FATAL(QStringLiteral("Cannot get history folder. Exiting......."));
+        std::exit(0);
+    }
+    KRServiceDataStore* store = dataStore();
+    store->clear();
+    store->setBootVolumeCreationDate(bootDate);
 }
