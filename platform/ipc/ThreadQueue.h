@@ -31,7 +31,8 @@ public:
     ThreadQueue();
     ~ThreadQueue();
 
-    // Runs the task on the queue's thread, after the tasks posted before it.
+    // Runs the task on the queue's thread, after the tasks posted before it. Once that
+    // thread has ended the task is dropped, and with it what it holds.
     void post(std::function<void()> task);
     // Serves queued tasks until done() (asked under mutex()) holds; false when the
     // deadline passed first. With a socket, the wait also watches it and calls
@@ -83,6 +84,8 @@ private:
     // itself, so posting needs no wake-up.
     bool m_runsQueuedSoon = false;
     bool m_readsOwnSockets = false;
+    // The thread has ended (under m_mutex): posted tasks are dropped, sockets removed at once.
+    bool m_detached = false;
     struct WatchedSocket {
         std::function<void()> onReadable;
         QSocketNotifier* notifier = nullptr;
