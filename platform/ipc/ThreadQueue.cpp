@@ -34,6 +34,12 @@ std::shared_ptr<ThreadQueue> ThreadQueue::current()
     return t_holder.queue;
 }
 
+void ThreadQueue::endOfThread()
+{
+    if (t_holder.queue)
+        t_holder.queue->detachFromThread();
+}
+
 ThreadQueue::ThreadQueue()
     : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       // The waker goes before the queue does (detachFromThread, on this thread's end),
@@ -71,9 +77,8 @@ void ThreadQueue::detachFromThread()
         m_detached = true;
         dropped.swap(m_tasks);
     }
-    if (!dropped.empty())
-        PLATFORM_LOG_DEBUG(QStringLiteral("Dropped %1 task(s) queued for a thread that has ended").arg(dropped.size()));
     // Outside the lock: their destructors may post here (and find the queue detached).
+    // Nothing is logged: at the process's end the logging may already be gone.
     dropped.clear();
 }
 

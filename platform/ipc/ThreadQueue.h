@@ -28,6 +28,11 @@ public:
     // The queue of the calling thread, made on first use.
     static std::shared_ptr<ThreadQueue> current();
 
+    // Ends the calling thread's queue (what is queued is dropped) where the thread's own
+    // end would come too late: a QThread's wait() returns before its thread-local objects
+    // go, so a thread stopped at the application's end calls this last in its run().
+    static void endOfThread();
+
     ThreadQueue();
     ~ThreadQueue();
 
