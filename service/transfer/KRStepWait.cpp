@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 
-#include <QDeadlineTimer>
+#include <chrono>
 
 #include <cmath>
 
@@ -20,7 +20,7 @@ bool KRStepWait::waitSteps(quint32 steps, const std::atomic<bool>& stop)
     const double start = Clock::monotonicSeconds();
     for (quint32 step = 1; step <= steps; ++step) {
         const double due = start + m_stepSeconds * step;
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         m_waitingStep = ++m_stepsBegun;
         for (;;) {
             if (stop) {
@@ -32,7 +32,7 @@ bool KRStepWait::waitSteps(quint32 steps, const std::atomic<bool>& stop)
                 break;
             const int milliseconds = Clock::isTestClock() ? kTestClockPollMilliseconds
                                                           : std::max(1, int(std::ceil(left * 1000)));
-            m_woken.wait(&m_lock, QDeadlineTimer(milliseconds));
+            m_woken.wait_for(locker, std::chrono::milliseconds(milliseconds));
         }
         m_waitingStep = 0;
     }
@@ -41,6 +41,6 @@ bool KRStepWait::waitSteps(quint32 steps, const std::atomic<bool>& stop)
 
 void KRStepWait::wake()
 {
-    QMutexLocker locker(&m_lock);
-    m_woken.wakeAll();
+    std::lock_guard locker(m_lock);
+    m_woken.notify_all();
 }

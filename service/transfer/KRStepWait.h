@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
-
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include <QtGlobal>
 
 // The transfer engine's waits: whole steps of a fixed length on the suite's clock. A wait
 // of n steps ends after the n-th step, or early once its stop flag is on; wake() makes
@@ -30,8 +31,8 @@ public:
 
 private:
     const double m_stepSeconds;
-    QMutex m_lock;
-    QWaitCondition m_woken;
+    std::mutex m_lock;
+    std::condition_variable m_woken;
     std::atomic<quint64> m_stepsBegun{0};
     std::atomic<quint64> m_waitingStep{0};
 };
