@@ -11,7 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 
 PLATFORM_DEFINE_LOGGER("SystemInfoWatcher")
 
@@ -24,9 +24,9 @@ const QString kSeatPath = QStringLiteral("/org/freedesktop/login1/seat/seat0");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
 
-QMutex& instancesLock()
+std::mutex& instancesLock()
 {
-    static QMutex* lock = new QMutex;
+    static std::mutex* lock = new std::mutex;
     return *lock;
 }
 
@@ -75,14 +75,14 @@ bool sameUser(const std::optional<SystemInfo::ConsoleUser>& a, const std::option
 SystemInfoWatcher::SystemInfoWatcher(QObject* parent)
     : QObject(parent)
 {
-    QMutexLocker locker(&instancesLock());
+    std::lock_guard locker(instancesLock());
     instances().append(this);
 }
 
 SystemInfoWatcher::~SystemInfoWatcher()
 {
     {
-        QMutexLocker locker(&instancesLock());
+        std::lock_guard locker(instancesLock());
         instances().removeAll(this);
     }
     if (m_bus && !m_connectionName.isEmpty())
@@ -187,7 +187,7 @@ void SystemInfoWatcher::changeFakeConsoleUserForTests(const QByteArray& value)
     qputenv("KAVRO_CONSOLE_USER", value);
     QList<SystemInfoWatcher*> list;
     {
-        QMutexLocker locker(&instancesLock());
+        std::lock_guard locker(instancesLock());
         list = instances();
     }
     for (SystemInfoWatcher* watcher : list) {

@@ -4,18 +4,18 @@ void KRCondition::waitForCondition()
 {
     if (m_cleared)
         return;
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     while (m_condition != 1)
-        m_changed.wait(&m_lock);
+        m_changed.wait(locker);
     if (!m_cleared)
         m_condition = 0;
 }
 
 void KRCondition::signalCondition()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_condition = 1;
-    m_changed.wakeAll();
+    m_changed.notify_all();
 }
 
 void KRCondition::broadcastCondition()

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
-
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // An event flag that one thread waits on and another sets. One signal lets one waiter
 // pass; once cleared, no wait blocks again.
@@ -21,8 +20,8 @@ public:
     void clearCondition();
 
 private:
-    QMutex m_lock;
-    QWaitCondition m_changed;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
     int m_condition = 0;
     std::atomic<bool> m_cleared{false};
 };

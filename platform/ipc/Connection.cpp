@@ -125,6 +125,7 @@ protected:
         SanitizerHooks::release(&ready);
         ready.release();
         exec();
+        ThreadQueue::endOfThread();
         SanitizerHooks::release(this); // for IoThread::stopAtExit
     }
 };

@@ -34,6 +34,12 @@ std::shared_ptr<ThreadQueue> ThreadQueue::current()
     return t_holder.queue;
 }
 
+void ThreadQueue::endOfThread()
+{
+    if (t_holder.queue)
+        t_holder.queue->detachFromThread();
+}
+
 ThreadQueue::ThreadQueue()
     : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       // The waker goes before the queue does (detachFromThread, on this thread's end),
@@ -59,11 +65,21 @@ void ThreadQueue::wake()
 
 void ThreadQueue::detachFromThread()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    delete m_context; // and the socket notifiers it holds
-    m_context = nullptr;
-    for (auto& [fd, socket] : m_sockets)
-        socket.notifier = nullptr;
+    // Nothing runs tasks here any more: what is queued goes now, with what it holds (a
+    // task that holds a connection holding this queue would otherwise keep both alive).
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        delete m_context; // and the socket notifiers it holds
+        m_context = nullptr;
+        for (auto& [fd, socket] : m_sockets)
+            socket.notifier = nullptr;
+        m_detached = true;
+        dropped.swap(m_tasks);
+    }
+    // Outside the lock: their destructors may post here (and find the queue detached).
+    // Nothing is logged: at the process's end the logging may already be gone.
+    dropped.clear();
 }
 
 bool ThreadQueue::isCurrent() const
@@ -83,6 +99,9 @@ void ThreadQueue::post(std::function<void()> task)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
+        // The thread has ended: the task is dropped (after the lock, with its captures).
+        if (m_detached)
+            return;
         m_tasks.push_back(std::move(task));
         if (m_runsQueuedSoon)
             return;
@@ -117,6 +136,17 @@ void ThreadQueue::removeSocket(int fd, bool closeSocket)
 
 void ThreadQueue::removeSocket(int fd, std::function<void()> afterRemoval)
 {
+    {
+        // The thread has ended: no notifier or wait can see the socket any more.
+        std::unique_lock<std::mutex> guard(m_mutex);
+        if (m_detached) {
+            m_sockets.erase(fd);
+            guard.unlock();
+            if (afterRemoval)
+                afterRemoval();
+            return;
+        }
+    }
     // Queued even on this thread: after an addition still queued, and never under a
     // wait that is polling the socket.
     post([this, fd, afterRemoval = std::move(afterRemoval)] {

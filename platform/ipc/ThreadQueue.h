@@ -28,10 +28,16 @@ public:
     // The queue of the calling thread, made on first use.
     static std::shared_ptr<ThreadQueue> current();
 
+    // Ends the calling thread's queue (what is queued is dropped) where the thread's own
+    // end would come too late: a QThread's wait() returns before its thread-local objects
+    // go, so a thread stopped at the application's end calls this last in its run().
+    static void endOfThread();
+
     ThreadQueue();
     ~ThreadQueue();
 
-    // Runs the task on the queue's thread, after the tasks posted before it.
+    // Runs the task on the queue's thread, after the tasks posted before it. Once that
+    // thread has ended the task is dropped, and with it what it holds.
     void post(std::function<void()> task);
     // Serves queued tasks until done() (asked under mutex()) holds; false when the
     // deadline passed first. With a socket, the wait also watches it and calls
@@ -83,6 +89,8 @@ private:
     // itself, so posting needs no wake-up.
     bool m_runsQueuedSoon = false;
     bool m_readsOwnSockets = false;
+    // The thread has ended (under m_mutex): posted tasks are dropped, sockets removed at once.
+    bool m_detached = false;
     struct WatchedSocket {
         std::function<void()> onReadable;
         QSocketNotifier* notifier = nullptr;

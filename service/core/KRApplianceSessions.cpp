@@ -16,7 +16,7 @@
 #include "service/protocol/SessionFactoryServlet.h"
 #include "service/protocol/UserServlet.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 KR_DEFINE_LOGGER("KRServiceManager")
 
@@ -92,15 +92,15 @@ std::optional<SessionInfo> exchangeKeys(ServletObject& servlet, const QString& i
 
 // Each record under its own id, or under what the key function answers.
 template <class R, class Key>
-void fill(QMutex& lock, QMap<QString, R>& cache, const QList<R>& records, Key key)
+void fill(std::mutex& lock, QMap<QString, R>& cache, const QList<R>& records, Key key)
 {
-    QMutexLocker guard(&lock);
+    std::lock_guard guard(lock);
     for (const R& record : records)
         cache.insert(key(record), record);
 }
 
 template <class R>
-void fill(QMutex& lock, QMap<QString, R>& cache, const QList<R>& records)
+void fill(std::mutex& lock, QMap<QString, R>& cache, const QList<R>& records)
 {
     fill(lock, cache, records, [](const R& record) { return record.getId(); });
 }
@@ -131,7 +131,7 @@ void KRApplianceSessions::startDromoSession(const KRKavroConfiguration* configur
         // Whatever an earlier session left behind is not this appliance's.
         releaseRecordsAndCaches();
         {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_kavroConfiguration = *configuration;
             m_configServlet = std::make_shared<ConfigServlet>();
             m_clientServlet = std::make_shared<ClientServlet>();
@@ -172,7 +172,7 @@ void KRApplianceSessions::stopDromoSession()
         stopClientSession();
         stopUserSession();
         {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_kavroConfiguration.reset();
         }
         KR_LOG_INFO(QStringLiteral("End stopDromoSession"));
@@ -225,7 +225,7 @@ QString KRApplianceSessions::startConfigSession(const KRKavroConfiguration& conf
 
         const std::optional<ApplianceInfo> applianceInfo = config->getApplianceInfo(&error);
         if (applianceInfo && !failed(error)) {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_applianceInfo = applianceInfo;
             return url;
         }
@@ -244,7 +244,7 @@ void KRApplianceSessions::stopConfigSession()
     try {
         KR_LOG_INFO(QStringLiteral("Begin stopConfigSession."));
         {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_configServlet.reset();
             m_applianceInfo.reset();
             m_clients.clear();
@@ -289,7 +289,7 @@ void KRApplianceSessions::startClientSession(const QString& url, bool* newSessio
         if (failed(error) || !clientInfo)
             raiseGeneric(QStringLiteral("Error calling createClient"));
         {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_clientInfo = clientInfo;
         }
 
@@ -297,7 +297,7 @@ void KRApplianceSessions::startClientSession(const QString& url, bool* newSessio
         if (!sessionInfo)
             raiseGeneric(QStringLiteral("Error calling createClientSession"));
         {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_clientSessionInfo = sessionInfo;
         }
 
@@ -310,7 +310,7 @@ void KRApplianceSessions::startClientSession(const QString& url, bool* newSessio
             update.setKeyExchangeData(sessionInfo->getKeyExchangeData());
             update.setTimezone(KRConversionUtilities::abbreviatedTimezone());
             {
-                QMutexLocker guard(&m_lock);
+                std::lock_guard guard(m_lock);
                 m_clientInfo = update;
             }
             KR_LOG_INFO(QStringLiteral("Updating client %1.").arg(update.description()));
@@ -346,7 +346,7 @@ void KRApplianceSessions::stopClientSession()
     try {
         KR_LOG_INFO(QStringLiteral("Begin stopClientSession"));
         {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_clientServlet.reset();
             m_clientInfo.reset();
             m_clientSessionInfo.reset();
@@ -451,7 +451,7 @@ void KRApplianceSessions::startUserSession(const QString& url, KRErrorInfo* outE
         if (failed(error) || !userInfo)
             raiseGeneric(QStringLiteral("Error calling createUser"));
         {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_userInfo = userInfo;
         }
 
@@ -459,7 +459,7 @@ void KRApplianceSessions::startUserSession(const QString& url, KRErrorInfo* outE
         if (!sessionInfo)
             raiseGeneric(QStringLiteral("Error calling createUserSession"));
         {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_userSessionInfo = sessionInfo;
         }
 
@@ -486,7 +486,7 @@ void KRApplianceSessions::startUserSession(const QString& url, KRErrorInfo* outE
             KRErrorInfo shareError;
             const std::optional<ShareInfo> share = client->getShareInfo(shareId, &shareError);
             if (share && !failed(shareError)) {
-                QMutexLocker guard(&m_lock);
+                std::lock_guard guard(m_lock);
                 m_userShares.insert(shareId, *share);
             } else {
                 KR_LOG_ERROR(QStringLiteral("Unable to get info for share with ID = %1").arg(shareId));
@@ -503,7 +503,7 @@ void KRApplianceSessions::stopUserSession()
     try {
         KR_LOG_INFO(QStringLiteral("Begin stopUserSession"));
         {
-            QMutexLocker guard(&m_lock);
+            std::lock_guard guard(m_lock);
             m_userServlet.reset();
             m_userInfo.reset();
             m_userSessionInfo.reset();
@@ -574,7 +574,7 @@ std::optional<SessionInfo> KRApplianceSessions::createUserSession()
 template <class Servlet>
 std::shared_ptr<Servlet> KRApplianceSessions::servlet(const std::shared_ptr<Servlet> KRApplianceSessions::*member) const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     std::shared_ptr<Servlet> found = this->*member;
     if (!found)
         raise(QStringLiteral("No session is being opened"));
@@ -583,7 +583,7 @@ std::shared_ptr<Servlet> KRApplianceSessions::servlet(const std::shared_ptr<Serv
 
 void KRApplianceSessions::releaseServlets()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_configServlet.reset();
     m_clientServlet.reset();
     m_userServlet.reset();
@@ -591,7 +591,7 @@ void KRApplianceSessions::releaseServlets()
 
 void KRApplianceSessions::releaseRecordsAndCaches()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_kavroConfiguration.reset();
     m_applianceInfo.reset();
     m_clientInfo.reset();
@@ -608,14 +608,14 @@ void KRApplianceSessions::releaseRecordsAndCaches()
 
 QString KRApplianceSessions::dromoSerial() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_kavroConfiguration ? m_kavroConfiguration->getSerial() : QString();
 }
 
 #define KR_SESSION_READER(TYPE, NAME, MEMBER) \
     TYPE KRApplianceSessions::NAME() const    \
     {                                         \
-        QMutexLocker guard(&m_lock);          \
+        std::lock_guard guard(m_lock);        \
         return MEMBER;                        \
     }
 KR_SESSION_READER(std::shared_ptr<ConfigServlet>, getConfigServlet, m_configServlet)

@@ -12,7 +12,7 @@
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <functional>
@@ -124,7 +124,7 @@ private:
     ProgressReporter m_progress;
 
     // Guards every field below for the readers; the start writes under it, call by call.
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     std::optional<KRKavroConfiguration> m_kavroConfiguration;
     std::shared_ptr<ConfigServlet> m_configServlet;
     std::shared_ptr<ClientServlet> m_clientServlet;

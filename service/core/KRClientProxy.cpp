@@ -320,13 +320,13 @@ void KRClientProxy::logoutFunction()
 
 bool KRClientProxy::hasClient() const
 {
-    QMutexLocker guard(&m_stateLock);
+    std::lock_guard guard(m_stateLock);
     return m_clientProxy != nullptr;
 }
 
 void KRClientProxy::registerClient(std::shared_ptr<KRClientProtocol> client)
 {
-    QMutexLocker registration(&m_lock);
+    std::lock_guard registration(m_lock);
     if (auto* proxy = dynamic_cast<DistantObject*>(client.get())) {
         const std::shared_ptr<Connection>& connection = proxy->connectionForProxy();
         connection->enableMultipleThreads();
@@ -337,7 +337,7 @@ void KRClientProxy::registerClient(std::shared_ptr<KRClientProtocol> client)
     std::optional<QVariantMap> toView;
     std::shared_ptr<KRClientProtocol> previous; // released outside the state lock
     {
-        QMutexLocker guard(&m_stateLock);
+        std::lock_guard guard(m_stateLock);
         previous = std::exchange(m_clientProxy, std::move(client));
         forBackup.swap(m_contextualMenuFoldersForBackup);
         viaWeb.swap(m_contextualMenuSharesForWeb);
@@ -362,7 +362,7 @@ void KRClientProxy::registerClient(std::shared_ptr<KRClientProtocol> client)
 void KRClientProxy::destroyConnectionToClient()
 {
     std::shared_ptr<KRClientProtocol> previous;
-    QMutexLocker guard(&m_stateLock);
+    std::lock_guard guard(m_stateLock);
     previous = std::exchange(m_clientProxy, nullptr);
     m_contextualMenuFoldersForBackup.reset();
     m_contextualMenuSharesForWeb.reset();
@@ -374,7 +374,7 @@ bool KRClientProxy::pingClient()
 {
     std::shared_ptr<KRClientProtocol> client;
     {
-        QMutexLocker guard(&m_stateLock);
+        std::lock_guard guard(m_stateLock);
         client = m_clientProxy;
     }
     if (!client)
@@ -393,25 +393,25 @@ bool KRClientProxy::pingClient()
 
 void KRClientProxy::setContextualMenuFoldersForBackup(const QStringList& folders)
 {
-    QMutexLocker guard(&m_stateLock);
+    std::lock_guard guard(m_stateLock);
     m_contextualMenuFoldersForBackup = folders;
 }
 
 void KRClientProxy::setContextualMenuSharesForWeb(const QStringList& folders)
 {
-    QMutexLocker guard(&m_stateLock);
+    std::lock_guard guard(m_stateLock);
     m_contextualMenuSharesForWeb = folders;
 }
 
 void KRClientProxy::setContextualMenuSharesForLAN(const QStringList& folders)
 {
-    QMutexLocker guard(&m_stateLock);
+    std::lock_guard guard(m_stateLock);
     m_contextualMenuSharesForLAN = folders;
 }
 
 void KRClientProxy::setContextualMenuFolderToView(const QVariantMap& request)
 {
-    QMutexLocker guard(&m_stateLock);
+    std::lock_guard guard(m_stateLock);
     m_contextualMenuFolderToView = request;
 }
 
@@ -419,7 +419,7 @@ void KRClientProxy::removeRunLoop()
 {
     std::shared_ptr<KRClientProtocol> client;
     {
-        QMutexLocker guard(&m_stateLock);
+        std::lock_guard guard(m_stateLock);
         client = m_clientProxy;
     }
     if (auto* proxy = dynamic_cast<DistantObject*>(client.get()))

@@ -2,8 +2,7 @@
 
 #include "service/core/KRClientBridge.h"
 
-#include <QMutex>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
@@ -108,9 +107,9 @@ private:
     void post(Posted when, const QString& selectorName, QVariantMap userInfo = {});
 
     // Held by a registration for its whole length.
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock;
     // Guards the client and the waiting requests, never held while posting.
-    mutable QMutex m_stateLock;
+    mutable std::mutex m_stateLock;
     std::shared_ptr<KRClientProtocol> m_clientProxy;
     std::shared_ptr<KRConnectionAuthenticator> m_connectionAuthenticator;
     std::optional<QStringList> m_contextualMenuFoldersForBackup;

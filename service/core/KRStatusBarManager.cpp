@@ -24,7 +24,7 @@ void KRStatusBarManager::registerStatusbarObject(std::shared_ptr<KRStatusbarObje
                                                  const QString& uid)
 {
     KR_LOG_DEBUG(QStringLiteral("Registering a status bar object. Status bar GUID = %1").arg(uid));
-    QMutexLocker guard(&m_statusBarObjectsLock);
+    std::lock_guard guard(m_statusBarObjectsLock);
     try {
         if (!statusbarObject)
             throw KRException(NSInvalidArgumentException, QStringLiteral("no status bar object to register"));
@@ -45,7 +45,7 @@ void KRStatusBarManager::registerStatusbarObject(std::shared_ptr<KRStatusbarObje
 void KRStatusBarManager::unregisterStatusbarObject(const QString& uid)
 {
     {
-        QMutexLocker guard(&m_statusBarObjectsLock);
+        std::lock_guard guard(m_statusBarObjectsLock);
         m_statusbarObjects.remove(uid);
     }
     KR_LOG_INFO(QStringLiteral("Status bar item with UID %1 unregistered").arg(uid));
@@ -53,14 +53,14 @@ void KRStatusBarManager::unregisterStatusbarObject(const QString& uid)
 
 std::shared_ptr<KRStatusbarObjectProtocol> KRStatusBarManager::statusbarObjectForUID(const QString& uid) const
 {
-    QMutexLocker guard(&m_statusBarObjectsLock);
+    std::lock_guard guard(m_statusBarObjectsLock);
     return m_statusbarObjects.value(uid);
 }
 
 void KRStatusBarManager::performSelectorOnCurrentStatusBarObject(
     const QString& selector, const std::function<void(KRStatusbarObjectProtocol&)>& call)
 {
-    QMutexLocker guard(&m_statusBarObjectsLock);
+    std::lock_guard guard(m_statusBarObjectsLock);
     const quint32 currentUserId = m_dataStore->getCurrentUserId();
     // Outside a session nobody is called, whatever registered under "-1".
     if (currentUserId == KRServiceDataStore::kNoId)

@@ -3,7 +3,7 @@
 #include "core/records/KRImageRequestInfo.h"
 
 #include <QMap>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 #include <QVariantList>
 
@@ -48,6 +48,6 @@ public:
 private:
     KRServiceDataStore* m_dataStore;
     // Held by registration, removal and every forwarded call.
-    mutable QRecursiveMutex m_statusBarObjectsLock;
+    mutable std::recursive_mutex m_statusBarObjectsLock;
     QMap<QString, std::shared_ptr<KRStatusbarObjectProtocol>> m_statusbarObjects;
 };

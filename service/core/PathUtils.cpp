@@ -1,10 +1,10 @@
 #include "service/core/PathUtils.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 
 namespace {
-QMutex pathLock;
+std::mutex pathLock;
 }
 
 PathUtils* PathUtils::getInstance()
@@ -24,12 +24,12 @@ void PathUtils::doInit(char** argv)
     QString folder = components.join(QLatin1Char('/'));
     if (absolute)
         folder.prepend(QLatin1Char('/'));
-    QMutexLocker locker(&pathLock);
+    std::lock_guard locker(pathLock);
     m_path = folder;
 }
 
 QString PathUtils::getApplicationPath() const
 {
-    QMutexLocker locker(&pathLock);
+    std::lock_guard locker(pathLock);
     return m_path;
 }

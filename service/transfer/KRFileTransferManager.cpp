@@ -18,7 +18,7 @@
 #include "service/transfer/KRUploadSessionListener.h"
 
 #include <QCoreApplication>
-#include <QMutex>
+#include <mutex>
 #include <QThread>
 
 #include <algorithm>
@@ -50,9 +50,9 @@ double minutesOf(quint32 ticks)
 
 KRFileTransferManager* KRFileTransferManager::getInstance()
 {
-    static QMutex creationLock;
+    static std::mutex creationLock;
     static KRFileTransferManager* instance = nullptr;
-    QMutexLocker guard(&creationLock);
+    std::lock_guard guard(creationLock);
     if (!instance) {
         instance = new KRFileTransferManager();
         // The instance lives as long as the process; its serving thread ends with the
@@ -116,7 +116,7 @@ void KRFileTransferManager::serveConnection()
 
 bool KRFileTransferManager::isServingConnection() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_connection && m_connection->isValid();
 }
 
@@ -124,37 +124,37 @@ bool KRFileTransferManager::isServingConnection() const
 
 void KRFileTransferManager::setTransferThreadFactory(TransferThreadFactory factory)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_transferThreadFactory = std::move(factory);
 }
 
 void KRFileTransferManager::setChangeReporterFactory(ChangeReporterFactory factory)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_changeReporterFactory = std::move(factory);
 }
 
 void KRFileTransferManager::setLowPriorityJobCounter(LowPriorityJobCounter counter)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_lowPriorityJobCounter = std::move(counter);
 }
 
 void KRFileTransferManager::setUploadSessionListener(std::shared_ptr<KRUploadSessionListener> listener)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_sessionListener = std::move(listener);
 }
 
 void KRFileTransferManager::setSubscriptionLookup(std::shared_ptr<KRSubscriptionLookup> lookup)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_subscriptionLookup = std::move(lookup);
 }
 
 void KRFileTransferManager::setFolderTransferManager(KRFolderTransferManager* folderTransferManager)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_folderTransferManager = folderTransferManager;
 }
 
@@ -165,7 +165,7 @@ KRFolderTransferManager* KRFileTransferManager::folderTransferManager() const
 
 void KRFileTransferManager::setClientServlet(std::shared_ptr<ClientServlet> servlet)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_clientServlet = std::move(servlet);
 }
 
@@ -173,11 +173,11 @@ void KRFileTransferManager::setClientServlet(std::shared_ptr<ClientServlet> serv
 
 bool KRFileTransferManager::start()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (m_isWorking)
         return true;
     {
-        QMutexLocker counters(&m_counterLock);
+        std::lock_guard counters(m_counterLock);
         m_totalFilesFromFolder = 0;
         m_totalFilesCompleted = 0;
         m_filesCompleted.clear();
@@ -199,7 +199,7 @@ bool KRFileTransferManager::start()
 
 void KRFileTransferManager::stop()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_isWorking)
         return;
     KR_LOG_INFO(QStringLiteral("Begin stop"));
@@ -218,7 +218,7 @@ void KRFileTransferManager::stop()
 
 bool KRFileTransferManager::isWorking() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_isWorking;
 }
 
@@ -236,7 +236,7 @@ void KRFileTransferManager::clearSessionLocked()
 {
     m_currentFolder.reset();
     m_filesAlreadyProcessed.clear();
-    QMutexLocker counters(&m_counterLock);
+    std::lock_guard counters(m_counterLock);
     m_filesCompleted.clear();
     m_totalFilesFromFolder = 0;
     m_totalFilesCompleted = 0;
@@ -285,7 +285,7 @@ void KRFileTransferManager::stopSyncTimerLocked()
 
 bool KRFileTransferManager::hasSyncTimer() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_syncTimer != nullptr;
 }
 
@@ -293,7 +293,7 @@ bool KRFileTransferManager::hasSyncTimer() const
 
 void KRFileTransferManager::monitoredFolder(const KRMonitoredFolder& folder, qint64 hasFilesForUpload)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_isWorking)
         return;
     // A new scan of a folder starts only after the previous session ended; should one
@@ -303,7 +303,7 @@ void KRFileTransferManager::monitoredFolder(const KRMonitoredFolder& folder, qin
     const qint32 total = qint32(std::clamp<qint64>(hasFilesForUpload, 0, std::numeric_limits<qint32>::max()));
     m_filesAlreadyProcessed.clear();
     {
-        QMutexLocker counters(&m_counterLock);
+        std::lock_guard counters(m_counterLock);
         m_totalFilesCompleted = 0;
         m_filesCompleted.clear();
         m_totalFilesFromFolder = total;
@@ -330,7 +330,7 @@ void KRFileTransferManager::syncTimerProc()
     std::shared_ptr<KRChangeReporter> reporter;
     LowPriorityJobCounter lowPriorityJobs;
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         processor = m_fileTransferProcessor;
         reporter = m_fileTransferReporter;
         lowPriorityJobs = m_lowPriorityJobCounter;
@@ -370,7 +370,7 @@ void KRFileTransferManager::syncTimerProc()
 
 void KRFileTransferManager::serviceDidUploadScannedFiles(bool completed)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     KR_LOG_INFO(QStringLiteral("The files are uploaded. The upload session will be finished."));
     if (!m_currentFolder)
         return;
@@ -425,7 +425,7 @@ bool KRFileTransferManager::isPurged(const QString& subscriptionId) const
 
 void KRFileTransferManager::addTransfer(const KRFileTransferInformation& transfer, qint32 operationType)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_isWorking)
         return;
     KR_LOG_INFO(QStringLiteral("Adding file %1 to the queue").arg(transfer.filePath()));
@@ -454,7 +454,7 @@ void KRFileTransferManager::addTransfer(const KRFileTransferInformation& transfe
 
 void KRFileTransferManager::addTransfers(const QList<KRFileTransferInformation>& transfers, qint32 operationType)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_isWorking)
         return;
     KR_LOG_INFO(QStringLiteral("Adding %1 files to the queue").arg(transfers.size()));
@@ -480,7 +480,7 @@ void KRFileTransferManager::addTransfers(const QList<KRFileTransferInformation>&
 
 void KRFileTransferManager::addChanges(const QList<FileChangeInfo>& changes, const QString& subscriptionId)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (m_isWorking && m_currentFolder && m_currentFolder->caseInsensitiveEqualsId(subscriptionId)
         && m_fileTransferReporter)
         m_fileTransferReporter->pushTransfersInfo(changes);
@@ -488,7 +488,7 @@ void KRFileTransferManager::addChanges(const QList<FileChangeInfo>& changes, con
 
 qint32 KRFileTransferManager::purgeTransfersForSubscriptionId(const QString& subscriptionId)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_isWorking)
         return 0;
     KR_LOG_INFO(QStringLiteral("Purging files for subscription %1").arg(subscriptionId));
@@ -509,14 +509,14 @@ qint32 KRFileTransferManager::purgeTransfersForSubscriptionId(const QString& sub
 
 qint32 KRFileTransferManager::unpurgeTransferForSubscriptionId(const QString& subscriptionId)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_purgedSubscriptions.removeAll(subscriptionId);
     return 0;
 }
 
 QStringList KRFileTransferManager::getPurgedSubscriptions() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_purgedSubscriptions;
 }
 
@@ -532,7 +532,7 @@ void KRFileTransferManager::setCurrentNumberOfChanges(qint32 number)
     m_currentNoOfChanges = number;
 
     // The appliance paces the reports: each getChanges with a size above 0 allows one.
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (m_fileTransferReporter) {
         m_fileTransferReporter->setCurrentNoOfChanges(number);
         m_fileTransferReporter->setCanReportChanges(number != 0);
@@ -546,7 +546,7 @@ qint32 KRFileTransferManager::getCurrentNumberOfChanges() const
 
 std::optional<QVariantMap> KRFileTransferManager::getCurrentUploadContext()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_currentFolder)
         return std::nullopt;
     QVariantMap context{
@@ -556,7 +556,7 @@ std::optional<QVariantMap> KRFileTransferManager::getCurrentUploadContext()
         {QStringLiteral("monitorId"), m_currentFolder->getMonitorId()},
         {QStringLiteral("filesAlreadyProcessed"), m_filesAlreadyProcessed},
     };
-    QMutexLocker counters(&m_counterLock);
+    std::lock_guard counters(m_counterLock);
     context.insert(QStringLiteral("filesCompleted"), m_filesCompleted);
     return context;
 }
@@ -570,49 +570,49 @@ qint32 KRFileTransferManager::getNumberOfFilesOutOfSynch() const
 
 bool KRFileTransferManager::fileTransferProcessorIdle()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return !m_fileTransferProcessor || m_fileTransferProcessor->isIdle();
 }
 
 bool KRFileTransferManager::fileTransferReporterIdle()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return !m_fileTransferReporter || m_fileTransferReporter->isIdle();
 }
 
 QString KRFileTransferManager::getCurrentSubscription() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_currentFolder ? m_currentFolder->getId() : QString();
 }
 
 QString KRFileTransferManager::getCurrentLocalPath() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_currentFolder ? m_currentFolder->getPath() : QString();
 }
 
 QString KRFileTransferManager::getCurrentShareId() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_currentFolder ? m_currentFolder->getShareId() : QString();
 }
 
 QString KRFileTransferManager::getCurrentMonitorId() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_currentFolder ? m_currentFolder->getMonitorId() : QString();
 }
 
 QVariantMap KRFileTransferManager::getCompletedFiles() const
 {
-    QMutexLocker counters(&m_counterLock);
+    std::lock_guard counters(m_counterLock);
     return m_filesCompleted;
 }
 
 QVariantMap KRFileTransferManager::getAlreadyProcessedFiles() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_filesAlreadyProcessed;
 }
 
@@ -631,7 +631,7 @@ void KRFileTransferManager::logCompletedEqualsTotal() const
 
 void KRFileTransferManager::increaseNumberOfCompletedFiles(qint32 number)
 {
-    QMutexLocker counters(&m_counterLock);
+    std::lock_guard counters(m_counterLock);
     if (!m_countersLive)
         return;
     m_totalFilesCompleted = wrappingAdd(m_totalFilesCompleted, number);
@@ -644,7 +644,7 @@ void KRFileTransferManager::decreaseNumberOfCompletedFiles(qint32 number)
 {
     qint32 outOfSynch;
     {
-        QMutexLocker counters(&m_counterLock);
+        std::lock_guard counters(m_counterLock);
         m_totalFilesCompleted = wrappingSubtract(m_totalFilesCompleted, number);
         outOfSynch = getNumberOfFilesOutOfSynch();
     }
@@ -655,7 +655,7 @@ void KRFileTransferManager::increaseNumberOfTotalFiles(qint32 number)
 {
     qint32 outOfSynch;
     {
-        QMutexLocker counters(&m_counterLock);
+        std::lock_guard counters(m_counterLock);
         m_totalFilesFromFolder = wrappingAdd(m_totalFilesFromFolder, number);
         outOfSynch = getNumberOfFilesOutOfSynch();
     }
@@ -666,7 +666,7 @@ void KRFileTransferManager::decreaseNumberOfTotalFiles(qint32 number)
 {
     qint32 outOfSynch;
     {
-        QMutexLocker counters(&m_counterLock);
+        std::lock_guard counters(m_counterLock);
         m_totalFilesFromFolder = wrappingSubtract(m_totalFilesFromFolder, number);
         if (m_totalFilesCompleted == m_totalFilesFromFolder)
             logCompletedEqualsTotal();
@@ -689,7 +689,7 @@ void KRFileTransferManager::decreaseNumberOfIgnoredFiles(qint32 number)
 
 void KRFileTransferManager::updateWithCompletedFile(const QString& relativePath)
 {
-    QMutexLocker counters(&m_counterLock);
+    std::lock_guard counters(m_counterLock);
     if (NSCatDictionary::valueForFileNameKey(m_filesCompleted, relativePath).isValid())
         return;
     NSCatMutableDictionary::setValue(m_filesCompleted, QVariant(kProcessedMark), relativePath);
@@ -698,7 +698,7 @@ void KRFileTransferManager::updateWithCompletedFile(const QString& relativePath)
 
 void KRFileTransferManager::updateWithCompletedFiles(const QStringList& relativePaths)
 {
-    QMutexLocker counters(&m_counterLock);
+    std::lock_guard counters(m_counterLock);
     qint32 added = 0;
     for (const QString& path : relativePaths) {
         if (NSCatDictionary::valueForFileNameKey(m_filesCompleted, path).isValid())

@@ -6,7 +6,7 @@
 #include "core/records/KRMonitoredFolder.h"
 
 #include <QList>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -140,14 +140,14 @@ private:
 
     // Guards the session fields: folder, reporter, timer, transfer thread, purged list,
     // working flag and the collaborators.
-    mutable QRecursiveMutex m_lock;
+    mutable std::recursive_mutex m_lock;
     QStringList m_purgedSubscriptions;
     std::optional<KRMonitoredFolder> m_currentFolder;
     QVariantMap m_filesAlreadyProcessed;
     // The counter lock: total, completed and the completed-files table. Whether a session
     // is open, as the counters see it, is mirrored here, so the counter messages never
     // take m_lock (whose holders take this lock second).
-    mutable QRecursiveMutex m_counterLock;
+    mutable std::recursive_mutex m_counterLock;
     QVariantMap m_filesCompleted;
     bool m_countersLive = false;
     std::shared_ptr<ClientServlet> m_clientServlet;

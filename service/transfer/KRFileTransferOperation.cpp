@@ -39,55 +39,55 @@ KRFileTransferOperation::fileTransferOperationWithTransferInformation(const KRFi
 
 void KRFileTransferOperation::setTransferInformation(const KRFileTransferInformation& transferInformation)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_transferInformation = transferInformation;
 }
 
 KRFileTransferInformation KRFileTransferOperation::getTransferInformation() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_transferInformation;
 }
 
 QString KRFileTransferOperation::subscriptionId() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_transferInformation.subscriptionId();
 }
 
 QString KRFileTransferOperation::filePath() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_transferInformation.filePath();
 }
 
 void KRFileTransferOperation::setClientServlet(std::shared_ptr<ClientServlet> clientServlet)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_clientServlet = std::move(clientServlet);
 }
 
 std::shared_ptr<ClientServlet> KRFileTransferOperation::clientServlet() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_clientServlet;
 }
 
 void KRFileTransferOperation::setTransferLinks(std::shared_ptr<KRTransferLinks> links)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_links = std::move(links);
 }
 
 void KRFileTransferOperation::setServiceProxy(std::shared_ptr<KRTransferServiceLink> proxy)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_serviceProxy = std::move(proxy);
 }
 
 std::shared_ptr<KRTransferServiceLink> KRFileTransferOperation::serviceProxy()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (!m_serviceProxy && m_workingThreaded && m_links)
         m_serviceProxy = m_links->connectToService();
     return m_serviceProxy;
@@ -95,13 +95,13 @@ std::shared_ptr<KRTransferServiceLink> KRFileTransferOperation::serviceProxy()
 
 void KRFileTransferOperation::setTransferManagerProxy(std::shared_ptr<KRTransferCountersLink> proxy)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_transferManagerProxy = std::move(proxy);
 }
 
 std::shared_ptr<KRTransferCountersLink> KRFileTransferOperation::transferManagerProxy()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (!m_transferManagerProxy && m_workingThreaded && m_links)
         m_transferManagerProxy = m_links->connectToCounters();
     return m_transferManagerProxy;

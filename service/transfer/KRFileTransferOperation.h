@@ -3,7 +3,7 @@
 #include "core/records/KRFileTransferInformation.h"
 #include "core/util/KRThread.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <atomic>
@@ -110,7 +110,7 @@ protected:
     std::atomic<quint32> m_retryCount{0};
 
 private:
-    mutable QMutex m_lock; // the record, the servlet, the links and proxies
+    mutable std::mutex m_lock; // the record, the servlet, the links and proxies
     KRFileTransferInformation m_transferInformation;
     KRFileTransferProcessor* m_fileTransferProcessor = nullptr;
     std::shared_ptr<ClientServlet> m_clientServlet;

@@ -41,25 +41,25 @@ KRFileTransferProcessor::~KRFileTransferProcessor()
 
 void KRFileTransferProcessor::setOperationFactory(std::shared_ptr<KRFileTransferOperationFactory> factory)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_factory = std::move(factory);
 }
 
 void KRFileTransferProcessor::setTransferLinks(std::shared_ptr<KRTransferLinks> links)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_links = std::move(links);
 }
 
 void KRFileTransferProcessor::setClientServlet(std::shared_ptr<ClientServlet> servlet)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_clientServlet = std::move(servlet);
 }
 
 std::shared_ptr<ClientServlet> KRFileTransferProcessor::clientServlet() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_clientServlet;
 }
 
@@ -70,7 +70,7 @@ void KRFileTransferProcessor::start()
     m_abortThread = false;
     auto queue = std::make_shared<FolderEvents>();
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         if (queue->isValid())
             m_kd = queue;
     }
@@ -85,7 +85,7 @@ void KRFileTransferProcessor::stop()
     std::shared_ptr<KRFileTransferOperation> current;
     std::shared_ptr<FolderEvents> queue;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         current = m_currentJob;
         queue = std::move(m_kd);
         m_kd.reset();
@@ -101,7 +101,7 @@ void KRFileTransferProcessor::stop()
 
 void KRFileTransferProcessor::pushJob(const KRFileTransferInformation& transfer, qint32 jobKind)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (m_abortThread)
         return;
     (jobKind == DownloadAndDeleteJob ? m_downloadTransferQueue : m_uploadTransferQueue).append(transfer);
@@ -109,7 +109,7 @@ void KRFileTransferProcessor::pushJob(const KRFileTransferInformation& transfer,
 
 void KRFileTransferProcessor::pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (m_abortThread)
         return;
     (jobKind == DownloadAndDeleteJob ? m_downloadTransferQueue : m_uploadTransferQueue).append(transfers);
@@ -117,19 +117,19 @@ void KRFileTransferProcessor::pushJobs(const QList<KRFileTransferInformation>& t
 
 quint32 KRFileTransferProcessor::numberOfUploadTransfers()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return quint32(m_uploadTransferQueue.size());
 }
 
 quint32 KRFileTransferProcessor::numberOfDownloadTransfers()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return quint32(m_downloadTransferQueue.size());
 }
 
 void KRFileTransferProcessor::purge(const QString& subscriptionId)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_needToPurge = true;
     // The running operation stops at its next progress report; nobody waits for it.
     if (m_currentJob && sameSubscription(m_currentJob->subscriptionId(), subscriptionId))
@@ -141,7 +141,7 @@ void KRFileTransferProcessor::purge(const QString& subscriptionId)
 
 std::shared_ptr<KRFileTransferOperation> KRFileTransferProcessor::currentJob() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_currentJob;
 }
 
@@ -153,13 +153,13 @@ quint32 KRFileTransferProcessor::idleTime()
 
 std::shared_ptr<FolderEvents> KRFileTransferProcessor::sharedKqueue() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_kd;
 }
 
 bool KRFileTransferProcessor::hasJobs()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return !m_downloadTransferQueue.isEmpty() || !m_uploadTransferQueue.isEmpty();
 }
 
@@ -168,7 +168,7 @@ void KRFileTransferProcessor::processorThread()
     KR_LOG_INFO(QStringLiteral("Worker thread will begin"));
     const auto finish = [this] {
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard locker(m_lock);
             m_downloadTransferQueue.clear();
             m_uploadTransferQueue.clear();
             m_currentJob.reset();
@@ -195,7 +195,7 @@ void KRFileTransferProcessor::runCycles()
 {
     std::shared_ptr<KRTransferLinks> links;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         links = m_links;
     }
     const std::shared_ptr<KRTransferCountersLink> countersProxy = links ? links->connectToCounters() : nullptr;
@@ -226,7 +226,7 @@ void KRFileTransferProcessor::runCycles()
             }
             pause = operation->httpErrorCode() == kHttpNotFound || operation->CURLcode() == kCurlMalformedURL;
             {
-                QMutexLocker locker(&m_lock);
+                std::lock_guard locker(m_lock);
                 m_currentJob.reset();
             }
             operation.reset();
@@ -240,7 +240,7 @@ void KRFileTransferProcessor::runCycles()
 
 void KRFileTransferProcessor::popJob()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_currentJob.reset();
     if (!m_downloadTransferQueue.isEmpty()) {
         const KRFileTransferInformation record = m_downloadTransferQueue.takeFirst();

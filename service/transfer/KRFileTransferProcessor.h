@@ -6,7 +6,7 @@
 #include "service/transfer/KRTransferThread.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <atomic>
@@ -86,7 +86,7 @@ private:
     std::atomic<bool> m_abortThread{false};
     std::atomic<bool> m_needToPurge{false};
     std::atomic<bool> m_isIdle{true};
-    mutable QMutex m_lock; // the queues, the current operation, the wiring, the event queue
+    mutable std::mutex m_lock; // the queues, the current operation, the wiring, the event queue
     QList<KRFileTransferInformation> m_uploadTransferQueue;
     QList<KRFileTransferInformation> m_downloadTransferQueue;
     std::shared_ptr<KRFileTransferOperation> m_currentJob;

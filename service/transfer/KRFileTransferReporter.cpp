@@ -48,43 +48,43 @@ KRFileTransferReporter::~KRFileTransferReporter()
 
 void KRFileTransferReporter::setReporterLinks(std::shared_ptr<KRReporterLinks> links)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_links = std::move(links);
 }
 
 void KRFileTransferReporter::setMonitoredFolder(const KRMonitoredFolder& folder)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_currentFolder = folder.copy();
 }
 
 KRMonitoredFolder KRFileTransferReporter::monitoredFolder() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_currentFolder;
 }
 
 QString KRFileTransferReporter::subscriptionId() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_currentFolder.getId();
 }
 
 QString KRFileTransferReporter::shareId() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_currentFolder.getShareId();
 }
 
 void KRFileTransferReporter::setClientServlet(std::shared_ptr<ClientServlet> servlet)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_clientServlet = std::move(servlet);
 }
 
 std::shared_ptr<ClientServlet> KRFileTransferReporter::clientServlet() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_clientServlet;
 }
 
@@ -95,7 +95,7 @@ void KRFileTransferReporter::start()
     m_abortThread = false;
     m_totalReports = 0;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_changesQueue.clear();
     }
     runWithSelector([this] { reporterThread(); }, kThreadPriority);
@@ -109,7 +109,7 @@ void KRFileTransferReporter::stop()
 
 void KRFileTransferReporter::pushTransferInfo(const FileChangeInfo& change)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (m_abortThread)
         return;
     m_changesQueue.append(std::make_shared<PendingChange>(PendingChange{change}));
@@ -117,7 +117,7 @@ void KRFileTransferReporter::pushTransferInfo(const FileChangeInfo& change)
 
 void KRFileTransferReporter::pushTransfersInfo(const QList<FileChangeInfo>& changes)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     if (m_abortThread)
         return;
     for (const FileChangeInfo& change : changes)
@@ -126,7 +126,7 @@ void KRFileTransferReporter::pushTransfersInfo(const QList<FileChangeInfo>& chan
 
 bool KRFileTransferReporter::isThereAReport() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return !m_changesQueue.isEmpty();
 }
 
@@ -148,7 +148,7 @@ void KRFileTransferReporter::reporterThread()
     const auto finish = [this] {
         m_isIdle = true;
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard locker(m_lock);
             m_changesQueue.clear();
         }
         XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
@@ -171,7 +171,7 @@ void KRFileTransferReporter::runCycles()
 {
     std::shared_ptr<KRReporterLinks> links;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         links = m_links;
     }
     const std::shared_ptr<KRReporterCountersLink> countersProxy = links ? links->connectToCounters() : nullptr;
@@ -186,7 +186,7 @@ void KRFileTransferReporter::runCycles()
 
         QList<PendingPtr> batch;
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard locker(m_lock);
             const qint32 size = m_currentNoOfChanges;
             if (!m_abortThread && size > 0)
                 batch = m_changesQueue.mid(0, std::min<qsizetype>(size, m_changesQueue.size()));
@@ -224,7 +224,7 @@ void KRFileTransferReporter::runCycles()
                                  .arg(subscriptionId(), error.description()));
             } else {
                 {
-                    QMutexLocker locker(&m_lock);
+                    std::lock_guard locker(m_lock);
                     m_changesQueue.remove(0, std::min(taken, m_changesQueue.size()));
                 }
                 m_totalReports += quint32(toSend.size());
@@ -244,7 +244,7 @@ QList<KRFileTransferReporter::PendingPtr> KRFileTransferReporter::filterBatch(co
 {
     std::shared_ptr<KRReporterLinks> links;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         links = m_links;
     }
     const std::shared_ptr<KRReporterServiceLink> service = links ? links->connectToService() : nullptr;

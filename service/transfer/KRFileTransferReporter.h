@@ -7,7 +7,7 @@
 #include "service/transfer/KRStepWait.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <atomic>
@@ -102,7 +102,7 @@ private:
     QList<PendingPtr> filterBatch(const QList<PendingPtr>& batch, KRReporterCountersLink* counters);
     bool waitSteps(quint32 steps) { return m_wait.waitSteps(steps, m_abortThread); }
 
-    mutable QMutex m_lock; // the queue, the folder, the servlet, the wiring
+    mutable std::mutex m_lock; // the queue, the folder, the servlet, the wiring
     KRMonitoredFolder m_currentFolder;
     std::shared_ptr<ClientServlet> m_clientServlet;
     QList<PendingPtr> m_changesQueue;

@@ -11,7 +11,7 @@
 #include "service/core/KRStoreFile.h"
 
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 
 KR_DEFINE_LOGGER("KRFolderTransferManager")
 
@@ -49,9 +49,9 @@ bool transfersFromVariant(const QVariant& root, QMap<QString, KRFolderTransferIn
 
 KRFolderTransferManager* KRFolderTransferManager::getInstance()
 {
-    static QMutex creationLock;
+    static std::mutex creationLock;
     static KRFolderTransferManager* instance = nullptr;
-    QMutexLocker guard(&creationLock);
+    std::lock_guard guard(creationLock);
     if (!instance)
         instance = new KRFolderTransferManager();
     return instance;
@@ -66,7 +66,7 @@ bool KRFolderTransferManager::isUploadRecord(const KRFolderTransferInformation& 
 void KRFolderTransferManager::start(const QString& historyPath, const QString& dromoId, bool newSession)
 {
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         m_historyPath = historyPath;
         m_dromoId = dromoId;
         m_newSession = newSession;
@@ -76,7 +76,7 @@ void KRFolderTransferManager::start(const QString& historyPath, const QString& d
 
 void KRFolderTransferManager::stop()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     saveLocked();
     m_dromoId = QString();
     m_historyPath = QString();
@@ -85,7 +85,7 @@ void KRFolderTransferManager::stop()
 
 QString KRFolderTransferManager::archivePath() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     // The serial comes from the appliance: it names a file and must not lead elsewhere.
     if (m_dromoId.isEmpty() || m_dromoId.contains(QLatin1Char('/')) || m_dromoId.contains(QChar(0)))
         return QString();
@@ -97,7 +97,7 @@ QString KRFolderTransferManager::archivePath() const
 
 void KRFolderTransferManager::load()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     const QString path = archivePath();
     m_folderTransfers.reset();
     if (path.isNull() && !m_dromoId.isNull())
@@ -126,7 +126,7 @@ void KRFolderTransferManager::load()
 
 void KRFolderTransferManager::save()
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     saveLocked();
 }
 
@@ -182,7 +182,7 @@ void KRFolderTransferManager::addSubscription(const SubscriptionInfo& subscripti
         }
     }
 
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_folderTransfers)
         return;
     m_folderTransfers->insert(subscription.getId(), info);
@@ -191,7 +191,7 @@ void KRFolderTransferManager::addSubscription(const SubscriptionInfo& subscripti
 
 void KRFolderTransferManager::removeSubscription(const QString& subscriptionId)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_folderTransfers)
         return;
     m_folderTransfers->remove(subscriptionId);
@@ -201,7 +201,7 @@ void KRFolderTransferManager::removeSubscription(const QString& subscriptionId)
 void KRFolderTransferManager::setFolderTransferInformation(const KRFolderTransferInformation& info,
                                                            const QString& subscriptionId)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_folderTransfers)
         return;
     m_folderTransfers->insert(subscriptionId, info);
@@ -218,7 +218,7 @@ void KRFolderTransferManager::setFolderUploadTransferInformation(const KRFolderT
 std::optional<KRFolderTransferInformation> KRFolderTransferManager::getFolderTransferInformation(
     const QString& subscriptionId) const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_folderTransfers || !m_folderTransfers->contains(subscriptionId))
         return std::nullopt;
     return m_folderTransfers->value(subscriptionId).copy();
@@ -250,14 +250,14 @@ qint32 KRFolderTransferManager::getTransferTypeForSubscription(const QString& su
 
 QList<KRFolderTransferInformation> KRFolderTransferManager::getFoldersTransferInformation() const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_folderTransfers ? m_folderTransfers->values() : QList<KRFolderTransferInformation>();
 }
 
 void KRFolderTransferManager::setFolderSize(quint64 folderSize, const QString& subscriptionId,
                                             const QVariant& isRealSize)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_folderTransfers || !m_folderTransfers->contains(subscriptionId))
         return;
     KRFolderTransferInformation& info = (*m_folderTransfers)[subscriptionId];
@@ -268,7 +268,7 @@ void KRFolderTransferManager::setFolderSize(quint64 folderSize, const QString& s
 void KRFolderTransferManager::newFileTransferForSubscription(const QString& subscriptionId)
 {
     ++m_filesTransferred;
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     if (!m_folderTransfers || !m_folderTransfers->contains(subscriptionId))
         return;
     (*m_folderTransfers)[subscriptionId].setLastTransferredBytes(quint64(0));
@@ -322,7 +322,7 @@ void KRFolderTransferManager::updateTransferInformationForSubscription(const QSt
     }
 
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         if (m_folderTransfers && m_folderTransfers->contains(subscriptionId)) {
             KRFolderTransferInformation& target = (*m_folderTransfers)[subscriptionId];
             target.setCompletedBytes(info.getCompletedBytes());
@@ -351,7 +351,7 @@ void KRFolderTransferManager::checkAndSendFolderTransferCompletedNotification(co
 {
     std::optional<KRActivityInfo> activity;
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         if (!m_folderTransfers || !m_folderTransfers->contains(subscriptionId))
             return;
         KRFolderTransferInformation& info = (*m_folderTransfers)[subscriptionId];

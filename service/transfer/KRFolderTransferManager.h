@@ -6,7 +6,7 @@
 
 #include <QList>
 #include <QMap>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 #include <QVariant>
 
@@ -73,7 +73,7 @@ private:
     void saveLocked();
     static bool isUploadRecord(const KRFolderTransferInformation& info);
 
-    mutable QRecursiveMutex m_lock;
+    mutable std::recursive_mutex m_lock;
     std::optional<QMap<QString, KRFolderTransferInformation>> m_folderTransfers;
     QString m_dromoId;
     QString m_historyPath;

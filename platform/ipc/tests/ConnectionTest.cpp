@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ipc/tests/IpcTestSupport.h"
 #include "platform/ipc/tests/TestProtocols.h"
+#include "platform/ipc/ThreadQueue.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QTimer>
 
 #include <signal.h>
+
+#include <thread>
 
 namespace {
 
@@ -319,6 +322,42 @@ TEST(ConnectionDeath, AConnectionKeptPastTheApplicationEndsCleanly)
     ASSERT_TRUE(peer.isReady());
     EXPECT_EQ(peer.readLine(), QStringLiteral("kept"));
     EXPECT_EQ(peer.waitForExit(), 0) << "a normal exit with code 0";
+}
+
+TEST(ConnectionDeath, ConnectionsInvalidatedOnAThreadThatEndsAreReleased)
+{
+    // Their death notices are queued for the thread that served them, which ends unserved.
+    std::weak_ptr<Connection> listener, client;
+    std::thread([&] {
+        auto server = Connection::registerName(QStringLiteral("TestReleased"), Connection::Scope::InProcess);
+        ASSERT_TRUE(server);
+        server->setRootObject<TestProtocol>(std::make_shared<TestService>());
+        auto link = Connection::connectionWithRegisteredName(QStringLiteral("TestReleased"));
+        ASSERT_TRUE(link);
+        listener = server;
+        client = link;
+        server->invalidate();
+    }).join();
+    EXPECT_TRUE(listener.expired());
+    EXPECT_TRUE(client.expired());
+}
+
+TEST(ThreadQueues, AQueueWhoseThreadHasEndedHoldsNoTaskAndStillRemovesSockets)
+{
+    std::shared_ptr<ThreadQueue> queue;
+    std::thread([&queue] { queue = ThreadQueue::current(); }).join();
+
+    auto held = std::make_shared<int>(1);
+    const std::weak_ptr<int> weak = held;
+    bool ran = false;
+    queue->post([held = std::move(held), &ran] { ran = true; });
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(ran);
+
+    // The step that closes a removed socket runs at once: no thread is left to run it.
+    bool removed = false;
+    queue->removeSocket(12345, [&removed] { removed = true; });
+    EXPECT_TRUE(removed);
 }
 
 TEST(ConnectionDeath, PeerDyingDuringACallRaisesAtOnce)

@@ -5,7 +5,7 @@
 
 #include "core/protocols/KRConnectionProtocol.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 
 class RecordingConnection : public KRConnectionProtocol {
@@ -301,17 +301,17 @@ public:
 
     QStringList received() const
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         return m_received;
     }
 
 private:
     void record(const QString& selector)
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         m_received << selector;
     }
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QStringList m_received;
 };
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QMutex>
+#include <mutex>
 
 #include <functional>
 #include <vector>

@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -52,22 +52,22 @@ public:
 
     QStringList events() const
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         return m_events;
     }
     void clear()
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         m_events.clear();
     }
 
 private:
     void record(const QString& event)
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         m_events.append(event);
     }
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QStringList m_events;
 };
 

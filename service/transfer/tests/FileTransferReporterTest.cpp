@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QMutex>
+#include <mutex>
 
 #include <memory>
 #include <optional>
@@ -56,17 +56,17 @@ class RecordingReporterCounters : public KRReporterCountersLink {
 public:
     void increaseNumberOfIgnoredFiles(qint32 count) override
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_ignored << count;
     }
     QList<qint32> ignored() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         return m_ignored;
     }
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QList<qint32> m_ignored;
 };
 
@@ -74,20 +74,20 @@ class RecordingReporterService : public KRReporterServiceLink {
 public:
     std::optional<ShareInfo> shareForId(const QString& shareId) override
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         askedFor << shareId;
         return share;
     }
     void setPermissions(qint32 permissions)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         ShareInfo info;
         info.setId(kShare);
         info.setSharePermission(permissions);
         share = info;
     }
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     std::optional<ShareInfo> share; // none: the service does not know the share
     QStringList askedFor;
 };

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,17 +57,17 @@ public:
     }
     void setContent(const QByteArray& path, const QByteArray& content)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_contents.insert(path, content);
     }
     QByteArray content(const QByteArray& path) const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         return m_contents.value(path);
     }
     QList<Request> requests() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         return m_requests;
     }
 
@@ -132,7 +132,7 @@ private:
                 QByteArray status = "404 Not Found";
                 QByteArray body = "no such one-time URL";
                 {
-                    QMutexLocker locker(&m_lock);
+                    std::lock_guard locker(m_lock);
                     m_requests << request;
                     if (request.method == "PUT") {
                         m_contents.insert(request.path, request.body);
@@ -153,7 +153,7 @@ private:
     int m_listener = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QHash<QByteArray, QByteArray> m_contents;
     QList<Request> m_requests;
     std::thread m_thread;

@@ -11,7 +11,7 @@
 #include "service/transfer/KRTransferThread.h"
 #include "service/transfer/KRUploadSessionListener.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QThread>
 
 #include <atomic>
@@ -38,22 +38,22 @@ public:
 
     QStringList transferEvents() const
     {
-        QMutexLocker guard(&m_transferLock);
+        std::lock_guard guard(m_transferLock);
         return m_transferEvents;
     }
     QString lastTransferEvent() const
     {
-        QMutexLocker guard(&m_transferLock);
+        std::lock_guard guard(m_transferLock);
         return m_transferEvents.isEmpty() ? QString() : m_transferEvents.last();
     }
     QList<QThread*> eventThreads() const
     {
-        QMutexLocker guard(&m_transferLock);
+        std::lock_guard guard(m_transferLock);
         return m_threads;
     }
     void clearTransferEvents()
     {
-        QMutexLocker guard(&m_transferLock);
+        std::lock_guard guard(m_transferLock);
         m_transferEvents.clear();
         m_threads.clear();
     }
@@ -61,11 +61,11 @@ public:
 private:
     void recordTransfer(const QString& event)
     {
-        QMutexLocker guard(&m_transferLock);
+        std::lock_guard guard(m_transferLock);
         m_transferEvents.append(event);
         m_threads.append(QThread::currentThread());
     }
-    mutable QMutex m_transferLock;
+    mutable std::mutex m_transferLock;
     QStringList m_transferEvents;
     QList<QThread*> m_threads;
 };
@@ -106,12 +106,12 @@ public:
 
     QStringList calls() const
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         return m_calls;
     }
     void clearCalls()
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         m_calls.clear();
     }
 
@@ -122,10 +122,10 @@ public:
 private:
     void record(const QString& call)
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         m_calls.append(call);
     }
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QStringList m_calls;
 };
 
@@ -157,7 +157,7 @@ public:
 
     QStringList calls() const
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         return m_calls;
     }
 
@@ -168,10 +168,10 @@ public:
 private:
     void record(const QString& call)
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         m_calls.append(call);
     }
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QStringList m_calls;
 };
 
@@ -186,7 +186,7 @@ class FakeSubscriptionLookup : public KRSubscriptionLookup {
 public:
     std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId) override
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard guard(m_lock);
         auto it = folders.find(subscriptionId);
         if (it == folders.end())
             return std::nullopt;
@@ -197,5 +197,5 @@ public:
     std::map<QString, KRMonitoredFolder> folders;
 
 private:
-    QMutex m_lock;
+    std::mutex m_lock;
 };

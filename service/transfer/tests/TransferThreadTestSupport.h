@@ -16,7 +16,7 @@
 
 #include <QDeadlineTimer>
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 #include <QThread>
 
 #include <atomic>
@@ -68,12 +68,12 @@ class FakeJournal {
 public:
     void add(const FakeRun& run)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_runs << run;
     }
     QList<FakeRun> runs() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         return m_runs;
     }
     qsizetype size() const { return runs().size(); }
@@ -97,7 +97,7 @@ public:
     std::atomic<int> holding{0}; // attempts that hold on now
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QList<FakeRun> m_runs;
 };
 
@@ -151,13 +151,13 @@ public:
 
     void setBehaviour(const QString& path, FakeBehaviour behaviour)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_behaviours.insert(path, behaviour);
     }
     // The base class itself for this path: its action() raises.
     void useBaseClassFor(const QString& path)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_baseClassPaths << path;
     }
 
@@ -177,13 +177,13 @@ public:
 private:
     std::shared_ptr<KRFileTransferOperation> make(const KRFileTransferInformation& record, const QString& kind)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         if (m_baseClassPaths.contains(record.filePath()))
             return KRFileTransferOperation::fileTransferOperationWithTransferInformation(record);
         return std::make_shared<FakeOperation>(record, kind, m_journal, m_behaviours.value(record.filePath()));
     }
 
-    QMutex m_lock;
+    std::mutex m_lock;
     std::shared_ptr<FakeJournal> m_journal;
     QHash<QString, FakeBehaviour> m_behaviours;
     QStringList m_baseClassPaths;
@@ -193,10 +193,10 @@ class RecordingCountersLink : public KRTransferCountersLink {
 public:
     void updateWithCompletedFile(const QString& relativePath) override
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         completed << relativePath;
     }
-    QMutex m_lock;
+    std::mutex m_lock;
     QStringList completed;
 };
 
