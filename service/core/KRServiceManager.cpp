@@ -174,8 +174,7 @@ void KRServiceManager::init(bool withSystemNotifications)
         QStringLiteral("Kavro.getFileList"),
         [this](const DistributedNotificationCenter::Notification& notification) {
             try {
-                getFileList(notification.userInfo.value(QStringLiteral("shareId")).toString(),
-                            notification.userInfo.value(QStringLiteral("folderId")).toString());
+                requestFileList(notification.userInfo);
             } catch (const KRException& e) {
                 KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason()));
             }

@@ -393,4 +393,13 @@ private:
     void handleAddSubscription(const SubscriptionInfo& subscription);
     void handleModifySubscription(const SubscriptionInfo& subscription);
     void handleDeleteSubscription(const SubscriptionInfo& subscription);
+
+    // --- Folder, restore and share commands: private
+    friend class CommandsTestAccess;
+    // "Kavro.getFileList" from the contextual-menu plug-in: its "shareId" and "folderId".
+    void requestFileList(const QVariantMap& userInfo);
+    // Logs the request, has the status item open the client, and hands the request to a
+    // registered client now or keeps it for the next one.
+    void openClientForContextualMenu(const QString& name, const std::function<void(class KRClientProxy*)>& now,
+                                     const std::function<void(class KRClientProxy*)>& later);
 };
