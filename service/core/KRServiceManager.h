@@ -396,6 +396,8 @@ private:
 
     // --- Folder, restore and share commands: private
     friend class CommandsTestAccess;
+    // Tests: the uid taken as the caller of the commands instead of the connection's peer.
+    std::optional<quint32> m_callerForTesting;
     // "Kavro.getFileList" from the contextual-menu plug-in: its "shareId" and "folderId".
     void requestFileList(const QVariantMap& userInfo);
     // Logs the request, has the status item open the client, and hands the request to a

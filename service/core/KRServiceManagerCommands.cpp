@@ -45,11 +45,12 @@ struct Caller {
     gid_t gid;
 };
 
-Caller currentCaller()
+Caller currentCaller(const std::optional<quint32>& stoodInFor)
 {
     Caller caller{::geteuid(), ::getegid()};
-    if (Connection* connection = Connection::currentConnection()) {
-        caller.uid = connection->peerUid();
+    Connection* connection = Connection::currentConnection();
+    if (stoodInFor || connection) {
+        caller.uid = stoodInFor ? uid_t(*stoodInFor) : connection->peerUid();
         caller.gid = gid_t(-1);
         struct passwd pw {};
         struct passwd* found = nullptr;
@@ -168,7 +169,7 @@ void KRServiceManager::addFolderToBackup(const QString& folderPath, const std::o
     }
     // The service reads the folder as root: only what the asking user may read is backed
     // up, and in that user's name.
-    const Caller caller = currentCaller();
+    const Caller caller = currentCaller(m_callerForTesting);
     if (!isPlainAbsolute(folderPath) || !QFileInfo(folderPath).isDir()
         || !userMay(folderPath, caller.uid, caller.gid, S_IRUSR | S_IXUSR))
         refuse(QStringLiteral("Refusing to back up %1: not a folder user %2 may read.").arg(folderPath).arg(caller.uid));
@@ -248,7 +249,7 @@ void KRServiceManager::downloadFile(const QString& shareId, const QString& local
     // The appliance later puts the file where this names, and the service writes as root:
     // only a place the asking user may write to is accepted, and the write is made in that
     // user's name.
-    const Caller caller = currentCaller();
+    const Caller caller = currentCaller(m_callerForTesting);
     const QString destination = QDir::cleanPath(localPath);
     const QFileInfo target(destination);
     const bool writable = isPlainAbsolute(localPath) && !target.isDir()
