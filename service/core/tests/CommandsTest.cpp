@@ -4,8 +4,10 @@
 #include "service/core/tests/ServiceManagerTestAccess.h"
 
 #include "core/protocols/KRClientProtocol.h"
+#include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRComputerUtils.h"
 #include "platform/Clock.h"
+#include "platform/ipc/Connection.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRExTimer.h"
@@ -397,6 +399,47 @@ TEST_F(CommandsTest, CacheQueriesAnswerTheSessionsRecords)
     EXPECT_EQ(codableFromVariant<SubscriptionInfo>(found.first())->getId(), QStringLiteral("SUB1"));
     EXPECT_TRUE(access->listSharesFromCache().isEmpty());
     EXPECT_FALSE(access->getApplianceInfoFromCache());
+}
+
+TEST_F(CommandsTest, ThroughTheNamedConnectionTheCallersOwnUidCounts)
+{
+    const QString name = QStringLiteral("KavroServiceCommandsTest");
+    std::shared_ptr<Connection> server = Connection::registerName(name, Connection::Scope::InProcess);
+    ASSERT_TRUE(server);
+    server->setRootObject<KRConnectionProtocol>(
+        std::shared_ptr<KRConnectionProtocol>(access.manager.get(), [](KRConnectionProtocol*) {}));
+    server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    server->runInNewThread();
+    std::shared_ptr<Connection> link = Connection::connectionWithRegisteredName(name);
+    ASSERT_TRUE(link);
+    link->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    std::shared_ptr<KRConnectionProtocol> service = link->rootProxy<KRConnectionProtocol>();
+
+    const QString folder = root + QStringLiteral("/Docs");
+    QDir().mkpath(folder);
+    {
+        LogRecorder log;
+        service->addFolderToBackup(folder, folderRecord(folder));
+        service->isSessionStarted(); // the oneway call before it has been served
+        EXPECT_TRUE(logged(log, QStringLiteral("No more adding folders to backup. Session is stopped or needs to be stopped.")));
+    }
+    setSession(true);
+    service->addFolderToBackup(folder, folderRecord(folder));
+    service->downloadFile("SH1", folder + QStringLiteral("/a.txt"), "a.txt", QStringLiteral("T1"));
+    const QList<KRWorkCapsule> queued = takeJobs(2);
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued.at(0).getMethodName(), kMethodAddBackup);
+    EXPECT_EQ(queued.at(1).getMethodName(), kMethodGetFiles);
+    const std::optional<KRMonitoredFolder> stored = Access::monitoredFolder(*access, folder);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->getOwnerId(), QVariant::fromValue(quint32(::getuid())));
+    const auto requester = KRPendingRestores::getInstance()->takeRestore("T1", folder + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(requester);
+    EXPECT_EQ(requester->uid, ::getuid());
+
+    service.reset();
+    link.reset();
+    server->invalidate();
 }
 
 // ---------------------------------------------------------------- the user's disconnect
