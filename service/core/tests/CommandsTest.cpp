@@ -384,7 +384,7 @@ TEST_F(CommandsTest, OnlyThisComputersBackupIsRemovedAndAFileListRequestTakesThe
     EXPECT_EQ(shown(queued.first()), QStringLiteral("requestFileList/1 \"SH1\" \"\""));
 }
 
-TEST_F(CommandsTest, CacheQueriesAnswerTheSessionsRecords)
+TEST_F(CommandsTest, CacheQueriesAnswerTheSessionsRecordsAndTheSharesUpdateFillsThem)
 {
     SubscriptionInfo mine;
     mine.setId(QStringLiteral("SUB1"));
@@ -397,8 +397,18 @@ TEST_F(CommandsTest, CacheQueriesAnswerTheSessionsRecords)
     const QVariantList found = access->listClientSubscriptionsFromCache(QStringLiteral("C1"));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(codableFromVariant<SubscriptionInfo>(found.first())->getId(), QStringLiteral("SUB1"));
-    EXPECT_TRUE(access->listSharesFromCache().isEmpty());
     EXPECT_FALSE(access->getApplianceInfoFromCache());
+
+    // The polling thread's share list is cached as it stands, without its action.
+    EXPECT_TRUE(access->listSharesFromCache().isEmpty());
+    ShareInfo share;
+    share.setId(QStringLiteral("SH1"));
+    share.setAction(3);
+    access->updateShares({codableVariant(share)});
+    const QVariantList shares = access->listSharesFromCache();
+    ASSERT_EQ(shares.size(), 1);
+    EXPECT_EQ(codableFromVariant<ShareInfo>(shares.first())->getId(), QStringLiteral("SH1"));
+    EXPECT_EQ(codableFromVariant<ShareInfo>(shares.first())->getAction(), 0);
 }
 
 TEST_F(CommandsTest, ThroughTheNamedConnectionTheCallersOwnUidCounts)
