@@ -201,7 +201,7 @@ void KRServiceManager::init(bool withSystemNotifications)
         QStringLiteral("Kavro.getFileList"),
         [this](const DistributedNotificationCenter::Notification& notification) {
             try {
-                getFileListNotification(notification.userInfo);
+                requestFileList(notification.userInfo);
             } catch (const KRException& e) {
                 KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason()));
             }
@@ -412,13 +412,6 @@ void KRServiceManager::connectToDeviceTimer(KRExTimer*)
     } else {
         KR_LOG_WARN(QStringLiteral("The session IS disconnected by the user. Dromo serial %1.").arg(serial));
     }
-}
-
-void KRServiceManager::getFileListNotification(const QVariantMap& userInfo)
-{
-    Q_UNUSED(userInfo);
-    // The folder commands answer it.
-    notAvailable("getFileList:");
 }
 
 void KRServiceManager::setIpAddress(const QString& address)

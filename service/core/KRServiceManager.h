@@ -314,9 +314,6 @@ private:
     void connectToDeviceTimer(KRExTimer* timer);
     void setIpAddress(const QString& address);
     QString ipAddress() const;
-    // The distributed notification "Kavro.getFileList" (the file-list request of the
-    // folder commands); observed from creation on, on the main thread.
-    void getFileListNotification(const QVariantMap& userInfo);
     // The connect timer lives on the main thread; other threads hand it there (waiting:
     // the stop thread; not waiting: a start on the connection thread).
     void restartConnectTimer(bool wait);
@@ -414,4 +411,15 @@ private:
     void stopSessionsForSleep(bool byTheUser);
     // Whether no session runs and no start or stop holds the connect lock.
     bool sessionIsStopped();
+
+    // --- Folder, restore and share commands: private
+    friend class CommandsTestAccess;
+    // Tests: the uid taken as the caller of the commands instead of the connection's peer.
+    std::optional<quint32> m_callerForTesting;
+    // "Kavro.getFileList" from the contextual-menu plug-in: its "shareId" and "folderId".
+    void requestFileList(const QVariantMap& userInfo);
+    // Logs the request, has the status item open the client, and hands the request to a
+    // registered client now or keeps it for the next one.
+    void openClientForContextualMenu(const QString& name, const std::function<void(class KRClientProxy*)>& now,
+                                     const std::function<void(class KRClientProxy*)>& later);
 };

@@ -5,7 +5,9 @@
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
+#include "core/util/KRLoggerCfg.h"
 #include "platform/Codable.h"
+#include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRStatusBarManager.h"
 #include "service/core/ServiceConfig.h"
@@ -103,12 +105,13 @@ QVariantList KRServiceManager::getAllKnownDevices()
 
 void KRServiceManager::configureDevice(const std::optional<KRKavroConfiguration>& configuration)
 {
-    notAvailable("configureDevice");
+    if (configuration && !configuration->getSerial().isEmpty())
+        m_discoveryManager->configureDevice(*configuration);
 }
 
 qint32 KRServiceManager::getLastRescanTicks()
 {
-    notAvailable("getLastRescanTicks");
+    return qint32(m_discoveryManager->getLastRescanTicks());
 }
 
 bool KRServiceManager::isSessionStarted()
@@ -121,64 +124,112 @@ QString KRServiceManager::getServicePath()
     return m_servicePath;
 }
 
+namespace {
+
+const QString kMonitorApplication = QStringLiteral("KavroMonitor");
+
+template <class Record>
+QVariantList recordList(const QMap<QString, Record>& records)
+{
+    QVariantList list;
+    for (const Record& record : records)
+        list.append(codableVariant(record));
+    return list;
+}
+
+} // namespace
+
 qint32 KRServiceManager::getLogLevelForApp(const QString& application)
 {
-    notAvailable("getLogLevelForApp");
+    if (application == kMonitorApplication) {
+        const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
+        if (!monitor)
+            throw KRException(QStringLiteral("ServiceException"), QStringLiteral("The monitor daemon is not linked"));
+        return monitor->getLogLevel();
+    }
+    return KRLoggerCfg::getLogger()->getLevel();
 }
 
 void KRServiceManager::setLogLevel(qint32 level, const QString& application)
 {
-    notAvailable("setLogLevel");
+    // Only the console user or root get here (the protocol table's callers).
+    if (application == kMonitorApplication) {
+        const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
+        if (!monitor) {
+            KR_LOG_ERROR(QStringLiteral("Cannot set the log level of %1: the monitor daemon is not linked").arg(application));
+            return;
+        }
+        monitor->setLogLevel(level);
+        return;
+    }
+    KRLoggerCfg::getLogger()->setLevel(level);
 }
 
 std::optional<ApplianceInfo> KRServiceManager::getApplianceInfoFromCache()
 {
-    notAvailable("getApplianceInfoFromCache");
+    return m_sessions ? m_sessions->getApplianceInfo() : std::nullopt;
 }
 
 QVariantList KRServiceManager::listClientsFromCache()
 {
-    notAvailable("listClientsFromCache");
+    return m_sessions ? recordList(m_sessions->getClients()) : QVariantList();
 }
 
 QVariantList KRServiceManager::listLocalUsersFromCache()
 {
-    notAvailable("listLocalUsersFromCache");
+    return m_sessions ? recordList(m_sessions->getLocalUsers()) : QVariantList();
 }
 
 QVariantList KRServiceManager::listRemoteUsersFromCache()
 {
-    notAvailable("listRemoteUsersFromCache");
+    return m_sessions ? recordList(m_sessions->getRemoteUsers()) : QVariantList();
 }
 
 QVariantList KRServiceManager::listMonitorsFromCache()
 {
-    notAvailable("listMonitorsFromCache");
+    return m_sessions ? recordList(m_sessions->getMonitors()) : QVariantList();
 }
 
 QVariantList KRServiceManager::listSharesFromCache()
 {
-    notAvailable("listSharesFromCache");
+    return m_sessions ? recordList(m_sessions->getUserShares()) : QVariantList();
 }
 
 QVariantList KRServiceManager::listClientSubscriptionsFromCache(const QString& clientId)
 {
-    notAvailable("listClientSubscriptionsFromCache");
+    QVariantList list;
+    if (!m_sessions)
+        return list;
+    for (const SubscriptionInfo& subscription : m_sessions->getSubscriptions())
+        if (subscription.getClientId() == clientId)
+            list.append(codableVariant(subscription));
+    return list;
 }
 
 void KRServiceManager::updateShares(const QVariantList& shares)
 {
-    notAvailable("updateShares");
+    KR_LOG_INFO(QStringLiteral("Updating Shares"));
+    for (const QVariant& value : shares) {
+        const ShareInfo* found = codableFromVariant<ShareInfo>(value);
+        if (!found)
+            continue;
+        ShareInfo share = *found;
+        share.setAction(0);
+        handleAddShare(share);
+    }
+    const QMap<QString, ShareInfo> cached = m_sessions ? m_sessions->getUserShares() : QMap<QString, ShareInfo>();
+    KRClientProxy::getInstance()->newSharesArrived(cached.values());
 }
 
 void KRServiceManager::deviceTimedOut()
 {
-    notAvailable("deviceTimedOut");
+    KR_LOG_INFO(QStringLiteral("Our device timed out. Disconnecting."));
+    stopSessions(false);
 }
 
 bool KRServiceManager::wasKavroRestoredFromAnotherComputer()
 {
-    notAvailable("wasKavroRestoredFromAnotherComputer");
+    return m_wasKavroRestoredFromAnotherComputer;
 }
 
 void KRServiceManager::setDromo(const KRKavroConfiguration& configuration)

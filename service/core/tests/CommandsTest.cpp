@@ -1,0 +1,530 @@
+// The desktop programs' commands: refusals outside a session and without their arguments,
+// the jobs they queue, the caller's rights for backups and restores, the file-list
+// request, and the user's disconnect.
+#include "service/core/tests/ServiceManagerTestAccess.h"
+
+#include "core/protocols/KRClientProtocol.h"
+#include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRComputerUtils.h"
+#include "platform/Clock.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/IpcRuntime.h"
+#include "service/core/KRClientProxy.h"
+#include "service/core/KRExTimer.h"
+#include "service/core/KRPendingRestores.h"
+#include "service/protocol/KRDiscoveryManager.h"
+#include "service/work/KRWorkMethodNames.h"
+#include "testing/FakeConsoleUser.h"
+#include "testing/LogRecorder.h"
+#include "testing/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class CommandsTestAccess {
+public:
+    static void setNeedsToStop(KRServiceManager& m, bool value) { m.m_needsToStop = value; }
+    static void setCaller(KRServiceManager& m, std::optional<quint32> uid) { m.m_callerForTesting = uid; }
+    static std::optional<KRMonitoredFolder> monitoredFolder(KRServiceManager& m, const QString& key)
+    {
+        std::lock_guard<std::mutex> guard(m.m_monitoredFoldersLock);
+        const auto it = m.m_monitoredFolders.constFind(key);
+        return it == m.m_monitoredFolders.constEnd() ? std::nullopt : std::optional(*it);
+    }
+    static QStringList monitoredFolderKeys(KRServiceManager& m)
+    {
+        std::lock_guard<std::mutex> guard(m.m_monitoredFoldersLock);
+        return m.m_monitoredFolders.keys();
+    }
+    static void requestFileList(KRServiceManager& m, const QVariantMap& userInfo) { m.requestFileList(userInfo); }
+    static void setStageHook(KRServiceManager& m, std::function<bool(const QString&)> hook) { m.m_stageHook = std::move(hook); }
+    static void setPing(KRServiceManager& m, std::function<bool(const QString&)> ping) { m.m_pingHook = std::move(ping); }
+    static void setDiscoveryManager(KRServiceManager& m, KRDiscoveryManager* discovery)
+    {
+        m.m_discoveryManager->setDelegate(nullptr);
+        m.m_discoveryManager = discovery;
+    }
+    static void startTimer(KRServiceManager& m) { m.m_connectToDeviceTimer->startTimer(); }
+};
+
+namespace {
+
+using Access = CommandsTestAccess;
+
+bool logged(const LogRecorder& log, const QString& text)
+{
+    for (const QString& line : log.lines())
+        if (line.endsWith(QLatin1Char('|') + text))
+            return true;
+    return false;
+}
+
+// A parameter as the table writes it: texts quoted, lists bracketed, records by type.
+QString shown(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return QLatin1Char('"') + value.toString() + QLatin1Char('"');
+    case QMetaType::QStringList:
+        return QLatin1Char('[') + value.toStringList().join(QLatin1Char(',')) + QLatin1Char(']');
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("YES") : QStringLiteral("NO");
+    default:
+        if (codableFromVariant<KRMonitoredFolder>(value))
+            return QStringLiteral("<folder>");
+        if (codableFromVariant<ShareInfo>(value))
+            return QStringLiteral("<share>");
+        if (codableFromVariant<SubscriptionInfo>(value))
+            return QStringLiteral("<subscription>");
+        return QString::fromLatin1(value.typeName());
+    }
+}
+
+QString shown(const KRWorkCapsule& work)
+{
+    QStringList params;
+    for (const QVariant& value : work.getMethodParams())
+        params << shown(value);
+    return QStringLiteral("%1/%2 %3").arg(work.getMethodName()).arg(work.getWorkPriority()).arg(params.join(QLatin1Char(' ')));
+}
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = freshFolder(QStringLiteral("commands"));
+        for (const QString& name : KRClientWorker::jobNames())
+            access.worker.setHandler(name, [this](const KRWorkCapsule& work) {
+                QMutexLocker guard(&jobLock);
+                jobs.append(work);
+            });
+        access.worker.start();
+        UserInfo user;
+        user.setId(QStringLiteral("U1"));
+        ClientInfo client;
+        client.setId(QStringLiteral("C1"));
+        access.sessions().setPresentRecords(user, client);
+    }
+    void TearDown() override { KRPendingRestores::getInstance()->clear(); }
+
+    // Another user reaches the test's folders only when every folder above them is open.
+    void openTheTemporaryRoot()
+    {
+        for (QString folder = root; folder != QStringLiteral("/") && !folder.isEmpty();
+             folder = QFileInfo(folder).absolutePath())
+            if (folder.startsWith(QString::fromLocal8Bit(qgetenv("KAVRO_ROOT"))))
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+
+    // What the worker ran; waits for as many as expected, or a moment for none.
+    QList<KRWorkCapsule> takeJobs(int expected)
+    {
+        if (expected > 0)
+            waitFor([&] { return jobsSoFar() >= expected; }, 5000);
+        else
+            QThread::msleep(50);
+        QMutexLocker guard(&jobLock);
+        return std::exchange(jobs, {});
+    }
+    int jobsSoFar()
+    {
+        QMutexLocker guard(&jobLock);
+        return int(jobs.size());
+    }
+    void setSession(bool started, bool stopping = false)
+    {
+        access.setSessionRunning(started);
+        Access::setNeedsToStop(*access, stopping);
+    }
+
+    ServiceManagerTestAccess access;
+    QString root;
+    QMutex jobLock;
+    QList<KRWorkCapsule> jobs;
+};
+
+KRMonitoredFolder folderRecord(const QString& path)
+{
+    KRMonitoredFolder folder;
+    folder.setPath(path);
+    folder.setName(QStringLiteral("Docs"));
+    folder.setShareId(QStringLiteral("SH1"));
+    folder.setMonitorId(QStringLiteral("M1"));
+    return folder;
+}
+
+} // namespace
+
+TEST_F(CommandsTest, EveryJobCommandIsRefusedOutsideASessionAndWithoutItsArgumentsAndQueuesItsJobInOne)
+{
+    const QString backup = root + QStringLiteral("/Docs");
+    QDir().mkpath(backup);
+    const QString destination = root + QStringLiteral("/restored.txt");
+    SubscriptionInfo mine;
+    mine.setId(QStringLiteral("SUB1"));
+    mine.setClientId(QStringLiteral("C1"));
+    mine.setMonitorId(QStringLiteral("M1"));
+    mine.setLocalPath(backup);
+    access.sessions().setSubscription(mine);
+    ShareInfo share;
+    share.setId(QStringLiteral("SH1"));
+    KRServiceManager& m = *access;
+
+    struct Row {
+        const char* command;
+        std::function<void()> full;
+        std::function<void()> missing;
+        QString noSession;
+        QString absent;
+        QString job;
+    };
+    const QList<Row> rows = {
+        {"addFolderToBackup", [&] { m.addFolderToBackup(backup, std::nullopt); },
+         [&] { m.addFolderToBackup(QString(), std::nullopt); },
+         "No more adding folders to backup. Session is stopped or needs to be stopped.",
+         "Trying to add a backup with folderPath nil or folderPath has the class type NSNull.",
+         QStringLiteral("custom.addBackup/2 \"%1\" \"C1\" \"U1\"").arg(backup)},
+        {"removeFolderFromBackup", [&] { m.removeFolderFromBackup(backup); }, [&] { m.removeFolderFromBackup(QString()); },
+         "No more removing backups. Session is stopped or needs to be stopped.",
+         "Trying to remove a backup with folderPath nil or folderPath has the class type NSNull.",
+         QStringLiteral("custom.deleteBackup/2 \"M1\" \"%1\"").arg(backup)},
+        {"downloadFile", [&] { m.downloadFile("SH1", destination, "a/b.txt", QStringLiteral("T1")); },
+         [&] { m.downloadFile("SH1", destination, QString(), QStringLiteral("T1")); },
+         "No more download files. Session is stopped or needs to be stopped.",
+         "One of the following members: shareId, localPath, relpath is nil or has NSNull class type.",
+         QStringLiteral("getFiles/2 \"SH1\" \"%1\" \"a/b.txt\" \"T1\"").arg(destination)},
+        {"downloadFolder", [&] { m.downloadFolder(folderRecord(backup), "a"); },
+         [&] { m.downloadFolder(std::nullopt, "a"); },
+         "No more download folders. Session is stopped or needs to be stopped.",
+         "One of the following members: monitoredFolder, relpath is nil or has NSNull class type.",
+         "custom.downloadFolder/2 <folder> \"a\" \"<guid>\" \"C1\" \"U1\""},
+        {"enableWebAccessForShare", [&] { m.enableWebAccessForShare(share, true); },
+         [&] { m.enableWebAccessForShare(std::nullopt, true); }, "No more enabling web access. Session is stopped",
+         "Trying to enable web access for a nil share, or share has the class type NSNull.",
+         "custom.enableWebAccess/2 <share> \"U1\" YES"},
+        {"purgeDeleted", [&] { m.purgeDeleted("SH1", {"x", "y"}); }, [&] { m.purgeDeleted(QString(), {"x"}); },
+         "No more purge deleted. Session is stopped or needs to be stopped.",
+         "One of the following members: shareId, folderList is nil or has NSNull class type.",
+         "purgeDeleted/2 \"SH1\" [x,y]"},
+        {"purgeVersions", [&] { m.purgeVersions("SH1", {"x"}, false); }, [&] { m.purgeVersions(QString(), {"x"}, false); },
+         "No more purge versions. Session is stopped or needs to be stopped.",
+         "One of the following members: shareId, items is nil or has NSNull class type.", "purgeVersions/2 \"SH1\" [x] NO"},
+        {"revertFile", [&] { m.revertFile("SH1", "r", "V1"); }, [&] { m.revertFile("SH1", "r", QString()); },
+         "No more revert files. Session is stopped or needs to be stopped.",
+         "One of the following members: shareId, relpath, versionId is nil or has NSNull class type.",
+         "revertFile/2 \"SH1\" \"r\" \"V1\""},
+        {"undelete", [&] { m.undelete("SH1", "r", true); }, [&] { m.undelete("SH1", QString(), true); },
+         "No more undelete. Session is stopped or needs to be stopped.",
+         "One of the following members: shareId, relpath is nil or has NSNull class type.", "undelete/2 \"SH1\" \"r\" YES"},
+        {"postShare", [&] { m.postShare("SH1", share); }, [&] { m.postShare("SH1", std::nullopt); },
+         "No more posting shares. Session is stopped or needs to be stopped.",
+         "One of the following members: shareId, share is nil or has NSNull class type.", "postShare/2 \"SH1\" <share>"},
+        {"deleteShare", [&] { m.deleteShare("SH1"); }, [&] { m.deleteShare(QString()); },
+         "No more deleting shares. Session is stopped or needs to be stopped.",
+         "One of the following members: shareIdis nil or has NSNull class type.", "deleteShare/2 \"SH1\""},
+        {"deleteMonitor", [&] { m.deleteMonitor("M1"); }, [&] { m.deleteMonitor(QString()); },
+         "No more deleting monitors. Session is stopped or needs to be stopped.",
+         "One of the following members: monitorId is nil or has NSNull class type.", "deleteMonitor/2 \"M1\""},
+        {"unsubscribe", [&] { m.unsubscribe("SUB1"); }, [&] { m.unsubscribe(QString()); },
+         "No more unsubscribing. Session is stopped or needs to be stopped.",
+         "One of the following members: subscriptionId is nil or has NSNull class type.", "unsubscribe/2 \"SUB1\""},
+        {"synchronize", [&] { m.synchronize(folderRecord(backup)); },
+         [&] {
+             KRMonitoredFolder noShare = folderRecord(backup);
+             noShare.setMonitorId(QString());
+             m.synchronize(noShare);
+         },
+         "No more synchronization. Session is stopped or needs to be stopped.",
+         "One of the following members: monitoredFolder, shareId, monitorId is nil or has NSNull class type.",
+         "custom.synchronize/2 <folder> \"C1\""},
+        {"stopRestoring", [&] { m.stopRestoring(mine); }, [&] { m.stopRestoring(std::nullopt); },
+         "No more stop restoring. Session is stopped or needs to be stopped.",
+         "One of the following members: subscription nil or has NSNull class type.", "custom.stopRestoring/2 <subscription>"},
+        {"Kavro.getFileList", [&] { Access::requestFileList(m, {{"shareId", "SH1"}, {"folderId", "F1"}}); },
+         [&] { Access::requestFileList(m, {{"shareId", QVariant()}, {"folderId", "F1"}}); },
+         "No more file list. Session is stopped or needs to be stopped.",
+         "Trying to get file list for a nil share or shareId has the class type NSNull.", "requestFileList/1 \"SH1\" \"F1\""},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        for (const bool stopping : {false, true}) {
+            setSession(stopping, stopping);
+            LogRecorder log;
+            row.full();
+            EXPECT_TRUE(logged(log, row.noSession)) << log.lines().join('\n').toStdString();
+        }
+        setSession(true);
+        {
+            LogRecorder log;
+            row.missing();
+            EXPECT_TRUE(logged(log, row.absent)) << log.lines().join('\n').toStdString();
+        }
+        EXPECT_TRUE(takeJobs(0).isEmpty());
+        row.full();
+        const QList<KRWorkCapsule> queued = takeJobs(1);
+        ASSERT_EQ(queued.size(), 1);
+        QString text = shown(queued.first());
+        if (queued.first().getMethodName() == kMethodDownloadFolder) {
+            const QString guid = queued.first().paramAtIndex(2).toString();
+            EXPECT_EQ(guid.size(), 36);
+            EXPECT_TRUE(Access::monitoredFolder(m, guid).has_value());
+            text.replace(guid, QStringLiteral("<guid>"));
+        }
+        EXPECT_EQ(text, row.job);
+    }
+}
+
+TEST_F(CommandsTest, ABackupIsOfAFolderTheCallerMayReadAndIsMadeInTheCallersName)
+{
+    const uid_t other = 65534;
+    const QString open = root + QStringLiteral("/open");
+    const QString closed = root + QStringLiteral("/closed");
+    QDir().mkpath(open);
+    QDir().mkpath(closed);
+    openTheTemporaryRoot();
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    setSession(true);
+    Access::setCaller(*access, other);
+
+    access->addFolderToBackup(open, folderRecord(open));
+    QList<KRWorkCapsule> queued = takeJobs(1);
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first().paramCount(), 4u);
+    const std::optional<KRMonitoredFolder> stored = Access::monitoredFolder(*access, open);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->getOwnerId(), QVariant::fromValue(quint32(other)));
+    EXPECT_EQ(stored->getName(), QStringLiteral("Docs"));
+    const KRMonitoredFolder* sent = codableFromVariant<KRMonitoredFolder>(queued.first().paramAtIndex(3));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->getOwnerId(), QVariant::fromValue(quint32(other)));
+
+    // Without a record the stored one goes.
+    access->addFolderToBackup(open, std::nullopt);
+    EXPECT_EQ(takeJobs(1).first().paramCount(), 3u);
+    EXPECT_FALSE(Access::monitoredFolder(*access, open));
+
+    for (const QString& refused : {closed, root + QStringLiteral("/missing"), QStringLiteral("relative/path")}) {
+        SCOPED_TRACE(refused.toStdString());
+        LogRecorder log;
+        EXPECT_THROW(access->addFolderToBackup(refused, folderRecord(refused)), KRException);
+        EXPECT_TRUE(logged(log, QStringLiteral("Refusing to back up %1: not a folder user 65534 may read.").arg(refused)));
+        EXPECT_TRUE(takeJobs(0).isEmpty());
+        EXPECT_FALSE(Access::monitoredFolder(*access, refused));
+    }
+}
+
+TEST_F(CommandsTest, ARestoreGoesOnlyWhereTheCallerMayWriteAndIsRememberedForTheAppliancesPut)
+{
+    const uid_t other = 65534;
+    const QString open = root + QStringLiteral("/open");
+    const QString closed = root + QStringLiteral("/closed");
+    QDir().mkpath(open);
+    QDir().mkpath(closed);
+    openTheTemporaryRoot();
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0755), 0);
+    setSession(true);
+    Access::setCaller(*access, other);
+
+    const QString target = open + QStringLiteral("/file.txt");
+    access->downloadFile("SH1", target, "file.txt", QStringLiteral("T1"));
+    ASSERT_EQ(takeJobs(1).size(), 1);
+    const std::optional<KRPendingRestores::Requester> requester = KRPendingRestores::getInstance()->takeRestore("T1", target);
+    ASSERT_TRUE(requester);
+    EXPECT_EQ(requester->uid, other);
+
+    // A transaction that is not text is left out.
+    access->downloadFile("SH1", target, "file.txt", QVariant(7));
+    const QList<KRWorkCapsule> queued = takeJobs(1);
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first().paramCount(), 3u);
+
+    for (const QString& refused : {closed + QStringLiteral("/file.txt"), open, QStringLiteral("file.txt")}) {
+        SCOPED_TRACE(refused.toStdString());
+        LogRecorder log;
+        EXPECT_THROW(access->downloadFile("SH1", refused, "file.txt", QStringLiteral("T2")), KRException);
+        EXPECT_TRUE(logged(log, QStringLiteral("Refusing to restore to %1: not a place user 65534 may write to.").arg(refused)));
+        EXPECT_TRUE(takeJobs(0).isEmpty());
+        EXPECT_FALSE(KRPendingRestores::getInstance()->takeRestore("T2", refused));
+    }
+}
+
+TEST_F(CommandsTest, OnlyThisComputersBackupIsRemovedAndAFileListRequestTakesTheTopLevelByDefault)
+{
+    setSession(true);
+    SubscriptionInfo others;
+    others.setId(QStringLiteral("SUB9"));
+    others.setClientId(QStringLiteral("C9"));
+    others.setMonitorId(QStringLiteral("M9"));
+    others.setLocalPath(QStringLiteral("/home/ann/Docs"));
+    access.sessions().setSubscription(others);
+    {
+        LogRecorder log;
+        access->removeFolderFromBackup(QStringLiteral("/home/ann/Docs"));
+        EXPECT_TRUE(logged(log, QStringLiteral("MonitorId not found for path /home/ann/Docs.")));
+    }
+    {
+        LogRecorder log;
+        Access::requestFileList(*access, {{"shareId", "SH1"}, {"folderId", 12}});
+        EXPECT_TRUE(logged(log, QStringLiteral("Trying to get file list for a nil folderId.")));
+    }
+    EXPECT_TRUE(takeJobs(0).isEmpty());
+    Access::requestFileList(*access, {{"shareId", "SH1"}});
+    const QList<KRWorkCapsule> queued = takeJobs(1);
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(shown(queued.first()), QStringLiteral("requestFileList/1 \"SH1\" \"\""));
+}
+
+TEST_F(CommandsTest, CacheQueriesAnswerTheSessionsRecordsAndTheSharesUpdateFillsThem)
+{
+    SubscriptionInfo mine;
+    mine.setId(QStringLiteral("SUB1"));
+    mine.setClientId(QStringLiteral("C1"));
+    SubscriptionInfo others;
+    others.setId(QStringLiteral("SUB2"));
+    others.setClientId(QStringLiteral("c1"));
+    access.sessions().setSubscription(mine);
+    access.sessions().setSubscription(others);
+    const QVariantList found = access->listClientSubscriptionsFromCache(QStringLiteral("C1"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(codableFromVariant<SubscriptionInfo>(found.first())->getId(), QStringLiteral("SUB1"));
+    EXPECT_FALSE(access->getApplianceInfoFromCache());
+
+    // The polling thread's share list is cached as it stands, without its action.
+    EXPECT_TRUE(access->listSharesFromCache().isEmpty());
+    ShareInfo share;
+    share.setId(QStringLiteral("SH1"));
+    share.setAction(3);
+    access->updateShares({codableVariant(share)});
+    const QVariantList shares = access->listSharesFromCache();
+    ASSERT_EQ(shares.size(), 1);
+    EXPECT_EQ(codableFromVariant<ShareInfo>(shares.first())->getId(), QStringLiteral("SH1"));
+    EXPECT_EQ(codableFromVariant<ShareInfo>(shares.first())->getAction(), 0);
+}
+
+TEST_F(CommandsTest, ThroughTheNamedConnectionTheCallersOwnUidCounts)
+{
+    const QString name = QStringLiteral("KavroServiceCommandsTest");
+    std::shared_ptr<Connection> server = Connection::registerName(name, Connection::Scope::InProcess);
+    ASSERT_TRUE(server);
+    server->setRootObject<KRConnectionProtocol>(
+        std::shared_ptr<KRConnectionProtocol>(access.manager.get(), [](KRConnectionProtocol*) {}));
+    server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    server->runInNewThread();
+    std::shared_ptr<Connection> link = Connection::connectionWithRegisteredName(name);
+    ASSERT_TRUE(link);
+    link->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    std::shared_ptr<KRConnectionProtocol> service = link->rootProxy<KRConnectionProtocol>();
+
+    const QString folder = root + QStringLiteral("/Docs");
+    QDir().mkpath(folder);
+    {
+        LogRecorder log;
+        service->addFolderToBackup(folder, folderRecord(folder));
+        service->isSessionStarted(); // the oneway call before it has been served
+        EXPECT_TRUE(logged(log, QStringLiteral("No more adding folders to backup. Session is stopped or needs to be stopped.")));
+    }
+    setSession(true);
+    service->addFolderToBackup(folder, folderRecord(folder));
+    service->downloadFile("SH1", folder + QStringLiteral("/a.txt"), "a.txt", QStringLiteral("T1"));
+    const QList<KRWorkCapsule> queued = takeJobs(2);
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued.at(0).getMethodName(), kMethodAddBackup);
+    EXPECT_EQ(queued.at(1).getMethodName(), kMethodGetFiles);
+    const std::optional<KRMonitoredFolder> stored = Access::monitoredFolder(*access, folder);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->getOwnerId(), QVariant::fromValue(quint32(::getuid())));
+    const auto requester = KRPendingRestores::getInstance()->takeRestore("T1", folder + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(requester);
+    EXPECT_EQ(requester->uid, ::getuid());
+
+    service.reset();
+    link.reset();
+    server->invalidate();
+}
+
+// ---------------------------------------------------------------- the user's disconnect
+
+namespace {
+
+class LocalClient : public KRClientProtocol {};
+
+KRKavroConfiguration appliance(const QString& serial, const QString& address)
+{
+    KRKavroConfiguration configuration;
+    configuration.setUniqueId(serial);
+    configuration.setHumanName(QStringLiteral("Home"));
+    configuration.setIpAddress(address);
+    return configuration;
+}
+
+} // namespace
+
+TEST(CommandsDisconnectTest, TheUsersDisconnectStopsTheSessionAndKeepsTheTimerFromThatAppliance)
+{
+    Clock::useTestClock(QDateTime::currentDateTimeUtc());
+    struct ClockScope {
+        ~ClockScope() { Clock::useSystemClock(); }
+    } clockScope;
+    IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr);
+    FakeConsoleUser console{"tester", ::geteuid(), ::getegid()};
+    std::unique_ptr<KRServiceManager> manager = KRServiceManager::createForTesting();
+    Access::setStageHook(*manager, [](const QString&) { return true; });
+    std::atomic<int> pings{0};
+    Access::setPing(*manager, [&](const QString&) {
+        ++pings;
+        return true;
+    });
+    KRClientProxy::getInstance()->registerClient(std::make_shared<LocalClient>());
+    KRDiscoveryManager discovery(QStringLiteral("127.0.0.1"), 0);
+    Access::setDiscoveryManager(*manager, &discovery);
+
+    ServiceConfig* config = ServiceConfig::getInstance();
+    ASSERT_TRUE(config->addUser(QStringLiteral("tester"), QString::number(::geteuid())));
+    ASSERT_TRUE(config->addDromo(QStringLiteral("SER2"), QByteArray("key2"), QStringLiteral("tester")));
+    ASSERT_TRUE(config->addDromo(QStringLiteral("SER1"), QByteArray("key1"), QStringLiteral("tester")));
+    config->setLastSelectedDromo(QStringLiteral("SER2"), QStringLiteral("tester"));
+
+    manager->connectToDromo(appliance(QStringLiteral("SER1"), QStringLiteral("127.0.0.9")));
+    ASSERT_TRUE(manager->isSessionStarted());
+
+    manager->disconnectFromDromo(true);
+    ASSERT_TRUE(waitFor([&] { return !manager->isSessionStarted(); }, 10000));
+
+    // Stored: the front record (the session's appliance) is marked, also for a new reading.
+    ServiceConfig reread(QFileInfo(config->getFileName()).absolutePath());
+    ASSERT_TRUE(reread.load());
+    QVariantList both;
+    both << codableVariant(appliance(QStringLiteral("SER1"), QStringLiteral("127.0.0.9")));
+    EXPECT_EQ(reread.getLastSelectedDromoForUser(QStringLiteral("tester"), both), QString());
+    both << codableVariant(appliance(QStringLiteral("SER2"), QStringLiteral("127.0.0.9")));
+    EXPECT_EQ(reread.getLastSelectedDromoForUser(QStringLiteral("tester"), both), QStringLiteral("SER2"));
+
+    // The timer: the address is recorded first, then it finds the user's other appliance
+    // and says the session is disconnected by the user instead of connecting.
+    const int pingsBefore = pings;
+    Access::startTimer(*manager);
+    Clock::advance(5);
+    for (const char* serial : {"SER1", "SER2"})
+        discovery.udpMulticastSocketHasData(QByteArray("<vornex-response respType=\"discover\"><unique-id val=\"") + serial
+                                            + "\"/><ip-address val=\"127.0.0.9\"/></vornex-response>");
+    LogRecorder log;
+    Clock::advance(5);
+    EXPECT_TRUE(logged(log, QStringLiteral("The session IS disconnected by the user. Dromo serial SER2.")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(pings, pingsBefore);
+    EXPECT_FALSE(manager->isSessionStarted());
+
+    Access::setDiscoveryManager(*manager, KRDiscoveryManager::getInstance());
+    KRClientProxy::getInstance()->destroyConnectionToClient();
+    manager.reset();
+}
