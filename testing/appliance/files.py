@@ -54,12 +54,15 @@ def handle_put(handler, store=None):
             if not piece:
                 break
             received += len(piece)
-            if out:
+            if out and piece.count(0) == len(piece):
+                out.seek(len(piece), os.SEEK_CUR)  # zeros stay holes: a sparse file stays sparse
+            elif out:
                 out.write(piece)
     except OSError:
         pass
     finally:
         if out:
+            out.truncate(out.tell())
             out.close()
     complete = received == length
     if partial:

@@ -5,7 +5,10 @@ and hands out restores, so that a real service can run whole cycles against it.
   "storage": {
     "sleep": 200,               milliseconds of the "sleep" items client.getWork answers
                                 when a client has nothing else to do (default 200)
-    "batch": 16,                the batch size of the "syncagent.getChanges" items (default 16)
+    "batch": 500,               the batch size of the "syncagent.getChanges" items (default 500)
+    "permitEvery": 2,           seconds after which an idle client gets another
+                                "syncagent.getChanges" in place of a "sleep" (default 2),
+                                so a restarted reporter is never left waiting
     "orders": [order, ...]      restore and delete orders, each queued once (by its "id")
   }
 An order is one of
@@ -19,8 +22,8 @@ An order is one of
       cookie it hands back
 
 What a client (the HTTP user, its client id) gets from client.getWork, in this order:
-its queued items; once, a "syncagent.getChanges" with the batch size (so that the
-reporter may start); once for each subscription of its own to a backup share (type 0),
+its queued items; a "syncagent.getChanges" with the batch size when it had none for
+"permitEvery" seconds (at once at the first call); once for each subscription of its own to a backup share (type 0),
 "syncagent.setShareInfo" and "syncagent.setSubscriptionInfo" with action "add"; then
 "sleep". client.reportChanges turns each Add or Edit change into a FileGetInfo of one
 "syncagent.filesGet" item (a fresh transaction and one-time upload URL each), each Delete
@@ -70,7 +73,7 @@ class Storage:
         self.state = state
         self.lock = threading.Lock()
         self.queues = {}          # client id -> list of work items
-        self.started = set()      # clients that got their first getChanges
+        self.permitted = {}       # client id -> when it last got a getChanges
         self.announced = set()    # subscription ids whose news went out
         self.orders_done = set()
         self.uploads = {}         # upload path -> pending fetch or metadata
@@ -109,14 +112,18 @@ class Storage:
 
     def _work(self, config, user):
         queue = self.queues.setdefault(user, [])
-        if not queue and user not in self.started:
-            self.started.add(user)
-            queue.append(_item("syncagent.getChanges", [config.get("batch", 16)]))
+        now = time.monotonic()
+        last = self.permitted.get(user)
+        if not queue and (last is None or now - last >= config.get("permitEvery", 2)):
+            queue.append(_item("syncagent.getChanges", [config.get("batch", 500)]))
         if not queue:
             self._announce(user, queue)
         if not queue:
             return _item("sleep", [config.get("sleep", 200)])
-        return queue.pop(0)
+        item = queue.pop(0)
+        if item["method"] == "syncagent.getChanges":
+            self.permitted[user] = now
+        return item
 
     def _announce(self, user, queue):
         records = self._records()
@@ -158,7 +165,7 @@ class Storage:
             queue.append(_item("syncagent.filesGet", [fetches]))
         for entry in completed:
             self._complete(user, entry)
-        queue.append(_item("syncagent.getChanges", [config.get("batch", 16)]))
+        queue.append(_item("syncagent.getChanges", [config.get("batch", 500)]))
         return True
 
     def _metadata_upload(self, info):

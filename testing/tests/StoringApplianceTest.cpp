@@ -72,7 +72,7 @@ protected:
                            {"appliance", QJsonObject{}}};
         if (!simulator.start(script))
             GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
-        simulator.enableStorage(QJsonObject{{"batch", 2}, {"sleep", 7}});
+        simulator.enableStorage(QJsonObject{{"batch", 2}, {"sleep", 7}, {"permitEvery", 3600}});
         for (ServletObject* servlet : std::initializer_list<ServletObject*>{&client, &user}) {
             servlet->setUrlAsString(simulator.url(QStringLiteral("/Session")));
             servlet->setKey(kKey);
@@ -173,7 +173,10 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     const std::optional<MetadataInfo> metadataUrl = client.requestSetMetadataStream(&request, &error);
     ASSERT_TRUE(metadataUrl) << error.description().toStdString();
     const QByteArray metadata("\x00\x05\x16\x07 AppleDouble\x00\xff", 16);
-    const QByteArray data1("one\x00\r\n\xfe", 8), data2(200000, '\x7f');
+    const QByteArray data1("one\x00\r\n\xfe", 8);
+    // Runs of zeros on both sides of one byte: the stored file may hold holes but the same bytes.
+    QByteArray data2(200000, '\0');
+    data2[100000] = 'x';
     EXPECT_EQ(exchange(metadataUrl->getLiaisonUrl(), &metadata).status, 201);
     EXPECT_EQ(exchange(first.value("liaisonUrl").toString(), &data1).status, 201);
     EXPECT_EQ(exchange(second.value("liaisonUrl").toString(), &data2).status, 201);
