@@ -290,3 +290,84 @@ QVariant ApplianceSimulator::untagged(const QJsonValue& value)
     }
     return QVariant();
 }
+
+void ApplianceSimulator::enableStorage(const QJsonObject& settings)
+{
+    QJsonObject script = m_script;
+    script.insert("storage", settings);
+    setScript(script);
+}
+
+void ApplianceSimulator::addOrder(QJsonObject order)
+{
+    QJsonObject script = m_script;
+    QJsonObject storage = script.value("storage").toObject();
+    QJsonArray orders = storage.value("orders").toArray();
+    orders.append(order);
+    storage.insert("orders", orders);
+    script.insert("storage", storage);
+    setScript(script);
+}
+
+void ApplianceSimulator::queueRestore(const QString& shareId, const QString& intoSubscriptionId,
+                                      const QStringList& paths)
+{
+    QJsonObject order{{"id", QStringLiteral("restore-%1").arg(++m_orders)},
+                      {"restore", shareId},
+                      {"into", intoSubscriptionId}};
+    if (!paths.isEmpty())
+        order.insert("paths", QJsonArray::fromStringList(paths));
+    addOrder(order);
+}
+
+QString ApplianceSimulator::queueDelete(const QString& subscriptionId, const QString& relativePath, qint64 timestamp)
+{
+    const QString id = QStringLiteral("delete-%1").arg(++m_orders);
+    addOrder(QJsonObject{{"id", id},
+                         {"delete", relativePath},
+                         {"subscription", subscriptionId},
+                         {"timestamp", timestamp}});
+    return id;
+}
+
+QList<QJsonObject> ApplianceSimulator::storageEvents() const
+{
+    QList<QJsonObject> events;
+    QFile file(m_folder.filePath("storage.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            events.append(QJsonDocument::fromJson(line).object());
+    }
+    return events;
+}
+
+QMap<QString, ApplianceSimulator::StoredFile> ApplianceSimulator::storedFiles(const QString& shareId) const
+{
+    QMap<QString, StoredFile> files;
+    for (const QJsonObject& event : storageEvents()) {
+        if (event.value("share").toString() != shareId)
+            continue;
+        const QString relpath = event.value("relpath").toString();
+        const QString kind = event.value("event").toString();
+        if (kind == "deleted") {
+            files.remove(relpath);
+        } else if (kind == "version") {
+            files.insert(relpath, StoredFile{event.value("data").toString(), event.value("metadata").toString(),
+                                             event.value("size").toInteger(), event.value("transaction").toString(),
+                                             qint32(event.value("posixAttributes").toInteger())});
+        }
+    }
+    return files;
+}
+
+QVariantList ApplianceSimulator::confirmedCookies() const
+{
+    QVariantList cookies;
+    for (const QJsonObject& event : storageEvents()) {
+        if (event.value("event").toString() == "confirmed")
+            cookies.append(event.value("cookie").toVariant());
+    }
+    return cookies;
+}

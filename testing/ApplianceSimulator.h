@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,29 @@ public:
     // those the script gives) from the next request on.
     void resetAppliance();
 
+    // The appliance stores files from the next request on (storage.py): backups reported
+    // by the client are fetched and kept as versions, restore and delete orders are handed
+    // out on request. "settings" holds the entry's further settings ("sleep", "batch").
+    void enableStorage(const QJsonObject& settings = {});
+    // Hands out, with the target subscription client's next work, one "syncagent.filesPut"
+    // order for the newest version of every stored file of the share (or of those paths).
+    void queueRestore(const QString& shareId, const QString& intoSubscriptionId, const QStringList& paths = {});
+    // Hands out a "syncagent.fileDelete" order of that local file; its cookie is
+    // {"order", "subscriptionId", "relPath"}. Returns the order's id.
+    QString queueDelete(const QString& subscriptionId, const QString& relativePath, qint64 timestamp);
+
+    struct StoredFile {
+        QString data;     // the file that holds the version's contents
+        QString metadata; // the file that holds its AppleDouble metadata; empty without one
+        qint64 size = 0;
+        QString transaction;
+        qint32 posixAttributes = 0;
+    };
+    // The newest version of every file of the share that is not deleted, by relative path.
+    QMap<QString, StoredFile> storedFiles(const QString& shareId) const;
+    // The cookies that client.confirmFileOp handed back, oldest first.
+    QVariantList confirmedCookies() const;
+
     // A script for a whole session: the appliance keeps its records, agrees session keys
     // under the bootstrap key, and checks the configuration calls under the appliance's
     // key for its serial. "appliance" holds the entry's further settings.
@@ -57,6 +81,8 @@ public:
     static QVariant untagged(const QJsonValue& value);
 
 private:
+    void addOrder(QJsonObject order);
+    QList<QJsonObject> storageEvents() const;
     // Reads the simulator's output until a whole line is there; empty once it has ended
     // or the time is up.
     QByteArray readLine(int milliseconds);
@@ -72,6 +98,7 @@ private:
     int m_input = -1;  // closing it ends the simulator
     int m_output = -1;
     QByteArray m_buffer;
+    int m_orders = 0;
     QString m_address;
     quint16 m_port = 0;
 };

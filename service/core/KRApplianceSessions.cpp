@@ -643,7 +643,7 @@ KR_SESSION_READER(ShareMap, getUserShares, m_userShares)
 
 std::optional<SubscriptionInfo> KRApplianceSessions::subscriptionForId(const QString& subscriptionId) const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     const auto it = m_subscriptions.constFind(subscriptionId);
     if (it == m_subscriptions.constEnd())
         return std::nullopt;
@@ -652,7 +652,7 @@ std::optional<SubscriptionInfo> KRApplianceSessions::subscriptionForId(const QSt
 
 std::optional<ShareInfo> KRApplianceSessions::shareForId(const QString& shareId) const
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     const auto it = m_userShares.constFind(shareId);
     if (it == m_userShares.constEnd())
         return std::nullopt;
@@ -661,67 +661,67 @@ std::optional<ShareInfo> KRApplianceSessions::shareForId(const QString& shareId)
 
 void KRApplianceSessions::setSubscription(const SubscriptionInfo& subscription)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_subscriptions.insert(subscription.getId(), subscription);
 }
 
 bool KRApplianceSessions::removeSubscription(const QString& subscriptionId)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     return m_subscriptions.remove(subscriptionId) > 0;
 }
 
 void KRApplianceSessions::setShare(const ShareInfo& share)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_userShares.insert(share.getId(), share);
 }
 
 void KRApplianceSessions::removeShare(const QString& shareId)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_userShares.remove(shareId);
 }
 
 void KRApplianceSessions::setApplianceInfo(const ApplianceInfo& applianceInfo)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_applianceInfo = applianceInfo;
 }
 
 void KRApplianceSessions::setMonitor(const MonitorInfo& monitor)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_monitors.insert(monitor.getId(), monitor);
 }
 
 void KRApplianceSessions::removeMonitor(const QString& monitorId)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_monitors.remove(monitorId);
 }
 
 void KRApplianceSessions::setLocalUser(const UserInfo& user)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_localUsers.insert(user.getId(), user);
 }
 
 void KRApplianceSessions::setRemoteUser(const UserInfo& user)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_remoteUsers.insert(user.getEmail(), user);
 }
 
 void KRApplianceSessions::setClient(const ClientInfo& client)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_clients.insert(client.getId(), client);
 }
 
 void KRApplianceSessions::setPresentRecords(const std::optional<UserInfo>& user, const std::optional<ClientInfo>& client)
 {
-    QMutexLocker guard(&m_lock);
+    std::lock_guard guard(m_lock);
     m_userInfo = user;
     m_clientInfo = client;
 }

@@ -24,12 +24,17 @@ def stored_path(record_path, url_path):
     return os.path.join(folder, urllib.parse.quote(url_path, safe=""))
 
 
-def handle_put(handler):
+def handle_put(handler, store=None):
+    """With a store (storage.py) that claims the path, the body goes where it says and a
+    complete 201 is handed to it; the script's rules still come first."""
     appliance = handler.appliance
     start = time.monotonic()
     script = appliance.script()
     rules = script.get("uploads", {})
     action = rules.get(handler.path, rules.get("*", {}))
+    claim = store.claim_put(handler.path) if store is not None and "storage" in script else None
+    if claim is not None and "http" not in action and claim.status != 201:
+        action = dict(action, http=claim.status)
     entry = {"method": "PUT", "path": handler.path, "start": start}
     if "hold" in action:
         appliance.record(dict(entry, phase="begun"))
@@ -37,7 +42,9 @@ def handle_put(handler):
 
     length = int(handler.headers.get("Content-Length", "0"))
     status = action.get("http", 201)
-    target = stored_path(appliance.record_path, handler.path) if status == 201 else None
+    target = None
+    if status == 201:
+        target = claim.target if claim is not None else stored_path(appliance.record_path, handler.path)
     received = 0
     partial = target + ".part" if target else None
     out = open(partial, "wb") if partial else None
@@ -47,12 +54,15 @@ def handle_put(handler):
             if not piece:
                 break
             received += len(piece)
-            if out:
+            if out and piece.count(0) == len(piece):
+                out.seek(len(piece), os.SEEK_CUR)  # zeros stay holes: a sparse file stays sparse
+            elif out:
                 out.write(piece)
     except OSError:
         pass
     finally:
         if out:
+            out.truncate(out.tell())
             out.close()
     complete = received == length
     if partial:
@@ -63,6 +73,8 @@ def handle_put(handler):
     entry.update(status=status, size=received, complete=complete, end=time.monotonic())
     if complete and target:
         entry["stored"] = target
+        if claim is not None:
+            store.put_done(handler.path, target, entry)
     appliance.record(entry)
     if not complete:
         handler.close_connection = True

@@ -15,7 +15,8 @@ The script (JSON, read again before every request, so a test can change it betwe
    "default": action,                        for methods not listed
    "round": N,                               a new value starts every method's turns
                                              again from its first action
-   "downloads": {"<path>": ...}}             files answered to GET (downloads.py)
+   "downloads": {"<path>": ...},             files answered to GET (downloads.py)
+   "storage": {...}}                         an appliance that stores files (storage.py)
 An action is one of
   {"value": <tagged value>}   a methodResponse with that value (tagged.py)
   {"fault": [code, "text"]}   a fault response
@@ -54,19 +55,21 @@ from tagged import tagged, untagged  # noqa: E402
 import sessions  # noqa: E402
 import files  # noqa: E402
 import downloads  # noqa: E402
+import storage  # noqa: E402
 from appliance_state import ApplianceState  # noqa: E402
 
 UNKNOWN_METHOD = {"fault": [1, "Unknown method"]}
 
 
 class Appliance:
-    def __init__(self, script_path, record_path, state=None):
+    def __init__(self, script_path, record_path, state=None, store=None):
         self.script_path = script_path
         self.record_path = record_path
         self.lock = threading.Lock()
         self.turns = {}
         self.round = None
         self.state = state
+        self.store = store
 
     def script(self):
         with open(self.script_path) as f:
@@ -79,6 +82,8 @@ class Appliance:
             key = method
         actions = methods.get(key)
         if not actions:
+            if "storage" in script and self.store is not None and self.store.handles(method):
+                return {"stateful": "storage"}
             if "appliance" in script and self.state is not None:
                 if self.state.handles(method):
                     return {"stateful": "appliance"}
@@ -149,7 +154,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             if "appliance" in script and self.appliance.state is not None:
                 self.appliance.state.sync(script["appliance"])
+            if "storage" in script and self.appliance.store is not None:
+                self.appliance.store.take_orders(script["storage"])
             action = self.appliance.action_for(script, entry["method"], user)
+            if action.get("stateful") == "storage":
+                action = storage.answer(self.appliance.store, script["storage"], entry["method"], list(params), user)
+                entry["answer"] = tagged(action["plain"]) if "plain" in action else action
             if action.get("stateful") == "appliance":
                 action = self.appliance.state.answer(script["appliance"], entry["method"], list(params))
             action = sessions.stateful(action, entry)
@@ -165,10 +175,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(*reply)
 
     def do_PUT(self):
-        files.handle_put(self)
+        files.handle_put(self, self.appliance.store)
 
     def do_GET(self):
-        downloads.serve(self, self.appliance.script(), self.appliance.record)
+        script = self.appliance.script()
+        spec = self.appliance.store.download_spec(self.path) if "storage" in script else None
+        if spec is not None:
+            script = dict(script, downloads=dict(script.get("downloads", {}), **{self.path: spec}))
+        downloads.serve(self, script, self.appliance.record)
 
     def reply_for(self, action):
         """(status, body, headers) for the action, or None to drop the connection."""
@@ -213,7 +227,8 @@ def main():
 
     port = "" if args.port == 80 else ":%d" % args.port
     state = ApplianceState(args.state, "http://%s%s/Session" % (args.address, port))
-    Handler.appliance = Appliance(args.script, args.record, state)
+    store = storage.Storage(args.record, "http://%s%s" % (args.address, port), state)
+    Handler.appliance = Appliance(args.script, args.record, state, store)
     try:
         server = http.server.ThreadingHTTPServer((args.address, args.port), Handler)
     except OSError as e:

@@ -1,0 +1,324 @@
+"""An appliance that stores files: with a "storage" entry in the script (beside the
+"appliance" entry, whose shares and subscriptions it reads) the simulator takes backups
+and hands out restores, so that a real service can run whole cycles against it.
+
+  "storage": {
+    "sleep": 200,               milliseconds of the "sleep" items client.getWork answers
+                                when a client has nothing else to do (default 200)
+    "batch": 500,               the batch size of the "syncagent.getChanges" items (default 500)
+    "permitEvery": 2,           seconds after which an idle client gets another
+                                "syncagent.getChanges" in place of a "sleep" (default 2),
+                                so a restarted reporter is never left waiting
+    "orders": [order, ...]      restore and delete orders, each queued once (by its "id")
+  }
+An order is one of
+  {"id": "r1", "restore": "<share id>", "into": "<subscription id>"[, "paths": [...]]}
+      "syncagent.filesPut" with a FilePutInfo record and a one-time download URL for the
+      newest stored version of every file of the share (or of the paths given) that is
+      not deleted, on the work queue of the target subscription's client
+  {"id": "d1", "delete": "<relative path>", "subscription": "<subscription id>"[, "timestamp": N]}
+      "syncagent.fileDelete" (subscription id, relative path, time stamp, confirmation
+      cookie {"order": id, "subscriptionId", "relPath"}); client.confirmFileOp records the
+      cookie it hands back
+
+What a client (the HTTP user, its client id) gets from client.getWork, in this order:
+its queued items; a "syncagent.getChanges" with the batch size when it had none for
+"permitEvery" seconds (at once at the first call); once for each subscription of its own to a backup share (type 0),
+"syncagent.setShareInfo" and "syncagent.setSubscriptionInfo" with action "add"; then
+"sleep". client.reportChanges turns each Add or Edit change into a FileGetInfo of one
+"syncagent.filesGet" item (a fresh transaction and one-time upload URL each), each Delete
+and Attribute Change into a "syncagent.setCompletedFiles" entry, and then queues a
+"syncagent.getChanges" for the next batch. client.requestSetMetadataStream answers a
+one-time URL for the metadata of the fetch order's transaction; a complete data PUT makes
+a version of (share, relative path) with that metadata, and queues its
+"syncagent.setCompletedFiles" entry. A data URL already used answers 409, an unknown one
+404. client.requestGetMetadataStream answers a one-time download URL of a version's
+metadata (one that answers 404 when the version has none).
+
+Bodies are streamed to and from files under "storage/" beside the record. Every stored
+version, deletion and confirmation is appended as a JSON line to "storage.jsonl" there:
+  {"event": "version", "share", "relpath", "data", "metadata" (path or null), "size",
+   "transaction", "changeType", "posixAttributes", "date"}
+  {"event": "deleted", "share", "relpath"}
+  {"event": "confirmed", "cookie"}
+"""
+import json
+import os
+import threading
+import time
+import uuid
+
+UPLOAD_PREFIX = "/storage/put/"
+METADATA_PREFIX = "/storage/meta/"
+DOWNLOAD_PREFIX = "/storage/get/"
+INT32_MAX = 2147483647
+ADD, EDIT, DELETE, ATTRIBUTES = 2, 1, 3, 5
+
+_METHODS = ("client.getWork", "client.reportChanges", "client.requestSetMetadataStream",
+            "client.requestGetMetadataStream", "client.confirmFileOp")
+
+
+class Claim:
+    """What a PUT to a storage path does: its status and, for 201, where the body goes."""
+
+    def __init__(self, status, target=None):
+        self.status, self.target = status, target
+
+
+class Storage:
+    def __init__(self, record_path, base_url, state):
+        self.folder = os.path.join(os.path.dirname(os.path.abspath(record_path)), "storage")
+        self.journal = os.path.join(os.path.dirname(os.path.abspath(record_path)), "storage.jsonl")
+        self.base_url = base_url
+        self.state = state
+        self.lock = threading.Lock()
+        self.queues = {}          # client id -> list of work items
+        self.permitted = {}       # client id -> when it last got a getChanges
+        self.announced = set()    # subscription ids whose news went out
+        self.orders_done = set()
+        self.uploads = {}         # upload path -> pending fetch or metadata
+        self.used_uploads = set()
+        self.downloads = {}       # download path -> file
+        self.metadata = {}        # transaction -> metadata file
+        self.versions = {}        # share id -> relpath -> list of versions
+        self.deleted = {}         # share id -> set of relpaths
+        self.by_transaction = {}  # transaction -> version
+
+    def handles(self, method):
+        return method in _METHODS
+
+    # ------------------------------------------------------------ calls
+
+    def answer(self, config, method, params, user):
+        with self.lock:
+            self._take_orders(config)
+            if method == "client.getWork":
+                return {"plain": self._work(config, user)}
+            if method == "client.reportChanges":
+                return {"plain": self._report(config, user, params[0], params[1])}
+            if method == "client.requestSetMetadataStream":
+                return {"plain": self._metadata_upload(dict(params[0]))}
+            if method == "client.requestGetMetadataStream":
+                return {"plain": self._metadata_download(dict(params[0]))}
+            if method == "client.confirmFileOp":
+                self._append({"event": "confirmed", "cookie": params[0] if params else None})
+                return {"plain": True}
+        return {"fault": [1, "Unknown method"]}
+
+    def take_orders(self, config):
+        """Queues the script's new orders at once, whoever calls next."""
+        with self.lock:
+            self._take_orders(config)
+
+    def _work(self, config, user):
+        queue = self.queues.setdefault(user, [])
+        now = time.monotonic()
+        last = self.permitted.get(user)
+        if not queue and (last is None or now - last >= config.get("permitEvery", 2)):
+            queue.append(_item("syncagent.getChanges", [config.get("batch", 500)]))
+        if not queue:
+            self._announce(user, queue)
+        if not queue:
+            return _item("sleep", [config.get("sleep", 200)])
+        item = queue.pop(0)
+        if item["method"] == "syncagent.getChanges":
+            self.permitted[user] = now
+        return item
+
+    def _announce(self, user, queue):
+        records = self._records()
+        for sub_id, subscription in records["subscriptions"].items():
+            if sub_id in self.announced or subscription.get("clientId") != user:
+                continue
+            share = records["shares"].get(subscription.get("shareId"))
+            if share is None or share.get("shareType", 0) != 0:
+                continue
+            self.announced.add(sub_id)
+            queue.append(_item("syncagent.setShareInfo", [dict(share, action="add")]))
+            queue.append(_item("syncagent.setSubscriptionInfo", [dict(subscription, action="add")]))
+
+    def _report(self, config, user, subscription_id, changes):
+        subscription = self._records()["subscriptions"].get(subscription_id)
+        if subscription is None:
+            raise _Fault(2, "Unknown subscription %s" % subscription_id)
+        share_id = subscription.get("shareId")
+        monitor_id = self._monitor_of(subscription)
+        fetches, completed = [], []
+        for change in changes:
+            relpath, kind = change.get("id"), change.get("changeType")
+            if kind in (ADD, EDIT):
+                transaction = str(uuid.uuid4()).upper()
+                path = UPLOAD_PREFIX + uuid.uuid4().hex
+                self.uploads[path] = {"kind": "data", "client": user, "share": share_id, "monitor": monitor_id,
+                                      "relpath": relpath, "transaction": transaction, "change": dict(change)}
+                fetches.append({"subscriptionId": subscription_id, "relPath": relpath,
+                                "liaisonUrl": self.base_url + path, "transaction": transaction})
+            elif kind in (DELETE, ATTRIBUTES):
+                if kind == DELETE:
+                    self.deleted.setdefault(share_id, set()).add(relpath)
+                    self._append({"event": "deleted", "share": share_id, "relpath": relpath})
+                elif self.versions.get(share_id, {}).get(relpath):
+                    self.versions[share_id][relpath][-1]["posixAttributes"] = change.get("posixAttributes", 0)
+                completed.append({"changeType": kind, "monId": monitor_id, "relPath": relpath})
+        queue = self.queues.setdefault(user, [])
+        if fetches:
+            queue.append(_item("syncagent.filesGet", [fetches]))
+        for entry in completed:
+            self._complete(user, entry)
+        queue.append(_item("syncagent.getChanges", [config.get("batch", 500)]))
+        return True
+
+    def _metadata_upload(self, info):
+        share_id = info.get("shareID")
+        if share_id not in self._records()["shares"]:
+            raise _Fault(2, "Monitor not found for share %s" % share_id)
+        path = METADATA_PREFIX + uuid.uuid4().hex
+        self.uploads[path] = {"kind": "metadata", "transaction": info.get("transaction") or "",
+                              "share": share_id, "relpath": info.get("relpath")}
+        info["liaisonUrl"] = self.base_url + path
+        return info
+
+    def _metadata_download(self, info):
+        version = self.by_transaction.get(info.get("transaction") or "")
+        path = DOWNLOAD_PREFIX + uuid.uuid4().hex
+        if version is not None and version.get("metadata"):
+            self.downloads[path] = version["metadata"]
+        info["liaisonUrl"] = self.base_url + path
+        return info
+
+    # ------------------------------------------------------------ orders
+
+    def _take_orders(self, config):
+        for order in config.get("orders", []):
+            order_id = order.get("id")
+            if order_id is None or order_id in self.orders_done:
+                continue
+            self.orders_done.add(order_id)
+            records = self._records()
+            if "restore" in order:
+                self._restore(records, order)
+            elif "delete" in order:
+                subscription = records["subscriptions"].get(order.get("subscription"), {})
+                cookie = {"order": order_id, "subscriptionId": order.get("subscription"),
+                          "relPath": order["delete"]}
+                stamp = order.get("timestamp", int(time.time()))
+                self.queues.setdefault(subscription.get("clientId"), []).append(
+                    _item("syncagent.fileDelete", [order.get("subscription"), order["delete"], stamp, cookie]))
+
+    def _restore(self, records, order):
+        subscription = records["subscriptions"].get(order.get("into"), {})
+        files = self.versions.get(order["restore"], {})
+        deleted = self.deleted.get(order["restore"], set())
+        paths = order.get("paths", sorted(files))
+        puts = []
+        for relpath in paths:
+            if relpath in deleted or not files.get(relpath):
+                continue
+            version = files[relpath][-1]
+            path = DOWNLOAD_PREFIX + uuid.uuid4().hex
+            self.downloads[path] = version["data"]
+            attributes = {"attributes": 0, "posixAttributes": version["posixAttributes"],
+                          "changeType": version["changeType"], "date": version["date"],
+                          "name": relpath.rsplit("/", 1)[-1], "size": min(version["size"], INT32_MAX),
+                          "clientId": version["clientId"], "transaction": version["transaction"],
+                          "isMacArchive": False}
+            puts.append({"subscriptionId": order.get("into"), "relPath": relpath,
+                         "liaisonUrl": self.base_url + path, "fileAttributes": attributes})
+        if puts:
+            self.queues.setdefault(subscription.get("clientId"), []).append(_item("syncagent.filesPut", [puts]))
+
+    # ------------------------------------------------------------ bodies
+
+    def claim_put(self, path):
+        """None for a path that is not the storage's; else what the PUT gets."""
+        if not path.startswith((UPLOAD_PREFIX, METADATA_PREFIX)):
+            return None
+        with self.lock:
+            if path in self.used_uploads and path.startswith(UPLOAD_PREFIX):
+                return Claim(409)
+            if path not in self.uploads:
+                return Claim(404)
+        os.makedirs(self.folder, exist_ok=True)
+        suffix = ".data" if path.startswith(UPLOAD_PREFIX) else ".meta"
+        return Claim(201, os.path.join(self.folder, uuid.uuid4().hex + suffix))
+
+    def put_done(self, path, target, entry):
+        """A complete PUT of a claimed path: the metadata is kept for its transaction, the
+        data becomes a version."""
+        with self.lock:
+            pending = self.uploads.get(path)
+            if pending is None or path in self.used_uploads:
+                return
+            entry["storage"] = {"kind": pending["kind"], "share": pending["share"], "relpath": pending["relpath"],
+                                "transaction": pending["transaction"]}
+            if pending["kind"] == "metadata":
+                del self.uploads[path]
+                self.metadata[pending["transaction"]] = target
+                return
+            self.used_uploads.add(path)
+            del self.uploads[path]
+            change = pending["change"]
+            version = {"event": "version", "share": pending["share"], "relpath": pending["relpath"],
+                       "data": target, "metadata": self.metadata.pop(pending["transaction"], None),
+                       "size": entry["size"], "transaction": pending["transaction"],
+                       "changeType": change.get("changeType", ADD),
+                       "posixAttributes": change.get("posixAttributes", 0),
+                       "date": change.get("lastAccessTime", 0), "clientId": pending["client"]}
+            self.versions.setdefault(pending["share"], {}).setdefault(pending["relpath"], []).append(version)
+            self.deleted.get(pending["share"], set()).discard(pending["relpath"])
+            self.by_transaction[pending["transaction"]] = version
+            self._append(version)
+            self._complete(pending["client"], {"changeType": version["changeType"], "monId": pending["monitor"],
+                                               "relPath": pending["relpath"]})
+
+    def download_spec(self, path):
+        """The downloads.py entry of a storage download path, or None."""
+        with self.lock:
+            target = self.downloads.get(path)
+        if target is None:
+            return {"http": 404} if path.startswith(DOWNLOAD_PREFIX) else None
+        return {"file": target, "once": True}
+
+    # ------------------------------------------------------------ helpers
+
+    def _complete(self, user, entry):
+        """Adds the entry to the client's last queued setCompletedFiles, or queues one."""
+        queue = self.queues.setdefault(user, [])
+        if queue and queue[-1]["method"] == "syncagent.setCompletedFiles":
+            queue[-1]["args"][0].append(entry)
+        else:
+            queue.append(_item("syncagent.setCompletedFiles", [[entry]]))
+
+    def _records(self):
+        with self.state.lock:
+            records = self.state.records or {}
+            return {"subscriptions": dict(records.get("subscriptions", {})),
+                    "shares": dict(records.get("shares", {}))}
+
+    def _monitor_of(self, subscription):
+        share = self._records()["shares"].get(subscription.get("shareId"), {})
+        return subscription.get("monitorId") or share.get("monitorId")
+
+    def _append(self, event):
+        with open(self.journal, "a") as f:
+            f.write(json.dumps(event) + "\n")
+
+
+class _Fault(Exception):
+    def __init__(self, code, text):
+        super().__init__(text)
+        self.code, self.text = code, text
+
+
+def answer(storage, config, method, params, user):
+    """The plain action for one call, faults included."""
+    try:
+        return storage.answer(config, method, params, user)
+    except _Fault as fault:
+        return {"fault": [fault.code, fault.text]}
+    except (IndexError, TypeError, KeyError, AttributeError) as e:
+        return {"fault": [3, "Bad parameters for %s: %r" % (method, e)]}
+
+
+def _item(method, args):
+    return {"method": method, "args": args}

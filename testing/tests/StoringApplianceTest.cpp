@@ -1,0 +1,276 @@
+#include "service/protocol/ClientServlet.h"
+#include "service/protocol/UserServlet.h"
+#include "testing/ApplianceSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <curl/curl.h>
+
+// The simulator as an appliance that stores files, driven by hand through one backup and
+// restore cycle as the service would drive it.
+
+namespace {
+
+const QByteArray kKey = "storage key";
+
+struct Reply {
+    long status = 0;
+    QByteArray body;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<QByteArray*>(target)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// One plain HTTP exchange: a GET, or a PUT of the body when one is given.
+Reply exchange(const QString& url, const QByteArray* putBody = nullptr)
+{
+    Reply reply;
+    CURL* curl = curl_easy_init();
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    if (putBody) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, putBody->constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(putBody->size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+FileChangeInfo change(const QString& relpath, qint32 type, qint32 mode = 0100644)
+{
+    FileChangeInfo info;
+    info.setId(relpath);
+    info.setChangeType(type);
+    info.setPosixPermissions(mode);
+    info.setLastAccessTime(1700000000);
+    info.setSubscriptionId(QStringLiteral("S1"));
+    return info;
+}
+
+class StoringApplianceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QJsonObject script{{"keys", QJsonObject{{"*", QString::fromLatin1(kKey.toHex())}}},
+                           {"appliance", QJsonObject{}}};
+        if (!simulator.start(script))
+            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        simulator.enableStorage(QJsonObject{{"batch", 2}, {"sleep", 7}, {"permitEvery", 3600}});
+        for (ServletObject* servlet : std::initializer_list<ServletObject*>{&client, &user}) {
+            servlet->setUrlAsString(simulator.url(QStringLiteral("/Session")));
+            servlet->setKey(kKey);
+        }
+        client.setUserName(QStringLiteral("C1"));
+        user.setUserName(QStringLiteral("U1"));
+
+        MonitorInfo monitor;
+        monitor.setId(QStringLiteral("M1"));
+        monitor.setName(QStringLiteral("Documents"));
+        KRErrorInfo error;
+        const std::optional<ShareInfo> share = user.createMonitor(&monitor, &error);
+        ASSERT_TRUE(share) << error.description().toStdString();
+        shareId = share->getId();
+        subscribe(QStringLiteral("S1"));
+    }
+
+    void subscribe(const QString& id)
+    {
+        SubscriptionInfo subscription;
+        subscription.setId(id);
+        subscription.setClientId(QStringLiteral("C1"));
+        subscription.setShareId(shareId);
+        subscription.setMonitorId(QStringLiteral("M1"));
+        KRErrorInfo error;
+        ASSERT_TRUE(user.subscribe(&subscription, &error)) << error.description().toStdString();
+    }
+
+    // The next work item as {method, args}.
+    QVariantMap work()
+    {
+        KRErrorInfo error;
+        const std::optional<ClientWorkInfo> item = client.getWork(&error);
+        EXPECT_TRUE(item) << error.description().toStdString();
+        return item ? QVariantMap{{"method", item->getMethod()}, {"args", item->getArgs()}} : QVariantMap{};
+    }
+
+    // The arguments of the first of the next few items with that method.
+    QVariantList workWith(const QString& method)
+    {
+        for (int i = 0; i < 10; ++i) {
+            const QVariantMap item = work();
+            if (item.value("method") == method)
+                return item.value("args").toList();
+        }
+        ADD_FAILURE() << "no " << method.toStdString();
+        return {};
+    }
+
+    ApplianceSimulator simulator;
+    ClientServlet client;
+    UserServlet user;
+    QString shareId;
+};
+
+TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeThem)
+{
+    // A new backup: the reporter's permission, the news of the subscription once, then sleep.
+    EXPECT_EQ(work(), (QVariantMap{{"method", "syncagent.getChanges"}, {"args", QVariantList{2}}}));
+    const QVariantMap shareNews = work();
+    EXPECT_EQ(shareNews.value("method"), "syncagent.setShareInfo");
+    EXPECT_EQ(shareNews.value("args").toList().value(0).toMap().value("id"), shareId);
+    EXPECT_EQ(shareNews.value("args").toList().value(0).toMap().value("action"), "add");
+    const QVariantMap subscriptionNews = work();
+    EXPECT_EQ(subscriptionNews.value("method"), "syncagent.setSubscriptionInfo");
+    EXPECT_EQ(subscriptionNews.value("args").toList().value(0).toMap().value("id"), "S1");
+    EXPECT_EQ(work(), (QVariantMap{{"method", "sleep"}, {"args", QVariantList{7}}}));
+    EXPECT_EQ(work().value("method"), "sleep");
+
+    // Changes become fetch orders (Add, Edit) or completions (Delete), then the next permission.
+    const QList<FileChangeInfo> changes{change("a/one file.txt", 2), change("b/two.bin", 1, 0100600),
+                                        change("gone.txt", 3)};
+    KRErrorInfo error;
+    client.reportChanges(QStringLiteral("S1"), &changes, &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    const QVariantMap fetch = work();
+    ASSERT_EQ(fetch.value("method"), "syncagent.filesGet");
+    const QVariantList orders = fetch.value("args").toList().value(0).toList();
+    ASSERT_EQ(orders.size(), 2);
+    const QVariantMap first = orders[0].toMap(), second = orders[1].toMap();
+    EXPECT_EQ(first.value("subscriptionId"), "S1");
+    EXPECT_EQ(first.value("relPath"), "a/one file.txt");
+    EXPECT_EQ(second.value("relPath"), "b/two.bin");
+    EXPECT_NE(first.value("liaisonUrl"), second.value("liaisonUrl"));
+    EXPECT_NE(first.value("transaction"), second.value("transaction"));
+    EXPECT_EQ(work(), (QVariantMap{{"method", "syncagent.setCompletedFiles"},
+                                   {"args", QVariantList{QVariantList{QVariantMap{
+                                                {"changeType", 3}, {"monId", "M1"}, {"relPath", "gone.txt"}}}}}}));
+    EXPECT_EQ(work().value("method"), "syncagent.getChanges");
+
+    // Metadata then data for the first file, data alone for the second.
+    MetadataInfo request;
+    request.setId(QStringLiteral("G1"));
+    request.setShareId(shareId);
+    request.setRelpath(QStringLiteral("a/one file.txt"));
+    request.setTransaction(first.value("transaction").toString());
+    request.setMetadataType(3);
+    const std::optional<MetadataInfo> metadataUrl = client.requestSetMetadataStream(&request, &error);
+    ASSERT_TRUE(metadataUrl) << error.description().toStdString();
+    const QByteArray metadata("\x00\x05\x16\x07 AppleDouble\x00\xff", 16);
+    const QByteArray data1("one\x00\r\n\xfe", 8);
+    // Runs of zeros on both sides of one byte: the stored file may hold holes but the same bytes.
+    QByteArray data2(200000, '\0');
+    data2[100000] = 'x';
+    EXPECT_EQ(exchange(metadataUrl->getLiaisonUrl(), &metadata).status, 201);
+    EXPECT_EQ(exchange(first.value("liaisonUrl").toString(), &data1).status, 201);
+    EXPECT_EQ(exchange(second.value("liaisonUrl").toString(), &data2).status, 201);
+    // One-time: a used data URL says the file is there already; an unknown one is not found.
+    EXPECT_EQ(exchange(first.value("liaisonUrl").toString(), &data2).status, 409);
+    EXPECT_EQ(exchange(simulator.url("/storage/put/unknown"), &data1).status, 404);
+
+    EXPECT_EQ(work(), (QVariantMap{{"method", "syncagent.setCompletedFiles"},
+                                   {"args", QVariantList{QVariantList{
+                                                QVariantMap{{"changeType", 2}, {"monId", "M1"}, {"relPath", "a/one file.txt"}},
+                                                QVariantMap{{"changeType", 1}, {"monId", "M1"}, {"relPath", "b/two.bin"}}}}}}));
+
+    const QMap<QString, ApplianceSimulator::StoredFile> stored = simulator.storedFiles(shareId);
+    ASSERT_EQ(stored.keys(), (QStringList{"a/one file.txt", "b/two.bin"}));
+    EXPECT_EQ(contents(stored["a/one file.txt"].data), data1);
+    EXPECT_EQ(contents(stored["a/one file.txt"].metadata), metadata);
+    EXPECT_EQ(contents(stored["b/two.bin"].data), data2);
+    EXPECT_EQ(stored["b/two.bin"].metadata, QString());
+    EXPECT_EQ(stored["b/two.bin"].size, 200000);
+    EXPECT_EQ(stored["b/two.bin"].posixAttributes, 0100600);
+
+    // Restore into a second subscription: one put order per stored file, each URL good once.
+    subscribe(QStringLiteral("S2"));
+    simulator.queueRestore(shareId, QStringLiteral("S2"));
+    const QVariantList puts = workWith(QStringLiteral("syncagent.filesPut")).value(0).toList();
+    ASSERT_EQ(puts.size(), 2);
+    QMap<QString, QVariantMap> putByPath;
+    for (const QVariant& put : puts)
+        putByPath.insert(put.toMap().value("relPath").toString(), put.toMap());
+    const QVariantMap put1 = putByPath.value("a/one file.txt"), put2 = putByPath.value("b/two.bin");
+    EXPECT_EQ(put1.value("subscriptionId"), "S2");
+    const QVariantMap attributes = put2.value("fileAttributes").toMap();
+    EXPECT_EQ(attributes.value("size"), 200000);
+    EXPECT_EQ(attributes.value("posixAttributes"), 0100600);
+    EXPECT_EQ(attributes.value("name"), "two.bin");
+    EXPECT_EQ(attributes.value("date"), 1700000000);
+    EXPECT_EQ(attributes.value("transaction"), second.value("transaction"));
+    const Reply got1 = exchange(put1.value("liaisonUrl").toString());
+    EXPECT_EQ(got1.status, 200);
+    EXPECT_EQ(got1.body, data1);
+    EXPECT_EQ(exchange(put2.value("liaisonUrl").toString()).body, data2);
+    EXPECT_EQ(exchange(put1.value("liaisonUrl").toString()).status, 404);
+
+    // The metadata of a version by its transaction; a version without any answers 404.
+    request.setTransaction(put1.value("fileAttributes").toMap().value("transaction").toString());
+    const std::optional<MetadataInfo> readUrl = client.requestGetMetadataStream(&request, &error);
+    ASSERT_TRUE(readUrl) << error.description().toStdString();
+    EXPECT_EQ(exchange(readUrl->getLiaisonUrl()).body, metadata);
+    request.setTransaction(second.value("transaction").toString());
+    EXPECT_EQ(exchange(client.requestGetMetadataStream(&request, &error)->getLiaisonUrl()).status, 404);
+
+    // A delete order carries a cookie that the confirmation hands back.
+    simulator.queueDelete(QStringLiteral("S1"), QStringLiteral("b/two.bin"), 1234);
+    const QVariantList deletion = workWith(QStringLiteral("syncagent.fileDelete"));
+    ASSERT_EQ(deletion.size(), 4);
+    EXPECT_EQ(deletion.mid(0, 3), (QVariantList{"S1", "b/two.bin", 1234}));
+    client.confirmFileOp(deletion[3], &error);
+    EXPECT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    EXPECT_EQ(simulator.confirmedCookies(), QVariantList{deletion[3]});
+    EXPECT_EQ(deletion[3].toMap().value("relPath"), "b/two.bin");
+}
+
+TEST_F(StoringApplianceTest, RefusedAndFailedUploadsStoreNothing)
+{
+    const QList<FileChangeInfo> changes{change("x.txt", 2)};
+    KRErrorInfo error;
+    client.reportChanges(QStringLiteral("unknown"), &changes, &error);
+    EXPECT_EQ(error.getXMLRPCFaultCode(), 2);
+
+    MetadataInfo request;
+    request.setShareId(QStringLiteral("unknown"));
+    request.setMetadataType(3);
+    error = KRErrorInfo();
+    EXPECT_FALSE(client.requestSetMetadataStream(&request, &error));
+    EXPECT_EQ(error.getXMLRPCFaultCode(), 2);
+
+    error = KRErrorInfo();
+    client.reportChanges(QStringLiteral("S1"), &changes, &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    const QString url = workWith(QStringLiteral("syncagent.filesGet")).value(0).toList().value(0).toMap()
+                            .value("liaisonUrl").toString();
+    // The script's upload rules still come first; the URL stays good for the retry.
+    const QByteArray data("retried");
+    QJsonObject script{{"keys", QJsonObject{{"*", QString::fromLatin1(kKey.toHex())}}},
+                       {"appliance", QJsonObject{}},
+                       {"storage", QJsonObject{}}};
+    QJsonObject failing = script;
+    failing.insert("uploads", QJsonObject{{"*", QJsonObject{{"http", 500}}}});
+    simulator.setScript(failing);
+    EXPECT_EQ(exchange(url, &data).status, 500);
+    EXPECT_TRUE(simulator.storedFiles(shareId).isEmpty());
+    simulator.setScript(script);
+    EXPECT_EQ(exchange(url, &data).status, 201);
+    EXPECT_EQ(contents(simulator.storedFiles(shareId).value("x.txt").data), data);
+}
+
+} // namespace
