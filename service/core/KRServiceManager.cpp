@@ -148,7 +148,20 @@ KRServiceManager::KRServiceManager() = default;
 
 KRServiceManager::~KRServiceManager()
 {
-    // Only tests' instances end: nothing may call back into this one afterwards.
+    // Only tests' instances end: nothing may call back into this one afterwards. A stop
+    // thread still at work may wait for this (the main) thread.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_stateLock);
+            if (m_stopThreads == 0 && !m_pendingStop)
+                break;
+        }
+        if (waited.elapsed() > 10000)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     if (m_connectToDeviceTimer)
         m_connectToDeviceTimer->stopTimer();
     if (m_discoveryManager)

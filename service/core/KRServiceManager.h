@@ -328,6 +328,8 @@ private:
     // Who holds the connect lock, under m_stateLock: a start or the stop thread.
     bool m_startRunning = false;
     bool m_stopRunning = false;
+    // Stop threads not yet ended.
+    std::atomic<int> m_stopThreads{0};
     ListenerThread* m_listenerThread = nullptr;
     quint64 m_monitorDeathObserver = 0;
     quint64 m_getFileListObserver = 0;

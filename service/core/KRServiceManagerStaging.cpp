@@ -167,7 +167,11 @@ void KRServiceManager::startSessions(const KRKavroConfiguration& configuration)
 
 void KRServiceManager::stopSessions(bool byTheUser)
 {
-    std::thread([this, byTheUser] { stopSessionsThread(byTheUser); }).detach();
+    ++m_stopThreads;
+    std::thread([this, byTheUser] {
+        stopSessionsThread(byTheUser);
+        --m_stopThreads;
+    }).detach();
 }
 
 void KRServiceManager::setCurrentUserId(quint32 uid)

@@ -53,6 +53,11 @@ public:
     static bool timerStarted(KRServiceManager& manager) { return manager.m_connectToDeviceTimer->isStarted(); }
     static void startTimer(KRServiceManager& manager) { manager.m_connectToDeviceTimer->startTimer(); }
     static bool disconnectedByTheUser(KRServiceManager& manager) { return manager.m_disconnectedByTheUser; }
+    static bool stopRunning(KRServiceManager& manager)
+    {
+        std::lock_guard<std::mutex> guard(manager.m_stateLock);
+        return manager.m_stopRunning;
+    }
     static bool stopIsPending(KRServiceManager& manager)
     {
         std::lock_guard<std::mutex> guard(manager.m_stateLock);
@@ -251,11 +256,13 @@ TEST_F(ServiceManagerTest, StartRunsTheStagesInOrderAndTheStopUndoesThem)
     EXPECT_FALSE(Access::disconnectedByTheUser(*manager));
 
     // A stop without a session still tells the client, and a new start works.
+    ASSERT_TRUE(waitFor([&] { return !Access::stopRunning(*manager); }));
     ASSERT_TRUE(events.drain());
     manager->stopSessions(true);
     ASSERT_TRUE(events.waitFor(QStringLiteral("sessionEnded")));
     EXPECT_TRUE(stages.takeRan().isEmpty());
     EXPECT_TRUE(Access::disconnectedByTheUser(*manager));
+    ASSERT_TRUE(waitFor([&] { return !Access::stopRunning(*manager); }));
     manager->startSessions(appliance());
     EXPECT_TRUE(manager->isSessionStarted());
     EXPECT_EQ(stages.takeRan(), kStartStages);
