@@ -371,19 +371,9 @@ private:
 
     // --- Pushed file, share, subscription and appliance operations: private
     friend class PushedOperationsTest;
-    // The counters and the progress store the pushed orders use; null: the single instances.
-    class KRFileTransferManager* m_pushedTransferManager = nullptr;
-    class KRFolderTransferManager* m_pushedFolderTransferManager = nullptr;
     // Held by remoteUserCreated for its whole run.
     std::recursive_mutex m_remoteUsersLock;
-    KRFileTransferManager* pushedTransferManager() const;
-    KRFolderTransferManager* pushedFolderTransferManager() const;
-    KRActivityManager* pushedActivityManager() const;
-    KRAlertManager* pushedAlertManager() const;
-    KRClientWorker* pushedClientWorker() const;
-    KRStatusBarManager* pushedStatusBarManager() const;
-    std::optional<SubscriptionInfo> cachedSubscription(const QString& subscriptionId) const;
-    std::optional<ShareInfo> cachedShare(const QString& shareId) const;
+    KRStatusBarManager* statusBarManager() const;
     // A relative path of the appliance joined below a folder: null when its local form is
     // absolute or climbs out.
     static QString pushedFilePath(const QString& folderPath, const QString& relpath);

@@ -98,7 +98,7 @@ void KRServiceManager::setApplianceInfo(const ApplianceInfo& appliance)
                     store->setDiskFull(true, serial);
                     AlertInfo alert = AlertInfo::alertInfoWithClassId(kDiskFullAlert, QVariant());
                     alert.setTimeStamp(localTimeStamp());
-                    pushedAlertManager()->addAlert(alert);
+                    alertManager()->addAlert(alert);
                 }
                 if (wasLow)
                     store->setDiskSpaceLow(false, serial);
@@ -112,7 +112,7 @@ void KRServiceManager::setApplianceInfo(const ApplianceInfo& appliance)
                         const QVariantList arguments{QString::number(qint64(ratio * 100)), QString::number(free)};
                         AlertInfo alert = AlertInfo::alertInfoWithClassId(kDiskSpaceLowAlert, arguments);
                         alert.setTimeStamp(localTimeStamp());
-                        pushedAlertManager()->addAlert(alert);
+                        alertManager()->addAlert(alert);
                     }
                 } else if (wasLow) {
                     store->setDiskSpaceLow(false, serial);
@@ -129,7 +129,7 @@ void KRServiceManager::setAlertInfo(const AlertInfo& alert)
 {
     // Every pushed alert is a new one, whatever its action.
     try {
-        pushedAlertManager()->addAlert(alert);
+        alertManager()->addAlert(alert);
     } catch (...) {
         logCaught();
     }
@@ -216,7 +216,7 @@ void KRServiceManager::remoteUserCreated(const UserInfo& user)
         changed.setEmail(user.getEmail());
         changed.setGuid(QVariant(user.getServiceAccountId().toLongLong()));
         changed.setPublicKey(Base64::encode(changed.getPublicKey().toUtf8()));
-        pushedClientWorker()->addWork(KRWorkCapsule::workCapsuleWithMethodName(
+        clientWorker()->addWork(KRWorkCapsule::workCapsuleWithMethodName(
             kMethodSetUserInfo, {codableVariant(changed)}, KRWorkCapsule::kPriorityHigh));
     } catch (...) {
         logCaughtFor(QStringLiteral("userInfo = %1").arg(user.description()));

@@ -88,48 +88,9 @@ QString joinedPushedPath(const QString& folderPath, const QString& relpath)
 
 // ---------------------------------------------------------------- collaborators
 
-KRFileTransferManager* KRServiceManager::pushedTransferManager() const
-{
-    return m_pushedTransferManager ? m_pushedTransferManager : KRFileTransferManager::getInstance();
-}
-
-KRFolderTransferManager* KRServiceManager::pushedFolderTransferManager() const
-{
-    return m_pushedFolderTransferManager ? m_pushedFolderTransferManager : KRFolderTransferManager::getInstance();
-}
-
-KRActivityManager* KRServiceManager::pushedActivityManager() const
-{
-    return m_activityManager ? m_activityManager : KRActivityManager::getInstance();
-}
-
-KRAlertManager* KRServiceManager::pushedAlertManager() const
-{
-    return m_alertManager ? m_alertManager : KRAlertManager::getInstance();
-}
-
-KRClientWorker* KRServiceManager::pushedClientWorker() const
-{
-    return m_clientWorker ? m_clientWorker : KRClientWorker::getInstance();
-}
-
-KRStatusBarManager* KRServiceManager::pushedStatusBarManager() const
+KRStatusBarManager* KRServiceManager::statusBarManager() const
 {
     return m_statusBarManager ? m_statusBarManager : KRStatusBarManager::getInstance();
-}
-
-std::optional<SubscriptionInfo> KRServiceManager::cachedSubscription(const QString& subscriptionId) const
-{
-    if (!m_sessions || subscriptionId.isNull())
-        return std::nullopt;
-    return m_sessions->subscriptionForId(subscriptionId);
-}
-
-std::optional<ShareInfo> KRServiceManager::cachedShare(const QString& shareId) const
-{
-    if (!m_sessions || shareId.isNull())
-        return std::nullopt;
-    return m_sessions->shareForId(shareId);
 }
 
 QString KRServiceManager::pushedFilePath(const QString& folderPath, const QString& relpath)
@@ -154,10 +115,10 @@ void KRServiceManager::fileDeleteWithTimestamp(const QString& subscriptionId, co
                                                const QVariant& timestamp, const QVariant& confirmationCookie)
 {
     try {
-        const std::optional<SubscriptionInfo> subscription = cachedSubscription(subscriptionId);
+        const std::optional<SubscriptionInfo> subscription = subscriptionForId(subscriptionId);
         if (!subscription)
             return;
-        const std::optional<ShareInfo> share = cachedShare(subscription->getShareId());
+        const std::optional<ShareInfo> share = shareForId(subscription->getShareId());
         if (!share) {
             KR_LOG_ERROR(QStringLiteral("Unable to find share with Id = %1 for subscription path %2")
                              .arg(subscription->getShareId(), subscription->getLocalPath()));
@@ -182,7 +143,7 @@ void KRServiceManager::fileDeleteWithTimestamp(const QString& subscriptionId, co
         transfer.setAddedDate(Clock::now());
         transfer.setSubscriptionType(subscription->getType());
         transfer.setSharePermissions(share->getSharePermission());
-        pushedTransferManager()->addTransfer(transfer, KRFileTransferManager::LocalDelete);
+        fileTransferManager()->addTransfer(transfer, KRFileTransferManager::LocalDelete);
     } catch (...) {
         const auto [name, reason] = describeCurrentException();
         KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1, Reason = %2.").arg(name, reason));
@@ -194,7 +155,7 @@ void KRServiceManager::fileDeleteWithTimestamp(const QString& subscriptionId, co
 void KRServiceManager::fileGet(const QString& subscriptionId, const QString& relpath, const QString& liaisonUrl)
 {
     try {
-        const std::optional<QVariantMap> context = pushedTransferManager()->getCurrentUploadContext();
+        const std::optional<QVariantMap> context = fileTransferManager()->getCurrentUploadContext();
         if (!context) {
             KR_LOG_WARN(QStringLiteral("Unable to get upload context. Very probable the folder is removed or the "
                                        "session will be stopped."));
@@ -227,7 +188,7 @@ void KRServiceManager::fileGet(const QString& subscriptionId, const QString& rel
         transfer.setAddedDate(Clock::now());
         transfer.setShareId(context->value(QStringLiteral("shareId")).toString());
         transfer.setMonitorId(context->value(QStringLiteral("monitorId")).toString());
-        pushedTransferManager()->addTransfer(transfer, KRFileTransferManager::Upload);
+        fileTransferManager()->addTransfer(transfer, KRFileTransferManager::Upload);
     } catch (...) {
         const auto [name, reason] = describeCurrentException();
         KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1, Reason = %2").arg(name, reason));
@@ -237,7 +198,7 @@ void KRServiceManager::fileGet(const QString& subscriptionId, const QString& rel
 void KRServiceManager::filesGet(const QVariantList& fileGetInfos)
 {
     try {
-        const std::optional<QVariantMap> context = pushedTransferManager()->getCurrentUploadContext();
+        const std::optional<QVariantMap> context = fileTransferManager()->getCurrentUploadContext();
         if (!context)
             return;
         const QString sessionId = context->value(QStringLiteral("subscriptionId")).toString();
@@ -279,7 +240,7 @@ void KRServiceManager::filesGet(const QVariantList& fileGetInfos)
         if (!monitorEntries.isEmpty() && m_fileMonitor)
             m_fileMonitor->filesGet(monitorEntries);
         if (!uploads.isEmpty())
-            pushedTransferManager()->addTransfers(uploads, KRFileTransferManager::Upload);
+            fileTransferManager()->addTransfers(uploads, KRFileTransferManager::Upload);
     } catch (...) {
         const auto [name, reason] = describeCurrentException();
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
@@ -309,13 +270,13 @@ bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool list
 
 #define KR_DOWNLOAD_LOOKUPS                                                                                 \
     DownloadLookups lookups{                                                                                \
-        [this](const QString& id) { return cachedSubscription(id); },                                      \
-        [this](const QString& id) { return cachedShare(id); },                                             \
+        [this](const QString& id) { return subscriptionForId(id); },                                      \
+        [this](const QString& id) { return shareForId(id); },                                             \
         [this](const QString& id) -> std::optional<KRMonitoredFolder> {                                    \
             return m_fileMonitor ? m_fileMonitor->getFolderWithSubscriptionId(id) : std::nullopt;          \
         },                                                                                                  \
         [this](const KRFileTransferInformation& transfer) {                                                \
-            pushedTransferManager()->addTransfer(transfer, KRFileTransferManager::Download);               \
+            fileTransferManager()->addTransfer(transfer, KRFileTransferManager::Download);               \
         },                                                                                                  \
         {}, {}, {}}
 
@@ -465,7 +426,7 @@ void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
         const QVariantList entries = completedFiles.toList();
         KR_LOG_DEBUG(QStringLiteral("Received setCompletedFiles list:%1")
                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(entries)).toJson(QJsonDocument::Compact))));
-        const std::optional<QVariantMap> context = pushedTransferManager()->getCurrentUploadContext();
+        const std::optional<QVariantMap> context = fileTransferManager()->getCurrentUploadContext();
         if (!context)
             return;
         const QDateTime timeStamp = Clock::now();
@@ -537,11 +498,11 @@ void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
         if (!monitorEntries.isEmpty() && m_fileMonitor)
             m_fileMonitor->setCompletedFiles(monitorEntries);
         if (!activities.isEmpty())
-            pushedActivityManager()->addActivities(activities);
+            activityManager()->addActivities(activities);
         if (!imageRequests.isEmpty())
-            pushedStatusBarManager()->addImageRequests(imageRequests);
+            statusBarManager()->addImageRequests(imageRequests);
         if (!completed.isEmpty())
-            pushedTransferManager()->updateWithCompletedFiles(completed);
+            fileTransferManager()->updateWithCompletedFiles(completed);
     } catch (...) {
         const auto [name, reason] = describeCurrentException();
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
@@ -550,7 +511,7 @@ void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
 
 void KRServiceManager::getChanges(qint32 batchSize)
 {
-    pushedTransferManager()->setCurrentNumberOfChanges(batchSize);
+    fileTransferManager()->setCurrentNumberOfChanges(batchSize);
 }
 
 // The appliance's attribute and thumbnail orders have no effect here.

@@ -58,18 +58,14 @@ std::optional<SubscriptionInfo> KRServiceManager::subscriptionForId(const QStrin
 {
     if (!m_sessions || subscriptionId.isNull())
         return std::nullopt;
-    const QMap<QString, SubscriptionInfo> subscriptions = m_sessions->getSubscriptions();
-    const auto it = subscriptions.constFind(subscriptionId);
-    return it == subscriptions.constEnd() ? std::nullopt : std::optional<SubscriptionInfo>(*it);
+    return m_sessions->subscriptionForId(subscriptionId);
 }
 
 std::optional<ShareInfo> KRServiceManager::shareForId(const QString& shareId) const
 {
     if (!m_sessions || shareId.isNull())
         return std::nullopt;
-    const QMap<QString, ShareInfo> shares = m_sessions->getUserShares();
-    const auto it = shares.constFind(shareId);
-    return it == shares.constEnd() ? std::nullopt : std::optional<ShareInfo>(*it);
+    return m_sessions->shareForId(shareId);
 }
 
 void KRServiceManager::sendProblemFilesNumberToClient(qint32 count, const QString& subscriptionId,

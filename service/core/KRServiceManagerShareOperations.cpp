@@ -92,7 +92,7 @@ void KRServiceManager::queuePushedIdJob(const QString& jobName, const QString& i
                          .arg(jobName, id, id.isEmpty() ? QStringLiteral("no id") : QStringLiteral("no session runs")));
         return;
     }
-    pushedClientWorker()->addWork(KRWorkCapsule::workCapsuleWithMethodName(jobName, {id}, KRWorkCapsule::kPriorityHigh));
+    clientWorker()->addWork(KRWorkCapsule::workCapsuleWithMethodName(jobName, {id}, KRWorkCapsule::kPriorityHigh));
 }
 
 void KRServiceManager::requestPushedSynchronization(const QString& subscriptionId, const QString& relpath, bool deepSync)
@@ -156,13 +156,13 @@ void KRServiceManager::handleAddShare(const ShareInfo& share)
                         activityClass = Activity_ShareNoLongerAvailableSyncState;
                     queuePushedIdJob(kMethodUnsubscribe, subscription.getId());
                     if (!activityClass.isNull())
-                        pushedActivityManager()->addActivity(KRActivityInfo::activityInfoWithClassId(
+                        activityManager()->addActivity(KRActivityInfo::activityInfoWithClassId(
                             activityClass, Clock::now(), QVariantList{share.getName()}, QString(), false));
                     continue;
                 }
                 constexpr qint32 writeBits = ShareInfo::PermissionAddFiles | ShareInfo::PermissionEditFiles;
                 const qint32 newMask = share.getSharePermission();
-                const std::optional<ShareInfo> cached = cachedShare(shareId);
+                const std::optional<ShareInfo> cached = shareForId(shareId);
                 const qint32 oldMask = cached ? cached->getSharePermission() : 0;
                 if ((newMask & writeBits) == writeBits && (oldMask & writeBits) != writeBits) {
                     KR_LOG_DEBUG(QStringLiteral("Sync forced. Cause newly assigned write permissions:%1").arg(share.getRelpath()));
@@ -189,7 +189,7 @@ void KRServiceManager::handleDeleteShare(const ShareInfo& share)
     try {
         if (m_sessions)
             m_sessions->removeShare(share.getId());
-        pushedClientWorker()->removeWorks(
+        clientWorker()->removeWorks(
             KRWorkCapsule::workCapsuleWithMethodName(kMethodSetMetadata, {share.getId()}, KRWorkCapsule::kPriorityLow));
     } catch (...) {
         const auto [name, reason] = caughtException();
@@ -237,12 +237,12 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
     const QString monitorId = subscription.getMonitorId();
     const QString shareId = subscription.getShareId();
     const qint32 type = subscription.getType();
-    if (subscriptionId.isNull() || cachedSubscription(subscriptionId))
+    if (subscriptionId.isNull() || subscriptionForId(subscriptionId))
         return;
 
     std::optional<ShareInfo> share;
     try {
-        share = cachedShare(shareId);
+        share = shareForId(shareId);
         if (!share)
             throw KRActivityException(kServiceException, QStringLiteral("Unable to find the share for the subscription."));
 
@@ -296,7 +296,7 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
                 KR_LOG_ERROR(QStringLiteral("Cannot create directory at path: %1. THE MOUNT %2 EXIST.").arg(localPath, mountName));
         }
 
-        pushedTransferManager()->unpurgeTransferForSubscriptionId(subscriptionId);
+        fileTransferManager()->unpurgeTransferForSubscriptionId(subscriptionId);
 
         if (type == DownloadOnly || type == DownloadFirst) {
             const quint64 freeSpace = folder.getVolumeFreeSpace().toULongLong();
@@ -321,7 +321,7 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
         }
 
         m_sessions->setSubscription(subscription);
-        pushedFolderTransferManager()->addSubscription(subscription, *share);
+        folderTransferManager()->addSubscription(subscription, *share);
 
         QString activityClass;
         if (type == Subscription)
@@ -330,9 +330,9 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
         else if (type == DownloadOnly || type == DownloadFirst)
             activityClass = Activity_FolderWillBeRestored;
         if (!activityClass.isNull())
-            pushedActivityManager()->addActivity(KRActivityInfo::activityInfoWithClassId(activityClass, localPath));
+            activityManager()->addActivity(KRActivityInfo::activityInfoWithClassId(activityClass, localPath));
 
-        pushedClientWorker()->addWork(
+        clientWorker()->addWork(
             KRWorkCapsule::workCapsuleWithMethodName(kMethodRequestSynchronization, {}, KRWorkCapsule::kPriorityHigh));
     } catch (...) {
         KRActivityInfo activity;
@@ -358,7 +358,7 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
                     activity = KRActivityInfo::activityInfoWithClassId(Activity_FailedToAddBackup, QVariantList{localPath}, true);
             }
             if (!activity.getClassId().isEmpty())
-                pushedActivityManager()->addActivity(activity);
+                activityManager()->addActivity(activity);
             if (m_sessions)
                 m_sessions->setSubscription(subscription);
             if (type == DownloadOnly)
@@ -379,7 +379,7 @@ void KRServiceManager::handleModifySubscription(const SubscriptionInfo& subscrip
     try {
         const QString subscriptionId = subscription.getId();
         if (subscription.getType() == Subscription) {
-            const std::optional<SubscriptionInfo> cached = cachedSubscription(subscriptionId);
+            const std::optional<SubscriptionInfo> cached = subscriptionForId(subscriptionId);
             if (!cached)
                 throw KRException(QStringLiteral("SetSubscriptionInfo Exception"),
                                   QStringLiteral("setSubscription with action modify received for non-existing subscription"));
@@ -387,7 +387,7 @@ void KRServiceManager::handleModifySubscription(const SubscriptionInfo& subscrip
                 // The first download of a synchronised folder is over.
                 if (m_fileMonitor)
                     m_fileMonitor->updateFolderWithSubscriptionId(subscriptionId, Subscription);
-                KRFolderTransferManager* progress = pushedFolderTransferManager();
+                KRFolderTransferManager* progress = folderTransferManager();
                 if (std::optional<KRFolderTransferInformation> info = progress->getFolderDownloadTransferInformation(subscriptionId)) {
                     info->forceComplete();
                     progress->setFolderTransferInformation(*info, subscriptionId);
@@ -413,12 +413,12 @@ void KRServiceManager::handleDeleteSubscription(const SubscriptionInfo& subscrip
         const QString shareId = subscription.getShareId();
         const QDateTime timeStamp = Clock::now();
 
-        KRFolderTransferManager* progress = pushedFolderTransferManager();
+        KRFolderTransferManager* progress = folderTransferManager();
         const bool wasCached = m_sessions && m_sessions->removeSubscription(subscriptionId);
         const std::optional<KRFolderTransferInformation> progressRecord = progress->getFolderTransferInformation(subscriptionId);
         if (!wasCached && !progressRecord)
             return;
-        const std::optional<ShareInfo> share = cachedShare(shareId);
+        const std::optional<ShareInfo> share = shareForId(shareId);
 
         auto completeDownloadProgress = [&] {
             if (std::optional<KRFolderTransferInformation> info = progress->getFolderDownloadTransferInformation(subscriptionId)) {
@@ -452,15 +452,15 @@ void KRServiceManager::handleDeleteSubscription(const SubscriptionInfo& subscrip
 
         KRProblemFilesManager* problemFiles = KRProblemFilesManager::getInstance();
         const QString ownerId = problemFiles->getOwnerIdForSubscriptionId(subscriptionId);
-        pushedTransferManager()->purgeTransfersForSubscriptionId(subscriptionId);
+        fileTransferManager()->purgeTransfersForSubscriptionId(subscriptionId);
         progress->removeSubscription(subscriptionId);
         problemFiles->removeFolderForSubscriptionId(subscriptionId);
-        pushedStatusBarManager()->purgeImageRequestsWithShareId(shareId);
+        statusBarManager()->purgeImageRequestsWithShareId(shareId);
         if (m_fileMonitor)
             m_fileMonitor->removeFolderWithSubscriptionId(subscriptionId);
 
         if (!ownerId.isNull()) {
-            KRAlertManager* alerts = pushedAlertManager();
+            KRAlertManager* alerts = alertManager();
             if (std::optional<AlertInfo> alert = alerts->getProblemFilesAlertForOwnerId(ownerId)) {
                 const std::optional<QList<KRProblemFileInfo>> left = problemFiles->getProblemFilesFromOwnerId(ownerId);
                 const qsizetype count = left ? left->size() : 0;
@@ -477,7 +477,7 @@ void KRServiceManager::handleDeleteSubscription(const SubscriptionInfo& subscrip
         }
 
         if (!activityClass.isNull())
-            pushedActivityManager()->addActivity(
+            activityManager()->addActivity(
                 KRActivityInfo::activityInfoWithClassId(activityClass, timeStamp, localPath, QString(), false));
 
         std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);

@@ -236,10 +236,10 @@ protected:
         transfers = std::make_unique<KRFileTransferManager>();
         transfers->setTransferThreadFactory([this] { return thread; });
         transfers->start();
-        manager->m_pushedTransferManager = transfers.get();
+        manager->m_fileTransferManager = transfers.get();
         progress = std::make_unique<KRFolderTransferManager>();
         progress->start(root, QStringLiteral("SER-1"), true);
-        manager->m_pushedFolderTransferManager = progress.get();
+        manager->m_folderTransferManager = progress.get();
 
         activities.load(root + QStringLiteral("/Activities.data"), true);
         manager->m_activityManager = &activities;
@@ -279,8 +279,8 @@ protected:
         client.setId(clientId);
         manager->m_sessions->setPresentRecords(user, client);
     }
-    std::optional<SubscriptionInfo> cachedSubscription(const QString& id) { return manager->cachedSubscription(id); }
-    std::optional<ShareInfo> cachedShare(const QString& id) { return manager->cachedShare(id); }
+    std::optional<SubscriptionInfo> subscriptionForId(const QString& id) { return manager->subscriptionForId(id); }
+    std::optional<ShareInfo> shareForId(const QString& id) { return manager->shareForId(id); }
     // A status item of the session's user, which the manager then tells.
     std::shared_ptr<RecordingStatusItem> installStatusItem()
     {
@@ -621,7 +621,7 @@ TEST_F(PushedOperationsTest, ANewBackupBecomesAWatchedFolderWithProgressActivity
     EXPECT_EQ(told.getShareId(), "SH-1");
     EXPECT_EQ(told.getShareType(), QVariant(0));
     EXPECT_EQ(told.getSubscriptionType(), QVariant(0));
-    EXPECT_TRUE(cachedSubscription("SUB-1"));
+    EXPECT_TRUE(subscriptionForId("SUB-1"));
     EXPECT_TRUE(progress->getFolderTransferInformation("SUB-1"));
     EXPECT_EQ(activityClasses(), QStringList{"Activity.AddedFolderToBackupWithTimeInterval"});
     EXPECT_EQ(jobsAfterDrain(1), QStringList{"requestSynchronization "});
@@ -675,7 +675,7 @@ TEST_F(PushedOperationsTest, AFailedAddShowsItsActivityKeepsTheRecordAndAsksTheA
         EXPECT_EQ(shown.first().getClassId(), c.activity);
         EXPECT_EQ(shown.first().getArguments().toList(), c.arguments);
         EXPECT_TRUE(shown.first().getDisplayable());
-        EXPECT_TRUE(cachedSubscription("SUB"));
+        EXPECT_TRUE(subscriptionForId("SUB"));
         EXPECT_EQ(jobsAfterDrain(1), QStringList{c.job});
         TearDown();
     }
@@ -730,13 +730,13 @@ TEST_F(PushedOperationsTest, ALocalShareThatDropsThisComputerEndsItsSubscription
     ASSERT_EQ(allActivities().size(), 1);
     EXPECT_EQ(allActivities().first().getClassId(), "Activity.ShareNoLongerAvailableDownloadState");
     EXPECT_EQ(allActivities().first().getArguments().toList(), QVariantList{"Photos"});
-    EXPECT_EQ(cachedShare("SH-1")->getSharePermission(), granted.getSharePermission());
+    EXPECT_EQ(shareForId("SH-1")->getSharePermission(), granted.getSharePermission());
 
     // A Local Backup share is only cached; a deleted share leaves the cache.
     manager->setShareInfo([&] { ShareInfo s = share("SH-2", 0); s.setAction(1); return s; }());
     EXPECT_EQ(jobsAfterDrain(1).size(), 1);
     manager->setShareInfo([&] { ShareInfo s = share("SH-1", 1); s.setAction(3); return s; }());
-    EXPECT_FALSE(cachedShare("SH-1"));
+    EXPECT_FALSE(shareForId("SH-1"));
 }
 
 TEST_F(PushedOperationsTest, ModifyingASynchronisedFolderToABackupEndsItsFirstDownload)
@@ -751,7 +751,7 @@ TEST_F(PushedOperationsTest, ModifyingASynchronisedFolderToABackupEndsItsFirstDo
 
     manager->setSubscriptionInfo(subscription("SUB-1", "SH-1", root + "/s", 0, 2));
     EXPECT_TRUE(events.all().contains("updateFolder SUB-1 0"));
-    EXPECT_EQ(cachedSubscription("SUB-1")->getType(), 0);
+    EXPECT_EQ(subscriptionForId("SUB-1")->getType(), 0);
     const auto after = progress->getFolderTransferInformation("SUB-1");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->getCompletedBytes().toULongLong(), 102400u);
@@ -759,8 +759,8 @@ TEST_F(PushedOperationsTest, ModifyingASynchronisedFolderToABackupEndsItsFirstDo
     // Not cached: a download-only record is cached, a backup one is not.
     manager->setSubscriptionInfo(subscription("SUB-2", "SH-1", root + "/t", 1, 2));
     manager->setSubscriptionInfo(subscription("SUB-3", "SH-1", root + "/u", 0, 2));
-    EXPECT_TRUE(cachedSubscription("SUB-2"));
-    EXPECT_FALSE(cachedSubscription("SUB-3"));
+    EXPECT_TRUE(subscriptionForId("SUB-2"));
+    EXPECT_FALSE(subscriptionForId("SUB-3"));
 }
 
 TEST_F(PushedOperationsTest, DeletingABackupUndoesItAndRecountsTheOwnersProblemFiles)
@@ -783,7 +783,7 @@ TEST_F(PushedOperationsTest, DeletingABackupUndoesItAndRecountsTheOwnersProblemF
 
     manager->setSubscriptionInfo(backup);
 
-    EXPECT_FALSE(cachedSubscription("SUB-1"));
+    EXPECT_FALSE(subscriptionForId("SUB-1"));
     EXPECT_FALSE(remembersFolder(root + "/b"));
     EXPECT_TRUE(events.all().contains("removeFolder SUB-1"));
     EXPECT_EQ(item->purged, QStringList{"SH-GONE"});
