@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -204,17 +205,22 @@ void KRChangesProcessor::raiseIfAborted() const
         throw KRException(kProcessorException, QStringLiteral("Synchronization aborted."));
 }
 
-void KRChangesProcessor::queueInBlocks(const QList<KRFileItem>& list,
-                                       const std::function<bool(QList<KRFileItem>&)>& write, const QString& failure)
+void KRChangesProcessor::queueInBlocks(QList<KRFileItem>& list, const std::function<bool(QList<KRFileItem>&)>& write,
+                                       const QString& failure)
 {
     for (qsizetype from = 0; from < list.size(); from += kItemsFlushNumber) {
         raiseIfAborted();
-        QList<KRFileItem> block = list.mid(from, kItemsFlushNumber);
+        const qsizetype count = std::min<qsizetype>(kItemsFlushNumber, list.size() - from);
+        QList<KRFileItem> block;
+        block.reserve(count);
+        for (qsizetype i = from; i < from + count; ++i)
+            block.append(std::move(list[i]));
         if (!write || write(block))
-            addFileItems(block);
+            addFileItems(std::move(block));
         else
             KR_LOG_ERROR(failure.arg(rootId()));
     }
+    list.clear();
 }
 
 void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
@@ -434,6 +440,20 @@ void KRChangesProcessor::addFileItems(const QList<KRFileItem>& items)
                      .arg(rootFolderItem().getPath()));
     std::unique_lock lock(m_lock);
     m_items += items;
+}
+
+void KRChangesProcessor::addFileItems(QList<KRFileItem>&& items)
+{
+    KR_LOG_DEBUG(QStringLiteral("Adding %1 items to processor for root folder %2")
+                     .arg(items.size())
+                     .arg(rootFolderItem().getPath()));
+    std::unique_lock lock(m_lock);
+    if (m_items.isEmpty()) {
+        m_items = std::move(items);
+        return;
+    }
+    for (KRFileItem& item : items)
+        m_items.append(std::move(item));
 }
 
 void KRChangesProcessor::addFileItem(const KRFileItem& item)
