@@ -19,6 +19,7 @@
 #include <QFile>
 
 #include <benchmark/benchmark.h>
+#include <log4cxx/logger.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -220,4 +221,15 @@ BENCHMARK(BM_BareWalk)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchm
 BENCHMARK(BM_FirstScan)->Arg(100000)->Apply(million)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Rescan)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The daemon logs from the error level unless told otherwise; an unconfigured
+    // logger would format every debug line of every file and measure that instead.
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getError());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

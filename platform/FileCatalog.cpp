@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -311,26 +312,29 @@ std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
     return catalogInfoOf(path, true);
 }
 
-std::optional<CatalogInfo> FileCatalog::catalogInfoOf(const QByteArray& path, bool mayHaveSideFile)
+std::optional<CatalogInfo> FileCatalog::catalogInfoOf(const QByteArray& path, bool mayHaveSideFile, int folderFd,
+                                                      const char* name)
 {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
-        return std::nullopt;
-    CatalogInfo info;
-    info.mode = st.st_mode;
-    info.ownerId = st.st_uid;
-    info.groupId = st.st_gid;
-    // A link's data fork is its target path, as on the designed platform.
-    info.dataSize = (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) ? quint64(st.st_size) : 0;
-    info.fileNumber = st.st_ino;
-    info.device = st.st_dev;
-    info.modificationDate = dateOf(st.st_mtim);
-    info.attributeModificationDate = dateOf(st.st_ctim);
-    info.accessDate = dateOf(st.st_atim);
+    // One call gives the status and the birth time; relative to an open folder when the
+    // caller lists one, so that the path is not looked up again for every item.
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) &&
-        (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
-        info.creationDate = dateOf(timespec{time_t(sx.stx_btime.tv_sec), long(sx.stx_btime.tv_nsec)});
+    if (::statx(name ? folderFd : AT_FDCWD, name ? name : path.constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    const auto stamp = [](const statx_timestamp& t) { return dateOf(timespec{time_t(t.tv_sec), long(t.tv_nsec)}); };
+    CatalogInfo info;
+    info.mode = mode_t(sx.stx_mode);
+    info.ownerId = sx.stx_uid;
+    info.groupId = sx.stx_gid;
+    // A link's data fork is its target path, as on the designed platform.
+    info.dataSize = (S_ISREG(info.mode) || S_ISLNK(info.mode)) ? quint64(sx.stx_size) : 0;
+    info.fileNumber = sx.stx_ino;
+    info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    info.modificationDate = stamp(sx.stx_mtime);
+    info.attributeModificationDate = stamp(sx.stx_ctime);
+    info.accessDate = stamp(sx.stx_atime);
+    if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
+        info.creationDate = stamp(sx.stx_btime);
 
     const QByteArray side = mayHaveSideFile ? sideFilePath(path) : QByteArray();
     struct stat sideStat {};
@@ -346,7 +350,7 @@ std::optional<CatalogInfo> FileCatalog::catalogInfoOf(const QByteArray& path, bo
     }
     // Most items have no attributes at all: one listing call saves asking for each.
     char names[256];
-    if (!S_ISLNK(st.st_mode) && ::llistxattr(path.constData(), names, sizeof names) != 0) {
+    if (!S_ISLNK(info.mode) && ::llistxattr(path.constData(), names, sizeof names) != 0) {
         MacMetadata metadata;
         if (auto finderInfo = getAttribute(path, kFinderInfoAttribute))
             metadata.finderInfo = normalisedFinderInfo(*finderInfo);
@@ -411,20 +415,25 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
         names.append(name);
         present.insert(name);
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
 
+    // The folder stays open: its items are looked up relative to it.
+    const int folderFd = ::dirfd(dir);
     const QByteArray prefix = trimmedPath(folder) + '/';
     QList<Entry> entries;
     entries.reserve(names.size());
     for (const QByteArray& name : names) {
         if (name.startsWith("._") && name.size() > 2 && present.contains(name.mid(2)))
             continue;
-        auto info = catalogInfoOf(prefix + name, present.contains("._" + name));
-        if (!info)
-            return failed(errno != 0 ? errno : ENOENT);
+        auto info = catalogInfoOf(prefix + name, present.contains("._" + name), folderFd, name.constData());
+        if (!info) {
+            const int code = errno != 0 ? errno : ENOENT;
+            ::closedir(dir);
+            return failed(code);
+        }
         entries.append(Entry{name, *info});
     }
+    ::closedir(dir);
     return entries;
 }
 

@@ -90,5 +90,8 @@ public:
     static std::optional<MacMetadata> decodeAppleDouble(const QByteArray& bytes);
 
 private:
-    static std::optional<CatalogInfo> catalogInfoOf(const QByteArray& path, bool mayHaveSideFile);
+    // With a name, the item is looked up relative to the open folder folderFd (path still
+    // names it for its side file and attributes).
+    static std::optional<CatalogInfo> catalogInfoOf(const QByteArray& path, bool mayHaveSideFile, int folderFd = -1,
+                                                    const char* name = nullptr);
 };

@@ -15,6 +15,8 @@ public:
     virtual ~KRDbItem() = default;
     KRDbItem(const KRDbItem&) = default;
     KRDbItem& operator=(const KRDbItem&) = default;
+    KRDbItem(KRDbItem&&) noexcept = default;
+    KRDbItem& operator=(KRDbItem&&) noexcept = default;
 
     // The row id as text or number; a null QVariant for a record not stored yet.
     QVariant getRowUID() const { return m_rowUID; }

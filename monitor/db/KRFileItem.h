@@ -109,3 +109,6 @@ private:
     quint64 m_size = 0;
     quint64 m_lastSize = 0;
 };
+
+// Records hold no pointer into themselves: a list may move them as bytes when it grows.
+Q_DECLARE_TYPEINFO(KRFileItem, Q_RELOCATABLE_TYPE);

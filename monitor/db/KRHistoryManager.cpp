@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <mutex>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -74,9 +75,11 @@ public:
     explicit StatementCache(KRSQLiteConnection* connection) : m_connection(connection) {}
     bool run(const KRSqlStatement& statement, int* changes = nullptr, QList<QVariantMap>* rows = nullptr)
     {
-        KR_LOG_DEBUG(statement.text());
         if (!m_connection)
             return false;
+        // A statement without its text is logged by its caller, only when it is logged.
+        if (statement.hasText())
+            KR_LOG_DEBUG(statement.text());
         auto found = m_prepared.find(statement.sql());
         if (found == m_prepared.end())
             found = m_prepared.emplace(statement.sql(),
@@ -141,6 +144,14 @@ bool KRHistoryManager::query(const KRSqlStatement& statement, QList<QVariantMap>
     if (!m_historyDb)
         return false;
     return m_historyDb->query(statement, rows);
+}
+
+bool KRHistoryManager::queryRows(const KRSqlStatement& statement, const std::function<void(const QVariantMap&)>& onRow)
+{
+    KR_LOG_DEBUG(statement.text());
+    if (!m_historyDb)
+        return false;
+    return m_historyDb->query(statement, onRow);
 }
 
 bool KRHistoryManager::beginTransaction()
@@ -696,12 +707,14 @@ bool KRHistoryManager::clearTableContent(const QString& table)
     }
 }
 
-KRSqlStatement KRHistoryManager::fileInsertStatement(const QString& table, const KRFileItem& item, bool withTransfer)
+KRSqlStatement KRHistoryManager::fileInsertStatement(const QString& table, const KRFileItem& item, bool withTransfer,
+                                                     bool withText)
 {
-    KRSqlStatement insert(QStringLiteral("INSERT INTO %1 (Path,ParentId,Timestamp,LastUploadTimestamp,"
-                                         "POSIXPermissions,MacAttributes,FileChangeType,BackupState,URL,"
-                                         "FileTransaction,FileSize)VALUES (")
-                              .arg(table));
+    const QString sql = QStringLiteral("INSERT INTO %1 (Path,ParentId,Timestamp,LastUploadTimestamp,"
+                                       "POSIXPermissions,MacAttributes,FileChangeType,BackupState,URL,"
+                                       "FileTransaction,FileSize)VALUES (")
+                            .arg(table);
+    KRSqlStatement insert = withText ? KRSqlStatement(sql) : KRSqlStatement::withoutText(sql);
     const QString empty = QStringLiteral("");
     insert.text(QLatin1Char('_') + item.getPath()).append(QStringLiteral(","));
     insert.text(item.getParentId()).append(QStringLiteral(","));
@@ -730,11 +743,11 @@ bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, co
         {
             StatementCache statements(m_historyDb.get());
             for (const KRFileItem& item : items) {
-                const KRSqlStatement insert = fileInsertStatement(table, item, false);
-                if (!statements.run(insert))
+                KR_LOG_DEBUG(fileInsertStatement(table, item, false).text());
+                if (!statements.run(fileInsertStatement(table, item, false, false)))
                     KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 "
                                                 "Last DB error = %3")
-                                     .arg(insert.text())
+                                     .arg(fileInsertStatement(table, item, false).text())
                                      .arg(0)
                                      .arg(lastDbError()));
             }
@@ -822,12 +835,21 @@ bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& roo
             statement.append(QStringLiteral(")"));
         }
 
-        QList<QVariantMap> rows;
-        if (!query(statement, &rows))
-            fail(QStringLiteral("Cannot create the cursor for query %1").arg(statement.text()));
         const QString tPath = T + QStringLiteral(".Path");
-        for (const QVariantMap& row : rows) {
+        const QString tLastUpload = T + QStringLiteral(".LastUploadTimestamp");
+        const QString tFileSize = T + QStringLiteral(".FileSize");
+        // The files of one folder share one copy of its id.
+        QSet<QString> parentIds;
+        // Each row becomes a record as it is read: a large result is never held twice.
+        const auto takeRow = [&](const QVariantMap& row) {
             KRFileItem item = KRFileItem::fileItemWithResultRow(row, readAs);
+            if (!item.getParentId().isNull()) {
+                const auto known = parentIds.constFind(item.getParentId());
+                if (known != parentIds.constEnd())
+                    item.setParentId(*known);
+                else
+                    parentIds.insert(item.getParentId());
+            }
             switch (kind) {
             case AddedFiles:
                 item.setFileChangeType(KRFileItem::kChangeAdd);
@@ -847,15 +869,17 @@ bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& roo
                     item.setFileChangeType(KRFileItem::kChangeAttributes);
                 } else {
                     item.setFileChangeType(KRFileItem::kChangeEdit);
-                    item.setLastUploadTimestampAsObject(row.value(T + QStringLiteral(".LastUploadTimestamp")));
-                    item.setLastSizeAsObject(row.value(T + QStringLiteral(".FileSize")));
+                    item.setLastUploadTimestampAsObject(row.value(tLastUpload));
+                    item.setLastSizeAsObject(row.value(tFileSize));
                 }
                 break;
             default:
                 break;
             }
-            result << item;
-        }
+            result.append(std::move(item));
+        };
+        if (!queryRows(statement, takeRow))
+            fail(QStringLiteral("Cannot create the cursor for query %1").arg(statement.text()));
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commitTransaction"));
         return true;
@@ -916,10 +940,10 @@ bool KRHistoryManager::addFileItems(const QList<KRFileItem>& items, const QStrin
         {
             StatementCache statements(m_historyDb.get());
             for (const KRFileItem& item : items) {
-                const KRSqlStatement insert = fileInsertStatement(T, item, false);
-                if (!statements.run(insert))
+                KR_LOG_DEBUG(fileInsertStatement(T, item, false).text());
+                if (!statements.run(fileInsertStatement(T, item, false, false)))
                     KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
-                                     .arg(insert.text())
+                                     .arg(fileInsertStatement(T, item, false).text())
                                      .arg(0));
             }
         }
@@ -986,9 +1010,11 @@ std::optional<KRFileItem> KRHistoryManager::getFileByPath(const QString& path, c
     }
 }
 
-KRSqlStatement KRHistoryManager::fileUpdateStatement(const QString& table, const KRFileItem& item, quint32 mask)
+KRSqlStatement KRHistoryManager::fileUpdateStatement(const QString& table, const KRFileItem& item, quint32 mask,
+                                                     bool withText)
 {
-    KRSqlStatement update(QStringLiteral("UPDATE %1 SET ").arg(table));
+    const QString sql = QStringLiteral("UPDATE %1 SET ").arg(table);
+    KRSqlStatement update = withText ? KRSqlStatement(sql) : KRSqlStatement::withoutText(sql);
     bool any = false;
     auto number = [&](quint32 bit, const char* column, const QVariant& value) {
         if (!(mask & bit))
@@ -1063,11 +1089,12 @@ bool KRHistoryManager::updateFileItems(const QList<KRFileItem>& items, const QSt
         {
             StatementCache statements(m_historyDb.get());
             for (const KRFileItem& item : items) {
-                const KRSqlStatement update = fileUpdateStatement(T, item, mask);
+                const KRSqlStatement update = fileUpdateStatement(T, item, mask, false);
                 if (update.isEmpty()) {
                     KR_LOG_WARN(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
                     continue;
                 }
+                KR_LOG_DEBUG(fileUpdateStatement(T, item, mask).text());
                 int changes = 0;
                 if (!statements.run(update, &changes))
                     KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB").arg(item.getPath()));

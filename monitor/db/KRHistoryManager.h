@@ -131,8 +131,11 @@ public:
 
     // The statements as they are logged and run.
     static KRSqlStatement rootFolderUpdateStatement(const KRRootFolderItem& item, quint32 mask);
-    static KRSqlStatement fileUpdateStatement(const QString& table, const KRFileItem& item, quint32 mask);
-    static KRSqlStatement fileInsertStatement(const QString& table, const KRFileItem& item, bool withTransfer);
+    static KRSqlStatement fileUpdateStatement(const QString& table, const KRFileItem& item, quint32 mask,
+                                              bool withText = true);
+    // withText false: the statement without its logged text (the rows of a batch).
+    static KRSqlStatement fileInsertStatement(const QString& table, const KRFileItem& item, bool withTransfer,
+                                              bool withText = true);
 
 private:
     bool execute(const KRSqlStatement& statement, int* changes = nullptr);
@@ -141,6 +144,8 @@ private:
     bool executeOneRowWrite(const KRSqlStatement& statement, const std::function<QString()>& failure,
                             const QString& noRow);
     bool query(const KRSqlStatement& statement, QList<QVariantMap>* rows);
+    // Hands each row to onRow as it is read (valid during the call only).
+    bool queryRows(const KRSqlStatement& statement, const std::function<void(const QVariantMap&)>& onRow);
     bool beginTransaction();
     bool commitTransaction();
     void rollbackIfOpen();

@@ -179,6 +179,15 @@ sqlite3_stmt* KRSQLiteConnection::prepare(const QString& sql)
 bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, int* changes,
                               QList<KRResultRow>* rows)
 {
+    QList<KRResultRow> result;
+    const bool ok = step(stmt, values, changes, [&result](const KRResultRow& row) { result << row; });
+    if (ok && rows)
+        *rows = std::move(result);
+    return ok;
+}
+
+bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, const KRRowHandler& onRow)
+{
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     for (int i = 0; i < values.size(); ++i) {
@@ -188,22 +197,29 @@ bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, in
             return false;
         }
     }
-    QList<KRResultRow> result;
+    // The keys are the same for every row: made once, shared by the rows.
+    const int count = sqlite3_column_count(stmt);
+    QList<QString> keys;
+    keys.reserve(count);
+    for (int i = 0; i < count; ++i)
+        keys << columnKey(stmt, i);
+    KRResultRow row;
+    qsizetype delivered = 0;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
-            KRResultRow row;
-            const int count = sqlite3_column_count(stmt);
             for (int i = 0; i < count; ++i)
-                row.insert(columnKey(stmt, i), columnValue(stmt, i));
-            result << row;
+                row.insert(keys.at(i), columnValue(stmt, i));
+            if (onRow)
+                onRow(row);
+            ++delivered;
             continue;
         }
         if (rc == SQLITE_DONE)
             break;
         noteError(rc);
         sqlite3_reset(stmt);
-        if (rc == SQLITE_BUSY && result.isEmpty()) {
+        if (rc == SQLITE_BUSY && delivered == 0) {
             // Another process holds the file: the busy time-out has waited; try again
             // for as long as it stays busy.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -213,8 +229,6 @@ bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, in
     }
     if (changes)
         *changes = sqlite3_changes(m_db);
-    if (rows)
-        *rows = result;
     sqlite3_reset(stmt);
     return true;
 }
@@ -229,6 +243,12 @@ bool KRSQLiteConnection::query(const KRSqlStatement& statement, QList<KRResultRo
 {
     Prepared prepared(*this, statement.sql());
     return prepared.isValid() && prepared.run(statement.values(), nullptr, rows);
+}
+
+bool KRSQLiteConnection::query(const KRSqlStatement& statement, const KRRowHandler& onRow)
+{
+    Prepared prepared(*this, statement.sql());
+    return prepared.isValid() && prepared.run(statement.values(), onRow);
 }
 
 bool KRSQLiteConnection::begin()
@@ -299,4 +319,11 @@ bool KRSQLiteConnection::Prepared::run(const QVariantList& values, int* changes,
     if (!m_stmt)
         return false;
     return m_connection.step(m_stmt, values, changes, rows);
+}
+
+bool KRSQLiteConnection::Prepared::run(const QVariantList& values, const KRRowHandler& onRow)
+{
+    if (!m_stmt)
+        return false;
+    return m_connection.step(m_stmt, values, nullptr, onRow);
 }

@@ -6,12 +6,17 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 // A result row: "<table>.<column>" (the table the column was selected from) to the
 // value converted by the column's declared type; NULL is a null QVariant.
 using KRResultRow = QVariantMap;
+// Takes each result row as it is read. The row is only valid during the call (the same
+// map is filled again for the next row); copy it to keep it.
+using KRRowHandler = std::function<void(const KRResultRow&)>;
 
 // The history database's one connection: statements prepared with bound values, rows
 // read whole, and the engine's busy waits (3000 ms per statement, 1000 ms for BEGIN,
@@ -36,6 +41,9 @@ public:
     bool exec(const QString& sql) { return exec(KRSqlStatement(sql)); }
     // Runs a query and reads every row before answering.
     bool query(const KRSqlStatement& statement, QList<KRResultRow>* rows);
+    // Runs a query and hands each row to onRow as it is read, so that a large result is
+    // never held whole.
+    bool query(const KRSqlStatement& statement, const KRRowHandler& onRow);
 
     bool begin();
     bool commit();
@@ -57,6 +65,7 @@ public:
         Prepared& operator=(const Prepared&) = delete;
         bool isValid() const { return m_stmt != nullptr; }
         bool run(const QVariantList& values, int* changes = nullptr, QList<KRResultRow>* rows = nullptr);
+        bool run(const QVariantList& values, const KRRowHandler& onRow);
 
     private:
         KRSQLiteConnection& m_connection;
@@ -67,6 +76,7 @@ private:
     friend class Prepared;
     sqlite3_stmt* prepare(const QString& sql);
     bool step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, QList<KRResultRow>* rows);
+    bool step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, const KRRowHandler& onRow);
     void noteError(int code);
 
     QString m_path;

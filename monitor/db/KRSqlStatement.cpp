@@ -10,7 +10,8 @@
 KRSqlStatement& KRSqlStatement::append(const QString& sql)
 {
     m_sql += sql;
-    m_text += sql;
+    if (m_keepsText)
+        m_text += sql;
     return *this;
 }
 
@@ -18,10 +19,12 @@ KRSqlStatement& KRSqlStatement::text(const QString& value)
 {
     m_sql += QLatin1Char('?');
     if (value.isNull()) {
-        m_text += QLatin1String("NULL");
+        if (m_keepsText)
+            m_text += QLatin1String("NULL");
         m_values << QVariant();
     } else {
-        m_text += QLatin1Char('\'') + quoted(value) + QLatin1Char('\'');
+        if (m_keepsText)
+            m_text += QLatin1Char('\'') + quoted(value) + QLatin1Char('\'');
         m_values << QVariant(storedFormOfText(value));
     }
     return *this;
@@ -31,11 +34,13 @@ KRSqlStatement& KRSqlStatement::date(const QDateTime& value)
 {
     m_sql += QLatin1Char('?');
     if (!value.isValid()) {
-        m_text += QLatin1String("NULL");
+        if (m_keepsText)
+            m_text += QLatin1String("NULL");
         m_values << QVariant();
     } else {
         const QString stored = KRDbItem::storedDateText(value);
-        m_text += QLatin1Char('\'') + stored + QLatin1Char('\'');
+        if (m_keepsText)
+            m_text += QLatin1Char('\'') + stored + QLatin1Char('\'');
         m_values << QVariant(stored);
     }
     return *this;
@@ -45,10 +50,12 @@ KRSqlStatement& KRSqlStatement::number(const QVariant& value)
 {
     m_sql += QLatin1Char('?');
     if (!value.isValid() || value.isNull()) {
-        m_text += QLatin1String("NULL");
+        if (m_keepsText)
+            m_text += QLatin1String("NULL");
         m_values << QVariant();
     } else {
-        m_text += numberText(value);
+        if (m_keepsText)
+            m_text += numberText(value);
         m_values << value;
     }
     return *this;
@@ -57,7 +64,8 @@ KRSqlStatement& KRSqlStatement::number(const QVariant& value)
 KRSqlStatement& KRSqlStatement::quotedNumber(const QVariant& value)
 {
     m_sql += QLatin1Char('?');
-    m_text += QLatin1Char('\'') + numberText(value) + QLatin1Char('\'');
+    if (m_keepsText)
+        m_text += QLatin1Char('\'') + numberText(value) + QLatin1Char('\'');
     m_values << value;
     return *this;
 }
@@ -65,7 +73,8 @@ KRSqlStatement& KRSqlStatement::quotedNumber(const QVariant& value)
 KRSqlStatement& KRSqlStatement::flag(bool value)
 {
     m_sql += QLatin1Char('?');
-    m_text += value ? QLatin1String("'1'") : QLatin1String("'0'");
+    if (m_keepsText)
+        m_text += value ? QLatin1String("'1'") : QLatin1String("'0'");
     m_values << QVariant(qlonglong(value ? 1 : 0));
     return *this;
 }
@@ -73,7 +82,8 @@ KRSqlStatement& KRSqlStatement::flag(bool value)
 void KRSqlStatement::chop()
 {
     m_sql.chop(1);
-    m_text.chop(1);
+    if (m_keepsText)
+        m_text.chop(1);
 }
 
 QString KRSqlStatement::quoted(const QString& value)

@@ -13,6 +13,15 @@ class KRSqlStatement {
 public:
     KRSqlStatement() = default;
     explicit KRSqlStatement(const QString& sql) { append(sql); }
+    // The statement that runs without its logged form: for the rows of a large batch,
+    // whose text is made only when it is logged.
+    static KRSqlStatement withoutText(const QString& sql)
+    {
+        KRSqlStatement statement;
+        statement.m_keepsText = false;
+        statement.append(sql);
+        return statement;
+    }
 
     // SQL that is written as it is into both forms (keywords, table and column names).
     KRSqlStatement& append(const QString& sql);
@@ -31,6 +40,7 @@ public:
 
     // The text that is logged.
     const QString& text() const { return m_text; }
+    bool hasText() const { return m_keepsText; }
     // The statement that is prepared, and its values in order.
     const QString& sql() const { return m_sql; }
     const QVariantList& values() const { return m_values; }
@@ -57,4 +67,5 @@ private:
     QString m_sql;
     QString m_text;
     QVariantList m_values;
+    bool m_keepsText = true;
 };

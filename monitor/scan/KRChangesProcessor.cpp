@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -204,17 +205,22 @@ void KRChangesProcessor::raiseIfAborted() const
         throw KRException(kProcessorException, QStringLiteral("Synchronization aborted."));
 }
 
-void KRChangesProcessor::queueInBlocks(const QList<KRFileItem>& list,
-                                       const std::function<bool(QList<KRFileItem>&)>& write, const QString& failure)
+void KRChangesProcessor::queueInBlocks(QList<KRFileItem>& list, const std::function<bool(QList<KRFileItem>&)>& write,
+                                       const QString& failure)
 {
     for (qsizetype from = 0; from < list.size(); from += kItemsFlushNumber) {
         raiseIfAborted();
-        QList<KRFileItem> block = list.mid(from, kItemsFlushNumber);
+        const qsizetype count = std::min<qsizetype>(kItemsFlushNumber, list.size() - from);
+        QList<KRFileItem> block;
+        block.reserve(count);
+        for (qsizetype i = from; i < from + count; ++i)
+            block.append(std::move(list[i]));
         if (!write || write(block))
-            addFileItems(block);
+            addFileItems(std::move(block));
         else
             KR_LOG_ERROR(failure.arg(rootId()));
     }
+    list = QList<KRFileItem>();
 }
 
 void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
@@ -351,68 +357,78 @@ void KRChangesProcessor::postScanningProcessing()
     QStringList deletedPaths;
     {
         std::unique_lock lock(m_lock);
-        QList<KRFileItem> kept;
-        kept.reserve(m_items.size());
-        for (KRFileItem& queued : m_items) {
-            const auto found = m_synchronizedFiles.constFind(NSCatDictionary::fileNameKey(queued.getPath()));
-            if (found == m_synchronizedFiles.constEnd()) {
-                kept.append(queued);
-                continue;
-            }
-            const KRFileItem& written = *found;
-            KRFileItem copy = queued.copy();
-            switch (queued.getFileChangeType()) {
-            case KRFileItem::kChangeAdd:
-                deletedPaths.append(copy.getPath());
-                break;
-            case KRFileItem::kChangeDelete:
-                copy.setFileChangeType(KRFileItem::kChangeAdd);
-                copy.setBackupState(KRFileItem::kStateBackedUp);
-                stateOnly.append(copy);
-                break;
-            case KRFileItem::kChangeAttributes:
-                copy.setBackupState(KRFileItem::kStateBackedUp);
-                stateOnly.append(copy);
-                break;
-            case KRFileItem::kChangeEdit: {
-                if (std::fabs(copy.getTimestamp() - written.getTimestamp()) <= 1.0) {
+        // Kept records are moved down in place: the queue is never held twice.
+        qsizetype kept = 0;
+        const auto keep = [&](KRFileItem& queued) {
+            if (&m_items[kept] != &queued)
+                m_items[kept] = std::move(queued);
+            ++kept;
+        };
+        // Without written files every record stays: no key to make for each.
+        if (m_synchronizedFiles.isEmpty()) {
+            kept = m_items.size();
+        } else {
+            for (KRFileItem& queued : m_items) {
+                const auto found = m_synchronizedFiles.constFind(NSCatDictionary::fileNameKey(queued.getPath()));
+                if (found == m_synchronizedFiles.constEnd()) {
+                    keep(queued);
+                    continue;
+                }
+                const KRFileItem& written = *found;
+                KRFileItem copy = queued.copy();
+                switch (queued.getFileChangeType()) {
+                case KRFileItem::kChangeAdd:
+                    deletedPaths.append(copy.getPath());
+                    break;
+                case KRFileItem::kChangeDelete:
+                    copy.setFileChangeType(KRFileItem::kChangeAdd);
                     copy.setBackupState(KRFileItem::kStateBackedUp);
                     stateOnly.append(copy);
                     break;
-                }
-                const QString path = joinPath(rootPath, copy.getPath());
-                const auto info = FileCatalog::catalogInfo(QFile::encodeName(path));
-                if (!info) {
-                    KR_LOG_ERROR(QStringLiteral("Failed to get getUnresolvedFSRef for path %1").arg(path));
-                    break;
-                }
-                const double timestamp = secondsOf(info->modificationDate);
-                copy.setTimestamp(timestamp);
-                copy.setPOSIXPermissions(quint32(info->mode) & kMagicTweakPOSIXAttributesMask);
-                if (copy.getTimestamp() == written.getTimestamp()) {
-                    KR_LOG_WARN(QStringLiteral("The edit for file %1 will be skipped because: 1. The edit was detected "
-                                               "wrongly because the file's date was still not setted OR 2. The user "
-                                               "edited the file while another version was already being downloaded")
-                                    .arg(copy.getPath()));
+                case KRFileItem::kChangeAttributes:
                     copy.setBackupState(KRFileItem::kStateBackedUp);
+                    stateOnly.append(copy);
+                    break;
+                case KRFileItem::kChangeEdit: {
+                    if (std::fabs(copy.getTimestamp() - written.getTimestamp()) <= 1.0) {
+                        copy.setBackupState(KRFileItem::kStateBackedUp);
+                        stateOnly.append(copy);
+                        break;
+                    }
+                    const QString path = joinPath(rootPath, copy.getPath());
+                    const auto info = FileCatalog::catalogInfo(QFile::encodeName(path));
+                    if (!info) {
+                        KR_LOG_ERROR(QStringLiteral("Failed to get getUnresolvedFSRef for path %1").arg(path));
+                        break;
+                    }
+                    const double timestamp = secondsOf(info->modificationDate);
+                    copy.setTimestamp(timestamp);
+                    copy.setPOSIXPermissions(quint32(info->mode) & kMagicTweakPOSIXAttributesMask);
+                    if (copy.getTimestamp() == written.getTimestamp()) {
+                        KR_LOG_WARN(QStringLiteral("The edit for file %1 will be skipped because: 1. The edit was detected "
+                                                   "wrongly because the file's date was still not setted OR 2. The user "
+                                                   "edited the file while another version was already being downloaded")
+                                        .arg(copy.getPath()));
+                        copy.setBackupState(KRFileItem::kStateBackedUp);
+                        editedAgain.append(copy);
+                        break;
+                    }
+                    KR_LOG_WARN(QStringLiteral("The edit for file %1(which is in m_synchedFiles) will be reported because the "
+                                               "user made an edit after the file was downloaded")
+                                    .arg(copy.getPath()));
                     editedAgain.append(copy);
+                    queued.setTimestamp(timestamp);
+                    queued.setPOSIXPermissions(copy.getPOSIXPermissions());
+                    keep(queued);
                     break;
                 }
-                KR_LOG_WARN(QStringLiteral("The edit for file %1(which is in m_synchedFiles) will be reported because the "
-                                           "user made an edit after the file was downloaded")
-                                .arg(copy.getPath()));
-                editedAgain.append(copy);
-                queued.setTimestamp(timestamp);
-                queued.setPOSIXPermissions(copy.getPOSIXPermissions());
-                kept.append(queued);
-                break;
-            }
-            default:
-                kept.append(queued);
-                break;
+                default:
+                    keep(queued);
+                    break;
+                }
             }
         }
-        m_items = kept;
+        m_items.resize(kept);
         m_synchronizedFiles.clear();
     }
     KRHistoryManager* db = history();
@@ -434,6 +450,20 @@ void KRChangesProcessor::addFileItems(const QList<KRFileItem>& items)
                      .arg(rootFolderItem().getPath()));
     std::unique_lock lock(m_lock);
     m_items += items;
+}
+
+void KRChangesProcessor::addFileItems(QList<KRFileItem>&& items)
+{
+    KR_LOG_DEBUG(QStringLiteral("Adding %1 items to processor for root folder %2")
+                     .arg(items.size())
+                     .arg(rootFolderItem().getPath()));
+    std::unique_lock lock(m_lock);
+    if (m_items.isEmpty()) {
+        m_items = std::move(items);
+        return;
+    }
+    for (KRFileItem& item : items)
+        m_items.append(std::move(item));
 }
 
 void KRChangesProcessor::addFileItem(const KRFileItem& item)

@@ -79,6 +79,7 @@ public:
 
     // The queue and the reports.
     void addFileItems(const QList<KRFileItem>& items);
+    void addFileItems(QList<KRFileItem>&& items);
     void addFileItem(const KRFileItem& item);
     int getNumberOfFileItems() const;
     bool hasChanges() const { return getNumberOfFileItems() != 0; }
@@ -96,7 +97,8 @@ private:
     QString rootId() const;
     void raiseIfAborted() const;
     void detectDirtyFilesForFolder(KRFolder* folder);
-    void queueInBlocks(const QList<KRFileItem>& list, const std::function<bool(QList<KRFileItem>&)>& write,
+    // Writes and queues the list block by block, moving its records into the queue.
+    void queueInBlocks(QList<KRFileItem>& list, const std::function<bool(QList<KRFileItem>&)>& write,
                        const QString& failure);
     void smartSizeFilter(QList<KRFileItem>& items, KRFolder* folder);
     void postScanningProcessing();

@@ -616,4 +616,17 @@ TEST(HistoryStatements, FileUpdatePiecesComeInTheirFixedOrder)
               "INSERT INTO Files1 (Path,ParentId,Timestamp,LastUploadTimestamp,POSIXPermissions,MacAttributes,"
               "FileChangeType,BackupState,URL,FileTransaction,FileSize)VALUES ('_it''s.txt','007',1234.5,NULL,"
               "33188,16777216,1,2,'','',18446744073709551615)");
+
+    // A batch builds its rows without the logged text; what runs is the same.
+    const std::pair<KRSqlStatement, KRSqlStatement> forms[] = {
+        {KRHistoryManager::fileInsertStatement("Files1", item, false),
+         KRHistoryManager::fileInsertStatement("Files1", item, false, false)},
+        {KRHistoryManager::fileUpdateStatement("Files1", item, 0xFFFFF),
+         KRHistoryManager::fileUpdateStatement("Files1", item, 0xFFFFF, false)},
+    };
+    for (const auto& [logged, batch] : forms) {
+        EXPECT_EQ(batch.sql(), logged.sql());
+        EXPECT_EQ(batch.values(), logged.values());
+        EXPECT_TRUE(batch.text().isEmpty());
+    }
 }
