@@ -21,33 +21,33 @@ _lock = threading.Lock()
 
 def serve(handler, script, record):
     entry = {"method": "GET", "path": handler.path, "start": time.monotonic()}
-    spec = script.get("downloads", {}).get(handler.path)
+    answer = script.get("downloads", {}).get(handler.path)
     with _lock:
-        if spec is not None and spec.get("once") and handler.path in _used:
-            spec = None
-        if spec is not None and spec.get("once"):
+        if answer is not None and answer.get("once") and handler.path in _used:
+            answer = None
+        if answer is not None and answer.get("once"):
             _used.add(handler.path)
-    if spec is None:
-        spec = {"http": 404}
-    if spec.get("drop"):
+    if answer is None:
+        answer = {"http": 404}
+    if answer.get("drop"):
         entry["status"] = None
         entry["end"] = time.monotonic()
         record(entry)
         handler.close_connection = True
         handler.connection.shutdown(socket.SHUT_RDWR)
         return
-    if "http" in spec:
+    if "http" in answer:
         body = b"Simulated HTTP error"
-        entry["status"], entry["end"] = spec["http"], time.monotonic()
+        entry["status"], entry["end"] = answer["http"], time.monotonic()
         record(entry)
-        handler.send_response(spec["http"])
+        handler.send_response(answer["http"])
         handler.send_header("Content-Type", "text/plain")
         handler.send_header("Content-Length", str(len(body)))
         handler.end_headers()
         handler.wfile.write(body)
         handler.wfile.flush()
         return
-    path = spec["file"]
+    path = answer["file"]
     size = os.path.getsize(path)
     entry["status"], entry["size"], entry["end"] = 200, size, time.monotonic()
     record(entry)

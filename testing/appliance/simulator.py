@@ -179,9 +179,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         script = self.appliance.script()
-        spec = self.appliance.store.download_spec(self.path) if "storage" in script else None
-        if spec is not None:
-            script = dict(script, downloads=dict(script.get("downloads", {}), **{self.path: spec}))
+        answer = self.appliance.store.download_answer(self.path) if "storage" in script else None
+        if answer is not None:
+            script = dict(script, downloads=dict(script.get("downloads", {}), **{self.path: answer}))
         downloads.serve(self, script, self.appliance.record)
 
     def reply_for(self, action):

@@ -271,7 +271,7 @@ class Storage:
             self._complete(pending["client"], {"changeType": version["changeType"], "monId": pending["monitor"],
                                                "relPath": pending["relpath"]})
 
-    def download_spec(self, path):
+    def download_answer(self, path):
         """The downloads.py entry of a storage download path, or None."""
         with self.lock:
             target = self.downloads.get(path)
