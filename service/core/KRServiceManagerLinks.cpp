@@ -328,10 +328,12 @@ void KRServiceManagerLinks::install(KRServiceManager* manager)
 {
     const auto links = std::make_shared<KRServiceManagerLinks>(manager);
 
-    // The worker side keeps a plain pointer, so the link is never destroyed: worker
-    // threads may still read it while the process exits.
-    const auto* workerLink = new std::shared_ptr<KRServiceManagerLink>(links->serviceManagerLink());
-    KRServiceManagerLink::setInstance(workerLink->get());
+    // The worker side keeps a plain pointer, so every installed link is kept to the end of
+    // the process (never destroyed: worker threads may still read it while the process
+    // exits), held from a static so that it stays reachable.
+    static auto* const installedLinks = new QList<std::shared_ptr<KRServiceManagerLink>>();
+    installedLinks->append(links->serviceManagerLink());
+    KRServiceManagerLink::setInstance(installedLinks->last().get());
 
     const std::shared_ptr<KRSubscriptionLookup> lookup = links->subscriptionLookup();
     KRFileTransferManager* transfers = manager->fileTransferManager();

@@ -159,8 +159,8 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     EXPECT_NE(first.value("liaisonUrl"), second.value("liaisonUrl"));
     EXPECT_NE(first.value("transaction"), second.value("transaction"));
     EXPECT_EQ(work(), (QVariantMap{{"method", "syncagent.setCompletedFiles"},
-                                   {"args", QVariantList{QVariantList{QVariantMap{
-                                                {"changeType", 3}, {"monId", "M1"}, {"relPath", "gone.txt"}}}}}}));
+                                   {"args", QVariantList{QVariant(QVariantList{QVariantMap{
+                                                {"changeType", 3}, {"monId", "M1"}, {"relPath", "gone.txt"}}})}}}));
     EXPECT_EQ(work().value("method"), "syncagent.getChanges");
 
     // Metadata then data for the first file, data alone for the second.
@@ -185,9 +185,9 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     EXPECT_EQ(exchange(simulator.url("/storage/put/unknown"), &data1).status, 404);
 
     EXPECT_EQ(work(), (QVariantMap{{"method", "syncagent.setCompletedFiles"},
-                                   {"args", QVariantList{QVariantList{
+                                   {"args", QVariantList{QVariant(QVariantList{
                                                 QVariantMap{{"changeType", 2}, {"monId", "M1"}, {"relPath", "a/one file.txt"}},
-                                                QVariantMap{{"changeType", 1}, {"monId", "M1"}, {"relPath", "b/two.bin"}}}}}}));
+                                                QVariantMap{{"changeType", 1}, {"monId", "M1"}, {"relPath", "b/two.bin"}}})}}}));
 
     const QMap<QString, ApplianceSimulator::StoredFile> stored = simulator.storedFiles(shareId);
     ASSERT_EQ(stored.keys(), (QStringList{"a/one file.txt", "b/two.bin"}));
