@@ -328,16 +328,13 @@ TEST_F(ServiceSession, TheConnectTimerOpensTheSessionInTheAppliancesOrder)
     EXPECT_EQ(simulator.requestedMethods().mid(0, kFirstContactCalls.size()), kFirstContactCalls);
     EXPECT_EQ(seen.first().value("kavroConfiguration").toObject().value("human-name").toString(), "Basement");
 
-    // The session services decide the rest: a complete start, or their failure undoes it.
-    const QStringList rest = names.mid(throughAppliance.size());
-    if (rest.last() == QStringLiteral("serviceDidConnectToDromo:")) {
-        EXPECT_EQ(rest, (QStringList{"serviceInProgressToConnectToDromo:percentage: 82",
-                                     "serviceInProgressToConnectToDromo:percentage: 90",
-                                     "serviceInProgressToConnectToDromo:percentage: 100", "serviceDidConnectToDromo:"}));
-    } else {
-        ASSERT_EQ(rest.last(), QStringLiteral("serviceFailedToConnectToDromo:reason:"));
-        EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Exception caught. Name = ")); }, testBudget(10000)));
-    }
+    // The session services (history stores, web user, the fake monitor, the transfer engine)
+    // complete the start.
+    EXPECT_EQ(names.mid(throughAppliance.size()),
+              (QStringList{"serviceInProgressToConnectToDromo:percentage: 82",
+                           "serviceInProgressToConnectToDromo:percentage: 90",
+                           "serviceInProgressToConnectToDromo:percentage: 100", "serviceDidConnectToDromo:"}))
+        << logText().right(4000).toStdString();
 }
 
 TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwentySeconds)
