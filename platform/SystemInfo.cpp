@@ -18,8 +18,10 @@
 #include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <systemd/sd-login.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -308,4 +310,23 @@ QString SystemInfo::fileSystemTypeOfPath(const QByteArray& path)
             return QString::fromLatin1(mount.fileSystemType);
     }
     return {};
+}
+
+bool SystemInfo::userIsInGroup(uid_t uid, gid_t primaryGroup, gid_t group)
+{
+    if (group == primaryGroup)
+        return true;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgrouplist(pw.pw_name, primaryGroup, groups.data(), &count) < 0) {
+        groups.resize(size_t(count));
+        if (::getgrouplist(pw.pw_name, primaryGroup, groups.data(), &count) < 0)
+            return false;
+    }
+    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }

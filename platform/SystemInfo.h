@@ -28,6 +28,9 @@ public:
     // The user with that id: its account's name and group, or, without an account, the
     // id as name and group.
     static ConsoleUser userWithId(uid_t uid);
+    // Whether the user belongs to the group: the user's primary group, or one of the
+    // supplementary groups of the user's account.
+    static bool userIsInGroup(uid_t uid, gid_t primaryGroup, gid_t group);
 
     // The interface of the default route with the lowest metric (/proc/net/route), and
     // its first IPv4 address; without a default route the first IPv4 address of any

@@ -8,6 +8,7 @@
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "platform/Codable.h"
+#include "platform/SystemInfo.h"
 #include "platform/ipc/Connection.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
@@ -61,25 +62,6 @@ Caller currentCaller(const std::optional<quint32>& stoodInFor)
     return caller;
 }
 
-bool userInGroup(uid_t uid, gid_t primary, gid_t group)
-{
-    if (primary == group)
-        return true;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return false;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
-        groups.resize(size_t(count));
-        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0)
-            return false;
-    }
-    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
-}
-
 // Whether the user's rights (by the permission bits; the service runs as root and must not
 // lend its own) allow the access to the path: search on every folder above it, and the
 // asked bits (as owner, group or other) on the path itself.
@@ -91,7 +73,7 @@ bool userMay(const QString& path, uid_t uid, gid_t gid, mode_t ownerBits)
         mode_t needed;
         if (st.st_uid == uid)
             needed = bits;
-        else if (userInGroup(uid, gid, st.st_gid))
+        else if (SystemInfo::userIsInGroup(uid, gid, st.st_gid))
             needed = bits >> 3;
         else
             needed = bits >> 6;

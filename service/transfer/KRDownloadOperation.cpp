@@ -13,6 +13,7 @@
 #include "core/util/NSCatString.h"
 #include "platform/Clock.h"
 #include "platform/FileCatalog.h"
+#include "platform/SystemInfo.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRServiceDataStore.h"
@@ -140,25 +141,6 @@ void removeTree(int folderFd, const QByteArray& name)
     ::unlinkat(folderFd, name.constData(), AT_REMOVEDIR);
 }
 
-bool userIsInGroup(uid_t uid, gid_t primaryGroup, gid_t group)
-{
-    if (group == primaryGroup)
-        return true;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return false;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (::getgrouplist(pw.pw_name, primaryGroup, groups.data(), &count) < 0) {
-        groups.resize(size_t(count));
-        if (::getgrouplist(pw.pw_name, primaryGroup, groups.data(), &count) < 0)
-            return false;
-    }
-    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
-}
-
 // Whether that user may put a file into the folder (and replace the one there), by the
 // folder's permission bits: the service runs as root and must not lend its own rights.
 bool userMayReplaceIn(int folderFd, uid_t uid, gid_t gid, const struct stat* existing)
@@ -171,7 +153,7 @@ bool userMayReplaceIn(int folderFd, uid_t uid, gid_t gid, const struct stat* exi
     mode_t needed;
     if (st.st_uid == uid)
         needed = S_IWUSR | S_IXUSR;
-    else if (userIsInGroup(uid, gid, st.st_gid))
+    else if (SystemInfo::userIsInGroup(uid, gid, st.st_gid))
         needed = S_IWGRP | S_IXGRP;
     else
         needed = S_IWOTH | S_IXOTH;
@@ -796,7 +778,7 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
         uid_t askingUser;
         gid_t askingGroup;
         chosenOwner(info, &askingUser, &askingGroup);
-        if (!userIsInGroup(askingUser, askingGroup, gid))
+        if (!SystemInfo::userIsInGroup(askingUser, askingGroup, gid))
             gid = askingGroup;
         uid = askingUser;
     }
