@@ -202,6 +202,8 @@ void KRServiceManager::init(bool withSystemNotifications)
     KRUsedDromos::getInstance()->setPath(m_historyPath);
     KRServiceDataStore::getInstance()->setPath(m_historyPath);
     ServiceConfig::getInstance()->print();
+    m_wasKavroRestoredFromAnotherComputer =
+        KRSystemNotifications::checkIfKavroWasRestoredFromAnotherComputer(KRServiceDataStore::getInstance());
 
     if (!NSCatFileManager::createRecursiveDirectoryAtPath(m_historyPath, NSCatFileManager::attributesWithRootUser()))
         fatalExit(QStringLiteral("Cannot get history folder. Exiting......."));

@@ -14,6 +14,8 @@
 #include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRExTimer.h"
+#include "service/core/KRServiceDataStore.h"
+#include "service/core/KRSystemNotifications.h"
 #include "service/core/ServiceConfig.h"
 #include "service/protocol/KRDiscoveryManager.h"
 #include "testing/FakeConsoleUser.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 
@@ -441,4 +444,23 @@ TEST_F(ServiceManagerTest, TheClientConnectsOnlyToItsOwnAppliancesAndDisconnects
     // Config.plist remembers it: the timer does not pick that appliance again.
     const QVariantList discovered{codableVariant(appliance())};
     EXPECT_TRUE(config->getLastSelectedDromoForUser(QStringLiteral("tester"), discovered).isEmpty());
+}
+
+TEST(ServiceManagerCreation, ARestoredInstallationIsSeenFromTheBootVolumesCreationDate)
+{
+    IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr);
+    const QDateTime current = KRSystemNotifications::bootVolumeCreationDate();
+    if (!current.isValid())
+        GTEST_SKIP() << "this file system keeps no creation dates";
+    // A date saved on another computer: the store's copy was made elsewhere.
+    ASSERT_TRUE(QDir().mkpath(Paths::location(Paths::HistoryFolder)));
+    KRServiceDataStore::getInstance()->setPath(Paths::location(Paths::HistoryFolder));
+    KRServiceDataStore::getInstance()->setBootVolumeCreationDate(current.addDays(-30));
+    std::unique_ptr<KRServiceManager> restored = KRServiceManager::createForTesting();
+    EXPECT_TRUE(restored->wasKavroRestoredFromAnotherComputer());
+    restored.reset();
+
+    KRServiceDataStore::getInstance()->setBootVolumeCreationDate(current);
+    std::unique_ptr<KRServiceManager> same = KRServiceManager::createForTesting();
+    EXPECT_FALSE(same->wasKavroRestoredFromAnotherComputer());
 }
