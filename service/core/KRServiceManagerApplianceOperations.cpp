@@ -30,28 +30,15 @@ namespace {
 const QString kDiskFullAlert = QStringLiteral("KavroNode.DiskFull");
 const QString kDiskSpaceLowAlert = QStringLiteral("KavroNode.DiskSpaceLow");
 
-QPair<QString, QString> caughtException()
-{
-    try {
-        throw;
-    } catch (const KRException& exception) {
-        return {exception.name(), exception.reason()};
-    } catch (const std::exception& exception) {
-        return {QStringLiteral("std::exception"), QString::fromLocal8Bit(exception.what())};
-    } catch (...) {
-        return {QStringLiteral("unknown"), QString()};
-    }
-}
-
 void logCaught()
 {
-    const auto [name, reason] = caughtException();
+    const auto [name, reason] = describeCurrentException();
     KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
 }
 
 void logCaughtFor(const QString& what)
 {
-    const auto [name, reason] = caughtException();
+    const auto [name, reason] = describeCurrentException();
     KR_LOG_ERROR(QStringLiteral("%1 Exception name:%2 reason:%3").arg(what, name, reason));
 }
 

@@ -40,20 +40,6 @@ KR_DEFINE_LOGGER("KRServiceManager")
 
 namespace {
 
-// The name and reason of whatever was thrown, for the handlers' catch-all log lines.
-QPair<QString, QString> describeCurrentException()
-{
-    try {
-        throw;
-    } catch (const KRException& exception) {
-        return {exception.name(), exception.reason()};
-    } catch (const std::exception& exception) {
-        return {QStringLiteral("std::exception"), QString::fromLocal8Bit(exception.what())};
-    } catch (...) {
-        return {QStringLiteral("unknown"), QString()};
-    }
-}
-
 bool holdsFile(const QVariantMap& context, const QString& table, const QString& localRelativePath)
 {
     return NSCatDictionary::valueForFileNameKey(context.value(table).toMap(), localRelativePath).isValid();

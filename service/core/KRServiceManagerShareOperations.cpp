@@ -38,19 +38,6 @@ constexpr qint32 kAlreadyWatched = 53;
 
 enum SubscriptionType : qint32 { Subscription = 0, DownloadOnly = 1, DownloadFirst = 2 };
 
-QPair<QString, QString> caughtException()
-{
-    try {
-        throw;
-    } catch (const KRException& exception) {
-        return {exception.name(), exception.reason()};
-    } catch (const std::exception& exception) {
-        return {QStringLiteral("std::exception"), QString::fromLocal8Bit(exception.what())};
-    } catch (...) {
-        return {QStringLiteral("unknown"), QString()};
-    }
-}
-
 void logSubscriptionFailure(const QString& name, const QString& reason, const SubscriptionInfo& subscription)
 {
     KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.\nSubscription info = %3")
@@ -173,7 +160,7 @@ void KRServiceManager::handleAddShare(const ShareInfo& share)
         if (m_sessions)
             m_sessions->setShare(share);
     } catch (...) {
-        const auto [name, reason] = caughtException();
+        const auto [name, reason] = describeCurrentException();
         KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.\nShare info = %3")
                          .arg(name, reason, share.description()));
     }
@@ -192,7 +179,7 @@ void KRServiceManager::handleDeleteShare(const ShareInfo& share)
         clientWorker()->removeWorks(
             KRWorkCapsule::workCapsuleWithMethodName(kMethodSetMetadata, {share.getId()}, KRWorkCapsule::kPriorityLow));
     } catch (...) {
-        const auto [name, reason] = caughtException();
+        const auto [name, reason] = describeCurrentException();
         KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.\nShare info = %3")
                          .arg(name, reason, share.description()));
     }
@@ -342,7 +329,7 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
             logSubscriptionFailure(exception.name(), exception.reason(), subscription);
             activity = exception.getActivity();
         } catch (...) {
-            const auto [name, reason] = caughtException();
+            const auto [name, reason] = describeCurrentException();
             logSubscriptionFailure(name, reason, subscription);
         }
         try {
@@ -368,7 +355,7 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
             else if (type == Subscription)
                 queuePushedIdJob(kMethodDeleteMonitor, monitorId);
         } catch (...) {
-            const auto [name, reason] = caughtException();
+            const auto [name, reason] = describeCurrentException();
             logSubscriptionFailure(name, reason, subscription);
         }
     }
@@ -399,7 +386,7 @@ void KRServiceManager::handleModifySubscription(const SubscriptionInfo& subscrip
         if (m_sessions)
             m_sessions->setSubscription(subscription);
     } catch (...) {
-        const auto [name, reason] = caughtException();
+        const auto [name, reason] = describeCurrentException();
         logSubscriptionFailure(name, reason, subscription);
     }
 }
@@ -486,7 +473,7 @@ void KRServiceManager::handleDeleteSubscription(const SubscriptionInfo& subscrip
         else if (share && !share->getSubject().isEmpty())
             m_monitoredFolders.remove(share->getSubject());
     } catch (...) {
-        const auto [name, reason] = caughtException();
+        const auto [name, reason] = describeCurrentException();
         logSubscriptionFailure(name, reason, subscription);
     }
 }
