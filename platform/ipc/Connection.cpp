@@ -211,6 +211,12 @@ std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope 
         if (auto self = weak.lock())
             self->acceptPeers();
     });
+    // A connection from within the owning process is an in-process one, so that methods
+    // kept for the process itself can be called by its own threads.
+    {
+        std::lock_guard<std::mutex> locker(g_namesLock);
+        inProcessNames()[name] = listener;
+    }
     return listener;
 }
 
@@ -939,7 +945,7 @@ void Connection::die()
             ::close(m_lockFd);
             m_lockFd = -1;
         }
-        if (m_inProcess) {
+        {
             std::lock_guard<std::mutex> locker(g_namesLock);
             auto it = inProcessNames().find(m_name);
             if (it != inProcessNames().end() && it->second.lock() == self)

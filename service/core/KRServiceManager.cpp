@@ -1,5 +1,6 @@
 // Creation, start and stop, the client listener, the monitor link and the connect timer.
 #include "service/core/KRServiceManager.h"
+#include "service/core/KRServiceManagerLinks.h"
 
 #include "core/records/KRUsedDromos.h"
 #include "core/util/KRComputerUtils.h"
@@ -132,6 +133,8 @@ KRServiceManager* KRServiceManager::getInstance()
     static KRServiceManager* instance = [] {
         auto* manager = new KRServiceManager();
         manager->init(true);
+        // The workers and the transfer engine reach the manager through these.
+        installServiceManagerLinks(manager);
         return manager;
     }();
     return instance;
@@ -202,11 +205,11 @@ void KRServiceManager::init(bool withSystemNotifications)
     KRUsedDromos::getInstance()->setPath(m_historyPath);
     KRServiceDataStore::getInstance()->setPath(m_historyPath);
     ServiceConfig::getInstance()->print();
-    m_wasKavroRestoredFromAnotherComputer =
-        KRSystemNotifications::checkIfKavroWasRestoredFromAnotherComputer(KRServiceDataStore::getInstance());
-
+    // Before the restored-computer check, which writes its finding into the folder.
     if (!NSCatFileManager::createRecursiveDirectoryAtPath(m_historyPath, NSCatFileManager::attributesWithRootUser()))
         fatalExit(QStringLiteral("Cannot get history folder. Exiting......."));
+    m_wasKavroRestoredFromAnotherComputer =
+        KRSystemNotifications::checkIfKavroWasRestoredFromAnotherComputer(KRServiceDataStore::getInstance());
 
     m_sessions = std::make_unique<KRApplianceSessions>();
     m_lastConnectedFailedDate = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);

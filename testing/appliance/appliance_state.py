@@ -17,7 +17,7 @@ The script's "methods" still come first, so a test can make any call fail. The s
 written as JSON to the file given (after every change), for the tests to read.
 
 The user calls that change records: user.createMonitor makes the monitor and its backup
-share (type 0, a new id) and answers the share; user.createShare adds a share made from a
+share (type 0, a new id, every permission for its creator) and answers the share; user.createShare adds a share made from a
 known one; user.subscribe adds a subscription to a known share; user.deleteMonitor removes
 the monitor with its backup shares and their subscriptions; user.deleteShare removes the
 share and its subscriptions; user.postShare replaces a known share's fields. An unknown
@@ -29,6 +29,8 @@ import os
 import threading
 import uuid
 import xmlrpc.client
+
+EVERY_PERMISSION = 2147483647
 
 UNKNOWN_USER = 19
 
@@ -157,7 +159,8 @@ class ApplianceState:
             raise _Fault(3, "A monitor without an id")
         self.records["monitors"][monitor["id"]] = monitor
         share = {"id": str(uuid.uuid4()).upper(), "shareType": 0, "monitorId": monitor["id"],
-                 "name": monitor.get("name", ""), "creatorUserId": monitor.get("creatorUserId", "")}
+                 "name": monitor.get("name", ""), "creatorUserId": monitor.get("creatorUserId", ""),
+                 "sharePermission": EVERY_PERMISSION}
         self.records["shares"][share["id"]] = share
         return dict(share)
 

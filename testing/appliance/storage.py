@@ -23,9 +23,10 @@ An order is one of
 
 What a client (the HTTP user, its client id) gets from client.getWork, in this order:
 its queued items; a "syncagent.getChanges" with the batch size when it had none for
-"permitEvery" seconds (at once at the first call); once for each subscription of its own to a backup share (type 0),
-"syncagent.setShareInfo" and "syncagent.setSubscriptionInfo" with action "add"; then
-"sleep". client.reportChanges turns each Add or Edit change into a FileGetInfo of one
+"permitEvery" seconds (at once at the first call); once for each subscription of its own to a backup share (type 0) or a temporary share
+(type 4, a folder restore), "syncagent.setShareInfo" and "syncagent.setSubscriptionInfo"
+with action 1 (add), and for a folder restore a "syncagent.filesPut" of every stored file of
+the backup of the same monitor below the share's "relpath"; then "sleep". client.reportChanges turns each Add or Edit change into a FileGetInfo of one
 "syncagent.filesGet" item (a fresh transaction and one-time upload URL each), each Delete
 and Attribute Change into a "syncagent.setCompletedFiles" entry, and then queues a
 "syncagent.getChanges" for the next batch. client.requestSetMetadataStream answers a
@@ -53,6 +54,8 @@ METADATA_PREFIX = "/storage/meta/"
 DOWNLOAD_PREFIX = "/storage/get/"
 INT32_MAX = 2147483647
 ADD, EDIT, DELETE, ATTRIBUTES = 2, 1, 3, 5
+TEMPORARY = 4
+ACTION_ADD = 1
 
 _METHODS = ("client.getWork", "client.reportChanges", "client.requestSetMetadataStream",
             "client.requestGetMetadataStream", "client.confirmFileOp")
@@ -131,11 +134,26 @@ class Storage:
             if sub_id in self.announced or subscription.get("clientId") != user:
                 continue
             share = records["shares"].get(subscription.get("shareId"))
-            if share is None or share.get("shareType", 0) != 0:
+            if share is None or share.get("shareType", 0) not in (0, TEMPORARY):
                 continue
             self.announced.add(sub_id)
-            queue.append(_item("syncagent.setShareInfo", [dict(share, action="add")]))
-            queue.append(_item("syncagent.setSubscriptionInfo", [dict(subscription, action="add")]))
+            queue.append(_item("syncagent.setShareInfo", [dict(share, action=ACTION_ADD)]))
+            queue.append(_item("syncagent.setSubscriptionInfo", [dict(subscription, action=ACTION_ADD)]))
+            if share.get("shareType") == TEMPORARY:
+                self._restore_folder(records, share, sub_id, queue)
+
+    def _restore_folder(self, records, share, sub_id, queue):
+        """A folder restore: the temporary share's folder of the backup of the same
+        monitor, every stored file below it, put into the new subscription."""
+        backup = next((shared_id for shared_id, known in records["shares"].items()
+                       if known.get("monitorId") == share.get("monitorId") and known.get("shareType", 0) == 0), None)
+        folder = (share.get("relpath") or "").strip("/")
+        prefix = folder + "/" if folder else ""
+        files = {relpath[len(prefix):]: relpath for relpath in self.versions.get(backup, {})
+                 if relpath.startswith(prefix)}
+        puts = self._puts(backup, sub_id, files)
+        if puts:
+            queue.append(_item("syncagent.filesPut", [puts]))
 
     def _report(self, config, user, subscription_id, changes):
         subscription = self._records()["subscriptions"].get(subscription_id)
@@ -207,11 +225,18 @@ class Storage:
 
     def _restore(self, records, order):
         subscription = records["subscriptions"].get(order.get("into"), {})
-        files = self.versions.get(order["restore"], {})
-        deleted = self.deleted.get(order["restore"], set())
-        paths = order.get("paths", sorted(files))
+        paths = order.get("paths", sorted(self.versions.get(order["restore"], {})))
+        puts = self._puts(order["restore"], order.get("into"), {relpath: relpath for relpath in paths})
+        if puts:
+            self.queues.setdefault(subscription.get("clientId"), []).append(_item("syncagent.filesPut", [puts]))
+
+    def _puts(self, share_id, sub_id, paths):
+        """FilePutInfo records of the newest versions of the stored files (a map from the
+        path in the target subscription to the path in the share), deleted ones left out."""
+        files = self.versions.get(share_id, {})
+        deleted = self.deleted.get(share_id, set())
         puts = []
-        for relpath in paths:
+        for target, relpath in sorted(paths.items()):
             if relpath in deleted or not files.get(relpath):
                 continue
             version = files[relpath][-1]
@@ -222,10 +247,9 @@ class Storage:
                           "name": relpath.rsplit("/", 1)[-1], "size": min(version["size"], INT32_MAX),
                           "clientId": version["clientId"], "transaction": version["transaction"],
                           "isMacArchive": False}
-            puts.append({"subscriptionId": order.get("into"), "relPath": relpath,
+            puts.append({"subscriptionId": sub_id, "relPath": target,
                          "liaisonUrl": self.base_url + path, "fileAttributes": attributes})
-        if puts:
-            self.queues.setdefault(subscription.get("clientId"), []).append(_item("syncagent.filesPut", [puts]))
+        return puts
 
     # ------------------------------------------------------------ bodies
 

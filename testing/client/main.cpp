@@ -11,6 +11,8 @@
 //   add-folder PATH           adds a folder to the backup
 //   restore SHARE-ID RELPATH DEST
 //                             restores a file of a share
+//   restore-folder SHARE-ID MONITOR-ID RELPATH DEST
+//                             restores a folder of a backup into the folder DEST
 //   wait EVENT [SECONDS]      waits (default 60 s) for a "KavroClientNotification" whose
 //                             "selectorName" is EVENT, observed since the start and not yet
 //                             taken by an earlier wait; status 1 when none comes
@@ -22,6 +24,7 @@
 #include "core/protocols/KRClientProtocol.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/records/KRKavroConfiguration.h"
+#include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "platform/Codable.h"
@@ -32,9 +35,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QStorageInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -47,6 +52,19 @@ namespace {
 const QString kNotificationName = QStringLiteral("KavroClientNotification");
 
 class TestClient : public KRClientProtocol {};
+
+// The facts of the volume that holds the folder (or, for a folder still to be made, its
+// nearest existing parent), as the desktop client gives them.
+void describeVolume(KRMonitoredFolder& folder)
+{
+    QString existing = folder.getPath();
+    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).path())
+        existing = QFileInfo(existing).path();
+    const QStorageInfo volume(existing);
+    folder.setMountName(volume.rootPath());
+    folder.setVolumeFreeSpace(qint64(volume.bytesAvailable()));
+    folder.setVolumeIgnoresOwnership(false);
+}
 
 void say(FILE* stream, const QString& line)
 {
@@ -115,7 +133,15 @@ public:
                     const auto path = argument("PATH");
                     if (!path || !service())
                         return 2;
-                    m_service->addFolderToBackup(*path, std::nullopt);
+                    // As the desktop client sends it: named after the folder, owned by
+                    // the user who adds it.
+                    KRMonitoredFolder folder;
+                    folder.setPath(*path);
+                    folder.setName(QFileInfo(*path).fileName());
+                    folder.setOwnerId(qint64(::getuid()));
+                    folder.setGroupId(qint64(::getgid()));
+                    describeVolume(folder);
+                    m_service->addFolderToBackup(*path, folder);
                 } else if (command == QLatin1String("restore")) {
                     const auto shareId = argument("SHARE-ID");
                     const auto relpath = shareId ? argument("RELPATH") : std::nullopt;
@@ -123,6 +149,22 @@ public:
                     if (!destination || !service())
                         return 2;
                     m_service->downloadFile(*shareId, *destination, *relpath, QVariant());
+                } else if (command == QLatin1String("restore-folder")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto monitorId = shareId ? argument("MONITOR-ID") : std::nullopt;
+                    const auto relpath = monitorId ? argument("RELPATH") : std::nullopt;
+                    const auto destination = relpath ? argument("DEST") : std::nullopt;
+                    if (!destination || !service())
+                        return 2;
+                    KRMonitoredFolder folder;
+                    folder.setPath(*destination);
+                    folder.setName(QFileInfo(*destination).fileName());
+                    folder.setShareId(*shareId);
+                    folder.setMonitorId(*monitorId);
+                    folder.setOwnerId(qint64(::getuid()));
+                    folder.setGroupId(qint64(::getgid()));
+                    describeVolume(folder);
+                    m_service->downloadFolder(folder, *relpath);
                 } else if (command == QLatin1String("wait")) {
                     const auto event = argument("EVENT");
                     if (!event)
@@ -216,7 +258,8 @@ int main(int argc, char** argv)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty()) {
         say(stderr, QStringLiteral("usage: kavro-test-client COMMAND [ARGUMENTS] ... (register, connect SERIAL, "
-                                   "disconnect, add-folder PATH, restore SHARE-ID RELPATH DEST, wait EVENT [SECONDS], "
+                                   "disconnect, add-folder PATH, restore SHARE-ID RELPATH DEST, "
+                                   "restore-folder SHARE-ID MONITOR-ID RELPATH DEST, wait EVENT [SECONDS], "
                                    "events)"));
         return 2;
     }

@@ -135,7 +135,7 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     const QVariantMap shareNews = work();
     EXPECT_EQ(shareNews.value("method"), "syncagent.setShareInfo");
     EXPECT_EQ(shareNews.value("args").toList().value(0).toMap().value("id"), shareId);
-    EXPECT_EQ(shareNews.value("args").toList().value(0).toMap().value("action"), "add");
+    EXPECT_EQ(shareNews.value("args").toList().value(0).toMap().value("action"), 1);
     const QVariantMap subscriptionNews = work();
     EXPECT_EQ(subscriptionNews.value("method"), "syncagent.setSubscriptionInfo");
     EXPECT_EQ(subscriptionNews.value("args").toList().value(0).toMap().value("id"), "S1");

@@ -1,0 +1,303 @@
+#include "testing/endtoend/BackupRig.h"
+
+#include "core/util/KRConstants.h"
+#include "core/util/KRLoggerCfg.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/ipc/Connection.h"
+#include "service/core/ServiceConfig.h"
+#include "service/protocol/SessionFactoryServlet.h"
+#include "testing/ProcessSignal.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSerial = QStringLiteral("SIM-0042");
+const QByteArray kApplianceKey = QByteArray::fromHex("a0b1c2d3e4f5061728394a5b6c7d8e9f");
+const QString kConsoleUser = QStringLiteral("ann");
+
+bool serving(const QString& name)
+{
+    return Connection::connectionWithRegisteredName(name) != nullptr;
+}
+
+// The daemons log at the info level, so that their logs tell what happened.
+bool logInfoLines(const QString& program)
+{
+    const QString folder = Paths::location(Paths::DaemonLogFolder);
+    QDir().mkpath(folder);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    return PropertyList::writeFile(folder + QLatin1Char('/') + program + QStringLiteral("LogLevel.plist"),
+                                   QVariantMap{{kDate, now}, {kLogLevel, 20}}, 0644);
+}
+
+} // namespace
+
+struct BackupRig::Child {
+    QProcess process;
+
+    ~Child()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            signalProcess(process, SIGKILL);
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+BackupRig::BackupRig(const QString& binaryFolder, const QString& sourceFolder)
+    : m_binaries(binaryFolder), m_sources(sourceFolder)
+{
+}
+
+BackupRig::~BackupRig()
+{
+    // The client and the daemons first, while the appliance still answers.
+    m_client.reset();
+    m_service.reset();
+    m_monitor.reset();
+    m_discovery.reset();
+    m_simulator.stop();
+}
+
+QString BackupRig::logFolder() const
+{
+    return Paths::location(Paths::DaemonLogFolder);
+}
+
+bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
+{
+    if (::geteuid() != 0) {
+        *reason = QStringLiteral("needs root for a network namespace and port 80");
+        return false;
+    }
+    if (!m_network.enter(reason))
+        return false;
+    // The console user is root here, so the client may drive the service.
+    qputenv("KAVRO_CONSOLE_USER", (kConsoleUser + QStringLiteral(":0:0")).toUtf8());
+
+    const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}, {"numClients", 1}}}};
+    if (!m_simulator.start(
+            ApplianceSimulator::applianceScript(kSerial, kApplianceKey, SessionFactoryServlet::bootstrapKey(), appliance))) {
+        *reason = QStringLiteral("the appliance simulator cannot listen on port 80");
+        return false;
+    }
+    m_simulator.enableStorage(storageSettings);
+
+    // As the appliance-key provisioning leaves it: the console user with the key.
+    ServiceConfig& config = *ServiceConfig::getInstance();
+    QDir().mkpath(QFileInfo(config.getFileName()).path());
+    if (!config.addUser(kConsoleUser, QStringLiteral("5E55-ANN-GUID")) || !config.addDromo(kSerial, kApplianceKey, kConsoleUser)) {
+        *reason = QStringLiteral("cannot write the service's configuration");
+        return false;
+    }
+    config.setLastSelectedDromo(kSerial, kConsoleUser);
+    if (!logInfoLines(QStringLiteral("KavroService")) || !logInfoLines(QStringLiteral("KavroMonitor"))) {
+        *reason = QStringLiteral("cannot write the daemons' log levels");
+        return false;
+    }
+    if (!installPlugins(reason))
+        return false;
+    return startDiscovery(reason) && startMonitor(reason) && startService(reason) && startEventClient(reason);
+}
+
+bool BackupRig::installPlugins(QString* reason)
+{
+    // Where the installer puts them: the monitor's file-system watchers.
+    const QString target = Paths::location(Paths::PluginsFolder);
+    QDir().mkpath(target);
+    const QDir built(m_binaries + QStringLiteral("/monitor/plugins"));
+    for (const QString& name : built.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+        QFile::remove(target + QLatin1Char('/') + name);
+        if (!QFile::copy(built.filePath(name), target + QLatin1Char('/') + name)) {
+            *reason = QStringLiteral("cannot install the plug-in %1").arg(name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BackupRig::startChild(std::unique_ptr<Child>& child, const QString& program, const QStringList& arguments,
+                           QString* reason)
+{
+    child = std::make_unique<Child>();
+    child->process.setProgram(program);
+    child->process.setArguments(arguments);
+    child->process.start();
+    if (!child->process.waitForStarted(10000)) {
+        *reason = QStringLiteral("%1 did not start: %2").arg(program, child->process.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool BackupRig::startDiscovery(QString* reason)
+{
+    const QJsonObject description{
+        {"respType", "discover"},
+        {"elements", QJsonObject{{"unique-id", kSerial}, {"human-name", "Basement"},
+                                 {"ip-address", m_simulator.address()}, {"protocol-version", "2.1"}}}};
+    QFile file(m_discoveryFolder.filePath(QStringLiteral("description.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(description).toJson()) < 0) {
+        *reason = QStringLiteral("cannot write the discovery answer");
+        return false;
+    }
+    file.close();
+    if (!startChild(m_discovery, QStringLiteral("python3"),
+                    {m_sources + QStringLiteral("/testing/appliance/discovery.py"), QStringLiteral("--description"),
+                     file.fileName(), QStringLiteral("--record"),
+                     m_discoveryFolder.filePath(QStringLiteral("record.jsonl"))},
+                    reason))
+        return false;
+    QProcess& process = m_discovery->process;
+    if (!process.waitForReadyRead(10000) || process.readLine().trimmed() != "READY") {
+        *reason = QStringLiteral("the discovery responder did not start");
+        return false;
+    }
+    return true;
+}
+
+bool BackupRig::startMonitor(QString* reason)
+{
+    if (!startChild(m_monitor, m_binaries + QStringLiteral("/monitor/KavroMonitor"), {}, reason))
+        return false;
+    m_monitor->process.setStandardOutputFile(QProcess::nullDevice());
+    if (!waitUntil([] { return serving(QStringLiteral("KavroMonitorManager")); }, 20000)) {
+        *reason = QStringLiteral("KavroMonitor does not serve its name");
+        return false;
+    }
+    return true;
+}
+
+bool BackupRig::startService(QString* reason)
+{
+    if (!startChild(m_service, m_binaries + QStringLiteral("/service/KavroService"), {}, reason))
+        return false;
+    if (!waitUntil([] { return serving(kKavroServiceConnectionName); }, 20000)) {
+        *reason = QStringLiteral("KavroService does not serve its name");
+        return false;
+    }
+    return true;
+}
+
+bool BackupRig::startEventClient(QString* reason)
+{
+    m_client.reset();
+    if (!startChild(m_client, m_binaries + QStringLiteral("/testing/kavro-test-client"),
+                    {QStringLiteral("register"), QStringLiteral("events")}, reason))
+        return false;
+    return true;
+}
+
+void BackupRig::killService()
+{
+    m_client.reset();
+    m_service.reset();
+}
+
+void BackupRig::killMonitor()
+{
+    m_monitor.reset();
+}
+
+int BackupRig::runClient(const QStringList& arguments)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.start(m_binaries + QStringLiteral("/testing/kavro-test-client"), arguments);
+    if (!client.waitForStarted(10000))
+        return -1;
+    // Served meanwhile, so that the events client's output is read as it comes.
+    waitUntil([&] { return client.state() == QProcess::NotRunning; }, 120000);
+    if (client.state() != QProcess::NotRunning) {
+        client.kill();
+        client.waitForFinished(5000);
+        return -1;
+    }
+    return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+}
+
+void BackupRig::readEvents()
+{
+    if (!m_client)
+        return;
+    m_eventBuffer += m_client->process.readAllStandardOutput();
+    qsizetype end;
+    while ((end = m_eventBuffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_eventBuffer.left(end).trimmed();
+        m_eventBuffer.remove(0, end + 1);
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (document.isObject())
+            m_events.append(document.object());
+    }
+}
+
+QList<QJsonObject> BackupRig::events()
+{
+    readEvents();
+    return m_events;
+}
+
+bool BackupRig::waitUntil(const std::function<bool()>& condition, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        if (m_client)
+            m_client->process.waitForReadyRead(0);
+        readEvents();
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+}
+
+bool BackupRig::waitForSession(int milliseconds, QString* reason)
+{
+    QString outcome;
+    waitUntil(
+        [&] {
+            for (const QJsonObject& event : std::as_const(m_events)) {
+                const QString name = event.value(QStringLiteral("selectorName")).toString();
+                if (name == QLatin1String("serviceDidConnectToDromo:") ||
+                    name == QLatin1String("serviceFailedToConnectToDromo:reason:"))
+                    outcome = name;
+            }
+            return !outcome.isEmpty();
+        },
+        milliseconds);
+    if (outcome == QLatin1String("serviceDidConnectToDromo:"))
+        return true;
+    *reason = outcome.isEmpty() ? QStringLiteral("no session within %1 s").arg(milliseconds / 1000)
+                                : QStringLiteral("the session failed to open");
+    return false;
+}
+
+BackupRig::Backup BackupRig::backupOf(const QString& localPath) const
+{
+    const QJsonObject state = m_simulator.applianceState();
+    const QJsonObject subscriptions = state.value(QStringLiteral("subscriptions")).toObject();
+    for (auto it = subscriptions.begin(); it != subscriptions.end(); ++it) {
+        const QJsonObject subscription = it.value().toObject();
+        if (subscription.value(QStringLiteral("localPath")).toString() != localPath)
+            continue;
+        const QString shareId = subscription.value(QStringLiteral("shareId")).toString();
+        const QJsonObject share = state.value(QStringLiteral("shares")).toObject().value(shareId).toObject();
+        return {shareId, share.value(QStringLiteral("monitorId")).toString(), it.key()};
+    }
+    return {};
+}

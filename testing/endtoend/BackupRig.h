@@ -1,0 +1,81 @@
+#pragma once
+
+#include "testing/ApplianceSimulator.h"
+#include "testing/LoopbackNetwork.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// The whole suite against the storing appliance simulator, on a network of its own: the
+// simulator and its discovery side, the real KavroMonitor and KavroService, and a client
+// (kavro-test-client) that prints the service's notifications. Used by the end-to-end
+// tests and by scripts/demo. Needs root (a network namespace, port 80) and a temporary
+// root already installed (KAVRO_ROOT, HOME).
+class BackupRig {
+public:
+    // Where the built programs are.
+    explicit BackupRig(const QString& binaryFolder, const QString& sourceFolder);
+    ~BackupRig();
+    BackupRig(const BackupRig&) = delete;
+    BackupRig& operator=(const BackupRig&) = delete;
+
+    // Everything up to the client's registration; the session opens on its own. On
+    // failure the reason says what did not start.
+    bool start(QString* reason, const QJsonObject& storageSettings = {});
+    // Until the service announces the open session (or its failure).
+    bool waitForSession(int milliseconds, QString* reason);
+
+    // A command line of a kavro-test-client run to its end; its status.
+    int runClient(const QStringList& arguments);
+
+    // The service's notifications so far (selectorName and the rest), oldest first.
+    QList<QJsonObject> events();
+    // Waits, reading notifications meanwhile, until the condition holds or the time is up.
+    bool waitUntil(const std::function<bool()>& condition, int milliseconds);
+
+    // The appliance's records of the backup whose subscription has that local path; empty
+    // before the appliance knows it.
+    struct Backup {
+        QString shareId;
+        QString monitorId;
+        QString subscriptionId;
+    };
+    Backup backupOf(const QString& localPath) const;
+
+    // The daemons: stopped (SIGKILL, as a crash) or started again.
+    void killService();
+    void killMonitor();
+    bool startService(QString* reason);
+    bool startMonitor(QString* reason);
+
+    ApplianceSimulator& simulator() { return m_simulator; }
+    QString logFolder() const;
+
+private:
+    struct Child;
+    bool startChild(std::unique_ptr<Child>& child, const QString& program, const QStringList& arguments,
+                    QString* reason);
+    bool installPlugins(QString* reason);
+    bool startDiscovery(QString* reason);
+    bool startEventClient(QString* reason);
+    void readEvents();
+
+    QString m_binaries;
+    QString m_sources;
+    LoopbackNetwork m_network;
+    ApplianceSimulator m_simulator;
+    QTemporaryDir m_discoveryFolder;
+    std::unique_ptr<Child> m_discovery;
+    std::unique_ptr<Child> m_monitor;
+    std::unique_ptr<Child> m_service;
+    std::unique_ptr<Child> m_client;
+    QList<QJsonObject> m_events;
+    QByteArray m_eventBuffer;
+};
