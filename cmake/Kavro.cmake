@@ -30,6 +30,11 @@ function(kavro_add_test_folders)
     target_link_libraries(${name} PRIVATE KavroTesting ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
       KAVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KAVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+    # A folder's programs may set KAVRO_TEST_TIMEOUT_<name> for tests that run longer.
+    set(timeout 180)
+    if(DEFINED KAVRO_TEST_TIMEOUT_${name})
+      set(timeout ${KAVRO_TEST_TIMEOUT_${name}})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
   endforeach()
 endfunction()

@@ -298,6 +298,13 @@ void ApplianceSimulator::enableStorage(const QJsonObject& settings)
     setScript(script);
 }
 
+void ApplianceSimulator::setUploadRules(const QJsonObject& rules)
+{
+    QJsonObject script = m_script;
+    script.insert("uploads", rules);
+    setScript(script);
+}
+
 void ApplianceSimulator::addOrder(QJsonObject order)
 {
     QJsonObject script = m_script;

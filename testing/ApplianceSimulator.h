@@ -49,6 +49,8 @@ public:
     // by the client are fetched and kept as versions, restore and delete orders are handed
     // out on request. "settings" holds the entry's further settings ("sleep", "batch").
     void enableStorage(const QJsonObject& settings = {});
+    // How PUTs of one-time URLs are answered from the next request on (files.py, "uploads").
+    void setUploadRules(const QJsonObject& rules);
     // Hands out, with the target subscription client's next work, one "syncagent.filesPut"
     // order for the newest version of every stored file of the share (or of those paths).
     void queueRestore(const QString& shareId, const QString& intoSubscriptionId, const QStringList& paths = {});

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -722,6 +723,30 @@ QString NSCatFileManager::convertFromWindowsLegalPath(const QString& path)
     if (!path.contains(QLatin1Char('%')))
         return path;
     return components.join(QLatin1Char('/')).normalized(QString::NormalizationForm_C);
+}
+
+QString NSCatFileManager::pathAsStoredOnDisk(const QString& folder, const QString& relative)
+{
+    QString current = folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
+    const QStringList components = relative.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const QString& component = components.at(i);
+        QString next = current + QLatin1Char('/') + component;
+        struct stat info {};
+        const bool plainAscii = std::all_of(component.begin(), component.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!plainAscii && ::lstat(QFile::encodeName(next).constData(), &info) != 0) {
+            const QString wanted = component.normalized(QString::NormalizationForm_C);
+            const QStringList entries = QDir(current).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const auto found = std::find_if(entries.begin(), entries.end(), [&](const QString& entry) {
+                return entry.normalized(QString::NormalizationForm_C) == wanted;
+            });
+            if (found == entries.end())
+                return current + QLatin1Char('/') + components.mid(i).join(QLatin1Char('/'));
+            next = current + QLatin1Char('/') + *found;
+        }
+        current = next;
+    }
+    return current;
 }
 
 QVariantMap NSCatFileManager::getWindowsIllegalCharCodes()

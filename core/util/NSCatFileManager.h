@@ -109,6 +109,10 @@ public:
     static bool isProblemFile(const QString& path);
     // Null when a decoded name would be "/"-bearing, hold NUL, or be "." or "..".
     static QString convertFromWindowsLegalPath(const QString& path);
+    // The folder joined with a relative path as the disk spells it: names travel composed,
+    // but a file on disk may carry either normal form. A component with no entry on disk
+    // in either form stays as given (a file still to be made).
+    static QString pathAsStoredOnDisk(const QString& folder, const QString& relative);
     static QVariantMap getWindowsIllegalCharCodes();
     static QVariantMap getXMLParserIllegalCharCodes();
     static QString getXMLParserIllegalCharSet(); // the characters themselves

@@ -65,9 +65,7 @@ QString joinedPushedPath(const QString& folderPath, const QString& relpath)
     const QString local = NSCatFileManager::convertFromWindowsLegalPath(relpath);
     if (local.isEmpty() || local.startsWith(QLatin1Char('/')) || folderPath.isEmpty())
         return {};
-    if (folderPath.endsWith(QLatin1Char('/')))
-        return folderPath + local;
-    return folderPath + QLatin1Char('/') + local;
+    return NSCatFileManager::pathAsStoredOnDisk(folderPath, local);
 }
 
 } // namespace
@@ -444,9 +442,12 @@ void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
                 continue;
             seen.insert(local);
 
+            // The monitor knows the file by the name on disk, whichever normal form it has.
+            const QString folderPrefix = localPath.endsWith(QLatin1Char('/')) ? localPath : localPath + QLatin1Char('/');
+            const QString onDisk = fullPath.startsWith(folderPrefix) ? fullPath.mid(folderPrefix.size()) : local;
             monitorEntries.append(QVariantMap{
                 {QStringLiteral("monId"), entryMonitorId},
-                {QStringLiteral("relPath"), local},
+                {QStringLiteral("relPath"), onDisk},
                 {QStringLiteral("changeType"), changeType},
             });
             completed.append(local);

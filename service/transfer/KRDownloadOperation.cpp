@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -735,6 +736,32 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadMacArchive
     }
 }
 
+// A link travels as its target text. It comes back as a link when the text leads to a
+// place inside its own folder tree, as archives from the appliance must; otherwise the
+// text stays a file, so that nothing is lost and nothing points outside.
+bool KRDownloadOperation::turnIntoLink(const TemporaryItem& item)
+{
+    const int fd = ::openat(item.folderFd, item.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[PATH_MAX + 1];
+    const ssize_t length = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    const QByteArray target = length > 0 && length <= PATH_MAX ? QByteArray(buffer, length) : QByteArray();
+    if (target.contains('\0') || !safeLinkTarget(target.constData())) {
+        KR_LOG_WARN(QStringLiteral("The link %1 leads outside its folder: restored as a file holding its target").arg(m_targetPath));
+        return false;
+    }
+    const QByteArray linkName = item.name + ".link";
+    if (::symlinkat(target.constData(), item.folderFd, linkName.constData()) != 0)
+        return false;
+    if (::renameat(item.folderFd, linkName.constData(), item.folderFd, item.name.constData()) != 0) {
+        ::unlinkat(item.folderFd, linkName.constData(), 0);
+        return false;
+    }
+    return true;
+}
+
 void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation& info, const TemporaryItem& item,
                                                 const std::shared_ptr<KRTransferServiceLink>& proxy)
 {
@@ -788,6 +815,8 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
     struct stat itemStat {};
     if (::fstatat(item.folderFd, item.name.constData(), &itemStat, AT_SYMLINK_NOFOLLOW) != 0)
         raise(QStringLiteral("Temporary file %1 could not be moved to %2").arg(itemPath, m_targetPath));
+    if (versionIsLink && S_ISREG(itemStat.st_mode) && turnIntoLink(item))
+        ::fstatat(item.folderFd, item.name.constData(), &itemStat, AT_SYMLINK_NOFOLLOW);
     const bool itemIsFolder = S_ISDIR(itemStat.st_mode);
     // A file never takes the place of a folder: what the folder holds would be lost.
     if (exists && S_ISDIR(old.st_mode) && !itemIsFolder)

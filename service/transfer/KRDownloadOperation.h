@@ -72,6 +72,7 @@ private:
     TemporaryItem fetch(const KRFileTransferInformation& info);
     TemporaryItem handleDownloadPlain(const KRFileTransferInformation& info);
     TemporaryItem handleDownloadMacArchive(const KRFileTransferInformation& info);
+    bool turnIntoLink(const TemporaryItem& item);
     void restoreDownloadedFile(const KRFileTransferInformation& info, const TemporaryItem& item,
                                const std::shared_ptr<KRTransferServiceLink>& proxy);
     void doNullDownload(const QString& url, bool showProgress);

@@ -7,15 +7,37 @@ An action is {} (store and answer 201), or
   {"http": status}   read and drop the body, answer with that status
   {"hold": seconds}  record the start, read nothing for that long (the client sees a
                      stalled transfer), then go on as {}
+  {"drop": bytes}    read at most that many bytes of the body, then close the connection
+                     without an answer (a connection lost mid-transfer)
+  {"sequence": [action, ...]}
+                     the n-th PUT the rule applies to gets the n-th action; once the list
+                     is used up, PUTs are stored as with {}
 Each PUT is recorded as a line with method "PUT", path, status, size (bytes received),
 complete (the whole announced body arrived), stored (the file that holds it, for a
 complete 201), start and end; a held PUT is first recorded with "phase": "begun".
 """
 import os
+import threading
 import time
 import urllib.parse
 
 CHUNK = 65536
+
+_sequence_lock = threading.Lock()
+_sequence_used = {}  # rule key -> how many PUTs it has answered
+
+
+def _resolved(rules, path):
+    """The action for a PUT to the path, a sequence's next step taken."""
+    key = path if path in rules else "*"
+    action = rules.get(key, {})
+    if "sequence" not in action:
+        return action
+    with _sequence_lock:
+        used = _sequence_used.get(key, 0)
+        _sequence_used[key] = used + 1
+    steps = action["sequence"]
+    return steps[used] if used < len(steps) else {}
 
 
 def stored_path(record_path, url_path):
@@ -31,7 +53,7 @@ def handle_put(handler, store=None):
     start = time.monotonic()
     script = appliance.script()
     rules = script.get("uploads", {})
-    action = rules.get(handler.path, rules.get("*", {}))
+    action = _resolved(rules, handler.path)
     claim = store.claim_put(handler.path) if store is not None and "storage" in script else None
     if claim is not None and "http" not in action and claim.status != 201:
         action = dict(action, http=claim.status)
@@ -41,6 +63,11 @@ def handle_put(handler, store=None):
         time.sleep(action["hold"])
 
     length = int(handler.headers.get("Content-Length", "0"))
+    if "drop" in action:
+        handler.rfile.read(min(action["drop"], length))
+        appliance.record(dict(entry, status=None, size=0, complete=False, dropped=True, end=time.monotonic()))
+        handler.close_connection = True
+        return
     status = action.get("http", 201)
     target = None
     if status == 201:

@@ -2,6 +2,7 @@
 
 #include "core/util/KRConstants.h"
 #include "core/util/KRLoggerCfg.h"
+#include "platform/FileCatalog.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/ipc/Connection.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <sqlite3.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -195,6 +197,8 @@ bool BackupRig::startService(QString* reason)
 bool BackupRig::startEventClient(QString* reason)
 {
     m_client.reset();
+    m_events.clear();
+    m_eventBuffer.clear();
     if (!startChild(m_client, m_binaries + QStringLiteral("/testing/kavro-test-client"),
                     {QStringLiteral("register"), QStringLiteral("events")}, reason))
         return false;
@@ -203,13 +207,28 @@ bool BackupRig::startEventClient(QString* reason)
 
 void BackupRig::killService()
 {
-    m_client.reset();
-    m_service.reset();
+    if (m_service)
+        signalProcess(m_service->process, SIGKILL);
 }
 
 void BackupRig::killMonitor()
 {
+    if (m_monitor)
+        signalProcess(m_monitor->process, SIGKILL);
+}
+
+bool BackupRig::restartDaemons(QString* reason)
+{
+    for (Child* child : {m_service.get(), m_monitor.get()}) {
+        if (child && !child->process.waitForFinished(15000) && child->process.state() != QProcess::NotRunning) {
+            *reason = QStringLiteral("%1 did not end when its link died").arg(child->process.program());
+            return false;
+        }
+    }
+    m_client.reset();
+    m_service.reset();
     m_monitor.reset();
+    return startMonitor(reason) && startService(reason) && startEventClient(reason);
 }
 
 int BackupRig::runClient(const QStringList& arguments)
@@ -300,4 +319,84 @@ BackupRig::Backup BackupRig::backupOf(const QString& localPath) const
         return {shareId, share.value(QStringLiteral("monitorId")).toString(), it.key()};
     }
     return {};
+}
+
+QMap<QString, int> BackupRig::historyRows(QString* integrity) const
+{
+    QMap<QString, int> rows;
+    const QByteArray path = (Paths::location(Paths::HistoryFolder) + QStringLiteral("/Files") + kSerial +
+                             QStringLiteral(".data")).toUtf8();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    auto each = [db](const QByteArray& sql, const std::function<void(sqlite3_stmt*)>& row) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                row(statement);
+        sqlite3_finalize(statement);
+    };
+    auto text = [](sqlite3_stmt* statement, int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+    };
+    QStringList tables;
+    each("SELECT name FROM sqlite_master WHERE type='table' AND name GLOB 'Files[0-9]*'",
+         [&](sqlite3_stmt* statement) { tables << text(statement, 0); });
+    for (const QString& table : std::as_const(tables))
+        each(QStringLiteral("SELECT Path, BackupState FROM %1").arg(table).toUtf8(), [&](sqlite3_stmt* statement) {
+            rows.insert(text(statement, 0), sqlite3_column_int(statement, 1));
+        });
+    if (integrity)
+        each("PRAGMA integrity_check", [&](sqlite3_stmt* statement) { *integrity = text(statement, 0); });
+    sqlite3_close(db);
+    return rows;
+}
+
+QStringList BackupRig::makeSampleFolder(const QString& path, int textFiles, bool withSparseFile)
+{
+    QStringList made;
+    auto write = [&](const QString& relpath, const QByteArray& data) {
+        const QString full = path + QLatin1Char('/') + relpath;
+        QDir().mkpath(QFileInfo(full).path());
+        QFile file(full);
+        if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size())
+            made << relpath;
+    };
+    for (int i = 0; i < textFiles; ++i) {
+        const QString folder = QStringLiteral("projects/%1/drafts/%2").arg(i % 7).arg(i % 3);
+        QByteArray text;
+        for (int line = 0; line < (i * 37) % 200; ++line)
+            text += QStringLiteral("line %1 of file %2\n").arg(line).arg(i).toUtf8();
+        write(QStringLiteral("%1/note %2.txt").arg(folder).arg(i), text);
+    }
+    // Both normal forms of accented names, and the characters that need care on the way.
+    write(QStringLiteral("names/caf\u00e9 composed.txt"), "composed");
+    write(QStringLiteral("names/cre\u0300me decomposed.txt"), "decomposed");
+    write(QStringLiteral("names/100% sure.txt"), "percent");
+    write(QStringLiteral("names/ratio 1:2.txt"), "colon");
+    write(QStringLiteral("names/trailing dot."), "dot");
+    write(QStringLiteral("empty file"), QByteArray());
+    write(QStringLiteral("locked.txt"), "locked contents");
+    write(QStringLiteral("with metadata.txt"), "the data fork");
+    {
+        MacMetadata locked;
+        locked.fileInfo = MacMetadata::kLockedBit;
+        FileCatalog::writeMetadata(QFile::encodeName(path + QStringLiteral("/locked.txt")), locked);
+        MacMetadata finder;
+        finder.finderInfo = QByteArray("TEXTttxt") + QByteArray(24, '\0');
+        finder.resourceFork = QByteArray("resource fork bytes \x01\x02\x03", 23);
+        FileCatalog::writeMetadata(QFile::encodeName(path + QStringLiteral("/with metadata.txt")), finder);
+    }
+    if (QFile::link(QStringLiteral("projects/0/drafts/0/note 0.txt"), path + QStringLiteral("/a link")))
+        made << QStringLiteral("a link");
+    if (withSparseFile) {
+        // 2 GiB and one byte, mostly a hole: the last byte is written.
+        QFile sparse(path + QStringLiteral("/sparse.bin"));
+        if (sparse.open(QIODevice::WriteOnly) && sparse.seek((qint64(1) << 31)) && sparse.write("!", 1) == 1)
+            made << QStringLiteral("sparse.bin");
+    }
+    return made;
 }

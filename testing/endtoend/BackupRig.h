@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -49,11 +50,23 @@ public:
     };
     Backup backupOf(const QString& localPath) const;
 
-    // The daemons: stopped (SIGKILL, as a crash) or started again.
+    // A daemon ends as in a crash (SIGKILL); the other one ends itself once their link
+    // dies. restartDaemons() then starts both again, as the system's service manager
+    // would, with a new event client (events() starts afresh).
     void killService();
     void killMonitor();
-    bool startService(QString* reason);
-    bool startMonitor(QString* reason);
+    bool restartDaemons(QString* reason);
+
+    // The history database's file rows, by the stored path, with their backup state; and
+    // whether SQLite finds the file sound. Empty while the database cannot be read.
+    QMap<QString, int> historyRows(QString* integrity = nullptr) const;
+
+    // Fills an empty folder with a sample of what a user's folder holds: nested folders
+    // of text, a locked file, a file with Finder info and a resource fork, names with
+    // spaces, accents in both normal forms, "%", ":" and a trailing dot, a symbolic link
+    // and an empty file; with a sparse file of 2 GiB and one byte when asked. Answers the
+    // relative paths of the items it made (files and the link).
+    static QStringList makeSampleFolder(const QString& path, int textFiles, bool withSparseFile);
 
     ApplianceSimulator& simulator() { return m_simulator; }
     QString logFolder() const;
@@ -63,6 +76,8 @@ private:
     bool startChild(std::unique_ptr<Child>& child, const QString& program, const QStringList& arguments,
                     QString* reason);
     bool installPlugins(QString* reason);
+    bool startService(QString* reason);
+    bool startMonitor(QString* reason);
     bool startDiscovery(QString* reason);
     bool startEventClient(QString* reason);
     void readEvents();

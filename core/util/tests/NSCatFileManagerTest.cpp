@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 
 #include <fcntl.h>
@@ -119,6 +120,29 @@ TEST(NSCatFileManager, WindowsLegalDecoderNeverLeavesItsFolder)
     for (const char* refused : {"a%2Fb", "%2F", "../x", "a/../b", "a/./b", "..", "x/%2e", "%2e"})
         EXPECT_TRUE(FM::convertFromWindowsLegalPath(QString::fromLatin1(refused)).isNull()) << refused;
     EXPECT_TRUE(FM::convertFromWindowsLegalPath(QStringLiteral("a") + QChar(0) + QStringLiteral("b")).isNull());
+}
+
+TEST(NSCatFileManager, ComposedNamesFindFilesStoredInEitherNormalForm)
+{
+    QTemporaryDir root;
+    const QString decomposed = QStringLiteral("cre\u0300me"), composed = QStringLiteral("cr\u00e8me");
+    ASSERT_TRUE(QDir(root.path()).mkpath(decomposed + QStringLiteral("/caf\u00e9")));
+    QFile file(root.path() + QLatin1Char('/') + decomposed + QStringLiteral("/caf\u00e9/f.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const struct {
+        QString relative, onDisk;
+    } cases[] = {
+        {composed + QStringLiteral("/caf\u00e9/f.txt"), decomposed + QStringLiteral("/caf\u00e9/f.txt")},
+        {decomposed + QStringLiteral("/cafe\u0301/f.txt"), decomposed + QStringLiteral("/caf\u00e9/f.txt")},
+        // Not on disk yet: the rest stays as given.
+        {composed + QStringLiteral("/new \u00e9/g.txt"), decomposed + QStringLiteral("/new \u00e9/g.txt")},
+        {QStringLiteral("plain/x"), QStringLiteral("plain/x")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FM::pathAsStoredOnDisk(root.path(), c.relative), root.path() + QLatin1Char('/') + c.onDisk)
+            << c.relative.toStdString();
 }
 
 TEST(NSCatFileManager, DecodingTables)

@@ -847,7 +847,8 @@ TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALink
     auto operation = run(info, servlet);
 
     EXPECT_TRUE(operation->wasTransferOk());
-    EXPECT_EQ(readAll(path), QByteArray("target/text"));
+    // The link comes back as a link.
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), QFileInfo(path).absolutePath() + QStringLiteral("/target/text"));
     EXPECT_EQ(operation->httpErrorCode(), 200);
     EXPECT_EQ(log.lines().filter(QStringLiteral("doesn't seem to have a versioned metadata. Skip it.")).size(), 1);
     const auto metadata = FileCatalog::readMetadata(QFile::encodeName(path));
@@ -857,6 +858,18 @@ TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALink
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, ::getuid()) << "no owner change for a link version";
     EXPECT_EQ(st.st_mode & 07777, 0777u);
+
+    // A link that would lead out of its folder stays a file holding its target.
+    for (const QByteArray& outside : {QByteArray("/etc/passwd"), QByteArray("../../elsewhere")}) {
+        const QString other = target(QStringLiteral("outside-link"));
+        QFile::remove(other);
+        Info leading = order(other, 2, qint32(kMagicIsMacFile | 0120777u));
+        leading.setShareType(2);
+        serve(leading, outside);
+        EXPECT_TRUE(run(leading, servlet)->wasTransferOk());
+        EXPECT_FALSE(QFileInfo(other).isSymLink()) << outside.constData();
+        EXPECT_EQ(readAll(other), outside);
+    }
 }
 
 TEST_F(DownloadOperationTest, OneTimeUrlOfTheApplianceSimulatorIsStreamedIntoPlace)

@@ -1,13 +1,86 @@
+// The suite end to end: the real KavroService and KavroMonitor back up a folder into the
+// storing appliance simulator, follow its changes, and restore it into a new folder.
 #include "testing/endtoend/BackupRig.h"
+
+#include "core/util/NSCatFileManager.h"
+#include "platform/FileCatalog.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// The form paths travel in: composed, with the characters another system's names cannot
+// hold escaped.
+QString wireForm(const QString& path)
+{
+    return NSCatFileManager::convertToWindowsLegalPath(path);
+}
+
+QString composed(const QString& path)
+{
+    return path.normalized(QString::NormalizationForm_C);
+}
+
+bool sameContents(const QString& first, const QString& second)
+{
+    QFile a(first), b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    while (!a.atEnd())
+        if (a.read(1 << 20) != b.read(1 << 20))
+            return false;
+    return true;
+}
+
+// A symbolic link's target text; null for anything else.
+QByteArray linkText(const QString& path)
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return length < 0 ? QByteArray() : QByteArray(buffer, length);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The relative paths of the files and links below a folder, side files left out.
+QStringList filesBelow(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!QFileInfo(path).fileName().startsWith(QLatin1String("._")))
+            found << QDir(root).relativeFilePath(path);
+    }
+    found.sort();
+    return found;
+}
+
+QStringList sortedIn(QStringList paths, QString (*form)(const QString&))
+{
+    for (QString& path : paths)
+        path = form(path);
+    paths.sort();
+    return paths;
+}
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -16,26 +89,261 @@ protected:
         QString reason;
         if (!rig.start(&reason))
             GTEST_SKIP() << reason.toStdString();
-        ASSERT_TRUE(rig.waitForSession(120000, &reason)) << reason.toStdString();
+        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    }
+
+    // Every listed file of the folder stored under its path, with the same data; waits
+    // until it is so or the time is up.
+    bool waitForStored(const QString& folder, const QStringList& files, int milliseconds)
+    {
+        const QStringList expected = sortedIn(files, wireForm);
+        return rig.waitUntil(
+            [&] {
+                const BackupRig::Backup backup = rig.backupOf(folder);
+                return !backup.shareId.isEmpty() && rig.simulator().storedFiles(backup.shareId).keys() == expected;
+            },
+            testBudget(milliseconds));
+    }
+
+    // What the appliance holds of the folder against what it should: for failure messages.
+    std::string storedAgainst(const QString& folder, const QStringList& files)
+    {
+        const QStringList stored = rig.simulator().storedFiles(rig.backupOf(folder).shareId).keys();
+        const QStringList expected = sortedIn(files, wireForm);
+        QStringList missing, extra;
+        for (const QString& path : expected)
+            if (!stored.contains(path))
+                missing << path;
+        for (const QString& path : stored)
+            if (!expected.contains(path))
+                extra << path;
+        return QStringLiteral("missing: %1\nnot expected: %2\nlogs: %3")
+            .arg(missing.join(", "), extra.join(", "), rig.logFolder())
+            .toStdString();
+    }
+
+    QStringList activities(const QString& classId)
+    {
+        QStringList arguments;
+        // One at a time, or several in one notification.
+        for (const QJsonObject& event : rig.events()) {
+            QJsonArray posted = event.value("activities").toArray();
+            if (event.contains("activityInfo"))
+                posted.append(event.value("activityInfo"));
+            for (const QJsonValue& value : std::as_const(posted)) {
+                const QJsonObject activity = value.toObject();
+                if (activity.value("classId").toString() == classId)
+                    arguments << activity.value("arguments").toArray().first().toString();
+            }
+        }
+        return arguments;
     }
 
     BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
 };
 
-TEST_F(EndToEnd, Probe)
+TEST_F(EndToEnd, AFolderIsBackedUpFollowedAndRestored)
 {
-    QTemporaryDir folder;
-    for (int i = 0; i < 5; ++i) {
-        QFile file(folder.filePath(QStringLiteral("f%1.txt").arg(i)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(100 * i, 'a' + i));
+    QTemporaryDir workspace;
+    const QString source = workspace.filePath("Documents");
+    const QStringList files = BackupRig::makeSampleFolder(source, 300, true);
+    ASSERT_EQ(files.size(), 310);
+
+    // Backup: every file's data and metadata, byte-exact.
+    ASSERT_EQ(rig.runClient({"add-folder", source}), 0);
+    ASSERT_TRUE(waitForStored(source, files, 240000)) << storedAgainst(source, files);
+    const BackupRig::Backup backup = rig.backupOf(source);
+    const QMap<QString, ApplianceSimulator::StoredFile> stored = rig.simulator().storedFiles(backup.shareId);
+    for (const QString& relpath : files) {
+        const QString local = source + '/' + relpath;
+        const ApplianceSimulator::StoredFile file = stored.value(wireForm(relpath));
+        // A link travels as its target text.
+        if (!linkText(local).isNull())
+            EXPECT_EQ(contents(file.data), linkText(local));
+        else
+            EXPECT_TRUE(sameContents(file.data, local)) << relpath.toStdString();
+        const std::optional<MacMetadata> metadata = FileCatalog::readMetadata(QFile::encodeName(local));
+        ASSERT_TRUE(metadata);
+        if (metadata->isEmpty())
+            continue;
+        const std::optional<MacMetadata> sent = FileCatalog::decodeAppleDouble(contents(file.metadata));
+        ASSERT_TRUE(sent) << relpath.toStdString();
+        EXPECT_EQ(sent->finderInfo, metadata->finderInfo) << relpath.toStdString();
+        EXPECT_EQ(sent->resourceFork, metadata->resourceFork) << relpath.toStdString();
+        EXPECT_EQ(sent->fileInfo, metadata->fileInfo) << relpath.toStdString();
     }
-    ASSERT_EQ(rig.runClient({"add-folder", folder.path()}), 0);
-    rig.waitUntil([&] { return rig.simulator().storedFiles(rig.backupOf(folder.path()).shareId).size() == 5; }, 150000);
-    for (const QJsonObject& event : rig.events())
-        printf("%s\n", QJsonDocument(event).toJson(QJsonDocument::Compact).constData());
-    printf("backup share %s\n", qPrintable(rig.backupOf(folder.path()).shareId));
-    EXPECT_EQ(rig.simulator().storedFiles(rig.backupOf(folder.path()).shareId).size(), 5);
+    EXPECT_EQ(stored.value("sparse.bin").size, (qint64(1) << 31) + 1);
+
+    // The history database agrees, and the client saw the files and the folder completed.
+    EXPECT_TRUE(rig.waitUntil(
+        [&] {
+            const QMap<QString, int> rows = rig.historyRows();
+            return rows.size() >= files.size() && std::all_of(rows.begin(), rows.end(), [](int state) { return state == 3; });
+        },
+        testBudget(30000)));
+    EXPECT_TRUE(rig.waitUntil([&] { return activities("Activity.FileBackedUp").size() >= files.size(); },
+                              testBudget(30000)));
+    EXPECT_TRUE(rig.waitUntil(
+        [&] {
+            const QList<QJsonObject> events = rig.events();
+            return std::any_of(events.begin(), events.end(), [&](const QJsonObject& event) {
+                const QJsonObject info = event.value("folderUploadInfo").toObject();
+                return info.value("localPath").toString() == source && info.contains("finishDate") &&
+                       info.value("completedBytes") == info.value("folderSize");
+            });
+        },
+        testBudget(30000)));
+
+    // Changes reach the appliance through the monitor and the reporter.
+    QFile edited(source + "/names/100% sure.txt");
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write("edited afterwards");
+    edited.close();
+    QFile added(source + "/projects/new one.txt");
+    ASSERT_TRUE(added.open(QIODevice::WriteOnly));
+    added.write("added afterwards");
+    added.close();
+    ASSERT_TRUE(QFile::remove(source + "/names/ratio 1:2.txt"));
+    QStringList changedFiles = files;
+    changedFiles.removeAll("names/ratio 1:2.txt");
+    changedFiles << "projects/new one.txt";
+    ASSERT_TRUE(waitForStored(source, changedFiles, 120000)) << storedAgainst(source, changedFiles);
+    EXPECT_TRUE(rig.waitUntil(
+        [&] {
+            return contents(rig.simulator().storedFiles(backup.shareId).value(wireForm("names/100% sure.txt")).data) ==
+                   "edited afterwards";
+        },
+        testBudget(60000)));
+
+    // Restore into a new folder: data, metadata, masked mode, date and lock come back.
+    const QString target = workspace.filePath("Restored");
+    ASSERT_EQ(rig.runClient({"restore-folder", backup.shareId, backup.monitorId, "", target}), 0);
+    // Names come back composed.
+    const QStringList expected = sortedIn(changedFiles, composed);
+    ASSERT_TRUE(rig.waitUntil([&] { return filesBelow(target) == expected; }, testBudget(240000)))
+        << filesBelow(target).join('\n').toStdString();
+    for (const QString& relpath : changedFiles) {
+        const QString original = source + '/' + relpath, restored = target + '/' + composed(relpath);
+        EXPECT_EQ(linkText(restored), linkText(original)) << relpath.toStdString();
+        EXPECT_TRUE(sameContents(original, restored)) << relpath.toStdString();
+        struct stat before {}, after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(original).constData(), &before), 0) << relpath.toStdString();
+        ASSERT_EQ(::lstat(QFile::encodeName(restored).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 0777) << relpath.toStdString();
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << relpath.toStdString();
+        const std::optional<MacMetadata> was = FileCatalog::readMetadata(QFile::encodeName(original));
+        const std::optional<MacMetadata> is = FileCatalog::readMetadata(QFile::encodeName(restored));
+        ASSERT_TRUE(was && is);
+        EXPECT_EQ(is->finderInfo, was->finderInfo) << relpath.toStdString();
+        EXPECT_EQ(is->resourceFork, was->resourceFork) << relpath.toStdString();
+        EXPECT_EQ(is->fileInfo & MacMetadata::kLockedBit, was->fileInfo & MacMetadata::kLockedBit) << relpath.toStdString();
+    }
+
+    // A delete order removes the one file and is confirmed.
+    // Its time stamp is the file's modification time in local-time seconds.
+    const QDateTime modified = QFileInfo(source + "/empty file").lastModified();
+    const QString order = rig.simulator().queueDelete(backup.subscriptionId, "empty file",
+                                                      modified.toSecsSinceEpoch() + modified.offsetFromUtc());
+    EXPECT_TRUE(rig.waitUntil([&] { return !QFileInfo::exists(source + "/empty file"); }, testBudget(60000)));
+    EXPECT_TRUE(rig.waitUntil(
+        [&] {
+            const QVariantList cookies = rig.simulator().confirmedCookies();
+            return std::any_of(cookies.begin(), cookies.end(),
+                               [&](const QVariant& cookie) { return cookie.toMap().value("order") == order; });
+        },
+        testBudget(60000)));
+}
+
+// Many small files in a hundred folders.
+QStringList makeManyFiles(const QString& root, int count)
+{
+    QStringList made;
+    for (int i = 0; i < count; ++i) {
+        const QString relpath = QStringLiteral("batch %1/file %2.txt").arg(i % 100).arg(i);
+        QDir().mkpath(QFileInfo(root + '/' + relpath).path());
+        QFile file(root + '/' + relpath);
+        if (file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(i).repeated(1 + i % 50)) > 0)
+            made << relpath;
+    }
+    return made;
+}
+
+class EndToEndFaults : public EndToEnd {
+protected:
+    // The monitor hands changes on in batches of 64 every few seconds, so a backup of
+    // many files takes minutes: the runs here keep to a few thousand (KAVRO_E2E_FILES sets
+    // the count, e.g. 10000), fewer in slower builds.
+    static int fileCount(int usual)
+    {
+        bool set = false;
+        const int count = qEnvironmentVariableIntValue("KAVRO_E2E_FILES", &set);
+        return set && count > 0 ? count : usual / testTimeScale();
+    }
+
+    // Backs up the folder with a fault injected once part of it is stored, then checks
+    // that everything arrives and the history database is sound.
+    void backUpThrough(int count, const std::function<void()>& fault)
+    {
+        QTemporaryDir workspace;
+        const QString source = workspace.filePath("Many");
+        const QStringList files = makeManyFiles(source, count);
+        ASSERT_EQ(files.size(), count);
+        ASSERT_EQ(rig.runClient({"add-folder", source}), 0);
+        ASSERT_TRUE(rig.waitUntil(
+            [&] { return rig.simulator().storedFiles(rig.backupOf(source).shareId).size() >= files.size() / 5; },
+            testBudget(300000)))
+            << storedAgainst(source, files);
+        fault();
+        ASSERT_TRUE(waitForStored(source, files, 300000 + 60 * count)) << storedAgainst(source, files);
+        const QMap<QString, ApplianceSimulator::StoredFile> stored =
+            rig.simulator().storedFiles(rig.backupOf(source).shareId);
+        for (const QString& relpath : files)
+            ASSERT_EQ(contents(stored.value(relpath).data), contents(source + '/' + relpath)) << relpath.toStdString();
+
+        QString integrity;
+        EXPECT_TRUE(rig.waitUntil(
+            [&] {
+                const QMap<QString, int> rows = rig.historyRows(&integrity);
+                return rows.size() >= files.size() &&
+                       std::all_of(rows.begin(), rows.end(), [](int state) { return state == 3; });
+            },
+            testBudget(60000)));
+        EXPECT_EQ(integrity, "ok");
+    }
+
+    void restartAfterCrash()
+    {
+        QString reason;
+        ASSERT_TRUE(rig.restartDaemons(&reason)) << reason.toStdString();
+        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    }
+};
+
+TEST_F(EndToEndFaults, AServiceKilledMidBackupLosesNothing)
+{
+    backUpThrough(fileCount(2000), [&] {
+        rig.killService();
+        restartAfterCrash();
+    });
+}
+
+TEST_F(EndToEndFaults, AMonitorKilledMidBackupLosesNothing)
+{
+    backUpThrough(fileCount(2000), [&] {
+        rig.killMonitor();
+        restartAfterCrash();
+    });
+}
+
+TEST_F(EndToEndFaults, FailedAndDroppedUploadsAreRetried)
+{
+    // Refused, then cut off halfway, several times over: each file is tried again.
+    QJsonArray failures;
+    for (int i = 0; i < 4; ++i) {
+        failures.append(QJsonObject{{"http", 500}});
+        failures.append(QJsonObject{{"drop", 10}});
+    }
+    backUpThrough(fileCount(1000), [&] { rig.simulator().setUploadRules({{"*", QJsonObject{{"sequence", failures}}}}); });
 }
 
 } // namespace
