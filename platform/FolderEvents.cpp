@@ -161,14 +161,6 @@ void FolderEvents::injectOverflowForTesting()
     }
 }
 
-void FolderEvents::wakeWaiter()
-{
-    if (!isValid())
-        return;
-    const quint64 one = 1;
-    (void)!::write(m_wake, &one, sizeof one);
-}
-
 void FolderEvents::holdReadsForTesting(bool hold)
 {
     {

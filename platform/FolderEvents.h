@@ -64,9 +64,6 @@ public:
     int fileDescriptor() const { return m_epoll; }
     // Waits until events wait or the time is up (-1: no limit); answers whether they do.
     bool waitForEvents(int timeoutMs);
-    // Ends a waitForEvents of another thread at once (it answers true; the next read may
-    // hold nothing), so that a waiter told to stop need not sit out its time-out.
-    void wakeWaiter();
     // Everything that waits now, in the kernel's order; never blocks.
     QList<Event> readEvents();
 

@@ -101,8 +101,5 @@ void KRFileMonitorOperation::action(const QString& path)
 void KRFileMonitorOperation::stop()
 {
     m_stop = true;
-    // The watch ends with its upload: the waiting thread need not sit out its time-out.
-    if (const std::shared_ptr<FolderEvents> queue = m_queue)
-        queue->wakeWaiter();
     join();
 }
