@@ -1,12 +1,14 @@
 // Uploads through the service's upload operation, run by the transfer thread as the
 // service runs it (metadata URL request, metadata PUT, data PUT), against one storing
 // appliance simulator started for the whole run (it needs port 80, so root):
-//   BM_LargeUpload   one 1 GiB file: `curl -T` of it to a one-time upload URL, then the
-//                    operation for the same file. Counters: curl_MBps, upload_MBps,
-//                    ratio (goal >= 0.9), rss_growth_MB (goal <= 50: the process's peak
-//                    RSS during the upload less its RSS before, the peak reset first).
+//   BM_LargeUpload   one 1 GiB file: `curl -T` of it to a one-time upload URL and the
+//                    operation for the same file, three times each, the best of each kept.
+//                    Counters: curl_MBps, upload_MBps, ratio (goal >= 0.9),
+//                    rss_growth_MB (goal <= 50: the process's peak RSS during the
+//                    upload less its RSS before, the peak reset first).
 //   BM_SmallFiles    10,000 small files, one operation after another: files_per_s.
-// KAVRO_BENCH_LARGE_MB and KAVRO_BENCH_SMALL_FILES change the sizes; KAVRO_BENCH_LOG=1
+// KAVRO_BENCH_LARGE_MB, KAVRO_BENCH_PAIRS and KAVRO_BENCH_SMALL_FILES change the sizes
+// and rounds; KAVRO_BENCH_LOG=1
 // shows the service's warnings.
 // Times are wall clock: for curl the whole process, for the operations from the moment
 // the transfer thread takes the first queued record to the moment it is idle again.
@@ -214,10 +216,10 @@ public:
         // The idle thread looks for work every 0.5 s: the time starts when it takes the
         // first record, and ends when it is idle again after the last one.
         while (processor.numberOfUploadTransfers() == quint32(uploads.size()))
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto start = std::chrono::steady_clock::now();
         while (processor.numberOfUploadTransfers() > 0 || !processor.isIdle())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return since(start);
     }
 
@@ -278,37 +280,53 @@ void BM_LargeUpload(benchmark::State& state)
     if (!ready(state))
         return;
     const qint64 size = setting("KAVRO_BENCH_LARGE_MB", 1024) << 20;
-    const QString byCurl = QStringLiteral("large/by curl.bin");
-    const QString byUpload = QStringLiteral("large/by upload.bin");
-    const QString path = QDir(gBench->folder).filePath(byUpload);
+    const QString relativePath = QStringLiteral("large/big file.bin");
+    const QString path = QDir(gBench->folder).filePath(relativePath);
     if (!writeFile(path, size)) {
         state.SkipWithError("cannot write the large file");
         return;
     }
     for (auto _ : state) {
-        const QList<FileGetInfo> orders = gBench->fetchOrders({byCurl, byUpload});
-        if (orders.size() != 2) {
-            state.SkipWithError("no fetch orders from the simulator");
-            return;
-        }
-        // Both read the same file from the page cache.
-        const double curlSeconds = curlUpload(path, orders[0].liaisonUrl());
-        if (curlSeconds < 0) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-
-        const qint64 rssBefore = statusKB("VmRSS:");
-        if (!resetPeakRss()) {
-            state.SkipWithError("cannot reset the peak RSS through /proc/self/clear_refs");
-            return;
-        }
-        const double uploadSeconds = gBench->upload({orders[1]});
-        const qint64 peak = statusKB("VmHWM:");
-
-        if (gBench->storedAndRemoved({byCurl, byUpload}, size) != 2) {
-            state.SkipWithError("the simulator does not hold both copies whole");
-            return;
+        // Pairs in turn (curl, upload), (upload, curl), ...; the best of each kind, so
+        // that neither always goes first or always meets the machine's other load.
+        const int pairs = int(setting("KAVRO_BENCH_PAIRS", 3));
+        QList<bool> rounds;
+        for (int pair = 0; pair < pairs; ++pair)
+            rounds << (pair % 2 == 0) << (pair % 2 != 0);
+        double curlSeconds = 0;
+        double uploadSeconds = 0;
+        qint64 rssBefore = 0;
+        qint64 rssGrowth = 0;
+        for (const bool byCurl : std::as_const(rounds)) {
+            const QList<FileGetInfo> orders = gBench->fetchOrders({relativePath});
+            if (orders.size() != 1) {
+                state.SkipWithError("no fetch order from the simulator");
+                return;
+            }
+            // Both read the same file from the page cache and start with nothing dirty:
+            // an earlier 1 GiB write on the simulator's side would slow this one down.
+            ::sync();
+            if (byCurl) {
+                const double seconds = curlUpload(path, orders[0].liaisonUrl());
+                if (seconds < 0) {
+                    state.SkipWithError("curl failed");
+                    return;
+                }
+                curlSeconds = curlSeconds > 0 ? std::min(curlSeconds, seconds) : seconds;
+            } else {
+                rssBefore = statusKB("VmRSS:");
+                if (!resetPeakRss()) {
+                    state.SkipWithError("cannot reset the peak RSS through /proc/self/clear_refs");
+                    return;
+                }
+                const double seconds = gBench->upload(orders);
+                rssGrowth = std::max(rssGrowth, statusKB("VmHWM:") - rssBefore);
+                uploadSeconds = uploadSeconds > 0 ? std::min(uploadSeconds, seconds) : seconds;
+            }
+            if (gBench->storedAndRemoved({relativePath}, size) != 1) {
+                state.SkipWithError("the simulator does not hold the file whole");
+                return;
+            }
         }
         state.SetIterationTime(uploadSeconds);
         const double megabytes = double(size) / 1e6;
@@ -316,7 +334,7 @@ void BM_LargeUpload(benchmark::State& state)
         state.counters["upload_MBps"] = megabytes / uploadSeconds;
         state.counters["ratio"] = curlSeconds / uploadSeconds;
         state.counters["rss_before_MB"] = double(rssBefore) / 1024.0;
-        state.counters["rss_growth_MB"] = double(peak - rssBefore) / 1024.0;
+        state.counters["rss_growth_MB"] = double(rssGrowth) / 1024.0;
     }
     QFile::remove(path);
 }

@@ -15,7 +15,8 @@ import os
 import time
 import urllib.parse
 
-CHUNK = 65536
+CHUNK = 1 << 20
+ZEROS = bytes(CHUNK)
 
 
 def stored_path(record_path, url_path):
@@ -54,7 +55,9 @@ def handle_put(handler, store=None):
             if not piece:
                 break
             received += len(piece)
-            if out and piece.count(0) == len(piece):
+            # A comparison stops at the first byte that is not zero; counting zeros read
+            # every byte in Python's own loop and held whole uploads to its speed.
+            if out and piece == ZEROS[:len(piece)]:
                 out.seek(len(piece), os.SEEK_CUR)  # zeros stay holes: a sparse file stays sparse
             elif out:
                 out.write(piece)
