@@ -8,8 +8,7 @@
 //                    upload less its RSS before, the peak reset first).
 //   BM_SmallFiles    10,000 small files, one operation after another: files_per_s.
 // KAVRO_BENCH_LARGE_MB, KAVRO_BENCH_PAIRS and KAVRO_BENCH_SMALL_FILES change the sizes
-// and rounds; KAVRO_BENCH_LOG=1
-// shows the service's warnings.
+// and rounds; KAVRO_BENCH_LOG=1 shows the service's warnings.
 // Times are wall clock: for curl the whole process, for the operations from the moment
 // the transfer thread takes the first queued record to the moment it is idle again.
 #include "core/records/FileChangeInfo.h"
