@@ -70,6 +70,7 @@ void KRFolderTransferManager::start(const QString& historyPath, const QString& d
         m_historyPath = historyPath;
         m_dromoId = dromoId;
         m_newSession = newSession;
+        m_lastProgressSave = -1;
     }
     load();
 }
