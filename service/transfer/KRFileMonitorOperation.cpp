@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@ KRFileMonitorOperation::~KRFileMonitorOperation()
     stop();
     if (m_queue && m_fd > 0)
         m_queue->remove(m_fd);
+    if (m_wake >= 0)
+        ::close(m_wake);
 }
 
 void KRFileMonitorOperation::monitorFile(const QString& path)
@@ -74,13 +78,21 @@ void KRFileMonitorOperation::monitorFile(const QString& path)
         m_queue.reset();
         return;
     }
+    if (m_wake < 0)
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     runWithSelector([this, path] { action(path); }, kThreadPriority);
 }
 
 void KRFileMonitorOperation::action(const QString& path)
 {
     while (!m_stop) {
-        if (!m_queue->waitForEvents(kWaitMilliseconds))
+        pollfd waits[2] = {{m_queue->fileDescriptor(), POLLIN, 0}, {m_wake, POLLIN, 0}};
+        const int ready = ::poll(waits, m_wake >= 0 ? 2 : 1, kWaitMilliseconds);
+        if (ready < 0 && errno != EINTR) {
+            KR_LOG_ERROR(QStringLiteral("Some kind of error while doing kevent() on file %1. Aborting monitor.").arg(path));
+            break;
+        }
+        if (ready <= 0 || !(waits[0].revents & POLLIN))
             continue;
         bool seen = false;
         for (const FolderEvents::Event& event : m_queue->readEvents()) {
@@ -95,11 +107,14 @@ void KRFileMonitorOperation::action(const QString& path)
     }
     m_queue->remove(m_fd);
     m_fd = -1;
-    (void)path;
 }
 
 void KRFileMonitorOperation::stop()
 {
     m_stop = true;
+    if (m_wake >= 0) {
+        const quint64 one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+    }
     join();
 }

@@ -32,7 +32,7 @@ public:
     // cannot be opened (6). A symbolic link, or a watch the queue cannot take, leaves the
     // upload without a watch.
     void monitorFile(const QString& path);
-    // Asks the watch thread to end and waits for it (at most one wait of 0.2 s).
+    // Asks the watch thread to end, wakes it and waits for it.
     void stop();
     bool wasTriggered() const { return m_wasTriggered; }
 
@@ -43,6 +43,9 @@ private:
     KRUploadOperation* m_upload = nullptr;
     std::shared_ptr<FolderEvents> m_queue;
     int m_fd = -1; // the watch on the queue
+    // An eventfd that ends the current wait at once: without it each upload's end
+    // waited out the rest of a 0.2 s wait.
+    int m_wake = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_wasTriggered{false};
 };

@@ -70,6 +70,7 @@ void KRFolderTransferManager::start(const QString& historyPath, const QString& d
         m_historyPath = historyPath;
         m_dromoId = dromoId;
         m_newSession = newSession;
+        m_lastProgressSave = -1;
     }
     load();
 }
@@ -316,7 +317,9 @@ void KRFolderTransferManager::updateTransferInformationForSubscription(const QSt
         notify = chunk != info.getChunkNr().toLongLong();
     info.setChunkNr(chunk);
 
+    bool finishing = false;
     if (bytesOf(info.getFolderSize()) <= completed) {
+        finishing = !info.getFinishDate().isValid();
         info.setFinishDate(now);
         notify = true;
     }
@@ -331,7 +334,14 @@ void KRFolderTransferManager::updateTransferInformationForSubscription(const QSt
             target.setChunkNr(info.getChunkNr());
             target.setFinishDate(info.getFinishDate());
         }
-        saveLocked();
+        // Each save is a synced rewrite and reports come with every buffer sent: saving
+        // each of them held a 1 GiB upload to a tenth of its speed. A restart loses at
+        // most the last second of progress.
+        const double seconds = Clock::monotonicSeconds();
+        if (finishing || m_lastProgressSave < 0 || seconds - m_lastProgressSave >= kProgressSaveSeconds) {
+            saveLocked();
+            m_lastProgressSave = seconds;
+        }
     }
 
     if (!notify)

@@ -24,6 +24,9 @@ public:
     static constexpr quint64 kDownloadRounding = 1024;
     static constexpr quint64 kShareSizeUnit = 1024; // a share's size is in kilobytes
     static constexpr quint64 kUnknownFolderSize = ~quint64(0);
+    // Progress reports rewrite the archive at most this often (and when a folder
+    // finishes); every other change is saved at once.
+    static constexpr double kProgressSaveSeconds = 1.0;
     // Operation types of a record.
     enum OperationType : qint32 { Upload = 0, Download = 1 };
 
@@ -78,6 +81,7 @@ private:
     QString m_dromoId;
     QString m_historyPath;
     bool m_newSession = false;
+    double m_lastProgressSave = -1; // monotonic seconds of the last save by a report; under the lock
     std::atomic<qint32> m_filesTransferred{0};
     // The started-file count at the last notification that was due to it.
     std::atomic<qint32> m_lastNrOfTransferredFiles{0};

@@ -21,7 +21,8 @@ import threading
 import time
 import urllib.parse
 
-CHUNK = 65536
+CHUNK = 1 << 20
+ZEROS = bytes(CHUNK)
 
 _sequence_lock = threading.Lock()
 _sequence_used = {}  # rule key -> how many PUTs it has answered
@@ -81,7 +82,9 @@ def handle_put(handler, store=None):
             if not piece:
                 break
             received += len(piece)
-            if out and piece.count(0) == len(piece):
+            # A comparison stops at the first byte that is not zero; counting zeros read
+            # every byte in Python's own loop and held whole uploads to its speed.
+            if out and piece == ZEROS[:len(piece)]:
                 out.seek(len(piece), os.SEEK_CUR)  # zeros stay holes: a sparse file stays sparse
             elif out:
                 out.write(piece)

@@ -91,6 +91,31 @@ TEST_F(FolderTransferManagerTest, ProgressReportsReplaceTheCurrentFilesContribut
     EXPECT_EQ(m_store.getFilesTransferred(), 6);
 }
 
+TEST_F(FolderTransferManagerTest, ProgressReportsRewriteTheArchiveAtMostOnceASecondAndAtTheFolderEnd)
+{
+    const auto archived = [this] {
+        KRFolderTransferManager reread;
+        reread.start(m_history, kSerial, false);
+        return completedOf(reread, QStringLiteral("UP"));
+    };
+    m_store.setFolderTransferInformation(record(QStringLiteral("UP"), 0, 1000), QStringLiteral("UP"));
+    m_store.newFileTransferForSubscription(QStringLiteral("UP"));
+    m_store.updateTransferInformationForSubscription(QStringLiteral("UP"), quint64(100));
+    EXPECT_EQ(archived(), 100u) << "the first report is saved";
+    m_store.updateTransferInformationForSubscription(QStringLiteral("UP"), quint64(200));
+    EXPECT_EQ(archived(), 100u) << "within the second";
+    Clock::advance(1.0);
+    m_store.updateTransferInformationForSubscription(QStringLiteral("UP"), quint64(300));
+    EXPECT_EQ(archived(), 300u);
+    m_store.updateTransferInformationForSubscription(QStringLiteral("UP"), quint64(400));
+    EXPECT_EQ(archived(), 300u);
+    m_store.stop();
+    EXPECT_EQ(archived(), 400u) << "the end of the session saves what is left";
+    m_store.start(m_history, kSerial, false);
+    m_store.updateTransferInformationForSubscription(QStringLiteral("UP"), quint64(1000));
+    EXPECT_EQ(archived(), 1000u) << "the folder's end is saved at once";
+}
+
 TEST_F(FolderTransferManagerTest, TheClientHearsOfFirstBytesChunksEveryFifthFileAndTheEnd)
 {
     m_store.setFolderTransferInformation(record(QStringLiteral("UP"), 0, 400'000), QStringLiteral("UP"));
