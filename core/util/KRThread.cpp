@@ -9,6 +9,8 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <thread>
 #include <typeinfo>
@@ -23,6 +25,10 @@ struct KRThread::State {
     std::atomic<std::thread::id> runThread{};
     double priority = 0.5;
     std::function<void()> selector;
+    // Told once the thread holds its run lock, so that a start returns without polling.
+    std::mutex startedMutex;
+    std::condition_variable startedCondition;
+    bool started = false;
 };
 
 namespace {
@@ -60,13 +66,18 @@ void KRThread::runWithSelector(std::function<void()> selector, double priority)
     m_state->selector = std::move(selector);
     m_state->priority = priority;
     std::thread(&KRThread::threadProc, m_state, this).detach();
-    while (!isRunning() && !m_state->finished)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_lock<std::mutex> started(m_state->startedMutex);
+    m_state->startedCondition.wait(started, [this] { return m_state->started; });
 }
 
 void KRThread::threadProc(std::shared_ptr<State> state, KRThread* self)
 {
     state->threadLock.lock();
+    {
+        std::lock_guard<std::mutex> started(state->startedMutex);
+        state->started = true;
+    }
+    state->startedCondition.notify_all();
     state->runThread = std::this_thread::get_id();
     ThreadPriority::setCurrentThreadPriority(state->priority);
     // The object lives at least while the run lock is held, unless the body ends it.
