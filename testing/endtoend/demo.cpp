@@ -4,18 +4,19 @@
 // everything it started. Needs root (a network namespace of its own, port 80).
 //
 //   kavro-demo [--keep]      --keep leaves the temporary root in place and prints its path
-#include "core/util/NSCatFileManager.h"
 #include "platform/FileCatalog.h"
 #include "testing/TemporaryRoot.h"
 #include "testing/endtoend/BackupRig.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <log4cxx/logger.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -54,18 +55,6 @@ bool follow(BackupRig& rig, const QString& what, int total, const std::function<
             return now >= total;
         },
         seconds * 1000);
-}
-
-QStringList filesBelow(const QString& root)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!QFileInfo(path).fileName().startsWith(QLatin1String("._")))
-            found << QDir(root).relativeFilePath(path);
-    }
-    return found;
 }
 
 // The differences between the original and the restored copy of one file, empty when none.
@@ -134,7 +123,12 @@ int run(bool keep)
     if (rig.runClient({QStringLiteral("restore-folder"), backup.shareId, backup.monitorId, QString(), target}) != 0)
         return fail(QStringLiteral("the service did not take the restore"), &rig);
     timer.restart();
-    if (!follow(rig, QStringLiteral("restored"), int(files.size()), [&] { return int(filesBelow(target).size()); }, 300))
+    auto restored = [&] {
+        return int(std::count_if(files.begin(), files.end(), [&](const QString& relpath) {
+            return QFileInfo(target + QLatin1Char('/') + relpath.normalized(QString::NormalizationForm_C)).exists();
+        }));
+    };
+    if (!follow(rig, QStringLiteral("restored"), int(files.size()), restored, 300))
         return fail(QStringLiteral("the restore did not complete"), &rig);
     say(QStringLiteral("Restore complete in %1 s.").arg(double(timer.elapsed()) / 1000, 0, 'f', 1));
 
@@ -164,6 +158,9 @@ int run(bool keep)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    // The daemons log to their own files; this program's own library lines would only
+    // clutter what it shows.
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.size() > 1 || (arguments.size() == 1 && arguments.first() != QLatin1String("--keep"))) {
         std::fprintf(stderr, "usage: kavro-demo [--keep]\n");
