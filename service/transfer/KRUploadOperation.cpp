@@ -139,7 +139,27 @@ bool KRUploadOperation::monitorWasTriggered() const
 
 bool KRUploadOperation::needsRetry()
 {
-    return (monitorWasTriggered() || m_idleCount == kIdleLimit) && !isCancelled() && m_retryCount < kMaximumAttempts;
+    return (monitorWasTriggered() || m_idleCount == kIdleLimit || failedOnTheWay()) && !isCancelled() &&
+           m_retryCount < kMaximumAttempts;
+}
+
+// A connection that broke or an appliance that failed on its side (5xx): the file itself
+// is fine, so another attempt may well succeed.
+bool KRUploadOperation::failedOnTheWay() const
+{
+    switch (CURLcode()) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return true;
+    case CURLE_HTTP_RETURNED_ERROR:
+        return httpErrorCode() >= 500;
+    default:
+        return false;
+    }
 }
 
 void KRUploadOperation::setTransferredSize(quint64 size)
@@ -195,6 +215,9 @@ void KRUploadOperation::action()
     try {
         KR_LOG_INFO(QStringLiteral("Upload is starting for file %1").arg(path));
         m_idleCount = 0;
+        // What the attempt's own transfers report, not an earlier attempt's.
+        recordTransferResult(CURLE_OK);
+        setHttpErrorCode(200);
         installMonitor();
         const struct stat status = lstatForUpload(path);
         if (quint64(status.st_size) > kLargeFileSize)
@@ -221,7 +244,7 @@ void KRUploadOperation::action()
         // A purge or a stop ends the upload here, so that the file is still counted.
         KRFileTransferProcessor* processor = getFileTransferProcessor();
         const bool ending = isCancelled() || (processor && processor->isAborted());
-        if (!ending && (monitorWasTriggered() || m_idleCount == kIdleLimit)) {
+        if (!ending && (monitorWasTriggered() || m_idleCount == kIdleLimit || failedOnTheWay())) {
             const quint32 retry = ++m_retryCount;
             if (retry <= kMaximumAttempts - 1) {
                 KR_LOG_WARN(QStringLiteral("Upload retry %1 for file %2").arg(retry).arg(path));
@@ -284,7 +307,10 @@ void KRUploadOperation::giveUp(const KRException& exception)
         counters->updateWithCompletedFile(relativePath());
     else
         KR_LOG_ERROR(QStringLiteral("Unable to obtain TransferManager proxy while uploading file %1").arg(path));
-    if (httpErrorCode() == kHttpNotFound || CURLcode() == CURLE_URL_MALFORMAT || m_idleCount == kIdleLimit) {
+    // The file goes back to the monitor's list of files to back up, so that giving up on
+    // this order loses nothing; a broken connection or an appliance fault counts as well.
+    if (httpErrorCode() == kHttpNotFound || CURLcode() == CURLE_URL_MALFORMAT || m_idleCount == kIdleLimit ||
+        failedOnTheWay()) {
         if (service)
             service->resetFileBackupState(path, subscription);
     }

@@ -72,6 +72,7 @@ public:
     bool monitorWasTriggered() const;
 
 private:
+    bool failedOnTheWay() const;
     void stopMonitor();
     void giveUp(const KRException& exception);
     void clearProblemFile();

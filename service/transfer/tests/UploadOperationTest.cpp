@@ -268,7 +268,6 @@ TEST_F(UploadOperationTest, FailuresBecomeActivitiesProblemFilesAndCompletedFile
     } cases[] = {
         {"conflict", File, 0, 409, {}, {}, false, {"META", "/liaison/data-conflict"}},
         {"gone", File, 0, 404, {}, "Activity.FileBackedUpFailedKavroLocNotFound", true, {"META", "/liaison/data-gone"}},
-        {"full", File, 0, 500, {}, "Activity.FileBackedUpFailedKavroDiskFull", false, {"META", "/liaison/data-full"}},
         {"refused", File, 409, 0, {}, "Activity.FileBackedUpFailed", false, {"META"}},
         {"nomonitor", File, 0, 0, fault2, {}, false, {"/liaison/data-nomonitor"}},
         {"busy", File, 0, 0, fault7, "Activity.FileBackedUpFailedKavroCommError", false, {}},
@@ -332,6 +331,46 @@ TEST_F(UploadOperationTest, FailuresBecomeActivitiesProblemFilesAndCompletedFile
     // The one-time URLs appear in no log line, not even in the failures' records.
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.contains(QLatin1String("/liaison/"))) << line.toStdString();
+}
+
+TEST_F(UploadOperationTest, AnApplianceFaultOrACutConnectionIsTriedAgainThenHandedBackToTheMonitor)
+{
+    const struct {
+        const char* name;
+        QJsonObject dataAction;
+        QString finalActivity;
+    } cases[] = {
+        {"full", QJsonObject {{"http", 500}}, "Activity.FileBackedUpFailedKavroDiskFull"},
+        {"cut", QJsonObject {{"drop", 4}}, "Activity.FileBackedUpFailed"},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(c.name);
+        writeFile(folder.filePath(name), "contents of " + name.toUtf8());
+        setScript(QJsonObject {{"/liaison/data-" + name, c.dataAction}}, QJsonArray {});
+        KRActivityManager::getInstance()->removeAllActivities();
+        links = std::make_shared<RecordingOperationLinks>();
+
+        // As the transfer thread runs it: again while it asks for it, three attempts in all.
+        auto operation = KRUploadOperation::uploadOperation(uploadRecord(name));
+        operation->setFileTransferProcessor(&processor);
+        operation->setClientServlet(servlet);
+        operation->setServiceProxy(links->service);
+        operation->setTransferManagerProxy(links->counters);
+        int attempts = 0;
+        do {
+            operation->action();
+            ++attempts;
+        } while (operation->needsRetry() && attempts < 5);
+
+        EXPECT_EQ(attempts, 3);
+        EXPECT_FALSE(operation->wasTransferOk());
+        EXPECT_EQ(activityClasses(), (QStringList {"Activity.FileBackupRetry", "Activity.FileBackupRetry", c.finalActivity}));
+        EXPECT_EQ(links->counters->completed(), QStringList {"docs/" + name});
+        EXPECT_EQ(links->service->problems().size(), 1);
+        // Nothing is lost: the monitor is to back the file up again.
+        EXPECT_TRUE(links->service->recorded().contains("resetFileBackupState " + folder.filePath(name) + " " + kSubscription));
+    }
 }
 
 TEST_F(UploadOperationTest, AFileWrittenDuringItsUploadIsRetriedTwiceThenFails)
