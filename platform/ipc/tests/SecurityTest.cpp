@@ -230,6 +230,7 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
                          QStringLiteral("forUser-own=%1").arg(kTestUid),
                          QStringLiteral("forUser-root=NSFailedAuthenticationException"),
                          QStringLiteral("console=NSFailedAuthenticationException"),
+                         QStringLiteral("ownThreads=NSFailedAuthenticationException"),
                      }));
     // The console user may send what the console user or root may send.
     qputenv("KAVRO_CONSOLE_USER", QByteArray::number(kTestUid));
@@ -243,4 +244,7 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
     auto proxy = testProxyForName(QStringLiteral("TestCallers"));
     EXPECT_EQ(proxy->forUser(QStringLiteral("501")), QStringLiteral("501"));
     EXPECT_EQ(proxy->rootOnly(), 1);
+    // Only the serving process's own threads may send what is kept for them, even over a
+    // name served on a socket.
+    EXPECT_EQ(proxy->ownThreadsOnly(), 3);
 }

@@ -48,6 +48,7 @@ const ProtocolTable<TestProtocol>& TestProtocol::protocolTable()
             ipcMethod("relay:text:", &TestProtocol::relay),
             ipcMethod("rootOnly", &TestProtocol::rootOnly, {.callers = IpcCallers::RootOnly}),
             ipcMethod("consoleOnly", &TestProtocol::consoleOnly, {.callers = IpcCallers::ConsoleUserOrRoot}),
+            ipcMethod("ownThreadsOnly", &TestProtocol::ownThreadsOnly, {.callers = IpcCallers::InProcessOnly}),
             ipcMethod("forUser:", &TestProtocol::forUser, {.uidArgument = 0}),
             ipcMethod("processId", &TestProtocol::processId),
         });

@@ -53,6 +53,7 @@ public:
     virtual QString relay(const QStringList& route, const QString& text) = 0;
     virtual qint32 rootOnly() = 0;
     virtual qint32 consoleOnly() = 0;
+    virtual qint32 ownThreadsOnly() = 0;
     virtual QString forUser(const QString& uid) = 0;
     virtual qint32 processId() = 0;
     static const ProtocolTable<TestProtocol>& protocolTable();
@@ -84,6 +85,7 @@ public:
     QString relay(const QStringList& route, const QString& text) override { return send(&TestProtocol::relay, route, text); }
     qint32 rootOnly() override { return send(&TestProtocol::rootOnly); }
     qint32 consoleOnly() override { return send(&TestProtocol::consoleOnly); }
+    qint32 ownThreadsOnly() override { return send(&TestProtocol::ownThreadsOnly); }
     QString forUser(const QString& uid) override { return send(&TestProtocol::forUser, uid); }
     qint32 processId() override { return send(&TestProtocol::processId); }
 };
@@ -105,6 +107,7 @@ public:
     QString relay(const QStringList& route, const QString& text) override;
     qint32 rootOnly() override { return 1; }
     qint32 consoleOnly() override { return 2; }
+    qint32 ownThreadsOnly() override { return 3; }
     QString forUser(const QString& uid) override { return uid; }
     qint32 processId() override;
 

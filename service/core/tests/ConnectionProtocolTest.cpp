@@ -43,16 +43,14 @@ TEST_F(ConnectionProtocolTest, EverySelectorReachesTheServedObject)
     ASSERT_TRUE(connection);
     connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
     auto proxy = connection->rootProxy<KRConnectionProtocol>();
-    // This process owns the runtime folder: it is root for the callers of each selector,
-    // apart from those of the service's own threads.
+    // This process owns the runtime folder and serves the name: it may send every selector,
+    // those kept for the service's own threads too.
     callEverySelector(*proxy);
     proxy->getServicePath(); // after every oneway message before it
 
     QStringList expected;
-    for (const IpcMethod& method : KRConnectionProtocol::protocolTable().methods()) {
-        if (method.options.callers != IpcCallers::InProcessOnly)
-            expected << method.selector;
-    }
+    for (const IpcMethod& method : KRConnectionProtocol::protocolTable().methods())
+        expected << method.selector;
     expected << QStringLiteral("getServicePath");
     QStringList received = service->received();
     received.replaceInStrings(QRegularExpression(" .*"), QString());
