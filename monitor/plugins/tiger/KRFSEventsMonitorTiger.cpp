@@ -104,14 +104,19 @@ void KRFSEventsMonitorTiger::threadProc()
 
 // Each event names the folder whose entries changed; an event on a folder itself counts
 // for the folder that holds it, and one on a root for the root.
+//
+// A read that reports dropped events is handled whole before its deep scans become
+// visible: every change it carries happened before any of those scans can start, so it
+// is covered by them, and none of it may come out later as a shallow change of its own.
 void KRFSEventsMonitorTiger::processEventData()
 {
     QList<BufferEntry> entries;
+    bool dropped = false;
     for (const FolderEvents::Event& event : m_fd->readEvents()) {
         QString folder;
         switch (event.type) {
         case FolderEvents::Event::Overflow:
-            handleDroppedEventsCase();
+            dropped = true;
             continue;
         case FolderEvents::Event::Changed: {
             const QByteArray path = event.name.isEmpty() ? event.folder : event.folder + '/' + event.name;
@@ -149,6 +154,10 @@ void KRFSEventsMonitorTiger::processEventData()
         if (folder.size() < info->folderPath().size())
             folder = info->folderPath();
         entries.append(BufferEntry{folder, info});
+    }
+    if (dropped) {
+        handleDroppedEventsCase();
+        return;
     }
     // One read reaches the buffer whole, never split by a latency tick.
     addChangesInTempBuffer(entries);
@@ -261,18 +270,22 @@ void KRFSEventsMonitorTiger::removeModifPathsWithParent(const QString& path)
     });
 }
 
+// Logged once the deep scans are queued and the buffer is empty: whoever acts on the
+// line finds the changes it announces.
 void KRFSEventsMonitorTiger::handleDroppedEventsCase()
 {
-    KR_LOG_INFO(QStringLiteral("Events were dropped"));
-    std::unique_lock mapLocker(m_mapLock);
     {
-        std::unique_lock listLocker(m_listLock);
-        _modifPathsInOrder.clear();
-        for (const PathInfo& info : std::as_const(_monitoredFolders))
-            addChange(info->folderPath(), info, true);
+        std::unique_lock mapLocker(m_mapLock);
+        {
+            std::unique_lock listLocker(m_listLock);
+            _modifPathsInOrder.clear();
+            for (const PathInfo& info : std::as_const(_monitoredFolders))
+                addChange(info->folderPath(), info, true);
+        }
+        std::unique_lock bufferLocker(m_bufferLock);
+        _tempBuffer.clear();
     }
-    std::unique_lock bufferLocker(m_bufferLock);
-    _tempBuffer.clear();
+    KR_LOG_INFO(QStringLiteral("Events were dropped"));
 }
 
 int KRFSEventsMonitorTiger::addPath(const QString& path, void* userData, bool* isMonitorFull)
