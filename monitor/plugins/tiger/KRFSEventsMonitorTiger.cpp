@@ -105,12 +105,16 @@ void KRFSEventsMonitorTiger::threadProc()
 // Each event names the folder whose entries changed; an event on a folder itself counts
 // for the folder that holds it, and one on a root for the root.
 //
-// A read that reports dropped events is handled whole before its deep scans become
-// visible: every change it carries happened before any of those scans can start, so it
-// is covered by them, and none of it may come out later as a shallow change of its own.
+// A read is handled whole before its effects show: a root whose folder went away is
+// marked for watching again together with its change reaching the buffer, so the latency
+// tick that watches it again and scans it whole finds that change and merges it. A read
+// that reports dropped events gives its deep scans only at its end: every change it
+// carries happened before any of them can start, so it is covered by them, and none of
+// it may come out later as a shallow change of its own.
 void KRFSEventsMonitorTiger::processEventData()
 {
     QList<BufferEntry> entries;
+    QList<int> goneWatches;
     bool dropped = false;
     for (const FolderEvents::Event& event : m_fd->readEvents()) {
         QString folder;
@@ -135,18 +139,11 @@ void KRFSEventsMonitorTiger::processEventData()
         case FolderEvents::Event::Filled:
             folder = FolderEvents::textPath(event.folder);
             break;
-        case FolderEvents::Event::RootGone: {
+        case FolderEvents::Event::RootGone:
             // The root was moved or removed: its watch is over until the folder is back.
-            std::unique_lock locker(m_mapLock);
-            for (const PathInfo& info : std::as_const(_monitoredFolders)) {
-                if (event.watches.contains(info->watch)) {
-                    m_fd->remove(info->watch);
-                    info->watch = -1;
-                }
-            }
+            goneWatches += event.watches;
             folder = FolderEvents::textPath(event.folder);
             break;
-        }
         }
         const PathInfo info = monitoredPathInfoForSubPath(folder);
         if (!info)
@@ -154,6 +151,15 @@ void KRFSEventsMonitorTiger::processEventData()
         if (folder.size() < info->folderPath().size())
             folder = info->folderPath();
         entries.append(BufferEntry{folder, info});
+    }
+    std::unique_lock mapLocker(m_mapLock);
+    if (!goneWatches.isEmpty()) {
+        for (const PathInfo& info : std::as_const(_monitoredFolders)) {
+            if (info->watch >= 0 && goneWatches.contains(info->watch)) {
+                m_fd->remove(info->watch);
+                info->watch = -1;
+            }
+        }
     }
     if (dropped) {
         handleDroppedEventsCase();
