@@ -53,6 +53,36 @@ const QString kURL = QStringLiteral("URL");
 const QString kFileTransaction = QStringLiteral("FileTransaction");
 const QString kFileSize = QStringLiteral("FileSize");
 
+// The keys of one row form ("<table>." or "" in front of each column), made once for
+// the many rows a query reads rather than once per row and column.
+struct RowKeys {
+    QString prefix;
+    QString path, parentId, timestamp, lastUploadTimestamp, posixPermissions, macAttributes, fileChangeType,
+        backupState, url, fileTransaction, fileSize;
+};
+
+const RowKeys& rowKeys(const QString& prefix)
+{
+    thread_local RowKeys keys;
+    thread_local bool made = false;
+    if (!made || keys.prefix != prefix) {
+        keys = RowKeys{prefix,
+                       prefix + kPath,
+                       prefix + kParentId,
+                       prefix + kTimestamp,
+                       prefix + kLastUploadTimestamp,
+                       prefix + kPOSIXPermissions,
+                       prefix + kMacAttributes,
+                       prefix + kFileChangeType,
+                       prefix + kBackupState,
+                       prefix + kURL,
+                       prefix + kFileTransaction,
+                       prefix + kFileSize};
+        made = true;
+    }
+    return keys;
+}
+
 }
 
 KRFileItem KRFileItem::fileItemWithDictionary(const QVariantMap& dictionary)
@@ -87,27 +117,36 @@ void KRFileItem::readRow(const QVariantMap& row, const QString& prefix, bool res
     m_size = 0;
     m_fileChangeType = 0;
     m_backupState = 0;
-    auto has = [&](const QString& column) { return row.contains(prefix + column); };
-    auto value = [&](const QString& column) { return row.value(prefix + column); };
-    if (has(kPath)) {
+    const RowKeys& keys = rowKeys(prefix);
+    const QVariant absent;
+    // A missing key reads as a null QVariant, as QVariantMap::value answers.
+    auto find = [&](const QString& key) -> const QVariant* {
+        const auto found = row.constFind(key);
+        return found == row.constEnd() ? nullptr : &*found;
+    };
+    auto value = [&](const QString& key) -> const QVariant& {
+        const QVariant* found = find(key);
+        return found ? *found : absent;
+    };
+    if (const QVariant* path = find(keys.path)) {
         if (resultRow)
-            setPathFromResultRow(value(kPath));
+            setPathFromResultRow(*path);
         else
-            setPath(text(value(kPath)));
+            setPath(text(*path));
     }
-    if (has(kParentId))
-        setParentId(text(value(kParentId)));
-    setTimestampAsObject(value(kTimestamp));
-    setLastUploadTimestampAsObject(value(kLastUploadTimestamp));
-    setPOSIXPermissionsAsObject(value(kPOSIXPermissions));
-    setMacAttributesAsObject(value(kMacAttributes));
-    setFileChangeTypeAsObject(value(kFileChangeType));
-    setBackupStateAsObject(value(kBackupState));
-    if (has(kURL))
-        setURL(text(value(kURL)));
-    if (has(kFileTransaction))
-        setTransaction(text(value(kFileTransaction)));
-    setSizeAsObject(value(kFileSize));
+    if (const QVariant* parentId = find(keys.parentId))
+        setParentId(text(*parentId));
+    setTimestampAsObject(value(keys.timestamp));
+    setLastUploadTimestampAsObject(value(keys.lastUploadTimestamp));
+    setPOSIXPermissionsAsObject(value(keys.posixPermissions));
+    setMacAttributesAsObject(value(keys.macAttributes));
+    setFileChangeTypeAsObject(value(keys.fileChangeType));
+    setBackupStateAsObject(value(keys.backupState));
+    if (const QVariant* url = find(keys.url))
+        setURL(text(*url));
+    if (const QVariant* transaction = find(keys.fileTransaction))
+        setTransaction(text(*transaction));
+    setSizeAsObject(value(keys.fileSize));
 }
 
 bool KRFileItem::setPathFromLocalBytes(const QByteArray& relativePath)

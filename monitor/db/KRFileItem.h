@@ -94,6 +94,8 @@ public:
     KRFileItem copy() const;
 
 private:
+    // The queue's compact form keeps and restores every field as it is.
+    friend class KRQueuedFileItem;
     void readRow(const QVariantMap& row, const QString& prefix, bool resultRow);
 
     QString m_path;

@@ -764,8 +764,8 @@ bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, co
 
 // ---- File rows and change queries ----
 
-bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& rootFolderId, int kind,
-                                   const QStringList* folderIds)
+bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFile, const QString& rootFolderId,
+                                   int kind, const QStringList* folderIds)
 {
     std::unique_lock locker(m_theLock);
     try {
@@ -876,7 +876,7 @@ bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& roo
             default:
                 break;
             }
-            result.append(std::move(item));
+            onFile(std::move(item));
         };
         if (!queryRows(statement, takeRow))
             fail(QStringLiteral("Cannot create the cursor for query %1").arg(statement.text()));
@@ -886,14 +886,28 @@ bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& roo
     } catch (const KRException& exception) {
         logFailure(exception);
         rollbackIfOpen();
-        result.clear();
         return false;
     }
+}
+
+bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& rootFolderId, int kind,
+                                   const QStringList* folderIds)
+{
+    const bool ok = changeQuery([&result](KRFileItem&& item) { result.append(std::move(item)); }, rootFolderId, kind,
+                                folderIds);
+    if (!ok)
+        result.clear();
+    return ok;
 }
 
 bool KRHistoryManager::getAddedFiles(QList<KRFileItem>& result, const QString& rootFolderId)
 {
     return changeQuery(result, rootFolderId, AddedFiles, nullptr);
+}
+
+bool KRHistoryManager::getAddedFiles(const QString& rootFolderId, const std::function<void(KRFileItem&&)>& onFile)
+{
+    return changeQuery(onFile, rootFolderId, AddedFiles, nullptr);
 }
 
 bool KRHistoryManager::getUnfinishedFiles(QList<KRFileItem>& result, const QString& rootFolderId)

@@ -107,6 +107,9 @@ public:
 
     // The change queries: append to the result, or empty it and answer NO on failure.
     bool getAddedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
+    // The same rows handed to onFile one by one as they are read, for results too large
+    // to hold as one list; on NO the caller drops what it was given.
+    bool getAddedFiles(const QString& rootFolderId, const std::function<void(KRFileItem&&)>& onFile);
     bool getUnfinishedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
     bool getUnfinishedFiles(QList<KRFileItem>& result, const QString& rootFolderId, const QStringList& folderIds);
     bool getDeletedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
@@ -158,6 +161,8 @@ private:
     QStringList listTables();
     bool rootFolderFailure(int code, const KRRootFolderItem& item);
     bool changeQuery(QList<KRFileItem>& result, const QString& rootFolderId, int kind, const QStringList* folderIds);
+    bool changeQuery(const std::function<void(KRFileItem&&)>& onFile, const QString& rootFolderId, int kind,
+                     const QStringList* folderIds);
     bool addOrUpdate(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask, bool single);
     bool singleFileDelete(const QString& path, const QString& rootFolderId);
     void setAside(const QString& reason);

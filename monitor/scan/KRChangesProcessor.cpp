@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -205,21 +206,43 @@ void KRChangesProcessor::raiseIfAborted() const
         throw KRException(kProcessorException, QStringLiteral("Synchronization aborted."));
 }
 
-void KRChangesProcessor::queueInBlocks(QList<KRFileItem>& list, const std::function<bool(QList<KRFileItem>&)>& write,
-                                       const QString& failure)
+void KRChangesProcessor::queueInBlocks(qsizetype total, const BlockSource& take,
+                                       const std::function<bool(QList<KRFileItem>&)>& write, const QString& failure)
 {
-    for (qsizetype from = 0; from < list.size(); from += kItemsFlushNumber) {
+    for (qsizetype from = 0; from < total; from += kItemsFlushNumber) {
         raiseIfAborted();
-        const qsizetype count = std::min<qsizetype>(kItemsFlushNumber, list.size() - from);
-        QList<KRFileItem> block;
-        block.reserve(count);
-        for (qsizetype i = from; i < from + count; ++i)
-            block.append(std::move(list[i]));
-        if (!write || write(block))
-            addFileItems(std::move(block));
+        std::vector<KRQueuedFileItem> block = take(std::min<qsizetype>(kItemsFlushNumber, total - from));
+        bool written = true;
+        if (write) {
+            QList<KRFileItem> records;
+            records.reserve(qsizetype(block.size()));
+            for (const KRQueuedFileItem& queued : block)
+                records.append(queued.fileItem());
+            written = write(records);
+        }
+        if (written)
+            addQueuedItems(std::move(block));
         else
             KR_LOG_ERROR(failure.arg(rootId()));
     }
+}
+
+void KRChangesProcessor::queueInBlocks(QList<KRFileItem>& list, const std::function<bool(QList<KRFileItem>&)>& write,
+                                       const QString& failure)
+{
+    qsizetype next = 0;
+    queueInBlocks(
+        list.size(),
+        [&](qsizetype count) {
+            std::vector<KRQueuedFileItem> block;
+            block.reserve(size_t(count));
+            for (const qsizetype end = next + count; next < end; ++next) {
+                block.emplace_back(list.at(next));
+                list[next] = KRFileItem();
+            }
+            return block;
+        },
+        write, failure);
     list = QList<KRFileItem>();
 }
 
@@ -241,13 +264,26 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
         }
 
         raiseIfAborted();
-        QList<KRFileItem> added;
-        if (db->getAddedFiles(added, id)) {
+        // A first scan adds every file of the root: the list is read in the queue's compact
+        // form and handed on block by block, each block's memory freed as it goes.
+        std::deque<KRQueuedFileItem> added;
+        if (db->getAddedFiles(id, [&added](KRFileItem&& item) { added.emplace_back(item); })) {
             KR_LOG_INFO(QStringLiteral("Number of added files = %1").arg(added.size()));
             queueInBlocks(
-                added, [&](QList<KRFileItem>& block) { return db->addFileItems(block, id); },
+                qsizetype(added.size()),
+                [&added](qsizetype count) {
+                    std::vector<KRQueuedFileItem> block;
+                    block.reserve(size_t(count));
+                    for (qsizetype i = 0; i < count; ++i) {
+                        block.push_back(std::move(added.front()));
+                        added.pop_front();
+                    }
+                    return block;
+                },
+                [&](QList<KRFileItem>& block) { return db->addFileItems(block, id); },
                 QStringLiteral("Failed to add files to folder with ID = %1"));
         } else {
+            added.clear();
             KR_LOG_ERROR(QStringLiteral("Failed to get added files from folder with ID = %1").arg(id));
         }
 
@@ -359,24 +395,24 @@ void KRChangesProcessor::postScanningProcessing()
         std::unique_lock lock(m_lock);
         // Kept records are moved down in place: the queue is never held twice.
         qsizetype kept = 0;
-        const auto keep = [&](KRFileItem& queued) {
-            if (&m_items[kept] != &queued)
-                m_items[kept] = std::move(queued);
+        const auto keep = [&](KRQueuedFileItem& queued) {
+            if (&m_items[size_t(kept)] != &queued)
+                m_items[size_t(kept)] = std::move(queued);
             ++kept;
         };
         // Without written files every record stays: no key to make for each.
         if (m_synchronizedFiles.isEmpty()) {
             kept = m_items.size();
         } else {
-            for (KRFileItem& queued : m_items) {
-                const auto found = m_synchronizedFiles.constFind(NSCatDictionary::fileNameKey(queued.getPath()));
+            for (KRQueuedFileItem& queued : m_items) {
+                const auto found = m_synchronizedFiles.constFind(NSCatDictionary::fileNameKey(queued.path()));
                 if (found == m_synchronizedFiles.constEnd()) {
                     keep(queued);
                     continue;
                 }
                 const KRFileItem& written = *found;
-                KRFileItem copy = queued.copy();
-                switch (queued.getFileChangeType()) {
+                KRFileItem copy = queued.fileItem().copy();
+                switch (queued.fileChangeType()) {
                 case KRFileItem::kChangeAdd:
                     deletedPaths.append(copy.getPath());
                     break;
@@ -417,7 +453,7 @@ void KRChangesProcessor::postScanningProcessing()
                                                "user made an edit after the file was downloaded")
                                     .arg(copy.getPath()));
                     editedAgain.append(copy);
-                    queued.setTimestamp(timestamp);
+                    queued.setTimestamp(copy.getTimestamp());
                     queued.setPOSIXPermissions(copy.getPOSIXPermissions());
                     keep(queued);
                     break;
@@ -428,7 +464,7 @@ void KRChangesProcessor::postScanningProcessing()
                 }
             }
         }
-        m_items.resize(kept);
+        m_items.erase(m_items.begin() + kept, m_items.end());
         m_synchronizedFiles.clear();
     }
     KRHistoryManager* db = history();
@@ -445,32 +481,33 @@ void KRChangesProcessor::postScanningProcessing()
 
 void KRChangesProcessor::addFileItems(const QList<KRFileItem>& items)
 {
-    KR_LOG_DEBUG(QStringLiteral("Adding %1 items to processor for root folder %2")
-                     .arg(items.size())
-                     .arg(rootFolderItem().getPath()));
-    std::unique_lock lock(m_lock);
-    m_items += items;
+    std::vector<KRQueuedFileItem> queued;
+    queued.reserve(size_t(items.size()));
+    for (const KRFileItem& item : items)
+        queued.emplace_back(item);
+    addQueuedItems(std::move(queued));
 }
 
 void KRChangesProcessor::addFileItems(QList<KRFileItem>&& items)
+{
+    addFileItems(std::as_const(items));
+    items = QList<KRFileItem>();
+}
+
+void KRChangesProcessor::addQueuedItems(std::vector<KRQueuedFileItem>&& items)
 {
     KR_LOG_DEBUG(QStringLiteral("Adding %1 items to processor for root folder %2")
                      .arg(items.size())
                      .arg(rootFolderItem().getPath()));
     std::unique_lock lock(m_lock);
-    if (m_items.isEmpty()) {
-        m_items = std::move(items);
-        return;
-    }
-    for (KRFileItem& item : items)
-        m_items.append(std::move(item));
+    std::move(items.begin(), items.end(), std::back_inserter(m_items));
 }
 
 void KRChangesProcessor::addFileItem(const KRFileItem& item)
 {
     KR_LOG_DEBUG(QStringLiteral("Adding 1 item to processor for folder %1").arg(rootFolderItem().getPath()));
     std::unique_lock lock(m_lock);
-    m_items.append(item);
+    m_items.emplace_back(item);
 }
 
 int KRChangesProcessor::getNumberOfFileItems() const
@@ -482,7 +519,11 @@ int KRChangesProcessor::getNumberOfFileItems() const
 QList<KRFileItem> KRChangesProcessor::queuedFileItems() const
 {
     std::unique_lock lock(m_lock);
-    return m_items;
+    QList<KRFileItem> items;
+    items.reserve(qsizetype(m_items.size()));
+    for (const KRQueuedFileItem& queued : m_items)
+        items.append(queued.fileItem());
+    return items;
 }
 
 void KRChangesProcessor::reportProblemFiles()
@@ -593,17 +634,19 @@ void KRChangesProcessor::worker()
             std::unique_lock<std::mutex> lock(m_lock);
             // Paused with full batches waiting: wait for a change instead of cycling.
             m_wake.wait(lock, [this] {
-                return !m_isPaused || m_items.size() < kChangesFlushValue || m_isAborted ||
+                return !m_isPaused || qsizetype(m_items.size()) < kChangesFlushValue || m_isAborted ||
                        m_serviceDidEndUploadScannedFiles;
             });
-            if (m_items.size() >= kChangesFlushValue) {
-                taken = m_items.mid(0, kChangesFlushValue);
-            } else {
+            qsizetype count = qsizetype(m_items.size());
+            if (count >= kChangesFlushValue)
+                count = kChangesFlushValue;
+            else
                 drained = true;
-                taken = m_items;
-            }
+            taken.reserve(count);
+            for (qsizetype i = 0; i < count; ++i)
+                taken.append(m_items[size_t(i)].fileItem());
             if (!taken.isEmpty() && !m_isPaused && !m_isAborted)
-                m_items.remove(0, taken.size());
+                m_items.erase(m_items.begin(), m_items.begin() + count);
         }
         if (!taken.isEmpty() && !m_isPaused && !m_isAborted) {
             KR_LOG_INFO(QStringLiteral("Grabbed %1 items from the queue.").arg(taken.size()));

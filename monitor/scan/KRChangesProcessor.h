@@ -5,6 +5,7 @@
 #include "core/records/KRProblemFileInfo.h"
 #include "monitor/db/KRFileItem.h"
 #include "monitor/db/KRRootFolderItem.h"
+#include "monitor/scan/KRQueuedFileItem.h"
 #include "monitor/scan/KRScanCollector.h"
 
 #include <QHash>
@@ -15,8 +16,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class KRChangeReportSink;
 class KRFolder;
@@ -97,9 +100,14 @@ private:
     QString rootId() const;
     void raiseIfAborted() const;
     void detectDirtyFilesForFolder(KRFolder* folder);
-    // Writes and queues the list block by block, moving its records into the queue.
+    // Takes up to count records from the front of a list being queued.
+    using BlockSource = std::function<std::vector<KRQueuedFileItem>(qsizetype count)>;
+    // Writes and queues total records block by block, moving them into the queue.
+    void queueInBlocks(qsizetype total, const BlockSource& take,
+                       const std::function<bool(QList<KRFileItem>&)>& write, const QString& failure);
     void queueInBlocks(QList<KRFileItem>& list, const std::function<bool(QList<KRFileItem>&)>& write,
                        const QString& failure);
+    void addQueuedItems(std::vector<KRQueuedFileItem>&& items);
     void smartSizeFilter(QList<KRFileItem>& items, KRFolder* folder);
     void postScanningProcessing();
     void flushPresentFiles();
@@ -110,7 +118,8 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable_any m_wake;
-    QList<KRFileItem> m_items;
+    // Compact records: a first scan queues one for every file of the root.
+    std::deque<KRQueuedFileItem> m_items;
     QList<KRProblemFileInfo> m_problemFiles;
     QHash<QString, KRFileItem> m_synchronizedFiles;
 

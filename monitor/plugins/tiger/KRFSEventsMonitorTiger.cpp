@@ -104,14 +104,23 @@ void KRFSEventsMonitorTiger::threadProc()
 
 // Each event names the folder whose entries changed; an event on a folder itself counts
 // for the folder that holds it, and one on a root for the root.
+//
+// A read is handled whole before its effects show: a root whose folder went away is
+// marked for watching again together with its change reaching the buffer, so the latency
+// tick that watches it again and scans it whole finds that change and merges it. A read
+// that reports dropped events gives its deep scans only at its end: every change it
+// carries happened before any of them can start, so it is covered by them, and none of
+// it may come out later as a shallow change of its own.
 void KRFSEventsMonitorTiger::processEventData()
 {
     QList<BufferEntry> entries;
+    QList<int> goneWatches;
+    bool dropped = false;
     for (const FolderEvents::Event& event : m_fd->readEvents()) {
         QString folder;
         switch (event.type) {
         case FolderEvents::Event::Overflow:
-            handleDroppedEventsCase();
+            dropped = true;
             continue;
         case FolderEvents::Event::Changed: {
             const QByteArray path = event.name.isEmpty() ? event.folder : event.folder + '/' + event.name;
@@ -130,18 +139,11 @@ void KRFSEventsMonitorTiger::processEventData()
         case FolderEvents::Event::Filled:
             folder = FolderEvents::textPath(event.folder);
             break;
-        case FolderEvents::Event::RootGone: {
+        case FolderEvents::Event::RootGone:
             // The root was moved or removed: its watch is over until the folder is back.
-            std::unique_lock locker(m_mapLock);
-            for (const PathInfo& info : std::as_const(_monitoredFolders)) {
-                if (event.watches.contains(info->watch)) {
-                    m_fd->remove(info->watch);
-                    info->watch = -1;
-                }
-            }
+            goneWatches += event.watches;
             folder = FolderEvents::textPath(event.folder);
             break;
-        }
         }
         const PathInfo info = monitoredPathInfoForSubPath(folder);
         if (!info)
@@ -149,6 +151,19 @@ void KRFSEventsMonitorTiger::processEventData()
         if (folder.size() < info->folderPath().size())
             folder = info->folderPath();
         entries.append(BufferEntry{folder, info});
+    }
+    std::unique_lock mapLocker(m_mapLock);
+    if (!goneWatches.isEmpty()) {
+        for (const PathInfo& info : std::as_const(_monitoredFolders)) {
+            if (info->watch >= 0 && goneWatches.contains(info->watch)) {
+                m_fd->remove(info->watch);
+                info->watch = -1;
+            }
+        }
+    }
+    if (dropped) {
+        handleDroppedEventsCase();
+        return;
     }
     // One read reaches the buffer whole, never split by a latency tick.
     addChangesInTempBuffer(entries);
@@ -261,18 +276,22 @@ void KRFSEventsMonitorTiger::removeModifPathsWithParent(const QString& path)
     });
 }
 
+// Logged once the deep scans are queued and the buffer is empty: whoever acts on the
+// line finds the changes it announces.
 void KRFSEventsMonitorTiger::handleDroppedEventsCase()
 {
-    KR_LOG_INFO(QStringLiteral("Events were dropped"));
-    std::unique_lock mapLocker(m_mapLock);
     {
-        std::unique_lock listLocker(m_listLock);
-        _modifPathsInOrder.clear();
-        for (const PathInfo& info : std::as_const(_monitoredFolders))
-            addChange(info->folderPath(), info, true);
+        std::unique_lock mapLocker(m_mapLock);
+        {
+            std::unique_lock listLocker(m_listLock);
+            _modifPathsInOrder.clear();
+            for (const PathInfo& info : std::as_const(_monitoredFolders))
+                addChange(info->folderPath(), info, true);
+        }
+        std::unique_lock bufferLocker(m_bufferLock);
+        _tempBuffer.clear();
     }
-    std::unique_lock bufferLocker(m_bufferLock);
-    _tempBuffer.clear();
+    KR_LOG_INFO(QStringLiteral("Events were dropped"));
 }
 
 int KRFSEventsMonitorTiger::addPath(const QString& path, void* userData, bool* isMonitorFull)

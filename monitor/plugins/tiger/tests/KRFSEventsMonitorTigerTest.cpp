@@ -119,9 +119,15 @@ TEST_F(TigerTest, DroppedEventsGiveEveryRootOneDeepScan)
     mkdir(QStringLiteral("root/a"));
     settle();
     LogRecorder log;
+    // Read in one go with the overflow. Every test loads the module afresh and earlier
+    // copies in this process log the line too, so it does not say that this copy has
+    // read the overflow yet: changes read apart from it and flushed before it would be
+    // shallow ones of their own.
+    FolderEvents::holdReadsForTesting(true);
     write("root/a/f");
     write("other/x/f");
     FolderEvents::injectOverflowForTesting();
+    FolderEvents::holdReadsForTesting(false);
     ASSERT_TRUE(waitFor([&] { return log.lines().contains("KRFSEventsMonitorTiger|INFO|Events were dropped"); }));
 
     // Pending or later changes below a deep scan are merged into it.
@@ -143,6 +149,36 @@ TEST_F(TigerTest, DroppedEventsGiveEveryRootOneDeepScan)
     EXPECT_EQ(deep, (QStringList{"other:", "root:"}));
     EXPECT_TRUE(markerDeep);
     manager.removePath(path(QStringLiteral("other")));
+}
+
+// The changes read together with the overflow happened before its deep scans can start:
+// taking the deep scans at once leaves nothing of them to come out later as shallow ones.
+// Many changes make the read long, so that the deep scans are taken while it runs.
+TEST_F(TigerTest, ChangesReadWithDroppedEventsComeOutOnlyInsideTheDeepScan)
+{
+    constexpr int kFolders = 200;
+    for (int i = 0; i < kFolders; ++i)
+        mkdir(QStringLiteral("root/d%1").arg(i));
+    settle();
+    LogRecorder log;
+    FolderEvents::holdReadsForTesting(true);
+    for (int i = 0; i < kFolders; ++i)
+        for (int j = 0; j < 10; ++j)
+            write(QStringLiteral("root/d%1/f%2").arg(i).arg(j));
+    FolderEvents::injectOverflowForTesting();
+    FolderEvents::holdReadsForTesting(false);
+
+    QStringList taken;
+    const bool rootTaken = waitFor([&] {
+        while (const std::optional<KRFSChangeInfo> change = manager.pollForChanges()) {
+            EXPECT_TRUE(change->deepSync()) << text(*change).toStdString();
+            taken << text(*change).section(QLatin1Char(':'), 0, 1);
+        }
+        return taken.contains(QStringLiteral("root:"));
+    });
+    ASSERT_TRUE(rootTaken) << taken.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(waitFor([&] { return log.lines().contains("KRFSEventsMonitorTiger|INFO|Events were dropped"); }));
+    EXPECT_EQ(settle(), QStringList{});
 }
 
 TEST_F(TigerTest, AFolderInsideAWatchedRootAddsNothing)
