@@ -1,5 +1,7 @@
 #include "testing/LogRecorder.h"
 
+#include <algorithm>
+
 #include <log4cxx/logger.h>
 
 class LogRecorder::Appender : public log4cxx::AppenderSkeleton {
@@ -32,4 +34,17 @@ QStringList LogRecorder::lines() const
 {
     std::lock_guard guard(m_appender->lock);
     return m_appender->lines;
+}
+
+bool LogRecorder::holds(const QString& text) const
+{
+    const QStringList all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const QString& line) { return line.contains(text); });
+}
+
+bool LogRecorder::hasMessage(const QString& message) const
+{
+    const QStringList all = lines();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const QString& line) { return line.section(QLatin1Char('|'), 2) == message; });
 }

@@ -18,6 +18,10 @@ public:
     LogRecorder& operator=(const LogRecorder&) = delete;
 
     QStringList lines() const;
+    // Whether some line holds the text anywhere.
+    bool holds(const QString& text) const;
+    // Whether some line's message (after "<logger>|<LEVEL>|") is exactly the text.
+    bool hasMessage(const QString& message) const;
 
 private:
     class Appender;

@@ -47,15 +47,6 @@ QStringList paths(const QList<KRFileItem>& items)
     return list;
 }
 
-bool logged(const LogRecorder& log, const QString& text)
-{
-    for (const QString& line : log.lines()) {
-        if (line.contains(text))
-            return true;
-    }
-    return false;
-}
-
 class HistoryDatabase : public ::testing::Test {
 protected:
     void SetUp() override
@@ -182,7 +173,7 @@ TEST(HistoryDatabaseBadFiles, AFileThatIsNotADatabaseOrIsTruncatedIsMovedAsideUn
         KRHistoryManager db;
         EXPECT_FALSE(db.openDb(truncated, 2));
         EXPECT_FALSE(db.isOpen());
-        EXPECT_TRUE(logged(log, "moved aside"));
+        EXPECT_TRUE(log.holds("moved aside"));
         const QStringList aside = asideFiles();
         ASSERT_EQ(aside.size(), 1);
         QFile kept(folder + QLatin1Char('/') + aside.first());
@@ -246,8 +237,8 @@ TEST_F(HistoryDatabase, RootsAreAddedReadRemovedAndAddedAgain)
     KRRootFolderItem noId = root(QString());
     LogRecorder log;
     EXPECT_EQ(db.addRootFolder(noId), 2);
-    EXPECT_TRUE(logged(log, "error = 2"));
-    EXPECT_TRUE(logged(log, "error = 2, dbError = "));
+    EXPECT_TRUE(log.holds("error = 2"));
+    EXPECT_TRUE(log.holds("error = 2, dbError = "));
 
     EXPECT_EQ(db.removeRootFolder(back), 0);
     EXPECT_TRUE(db.getRootFolders()->isEmpty());
@@ -328,7 +319,7 @@ TEST_F(HistoryDatabase, RootUpdateWritesTheMaskedColumnsInTableOrder)
     KRRootFolderItem unknown = root("nobody");
     EXPECT_FALSE(db.updateRootFolder(unknown, 0x8));
     EXPECT_FALSE(db.updateRootFolder(item, 0x2000));
-    EXPECT_TRUE(logged(log, "No field to update for file with path /home/u/Docs"));
+    EXPECT_TRUE(log.holds("No field to update for file with path /home/u/Docs"));
     EXPECT_FALSE(db.updateRootFolder(item, 0x20000));
     EXPECT_EQ(rawRows(path, "SELECT ScanTime FROM RootFolders"), QStringList{"integer:33"});
 }
@@ -385,12 +376,12 @@ TEST_F(HistoryDatabase, WritesThatChangedNoRowAnswerNo)
     EXPECT_FALSE(db.removeFileItem(missing, "S"));
     EXPECT_FALSE(db.removeFileByPath("missing.txt", "S"));
     EXPECT_FALSE(db.updateFileItem(file("here.txt", 100, 3), "S", 0));
-    EXPECT_TRUE(logged(log, "No field to update for file with path here.txt"));
+    EXPECT_TRUE(log.holds("No field to update for file with path here.txt"));
     // Batches commit what they could and log the rest.
     EXPECT_TRUE(db.updateFileItems({missing, file("here.txt", 500, 3)}, "S", 0x2));
     EXPECT_EQ(db.getFileByPath("here.txt", "S")->getTimestamp(), 500);
     EXPECT_TRUE(db.updateFileItems({missing}, "S", 0));
-    EXPECT_TRUE(logged(log, "WARN|No field to update for file with path missing.txt"));
+    EXPECT_TRUE(log.holds("WARN|No field to update for file with path missing.txt"));
     // A root that was never added has no table: every operation fails cleanly.
     QList<KRFileItem> result{missing};
     EXPECT_FALSE(db.getAddedFiles(result, "unknown"));
@@ -410,7 +401,7 @@ TEST_F(HistoryDatabase, ScanTableKeepsTheFirstOfTwoNamesThatDifferInCase)
                                           "AuxPresentFiles"));
     EXPECT_EQ(rawRows(path, "SELECT Path, Timestamp, URL, FileTransaction FROM AuxPresentFiles ORDER BY ROWID"),
               (QStringList{"text:_a.txt|integer:1|text:|text:", "text:_b.txt|integer:3|text:|text:"}));
-    EXPECT_TRUE(logged(log, "Failed to add file item to DB.sql statement=INSERT INTO AuxPresentFiles (Path,"));
+    EXPECT_TRUE(log.holds("Failed to add file item to DB.sql statement=INSERT INTO AuxPresentFiles (Path,"));
     EXPECT_TRUE(db.clearTableContent("AuxPresentFiles"));
     EXPECT_EQ(rawRows(path, "SELECT count(*) FROM AuxPresentFiles"), QStringList{"integer:0"});
 }

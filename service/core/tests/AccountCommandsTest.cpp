@@ -85,14 +85,6 @@ ShareInfo share(const QString& id)
     return info;
 }
 
-bool logged(const LogRecorder& log, const QString& text)
-{
-    for (const QString& line : log.lines())
-        if (line.contains(text))
-            return true;
-    return false;
-}
-
 class AccountCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override { m.linkMonitor(monitor); }
@@ -172,7 +164,7 @@ TEST_F(AccountCommandsTest, OutsideASessionTheApplianceCommandsRefuseAndRecordNo
         KRErrorInfo error;
         m->setRestorePassword(kPassword, QString(), &error);
         EXPECT_EQ(error, KRErrorInfo::errorInfoWithOtherError(-1));
-        EXPECT_TRUE(logged(log, QStringLiteral("No more setting passwords. Session is stopped or needs to be stopped.")));
+        EXPECT_TRUE(log.holds(QStringLiteral("No more setting passwords. Session is stopped or needs to be stopped.")));
         m->setRestorePassword(kPassword, QString(), nullptr); // no place: nothing to write
 
         EXPECT_FALSE(m->applyRestorePassword(kUserId, kPassword));
@@ -183,7 +175,7 @@ TEST_F(AccountCommandsTest, OutsideASessionTheApplianceCommandsRefuseAndRecordNo
 
         m->metadataReady({metadata(QStringLiteral("SH1"), QStringLiteral("a.jpg"))});
         EXPECT_EQ(m.worker.numberOfWorksInLowPriorityQueue(), 0u);
-        EXPECT_TRUE(logged(log, QStringLiteral("No more handling metadata. Session is not started or we need to stop session.")));
+        EXPECT_TRUE(log.holds(QStringLiteral("No more handling metadata. Session is not started or we need to stop session.")));
 
         // The status item's polling is told "idle" without asking the transfer engine.
         EXPECT_TRUE(m->fileTransferProcessorIdle());
@@ -254,7 +246,7 @@ TEST_F(AccountCommandsTest, InASessionTheAccountCommandsTalkToTheAppliance)
 
     // Refused: logged, the recorded web user unchanged.
     m->createWebUser(QStringLiteral("other@example.org"), false);
-    EXPECT_TRUE(logged(log, QStringLiteral("Unable to create remote user with email other@example.org")));
+    EXPECT_TRUE(log.holds(QStringLiteral("Unable to create remote user with email other@example.org")));
     EXPECT_EQ(m->getRemoteUser()->getEmail(), QStringLiteral("ann@example.org"));
 
     // The metadata query answers the appliance's record or its error.
@@ -330,8 +322,8 @@ TEST_F(AccountCommandsTest, StoredPreferencesAndTheRestoredFlagReset)
     EXPECT_FALSE(m->getEnableWebAccessForNewBackups());
     m->enableWebAccessForNewBackups(true);
     EXPECT_TRUE(m->getEnableWebAccessForNewBackups());
-    EXPECT_TRUE(logged(log, QStringLiteral("Disabling web access for new backups")));
-    EXPECT_TRUE(logged(log, QStringLiteral("Enabling web access for new backups")));
+    EXPECT_TRUE(log.holds(QStringLiteral("Disabling web access for new backups")));
+    EXPECT_TRUE(log.holds(QStringLiteral("Enabling web access for new backups")));
 
     // The reset: history gone and made again, new identifiers, the store emptied but for
     // the startup volume's date.
@@ -350,5 +342,5 @@ TEST_F(AccountCommandsTest, StoredPreferencesAndTheRestoredFlagReset)
     EXPECT_NE(ServiceConfig::getInstance()->getClientId(), QStringLiteral("OLD-CLIENT"));
     EXPECT_FALSE(m->getLastCompletedDate().isValid());
     EXPECT_EQ(m.dataStore.getBootVolumeCreationDate(), KRSystemNotifications::bootVolumeCreationDate());
-    EXPECT_TRUE(logged(log, QStringLiteral("Deleted with success folder ") + m.history));
+    EXPECT_TRUE(log.holds(QStringLiteral("Deleted with success folder ") + m.history));
 }

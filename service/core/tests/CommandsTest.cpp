@@ -58,14 +58,6 @@ namespace {
 
 using Access = CommandsTestAccess;
 
-bool logged(const LogRecorder& log, const QString& text)
-{
-    for (const QString& line : log.lines())
-        if (line.endsWith(QLatin1Char('|') + text))
-            return true;
-    return false;
-}
-
 // A parameter as the table writes it: texts quoted, lists bracketed, records by type.
 QString shown(const QVariant& value)
 {
@@ -259,13 +251,13 @@ TEST_F(CommandsTest, EveryJobCommandIsRefusedOutsideASessionAndWithoutItsArgumen
             setSession(stopping, stopping);
             LogRecorder log;
             row.full();
-            EXPECT_TRUE(logged(log, row.noSession)) << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(log.hasMessage(row.noSession)) << log.lines().join('\n').toStdString();
         }
         setSession(true);
         {
             LogRecorder log;
             row.missing();
-            EXPECT_TRUE(logged(log, row.absent)) << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(log.hasMessage(row.absent)) << log.lines().join('\n').toStdString();
         }
         EXPECT_TRUE(takeJobs(0).isEmpty());
         row.full();
@@ -316,7 +308,7 @@ TEST_F(CommandsTest, ABackupIsOfAFolderTheCallerMayReadAndIsMadeInTheCallersName
         SCOPED_TRACE(refused.toStdString());
         LogRecorder log;
         EXPECT_THROW(access->addFolderToBackup(refused, folderRecord(refused)), KRException);
-        EXPECT_TRUE(logged(log, QStringLiteral("Refusing to back up %1: not a folder user 65534 may read.").arg(refused)));
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("Refusing to back up %1: not a folder user 65534 may read.").arg(refused)));
         EXPECT_TRUE(takeJobs(0).isEmpty());
         EXPECT_FALSE(Access::monitoredFolder(*access, refused));
     }
@@ -352,7 +344,7 @@ TEST_F(CommandsTest, ARestoreGoesOnlyWhereTheCallerMayWriteAndIsRememberedForThe
         SCOPED_TRACE(refused.toStdString());
         LogRecorder log;
         EXPECT_THROW(access->downloadFile("SH1", refused, "file.txt", QStringLiteral("T2")), KRException);
-        EXPECT_TRUE(logged(log, QStringLiteral("Refusing to restore to %1: not a place user 65534 may write to.").arg(refused)));
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("Refusing to restore to %1: not a place user 65534 may write to.").arg(refused)));
         EXPECT_TRUE(takeJobs(0).isEmpty());
         EXPECT_FALSE(KRPendingRestores::getInstance()->takeRestore("T2", refused));
     }
@@ -370,12 +362,12 @@ TEST_F(CommandsTest, OnlyThisComputersBackupIsRemovedAndAFileListRequestTakesThe
     {
         LogRecorder log;
         access->removeFolderFromBackup(QStringLiteral("/home/ann/Docs"));
-        EXPECT_TRUE(logged(log, QStringLiteral("MonitorId not found for path /home/ann/Docs.")));
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("MonitorId not found for path /home/ann/Docs.")));
     }
     {
         LogRecorder log;
         Access::requestFileList(*access, {{"shareId", "SH1"}, {"folderId", 12}});
-        EXPECT_TRUE(logged(log, QStringLiteral("Trying to get file list for a nil folderId.")));
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("Trying to get file list for a nil folderId.")));
     }
     EXPECT_TRUE(takeJobs(0).isEmpty());
     Access::requestFileList(*access, {{"shareId", "SH1"}});
@@ -431,7 +423,7 @@ TEST_F(CommandsTest, ThroughTheNamedConnectionTheCallersOwnUidCounts)
         LogRecorder log;
         service->addFolderToBackup(folder, folderRecord(folder));
         service->isSessionStarted(); // the oneway call before it has been served
-        EXPECT_TRUE(logged(log, QStringLiteral("No more adding folders to backup. Session is stopped or needs to be stopped.")));
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("No more adding folders to backup. Session is stopped or needs to be stopped.")));
     }
     setSession(true);
     service->addFolderToBackup(folder, folderRecord(folder));
@@ -519,7 +511,7 @@ TEST(CommandsDisconnectTest, TheUsersDisconnectStopsTheSessionAndKeepsTheTimerFr
                                             + "\"/><ip-address val=\"127.0.0.9\"/></vornex-response>");
     LogRecorder log;
     Clock::advance(5);
-    EXPECT_TRUE(logged(log, QStringLiteral("The session IS disconnected by the user. Dromo serial SER2.")))
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("The session IS disconnected by the user. Dromo serial SER2.")))
         << log.lines().join('\n').toStdString();
     EXPECT_EQ(pings, pingsBefore);
     EXPECT_FALSE(manager->isSessionStarted());

@@ -57,14 +57,6 @@ KRProblemFileInfo problem(const QString& path)
     return info;
 }
 
-bool logged(const LogRecorder& log, const QString& text)
-{
-    for (const QString& line : log.lines())
-        if (line.section(QLatin1Char('|'), 2) == text)
-            return true;
-    return false;
-}
-
 } // namespace
 
 // The monitor daemon's side: the manager served on a name of the test's own, called
@@ -202,7 +194,7 @@ TEST_F(MonitorCallbacksTest, WritePermissionNeedsBothAddAndEdit)
         m.sessions().setShare(share(QStringLiteral("SH2"), QStringLiteral("Docs"), permission));
         LogRecorder log;
         EXPECT_EQ(delegate->hasShareWritePermission(QStringLiteral("SH2")), answer);
-        EXPECT_TRUE(logged(log, QStringLiteral("Share Docs %1 Write permission")
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("Share Docs %1 Write permission")
                                     .arg(answer ? QStringLiteral("HAS") : QStringLiteral("DOESN'T HAVE"))));
     }
     EXPECT_FALSE(delegate->hasShareWritePermission(QStringLiteral("NO-SUCH-SHARE")));
@@ -304,7 +296,7 @@ TEST_F(MonitorCallbacksTest, ProblemFilesKeepTheStoreTheClientAndTheAlertInStep)
     EXPECT_EQ(m.bridge->problemEvents().last(), QStringLiteral("newProblemFilesFound: 0 501"));
     EXPECT_FALSE(m.alerts.getProblemFilesAlertForOwnerId(QStringLiteral("501")));
     EXPECT_EQ(m.problems.getProblemFilesFromOwnerId(QStringLiteral("501"))->size(), 3);
-    EXPECT_TRUE(logged(log, QStringLiteral("Do not update problem files because folder has no write permission. "
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("Do not update problem files because folder has no write permission. "
                                            "Correcting the problem file names would have no effect.")));
     const int told = m.bridge->problemEvents().size();
     report({QStringLiteral("a")}, QStringLiteral("502"));
@@ -349,9 +341,9 @@ TEST_F(MonitorCallbacksTest, SuspendAndReactivateQueueOneJobPerChangeOfState)
         EXPECT_EQ(sent->getAction(), 2);
     }
     EXPECT_EQ(m.subscriptionForId(QStringLiteral("SUB1"))->getState(), 1);
-    EXPECT_TRUE(logged(log, QStringLiteral("Subscription for path /home/me/SUB1 is already Suspended. Do not notify Dromo")));
-    EXPECT_TRUE(logged(log, QStringLiteral("Unable to find subscription with id NO-SUCH")));
-    EXPECT_TRUE(logged(log, QStringLiteral("NULL subscriptionId")));
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("Subscription for path /home/me/SUB1 is already Suspended. Do not notify Dromo")));
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("Unable to find subscription with id NO-SUCH")));
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("NULL subscriptionId")));
 }
 
 TEST_F(MonitorCallbacksTest, ADeletedFolderCannotBeConfirmedWithoutTheUserSession)

@@ -197,14 +197,6 @@ KRKavroConfiguration appliance()
     return configuration;
 }
 
-bool logged(const LogRecorder& log, const QString& text)
-{
-    for (const QString& line : log.lines())
-        if (line.contains(text))
-            return true;
-    return false;
-}
-
 class ServiceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -332,7 +324,7 @@ TEST_F(ServiceManagerTest, StartsDoNotOverlapAndAStopDuringAStartRunsWhenItEnds)
     });
     manager->startSessions(appliance());
     EXPECT_EQ(stages.takeRan().count(QStringLiteral("startDromoSession")), 1);
-    EXPECT_TRUE(logged(log, QStringLiteral(
+    EXPECT_TRUE(log.holds(QStringLiteral(
                                 "Tried to startSessions while this operation is already in progress. Skip this command.")));
 
     ASSERT_TRUE(events.waitFor(QStringLiteral("sessionEnded")));
@@ -367,14 +359,14 @@ TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
         LogRecorder log;
         Clock::advance(5);
         EXPECT_EQ(Access::ipAddress(*manager), KRComputerUtils::getFirstIpAddress());
-        EXPECT_TRUE(logged(log, QStringLiteral("IP address changed from  to ")));
+        EXPECT_TRUE(log.holds(QStringLiteral("IP address changed from  to ")));
         EXPECT_EQ(pings, 0);
     }
     {
         SCOPED_TRACE("appliance not discovered");
         LogRecorder log;
         Clock::advance(5);
-        EXPECT_TRUE(logged(log, QStringLiteral("No last selected dromo for user tester")));
+        EXPECT_TRUE(log.holds(QStringLiteral("No last selected dromo for user tester")));
         EXPECT_EQ(pings, 0);
     }
     discovery.udpMulticastSocketHasData(
@@ -384,7 +376,7 @@ TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
         LogRecorder log;
         manager->setIsDisconnectedByTheUser(true);
         Clock::advance(5);
-        EXPECT_TRUE(logged(log, QStringLiteral("The session IS disconnected by the user. Dromo serial SER1.")));
+        EXPECT_TRUE(log.holds(QStringLiteral("The session IS disconnected by the user. Dromo serial SER1.")));
         EXPECT_EQ(pings, 0);
         manager->setIsDisconnectedByTheUser(false);
     }
@@ -392,12 +384,12 @@ TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
         SCOPED_TRACE("found: the start fails, and the next ticks wait 20 s");
         LogRecorder log;
         Clock::advance(5);
-        EXPECT_TRUE(logged(log, QStringLiteral("The selected dromo SER1 FOUND in the discovery list, m_disconnectedByTheUser=0")));
+        EXPECT_TRUE(log.holds(QStringLiteral("The selected dromo SER1 FOUND in the discovery list, m_disconnectedByTheUser=0")));
         EXPECT_EQ(pings, 1);
         Clock::advance(10);
-        EXPECT_TRUE(logged(log, QStringLiteral("Last failure was  10 seconds ago. Do not connect")));
+        EXPECT_TRUE(log.holds(QStringLiteral("Last failure was  10 seconds ago. Do not connect")));
         Clock::advance(5);
-        EXPECT_TRUE(logged(log, QStringLiteral("Last failure was  15 seconds ago. Do not connect")));
+        EXPECT_TRUE(log.holds(QStringLiteral("Last failure was  15 seconds ago. Do not connect")));
         EXPECT_EQ(pings, 1);
         Clock::advance(5);
         EXPECT_EQ(pings, 2);
@@ -407,7 +399,7 @@ TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
         FakeConsoleUser nobody = FakeConsoleUser::nobody();
         LogRecorder log;
         Clock::advance(20);
-        EXPECT_TRUE(logged(log, QStringLiteral("No user is logged in.")));
+        EXPECT_TRUE(log.holds(QStringLiteral("No user is logged in.")));
         EXPECT_EQ(pings, 2);
     }
     Access::setDiscoveryManager(*manager, KRDiscoveryManager::getInstance());

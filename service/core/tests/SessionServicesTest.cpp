@@ -45,14 +45,6 @@ ShareInfo share(const QString& id, const QString& name, qint32 type)
     return info;
 }
 
-bool logged(const LogRecorder& log, const QString& text)
-{
-    for (const QString& line : log.lines())
-        if (line.section(QLatin1Char('|'), 2) == text)
-            return true;
-    return false;
-}
-
 const KRMonitoredFolder* folderWithId(const std::vector<KRMonitoredFolder>& folders, const QString& id)
 {
     for (const KRMonitoredFolder& folder : folders)
@@ -183,16 +175,16 @@ TEST_F(SessionServicesTest, TheWebUserIsReconciledWithTheAppliancesRemoteUsers)
         ASSERT_TRUE(webUser);
         EXPECT_EQ(webUser->getWebUserStatus(), c.expectedStatus);
         EXPECT_EQ(webUser->getServiceAccountId().toString(), c.expectedAccount);
-        EXPECT_TRUE(logged(log, QStringLiteral("WebUser found. Its email is %1.").arg(c.email)));
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("WebUser found. Its email is %1.").arg(c.email)));
         if (!c.expectedLog.isEmpty())
-            EXPECT_TRUE(logged(log, c.expectedLog));
+            EXPECT_TRUE(log.hasMessage(c.expectedLog));
     }
 
     // A new session starts without a web user.
     LogRecorder log;
     m.startRemoteUserSession(appliance(QStringLiteral("AAA")), true);
     EXPECT_FALSE(m.webUsers.getWebUser());
-    EXPECT_TRUE(logged(log, QStringLiteral("WebUser not found!")));
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("WebUser not found!")));
 }
 
 TEST_F(SessionServicesTest, WithoutExportTheMonitorGetsDefaultFoldersOwnedLikeTheirFolders)
@@ -315,7 +307,7 @@ TEST_F(SessionServicesTest, FoldersThatCannotBeReachedGetTheConsoleUserAndTheirV
     EXPECT_EQ(elsewhere->getMountName(), QStringLiteral("/"));
     EXPECT_EQ(elsewhere->getOwnerId().toUInt(), 501u);
     EXPECT_EQ(elsewhere->getGroupId().toUInt(), 20u);
-    EXPECT_TRUE(logged(log, QStringLiteral("Folder %1 is not accessible. Assuming that the owner of the backup is "
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("Folder %1 is not accessible. Assuming that the owner of the backup is "
                                            "current user(501).")
                                 .arg(missing)));
 
@@ -324,7 +316,7 @@ TEST_F(SessionServicesTest, FoldersThatCannotBeReachedGetTheConsoleUserAndTheirV
     EXPECT_EQ(home->getOwnerId().toUInt(), 0u);
     EXPECT_EQ(home->getGroupId().toUInt(), 0u);
     EXPECT_EQ(home->getMountName(), QStringLiteral("/Users/root"));
-    EXPECT_TRUE(logged(log, QStringLiteral("Folder %1 is on a sparse image for a filevault home folder and is not "
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("Folder %1 is on a sparse image for a filevault home folder and is not "
                                            "accessible. Setting the owner of the backup to 0.")
                                 .arg(onImage)));
 }
@@ -422,7 +414,7 @@ TEST_F(SessionServicesTest, StopsToleratePartsThatNeverStartedAndABrokenMonitorL
     m.monitor->raiseOn(QStringLiteral("destroyMonitor"));
     LogRecorder log;
     EXPECT_NO_THROW(m.stopFileMonitorSession());
-    EXPECT_TRUE(logged(log, QStringLiteral("Exception caught. Name = NSObjectInaccessibleException. Reason = The "
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("Exception caught. Name = NSObjectInaccessibleException. Reason = The "
                                            "monitor has gone")));
     m.unlinkMonitor();
     EXPECT_NO_THROW(m.stopFileMonitorSession());

@@ -68,14 +68,6 @@ KRKavroConfiguration appliance()
     return configuration;
 }
 
-bool logged(const LogRecorder& log, const QString& text)
-{
-    for (const QString& line : log.lines())
-        if (line.contains(text))
-            return true;
-    return false;
-}
-
 class SystemEventsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,12 +151,12 @@ TEST_F(SystemEventsTest, SleepStopsTheSessionBeforeTheMachineMaySleepAndWakeSear
     EXPECT_FALSE(releasedDuringStop);
     EXPECT_FALSE(manager->isSessionStarted());
     EXPECT_TRUE(Access::disconnectedByTheUser(*manager));
-    EXPECT_TRUE(logged(log, QStringLiteral("System will sleep. Stopping the current session, if any.")));
+    EXPECT_TRUE(log.holds(QStringLiteral("System will sleep. Stopping the current session, if any.")));
 
     EXPECT_FALSE(discovery.isSearching());
     logind->emitPrepareForSleep(false);
     EXPECT_TRUE(waitFor([&] { return discovery.isSearching(); }));
-    EXPECT_TRUE(logged(log, QStringLiteral("System waked up. Searching for devices and connecting if is the case.")));
+    EXPECT_TRUE(log.holds(QStringLiteral("System waked up. Searching for devices and connecting if is the case.")));
 }
 
 TEST_F(SystemEventsTest, SleepWithoutASessionLetsTheMachineGoAtOnce)
@@ -183,7 +175,7 @@ TEST_F(SystemEventsTest, TheNetworkPollStopsTheSessionOnLossAndSearchesOnReturn)
     const QString address = KRComputerUtils::getFirstIpAddress();
     EXPECT_EQ(Access::ipAddress(*manager), address);
     EXPECT_TRUE(discovery.isSearching());
-    EXPECT_TRUE(logged(log, QStringLiteral("Network became available with IP:%1. Searching for devices").arg(address)));
+    EXPECT_TRUE(log.holds(QStringLiteral("Network became available with IP:%1. Searching for devices").arg(address)));
     EXPECT_TRUE(manager->isSessionStarted());
 
     discovery.udpMulticastSocketHasData(
@@ -196,7 +188,7 @@ TEST_F(SystemEventsTest, TheNetworkPollStopsTheSessionOnLossAndSearchesOnReturn)
     EXPECT_EQ(Access::ipAddress(*manager), QStringLiteral("0.0.0.0"));
     EXPECT_TRUE(discovery.getAllKnownDevices().isEmpty());
     EXPECT_FALSE(Access::disconnectedByTheUser(*manager));
-    EXPECT_TRUE(logged(log, QStringLiteral("Network is down. Stopping the current session, if any.")));
+    EXPECT_TRUE(log.holds(QStringLiteral("Network is down. Stopping the current session, if any.")));
 }
 
 TEST_F(SystemEventsTest, ANewConsoleUserGetsASessionOfTheirOwn)
@@ -259,6 +251,6 @@ TEST_F(SystemEventsTest, ANewConsoleUserGetsASessionOfTheirOwn)
     LogRecorder log;
     qputenv("KAVRO_CONSOLE_USER", "");
     logind->emitSessionRemoved(QStringLiteral("c2"));
-    ASSERT_TRUE(waitFor([&] { return logged(log, QStringLiteral("A logout occured.")); }));
+    ASSERT_TRUE(waitFor([&] { return log.holds(QStringLiteral("A logout occured.")); }));
     EXPECT_TRUE(manager->isSessionStarted());
 }

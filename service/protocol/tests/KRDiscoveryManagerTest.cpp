@@ -41,15 +41,6 @@ QByteArray reply(const QString& elements, const QString& respType = QStringLiter
     return QStringLiteral("<vornex-response respType=\"%1\">%2</vornex-response>").arg(respType, elements).toUtf8();
 }
 
-bool logged(const LogRecorder& log, const QString& text)
-{
-    for (const QString& line : log.lines()) {
-        if (line.contains(text))
-            return true;
-    }
-    return false;
-}
-
 // A manager that can send nothing anywhere: its "group" is the loopback address, which
 // no socket can join, on port 0.
 class DiscoveryLogicTest : public ::testing::Test {
@@ -84,13 +75,13 @@ TEST_F(DiscoveryLogicTest, RepliesAreKeyedBySerial)
         manager.udpMulticastSocketHasData(reply(c.elements));
         if (c.serial.isNull()) {
             EXPECT_EQ(delegate.devices.size(), 4) << c.name;
-            EXPECT_TRUE(logged(log, QStringLiteral("without unique id, MAC address or serial"))) << c.name;
+            EXPECT_TRUE(log.holds(QStringLiteral("without unique id, MAC address or serial"))) << c.name;
             continue;
         }
         ASSERT_FALSE(delegate.devices.isEmpty()) << c.name;
         EXPECT_EQ(delegate.devices.last().getSerial(), c.serial) << c.name;
         ASSERT_TRUE(manager.getDeviceWithId(c.serial)) << c.name;
-        EXPECT_TRUE(logged(log, QStringLiteral("New dromo with id %1").arg(c.serial))) << c.name;
+        EXPECT_TRUE(log.holds(QStringLiteral("New dromo with id %1").arg(c.serial))) << c.name;
     }
     EXPECT_EQ(manager.getAllKnownDevices().size(), 4);
     EXPECT_FALSE(manager.getDeviceWithId(QStringLiteral("ab12cd")));
@@ -131,7 +122,7 @@ TEST_F(DiscoveryLogicTest, SameReplyTwiceIsOneNewDevice)
     ASSERT_EQ(delegate.devices.size(), 2);
     EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getHumanName(), QStringLiteral("den"));
     EXPECT_EQ(manager.getAllKnownDevices().size(), 1);
-    EXPECT_TRUE(logged(log, QStringLiteral("Dromo with id U1 and name den was changed")));
+    EXPECT_TRUE(log.holds(QStringLiteral("Dromo with id U1 and name den was changed")));
 }
 
 TEST_F(DiscoveryLogicTest, BadDatagramsAreDropped)
@@ -164,7 +155,7 @@ TEST_F(DiscoveryLogicTest, BadDatagramsAreDropped)
         if (c.logLine.isNull())
             EXPECT_TRUE(log.lines().isEmpty()) << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
         else
-            EXPECT_TRUE(logged(log, c.logLine)) << c.name;
+            EXPECT_TRUE(log.holds(c.logLine)) << c.name;
     }
     // A long value below the limit is taken.
     manager.udpMulticastSocketHasData(
@@ -200,7 +191,7 @@ TEST_F(DiscoveryLogicTest, StoppedSocketsReopenAtTheNextTick)
     LogRecorder log;
     clock.advanceTo(0.5);
     EXPECT_TRUE(manager.hasSocket());
-    EXPECT_TRUE(logged(log, QStringLiteral("m_discoverySocket was nil!")));
+    EXPECT_TRUE(log.holds(QStringLiteral("m_discoverySocket was nil!")));
 }
 
 TEST_F(DiscoveryLogicTest, TheTickAfterAnAnswerEndsTheSearch)
