@@ -11,11 +11,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -28,15 +28,10 @@ int fileCount()
 
 int backedUpActivities(BackupRig& rig)
 {
-    int count = 0;
-    for (const QJsonObject& event : rig.events()) {
-        QJsonArray posted = event.value("activities").toArray();
-        if (event.contains("activityInfo"))
-            posted.append(event.value("activityInfo"));
-        for (const QJsonValue& activity : std::as_const(posted))
-            count += activity.toObject().value("classId").toString() == QLatin1String("Activity.FileBackedUp");
-    }
-    return count;
+    const QList<QJsonObject> activities = rig.activities();
+    return int(std::count_if(activities.begin(), activities.end(), [](const QJsonObject& activity) {
+        return activity.value("classId").toString() == QLatin1String("Activity.FileBackedUp");
+    }));
 }
 
 void SmallFilesBackup(benchmark::State& state)

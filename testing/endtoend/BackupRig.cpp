@@ -269,6 +269,18 @@ QList<QJsonObject> BackupRig::events()
     return m_events;
 }
 
+QList<QJsonObject> BackupRig::activities()
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject& event : events()) {
+        if (event.contains(QStringLiteral("activityInfo")))
+            found << event.value(QStringLiteral("activityInfo")).toObject();
+        for (const QJsonValue& value : event.value(QStringLiteral("activities")).toArray())
+            found << value.toObject();
+    }
+    return found;
+}
+
 bool BackupRig::waitUntil(const std::function<bool()>& condition, int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);

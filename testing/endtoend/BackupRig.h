@@ -38,6 +38,8 @@ public:
 
     // The service's notifications so far (selectorName and the rest), oldest first.
     QList<QJsonObject> events();
+    // The activities among them, posted one at a time or several together, oldest first.
+    QList<QJsonObject> activities();
     // Waits, reading notifications meanwhile, until the condition holds or the time is up.
     bool waitUntil(const std::function<bool()>& condition, int milliseconds);
 

@@ -125,17 +125,9 @@ protected:
     QStringList activities(const QString& classId)
     {
         QStringList arguments;
-        // One at a time, or several in one notification.
-        for (const QJsonObject& event : rig.events()) {
-            QJsonArray posted = event.value("activities").toArray();
-            if (event.contains("activityInfo"))
-                posted.append(event.value("activityInfo"));
-            for (const QJsonValue& value : std::as_const(posted)) {
-                const QJsonObject activity = value.toObject();
-                if (activity.value("classId").toString() == classId)
-                    arguments << activity.value("arguments").toArray().first().toString();
-            }
-        }
+        for (const QJsonObject& activity : rig.activities())
+            if (activity.value("classId").toString() == classId)
+                arguments << activity.value("arguments").toArray().first().toString();
         return arguments;
     }
 
