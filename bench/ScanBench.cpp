@@ -5,7 +5,8 @@
 //   Rescan        the same scan again, nothing changed, every file backed up.
 // The tree (files in folders of 20) is made once under KAVRO_BENCH_DIR (default: a new
 // folder in $TMPDIR). KAVRO_BENCH_MILLION=1 adds a first scan of 1,000,000 files.
-// Counters: peak_rss_MB of the phase's process; times are wall clock, in seconds.
+// Counters: peak_rss_MB and cpu_s (user plus system time) of the phase's process; times
+// are wall clock, in seconds.
 #include "core/records/KRMonitoredFolder.h"
 #include "core/util/NSCatFileManager.h"
 #include "monitor/core/KRRootFolder.h"
@@ -80,12 +81,18 @@ std::string dbFor(int files)
     return benchDir() + "/history" + std::to_string(files) + ".data";
 }
 
-// Runs the phase in a child; answers its seconds and the child's peak RSS in MB.
-std::pair<double, double> inChild(const std::function<double()>& phase)
+struct PhaseResult {
+    double seconds = -1;
+    double peakMegabytes = -1;
+    double cpuSeconds = -1;
+};
+
+// Runs the phase in a child; answers its seconds and the child's peak RSS and CPU time.
+PhaseResult inChild(const std::function<double()>& phase)
 {
     int fds[2];
     if (::pipe(fds) != 0)
-        return {-1, -1};
+        return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
@@ -100,7 +107,8 @@ std::pair<double, double> inChild(const std::function<double()>& phase)
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
-    return {seconds, double(usage.ru_maxrss) / 1024.0};
+    const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds, double(usage.ru_maxrss) / 1024.0, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)};
 }
 
 double since(std::chrono::steady_clock::time_point start)
@@ -157,6 +165,9 @@ double scan(const std::string& root, const std::string& db, bool fresh)
     else
         folder.attach(history.getRootFolders().value_or(QList<KRRootFolderItem>()).value(0));
     KRChangesProcessor* processor = folder.changesProcessor();
+    // The pause before the post-scan pass (one second whenever changes are queued, so that
+    // the service's own writes can land) is a wait of fixed length, not work of the scan.
+    processor->setSleepUnit(0.0);
     const auto start = std::chrono::steady_clock::now();
     processor->scanWillBegin();
     folder.getFolder()->syncForRootFolderItem(folder.getRootFolderItem(), true, false);
@@ -178,10 +189,11 @@ double scan(const std::string& root, const std::string& db, bool fresh)
     return seconds;
 }
 
-void report(benchmark::State& state, const std::pair<double, double>& result)
+void report(benchmark::State& state, const PhaseResult& result)
 {
-    state.SetIterationTime(result.first);
-    state.counters["peak_rss_MB"] = result.second;
+    state.SetIterationTime(result.seconds);
+    state.counters["peak_rss_MB"] = result.peakMegabytes;
+    state.counters["cpu_s"] = result.cpuSeconds;
 }
 
 void BM_BareWalk(benchmark::State& state)

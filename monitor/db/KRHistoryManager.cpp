@@ -715,6 +715,12 @@ KRSqlStatement KRHistoryManager::fileInsertStatement(const QString& table, const
                                        "FileTransaction,FileSize)VALUES (")
                             .arg(table);
     KRSqlStatement insert = withText ? KRSqlStatement(sql) : KRSqlStatement::withoutText(sql);
+    appendFileInsertValues(insert, item, withTransfer);
+    return insert;
+}
+
+void KRHistoryManager::appendFileInsertValues(KRSqlStatement& insert, const KRFileItem& item, bool withTransfer)
+{
     const QString empty = QStringLiteral("");
     insert.text(QLatin1Char('_') + item.getPath()).append(QStringLiteral(","));
     insert.text(item.getParentId()).append(QStringLiteral(","));
@@ -727,7 +733,22 @@ KRSqlStatement KRHistoryManager::fileInsertStatement(const QString& table, const
     insert.text(withTransfer ? item.getURL() : empty).append(QStringLiteral(","));
     insert.text(withTransfer ? item.getTransaction() : empty).append(QStringLiteral(","));
     insert.number(qulonglong(item.getSize())).append(QStringLiteral(")"));
-    return insert;
+}
+
+void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QString& table, const QString& failure,
+                                       bool withLastError)
+{
+    // One statement for the whole batch: only the values change from row to row.
+    KRSQLiteConnection::Prepared insert(*m_historyDb, fileInsertStatement(table, KRFileItem(), false, false).sql());
+    for (const KRFileItem& item : items) {
+        KR_LOG_DEBUG(fileInsertStatement(table, item, false).text());
+        KRSqlStatement values = KRSqlStatement::withoutText(QString());
+        appendFileInsertValues(values, item, false);
+        if (!insert.isValid() || !insert.run(values.values()))
+            KR_LOG_ERROR(withLastError
+                             ? failure.arg(fileInsertStatement(table, item, false).text()).arg(0).arg(lastDbError())
+                             : failure.arg(fileInsertStatement(table, item, false).text()).arg(0));
+    }
 }
 
 bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, const QString& table)
@@ -740,18 +761,8 @@ bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, co
             fail(QStringLiteral("Invalid table name %1").arg(table));
         if (!beginTransaction())
             fail(QStringLiteral("Failed to beginTransaction"));
-        {
-            StatementCache statements(m_historyDb.get());
-            for (const KRFileItem& item : items) {
-                KR_LOG_DEBUG(fileInsertStatement(table, item, false).text());
-                if (!statements.run(fileInsertStatement(table, item, false, false)))
-                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 "
-                                                "Last DB error = %3")
-                                     .arg(fileInsertStatement(table, item, false).text())
-                                     .arg(0)
-                                     .arg(lastDbError()));
-            }
-        }
+        insertFileItems(items, table,
+                        QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3"), true);
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
         return true;
@@ -951,16 +962,7 @@ bool KRHistoryManager::addFileItems(const QList<KRFileItem>& items, const QStrin
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
         if (!beginTransaction())
             fail(QStringLiteral("Failed to beginTransaction"));
-        {
-            StatementCache statements(m_historyDb.get());
-            for (const KRFileItem& item : items) {
-                KR_LOG_DEBUG(fileInsertStatement(T, item, false).text());
-                if (!statements.run(fileInsertStatement(T, item, false, false)))
-                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
-                                     .arg(fileInsertStatement(T, item, false).text())
-                                     .arg(0));
-            }
-        }
+        insertFileItems(items, T, QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2"), false);
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
         return true;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -21,13 +22,31 @@ QString utf8Text(const unsigned char* text, int bytes)
     return QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
 }
 
-QVariant columnValue(sqlite3_stmt* stmt, int i)
+// How a column's values are read, by its declared type; the same for every row.
+enum class ColumnKind { Text, Number, Boolean, Date, Container, Untyped, Other };
+
+ColumnKind columnKind(sqlite3_stmt* stmt, int i)
+{
+    const char* declared = sqlite3_column_decltype(stmt, i);
+    const QByteArray type = declared ? QByteArray(declared).trimmed() : QByteArray();
+    if (type.startsWith("QLString"))
+        return ColumnKind::Text;
+    if (type == "QLNumber" || type.startsWith("INTEGER"))
+        return ColumnKind::Number;
+    if (type == "QLBoolean")
+        return ColumnKind::Boolean;
+    if (type == "QLDateTime")
+        return ColumnKind::Date;
+    if (type == "QLContainer")
+        return ColumnKind::Container;
+    return type.isEmpty() ? ColumnKind::Untyped : ColumnKind::Other;
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int i, ColumnKind columnKind)
 {
     const int kind = sqlite3_column_type(stmt, i);
     if (kind == SQLITE_NULL)
         return QVariant();
-    const char* declared = sqlite3_column_decltype(stmt, i);
-    const QByteArray type = declared ? QByteArray(declared).trimmed() : QByteArray();
     auto asText = [&]() -> QString {
         const unsigned char* text = sqlite3_column_text(stmt, i);
         return utf8Text(text, sqlite3_column_bytes(stmt, i));
@@ -39,23 +58,22 @@ QVariant columnValue(sqlite3_stmt* stmt, int i)
             return QVariant(sqlite3_column_double(stmt, i));
         return QVariant(asText());
     };
-    if (type.startsWith("QLString")) {
+    switch (columnKind) {
+    case ColumnKind::Text:
         if (kind == SQLITE_TEXT)
             return QVariant(KRSqlStatement::textFromStoredForm(asText()));
         return QVariant(asText());
-    }
-    if (type == "QLNumber" || type.startsWith("INTEGER"))
+    case ColumnKind::Number:
         return asNumber();
-    if (type == "QLBoolean") {
+    case ColumnKind::Boolean:
         if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
             return QVariant(int(sqlite3_column_int64(stmt, i)));
         return QVariant(asText().trimmed().toInt());
-    }
-    if (type == "QLDateTime") {
+    case ColumnKind::Date: {
         const QDateTime date = KRDbItem::dateFromStoredText(asText());
         return date.isValid() ? QVariant(date) : QVariant();
     }
-    if (type == "QLContainer") {
+    case ColumnKind::Container: {
         if (kind == SQLITE_BLOB) {
             const void* bytes = sqlite3_column_blob(stmt, i);
             return QVariant(QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(stmt, i)));
@@ -65,8 +83,11 @@ QVariant columnValue(sqlite3_stmt* stmt, int i)
             text = text.mid(2, text.size() - 3);
         return QVariant(QByteArray::fromBase64(text.toLatin1()));
     }
-    if (type.isEmpty())
+    case ColumnKind::Untyped:
         return kind == SQLITE_TEXT ? QVariant(asText()) : asNumber();
+    case ColumnKind::Other:
+        break;
+    }
     return QVariant(asText());
 }
 
@@ -200,16 +221,20 @@ bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, in
     // The keys are the same for every row: made once, shared by the rows.
     const int count = sqlite3_column_count(stmt);
     QList<QString> keys;
+    std::vector<ColumnKind> kinds;
     keys.reserve(count);
-    for (int i = 0; i < count; ++i)
+    kinds.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
         keys << columnKey(stmt, i);
+        kinds.push_back(columnKind(stmt, i));
+    }
     KRResultRow row;
     qsizetype delivered = 0;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
             for (int i = 0; i < count; ++i)
-                row.insert(keys.at(i), columnValue(stmt, i));
+                row.insert(keys.at(i), columnValue(stmt, i, kinds[size_t(i)]));
             if (onRow)
                 onRow(row);
             ++delivered;

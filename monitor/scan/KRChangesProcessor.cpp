@@ -149,6 +149,10 @@ bool KRChangesProcessor::sleep(int count)
 void KRChangesProcessor::scanWillBegin()
 {
     m_isPaused = false;
+    // The blocks of a scan that ended without its comparison are written before the table
+    // is emptied, never into the next scan's.
+    if (m_presentFilesWriter)
+        m_presentFilesWriter->finish();
     m_presentFiles.clear();
     m_foldersInvolvedInSync.clear();
     m_unlistedFolderIds.clear();
@@ -168,8 +172,12 @@ void KRChangesProcessor::flushPresentFiles()
 {
     if (m_presentFiles.isEmpty())
         return;
-    history()->addFileItemsInAuxTable(m_presentFiles, KRHistoryManager::kScanTable);
-    m_presentFiles.clear();
+    if (!m_presentFilesWriter)
+        m_presentFilesWriter = std::make_unique<KRPresentFilesWriter>([this](const QList<KRFileItem>& block) {
+            history()->addFileItemsInAuxTable(block, KRHistoryManager::kScanTable);
+        });
+    m_presentFilesWriter->add(std::move(m_presentFiles));
+    m_presentFiles = QList<KRFileItem>();
 }
 
 void KRChangesProcessor::addSynchedFolderId(const QString& folderId)
@@ -193,6 +201,8 @@ void KRChangesProcessor::addUnlistedFolder(const QString& folderId, const QStrin
 void KRChangesProcessor::scanDidEndForFolder(KRFolder* folder)
 {
     flushPresentFiles();
+    if (m_presentFilesWriter)
+        m_presentFilesWriter->finish();
     detectDirtyFilesForFolder(folder);
     postScanningProcessing();
     history()->clearTableContent(KRHistoryManager::kScanTable);

@@ -5,6 +5,7 @@
 #include "core/records/KRProblemFileInfo.h"
 #include "monitor/db/KRFileItem.h"
 #include "monitor/db/KRRootFolderItem.h"
+#include "monitor/scan/KRPresentFilesWriter.h"
 #include "monitor/scan/KRQueuedFileItem.h"
 #include "monitor/scan/KRScanCollector.h"
 
@@ -146,4 +147,6 @@ private:
     KRScanRootFolder* m_rootFolder = nullptr;
     std::function<QString()> m_dromoIp;
     double m_sleepUnit = 0.5;
+    // Declared last: it ends, with its thread, before anything its writes use.
+    std::unique_ptr<KRPresentFilesWriter> m_presentFilesWriter;
 };
