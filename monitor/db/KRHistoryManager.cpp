@@ -742,7 +742,7 @@ void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QSt
     KRSQLiteConnection::Prepared insert(*m_historyDb, fileInsertStatement(table, KRFileItem(), false, false).sql());
     for (const KRFileItem& item : items) {
         KR_LOG_DEBUG(fileInsertStatement(table, item, false).text());
-        KRSqlStatement values = KRSqlStatement::withoutText(QString());
+        KRSqlStatement values = KRSqlStatement::valuesOnly();
         appendFileInsertValues(values, item, false);
         if (!insert.isValid() || !insert.run(values.values()))
             KR_LOG_ERROR(withLastError

@@ -9,7 +9,8 @@
 
 KRSqlStatement& KRSqlStatement::append(const QString& sql)
 {
-    m_sql += sql;
+    if (m_keepsSql)
+        m_sql += sql;
     if (m_keepsText)
         m_text += sql;
     return *this;
@@ -17,7 +18,8 @@ KRSqlStatement& KRSqlStatement::append(const QString& sql)
 
 KRSqlStatement& KRSqlStatement::text(const QString& value)
 {
-    m_sql += QLatin1Char('?');
+    if (m_keepsSql)
+        m_sql += QLatin1Char('?');
     if (value.isNull()) {
         if (m_keepsText)
             m_text += QLatin1String("NULL");
@@ -32,7 +34,8 @@ KRSqlStatement& KRSqlStatement::text(const QString& value)
 
 KRSqlStatement& KRSqlStatement::date(const QDateTime& value)
 {
-    m_sql += QLatin1Char('?');
+    if (m_keepsSql)
+        m_sql += QLatin1Char('?');
     if (!value.isValid()) {
         if (m_keepsText)
             m_text += QLatin1String("NULL");
@@ -48,7 +51,8 @@ KRSqlStatement& KRSqlStatement::date(const QDateTime& value)
 
 KRSqlStatement& KRSqlStatement::number(const QVariant& value)
 {
-    m_sql += QLatin1Char('?');
+    if (m_keepsSql)
+        m_sql += QLatin1Char('?');
     if (!value.isValid() || value.isNull()) {
         if (m_keepsText)
             m_text += QLatin1String("NULL");
@@ -63,7 +67,8 @@ KRSqlStatement& KRSqlStatement::number(const QVariant& value)
 
 KRSqlStatement& KRSqlStatement::quotedNumber(const QVariant& value)
 {
-    m_sql += QLatin1Char('?');
+    if (m_keepsSql)
+        m_sql += QLatin1Char('?');
     if (m_keepsText)
         m_text += QLatin1Char('\'') + numberText(value) + QLatin1Char('\'');
     m_values << value;
@@ -72,7 +77,8 @@ KRSqlStatement& KRSqlStatement::quotedNumber(const QVariant& value)
 
 KRSqlStatement& KRSqlStatement::flag(bool value)
 {
-    m_sql += QLatin1Char('?');
+    if (m_keepsSql)
+        m_sql += QLatin1Char('?');
     if (m_keepsText)
         m_text += value ? QLatin1String("'1'") : QLatin1String("'0'");
     m_values << QVariant(qlonglong(value ? 1 : 0));

@@ -23,6 +23,15 @@ public:
         return statement;
     }
 
+    // Only the values, for a statement prepared once and run with the values of many rows.
+    static KRSqlStatement valuesOnly()
+    {
+        KRSqlStatement statement;
+        statement.m_keepsText = false;
+        statement.m_keepsSql = false;
+        return statement;
+    }
+
     // SQL that is written as it is into both forms (keywords, table and column names).
     KRSqlStatement& append(const QString& sql);
     // A text literal, '...' with quotes doubled in the logged form; bound in its stored
@@ -68,4 +77,5 @@ private:
     QString m_text;
     QVariantList m_values;
     bool m_keepsText = true;
+    bool m_keepsSql = true;
 };
