@@ -1,6 +1,7 @@
 // The monitor's folder scan against a bare stat walk of the same tree, each phase in a
 // child process of its own so that its peak memory is its own:
-//   BareWalk      nftw with lstat over the tree (what `find -printf` does);
+//   BareWalk      nftw with lstat over the tree;
+//   FindPrintf    `find -printf` of each item's size, date and path, to /dev/null;
 //   FirstScan     a deep scan of the root and its diff into a fresh database;
 //   Rescan        the same scan again, nothing changed, every file backed up.
 // The tree (files in folders of 20) is made once under KAVRO_BENCH_DIR (default: a new
@@ -130,6 +131,21 @@ double bareWalk(const std::string& root)
     return since(start);
 }
 
+double findPrintf(const std::string& root)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execlp("find", "find", root.c_str(), "-printf", "%s %T@ %p\n", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? since(start) : -1;
+}
+
 KRMonitoredFolder record(const std::string& root)
 {
     KRMonitoredFolder folder;
@@ -203,6 +219,19 @@ void BM_BareWalk(benchmark::State& state)
         report(state, inChild([&] { return bareWalk(root); }));
 }
 
+void BM_FindPrintf(benchmark::State& state)
+{
+    const std::string root = treeFor(int(state.range(0)));
+    for (auto _ : state) {
+        // find runs in a process of its own: its time is the one that counts.
+        const auto start = std::chrono::steady_clock::now();
+        const double seconds = findPrintf(root);
+        state.SetIterationTime(seconds >= 0 ? seconds : since(start));
+        if (seconds < 0)
+            state.SkipWithError("find failed");
+    }
+}
+
 void BM_FirstScan(benchmark::State& state)
 {
     const int files = int(state.range(0));
@@ -230,6 +259,7 @@ void million(benchmark::internal::Benchmark* bench)
 }
 
 BENCHMARK(BM_BareWalk)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FindPrintf)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FirstScan)->Arg(100000)->Apply(million)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Rescan)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

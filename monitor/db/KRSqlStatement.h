@@ -29,6 +29,7 @@ public:
         KRSqlStatement statement;
         statement.m_keepsText = false;
         statement.m_keepsSql = false;
+        statement.m_values.reserve(12);
         return statement;
     }
 
