@@ -443,14 +443,29 @@ std::optional<CatalogInfo> FileCatalog::catalogInfoOf(int folderFd, const char* 
             }
         }
     }
-    // Most items have no attributes at all: one listing call saves asking for each.
+    // Most items have no attributes at all: one listing call saves asking for each. A list
+    // that fits tells which of the two are there; otherwise each is asked for.
     char names[256];
-    if (!S_ISLNK(info.mode) && listAttributeNames(item, names, sizeof names) != 0) {
+    const ssize_t listed = S_ISLNK(info.mode) ? 0 : listAttributeNames(item, names, sizeof names);
+    if (listed != 0) {
+        const auto listedName = [&](const QByteArray& wanted) {
+            if (listed < 0)
+                return true;
+            for (qsizetype at = 0; at < listed;) {
+                const qsizetype length = qsizetype(::strnlen(names + at, size_t(listed - at)));
+                if (QByteArrayView(names + at, length) == wanted)
+                    return true;
+                at += length + 1;
+            }
+            return false;
+        };
         MacMetadata metadata;
-        if (auto finderInfo = getListedAttribute(item, kFinderInfoAttribute))
-            metadata.finderInfo = normalisedFinderInfo(*finderInfo);
-        if (auto word = getListedAttribute(item, kFileInfoAttribute); word && word->size() == 4)
-            metadata.fileInfo = be32(*word, 0);
+        if (listedName(kFinderInfoAttribute))
+            if (auto finderInfo = getListedAttribute(item, kFinderInfoAttribute))
+                metadata.finderInfo = normalisedFinderInfo(*finderInfo);
+        if (listedName(kFileInfoAttribute))
+            if (auto word = getListedAttribute(item, kFileInfoAttribute); word && word->size() == 4)
+                metadata.fileInfo = be32(*word, 0);
         info.finderFlags = metadata.finderFlags();
         info.fileType = metadata.finderInfo.size() >= 4 ? be32(metadata.finderInfo, 0) : 0;
         info.fileInfo = metadata.fileInfo;
@@ -492,7 +507,7 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
         return failed(code);
     }
     QList<QByteArray> names;
-    QSet<QByteArray> present;
+    bool withSideNames = false;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -504,13 +519,19 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
             }
             break;
         }
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
+        const char* raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
             continue;
-        names.append(name);
-        present.insert(name);
+        withSideNames = withSideNames || (raw[0] == '.' && raw[1] == '_' && raw[2] != '\0');
+        names.append(QByteArray(raw));
     }
     std::sort(names.begin(), names.end());
+    // The sorted names answer "is there such a name" by halving.
+    const auto present = [&names](QByteArrayView name) {
+        return std::binary_search(names.cbegin(), names.cend(), name,
+                                  [](QByteArrayView a, QByteArrayView b) { return a < b; });
+    };
+    QByteArray sideName("._");
 
     // The folder stays open: its items are looked up relative to it.
     const int folderFd = ::dirfd(dir);
@@ -518,9 +539,15 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
     QList<Entry> entries;
     entries.reserve(names.size());
     for (const QByteArray& name : names) {
-        if (name.startsWith("._") && name.size() > 2 && present.contains(name.mid(2)))
-            continue;
-        auto info = catalogInfoOf(folderFd, name.constData(), &prefix, present.contains("._" + name));
+        bool hasSideFile = false;
+        if (withSideNames) {
+            if (name.startsWith("._") && name.size() > 2 && present(QByteArrayView(name).sliced(2)))
+                continue;
+            sideName.truncate(2);
+            sideName.append(name);
+            hasSideFile = present(sideName);
+        }
+        auto info = catalogInfoOf(folderFd, name.constData(), &prefix, hasSideFile);
         if (!info) {
             const int code = errno != 0 ? errno : ENOENT;
             ::closedir(dir);

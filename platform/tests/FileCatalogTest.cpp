@@ -339,9 +339,14 @@ TEST(FileCatalog, ListedItemsAnswerAsTheirOwnCatalogInfoWithOrWithoutFolderRelat
 {
     const QByteArray dir = rootPath("listed");
     ASSERT_TRUE(QDir().mkpath(QFile::decodeName(dir + "/folder")));
-    for (const char* name : {"attrs", "long", "other", "plain", "sided", "._orphan"})
+    for (const char* name : {"attrs", "crowded", "long", "other", "plain", "sided", "._orphan"})
         makeFile(dir + '/' + name);
     ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/attrs", smallMetadata()));
+    MacMetadata crowded = smallMetadata(); // more attribute names than a small list holds
+    for (int i = 0; i < 12; ++i)
+        crowded.attributes.insert("com.example.a-rather-long-attribute-name-" + QByteArray::number(i), "v");
+    ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/crowded", crowded));
+    ASSERT_GT(userAttributeCount(dir + "/crowded"), 12);
     ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/folder", smallMetadata()));
     ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/sided", largeMetadata()));
     // A Finder info longer than its 32 bytes (read past any small buffer) and an attribute
@@ -359,6 +364,7 @@ TEST(FileCatalog, ListedItemsAnswerAsTheirOwnCatalogInfoWithOrWithoutFolderRelat
         quint16 finderFlags;
         quint32 fileInfo;
     } expected[] = {{"._orphan", 0, 0}, {"attrs", 0x4000, MacMetadata::kLockedBit},
+                    {"crowded", 0x4000, MacMetadata::kLockedBit},
                     {"folder", 0x4000, MacMetadata::kLockedBit}, {"link", 0x4000, MacMetadata::kLockedBit},
                     {"long", 0x0100, 0}, {"other", 0, 0}, {"plain", 0, 0},
                     {"sided", 0x4000, MacMetadata::kLockedBit}};
