@@ -1,8 +1,10 @@
 // The listing half of the monitor's folder scan on the scan benchmark's tree
 // (KAVRO_BENCH_DIR/tree100000, made by ScanBench): every folder listed depth-first with
-// FileCatalog::listEntries, as the scan lists them, against a bare stat walk (nftw).
+// FileCatalog::listEntries, as the scan lists them, alone and with the listings made
+// ahead on FolderListingPrefetcher's threads, against a bare stat walk (nftw).
 // Times are wall clock and CPU of the process, in seconds.
 #include "platform/FileCatalog.h"
+#include "platform/FolderListingPrefetcher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +43,24 @@ void listTree(const QByteArray& folder, const QByteArray& base, long long* items
             listTree(folder + '/' + entry.name, base, items);
 }
 
+// The same walk, each folder's subfolders named to the prefetcher before they are visited.
+void listTreeAhead(FolderListingPrefetcher& prefetcher, const QByteArray& folder, long long* items)
+{
+    const FolderListingPrefetcher::Listing listing = prefetcher.take(folder);
+    if (!listing.entries)
+        return;
+    *items += listing.entries->size();
+    QList<QByteArray> children;
+    for (const FileCatalog::Entry& entry : *listing.entries)
+        if (entry.info.isFolder())
+            children << folder + '/' + entry.name;
+    prefetcher.prefetch(children);
+    for (const QByteArray& child : children) {
+        listTreeAhead(prefetcher, child, items);
+        prefetcher.forget(child);
+    }
+}
+
 bool haveTree(benchmark::State& state)
 {
     if (::access(treePath().constData(), F_OK) == 0)
@@ -73,9 +93,25 @@ void BM_ListEntries(benchmark::State& state)
     state.counters["items"] = double(items);
 }
 
+void BM_ListEntriesAhead(benchmark::State& state)
+{
+    if (!haveTree(state))
+        return;
+    const QByteArray root = treePath();
+    long long items = 0;
+    for (auto _ : state) {
+        items = 0;
+        FolderListingPrefetcher prefetcher(root, int(state.range(0)));
+        listTreeAhead(prefetcher, root, &items);
+    }
+    state.counters["items"] = double(items);
+}
+
 }
 
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListEntries)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+
+BENCHMARK(BM_ListEntriesAhead)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();
