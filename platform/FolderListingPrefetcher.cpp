@@ -79,8 +79,10 @@ FolderListingPrefetcher::Listing FolderListingPrefetcher::take(const QByteArray&
     m_ready.erase(request.urgency);
     m_requests.erase(it);
     ++m_takenAhead;
+    const bool wake = wakesLocked();
     lock.unlock();
-    m_workChanged.notify_one(); // a place is free
+    if (wake) // a place is free
+        m_workChanged.notify_one();
     if (request.failure)
         std::rethrow_exception(request.failure);
     return std::move(request.listing);
@@ -98,8 +100,9 @@ void FolderListingPrefetcher::forget(const QByteArray& folder)
             it->second.forgotten = true;
             return;
         }
-        freed = it->second.state == State::Ready;
+        const bool wasReady = it->second.state == State::Ready;
         dropLocked(it);
+        freed = wasReady && wakesLocked();
     }
     if (freed)
         m_workChanged.notify_one();
@@ -163,6 +166,12 @@ bool FolderListingPrefetcher::mayStartLocked() const
     if (m_ready.size() + m_running < m_maxReady)
         return true;
     return !m_ready.empty() && m_ready.begin()->first < m_pending.rbegin()->first;
+}
+
+// A waiting thread may start something: waking one is worth its system call.
+bool FolderListingPrefetcher::wakesLocked() const
+{
+    return m_waiting > 0 && mayStartLocked();
 }
 
 void FolderListingPrefetcher::dropLocked(std::unordered_map<QByteArray, Request, Hash>::iterator it)

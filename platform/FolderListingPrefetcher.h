@@ -77,6 +77,7 @@ private:
 
     Listing listHere(const QByteArray& folder) const;
     bool mayStartLocked() const;
+    bool wakesLocked() const;
     void dropLocked(std::unordered_map<QByteArray, Request, Hash>::iterator it);
     void run();
 

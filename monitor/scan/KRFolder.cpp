@@ -9,6 +9,7 @@
 #include "monitor/scan/KRScanCollector.h"
 #include "monitor/scan/KRScanRootFolder.h"
 #include "platform/FileCatalog.h"
+#include "platform/FolderListingPrefetcher.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,15 @@ FSPermissionInfo permissionsOf(const CatalogInfo& info)
 bool isDotName(const QByteArray& name)
 {
     return name.startsWith('.') && !name.startsWith("..");
+}
+
+// A name whose Windows-legal form cannot be too long: ASCII (its own composed form) and
+// short enough even if every character became a three-byte escape.
+bool isShortAsciiName(QStringView name)
+{
+    if (name.size() * 3 > NSCatFileManager::kMaxWindowsNameBytes)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 }
@@ -196,6 +207,25 @@ bool KRFolder::needsSynch() const
 
 bool KRFolder::syncForRootFolderItem(const KRRootFolderItem& item, bool deepSync, bool calculateSize)
 {
+    // Made for this pass only: its threads end with it, and what it listed is never kept.
+    std::unique_ptr<FolderListingPrefetcher> prefetcher;
+    if (deepSync && listsAhead())
+        prefetcher = std::make_unique<FolderListingPrefetcher>(QFile::encodeName(item.getPath()));
+    return sync(item, deepSync, calculateSize, prefetcher.get());
+}
+
+bool KRFolder::listsAhead()
+{
+    // A folder watched on its own must be watched before it is listed, or a change made
+    // in between would be seen by neither. A root-wide watch is in place before any
+    // folder below the root is listed.
+    KRFolderEventRegistry* registry = m_rootFolder->getEventRegistry();
+    return !registry || !registry->implementsKQueue() || !m_rootFolder->getUsesKQueue();
+}
+
+bool KRFolder::sync(const KRRootFolderItem& item, bool deepSync, bool calculateSize,
+                    FolderListingPrefetcher* prefetcher)
+{
     if (m_rootFolder->getIsAborted()) {
         KR_LOG_DEBUG(QStringLiteral("Aborting from syncForRootFolderItem"));
         return true;
@@ -211,12 +241,23 @@ bool KRFolder::syncForRootFolderItem(const KRRootFolderItem& item, bool deepSync
     if (m_rootFolder->containsExcludedFolder(m_relPath))
         return true;
     addToEventMonitoring();
-    processChanges(item, deepSync, calculateSize);
+    processChanges(item, deepSync, calculateSize, prefetcher);
     if (deepSync) {
-        for (KRFolder* child : getChildren()) {
+        const QList<KRFolder*> children = getChildren();
+        QList<QByteArray> paths;
+        if (prefetcher) {
+            paths.reserve(children.size());
+            for (KRFolder* child : children)
+                paths.append(QFile::encodeName(joinPath(item.getPath(), child->m_relPath)));
+            prefetcher->prefetch(paths);
+        }
+        for (qsizetype i = 0; i < children.size(); ++i) {
             if (m_rootFolder->getIsAborted())
                 break;
-            child->syncForRootFolderItem(item, deepSync, calculateSize);
+            children[i]->sync(item, deepSync, calculateSize, prefetcher);
+            // Taken, or passed over (deleted, excluded, invisible): either way not kept.
+            if (prefetcher)
+                prefetcher->forget(paths[i]);
         }
     }
     return true;
@@ -243,7 +284,8 @@ bool KRFolder::isFolderRemoved()
     return true;
 }
 
-bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize)
+bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize,
+                              FolderListingPrefetcher* prefetcher)
 {
     try {
         if (m_rootFolder->getIsAborted())
@@ -251,7 +293,7 @@ bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool 
         QList<KRFileItem> files;
         std::vector<std::unique_ptr<KRFolder>> folders;
         int error = 0;
-        getFiles(files, folders, item, m_rootFolder->volumeIgnoresOwnership(), calculateSize, &error);
+        getFiles(files, folders, item, m_rootFolder->volumeIgnoresOwnership(), calculateSize, &error, prefetcher);
         if (error == 0) {
             if (KRScanCollector* collector = m_rootFolder->getChangesProcessor())
                 collector->addPresentFiles(files);
@@ -278,7 +320,8 @@ void KRFolder::reportProblem(const KRRootFolderItem& item, const QString& fullPa
 }
 
 void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KRFolder>>& folders,
-                        const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError)
+                        const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError,
+                        FolderListingPrefetcher* prefetcher)
 {
     const QString rootPath = item.getPath();
     const QString fullPath = joinPath(rootPath, m_relPath);
@@ -302,9 +345,14 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
             hiddenNames = QString::fromUtf8(hidden.readAll()).split(QLatin1Char('\n'));
     }
 
-    int listError = 0;
     // Walked down from the root, so that no link leads the listing out of it.
-    const auto entries = FileCatalog::listEntries(QFile::encodeName(fullPath), &listError, QFile::encodeName(rootPath));
+    FolderListingPrefetcher::Listing listing;
+    if (prefetcher)
+        listing = prefetcher->take(QFile::encodeName(fullPath));
+    else
+        listing.entries = FileCatalog::listEntries(QFile::encodeName(fullPath), &listing.error, QFile::encodeName(rootPath));
+    const auto& entries = listing.entries;
+    const int listError = listing.error;
     if (!entries) {
         // A partial listing would make the folder's files look deleted: this folder is
         // left out of this pass and compared again at the next one.
@@ -314,6 +362,12 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         *outError = listError != 0 ? listError : EIO;
         return;
     }
+
+    // Every component of this folder's path short ASCII: a short ASCII name below it needs
+    // no check of its Windows-legal length.
+    bool shortAsciiFolder = true;
+    for (QStringView component : QStringView(m_relPath).split(QLatin1Char('/')))
+        shortAsciiFolder = shortAsciiFolder && isShortAsciiName(component);
 
     // On a case-sensitive volume two names may differ only in case; the history and the
     // tree identify them as one, so the second (in byte order) is a problem file.
@@ -383,7 +437,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         if (!NSCatFileManager::hasUserReadRightsOnFileWithPermissions(owner, permissionsOf(info),
                                                                       volumeIgnoresOwnership, false))
             problem = KRProblemFileInfo::NoReadPermissionsOnFile;
-        if (problem == KRProblemFileInfo::ProblemNone) {
+        if (problem == KRProblemFileInfo::ProblemNone && !(shortAsciiFolder && isShortAsciiName(*name))) {
             int converted = NSCatFileManager::kNoProblem;
             NSCatFileManager::convertToWindowsLegalPath(relPath, &converted);
             problem = converted;

@@ -339,3 +339,31 @@ TEST(KRFolder, ListingErrorLeavesTheFolderOutOfThisPass)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Folders watched one by one are each watched before they are listed, so that a change
+// made in between is seen by the scan or by the watch: here a file made as its folder's
+// watch starts must be in the scan. (A whole-root watch starts before any listing.)
+TEST(KRFolder, FolderWatchedOnItsOwnIsListedOnlyOnceWatched)
+{
+    const QByteArray root = testRoot("watchfirst");
+    for (const char* name : {"a", "b", "c", "d"})
+        makeFolder(root + '/' + name + "/inner");
+
+    struct MarkingRegistry : FakeRegistry {
+        int addPath(const QString& path, void* data, bool* isMonitorFull) override
+        {
+            const int fd = ::open((QFile::encodeName(path) + "/watched").constData(), O_WRONLY | O_CREAT, 0644);
+            if (fd >= 0)
+                ::close(fd);
+            return FakeRegistry::addPath(path, data, isMonitorFull);
+        }
+    } registry;
+    FakeRoot fake(root);
+    fake.registry = &registry;
+    fake.sync(true);
+    QStringList expected{"watched"};
+    for (const char* name : {"a", "b", "c", "d"})
+        expected << QStringLiteral("%1/inner/watched").arg(name) << QStringLiteral("%1/watched").arg(name);
+    expected.sort();
+    EXPECT_EQ(fake.presentPaths(), expected);
+}
