@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <pthread.h>
 
 size_t FolderListingPrefetcher::Hash::operator()(const QByteArray& key) const
 {
@@ -185,6 +186,7 @@ void FolderListingPrefetcher::dropLocked(std::unordered_map<QByteArray, Request,
 
 void FolderListingPrefetcher::run()
 {
+    ::pthread_setname_np(::pthread_self(), kThreadName);
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_waiting;

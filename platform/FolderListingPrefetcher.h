@@ -42,6 +42,9 @@ public:
         int threads = 0;
     };
 
+    // The name of its threads (as /proc shows them).
+    static constexpr const char* kThreadName = "folder-lister";
+
     explicit FolderListingPrefetcher(const QByteArray& base = QByteArray(), int threads = 3, int maxReady = 64);
     ~FolderListingPrefetcher();
     FolderListingPrefetcher(const FolderListingPrefetcher&) = delete;

@@ -374,6 +374,8 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
     QSet<QString> fileKeys;
     QSet<QString> folderKeys;
     int inBatch = 0;
+    const qsizetype separatorSize = fullPath.isEmpty() || fullPath.endsWith(QLatin1Char('/')) ? 0 : 1;
+    files.reserve(entries->size());
     for (const FileCatalog::Entry& entry : *entries) {
         if (++inBatch == kBatchSize) {
             inBatch = 0;
@@ -390,30 +392,30 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         const CatalogInfo& info = entry.info;
         const std::optional<QString> name = decodeName(rawName);
         const QString shownName = name ? *name : QString::fromUtf8(rawName);
-        const QString entryPath = joinPath(fullPath, shownName);
-
-        if (entryPath.size() > NSCatFileManager::kMaxVisiblePathLength)
+        // The item's full path is made only when it is shown or looked at.
+        const auto entryPath = [&] { return joinPath(fullPath, shownName); };
+        if (fullPath.size() + separatorSize + shownName.size() > NSCatFileManager::kMaxVisiblePathLength)
             continue;
         if (hiddenNames && name && hiddenNames->contains(*name)) {
-            KR_LOG_INFO(QStringLiteral("Skipping file %1 cause it's invisible in .hidden file").arg(entryPath));
+            KR_LOG_INFO(QStringLiteral("Skipping file %1 cause it's invisible in .hidden file").arg(entryPath()));
             continue;
         }
         if (info.finderFlags & NSCatFileManager::kFinderInvisibleFlag)
             continue;
-        if (isDotName(rawName) && !NSCatFileManager::isInsidePackageFolder(entryPath))
+        if (isDotName(rawName) && !NSCatFileManager::isInsidePackageFolder(entryPath()))
             continue;
         const bool isFolder = S_ISDIR(info.mode);
         // Pipes, sockets and devices have no contents to back up; reading one could block.
         if (!isFolder && !S_ISREG(info.mode) && !S_ISLNK(info.mode))
             continue;
         if (!name) {
-            reportProblem(item, entryPath, KRProblemFileInfo::UnsupportedCharactersComposition);
+            reportProblem(item, entryPath(), KRProblemFileInfo::UnsupportedCharactersComposition);
             continue;
         }
         QSet<QString>& keys = isFolder ? folderKeys : fileKeys;
         const QString key = isFolder ? name->toCaseFolded() : KRFileItem::identityKey(*name);
         if (keys.contains(key)) {
-            reportProblem(item, entryPath, KRProblemFileInfo::UnsupportedCharactersComposition);
+            reportProblem(item, entryPath(), KRProblemFileInfo::UnsupportedCharactersComposition);
             continue;
         }
         keys.insert(key);
@@ -446,7 +448,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
             problem = KRProblemFileInfo::UnsupportedCharacters;
         // Names are taken as they are on disk, whatever their normal form.
         if (problem != KRProblemFileInfo::ProblemNone) {
-            reportProblem(item, entryPath, problem);
+            reportProblem(item, entryPath(), problem);
             continue;
         }
 

@@ -46,9 +46,17 @@ QByteArray summary(const FolderListingPrefetcher::Listing& listing)
     return summary(listing.entries, listing.error);
 }
 
+// The prefetchers' threads alive in this process, by their name.
 int threadCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == FolderListingPrefetcher::kThreadName)
+            ++count;
+    }
+    return count;
 }
 
 // Waits until the threads have nothing they may start and have made `listed` listings.
@@ -163,6 +171,7 @@ TEST(FolderListingPrefetcher, StopDropsTheRestAndJoinsItsThreads)
         makeFile(folders.last() + "/file");
     }
     const int before = threadCount();
+    EXPECT_EQ(before, 0);
     {
         FolderListingPrefetcher prefetcher(base, 3, 8);
         EXPECT_EQ(prefetcher.stats().threads, 0); // none before the first request

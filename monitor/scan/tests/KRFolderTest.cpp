@@ -5,8 +5,6 @@
 #include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
 
-#include <QProcess>
-
 #include <sys/wait.h>
 
 namespace {
@@ -158,7 +156,9 @@ TEST(KRFolder, ShallowSyncFollowsFolderChangesAndVanishedSubtrees)
     KRFolder* c = fake.top->childWithRelPath("C");
     ASSERT_TRUE(c);
 
-    ASSERT_EQ(QProcess::execute("rm", {"-rf", QFile::decodeName(root + "/C")}), 0);
+    // Not through a child process: once threads have run, gcc's thread sanitizer loses
+    // sight of this thread's locks after a fork made inside Qt.
+    ASSERT_TRUE(QDir(QFile::decodeName(root + "/C")).removeRecursively());
     makeFolder(root + "/D/DD");
     makeFile(root + "/D/DD/new.txt");
     ASSERT_EQ(::chmod((root + "/A").constData(), 0700), 0);
