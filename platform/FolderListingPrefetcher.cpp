@@ -11,8 +11,19 @@ size_t FolderListingPrefetcher::Hash::operator()(const QByteArray& key) const
     return qHash(key);
 }
 
-FolderListingPrefetcher::FolderListingPrefetcher(const QByteArray& base, int threads, int maxReady)
-    : m_base(base), m_threadCount(std::max(threads, 0)), m_maxReady(size_t(std::max(maxReady, 1)))
+namespace {
+
+qsizetype sizeOf(const FolderListingPrefetcher::Listing& listing)
+{
+    return listing.entries ? listing.entries->size() : 0;
+}
+
+}
+
+FolderListingPrefetcher::FolderListingPrefetcher(const QByteArray& base, int threads, int maxReady,
+                                                 qsizetype maxReadyEntries)
+    : m_base(base), m_threadCount(std::max(threads, 0)), m_maxReady(size_t(std::max(maxReady, 1))),
+      m_maxReadyEntries(std::max<qsizetype>(maxReadyEntries, 1))
 {
 }
 
@@ -78,6 +89,7 @@ FolderListingPrefetcher::Listing FolderListingPrefetcher::take(const QByteArray&
     // Ready.
     Request request = std::move(it->second);
     m_ready.erase(request.urgency);
+    m_readyEntries -= sizeOf(request.listing);
     m_requests.erase(it);
     ++m_takenAhead;
     const bool wake = wakesLocked();
@@ -124,6 +136,7 @@ void FolderListingPrefetcher::stop()
         }
         m_pending.clear();
         m_ready.clear();
+        m_readyEntries = 0;
     }
     m_workChanged.notify_all();
     for (std::thread& thread : m_threads)
@@ -159,14 +172,21 @@ FolderListingPrefetcher::Listing FolderListingPrefetcher::listHere(const QByteAr
     return listing;
 }
 
-// Something pending, and room for it: a free place, or a waiting listing less urgent than it.
+bool FolderListingPrefetcher::hasRoomLocked() const
+{
+    return m_ready.size() + m_running < m_maxReady && m_readyEntries < m_maxReadyEntries;
+}
+
+// A waiting listing less urgent than the most urgent request.
+bool FolderListingPrefetcher::mayEvictLocked() const
+{
+    return !m_ready.empty() && !m_pending.empty() && m_ready.begin()->first < m_pending.rbegin()->first;
+}
+
+// Something pending, and room for it or a less urgent listing to make room.
 bool FolderListingPrefetcher::mayStartLocked() const
 {
-    if (m_pending.empty())
-        return false;
-    if (m_ready.size() + m_running < m_maxReady)
-        return true;
-    return !m_ready.empty() && m_ready.begin()->first < m_pending.rbegin()->first;
+    return !m_pending.empty() && (hasRoomLocked() || mayEvictLocked());
 }
 
 // A waiting thread may start something: waking one is worth its system call.
@@ -177,10 +197,12 @@ bool FolderListingPrefetcher::wakesLocked() const
 
 void FolderListingPrefetcher::dropLocked(std::unordered_map<QByteArray, Request, Hash>::iterator it)
 {
-    if (it->second.state == State::Pending)
+    if (it->second.state == State::Pending) {
         m_pending.erase(it->second.urgency);
-    else if (it->second.state == State::Ready)
+    } else if (it->second.state == State::Ready) {
         m_ready.erase(it->second.urgency);
+        m_readyEntries -= sizeOf(it->second.listing);
+    }
     m_requests.erase(it);
 }
 
@@ -194,16 +216,19 @@ void FolderListingPrefetcher::run()
         --m_waiting;
         if (m_stopping)
             return;
-        if (m_ready.size() + m_running >= m_maxReady) {
-            // The least urgent waiting listing makes room; it is made again in its turn.
+        // The least urgent waiting listings make room; they are made again in their turn.
+        while (!hasRoomLocked() && mayEvictLocked()) {
             const auto least = m_ready.begin();
             Request& evicted = m_requests.at(least->second);
+            m_readyEntries -= sizeOf(evicted.listing);
             evicted.state = State::Pending;
             evicted.listing = Listing();
             evicted.failure = nullptr;
             m_pending.emplace(least->first, least->second);
             m_ready.erase(least);
         }
+        if (!hasRoomLocked())
+            continue; // the room is held by listings being made or more urgent ones
         const auto next = std::prev(m_pending.end());
         const QByteArray folder = next->second;
         m_pending.erase(next);
@@ -229,6 +254,7 @@ void FolderListingPrefetcher::run()
             it->second.state = State::Ready;
             it->second.listing = std::move(listing);
             it->second.failure = failure;
+            m_readyEntries += sizeOf(it->second.listing);
             m_ready.emplace(it->second.urgency, folder);
         }
         m_listingDone.notify_all();

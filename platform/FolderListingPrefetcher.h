@@ -23,8 +23,9 @@
 //
 // The newest request goes first, in the order its folders were given: a depth-first walk
 // visits a folder's children before the folder's next sibling. At most maxReady listings
-// are made or waiting to be taken; more urgent work drops the least urgent waiting one,
-// which is made again when its turn comes. Stopping (or destroying) drops whatever was
+// are made or waiting to be taken, and no more is started while the waiting ones hold
+// maxReadyEntries items; more urgent work drops the least urgent waiting one, which is
+// made again when its turn comes. Stopping (or destroying) drops whatever was
 // not taken and joins the threads, which start with the first request.
 //
 // One thread, the walk's, calls prefetch, take, forget and stop.
@@ -45,7 +46,8 @@ public:
     // The name of its threads (as /proc shows them).
     static constexpr const char* kThreadName = "folder-lister";
 
-    explicit FolderListingPrefetcher(const QByteArray& base = QByteArray(), int threads = 3, int maxReady = 64);
+    explicit FolderListingPrefetcher(const QByteArray& base = QByteArray(), int threads = 3, int maxReady = 64,
+                                     qsizetype maxReadyEntries = 256 * 1024);
     ~FolderListingPrefetcher();
     FolderListingPrefetcher(const FolderListingPrefetcher&) = delete;
     FolderListingPrefetcher& operator=(const FolderListingPrefetcher&) = delete;
@@ -79,6 +81,8 @@ private:
     };
 
     Listing listHere(const QByteArray& folder) const;
+    bool hasRoomLocked() const;
+    bool mayEvictLocked() const;
     bool mayStartLocked() const;
     bool wakesLocked() const;
     void dropLocked(std::unordered_map<QByteArray, Request, Hash>::iterator it);
@@ -87,6 +91,7 @@ private:
     const QByteArray m_base;
     const int m_threadCount;
     const size_t m_maxReady;
+    const qsizetype m_maxReadyEntries;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_workChanged; // threads wait for something they may start
@@ -95,6 +100,7 @@ private:
     std::map<Urgency, QByteArray> m_pending;
     std::map<Urgency, QByteArray> m_ready;
     size_t m_running = 0;
+    qsizetype m_readyEntries = 0;
     quint64 m_batch = 0;
     bool m_stopping = false;
     int m_waiting = 0;

@@ -45,7 +45,11 @@ QString joinPath(const QString& base, const QString& component)
         return component;
     if (base.endsWith(QLatin1Char('/')))
         return base + component;
-    return base + QLatin1Char('/') + component;
+    // One allocation: this runs for every listed item.
+    QString path;
+    path.reserve(base.size() + 1 + component.size());
+    path.append(base).append(QLatin1Char('/')).append(component);
+    return path;
 }
 
 double secondsSince1970(const QDateTime& date)

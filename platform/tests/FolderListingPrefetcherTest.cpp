@@ -159,6 +159,26 @@ TEST(FolderListingPrefetcher, NewestRequestsFirstWithinTheBound)
     EXPECT_EQ(prefetcher.stats().takenAhead, 1);
 }
 
+// Large folders bound the waiting listings by their items as well.
+TEST(FolderListingPrefetcher, WaitingListingsAreBoundByTheirItemsToo)
+{
+    const QByteArray base = rootPath("items");
+    QList<QByteArray> folders;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        folders << base + '/' + name;
+        makeFolder(folders.last());
+        makeFile(folders.last() + "/one");
+        makeFile(folders.last() + "/two");
+    }
+    FolderListingPrefetcher prefetcher(base, 1, 64, 3);
+    prefetcher.prefetch(folders);
+    ASSERT_TRUE(settles(prefetcher, 2)); // 2 + 2 items: no third
+    EXPECT_EQ(prefetcher.readyFolders(), folders.mid(0, 2));
+    EXPECT_EQ(prefetcher.take(folders[0]).entries->size(), 2);
+    ASSERT_TRUE(settles(prefetcher, 3));
+    EXPECT_EQ(prefetcher.readyFolders(), folders.mid(1, 2));
+}
+
 // Stopping (or the end of the walk) drops what was not taken and joins every thread; a
 // stopped prefetcher still answers, on the asking thread.
 TEST(FolderListingPrefetcher, StopDropsTheRestAndJoinsItsThreads)
