@@ -251,9 +251,14 @@ bool KRFolder::sync(const KRRootFolderItem& item, bool deepSync, bool calculateS
         QList<QByteArray> paths;
         if (prefetcher) {
             paths.reserve(children.size());
-            for (KRFolder* child : children)
+            QList<QByteArray> wanted;
+            for (KRFolder* child : children) {
                 paths.append(QFile::encodeName(joinPath(item.getPath(), child->m_relPath)));
-            prefetcher->prefetch(paths);
+                // An excluded folder is passed over: not worth listing.
+                if (!m_rootFolder->containsExcludedFolder(child->m_relPath))
+                    wanted.append(paths.last());
+            }
+            prefetcher->prefetch(wanted);
         }
         for (qsizetype i = 0; i < children.size(); ++i) {
             if (m_rootFolder->getIsAborted())
