@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <pthread.h>
+#include <system_error>
 
 size_t FolderListingPrefetcher::Hash::operator()(const QByteArray& key) const
 {
@@ -62,8 +63,14 @@ void FolderListingPrefetcher::prefetch(const QList<QByteArray>& folders)
         }
     }
     m_workChanged.notify_all();
-    while (int(m_threads.size()) < m_threadCount)
-        m_threads.emplace_back([this] { run(); });
+    while (int(m_threads.size()) < m_threadCount && !m_cannotStartThreads) {
+        try {
+            m_threads.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            // Out of threads: the walk lists what no thread started itself.
+            m_cannotStartThreads = true;
+        }
+    }
 }
 
 FolderListingPrefetcher::Listing FolderListingPrefetcher::take(const QByteArray& folder)

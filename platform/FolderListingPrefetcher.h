@@ -107,4 +107,5 @@ private:
     int m_listedAhead = 0;
     int m_takenAhead = 0;
     std::vector<std::thread> m_threads;
+    bool m_cannotStartThreads = false;
 };
