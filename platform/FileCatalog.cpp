@@ -7,12 +7,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -130,6 +132,92 @@ std::optional<QByteArray> getAttribute(const QByteArray& path, const QByteArray&
         if (got < 0)
             return std::nullopt;
         value.truncate(got);
+        return value;
+    }
+}
+
+// ---- attributes of a listed item, looked up relative to its open folder ----
+
+// The *at forms of the attribute calls (Linux 6.13) spare a lookup of the whole path for
+// every listed item; the C library does not declare them yet.
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr long kGetxattrat = 464;
+constexpr long kListxattrat = 465;
+#else
+constexpr long kGetxattrat = -1;
+constexpr long kListxattrat = -1;
+#endif
+
+struct XattrArgs { // struct xattr_args
+    quint64 value;
+    quint32 size;
+    quint32 flags;
+};
+static_assert(sizeof(XattrArgs) == 16);
+
+std::atomic<bool> gRelativeCallsAllowed{true};
+
+// Probed once: an older kernel answers ENOSYS, a sandbox may answer EPERM.
+bool haveRelativeCalls()
+{
+    static const bool available = [] {
+        if (kListxattrat < 0)
+            return false;
+        const auto refused = [](long result) { return result < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL); };
+        if (refused(::syscall(kListxattrat, AT_FDCWD, "/", AT_SYMLINK_NOFOLLOW, nullptr, size_t(0))))
+            return false;
+        XattrArgs args{0, 0, 0};
+        return !refused(::syscall(kGetxattrat, AT_FDCWD, "/", AT_SYMLINK_NOFOLLOW, "user.kavro.probe", &args, sizeof args));
+    }();
+    return available && gRelativeCallsAllowed.load(std::memory_order_relaxed);
+}
+
+// One item of a listing: its name in the open folder, its path built only when the
+// path calls or its side file need it.
+struct ListedItem {
+    int folderFd;          // AT_FDCWD when name is the whole path
+    const char* name;
+    const QByteArray* prefix; // the folder's path with a trailing "/", or null
+
+    QByteArray path() const { return prefix ? *prefix + name : QByteArray(name); }
+};
+
+ssize_t listAttributeNames(const ListedItem& item, char* list, size_t size)
+{
+    if (haveRelativeCalls())
+        return ::syscall(kListxattrat, item.folderFd, item.name, AT_SYMLINK_NOFOLLOW, list, size);
+    return ::llistxattr(item.prefix ? item.path().constData() : item.name, list, size);
+}
+
+ssize_t getAttributeValue(const ListedItem& item, const char* name, void* value, size_t size)
+{
+    if (haveRelativeCalls()) {
+        XattrArgs args{quint64(quintptr(value)), quint32(size), 0};
+        return ::syscall(kGetxattrat, item.folderFd, item.name, AT_SYMLINK_NOFOLLOW, name, &args, sizeof args);
+    }
+    return ::lgetxattr(item.prefix ? item.path().constData() : item.name, name, value, size);
+}
+
+// As getAttribute, for a listed item; a small value is read in one call.
+std::optional<QByteArray> getListedAttribute(const ListedItem& item, const QByteArray& name)
+{
+    char small[64];
+    const ssize_t got = getAttributeValue(item, name.constData(), small, sizeof small);
+    if (got >= 0)
+        return QByteArray(small, got);
+    if (errno != ERANGE)
+        return std::nullopt;
+    for (;;) {
+        const ssize_t size = getAttributeValue(item, name.constData(), nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray value(size, '\0');
+        const ssize_t read = size == 0 ? 0 : getAttributeValue(item, name.constData(), value.data(), size_t(size));
+        if (read < 0 && errno == ERANGE)
+            continue;
+        if (read < 0)
+            return std::nullopt;
+        value.truncate(read);
         return value;
     }
 }
@@ -307,19 +395,24 @@ bool FileCatalog::isSideFile(const QByteArray& folder, const QByteArray& name)
     return ::lstat((trimmedPath(folder) + '/' + name.mid(2)).constData(), &st) == 0;
 }
 
-std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
+void FileCatalog::setFolderRelativeAttributeCalls(bool allowed)
 {
-    return catalogInfoOf(path, true);
+    gRelativeCallsAllowed = allowed;
 }
 
-std::optional<CatalogInfo> FileCatalog::catalogInfoOf(const QByteArray& path, bool mayHaveSideFile, int folderFd,
-                                                      const char* name)
+std::optional<CatalogInfo> FileCatalog::catalogInfo(const QByteArray& path)
+{
+    return catalogInfoOf(AT_FDCWD, path.constData(), nullptr, true);
+}
+
+std::optional<CatalogInfo> FileCatalog::catalogInfoOf(int folderFd, const char* name, const QByteArray* prefix,
+                                                      bool mayHaveSideFile)
 {
     // One call gives the status and the birth time; relative to an open folder when the
     // caller lists one, so that the path is not looked up again for every item.
+    const ListedItem item{folderFd, name, prefix};
     struct statx sx {};
-    if (::statx(name ? folderFd : AT_FDCWD, name ? name : path.constData(), AT_SYMLINK_NOFOLLOW,
-                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (::statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return std::nullopt;
     const auto stamp = [](const statx_timestamp& t) { return dateOf(timespec{time_t(t.tv_sec), long(t.tv_nsec)}); };
     CatalogInfo info;
@@ -336,26 +429,43 @@ std::optional<CatalogInfo> FileCatalog::catalogInfoOf(const QByteArray& path, bo
     if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
         info.creationDate = stamp(sx.stx_btime);
 
-    const QByteArray side = mayHaveSideFile ? sideFilePath(path) : QByteArray();
-    struct stat sideStat {};
-    if (mayHaveSideFile && ::lstat(side.constData(), &sideStat) == 0 && S_ISREG(sideStat.st_mode)) {
-        if (auto metadata = readSideFileFlags(side)) {
-            info.modificationDate = std::max(info.modificationDate, dateOf(sideStat.st_mtim));
-            info.attributeModificationDate = std::max(info.attributeModificationDate, dateOf(sideStat.st_ctim));
-            info.finderFlags = metadata->finderFlags();
-            info.fileType = metadata->finderInfo.size() >= 4 ? be32(metadata->finderInfo, 0) : 0;
-            info.fileInfo = metadata->fileInfo;
-            return info;
+    if (mayHaveSideFile) {
+        const QByteArray side = sideFilePath(item.path());
+        struct stat sideStat {};
+        if (::lstat(side.constData(), &sideStat) == 0 && S_ISREG(sideStat.st_mode)) {
+            if (auto metadata = readSideFileFlags(side)) {
+                info.modificationDate = std::max(info.modificationDate, dateOf(sideStat.st_mtim));
+                info.attributeModificationDate = std::max(info.attributeModificationDate, dateOf(sideStat.st_ctim));
+                info.finderFlags = metadata->finderFlags();
+                info.fileType = metadata->finderInfo.size() >= 4 ? be32(metadata->finderInfo, 0) : 0;
+                info.fileInfo = metadata->fileInfo;
+                return info;
+            }
         }
     }
-    // Most items have no attributes at all: one listing call saves asking for each.
+    // Most items have no attributes at all: one listing call saves asking for each. A list
+    // that fits tells which of the two are there; otherwise each is asked for.
     char names[256];
-    if (!S_ISLNK(info.mode) && ::llistxattr(path.constData(), names, sizeof names) != 0) {
+    const ssize_t listed = S_ISLNK(info.mode) ? 0 : listAttributeNames(item, names, sizeof names);
+    if (listed != 0) {
+        const auto listedName = [&](const QByteArray& wanted) {
+            if (listed < 0)
+                return true;
+            for (qsizetype at = 0; at < listed;) {
+                const qsizetype length = qsizetype(::strnlen(names + at, size_t(listed - at)));
+                if (QByteArrayView(names + at, length) == wanted)
+                    return true;
+                at += length + 1;
+            }
+            return false;
+        };
         MacMetadata metadata;
-        if (auto finderInfo = getAttribute(path, kFinderInfoAttribute))
-            metadata.finderInfo = normalisedFinderInfo(*finderInfo);
-        if (auto word = getAttribute(path, kFileInfoAttribute); word && word->size() == 4)
-            metadata.fileInfo = be32(*word, 0);
+        if (listedName(kFinderInfoAttribute))
+            if (auto finderInfo = getListedAttribute(item, kFinderInfoAttribute))
+                metadata.finderInfo = normalisedFinderInfo(*finderInfo);
+        if (listedName(kFileInfoAttribute))
+            if (auto word = getListedAttribute(item, kFileInfoAttribute); word && word->size() == 4)
+                metadata.fileInfo = be32(*word, 0);
         info.finderFlags = metadata.finderFlags();
         info.fileType = metadata.finderInfo.size() >= 4 ? be32(metadata.finderInfo, 0) : 0;
         info.fileInfo = metadata.fileInfo;
@@ -397,7 +507,7 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
         return failed(code);
     }
     QList<QByteArray> names;
-    QSet<QByteArray> present;
+    bool withSideNames = false;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -409,13 +519,19 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
             }
             break;
         }
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
+        const char* raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
             continue;
-        names.append(name);
-        present.insert(name);
+        withSideNames = withSideNames || (raw[0] == '.' && raw[1] == '_' && raw[2] != '\0');
+        names.append(QByteArray(raw));
     }
     std::sort(names.begin(), names.end());
+    // The sorted names answer "is there such a name" by halving.
+    const auto present = [&names](QByteArrayView name) {
+        return std::binary_search(names.cbegin(), names.cend(), name,
+                                  [](QByteArrayView a, QByteArrayView b) { return a < b; });
+    };
+    QByteArray sideName("._");
 
     // The folder stays open: its items are looked up relative to it.
     const int folderFd = ::dirfd(dir);
@@ -423,9 +539,15 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
     QList<Entry> entries;
     entries.reserve(names.size());
     for (const QByteArray& name : names) {
-        if (name.startsWith("._") && name.size() > 2 && present.contains(name.mid(2)))
-            continue;
-        auto info = catalogInfoOf(prefix + name, present.contains("._" + name), folderFd, name.constData());
+        bool hasSideFile = false;
+        if (withSideNames) {
+            if (name.startsWith("._") && name.size() > 2 && present(QByteArrayView(name).sliced(2)))
+                continue;
+            sideName.truncate(2);
+            sideName.append(name);
+            hasSideFile = present(sideName);
+        }
+        auto info = catalogInfoOf(folderFd, name.constData(), &prefix, hasSideFile);
         if (!info) {
             const int code = errno != 0 ? errno : ENOENT;
             ::closedir(dir);

@@ -79,6 +79,10 @@ public:
     static std::optional<QList<Entry>> listEntries(const QByteArray& folder, int* error = nullptr,
                                                    const QByteArray& base = QByteArray());
 
+    // Listing reads attributes relative to the open folder where the system can; tests turn
+    // that off to compare with the path calls it replaces.
+    static void setFolderRelativeAttributeCalls(bool allowed);
+
     // nullopt (and *error) when the item cannot be read; an empty record when it has none.
     static std::optional<MacMetadata> readMetadata(const QByteArray& path, QString* error = nullptr);
     // Replaces the item's whole Mac metadata. On failure the old metadata stays.
@@ -90,8 +94,9 @@ public:
     static std::optional<MacMetadata> decodeAppleDouble(const QByteArray& bytes);
 
 private:
-    // With a name, the item is looked up relative to the open folder folderFd (path still
-    // names it for its side file and attributes).
-    static std::optional<CatalogInfo> catalogInfoOf(const QByteArray& path, bool mayHaveSideFile, int folderFd = -1,
-                                                    const char* name = nullptr);
+    // The item name in the open folder folderFd (AT_FDCWD: name is the whole path); prefix,
+    // the folder's path with a trailing "/", names it for its side file and for the
+    // attribute calls on systems without their folder-relative forms.
+    static std::optional<CatalogInfo> catalogInfoOf(int folderFd, const char* name, const QByteArray* prefix,
+                                                    bool mayHaveSideFile);
 };

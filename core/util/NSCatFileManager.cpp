@@ -514,8 +514,9 @@ bool NSCatFileManager::fileIsInvisible(const QString& path, uid_t user, bool vol
         *isInvisibleBecauseNoPermission = false;
     if (path.size() > kMaxVisiblePathLength)
         return true;
-    if (const auto names = hiddenNames()) {
-        if (path != QLatin1String("/") && parentPath(path) == QLatin1String("/") && names->contains(lastComponent(path)))
+    // "/.hidden" names items of "/" only: other paths need not look for it.
+    if (path != QLatin1String("/") && parentPath(path) == QLatin1String("/")) {
+        if (const auto names = hiddenNames(); names && names->contains(lastComponent(path)))
             return true;
     }
     const auto info = catalogInfo(path);

@@ -9,6 +9,7 @@
 #include "monitor/scan/KRScanCollector.h"
 #include "monitor/scan/KRScanRootFolder.h"
 #include "platform/FileCatalog.h"
+#include "platform/FolderListingPrefetcher.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +45,11 @@ QString joinPath(const QString& base, const QString& component)
         return component;
     if (base.endsWith(QLatin1Char('/')))
         return base + component;
-    return base + QLatin1Char('/') + component;
+    // One allocation: this runs for every listed item.
+    QString path;
+    path.reserve(base.size() + 1 + component.size());
+    path.append(base).append(QLatin1Char('/')).append(component);
+    return path;
 }
 
 double secondsSince1970(const QDateTime& date)
@@ -76,6 +82,15 @@ FSPermissionInfo permissionsOf(const CatalogInfo& info)
 bool isDotName(const QByteArray& name)
 {
     return name.startsWith('.') && !name.startsWith("..");
+}
+
+// A name whose Windows-legal form cannot be too long: ASCII (its own composed form) and
+// short enough even if every character became a three-byte escape.
+bool isShortAsciiName(QStringView name)
+{
+    if (name.size() * 3 > NSCatFileManager::kMaxWindowsNameBytes)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 }
@@ -196,6 +211,25 @@ bool KRFolder::needsSynch() const
 
 bool KRFolder::syncForRootFolderItem(const KRRootFolderItem& item, bool deepSync, bool calculateSize)
 {
+    // Made for this pass only: its threads end with it, and what it listed is never kept.
+    std::unique_ptr<FolderListingPrefetcher> prefetcher;
+    if (deepSync && listsAhead())
+        prefetcher = std::make_unique<FolderListingPrefetcher>(QFile::encodeName(item.getPath()));
+    return sync(item, deepSync, calculateSize, prefetcher.get());
+}
+
+bool KRFolder::listsAhead()
+{
+    // A folder watched on its own must be watched before it is listed, or a change made
+    // in between would be seen by neither. A root-wide watch is in place before any
+    // folder below the root is listed.
+    KRFolderEventRegistry* registry = m_rootFolder->getEventRegistry();
+    return !registry || !registry->implementsKQueue() || !m_rootFolder->getUsesKQueue();
+}
+
+bool KRFolder::sync(const KRRootFolderItem& item, bool deepSync, bool calculateSize,
+                    FolderListingPrefetcher* prefetcher)
+{
     if (m_rootFolder->getIsAborted()) {
         KR_LOG_DEBUG(QStringLiteral("Aborting from syncForRootFolderItem"));
         return true;
@@ -211,12 +245,28 @@ bool KRFolder::syncForRootFolderItem(const KRRootFolderItem& item, bool deepSync
     if (m_rootFolder->containsExcludedFolder(m_relPath))
         return true;
     addToEventMonitoring();
-    processChanges(item, deepSync, calculateSize);
+    processChanges(item, deepSync, calculateSize, prefetcher);
     if (deepSync) {
-        for (KRFolder* child : getChildren()) {
+        const QList<KRFolder*> children = getChildren();
+        QList<QByteArray> paths;
+        if (prefetcher) {
+            paths.reserve(children.size());
+            QList<QByteArray> wanted;
+            for (KRFolder* child : children) {
+                paths.append(QFile::encodeName(joinPath(item.getPath(), child->m_relPath)));
+                // An excluded folder is passed over: not worth listing.
+                if (!m_rootFolder->containsExcludedFolder(child->m_relPath))
+                    wanted.append(paths.last());
+            }
+            prefetcher->prefetch(wanted);
+        }
+        for (qsizetype i = 0; i < children.size(); ++i) {
             if (m_rootFolder->getIsAborted())
                 break;
-            child->syncForRootFolderItem(item, deepSync, calculateSize);
+            children[i]->sync(item, deepSync, calculateSize, prefetcher);
+            // Taken, or passed over (deleted, excluded, invisible): either way not kept.
+            if (prefetcher)
+                prefetcher->forget(paths[i]);
         }
     }
     return true;
@@ -243,7 +293,8 @@ bool KRFolder::isFolderRemoved()
     return true;
 }
 
-bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize)
+bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize,
+                              FolderListingPrefetcher* prefetcher)
 {
     try {
         if (m_rootFolder->getIsAborted())
@@ -251,7 +302,7 @@ bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool 
         QList<KRFileItem> files;
         std::vector<std::unique_ptr<KRFolder>> folders;
         int error = 0;
-        getFiles(files, folders, item, m_rootFolder->volumeIgnoresOwnership(), calculateSize, &error);
+        getFiles(files, folders, item, m_rootFolder->volumeIgnoresOwnership(), calculateSize, &error, prefetcher);
         if (error == 0) {
             if (KRScanCollector* collector = m_rootFolder->getChangesProcessor())
                 collector->addPresentFiles(files);
@@ -278,7 +329,8 @@ void KRFolder::reportProblem(const KRRootFolderItem& item, const QString& fullPa
 }
 
 void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KRFolder>>& folders,
-                        const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError)
+                        const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError,
+                        FolderListingPrefetcher* prefetcher)
 {
     const QString rootPath = item.getPath();
     const QString fullPath = joinPath(rootPath, m_relPath);
@@ -302,9 +354,14 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
             hiddenNames = QString::fromUtf8(hidden.readAll()).split(QLatin1Char('\n'));
     }
 
-    int listError = 0;
     // Walked down from the root, so that no link leads the listing out of it.
-    const auto entries = FileCatalog::listEntries(QFile::encodeName(fullPath), &listError, QFile::encodeName(rootPath));
+    FolderListingPrefetcher::Listing listing;
+    if (prefetcher)
+        listing = prefetcher->take(QFile::encodeName(fullPath));
+    else
+        listing.entries = FileCatalog::listEntries(QFile::encodeName(fullPath), &listing.error, QFile::encodeName(rootPath));
+    const auto& entries = listing.entries;
+    const int listError = listing.error;
     if (!entries) {
         // A partial listing would make the folder's files look deleted: this folder is
         // left out of this pass and compared again at the next one.
@@ -315,11 +372,19 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         return;
     }
 
+    // Every component of this folder's path short ASCII: a short ASCII name below it needs
+    // no check of its Windows-legal length.
+    bool shortAsciiFolder = true;
+    for (QStringView component : QStringView(m_relPath).split(QLatin1Char('/')))
+        shortAsciiFolder = shortAsciiFolder && isShortAsciiName(component);
+
     // On a case-sensitive volume two names may differ only in case; the history and the
     // tree identify them as one, so the second (in byte order) is a problem file.
     QSet<QString> fileKeys;
     QSet<QString> folderKeys;
     int inBatch = 0;
+    const qsizetype separatorSize = fullPath.isEmpty() || fullPath.endsWith(QLatin1Char('/')) ? 0 : 1;
+    files.reserve(entries->size());
     for (const FileCatalog::Entry& entry : *entries) {
         if (++inBatch == kBatchSize) {
             inBatch = 0;
@@ -336,30 +401,30 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         const CatalogInfo& info = entry.info;
         const std::optional<QString> name = decodeName(rawName);
         const QString shownName = name ? *name : QString::fromUtf8(rawName);
-        const QString entryPath = joinPath(fullPath, shownName);
-
-        if (entryPath.size() > NSCatFileManager::kMaxVisiblePathLength)
+        // The item's full path is made only when it is shown or looked at.
+        const auto entryPath = [&] { return joinPath(fullPath, shownName); };
+        if (fullPath.size() + separatorSize + shownName.size() > NSCatFileManager::kMaxVisiblePathLength)
             continue;
         if (hiddenNames && name && hiddenNames->contains(*name)) {
-            KR_LOG_INFO(QStringLiteral("Skipping file %1 cause it's invisible in .hidden file").arg(entryPath));
+            KR_LOG_INFO(QStringLiteral("Skipping file %1 cause it's invisible in .hidden file").arg(entryPath()));
             continue;
         }
         if (info.finderFlags & NSCatFileManager::kFinderInvisibleFlag)
             continue;
-        if (isDotName(rawName) && !NSCatFileManager::isInsidePackageFolder(entryPath))
+        if (isDotName(rawName) && !NSCatFileManager::isInsidePackageFolder(entryPath()))
             continue;
         const bool isFolder = S_ISDIR(info.mode);
         // Pipes, sockets and devices have no contents to back up; reading one could block.
         if (!isFolder && !S_ISREG(info.mode) && !S_ISLNK(info.mode))
             continue;
         if (!name) {
-            reportProblem(item, entryPath, KRProblemFileInfo::UnsupportedCharactersComposition);
+            reportProblem(item, entryPath(), KRProblemFileInfo::UnsupportedCharactersComposition);
             continue;
         }
         QSet<QString>& keys = isFolder ? folderKeys : fileKeys;
         const QString key = isFolder ? name->toCaseFolded() : KRFileItem::identityKey(*name);
         if (keys.contains(key)) {
-            reportProblem(item, entryPath, KRProblemFileInfo::UnsupportedCharactersComposition);
+            reportProblem(item, entryPath(), KRProblemFileInfo::UnsupportedCharactersComposition);
             continue;
         }
         keys.insert(key);
@@ -383,7 +448,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         if (!NSCatFileManager::hasUserReadRightsOnFileWithPermissions(owner, permissionsOf(info),
                                                                       volumeIgnoresOwnership, false))
             problem = KRProblemFileInfo::NoReadPermissionsOnFile;
-        if (problem == KRProblemFileInfo::ProblemNone) {
+        if (problem == KRProblemFileInfo::ProblemNone && !(shortAsciiFolder && isShortAsciiName(*name))) {
             int converted = NSCatFileManager::kNoProblem;
             NSCatFileManager::convertToWindowsLegalPath(relPath, &converted);
             problem = converted;
@@ -392,7 +457,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
             problem = KRProblemFileInfo::UnsupportedCharacters;
         // Names are taken as they are on disk, whatever their normal form.
         if (problem != KRProblemFileInfo::ProblemNone) {
-            reportProblem(item, entryPath, problem);
+            reportProblem(item, entryPath(), problem);
             continue;
         }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class FolderListingPrefetcher;
 class KRScanRootFolder;
 
 // One node of a monitored root's folder tree, one per folder below the root, the root
@@ -70,7 +71,9 @@ public:
     void getChildrenCountForAllChildren(quint32* count) const;
     // The folder's existence on disk differs from the deleted mark.
     bool needsSynch() const;
-    // Scans the node, and with deep every node below it. Always YES.
+    // Scans the node, and with deep every node below it. Always YES. A deep scan lists the
+    // folders it is about to visit ahead, on a few threads that end with it, unless the
+    // folders are watched one by one: each is then watched before it is listed.
     bool syncForRootFolderItem(const KRRootFolderItem& item, bool deepSync, bool calculateSize);
     // Hands the ids of a vanished subtree to the changes processor.
     void deleteInRootFolderItem(const KRRootFolderItem& item);
@@ -80,14 +83,19 @@ public:
     QString description() const { return m_relPath; }
 
 private:
-    bool processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize);
+    // prefetcher, when not null, lists this pass's folders ahead.
+    bool sync(const KRRootFolderItem& item, bool deepSync, bool calculateSize, FolderListingPrefetcher* prefetcher);
+    bool listsAhead();
+    bool processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize,
+                        FolderListingPrefetcher* prefetcher);
     void resolveFolderChanges(const std::vector<std::unique_ptr<KRFolder>>& listed, const KRRootFolderItem& item,
                               bool deepSync);
     void resolveFoldersAdditions(std::vector<std::unique_ptr<KRFolder>>& listed, const KRRootFolderItem& item,
                                  bool deepSync, bool calculateSize);
     void resolveFoldersDeletions(const KRRootFolderItem& item, bool deepSync, bool calculateSize);
     void getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KRFolder>>& folders,
-                  const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError);
+                  const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError,
+                  FolderListingPrefetcher* prefetcher);
     void addToEventMonitoring();
     bool isFolderRemoved();
     void reportProblem(const KRRootFolderItem& item, const QString& fullPath, qint32 type);

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cstring>
+#include <tuple>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -329,4 +332,65 @@ TEST(FileCatalog, EntryListingGivesCompanionsTheirSideFilesAndNeverFollowsLinks)
     error = 0;
     EXPECT_FALSE(FileCatalog::listEntries(dir + "/link/inner", &error, dir + "/").has_value());
     EXPECT_EQ(error, ENOTDIR);
+}
+
+// Every field a listing answers, folder-relative or by path, against catalogInfo's own.
+TEST(FileCatalog, ListedItemsAnswerAsTheirOwnCatalogInfoWithOrWithoutFolderRelativeCalls)
+{
+    const QByteArray dir = rootPath("listed");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(dir + "/folder")));
+    for (const char* name : {"attrs", "crowded", "long", "other", "plain", "sided", "._orphan"})
+        makeFile(dir + '/' + name);
+    ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/attrs", smallMetadata()));
+    MacMetadata crowded = smallMetadata(); // more attribute names than a small list holds
+    for (int i = 0; i < 12; ++i)
+        crowded.attributes.insert("com.example.a-rather-long-attribute-name-" + QByteArray::number(i), "v");
+    ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/crowded", crowded));
+    ASSERT_GT(userAttributeCount(dir + "/crowded"), 12);
+    ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/folder", smallMetadata()));
+    ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/sided", largeMetadata()));
+    // A Finder info longer than its 32 bytes (read past any small buffer) and an attribute
+    // that is not Mac metadata at all.
+    const QByteArray longInfo = finderInfoWithFlags(0x0100) + QByteArray(200, 'x');
+    ASSERT_EQ(::lsetxattr((dir + "/long").constData(), "user.com.apple.FinderInfo", longInfo.constData(),
+                          size_t(longInfo.size()), 0),
+              0);
+    ASSERT_EQ(::lsetxattr((dir + "/other").constData(), "user.xdg.comment", "c", 1, 0), 0);
+    ASSERT_EQ(::symlink("attrs", (dir + "/link").constData()), 0);
+    ASSERT_TRUE(FileCatalog::writeMetadata(dir + "/link", smallMetadata())); // a link's goes to "._link"
+
+    const struct {
+        QByteArray name;
+        quint16 finderFlags;
+        quint32 fileInfo;
+    } expected[] = {{"._orphan", 0, 0}, {"attrs", 0x4000, MacMetadata::kLockedBit},
+                    {"crowded", 0x4000, MacMetadata::kLockedBit},
+                    {"folder", 0x4000, MacMetadata::kLockedBit}, {"link", 0x4000, MacMetadata::kLockedBit},
+                    {"long", 0x0100, 0}, {"other", 0, 0}, {"plain", 0, 0},
+                    {"sided", 0x4000, MacMetadata::kLockedBit}};
+    for (const bool relative : {true, false}) {
+        FileCatalog::setFolderRelativeAttributeCalls(relative);
+        int error = 0;
+        const auto entries = FileCatalog::listEntries(dir, &error);
+        FileCatalog::setFolderRelativeAttributeCalls(true);
+        ASSERT_TRUE(entries.has_value()) << error;
+        ASSERT_EQ(entries->size(), qsizetype(std::size(expected)));
+        for (qsizetype i = 0; i < entries->size(); ++i) {
+            const FileCatalog::Entry& entry = entries->at(i);
+            const auto& want = expected[i];
+            const std::string what = want.name.toStdString() + (relative ? " (relative)" : " (by path)");
+            ASSERT_EQ(entry.name, want.name) << what;
+            EXPECT_EQ(entry.info.finderFlags, want.finderFlags) << what;
+            EXPECT_EQ(entry.info.fileInfo, want.fileInfo) << what;
+            EXPECT_EQ(entry.info.fileType, want.finderFlags ? 0x54455854u : 0u) << what; // "TEXT"
+            const auto own = FileCatalog::catalogInfo(dir + '/' + entry.name);
+            ASSERT_TRUE(own.has_value()) << what;
+            const auto fields = [](const CatalogInfo& c) {
+                return std::make_tuple(c.mode, c.ownerId, c.groupId, c.dataSize, c.fileNumber, c.device,
+                                       c.modificationDate, c.attributeModificationDate, c.creationDate, c.accessDate,
+                                       c.finderFlags, c.fileType, c.fileInfo);
+            };
+            EXPECT_TRUE(fields(entry.info) == fields(*own)) << what;
+        }
+    }
 }

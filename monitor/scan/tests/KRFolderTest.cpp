@@ -5,8 +5,6 @@
 #include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
 
-#include <QProcess>
-
 #include <sys/wait.h>
 
 namespace {
@@ -158,7 +156,9 @@ TEST(KRFolder, ShallowSyncFollowsFolderChangesAndVanishedSubtrees)
     KRFolder* c = fake.top->childWithRelPath("C");
     ASSERT_TRUE(c);
 
-    ASSERT_EQ(QProcess::execute("rm", {"-rf", QFile::decodeName(root + "/C")}), 0);
+    // Not through a child process: once threads have run, gcc's thread sanitizer loses
+    // sight of this thread's locks after a fork made inside Qt.
+    ASSERT_TRUE(QDir(QFile::decodeName(root + "/C")).removeRecursively());
     makeFolder(root + "/D/DD");
     makeFile(root + "/D/DD/new.txt");
     ASSERT_EQ(::chmod((root + "/A").constData(), 0700), 0);
@@ -338,4 +338,32 @@ TEST(KRFolder, ListingErrorLeavesTheFolderOutOfThisPass)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Folders watched one by one are each watched before they are listed, so that a change
+// made in between is seen by the scan or by the watch: here a file made as its folder's
+// watch starts must be in the scan. (A whole-root watch starts before any listing.)
+TEST(KRFolder, FolderWatchedOnItsOwnIsListedOnlyOnceWatched)
+{
+    const QByteArray root = testRoot("watchfirst");
+    for (const char* name : {"a", "b", "c", "d"})
+        makeFolder(root + '/' + name + "/inner");
+
+    struct MarkingRegistry : FakeRegistry {
+        int addPath(const QString& path, void* data, bool* isMonitorFull) override
+        {
+            const int fd = ::open((QFile::encodeName(path) + "/watched").constData(), O_WRONLY | O_CREAT, 0644);
+            if (fd >= 0)
+                ::close(fd);
+            return FakeRegistry::addPath(path, data, isMonitorFull);
+        }
+    } registry;
+    FakeRoot fake(root);
+    fake.registry = &registry;
+    fake.sync(true);
+    QStringList expected{"watched"};
+    for (const char* name : {"a", "b", "c", "d"})
+        expected << QStringLiteral("%1/inner/watched").arg(name) << QStringLiteral("%1/watched").arg(name);
+    expected.sort();
+    EXPECT_EQ(fake.presentPaths(), expected);
 }
