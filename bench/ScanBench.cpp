@@ -250,24 +250,32 @@ void BM_Rescan(benchmark::State& state)
         report(state, inChild([&] { return scan(root, dbFor(files), false); }));
 }
 
-void million(benchmark::internal::Benchmark* bench)
+// Each phase runs five times, in a fresh child each time; the median is the figure to read.
+void repeated(benchmark::internal::Benchmark* bench)
 {
-    if (std::getenv("KAVRO_BENCH_MILLION"))
-        bench->Arg(1000000);
+    bench->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kSecond);
 }
+
 
 }
 
-BENCHMARK(BM_BareWalk)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_FindPrintf)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_FirstScan)->Arg(100000)->Apply(million)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Rescan)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareWalk)->Arg(100000)->Apply(repeated);
+BENCHMARK(BM_FindPrintf)->Arg(100000)->Apply(repeated);
+BENCHMARK(BM_FirstScan)->Arg(100000)->Apply(repeated);
+BENCHMARK(BM_Rescan)->Arg(100000)->Apply(repeated);
 
 int main(int argc, char** argv)
 {
     // The daemon logs from the error level unless told otherwise; an unconfigured
     // logger would format every debug line of every file and measure that instead.
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getError());
+    // The first scan of a million files, once: its peak memory is the figure.
+    if (std::getenv("KAVRO_BENCH_MILLION"))
+        benchmark::RegisterBenchmark("BM_FirstScan", BM_FirstScan)
+            ->Arg(1000000)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

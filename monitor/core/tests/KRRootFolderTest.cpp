@@ -68,7 +68,8 @@ TEST_F(RootFolder, TimeMakesARootDueOnlyWithTheBuiltInWatcher)
         SCOPED_TRACE(c.name);
         Clock::useTestClock(kStart);
         FakeEventSource events(c.kqueueSource);
-        KRMonitoredFolder record = monitored(QStringLiteral("T%1").arg(++n), folder(QStringLiteral("time%1").arg(n)));
+        ++n;
+        KRMonitoredFolder record = monitored(QStringLiteral("T%1").arg(n), folder(QStringLiteral("time%1").arg(n)));
         record.setOriginalPriority(c.priority);
         record.setScanTime(c.scanTime);
         auto root = stampedRoot(record, &events);
