@@ -41,10 +41,16 @@ std::optional<CatalogInfo> catalogInfo(const QString& path)
     return FileCatalog::catalogInfo(encoded(path));
 }
 
+// The last of NSCatString::pathComponents, without splitting the whole path: "/" for "/".
 QString lastComponent(const QString& path)
 {
-    const QStringList components = NSCatString::pathComponents(path);
-    return components.isEmpty() ? QString() : components.last();
+    qsizetype end = path.size();
+    while (end > 0 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    if (end == 0)
+        return path.isEmpty() ? QString() : QStringLiteral("/");
+    const qsizetype start = path.lastIndexOf(QLatin1Char('/'), end - 1) + 1;
+    return path.mid(start, end - start);
 }
 
 // The path without its last component: "/a/b" gives "/a", "/a" gives "/", "a" gives "".
