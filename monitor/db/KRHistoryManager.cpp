@@ -715,12 +715,6 @@ KRSqlStatement KRHistoryManager::fileInsertStatement(const QString& table, const
                                        "FileTransaction,FileSize)VALUES (")
                             .arg(table);
     KRSqlStatement insert = withText ? KRSqlStatement(sql) : KRSqlStatement::withoutText(sql);
-    appendFileInsertValues(insert, item, withTransfer);
-    return insert;
-}
-
-void KRHistoryManager::appendFileInsertValues(KRSqlStatement& insert, const KRFileItem& item, bool withTransfer)
-{
     const QString empty = QStringLiteral("");
     insert.text(QLatin1Char('_') + item.getPath()).append(QStringLiteral(","));
     insert.text(item.getParentId()).append(QStringLiteral(","));
@@ -733,18 +727,31 @@ void KRHistoryManager::appendFileInsertValues(KRSqlStatement& insert, const KRFi
     insert.text(withTransfer ? item.getURL() : empty).append(QStringLiteral(","));
     insert.text(withTransfer ? item.getTransaction() : empty).append(QStringLiteral(","));
     insert.number(qulonglong(item.getSize())).append(QStringLiteral(")"));
+    return insert;
 }
 
 void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QString& table, const QString& failure,
                                        bool withLastError)
 {
-    // One statement for the whole batch: only the values change from row to row.
+    // One statement for the whole batch, each row's values bound in place: the same values,
+    // in the same order and stored forms, as fileInsertStatement writes.
     KRSQLiteConnection::Prepared insert(*m_historyDb, fileInsertStatement(table, KRFileItem(), false, false).sql());
+    const QString empty = KRSqlStatement::storedFormOfText(QStringLiteral(""));
     for (const KRFileItem& item : items) {
         KR_LOG_DEBUG(fileInsertStatement(table, item, false).text());
-        KRSqlStatement values = KRSqlStatement::valuesOnly();
-        appendFileInsertValues(values, item, false);
-        if (!insert.isValid() || !insert.run(values.values()))
+        const QString parentId = item.getParentId();
+        insert.bindText(1, KRSqlStatement::storedFormOfText(QLatin1Char('_') + item.getPath()));
+        insert.bindText(2, parentId.isNull() ? parentId : KRSqlStatement::storedFormOfText(parentId));
+        insert.bindReal(3, item.getTimestamp());
+        insert.bindInteger(4, item.getPOSIXPermissions());
+        insert.bindInteger(5, item.getMacAttributes());
+        insert.bindInteger(6, item.getFileChangeType());
+        insert.bindInteger(7, item.getBackupState());
+        insert.bindText(8, empty);
+        insert.bindText(9, empty);
+        // Kept bit for bit, as every 64-bit size is bound.
+        insert.bindInteger(10, qint64(item.getSize()));
+        if (!insert.isValid() || !insert.runBound())
             KR_LOG_ERROR(withLastError
                              ? failure.arg(fileInsertStatement(table, item, false).text()).arg(0).arg(lastDbError())
                              : failure.arg(fileInsertStatement(table, item, false).text()).arg(0));

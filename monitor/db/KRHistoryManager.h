@@ -141,8 +141,6 @@ public:
                                               bool withText = true);
 
 private:
-    // The values of a file row's insert, in the order of its placeholders.
-    static void appendFileInsertValues(KRSqlStatement& insert, const KRFileItem& item, bool withTransfer);
     // Inserts a batch of rows (without URL and transaction) inside the caller's transaction;
     // a row that fails is logged with failure ("%1" the statement, "%2" 0, "%3" the engine's error).
     void insertFileItems(const QList<KRFileItem>& items, const QString& table, const QString& failure,

@@ -218,8 +218,13 @@ bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, in
             return false;
         }
     }
+    return stepBound(stmt, changes, onRow);
+}
+
+bool KRSQLiteConnection::stepBound(sqlite3_stmt* stmt, int* changes, const KRRowHandler& onRow)
+{
     // The keys are the same for every row: made once, shared by the rows.
-    const int count = sqlite3_column_count(stmt);
+    const int count = onRow ? sqlite3_column_count(stmt) : 0;
     QList<QString> keys;
     std::vector<ColumnKind> kinds;
     keys.reserve(count);
@@ -351,4 +356,50 @@ bool KRSQLiteConnection::Prepared::run(const QVariantList& values, const KRRowHa
     if (!m_stmt)
         return false;
     return m_connection.step(m_stmt, values, nullptr, onRow);
+}
+
+void KRSQLiteConnection::Prepared::noteBinding(int rc)
+{
+    if (rc != SQLITE_OK && m_bindingFailure == SQLITE_OK)
+        m_bindingFailure = rc;
+}
+
+void KRSQLiteConnection::Prepared::bindNull(int index)
+{
+    noteBinding(m_stmt ? sqlite3_bind_null(m_stmt, index) : SQLITE_MISUSE);
+}
+
+void KRSQLiteConnection::Prepared::bindText(int index, const QString& text)
+{
+    if (text.isNull()) {
+        bindNull(index);
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    noteBinding(m_stmt ? sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT)
+                       : SQLITE_MISUSE);
+}
+
+void KRSQLiteConnection::Prepared::bindReal(int index, double value)
+{
+    noteBinding(m_stmt ? sqlite3_bind_double(m_stmt, index, value) : SQLITE_MISUSE);
+}
+
+void KRSQLiteConnection::Prepared::bindInteger(int index, qint64 value)
+{
+    noteBinding(m_stmt ? sqlite3_bind_int64(m_stmt, index, value) : SQLITE_MISUSE);
+}
+
+bool KRSQLiteConnection::Prepared::runBound(int* changes)
+{
+    const int failure = m_bindingFailure;
+    m_bindingFailure = SQLITE_OK;
+    if (!m_stmt)
+        return false;
+    if (failure != SQLITE_OK) {
+        m_connection.noteError(failure);
+        sqlite3_reset(m_stmt);
+        return false;
+    }
+    return m_connection.stepBound(m_stmt, changes, nullptr);
 }

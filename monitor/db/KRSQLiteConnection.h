@@ -67,9 +67,21 @@ public:
         bool run(const QVariantList& values, int* changes = nullptr, QList<KRResultRow>* rows = nullptr);
         bool run(const QVariantList& values, const KRRowHandler& onRow);
 
+        // For the rows of a large batch, without a value list per row: every placeholder
+        // is bound by its position (from 1), then runBound runs the statement once. A
+        // failed binding makes runBound fail. A null text is bound as NULL.
+        void bindNull(int index);
+        void bindText(int index, const QString& text);
+        void bindReal(int index, double value);
+        void bindInteger(int index, qint64 value);
+        bool runBound(int* changes = nullptr);
+
     private:
+        void noteBinding(int rc);
+
         KRSQLiteConnection& m_connection;
         sqlite3_stmt* m_stmt = nullptr;
+        int m_bindingFailure = 0;
     };
 
 private:
@@ -77,6 +89,8 @@ private:
     sqlite3_stmt* prepare(const QString& sql);
     bool step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, QList<KRResultRow>* rows);
     bool step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, const KRRowHandler& onRow);
+    // Runs a statement whose values are bound.
+    bool stepBound(sqlite3_stmt* stmt, int* changes, const KRRowHandler& onRow);
     void noteError(int code);
 
     QString m_path;

@@ -9,8 +9,7 @@
 
 KRSqlStatement& KRSqlStatement::append(const QString& sql)
 {
-    if (m_keepsSql)
-        m_sql += sql;
+    m_sql += sql;
     if (m_keepsText)
         m_text += sql;
     return *this;
@@ -18,8 +17,7 @@ KRSqlStatement& KRSqlStatement::append(const QString& sql)
 
 KRSqlStatement& KRSqlStatement::text(const QString& value)
 {
-    if (m_keepsSql)
-        m_sql += QLatin1Char('?');
+    m_sql += QLatin1Char('?');
     if (value.isNull()) {
         if (m_keepsText)
             m_text += QLatin1String("NULL");
@@ -34,8 +32,7 @@ KRSqlStatement& KRSqlStatement::text(const QString& value)
 
 KRSqlStatement& KRSqlStatement::date(const QDateTime& value)
 {
-    if (m_keepsSql)
-        m_sql += QLatin1Char('?');
+    m_sql += QLatin1Char('?');
     if (!value.isValid()) {
         if (m_keepsText)
             m_text += QLatin1String("NULL");
@@ -51,8 +48,7 @@ KRSqlStatement& KRSqlStatement::date(const QDateTime& value)
 
 KRSqlStatement& KRSqlStatement::number(const QVariant& value)
 {
-    if (m_keepsSql)
-        m_sql += QLatin1Char('?');
+    m_sql += QLatin1Char('?');
     if (!value.isValid() || value.isNull()) {
         if (m_keepsText)
             m_text += QLatin1String("NULL");
@@ -67,8 +63,7 @@ KRSqlStatement& KRSqlStatement::number(const QVariant& value)
 
 KRSqlStatement& KRSqlStatement::quotedNumber(const QVariant& value)
 {
-    if (m_keepsSql)
-        m_sql += QLatin1Char('?');
+    m_sql += QLatin1Char('?');
     if (m_keepsText)
         m_text += QLatin1Char('\'') + numberText(value) + QLatin1Char('\'');
     m_values << value;
@@ -77,8 +72,7 @@ KRSqlStatement& KRSqlStatement::quotedNumber(const QVariant& value)
 
 KRSqlStatement& KRSqlStatement::flag(bool value)
 {
-    if (m_keepsSql)
-        m_sql += QLatin1Char('?');
+    m_sql += QLatin1Char('?');
     if (m_keepsText)
         m_text += value ? QLatin1String("'1'") : QLatin1String("'0'");
     m_values << QVariant(qlonglong(value ? 1 : 0));

@@ -23,16 +23,6 @@ public:
         return statement;
     }
 
-    // Only the values, for a statement prepared once and run with the values of many rows.
-    static KRSqlStatement valuesOnly()
-    {
-        KRSqlStatement statement;
-        statement.m_keepsText = false;
-        statement.m_keepsSql = false;
-        statement.m_values.reserve(12);
-        return statement;
-    }
-
     // SQL that is written as it is into both forms (keywords, table and column names).
     KRSqlStatement& append(const QString& sql);
     // A text literal, '...' with quotes doubled in the logged form; bound in its stored
@@ -78,5 +68,4 @@ private:
     QString m_text;
     QVariantList m_values;
     bool m_keepsText = true;
-    bool m_keepsSql = true;
 };

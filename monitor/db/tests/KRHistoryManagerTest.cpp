@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -362,6 +364,39 @@ TEST_F(HistoryDatabase, PathsWithQuotesAndOtherCaseAreOneIdentity)
     EXPECT_FALSE(db.getFileByPath("it's.txt", "S").has_value());
     EXPECT_TRUE(db.deleteFilesByPath({"new's.txt", "missing.txt"}, "S"));
     EXPECT_FALSE(db.getFileByPath("new's.txt", "S").has_value());
+}
+
+TEST_F(HistoryDatabase, BatchInsertsStoreEveryValueAsASingleInsertDoes)
+{
+    KRRootFolderItem one = root("ONE");
+    KRRootFolderItem batch = root("BATCH");
+    ASSERT_EQ(db.addRootFolder(one), 0);
+    ASSERT_EQ(db.addRootFolder(batch), 0);
+    QList<KRFileItem> items;
+    items << file("plain.txt", 1700000000, 1) << file("007", 1.0, 2, 0100755, "12345")
+          << file("#marked", 0, 3, 0120777, QString(), std::numeric_limits<quint64>::max())
+          << file("it's/ünï.txt", 1699999999.75, 1, 0100600, " 9", 0);
+    items[0].setMacAttributes(0x01000000);
+    items[0].setFileChangeType(5);
+    for (KRFileItem& item : items) {
+        // The single insert writes the URL and transaction that a batch leaves empty.
+        item.setURL(QStringLiteral(""));
+        item.setTransaction(QStringLiteral(""));
+        ASSERT_TRUE(db.addFileItem(item, "ONE"));
+    }
+    ASSERT_TRUE(db.addFileItems(items, "BATCH"));
+    ASSERT_TRUE(db.addFileItemsInAuxTable(items, KRHistoryManager::kScanTable));
+    QString columns;
+    for (const char* column : {"Path", "ParentId", "Timestamp", "LastUploadTimestamp", "POSIXPermissions",
+                               "MacAttributes", "FileChangeType", "BackupState", "URL", "FileTransaction", "FileSize"})
+        columns += QStringLiteral("%1typeof(%2),quote(%2)").arg(columns.isEmpty() ? "" : ",", column);
+    const QStringList single =
+        rawRows(path, "SELECT " + columns + " FROM " + db.hashFilesTableNameForRootFolder("ONE") + " ORDER BY ROWID");
+    ASSERT_EQ(single.size(), 4);
+    EXPECT_EQ(rawRows(path, "SELECT " + columns + " FROM " + db.hashFilesTableNameForRootFolder("BATCH") +
+                                " ORDER BY ROWID"),
+              single);
+    EXPECT_EQ(rawRows(path, "SELECT " + columns + " FROM AuxPresentFiles ORDER BY ROWID"), single);
 }
 
 TEST_F(HistoryDatabase, WritesThatChangedNoRowAnswerNo)
