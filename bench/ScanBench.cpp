@@ -184,6 +184,7 @@ double scan(const std::string& root, const std::string& db, bool fresh)
     // The pause before the post-scan pass (one second whenever changes are queued, so that
     // the service's own writes can land) is a wait of fixed length, not work of the scan.
     processor->setSleepUnit(0.0);
+    processor->setDeepSync(true);
     const auto start = std::chrono::steady_clock::now();
     processor->scanWillBegin();
     folder.getFolder()->syncForRootFolderItem(folder.getRootFolderItem(), true, false);

@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 
 KR_DEFINE_LOGGER("KRHistoryManager")
@@ -67,6 +68,8 @@ QString tableColumn(const QString& table, const QString& column)
 }
 
 enum ChangeQuery { AddedFiles, UnfinishedFiles, DeletedFiles, AttributeChangedFiles, UpdatedFiles };
+// Folder ids asked about in one change query.
+constexpr qsizetype kFolderIdsPerQuery = 400;
 
 // The per-file statements of one operation: each form is prepared once and run with
 // the values of every record.
@@ -255,6 +258,10 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
                                             : QStringLiteral("NORMAL");
         execute(KRSqlStatement(QStringLiteral("PRAGMA synchronous = %1;").arg(mode)));
         execute(KRSqlStatement(QStringLiteral("PRAGMA count_changes = OFF")));
+        // Some builds of the engine zero every freed page: emptying the scan table after each
+        // scan would then rewrite all of it. Deleted content is still cleared on the pages
+        // that a change writes anyway.
+        execute(KRSqlStatement(QStringLiteral("PRAGMA secure_delete = FAST")));
 
         const QStringList tables = listTables();
         if (!tables.contains(kRootFoldersTable)) {
@@ -843,15 +850,23 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
             statement.append(QStringLiteral("WHERE %1.Timestamp!=%2.Timestamp AND %1.BackupState=3").arg(T, A));
             break;
         }
-        if (folderIds && !folderIds->isEmpty()) {
-            statement.append(QStringLiteral(" AND ("));
-            for (int i = 0; i < folderIds->size(); ++i) {
-                if (i > 0)
-                    statement.append(QStringLiteral(" OR "));
-                statement.append(QStringLiteral("%1.ParentId=").arg(T)).text(folderIds->at(i));
+        // The engine refuses an expression deeper than 1000 terms: a scan that visited more
+        // folders is asked about in groups, each row (one parent) answered by one group.
+        QList<KRSqlStatement> statements;
+        const qsizetype idCount = folderIds ? folderIds->size() : 0;
+        for (qsizetype from = 0; from < idCount; from += kFolderIdsPerQuery) {
+            KRSqlStatement group = statement;
+            group.append(QStringLiteral(" AND ("));
+            for (qsizetype i = from; i < std::min(idCount, from + kFolderIdsPerQuery); ++i) {
+                if (i > from)
+                    group.append(QStringLiteral(" OR "));
+                group.append(QStringLiteral("%1.ParentId=").arg(T)).text(folderIds->at(i));
             }
-            statement.append(QStringLiteral(")"));
+            group.append(QStringLiteral(")"));
+            statements.append(group);
         }
+        if (statements.isEmpty())
+            statements.append(statement);
 
         const QString tPath = T + QStringLiteral(".Path");
         const QString tLastUpload = T + QStringLiteral(".LastUploadTimestamp");
@@ -896,8 +911,9 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
             }
             onFile(std::move(item));
         };
-        if (!queryRows(statement, takeRow))
-            fail(QStringLiteral("Cannot create the cursor for query %1").arg(statement.text()));
+        for (const KRSqlStatement& group : statements)
+            if (!queryRows(group, takeRow))
+                fail(QStringLiteral("Cannot create the cursor for query %1").arg(group.text()));
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commitTransaction"));
         return true;

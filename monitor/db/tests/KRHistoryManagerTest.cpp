@@ -534,6 +534,20 @@ TEST_F(HistoryDatabase, ChangeQueriesCompareTheScanWithTheHistory)
     limited.clear();
     ASSERT_TRUE(db.getUnfinishedFiles(limited, "S", {}));
     EXPECT_EQ(paths(limited), paths(unfinished));
+
+    // A pass that visited thousands of folders: more ids than one expression may hold,
+    // the matching ones among them, each row answered once.
+    QStringList visited;
+    for (int i = 100; i < 5100; ++i)
+        visited << QString::number(i);
+    visited.insert(2500, "1");
+    visited << "3";
+    limited.clear();
+    ASSERT_TRUE(db.getDeletedFiles(limited, "S", visited));
+    EXPECT_EQ(paths(limited), QStringList{"gone.txt"});
+    limited.clear();
+    ASSERT_TRUE(db.getUnfinishedFiles(limited, "S", visited));
+    EXPECT_EQ(paths(limited), (QStringList{"gone-pending.txt", "requested.txt"}));
 }
 
 TEST_F(HistoryDatabase, ThreadsShareTheConnectionOneOperationAtATime)
