@@ -1,5 +1,7 @@
 #include "monitor/db/KRFileItem.h"
 
+#include "monitor/db/KRSQLiteConnection.h"
+
 #include "core/records/RecordValue.h"
 
 #include <QStringDecoder>
@@ -109,7 +111,26 @@ KRFileItem KRFileItem::fileItemWithResultRow(const QVariantMap& row, const QStri
     return item;
 }
 
+KRFileItem KRFileItem::fileItemWithResultColumns(const KRResultColumns& row, const QString& table)
+{
+    KRFileItem item;
+    item.setRowUID(row.value(key(table, QStringLiteral("ROWID"))));
+    item.readFields([&row](const QString& key) { return row.find(key); }, table + QLatin1Char('.'), true);
+    return item;
+}
+
 void KRFileItem::readRow(const QVariantMap& row, const QString& prefix, bool resultRow)
+{
+    readFields(
+        [&row](const QString& key) -> const QVariant* {
+            const auto found = row.constFind(key);
+            return found == row.constEnd() ? nullptr : &*found;
+        },
+        prefix, resultRow);
+}
+
+void KRFileItem::readFields(const std::function<const QVariant*(const QString&)>& find, const QString& prefix,
+                            bool resultRow)
 {
     // The dictionary forms start from zero, so a missing key leaves 0 (not Add).
     m_posixPermissions = 0;
@@ -118,12 +139,8 @@ void KRFileItem::readRow(const QVariantMap& row, const QString& prefix, bool res
     m_fileChangeType = 0;
     m_backupState = 0;
     const RowKeys& keys = rowKeys(prefix);
-    const QVariant absent;
     // A missing key reads as a null QVariant, as QVariantMap::value answers.
-    auto find = [&](const QString& key) -> const QVariant* {
-        const auto found = row.constFind(key);
-        return found == row.constEnd() ? nullptr : &*found;
-    };
+    const QVariant absent;
     auto value = [&](const QString& key) -> const QVariant& {
         const QVariant* found = find(key);
         return found ? *found : absent;

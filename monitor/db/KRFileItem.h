@@ -1,9 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include "monitor/db/KRDbItem.h"
 
 // One file below a monitored root folder: a row of a root's file table or of the scan
 // table. Paths are relative to the root; the tables store them with "_" in front.
+class KRResultColumns;
+
 class KRFileItem : public KRDbItem {
 public:
     // Change types.
@@ -26,6 +30,8 @@ public:
     static KRFileItem fileItemWithDictionary(const QVariantMap& row, const QString& table);
     // From a result row: as above, the stored path's leading "_" dropped.
     static KRFileItem fileItemWithResultRow(const QVariantMap& row, const QString& table);
+    // The same from a row read in column order.
+    static KRFileItem fileItemWithResultColumns(const KRResultColumns& row, const QString& table);
 
     QString getPath() const { return m_path; }
     void setPath(const QString& path) { m_path = path; }
@@ -97,6 +103,9 @@ private:
     // The queue's compact form keeps and restores every field as it is.
     friend class KRQueuedFileItem;
     void readRow(const QVariantMap& row, const QString& prefix, bool resultRow);
+    // Reads the fields under prefix through find (null for a missing key).
+    void readFields(const std::function<const QVariant*(const QString&)>& find, const QString& prefix,
+                    bool resultRow);
 
     QString m_path;
     double m_timestamp = 0;

@@ -149,12 +149,12 @@ bool KRHistoryManager::query(const KRSqlStatement& statement, QList<QVariantMap>
     return m_historyDb->query(statement, rows);
 }
 
-bool KRHistoryManager::queryRows(const KRSqlStatement& statement, const std::function<void(const QVariantMap&)>& onRow)
+bool KRHistoryManager::queryRows(const KRSqlStatement& statement, const KRColumnsHandler& onRow)
 {
     KR_LOG_DEBUG(statement.text());
     if (!m_historyDb)
         return false;
-    return m_historyDb->query(statement, onRow);
+    return m_historyDb->queryColumns(statement, onRow);
 }
 
 bool KRHistoryManager::beginTransaction()
@@ -874,8 +874,8 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
         // The files of one folder share one copy of its id.
         QSet<QString> parentIds;
         // Each row becomes a record as it is read: a large result is never held twice.
-        const auto takeRow = [&](const QVariantMap& row) {
-            KRFileItem item = KRFileItem::fileItemWithResultRow(row, readAs);
+        const auto takeRow = [&](const KRResultColumns& row) {
+            KRFileItem item = KRFileItem::fileItemWithResultColumns(row, readAs);
             if (!item.getParentId().isNull()) {
                 const auto known = parentIds.constFind(item.getParentId());
                 if (known != parentIds.constEnd())

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class KRResultColumns;
+
 class KRSQLiteConnection;
 
 // The change-history database of one appliance: the RootFolders table, the scan table
@@ -152,7 +154,7 @@ private:
                             const QString& noRow);
     bool query(const KRSqlStatement& statement, QList<QVariantMap>* rows);
     // Hands each row to onRow as it is read (valid during the call only).
-    bool queryRows(const KRSqlStatement& statement, const std::function<void(const QVariantMap&)>& onRow);
+    bool queryRows(const KRSqlStatement& statement, const std::function<void(const KRResultColumns&)>& onRow);
     bool beginTransaction();
     bool commitTransaction();
     void rollbackIfOpen();

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -207,7 +208,8 @@ bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, in
     return ok;
 }
 
-bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, const KRRowHandler& onRow)
+bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, const KRRowHandler& onRow,
+                              const KRColumnsHandler& onColumns)
 {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -218,13 +220,14 @@ bool KRSQLiteConnection::step(sqlite3_stmt* stmt, const QVariantList& values, in
             return false;
         }
     }
-    return stepBound(stmt, changes, onRow);
+    return stepBound(stmt, changes, onRow, onColumns);
 }
 
-bool KRSQLiteConnection::stepBound(sqlite3_stmt* stmt, int* changes, const KRRowHandler& onRow)
+bool KRSQLiteConnection::stepBound(sqlite3_stmt* stmt, int* changes, const KRRowHandler& onRow,
+                                   const KRColumnsHandler& onColumns)
 {
     // The keys are the same for every row: made once, shared by the rows.
-    const int count = onRow ? sqlite3_column_count(stmt) : 0;
+    const int count = onRow || onColumns ? sqlite3_column_count(stmt) : 0;
     QList<QString> keys;
     std::vector<ColumnKind> kinds;
     keys.reserve(count);
@@ -234,14 +237,23 @@ bool KRSQLiteConnection::stepBound(sqlite3_stmt* stmt, int* changes, const KRRow
         kinds.push_back(columnKind(stmt, i));
     }
     KRResultRow row;
+    std::optional<KRResultColumns> columns;
+    if (onColumns)
+        columns.emplace(keys);
     qsizetype delivered = 0;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
-            for (int i = 0; i < count; ++i)
-                row.insert(keys.at(i), columnValue(stmt, i, kinds[size_t(i)]));
-            if (onRow)
+            if (onColumns) {
+                QVariantList& values = columns->values();
+                for (int i = 0; i < count; ++i)
+                    values[i] = columnValue(stmt, i, kinds[size_t(i)]);
+                onColumns(*columns);
+            } else if (onRow) {
+                for (int i = 0; i < count; ++i)
+                    row.insert(keys.at(i), columnValue(stmt, i, kinds[size_t(i)]));
                 onRow(row);
+            }
             ++delivered;
             continue;
         }
@@ -279,6 +291,32 @@ bool KRSQLiteConnection::query(const KRSqlStatement& statement, const KRRowHandl
 {
     Prepared prepared(*this, statement.sql());
     return prepared.isValid() && prepared.run(statement.values(), onRow);
+}
+
+bool KRSQLiteConnection::queryColumns(const KRSqlStatement& statement, const KRColumnsHandler& onRow)
+{
+    Prepared prepared(*this, statement.sql());
+    return prepared.isValid() && prepared.runColumns(statement.values(), onRow);
+}
+
+KRResultColumns::KRResultColumns(const QList<QString>& keys)
+{
+    // A key named twice answers with its last column, as the row map keeps it.
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        m_index.insert(keys.at(i), i);
+    m_values.resize(keys.size());
+}
+
+const QVariant* KRResultColumns::find(const QString& key) const
+{
+    const auto found = m_index.constFind(key);
+    return found == m_index.constEnd() ? nullptr : &m_values.at(*found);
+}
+
+QVariant KRResultColumns::value(const QString& key) const
+{
+    const QVariant* found = find(key);
+    return found ? *found : QVariant();
 }
 
 bool KRSQLiteConnection::begin()
@@ -356,6 +394,13 @@ bool KRSQLiteConnection::Prepared::run(const QVariantList& values, const KRRowHa
     if (!m_stmt)
         return false;
     return m_connection.step(m_stmt, values, nullptr, onRow);
+}
+
+bool KRSQLiteConnection::Prepared::runColumns(const QVariantList& values, const KRColumnsHandler& onRow)
+{
+    if (!m_stmt)
+        return false;
+    return m_connection.step(m_stmt, values, nullptr, nullptr, onRow);
 }
 
 void KRSQLiteConnection::Prepared::noteBinding(int rc)

@@ -2,6 +2,7 @@
 
 #include "monitor/db/KRSqlStatement.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -17,6 +18,23 @@ using KRResultRow = QVariantMap;
 // Takes each result row as it is read. The row is only valid during the call (the same
 // map is filled again for the next row); copy it to keep it.
 using KRRowHandler = std::function<void(const KRResultRow&)>;
+
+// A result row in column order, for large results: the same keys and values as a
+// KRResultRow without a map filled for every row. Valid during the call only.
+class KRResultColumns {
+public:
+    explicit KRResultColumns(const QList<QString>& keys);
+    // The value under "<table>.<column>"; null when the row has no such column.
+    const QVariant* find(const QString& key) const;
+    // As QVariantMap::value: a null QVariant for a missing key.
+    QVariant value(const QString& key) const;
+    QVariantList& values() { return m_values; }
+
+private:
+    QHash<QString, qsizetype> m_index;
+    QVariantList m_values;
+};
+using KRColumnsHandler = std::function<void(const KRResultColumns&)>;
 
 // The history database's one connection: statements prepared with bound values, rows
 // read whole, and the engine's busy waits (3000 ms per statement, 1000 ms for BEGIN,
@@ -44,6 +62,8 @@ public:
     // Runs a query and hands each row to onRow as it is read, so that a large result is
     // never held whole.
     bool query(const KRSqlStatement& statement, const KRRowHandler& onRow);
+    // The same, each row handed over in column order.
+    bool queryColumns(const KRSqlStatement& statement, const KRColumnsHandler& onRow);
 
     bool begin();
     bool commit();
@@ -66,6 +86,7 @@ public:
         bool isValid() const { return m_stmt != nullptr; }
         bool run(const QVariantList& values, int* changes = nullptr, QList<KRResultRow>* rows = nullptr);
         bool run(const QVariantList& values, const KRRowHandler& onRow);
+        bool runColumns(const QVariantList& values, const KRColumnsHandler& onRow);
 
         // For the rows of a large batch, without a value list per row: every placeholder
         // is bound by its position (from 1), then runBound runs the statement once. A
@@ -88,9 +109,11 @@ private:
     friend class Prepared;
     sqlite3_stmt* prepare(const QString& sql);
     bool step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, QList<KRResultRow>* rows);
-    bool step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, const KRRowHandler& onRow);
+    bool step(sqlite3_stmt* stmt, const QVariantList& values, int* changes, const KRRowHandler& onRow,
+              const KRColumnsHandler& onColumns = nullptr);
     // Runs a statement whose values are bound.
-    bool stepBound(sqlite3_stmt* stmt, int* changes, const KRRowHandler& onRow);
+    bool stepBound(sqlite3_stmt* stmt, int* changes, const KRRowHandler& onRow,
+                   const KRColumnsHandler& onColumns = nullptr);
     void noteError(int code);
 
     QString m_path;
