@@ -287,12 +287,6 @@ bool KRSQLiteConnection::query(const KRSqlStatement& statement, QList<KRResultRo
     return prepared.isValid() && prepared.run(statement.values(), nullptr, rows);
 }
 
-bool KRSQLiteConnection::query(const KRSqlStatement& statement, const KRRowHandler& onRow)
-{
-    Prepared prepared(*this, statement.sql());
-    return prepared.isValid() && prepared.run(statement.values(), onRow);
-}
-
 bool KRSQLiteConnection::queryColumns(const KRSqlStatement& statement, const KRColumnsHandler& onRow)
 {
     Prepared prepared(*this, statement.sql());
@@ -387,13 +381,6 @@ bool KRSQLiteConnection::Prepared::run(const QVariantList& values, int* changes,
     if (!m_stmt)
         return false;
     return m_connection.step(m_stmt, values, changes, rows);
-}
-
-bool KRSQLiteConnection::Prepared::run(const QVariantList& values, const KRRowHandler& onRow)
-{
-    if (!m_stmt)
-        return false;
-    return m_connection.step(m_stmt, values, nullptr, onRow);
 }
 
 bool KRSQLiteConnection::Prepared::runColumns(const QVariantList& values, const KRColumnsHandler& onRow)

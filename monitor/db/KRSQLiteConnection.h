@@ -59,10 +59,8 @@ public:
     bool exec(const QString& sql) { return exec(KRSqlStatement(sql)); }
     // Runs a query and reads every row before answering.
     bool query(const KRSqlStatement& statement, QList<KRResultRow>* rows);
-    // Runs a query and hands each row to onRow as it is read, so that a large result is
-    // never held whole.
-    bool query(const KRSqlStatement& statement, const KRRowHandler& onRow);
-    // The same, each row handed over in column order.
+    // Runs a query and hands each row to onRow, in column order, as it is read, so that a
+    // large result is never held whole.
     bool queryColumns(const KRSqlStatement& statement, const KRColumnsHandler& onRow);
 
     bool begin();
@@ -85,7 +83,6 @@ public:
         Prepared& operator=(const Prepared&) = delete;
         bool isValid() const { return m_stmt != nullptr; }
         bool run(const QVariantList& values, int* changes = nullptr, QList<KRResultRow>* rows = nullptr);
-        bool run(const QVariantList& values, const KRRowHandler& onRow);
         bool runColumns(const QVariantList& values, const KRColumnsHandler& onRow);
 
         // For the rows of a large batch, without a value list per row: every placeholder
