@@ -1,6 +1,7 @@
 #include "core/records/KRUsedDromos.h"
 
 #include "core/util/KRLog.h"
+#include "core/util/KRStoreFile.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -41,8 +42,10 @@ void KRUsedDromos::setPath(const QString& folder)
     QString error;
     const QVariant root = PropertyList::readFile(m_usedDromosPath, &error);
     if (root.metaType().id() != QMetaType::QVariantMap) {
-        KR_LOG_ERROR(QStringLiteral("Failed to load used Dromos from file %1: %2")
-                         .arg(m_usedDromosPath, root.isValid() ? QStringLiteral("not a dictionary") : error));
+        const QString reason = root.isValid() ? QStringLiteral("not a dictionary") : error;
+        KR_LOG_ERROR(QStringLiteral("Failed to load used Dromos from file %1: %2").arg(m_usedDromosPath, reason));
+        // Kept aside like every other store, so that the next save cannot lose what it held.
+        KRStoreFile::moveAside(m_usedDromosPath, reason);
         return;
     }
     m_usedDromos = root.toMap();

@@ -15,7 +15,8 @@ public:
     static KRUsedDromos* getInstance();
 
     // Sets the folder of UsedDevices.plist and loads it: a missing file gives an empty
-    // list, an unreadable one an empty list and an error line (the next save replaces it).
+    // list, an unreadable one an empty list and an error line, and is moved aside to
+    // "UsedDevices.plist.unreadable-<UTC time>".
     void setPath(const QString& folder);
     QString getUsedDromosPath() const;
 

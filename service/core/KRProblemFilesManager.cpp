@@ -4,7 +4,7 @@
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
-#include "service/core/KRStoreFile.h"
+#include "core/util/KRStoreFile.h"
 #include "service/core/KRSubscriptionLookup.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "core/util/KRLog.h"
 #include "service/core/KRClientBridge.h"
-#include "service/core/KRStoreFile.h"
+#include "core/util/KRStoreFile.h"
 
 #include <QFile>
 #include <mutex>

@@ -8,7 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SequentialCoder.h"
 #include "service/core/KRFileLock.h"
-#include "service/core/KRStoreFile.h"
+#include "core/util/KRStoreFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRClientBridge.h"
 #include "service/core/KRServiceDataStore.h"
-#include "service/core/KRStoreFile.h"
+#include "core/util/KRStoreFile.h"
 
 #include <QFile>
 #include <mutex>

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -101,13 +102,13 @@ TEST_F(KRUsedDromosTest, FileIsAPlainPropertyList)
                                                       {"soft-version", "2.1-1234"}}}}));
 }
 
-TEST_F(KRUsedDromosTest, DamagedOrForeignFilesGiveAnEmptyListAndAreReplaced)
+TEST_F(KRUsedDromosTest, DamagedOrForeignFilesAreKeptAsideAndTheListStartsEmpty)
 {
     struct Case {
         const char* name;
         QByteArray content;
     } cases[] = {
-        {"not a property list", "\x00\x01garbage"},
+        {"not a property list", QByteArray("\x00\x01garbage", 9)},
         {"truncated", PropertyList::toXml(QVariantMap{{"AB12", QVariantMap{{"unique-id", "ab12"}}}}).left(60)},
         {"an array", PropertyList::toXml(QVariantList{"a"})},
     };
@@ -123,10 +124,21 @@ TEST_F(KRUsedDromosTest, DamagedOrForeignFilesGiveAnEmptyListAndAreReplaced)
         store()->setPath(m_folder);
         EXPECT_TRUE(store()->getUsedDromos().isEmpty());
         EXPECT_EQ(log.lines().filter("Failed to load used Dromos from file " + file()).size(), 1);
-        EXPECT_EQ(modeOf(file()), mode_t(0644));
+        EXPECT_FALSE(QFile::exists(file()));
+        const QStringList aside = QDir(m_folder).entryList({"UsedDevices.plist.unreadable-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(QRegularExpression("^UsedDevices\\.plist\\.unreadable-\\d{8}T\\d{6}Z$").match(aside.first()).hasMatch())
+            << aside.first().toStdString();
+        QFile kept(QDir(m_folder).filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
+        EXPECT_EQ(modeOf(kept.fileName()), mode_t(0644));
 
+        // The next save writes a new file beside the one kept aside.
         EXPECT_TRUE(store()->addUsedDromo(appliance("cd34", QString(), "Fresh")));
         EXPECT_EQ(PropertyList::readFile(file()).toMap().keys(), QStringList{"CD34"});
+        EXPECT_EQ(modeOf(file()), mode_t(0644));
+        EXPECT_TRUE(QFile::remove(kept.fileName()));
     }
 
     // Entries that are not descriptions are skipped; the others still list.

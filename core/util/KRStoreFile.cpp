@@ -1,4 +1,4 @@
-#include "service/core/KRStoreFile.h"
+#include "core/util/KRStoreFile.h"
 
 #include "core/util/KRLog.h"
 #include "platform/KeyedCoder.h"
