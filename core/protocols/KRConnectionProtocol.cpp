@@ -7,6 +7,9 @@ const ProtocolTable<KRConnectionProtocol>& KRConnectionProtocol::protocolTable()
     constexpr IpcOptions command{.oneway = true, .callers = IpcCallers::ConsoleUserOrRoot};
     // The same, for a caller that waits for its end.
     constexpr IpcOptions waitingCommand{.callers = IpcCallers::ConsoleUserOrRoot};
+    // A query that shows the console user's appliance, users, shares, subscriptions,
+    // folders or transfers: no other local user may read them.
+    constexpr IpcOptions consoleQuery{.callers = IpcCallers::ConsoleUserOrRoot};
     // Only the service's own threads, through its in-process connection.
     constexpr IpcOptions internal{.oneway = true, .callers = IpcCallers::InProcessOnly};
     static const ProtocolTable<P> table(
@@ -22,7 +25,7 @@ const ProtocolTable<KRConnectionProtocol>& KRConnectionProtocol::protocolTable()
             ipcMethod("disconnectFromDromo:", &P::disconnectFromDromo, command),
             ipcMethod("setIsDisconnectedByTheUser:", &P::setIsDisconnectedByTheUser, command),
             ipcMethod("setCanConnectToDromos:", &P::setCanConnectToDromos, command),
-            ipcMethod("getSelectedDromo", &P::getSelectedDromo),
+            ipcMethod("getSelectedDromo", &P::getSelectedDromo, consoleQuery),
             ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
             ipcMethod("configureDevice:", &P::configureDevice, command),
             ipcMethod("getLastRescanTicks", &P::getLastRescanTicks),
@@ -32,13 +35,13 @@ const ProtocolTable<KRConnectionProtocol>& KRConnectionProtocol::protocolTable()
             ipcMethod("getLogLevelForApp:", &P::getLogLevelForApp),
             ipcMethod("setLogLevel:forApp:", &P::setLogLevel, command),
 
-            ipcMethod("getApplianceInfoFromCache", &P::getApplianceInfoFromCache),
-            ipcMethod("listClientsFromCache", &P::listClientsFromCache),
-            ipcMethod("listLocalUsersFromCache", &P::listLocalUsersFromCache),
-            ipcMethod("listRemoteUsersFromCache", &P::listRemoteUsersFromCache),
-            ipcMethod("listMonitorsFromCache", &P::listMonitorsFromCache),
-            ipcMethod("listSharesFromCache", &P::listSharesFromCache),
-            ipcMethod("listClientSubscriptionsFromCache:", &P::listClientSubscriptionsFromCache),
+            ipcMethod("getApplianceInfoFromCache", &P::getApplianceInfoFromCache, consoleQuery),
+            ipcMethod("listClientsFromCache", &P::listClientsFromCache, consoleQuery),
+            ipcMethod("listLocalUsersFromCache", &P::listLocalUsersFromCache, consoleQuery),
+            ipcMethod("listRemoteUsersFromCache", &P::listRemoteUsersFromCache, consoleQuery),
+            ipcMethod("listMonitorsFromCache", &P::listMonitorsFromCache, consoleQuery),
+            ipcMethod("listSharesFromCache", &P::listSharesFromCache, consoleQuery),
+            ipcMethod("listClientSubscriptionsFromCache:", &P::listClientSubscriptionsFromCache, consoleQuery),
             ipcMethod("updateShares:", &P::updateShares, internal),
             ipcMethod("deviceTimedOut", &P::deviceTimedOut, internal),
 
@@ -61,22 +64,22 @@ const ProtocolTable<KRConnectionProtocol>& KRConnectionProtocol::protocolTable()
             ipcMethod("stopRestoring:", &P::stopRestoring, command),
             ipcMethod("getFileList:folderId:", &P::getFileList, command),
             ipcMethod("modifyExcludedFolders:subscriptionId:", &P::modifyExcludedFolders, command),
-            ipcMethod("isFolderInsideExcludedFolders:", &P::isFolderInsideExcludedFolders),
-            ipcMethod("getFolderUploadTransferInformation:", &P::getFolderUploadTransferInformation),
-            ipcMethod("getFoldersTransferInformation", &P::getFoldersTransferInformation),
+            ipcMethod("isFolderInsideExcludedFolders:", &P::isFolderInsideExcludedFolders, consoleQuery),
+            ipcMethod("getFolderUploadTransferInformation:", &P::getFolderUploadTransferInformation, consoleQuery),
+            ipcMethod("getFoldersTransferInformation", &P::getFoldersTransferInformation, consoleQuery),
             ipcMethod("contextualMenuAddFoldersToBackup:", &P::contextualMenuAddFoldersToBackup, command),
             ipcMethod("contextualMenuAddSharesViaWeb:", &P::contextualMenuAddSharesViaWeb, command),
             ipcMethod("contextualMenuAddSharesViaLAN:", &P::contextualMenuAddSharesViaLAN, command),
             ipcMethod("contextualMenuViewFolder:shareId:subscriptionId:shareType:", &P::contextualMenuViewFolder, command),
 
-            ipcMethod("getPresentUser", &P::getPresentUser),
-            ipcMethod("getPresentClient", &P::getPresentClient),
-            ipcMethod("getRemoteUser", &P::getRemoteUser),
+            ipcMethod("getPresentUser", &P::getPresentUser, consoleQuery),
+            ipcMethod("getPresentClient", &P::getPresentClient, consoleQuery),
+            ipcMethod("getRemoteUser", &P::getRemoteUser, consoleQuery),
             ipcMethod("createWebUser:enableBackupsForWebAccess:", &P::createWebUser, command),
             ipcMethod("enableWebAccessForNewBackups:", &P::enableWebAccessForNewBackups, command),
-            ipcMethod("getEnableWebAccessForNewBackups", &P::getEnableWebAccessForNewBackups),
-            ipcMethod("getNumberOfFilesOutOfSynch", &P::getNumberOfFilesOutOfSynch),
-            ipcMethod("getLastCompletedDate", &P::getLastCompletedDate),
+            ipcMethod("getEnableWebAccessForNewBackups", &P::getEnableWebAccessForNewBackups, consoleQuery),
+            ipcMethod("getNumberOfFilesOutOfSynch", &P::getNumberOfFilesOutOfSynch, consoleQuery),
+            ipcMethod("getLastCompletedDate", &P::getLastCompletedDate, consoleQuery),
             ipcMethod("fileTransferProcessorIdle", &P::fileTransferProcessorIdle),
             ipcMethod("fileTransferReporterIdle", &P::fileTransferReporterIdle),
             ipcMethod("setRestorePassword:oldPassword:outError:", &P::setRestorePassword, waitingCommand),
@@ -84,8 +87,8 @@ const ProtocolTable<KRConnectionProtocol>& KRConnectionProtocol::protocolTable()
             ipcMethod("getMetadataInfo:outError:", &P::getMetadataInfo, waitingCommand),
             ipcMethod("metadataReady:", &P::metadataReady, command),
             ipcMethod("forceSynchronization:relpath:deepSync:displayActivity:", &P::forceSynchronization, command),
-            ipcMethod("getFolderWithSubscriptionId:", &P::getFolderWithSubscriptionId),
-            ipcMethod("getFolderWithMonitorId:", &P::getFolderWithMonitorId),
+            ipcMethod("getFolderWithSubscriptionId:", &P::getFolderWithSubscriptionId, consoleQuery),
+            ipcMethod("getFolderWithMonitorId:", &P::getFolderWithMonitorId, consoleQuery),
             ipcMethod("wasKavroRestoredFromAnotherComputer", &P::wasKavroRestoredFromAnotherComputer),
             ipcMethod("resetKavroRestoredFlag", &P::resetKavroRestoredFlag, waitingCommand),
 

@@ -4,9 +4,13 @@
 //   observe                prints each "KavroClientNotification" as "<uid> <selectorName>"
 //   connection NAME        sends some KRConnectionProtocol selectors as this user, prints
 //                          each waiting call's outcome ("ok" or the exception's name)
+//   queries NAME           asks every query of the connection, alert and activity
+//                          protocols, prints "<selector>=<outcome>" for each, then "done"
 // Prints "ready" once set up.
 #include "service/core/tests/BridgeTestSupport.h"
 
+#include "core/protocols/KRActivityManagerProtocol.h"
+#include "core/protocols/KRAlertManagerProtocol.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRException.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
@@ -97,6 +101,57 @@ int probeConnection(const QString& name)
     return 0;
 }
 
+int probeQueries(const QString& name)
+{
+    auto connection = Connection::connectionWithRegisteredName(name);
+    if (!connection) {
+        say(QStringLiteral("no service"));
+        return 1;
+    }
+    connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    auto service = connection->rootProxy<KRConnectionProtocol>();
+    auto alerts = connection->rootProxy<KRAlertManagerProtocol>();
+    auto activities = connection->rootProxy<KRActivityManagerProtocol>();
+    const QString t = QStringLiteral("t");
+    const QList<std::pair<const char*, std::function<void()>>> queries{
+        {"getSelectedDromo", [&] { service->getSelectedDromo(); }},
+        {"getAllKnownDevices", [&] { service->getAllKnownDevices(); }},
+        {"getLastRescanTicks", [&] { service->getLastRescanTicks(); }},
+        {"isSessionStarted", [&] { service->isSessionStarted(); }},
+        {"getServicePath", [&] { service->getServicePath(); }},
+        {"getLogLevelForApp:", [&] { service->getLogLevelForApp(t); }},
+        {"getApplianceInfoFromCache", [&] { service->getApplianceInfoFromCache(); }},
+        {"listClientsFromCache", [&] { service->listClientsFromCache(); }},
+        {"listLocalUsersFromCache", [&] { service->listLocalUsersFromCache(); }},
+        {"listRemoteUsersFromCache", [&] { service->listRemoteUsersFromCache(); }},
+        {"listMonitorsFromCache", [&] { service->listMonitorsFromCache(); }},
+        {"listSharesFromCache", [&] { service->listSharesFromCache(); }},
+        {"listClientSubscriptionsFromCache:", [&] { service->listClientSubscriptionsFromCache(t); }},
+        {"isFolderInsideExcludedFolders:", [&] { service->isFolderInsideExcludedFolders(t); }},
+        {"getFolderUploadTransferInformation:", [&] { service->getFolderUploadTransferInformation(t); }},
+        {"getFoldersTransferInformation", [&] { service->getFoldersTransferInformation(); }},
+        {"getPresentUser", [&] { service->getPresentUser(); }},
+        {"getPresentClient", [&] { service->getPresentClient(); }},
+        {"getRemoteUser", [&] { service->getRemoteUser(); }},
+        {"getEnableWebAccessForNewBackups", [&] { service->getEnableWebAccessForNewBackups(); }},
+        {"getNumberOfFilesOutOfSynch", [&] { service->getNumberOfFilesOutOfSynch(); }},
+        {"getLastCompletedDate", [&] { service->getLastCompletedDate(); }},
+        {"fileTransferProcessorIdle", [&] { service->fileTransferProcessorIdle(); }},
+        {"fileTransferReporterIdle", [&] { service->fileTransferReporterIdle(); }},
+        {"getFolderWithSubscriptionId:", [&] { service->getFolderWithSubscriptionId(t); }},
+        {"getFolderWithMonitorId:", [&] { service->getFolderWithMonitorId(t); }},
+        {"wasKavroRestoredFromAnotherComputer", [&] { service->wasKavroRestoredFromAnotherComputer(); }},
+        {"getAlert:", [&] { alerts->getAlert(t); }},
+        {"getAllAlerts", [&] { alerts->getAllAlerts(); }},
+        {"getAllActivities", [&] { activities->getAllActivities(); }},
+    };
+    say(QStringLiteral("ready"));
+    for (const auto& [selector, call] : queries)
+        say(QStringLiteral("%1=%2").arg(QLatin1String(selector), outcome(call)));
+    say(QStringLiteral("done"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,6 +169,8 @@ int main(int argc, char** argv)
     }
     if (mode == QLatin1String("connection"))
         return probeConnection(args.value(1));
+    if (mode == QLatin1String("queries"))
+        return probeQueries(args.value(1));
     auto service = registrar(args.value(1));
     if (!service) {
         say(QStringLiteral("no service"));

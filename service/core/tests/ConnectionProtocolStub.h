@@ -3,6 +3,8 @@
 // A served KRConnectionProtocol object that records the selector of every message it
 // gets and answers nothing, for the tests of the protocol's table and callers.
 
+#include "core/protocols/KRActivityManagerProtocol.h"
+#include "core/protocols/KRAlertManagerProtocol.h"
 #include "core/protocols/KRConnectionProtocol.h"
 
 #include <mutex>
@@ -305,14 +307,58 @@ public:
         return m_received;
     }
 
-private:
+protected:
     void record(const QString& selector)
     {
         std::lock_guard guard(m_lock);
         m_received << selector;
     }
+private:
     mutable std::mutex m_lock;
     QStringList m_received;
+};
+
+// The same with the alert and activity protocols, served together on one name as the
+// service manager serves them.
+class RecordingService : public RecordingConnection, public KRAlertManagerProtocol, public KRActivityManagerProtocol {
+public:
+    std::optional<AlertInfo> getAlert(const QString&) override
+    {
+        record(QStringLiteral("getAlert:"));
+        return {};
+    }
+    QVariantList getAllAlerts() override
+    {
+        record(QStringLiteral("getAllAlerts"));
+        return {};
+    }
+    void addAlert(const std::optional<AlertInfo>&) override { record(QStringLiteral("addAlert:")); }
+    void modifyAlert(const std::optional<AlertInfo>&) override { record(QStringLiteral("modifyAlert:")); }
+    void removeAlert(const std::optional<AlertInfo>&) override { record(QStringLiteral("removeAlert:")); }
+    void removeAllAlerts() override { record(QStringLiteral("removeAllAlerts")); }
+    void addActivity(const std::optional<KRActivityInfo>&) override { record(QStringLiteral("addActivity:")); }
+    void addActivities(const QVariantList&) override { record(QStringLiteral("addActivities:")); }
+    QVariantList getAllActivities() override
+    {
+        record(QStringLiteral("getAllActivities"));
+        return {};
+    }
+    void removeActivity(const std::optional<KRActivityInfo>&) override { record(QStringLiteral("removeActivity:")); }
+    void removeAllActivities() override { record(QStringLiteral("removeAllActivities")); }
+
+    static const ProtocolTable<RecordingService>& protocolTable()
+    {
+        static const ProtocolTable<RecordingService> table = [] {
+            QList<IpcMethod> methods = ipcMethodsOf<KRConnectionProtocol, RecordingService>();
+            methods += ipcMethodsOf<KRAlertManagerProtocol, RecordingService>();
+            methods += ipcMethodsOf<KRActivityManagerProtocol, RecordingService>();
+            return ProtocolTable<RecordingService>(
+                QStringLiteral("RecordingService"),
+                [](const std::shared_ptr<Connection>&, quint64) { return std::shared_ptr<RecordingService>(); },
+                methods);
+        }();
+        return table;
+    }
 };
 
 // Sends every selector of the protocol once, in the order of its declaration.

@@ -1,6 +1,7 @@
 // The protocol served on "KavroService": every selector reaches the served object with
 // its arguments, and a caller who is neither the console user nor root can ask but not
-// command; a status item registers only under its own user id.
+// command, nor read the console user's data; a status item registers only under its own
+// user id.
 #include "service/core/tests/BridgeTestSupport.h"
 #include "service/core/tests/ConnectionProtocolStub.h"
 
@@ -90,6 +91,65 @@ TEST_F(ConnectionProtocolTest, OtherUsersMayAskButNotCommand)
         EXPECT_EQ(peer.readLine(), "addDromo=" + NSFailedAuthenticationException);
         EXPECT_EQ(peer.readLine(), "getServicePath=ok");
         EXPECT_EQ(service->received(), c.received);
+    }
+}
+
+// Needs root to run the caller as another user.
+TEST_F(ConnectionProtocolTest, OnlyTheConsoleUserAndRootReadTheConsoleUsersData)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the caller as another user";
+    server->invalidate();
+    server = Connection::registerName(kServiceName);
+    ASSERT_TRUE(server);
+    auto recording = std::make_shared<RecordingService>();
+    server->setRootObject<RecordingService>(recording);
+    server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    server->runInNewThread();
+
+    const uid_t caller = kTestUid;
+    openTestRootTo(caller);
+    // What shows the console user's appliance, users, shares, subscriptions, folders,
+    // transfers, alerts and activities; the status items of every user still ask the rest.
+    const QStringList restricted{
+        "getSelectedDromo", "getApplianceInfoFromCache", "listClientsFromCache", "listLocalUsersFromCache",
+        "listRemoteUsersFromCache", "listMonitorsFromCache", "listSharesFromCache",
+        "listClientSubscriptionsFromCache:", "isFolderInsideExcludedFolders:", "getFolderUploadTransferInformation:",
+        "getFoldersTransferInformation", "getPresentUser", "getPresentClient", "getRemoteUser",
+        "getEnableWebAccessForNewBackups", "getNumberOfFilesOutOfSynch", "getLastCompletedDate",
+        "getFolderWithSubscriptionId:", "getFolderWithMonitorId:", "getAlert:", "getAllAlerts", "getAllActivities"};
+    const QStringList open{"getAllKnownDevices", "getLastRescanTicks", "isSessionStarted", "getServicePath",
+                           "getLogLevelForApp:", "fileTransferProcessorIdle", "fileTransferReporterIdle",
+                           "wasKavroRestoredFromAnotherComputer"};
+    for (const uid_t console : {caller + 1, caller}) {
+        SCOPED_TRACE(console);
+        FakeConsoleUser user("someone", console, console);
+        BridgePeer peer({"queries", kServiceName}, caller);
+        if (!peer.isReady())
+            GTEST_SKIP() << "the peer program cannot run as another user here";
+        QStringList refused;
+        QStringList answered;
+        for (QString line = peer.readLine(); !line.isNull() && line != QLatin1String("done"); line = peer.readLine()) {
+            const QString selector = line.section(QLatin1Char('='), 0, 0);
+            (line.endsWith(QLatin1String("=ok")) ? answered : refused) << selector;
+            if (!line.endsWith(QLatin1String("=ok")))
+                EXPECT_EQ(line.section(QLatin1Char('='), 1), NSFailedAuthenticationException);
+        }
+        std::sort(refused.begin(), refused.end());
+        std::sort(answered.begin(), answered.end());
+        QStringList sortedRestricted = restricted;
+        QStringList sortedOpen = open;
+        std::sort(sortedRestricted.begin(), sortedRestricted.end());
+        std::sort(sortedOpen.begin(), sortedOpen.end());
+        if (console == caller) {
+            EXPECT_EQ(refused, QStringList());
+            EXPECT_EQ(answered.size(), restricted.size() + open.size());
+        } else {
+            EXPECT_EQ(refused, sortedRestricted);
+            EXPECT_EQ(answered, sortedOpen);
+            // A refused query never reaches the served object.
+            EXPECT_EQ(recording->received(), open);
+        }
     }
 }
 
