@@ -18,11 +18,14 @@
 #include <log4cxx/rolling/sizebasedtriggeringpolicy.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <optional>
+#include <vector>
 
 KR_DEFINE_LOGGER("KRLoggerCfg")
 
@@ -33,8 +36,13 @@ constexpr long kDefaultMaxFileSizeMB = 3;
 constexpr long kDefaultRevertTimeHours = 24;
 // Beyond this a size in megabytes no longer fits in bytes.
 constexpr long kLargestMaxFileSizeMB = LONG_MAX >> 20;
-// Log and level files: readable by all, written by their owner only.
+// Level files, and the logs of a user's programs in that user's 0700 folder: written by
+// their owner only.
 constexpr mode_t kLogFileMode = 0644;
+// The daemons' logs name the users' files: root and the adm group read them, as Debian
+// keeps its own logs; the folder's group passes to the files made in it later.
+constexpr mode_t kDaemonLogFolderMode = 02750;
+constexpr mode_t kDaemonLogFileMode = 0640;
 
 QMutex configurationLock;
 KRLoggerCfg* configuration = nullptr;
@@ -68,20 +76,43 @@ void makeFolders(const QString& path, mode_t mode)
     }
 }
 
-// Creates the log file as a regular file of mode 0644 before the facility opens it. A
-// symbolic link in its place is removed rather than followed.
-void prepareLogFile(const QString& path)
+// The group that reads the daemons' logs: adm, or root's group where there is none.
+gid_t daemonLogGroup()
+{
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrnam_r("adm", &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_gid;
+    return 0;
+}
+
+// Gives the daemons' log folder, new or found, to root and the log group. Nothing logs
+// yet; a process that is not root keeps its own folder as it is.
+void restrictDaemonLogFolder(const QString& path, gid_t group)
+{
+    const QByteArray folder = QFile::encodeName(path);
+    if (::chown(folder.constData(), 0, group) == 0)
+        ::chmod(folder.constData(), kDaemonLogFolderMode);
+}
+
+// Creates the log file as a regular file of the mode (and group, unless none is given)
+// before the facility opens it, and fixes an older one. A symbolic link in its place is
+// removed rather than followed.
+void prepareLogFile(const QString& path, mode_t mode, std::optional<gid_t> group)
 {
     const QByteArray file = QFile::encodeName(path);
     const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(file.constData(), flags, kLogFileMode);
+    int fd = ::open(file.constData(), flags, mode);
     if (fd < 0 && errno == ELOOP && ::unlink(file.constData()) == 0)
-        fd = ::open(file.constData(), flags, kLogFileMode);
+        fd = ::open(file.constData(), flags, mode);
     if (fd < 0)
         return; // the facility reports what it cannot open
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        ::fchmod(fd, kLogFileMode);
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (!group || ::fchown(fd, 0, *group) == 0)
+            ::fchmod(fd, mode);
+    }
     ::close(fd);
 }
 
@@ -175,7 +206,14 @@ void KRLoggerCfg::initRelease()
     m_logLevelFile = m_logFolder + QLatin1Char('/') + m_component + QStringLiteral("LogLevel.plist");
     // Without an installer (the per-user folder, a fresh machine) nobody else makes it.
     const bool perUser = m_logFolder == Paths::location(Paths::UserLogFolder);
-    makeFolders(m_logFolder, perUser ? 0700 : 0755);
+    std::optional<gid_t> logGroup;
+    if (perUser) {
+        makeFolders(m_logFolder, 0700);
+    } else {
+        makeFolders(m_logFolder, 0755);
+        logGroup = daemonLogGroup();
+        restrictDaemonLogFolder(m_logFolder, *logGroup);
+    }
 
     log4cxx::LevelPtr level = log4cxx::Level::getError();
     const QVariant stored = QFile::exists(m_logLevelFile) ? PropertyList::readFile(m_logLevelFile) : QVariant();
@@ -211,7 +249,7 @@ void KRLoggerCfg::initRelease()
     log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
     root->setLevel(level);
 
-    prepareLogFile(m_logFile);
+    prepareLogFile(m_logFile, perUser ? kLogFileMode : kDaemonLogFileMode, logGroup);
     auto appender = std::make_shared<log4cxx::rolling::RollingFileAppender>();
     appender->setLayout(std::make_shared<log4cxx::PatternLayout>(
         LOG4CXX_STR("%5p - %d{yyyy-MM-dd HH:mm:ss,SSS} [%t] %c - %m%n")));

@@ -5,6 +5,7 @@
 #include "core/util/CRC.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
+#include "core/util/KRStoreFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -218,6 +219,9 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
         const bool hadContent = existing.exists() && existing.size() > 0;
         if (!m_historyDb->open())
             fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
+        // It names every backed-up file: root's alone, older files too; its journals take
+        // its mode.
+        KRStoreFile::restrictMode(m_dbPath);
 
         // A file that is not a database, or a damaged one, is never written to.
         if (hadContent) {

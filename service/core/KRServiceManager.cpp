@@ -32,11 +32,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSemaphore>
 #include <QSet>
 #include <QThread>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -206,7 +208,7 @@ void KRServiceManager::init(bool withSystemNotifications)
     KRServiceDataStore::getInstance()->setPath(m_historyPath);
     ServiceConfig::getInstance()->print();
     // Before the restored-computer check, which writes its finding into the folder.
-    if (!NSCatFileManager::createRecursiveDirectoryAtPath(m_historyPath, NSCatFileManager::attributesWithRootUser()))
+    if (!makeHistoryFolder())
         fatalExit(QStringLiteral("Cannot get history folder. Exiting......."));
     m_wasKavroRestoredFromAnotherComputer =
         KRSystemNotifications::checkIfKavroWasRestoredFromAnotherComputer(KRServiceDataStore::getInstance());
@@ -250,6 +252,12 @@ void KRServiceManager::init(bool withSystemNotifications)
     if (!startClientListener())
         fatalExit(QStringLiteral(
             "Server could not register the client listener. Probably an instance of the server is already running."));
+}
+
+bool KRServiceManager::makeHistoryFolder() const
+{
+    return NSCatFileManager::createRecursiveDirectoryAtPath(m_historyPath, NSCatFileManager::attributesWithRootUser())
+        && ::chmod(QFile::encodeName(m_historyPath).constData(), 0700) == 0;
 }
 
 const ProtocolTable<KRServiceManager>& KRServiceManager::protocolTable()

@@ -242,6 +242,10 @@ public:
 private:
     KRServiceManager();
 
+    // Makes the History folder, or finds it, and leaves it to root alone (0700): its stores
+    // and history databases name the users' files.
+    bool makeHistoryFolder() const;
+
     // A handler whose work is not built yet: raises "ServiceException" with "<operation> is
     // not available", which travels back to a waiting caller.
     [[noreturn]] static void notAvailable(const char* operation);

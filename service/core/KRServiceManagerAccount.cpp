@@ -10,7 +10,6 @@
 #include "core/util/GuidGenerator.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
-#include "core/util/NSCatFileManager.h"
 #include "platform/Clock.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRApplianceSessions.h"
@@ -268,7 +267,7 @@ void KRServiceManager::resetKavroRestoredFlag()
     config->reassignGuids();
     config->print();
 
-    if (!NSCatFileManager::createRecursiveDirectoryAtPath(m_historyPath, NSCatFileManager::attributesWithRootUser())) {
+    if (!makeHistoryFolder()) {
         KR_LOG_FATAL(QStringLiteral("Cannot get history folder. Exiting......."));
         std::exit(0);
     }

@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,7 +78,7 @@ TEST(KRLoggerCfg, FirstStartWritesTheDefaults)
     ASSERT_NE(cfg, nullptr);
     EXPECT_EQ(cfg->getLevel(), 40);
     EXPECT_EQ(appenderMaxBytes(), 3145728u);
-    EXPECT_EQ(modeOf(daemonLogFolder()), 0755u);
+    EXPECT_EQ(modeOf(daemonLogFolder()), ::geteuid() == 0 ? 02750u : 0755u);
 
     const QVariantMap stored = PropertyList::readFile(levelFile()).toMap();
     EXPECT_EQ(stored.keys(), QStringList({kDate, kLogLevel, kMaxFileSize, kRevertTime}));
@@ -90,7 +92,7 @@ TEST(KRLoggerCfg, FirstStartWritesTheDefaults)
     KRLoggerCfg::log(QStringLiteral("an error line"), 40);
     const QString logFile = daemonLogFolder() + QStringLiteral("/KavroService.log");
     EXPECT_EQ(cfg->getLogFile(), logFile);
-    EXPECT_EQ(modeOf(logFile), 0644u);
+    EXPECT_EQ(modeOf(logFile), 0640u);
     const QByteArray log = contentOf(logFile);
     EXPECT_FALSE(log.contains("an info line"));
     EXPECT_TRUE(log.startsWith("ERROR - ")) << log.constData();
@@ -245,6 +247,41 @@ TEST(KRLoggerCfg, ClientLogsInTheUsersOwnFolder)
     EXPECT_EQ(KRLoggerCfg::getLogger()->getLogFile(), folder + QStringLiteral("/Kavro.log"));
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/KavroLogLevel.plist")));
+}
+
+// Needs root to give the files to the log group.
+TEST(KRLoggerCfg, DaemonLogsAreReadByRootAndTheLogGroupOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to change the group of the log files";
+    // As an older version left them: open to every user.
+    const QString logFile = daemonLogFolder() + QStringLiteral("/KavroMonitor.log");
+    ASSERT_TRUE(QDir().mkpath(daemonLogFolder()));
+    ASSERT_EQ(::chmod(QFile::encodeName(daemonLogFolder()).constData(), 0755), 0);
+    QFile old(logFile);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older line\n");
+    old.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(logFile).constData(), 0644), 0);
+
+    KRLoggerCfg::initLogger(QStringLiteral("KavroMonitor"), false);
+    KRLoggerCfg::log(QStringLiteral("a new line"), 40);
+
+    // Debian's adm group; a system without it gives them to root's group.
+    struct group* adm = ::getgrnam("adm");
+    const gid_t logGroup = adm ? adm->gr_gid : 0;
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(daemonLogFolder()).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 02750u);
+    EXPECT_EQ(folder.st_uid, 0u);
+    EXPECT_EQ(folder.st_gid, logGroup);
+    struct stat file {};
+    ASSERT_EQ(::stat(QFile::encodeName(logFile).constData(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0640u);
+    EXPECT_EQ(file.st_uid, 0u);
+    EXPECT_EQ(file.st_gid, logGroup);
+    EXPECT_TRUE(contentOf(logFile).startsWith("an older line\n"));
+    EXPECT_TRUE(contentOf(logFile).contains("a new line"));
 }
 
 TEST(KRLoggerCfg, LinkInPlaceOfTheLogFileIsNotFollowed)

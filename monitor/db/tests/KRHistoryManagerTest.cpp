@@ -10,6 +10,8 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -125,6 +127,26 @@ TEST(HistoryDatabaseSettings, SynchronousModeFollowsDBSynchMode)
         EXPECT_EQ(db.synchronousMode(), c.pragma) << c.setting.toString().toStdString();
         EXPECT_TRUE(db.closeDb(true));
     }
+}
+
+// The database names every backed-up file: only root reads it, a file left readable by an
+// older version too (the engine gives its journals the same mode).
+TEST(HistoryDatabaseModes, NewAndOlderFilesAndTheirJournalsAreRootsAlone)
+{
+    auto modeOf = [](const QString& file) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    const QString path = freshDatabasePath(QStringLiteral("FilesMODES.data"));
+    KRHistoryManager db;
+    ASSERT_TRUE(db.openDb(path, 2));
+    EXPECT_EQ(modeOf(path), 0600u);
+    ASSERT_TRUE(db.closeDb(true));
+
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ASSERT_TRUE(db.openDb(path, 2));
+    EXPECT_EQ(modeOf(path), 0600u);
+    ASSERT_TRUE(db.closeDb(true));
 }
 
 TEST(HistoryDatabaseBadFiles, AFileThatIsNotADatabaseOrIsTruncatedIsMovedAsideUntouched)

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class KRServiceManagerTestAccess {
@@ -455,4 +456,17 @@ TEST(ServiceManagerCreation, ARestoredInstallationIsSeenFromTheBootVolumesCreati
     KRServiceDataStore::getInstance()->setBootVolumeCreationDate(current);
     std::unique_ptr<KRServiceManager> same = KRServiceManager::createForTesting();
     EXPECT_FALSE(same->wasKavroRestoredFromAnotherComputer());
+}
+
+TEST(ServiceManagerCreation, TheHistoryFolderIsLeftToRootAlone)
+{
+    IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr);
+    // As an older version left it: every user could list the stores and databases.
+    const QByteArray history = QFile::encodeName(Paths::location(Paths::HistoryFolder));
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(history)));
+    ASSERT_EQ(::chmod(history.constData(), 0755), 0);
+    std::unique_ptr<KRServiceManager> manager = KRServiceManager::createForTesting();
+    struct stat info {};
+    ASSERT_EQ(::stat(history.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
