@@ -85,7 +85,7 @@ KRStoreFile::ReadResult KRStoreFile::readSequential(const QString& path, QVarian
     return ReadResult::Unreadable;
 }
 
-KRStoreFile::ReadResult KRStoreFile::readKeyed(const QString& path, QVariant* root)
+KRStoreFile::ReadResult KRStoreFile::readKeyed(const QString& path, QVariant* root, QString* asidePath)
 {
     *root = QVariant();
     if (!exists(path))
@@ -100,7 +100,9 @@ KRStoreFile::ReadResult KRStoreFile::readKeyed(const QString& path, QVariant* ro
             reason = QString::fromUtf8(e.what());
         }
     }
-    moveAside(path, reason);
+    const QString aside = moveAside(path, reason);
+    if (asidePath)
+        *asidePath = aside;
     return ReadResult::Unreadable;
 }
 

@@ -15,8 +15,9 @@ public:
 
     // The root object of a non-keyed archive; an unreadable file is moved aside.
     static ReadResult readSequential(const QString& path, QVariant* root);
-    // The root object of a keyed archive (an XML property list); the same for unreadable files.
-    static ReadResult readKeyed(const QString& path, QVariant* root);
+    // The root object of a keyed archive (an XML property list); the same for unreadable files,
+    // whose new place goes to *asidePath when it is given.
+    static ReadResult readKeyed(const QString& path, QVariant* root, QString* asidePath = nullptr);
 
     // False with the reason in *error when the archive could not be made or written.
     static bool writeSequential(const QString& path, const QVariant& root, QString* error = nullptr);

@@ -107,6 +107,8 @@ void KRAlertManager::saveLocked()
 std::optional<AlertInfo> KRAlertManager::getAlert(const QString& fakeId) const
 {
     std::unique_lock<std::recursive_mutex> guard(m_lock);
+    if (m_serviceAlerts.contains(fakeId))
+        return m_serviceAlerts.value(fakeId);
     if (!m_alerts || !m_alerts->contains(fakeId))
         return std::nullopt;
     return m_alerts->value(fakeId);
@@ -120,7 +122,7 @@ QList<AlertInfo> KRAlertManager::getAllAlerts() const
 QList<AlertInfo> KRAlertManager::getAllAlertsForOwnerId(const QString& ownerId) const
 {
     std::unique_lock<std::recursive_mutex> guard(m_lock);
-    QList<AlertInfo> alerts;
+    QList<AlertInfo> alerts = m_serviceAlerts.values();
     if (!m_alerts)
         return alerts;
     for (const AlertInfo& alert : *m_alerts)
@@ -132,7 +134,7 @@ QList<AlertInfo> KRAlertManager::getAllAlertsForOwnerId(const QString& ownerId) 
 QList<AlertInfo> KRAlertManager::getAllAlertsForAllUsers() const
 {
     std::unique_lock<std::recursive_mutex> guard(m_lock);
-    return m_alerts ? m_alerts->values() : QList<AlertInfo>();
+    return m_serviceAlerts.values() + (m_alerts ? m_alerts->values() : QList<AlertInfo>());
 }
 
 void KRAlertManager::addAlert(const AlertInfo& given)
@@ -151,14 +153,29 @@ void KRAlertManager::addAlert(const AlertInfo& given)
     tellClient([&](KRClientBridge& client) { client.newAlertAvailable(alert); });
 }
 
+void KRAlertManager::addServiceAlert(const AlertInfo& given)
+{
+    AlertInfo alert = given;
+    alert.setFakeId(GuidGenerator::generate());
+    {
+        std::unique_lock<std::recursive_mutex> guard(m_lock);
+        m_serviceAlerts.insert(alert.getFakeId(), alert);
+    }
+    tellClient([&](KRClientBridge& client) { client.newAlertAvailable(alert); });
+}
+
 void KRAlertManager::modifyAlert(const AlertInfo& alert)
 {
     {
         std::unique_lock<std::recursive_mutex> guard(m_lock);
-        if (!m_alerts || !m_alerts->contains(alert.getFakeId()))
-            return;
-        m_alerts->insert(alert.getFakeId(), alert);
-        saveLocked();
+        if (m_serviceAlerts.contains(alert.getFakeId())) {
+            m_serviceAlerts.insert(alert.getFakeId(), alert);
+        } else {
+            if (!m_alerts || !m_alerts->contains(alert.getFakeId()))
+                return;
+            m_alerts->insert(alert.getFakeId(), alert);
+            saveLocked();
+        }
     }
     tellClient([&](KRClientBridge& client) { client.alertChanged(alert); });
 }
@@ -167,6 +184,7 @@ void KRAlertManager::removeAlert(const AlertInfo& alert)
 {
     {
         std::unique_lock<std::recursive_mutex> guard(m_lock);
+        m_serviceAlerts.remove(alert.getFakeId());
         if (m_alerts)
             m_alerts->remove(alert.getFakeId());
         saveLocked();
@@ -180,6 +198,7 @@ void KRAlertManager::removeAllAlerts()
     const QString owner = currentOwnerId();
     {
         std::unique_lock<std::recursive_mutex> guard(m_lock);
+        m_serviceAlerts.clear();
         if (m_alerts) {
             for (const AlertInfo& alert : std::as_const(*m_alerts))
                 if (isProblemFilesAlert(alert))

@@ -12,10 +12,15 @@
 class KRServiceDataStore;
 
 inline const QString kProblemFilesAlertClassId = QStringLiteral("WatchedFolder.ProblemFilesDetected");
+// The service's configuration could not be read (argument: where the damaged file was
+// kept): the appliance keys must be provisioned again.
+inline const QString kConfigurationDamagedAlertClassId = QStringLiteral("KavroService.ConfigurationDamaged");
 
 // The alerts of the current appliance, kept by fake id in "Alerts<serial>.data" and
 // announced to the client on every change. A problem-files alert (first argument: the
 // owner's user id as decimal text) belongs to its owner; every other alert to everyone.
+// Alerts about this computer itself, raised before any appliance is known, are kept in
+// memory beside them until the user removes them.
 class KRAlertManager {
 public:
     static KRAlertManager* getInstance();
@@ -32,6 +37,8 @@ public:
     QList<AlertInfo> getAllAlertsForOwnerId(const QString& ownerId) const;
     QList<AlertInfo> getAllAlertsForAllUsers() const;
     void addAlert(const AlertInfo& alert);
+    // Adds an alert about this computer: listed with every appliance's alerts, never archived.
+    void addServiceAlert(const AlertInfo& alert);
     void modifyAlert(const AlertInfo& alert);
     void removeAlert(const AlertInfo& alert);
     // Problem-files alerts survive it.
@@ -49,4 +56,5 @@ private:
     mutable std::recursive_mutex m_lock;
     QString m_historyPath;
     std::optional<QMap<QString, AlertInfo>> m_alerts;
+    QMap<QString, AlertInfo> m_serviceAlerts;
 };

@@ -234,6 +234,14 @@ void KRServiceManager::init(bool withSystemNotifications)
     m_dromoWorker = KRDromoWorker::getInstance();
     m_activityManager = KRActivityManager::getInstance();
     m_alertManager = KRAlertManager::getInstance();
+    // Without its configuration the service reaches no appliance: the user must hear of it.
+    const QString damagedConfiguration = ServiceConfig::getInstance()->getDamagedFileAside();
+    if (!damagedConfiguration.isNull()) {
+        AlertInfo alert =
+            AlertInfo::alertInfoWithClassId(kConfigurationDamagedAlertClassId, QVariantList{damagedConfiguration});
+        alert.setTimeStamp(Clock::now());
+        m_alertManager->addServiceAlert(alert);
+    }
     m_statusBarManager = KRStatusBarManager::getInstance();
     m_discoveryManager = KRDiscoveryManager::getInstance();
     m_discoveryManager->setDelegate(this);

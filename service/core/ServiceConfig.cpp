@@ -27,6 +27,8 @@ const QString kClientIdKey = QStringLiteral("clientId");
 const QString kUsersKey = QStringLiteral("users");
 const QString kPublicKeyKey = QStringLiteral("publicRSAKey");
 const QString kPrivateKeyKey = QStringLiteral("privateRSAKey");
+const QString kUserNameKey = QStringLiteral("userName");
+const QString kUserIdKey = QStringLiteral("userId");
 
 bool fileExists(const QString& path)
 {
@@ -80,6 +82,8 @@ void ServiceConfig::setDirectoryPath(const QString& directoryPath)
     const QString folder = directoryPath.endsWith(QLatin1Char('/')) ? directoryPath : directoryPath + QLatin1Char('/');
     m_fileName = folder + QStringLiteral("Config.plist");
     m_oldFileName = folder + QStringLiteral("Config");
+    m_identityFileName = folder + QStringLiteral("Identity.plist");
+    m_keptIdentity.clear();
 }
 
 QString ServiceConfig::getFileName() const
@@ -134,13 +138,19 @@ std::optional<QList<User>> ServiceConfig::readUsers(const QString& fileName, QSt
 
 bool ServiceConfig::loadLocked()
 {
-    if (!fileExists(m_fileName))
-        return convertLegacyFile();
+    m_damagedFileAside = QString();
+    if (!fileExists(m_fileName)) {
+        const bool converted = convertLegacyFile();
+        recoverIdentity();
+        return converted;
+    }
 
     KRStoreFile::restrictMode(m_fileName);
     QVariant root;
-    if (KRStoreFile::readKeyed(m_fileName, &root) != KRStoreFile::ReadResult::Read) {
+    QString aside;
+    if (KRStoreFile::readKeyed(m_fileName, &root, &aside) != KRStoreFile::ReadResult::Read) {
         KR_LOG_ERROR(QStringLiteral("Config: Error loading file %1").arg(m_fileName));
+        configurationLost(aside);
         return false;
     }
     const QVariantMap dictionary = root.toMap();
@@ -153,8 +163,9 @@ bool ServiceConfig::loadLocked()
     QList<User> users;
     if (root.metaType().id() != QMetaType::QVariantMap || !usersFromVariant(dictionary.value(kUsersKey), &users)) {
         // Decoded, but not a configuration: kept aside like an unreadable file.
-        KRStoreFile::moveAside(m_fileName, QStringLiteral("no user list"));
+        aside = KRStoreFile::moveAside(m_fileName, QStringLiteral("no user list"));
         KR_LOG_ERROR(QStringLiteral("Config: Error loading file %1").arg(m_fileName));
+        configurationLost(aside);
         return false;
     }
     // The client id appears only once the client session has made it: users provisioned
@@ -162,7 +173,71 @@ bool ServiceConfig::loadLocked()
     m_clientId = textValue(dictionary.value(kClientIdKey));
     m_users = users;
     KR_LOG_INFO(QStringLiteral("Config file loaded from path: %1").arg(m_fileName));
+    // Configurations older than Identity.plist get one.
+    keepIdentity();
     return true;
+}
+
+void ServiceConfig::configurationLost(const QString& aside)
+{
+    m_damagedFileAside = aside.isNull() ? m_fileName : aside;
+    recoverIdentity();
+}
+
+QString ServiceConfig::getDamagedFileAside() const
+{
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
+    return m_damagedFileAside;
+}
+
+QVariantMap ServiceConfig::identity() const
+{
+    QVariantList users;
+    for (const User& user : m_users)
+        if (!user.getUserId().isEmpty())
+            users.append(QVariantMap{{kUserNameKey, user.getUserName()}, {kUserIdKey, user.getUserId()}});
+    QVariantMap ids{{kUsersKey, users}};
+    if (!m_clientId.isEmpty())
+        ids.insert(kClientIdKey, m_clientId);
+    return ids;
+}
+
+void ServiceConfig::keepIdentity()
+{
+    const QVariantMap ids = identity();
+    if (ids == m_keptIdentity || (!ids.contains(kClientIdKey) && ids.value(kUsersKey).toList().isEmpty()))
+        return;
+    QString error;
+    if (KRStoreFile::writeKeyed(m_identityFileName, ids, &error))
+        m_keptIdentity = ids;
+    else
+        KR_LOG_ERROR(QStringLiteral("Config: Error saving file `%1`. %2").arg(m_identityFileName, error));
+}
+
+void ServiceConfig::recoverIdentity()
+{
+    if (!m_clientId.isEmpty() || !m_users.isEmpty())
+        return;
+    QVariant root;
+    if (KRStoreFile::readKeyed(m_identityFileName, &root) != KRStoreFile::ReadResult::Read
+        || root.metaType().id() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap ids = root.toMap();
+    QList<User> users;
+    for (const QVariant& entry : ids.value(kUsersKey).toList()) {
+        const QVariantMap user = entry.toMap();
+        const QString name = textValue(user.value(kUserNameKey));
+        const QString id = textValue(user.value(kUserIdKey));
+        if (!name.isEmpty() && !id.isEmpty())
+            users.append(User(name, id));
+    }
+    m_clientId = textValue(ids.value(kClientIdKey));
+    m_users = users;
+    m_keptIdentity = identity();
+    KR_LOG_WARN(QStringLiteral("Config: the client id and %1 user ids were taken from %2; the appliance keys must be "
+                               "provisioned again")
+                    .arg(users.size())
+                    .arg(m_identityFileName));
 }
 
 bool ServiceConfig::convertLegacyFile()
@@ -225,6 +300,7 @@ bool ServiceConfig::saveLocked()
     if (!m_privateRSAKey.isNull())
         dictionary.insert(kPrivateKeyKey, m_privateRSAKey);
 
+    keepIdentity();
     QString error;
     if (!KRStoreFile::writeKeyed(m_fileName, dictionary, &error)) {
         KR_LOG_ERROR(QStringLiteral("Config: Error saving file `%1`. %2").arg(m_fileName, error));

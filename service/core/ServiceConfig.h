@@ -6,13 +6,17 @@
 #include <mutex>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
 
 // The service's lasting identity with the appliance, kept in Config.plist: this
 // computer's client id, its RSA key pair and, per local user, the user's id and the
-// appliances the user may connect to with their per-appliance keys.
+// appliances the user may connect to with their per-appliance keys. The client id and the
+// user ids are also kept in Identity.plist beside it, so that a damaged or lost
+// Config.plist does not make this computer a new client: re-provisioning the keys resumes
+// the same backups.
 class ServiceConfig {
 public:
     // The single instance, loaded from the product support folder at creation.
@@ -63,16 +67,30 @@ public:
     // with the reason in *error when the file cannot be read.
     static std::optional<QList<User>> readUsers(const QString& fileName, QString* error);
 
+    // Where the last load moved a damaged Config.plist (its own path when it could not be
+    // moved); a null text when none was found.
+    QString getDamagedFileAside() const;
+
 private:
     bool loadLocked();
     bool saveLocked();
     bool convertLegacyFile();
+    // The client id and user ids as Identity.plist holds them.
+    QVariantMap identity() const;
+    // Writes Identity.plist when the ids differ from what it holds.
+    void keepIdentity();
+    // A store without ids takes those of Identity.plist (users without appliances).
+    void recoverIdentity();
+    void configurationLost(const QString& aside);
 
     mutable std::recursive_mutex m_lock;
     // The lock file is taken once per process: nested loads and saves run inside it.
     int m_fileLockDepth = 0;
     QString m_fileName;
     QString m_oldFileName;
+    QString m_identityFileName;
+    QVariantMap m_keptIdentity;
+    QString m_damagedFileAside;
     QString m_clientId;
     QList<User> m_users;
     QString m_privateRSAKey;

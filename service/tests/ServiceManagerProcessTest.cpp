@@ -388,6 +388,67 @@ TEST_F(ServiceSession, AnApplianceWithoutTheProtocolAsksForAnUpgrade)
     EXPECT_EQ(simulator.requestedMethods().mid(0, 2), (QStringList{"config.listProtocolVersions", "login.getSession"}));
 }
 
+TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResumesTheSameClient)
+{
+    ASSERT_TRUE(discovery.start(simulator.address()));
+    startService();
+    if (!discoverySearches())
+        GTEST_SKIP() << "the service does not react to the network coming up yet";
+    // A first session makes this computer a client of the appliance, with its user.
+    QStringList seen = selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000));
+    ASSERT_EQ(seen.last(), QStringLiteral("serviceDidConnectToDromo:")) << logText().right(4000).toStdString();
+    const QJsonObject firstState = simulator.applianceState();
+    ASSERT_EQ(firstState.value("clients").toObject().size(), 1);
+    const QString clientId = firstState.value("clients").toObject().keys().first();
+    const QStringList userIds = firstState.value("localUsers").toObject().keys();
+    ASSERT_EQ(userIds, QStringList{"5E55-ANN-GUID"});
+
+    events.reset();
+    client.reset();
+    ASSERT_TRUE(signalProcess(service->process(), SIGTERM));
+    ASSERT_TRUE(service->process().waitForFinished(testBudget(30000)));
+    monitor.reset();
+    const QString configFile = ServiceConfig::getInstance()->getFileName();
+    QFile damaged(configFile);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("<?xml version=\"1.0\"?><plist><dict><key>users</key>");
+    damaged.close();
+
+    // The client shows why nothing is backed up any more, and where the damaged file went.
+    startService();
+    QProcess alerts;
+    alerts.start(kClient, {"alerts"});
+    ASSERT_TRUE(alerts.waitForFinished(testBudget(20000)));
+    const QList<QByteArray> lines = alerts.readAllStandardOutput().split('\n');
+    ASSERT_GE(lines.size(), 1);
+    const QJsonObject alert = QJsonDocument::fromJson(lines.first()).object();
+    EXPECT_EQ(alert.value("classId").toString(), QStringLiteral("KavroService.ConfigurationDamaged"));
+    const QString aside = alert.value("arguments").toArray().first().toString();
+    EXPECT_TRUE(aside.startsWith(configFile + QStringLiteral(".unreadable-"))) << aside.toStdString();
+    EXPECT_TRUE(QFile::exists(aside));
+
+    // Root provisions the key again, the user picks the appliance: the same client and user.
+    QProcess provision;
+    provision.start(QStringLiteral(KAVRO_BINARY_DIR "/service/kavro-appliance-key"), {"add", kConsoleUser, kSerial});
+    provision.write(kApplianceKey.toHex() + "\n");
+    provision.closeWriteChannel();
+    ASSERT_TRUE(provision.waitForFinished(testBudget(20000)));
+    ASSERT_EQ(provision.exitCode(), 0) << provision.readAllStandardError().toStdString();
+    const qsizetype before = simulator.requests().size();
+    Program connect(kClient, {"register", "connect", kSerial, "wait", "serviceDidConnectToDromo:", "90"});
+    ASSERT_TRUE(connect.process().waitForFinished(testBudget(120000)));
+    ASSERT_EQ(connect.process().exitCode(), 0) << logText().right(4000).toStdString();
+
+    const QJsonObject state = simulator.applianceState();
+    EXPECT_EQ(state.value("clients").toObject().keys(), QStringList{clientId});
+    EXPECT_EQ(state.value("localUsers").toObject().keys(), userIds);
+    const QStringList methods = simulator.requestedMethods().mid(before);
+    EXPECT_FALSE(methods.contains("config.clientCreate")) << methods.join(' ').toStdString();
+    EXPECT_FALSE(methods.contains("client.userCreateLocal")) << methods.join(' ').toStdString();
+    EXPECT_TRUE(methods.contains("client.listClientSubscriptions"));
+    EXPECT_EQ(ServiceConfig(QFileInfo(configFile).path()).getClientId(), clientId);
+}
+
 TEST_F(ServiceManagerProcess, TheTestClientReportsWhatItCannotDo)
 {
     struct Case {

@@ -18,9 +18,12 @@
 //                             taken by an earlier wait; status 1 when none comes
 //   events                    prints every notification observed, from the start on, as
 //                             one JSON line, and keeps doing so until the process ends
+//   alerts                    prints the alerts the client shows, each as one JSON line
+//                             of its dictionary form
 // With "events" the process runs until it is stopped (SIGTERM, SIGINT) or its standard
 // input closes. Errors go to standard error; the status is 2 for a bad command line or an
 // unreachable service.
+#include "core/protocols/KRAlertManagerProtocol.h"
 #include "core/protocols/KRClientProtocol.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/records/KRKavroConfiguration.h"
@@ -182,6 +185,12 @@ public:
                         say(stderr, QStringLiteral("wait: no %1 within %2 s").arg(*event).arg(seconds));
                         return 1;
                     }
+                } else if (command == QLatin1String("alerts")) {
+                    if (!service())
+                        return 2;
+                    for (const QVariant& element : m_connection->rootProxy<KRAlertManagerProtocol>()->getAllAlerts())
+                        if (const auto* alert = codableFromVariant<AlertInfo>(element))
+                            say(stdout, json(alert->hashtable()));
                 } else if (command == QLatin1String("events")) {
                     m_printing = true;
                     for (const QVariantMap& userInfo : m_observed)
@@ -260,7 +269,7 @@ int main(int argc, char** argv)
         say(stderr, QStringLiteral("usage: kavro-test-client COMMAND [ARGUMENTS] ... (register, connect SERIAL, "
                                    "disconnect, add-folder PATH, restore SHARE-ID RELPATH DEST, "
                                    "restore-folder SHARE-ID MONITOR-ID RELPATH DEST, wait EVENT [SECONDS], "
-                                   "events)"));
+                                   "alerts, events)"));
         return 2;
     }
     Session session;

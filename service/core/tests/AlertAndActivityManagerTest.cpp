@@ -262,6 +262,40 @@ TEST(KRAlertManager, ChangesAndNotifications)
     EXPECT_EQ(alertClasses(reread.getAllAlertsForAllUsers()), QStringList{QStringLiteral("Alert.Two/")});
 }
 
+TEST(KRAlertManager, AlertsAboutThisComputerOutliveAppliancesUntilRemoved)
+{
+    const QString folder = freshFolder(QStringLiteral("servicealerts"));
+    InstalledRecordingBridge client;
+    KRServiceDataStore dataStore;
+    KRAlertManager manager(&dataStore);
+
+    // Raised before any appliance is loaded: kept, listed and announced.
+    manager.addServiceAlert(alert(kConfigurationDamagedAlertClassId, {QStringLiteral("/aside")}));
+    const QList<AlertInfo> raised = manager.getAllAlerts();
+    ASSERT_EQ(alertClasses(raised), QStringList{"KavroService.ConfigurationDamaged//aside"});
+    const QString fakeId = raised.first().getFakeId();
+    EXPECT_EQ(fakeId.size(), 36);
+    EXPECT_EQ(client.bridge->events(), QStringList{QStringLiteral("newAlertAvailable: ") + fakeId});
+
+    // Every appliance's alerts list it beside their own; no archive holds it.
+    const QString archive = folder + QStringLiteral("/AlertsSER1.data");
+    manager.load(archive, true);
+    manager.addAlert(alert(QStringLiteral("Alert.One")));
+    manager.load(folder + QStringLiteral("/AlertsSER2.data"), false);
+    EXPECT_EQ(alertClasses(manager.getAllAlerts()), QStringList{"KavroService.ConfigurationDamaged//aside"});
+    EXPECT_EQ(manager.getAlert(fakeId)->getClassId(), kConfigurationDamagedAlertClassId);
+    KRAlertManager reread(&dataStore);
+    reread.load(archive, false);
+    EXPECT_EQ(alertClasses(reread.getAllAlertsForAllUsers()), QStringList{"Alert.One/"});
+
+    // The user removes it like any other.
+    manager.removeAlert(*manager.getAlert(fakeId));
+    EXPECT_TRUE(manager.getAllAlertsForAllUsers().isEmpty());
+    manager.addServiceAlert(alert(kConfigurationDamagedAlertClassId, {QStringLiteral("/aside")}));
+    manager.removeAllAlerts();
+    EXPECT_TRUE(manager.getAllAlertsForAllUsers().isEmpty());
+}
+
 TEST(KRAlertManager, UnreadableArchiveIsMovedAside)
 {
     const QString folder = freshFolder(QStringLiteral("alertbad"));

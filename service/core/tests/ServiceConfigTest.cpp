@@ -228,6 +228,52 @@ TEST(ServiceConfig, UnreadableConfigIsMovedAsideNeverWrittenOver)
     }
 }
 
+TEST(ServiceConfig, ALostConfigKeepsTheClientAndUserIdsForTheKeysProvisionedAgain)
+{
+    const QString folder = freshFolder(QStringLiteral("identity"));
+    const QString identity = folder + QStringLiteral("/Identity.plist");
+    {
+        ServiceConfig config(folder);
+        config.setClientId(QStringLiteral("CLIENT-1"));
+        config.addUser(QStringLiteral("ann"), QStringLiteral("USER-ANN"));
+        config.addUser(QStringLiteral("bob"), QStringLiteral("USER-BOB"));
+        config.addDromo(QStringLiteral("SER1"), kKeyA, QStringLiteral("ann"));
+        EXPECT_TRUE(config.getDamagedFileAside().isNull());
+    }
+    EXPECT_EQ(fileMode(identity), 0600u);
+    // No key ever reaches it.
+    EXPECT_FALSE(fileBytes(identity).contains(kKeyA.toBase64()));
+    EXPECT_FALSE(fileBytes(identity).contains("RSAKeyValue"));
+
+    // Damaged, then deleted: the ids come back, the appliances and keys do not.
+    writeBytes(configPath(folder), QByteArray("<?xml version=\"1.0\"?><plist><dict>"));
+    {
+        ServiceConfig damaged(folder);
+        const QStringList aside = filesStartingWith(folder, QStringLiteral("Config.plist.unreadable-"));
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(damaged.getDamagedFileAside(), folder + QLatin1Char('/') + aside.first());
+        EXPECT_EQ(damaged.getClientId(), QStringLiteral("CLIENT-1"));
+        EXPECT_EQ(summary(damaged.getUsers()), QStringLiteral("ann/USER-ANN[];bob/USER-BOB[]"));
+    }
+    ServiceConfig missing(folder);
+    EXPECT_TRUE(missing.getDamagedFileAside().isNull());
+    EXPECT_EQ(missing.getClientId(), QStringLiteral("CLIENT-1"));
+
+    // The key provisioned again: the same user and client, in a whole Config.plist.
+    ASSERT_TRUE(missing.addDromo(QStringLiteral("SER1"), kKeyA, QStringLiteral("ann")));
+    ServiceConfig provisioned(folder);
+    EXPECT_EQ(provisioned.getClientId(), QStringLiteral("CLIENT-1"));
+    EXPECT_EQ(summary(provisioned.getUsers()),
+              QStringLiteral("ann/USER-ANN[SER1:00112233445566778899aabbccddeeff:1];bob/USER-BOB[]"));
+
+    // New ids (a computer restored from another) replace the kept ones.
+    provisioned.reassignGuids();
+    const QString newClient = provisioned.getClientId();
+    ASSERT_TRUE(QFile::remove(configPath(folder)));
+    EXPECT_EQ(ServiceConfig(folder).getClientId(), newClient);
+    EXPECT_NE(newClient, QStringLiteral("CLIENT-1"));
+}
+
 TEST(ServiceConfig, ConfigWithoutUsersKeepsItsKeyPair)
 {
     const QString folder = freshFolder(QStringLiteral("nousers"));
