@@ -390,6 +390,14 @@ TEST_F(ServiceSession, AnApplianceWithoutTheProtocolAsksForAnUpgrade)
 
 TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResumesTheSameClient)
 {
+    // The appliance-key command provisions users with an account: root is at the console.
+    const QString user = QStringLiteral("root");
+    FakeConsoleUser rootAtTheConsole{user.toUtf8(), 0, 0};
+    ServiceConfig& config = *ServiceConfig::getInstance();
+    ASSERT_TRUE(config.addUser(user, QStringLiteral("5E55-ROOT-GUID")));
+    ASSERT_TRUE(config.addDromo(kSerial, kApplianceKey, user));
+    config.setLastSelectedDromo(kSerial, user);
+
     ASSERT_TRUE(discovery.start(simulator.address()));
     startService();
     if (!discoverySearches())
@@ -401,7 +409,7 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
     ASSERT_EQ(firstState.value("clients").toObject().size(), 1);
     const QString clientId = firstState.value("clients").toObject().keys().first();
     const QStringList userIds = firstState.value("localUsers").toObject().keys();
-    ASSERT_EQ(userIds, QStringList{"5E55-ANN-GUID"});
+    ASSERT_EQ(userIds, QStringList{"5E55-ROOT-GUID"});
 
     events.reset();
     client.reset();
@@ -429,7 +437,7 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
 
     // Root provisions the key again, the user picks the appliance: the same client and user.
     QProcess provision;
-    provision.start(QStringLiteral(KAVRO_BINARY_DIR "/service/kavro-appliance-key"), {"add", kConsoleUser, kSerial});
+    provision.start(QStringLiteral(KAVRO_BINARY_DIR "/service/kavro-appliance-key"), {"add", user, kSerial});
     provision.write(kApplianceKey.toHex() + "\n");
     provision.closeWriteChannel();
     ASSERT_TRUE(provision.waitForFinished(testBudget(20000)));
