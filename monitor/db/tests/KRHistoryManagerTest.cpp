@@ -131,7 +131,7 @@ TEST(HistoryDatabaseSettings, SynchronousModeFollowsDBSynchMode)
 
 // The database names every backed-up file: only root reads it, a file left readable by an
 // older version too (the engine gives its journals the same mode).
-TEST(HistoryDatabaseModes, NewAndOlderFilesAndTheirJournalsAreRootsAlone)
+TEST(HistoryDatabaseModes, NewAndOlderFilesAreRootsAlone)
 {
     auto modeOf = [](const QString& file) {
         struct stat info {};
