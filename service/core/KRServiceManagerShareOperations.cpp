@@ -273,8 +273,11 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
             // Made as root for the folder's owner: walked without following a link, and
             // only where the owner could make it. The users' records always name their owner
             // (the commands set it); one without is the service's own.
-            const uid_t uid = folder.getOwnerId().isValid() ? uid_t(folder.getOwnerId().toUInt()) : 0;
-            const gid_t gid = folder.getGroupId().isValid() ? gid_t(folder.getGroupId().toUInt()) : 0;
+            const auto idOf = [](const QVariant& id) {
+                return id.isValid() && id.toUInt() != KRMonitoredFolder::kNoOwner ? id.toUInt() : 0u;
+            };
+            const uid_t uid = idOf(folder.getOwnerId());
+            const gid_t gid = idOf(folder.getGroupId());
             const int made = KRSubscriptionPath::openFolderAsUser(diskPath, mountName, uid, gid,
                                                                   KRSubscriptionPath::Missing::Create,
                                                                   NSCatFileManager::defaultPosixPermissions());

@@ -178,6 +178,12 @@ protected:
     }
 
     QString target(const QString& relative) const { return m_mount + QStringLiteral("/Backup/") + relative; }
+    // The folders below Backup that lead to the path become the owner's, as the user's own are.
+    void giveFoldersToOwner(const QString& path) const
+    {
+        for (QString folder = QFileInfo(path).path(); folder.startsWith(target(QString())); folder = QFileInfo(folder).path())
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kUser, kGroup), 0);
+    }
 
     // A put order for a file below the volume, served from the loopback server.
     Info order(const QString& path, qint32 subscriptionType, qint32 attributes = 0, bool isArchive = false)
@@ -476,6 +482,7 @@ TEST_F(DownloadOperationTest, ConflictRulesDecideWhetherTheLocalFileIsReplaced)
         m_link->folder = folder;
         const QString path = target(QLatin1String(c.relative));
         writeFile(path, "local");
+        giveFoldersToOwner(path);
         Info info = order(path, c.subscriptionType);
         info.setShareType(c.shareType);
         info.setSharePermissions(c.permissions);
