@@ -312,6 +312,16 @@ QString SystemInfo::fileSystemTypeOfPath(const QByteArray& path)
     return {};
 }
 
+bool SystemInfo::userHasAccess(const struct stat& item, uid_t uid, gid_t primaryGroup, mode_t ownerBits)
+{
+    if (uid == 0)
+        return true;
+    mode_t needed = ownerBits & S_IRWXU;
+    if (item.st_uid != uid)
+        needed = userIsInGroup(uid, primaryGroup, item.st_gid) ? needed >> 3 : needed >> 6;
+    return (item.st_mode & needed) == needed;
+}
+
 bool SystemInfo::userIsInGroup(uid_t uid, gid_t primaryGroup, gid_t group)
 {
     if (group == primaryGroup)

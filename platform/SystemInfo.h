@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Facts about the host: the console user, the network's primary IPv4 address and
@@ -31,6 +32,10 @@ public:
     // Whether the user belongs to the group: the user's primary group, or one of the
     // supplementary groups of the user's account.
     static bool userIsInGroup(uid_t uid, gid_t primaryGroup, gid_t group);
+    // Whether the item's permission bits give the user (as owner, group member or other)
+    // every right of ownerBits (written as the owner's, S_IRUSR, S_IWUSR, S_IXUSR); root
+    // has them all. The daemons run as root and must not lend their own rights.
+    static bool userHasAccess(const struct stat& item, uid_t uid, gid_t primaryGroup, mode_t ownerBits);
 
     // The interface of the default route with the lowest metric (/proc/net/route), and
     // its first IPv4 address; without a default route the first IPv4 address of any

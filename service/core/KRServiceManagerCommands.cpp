@@ -15,6 +15,7 @@
 #include "service/core/KRPendingRestores.h"
 #include "service/core/KRStatusBarManager.h"
 #include "service/transfer/KRFolderTransferManager.h"
+#include "service/transfer/KRSubscriptionPath.h"
 #include "service/work/KRClientWorker.h"
 #include "service/work/KRWorkMethodNames.h"
 
@@ -22,10 +23,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <vector>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,34 +49,18 @@ Caller currentCaller(const std::optional<quint32>& stoodInFor)
     Caller caller{::geteuid(), ::getegid()};
     Connection* connection = Connection::currentConnection();
     if (stoodInFor || connection) {
-        caller.uid = stoodInFor ? uid_t(*stoodInFor) : connection->peerUid();
-        caller.gid = gid_t(-1);
-        struct passwd pw {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(caller.uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
-            caller.gid = pw.pw_gid;
+        const SystemInfo::ConsoleUser user = SystemInfo::userWithId(stoodInFor ? uid_t(*stoodInFor) : connection->peerUid());
+        caller = Caller{user.uid, user.gid};
     }
     return caller;
 }
 
-// Whether the user's rights (by the permission bits; the service runs as root and must not
-// lend its own) allow the access to the path: search on every folder above it, and the
-// asked bits (as owner, group or other) on the path itself.
+// Whether the user's rights allow the access to the path: search on every folder above
+// it, and the asked bits on the path itself.
 bool userMay(const QString& path, uid_t uid, gid_t gid, mode_t ownerBits)
 {
     if (uid == 0)
         return QFileInfo::exists(path);
-    auto allowed = [&](const struct stat& st, mode_t bits) {
-        mode_t needed;
-        if (st.st_uid == uid)
-            needed = bits;
-        else if (SystemInfo::userIsInGroup(uid, gid, st.st_gid))
-            needed = bits >> 3;
-        else
-            needed = bits >> 6;
-        return (st.st_mode & needed) == needed;
-    };
     const QString clean = QDir::cleanPath(path);
     const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString walked;
@@ -88,12 +70,36 @@ bool userMay(const QString& path, uid_t uid, gid_t gid, mode_t ownerBits)
         if (::stat(QFile::encodeName(current).constData(), &st) != 0)
             return false;
         const bool last = i == parts.size();
-        if (!allowed(st, last ? ownerBits : mode_t(S_IXUSR)))
+        if (!SystemInfo::userHasAccess(st, uid, gid, last ? ownerBits : mode_t(S_IXUSR)))
             return false;
         if (!last)
             walked += QLatin1Char('/') + parts.at(i);
     }
     return true;
+}
+
+// A folder that the service will fill as root (a restore, a synchronisation): reached from
+// "/" without a link on the way, and either a folder the user may write to or one the user
+// may make in the nearest folder that is there.
+bool userMayFill(const QString& path, const Caller& caller)
+{
+    const int folder = KRSubscriptionPath::openFolderAsUser(path, QStringLiteral("/"), caller.uid, caller.gid,
+                                                            KRSubscriptionPath::Missing::Check);
+    if (folder < 0)
+        return false;
+    struct stat st {};
+    const bool writable = ::fstat(folder, &st) == 0 && SystemInfo::userHasAccess(st, caller.uid, caller.gid, S_IWUSR | S_IXUSR);
+    ::close(folder);
+    return writable;
+}
+
+// The caller's record of a folder, owned by the caller whatever it claims.
+KRMonitoredFolder ownedByCaller(const KRMonitoredFolder& claimed, const Caller& caller)
+{
+    KRMonitoredFolder folder = claimed.copy();
+    folder.setOwnerId(QVariant::fromValue(quint32(caller.uid)));
+    folder.setGroupId(QVariant::fromValue(quint32(caller.gid)));
+    return folder;
 }
 
 bool isPlainAbsolute(const QString& path)
@@ -161,10 +167,7 @@ void KRServiceManager::addFolderToBackup(const QString& folderPath, const std::o
     {
         std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
         if (monitoredFolder) {
-            KRMonitoredFolder folder = monitoredFolder->copy();
-            folder.setOwnerId(QVariant::fromValue(quint32(caller.uid)));
-            if (caller.gid != gid_t(-1))
-                folder.setGroupId(QVariant::fromValue(quint32(caller.gid)));
+            const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, caller);
             m_monitoredFolders.insert(folderPath, folder);
             params.append(codableVariant(folder));
         } else {
@@ -259,13 +262,21 @@ void KRServiceManager::downloadFolder(const std::optional<KRMonitoredFolder>& mo
         KR_LOG_ERROR(QStringLiteral("One of the following members: monitoredFolder, relpath is nil or has NSNull class type."));
         return;
     }
+    // The service makes the folder and writes into it as root: only where the asking user
+    // could, and in that user's name.
+    const Caller caller = currentCaller(m_callerForTesting);
+    const QString path = monitoredFolder->getPath();
+    if (path.isNull() || !isPlainAbsolute(path) || !userMayFill(path, caller))
+        refuse(QStringLiteral("Refusing to restore a folder into %1: not a place user %2 may write to.").arg(path).arg(caller.uid));
+    const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, caller);
+
     const QString guid = GuidGenerator::generate();
     const SessionIds ids = sessionIds(m_sessions.get());
     {
         std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
-        m_monitoredFolders.insert(guid, *monitoredFolder);
+        m_monitoredFolders.insert(guid, folder);
     }
-    queueJob(clientWorker(), kMethodDownloadFolder, {codableVariant(*monitoredFolder), relpath, guid, ids.clientId, ids.userId});
+    queueJob(clientWorker(), kMethodDownloadFolder, {codableVariant(folder), relpath, guid, ids.clientId, ids.userId});
 }
 
 void KRServiceManager::enableWebAccessForShare(const std::optional<ShareInfo>& share, bool enable)
@@ -396,11 +407,18 @@ void KRServiceManager::synchronize(const std::optional<KRMonitoredFolder>& monit
             "One of the following members: monitoredFolder, shareId, monitorId is nil or has NSNull class type."));
         return;
     }
+    // The share's files are written into the folder as root: only where the asking user
+    // could, and in that user's name.
+    const Caller caller = currentCaller(m_callerForTesting);
+    const QString path = monitoredFolder->getPath();
+    if (path.isNull() || !isPlainAbsolute(path) || !userMayFill(path, caller))
+        refuse(QStringLiteral("Refusing to synchronize into %1: not a place user %2 may write to.").arg(path).arg(caller.uid));
+    const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, caller);
     {
         std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
-        m_monitoredFolders.insert(monitoredFolder->getPath(), *monitoredFolder);
+        m_monitoredFolders.insert(path, folder);
     }
-    queueJob(clientWorker(), kMethodSynchronize, {codableVariant(*monitoredFolder), sessionIds(m_sessions.get()).clientId});
+    queueJob(clientWorker(), kMethodSynchronize, {codableVariant(folder), sessionIds(m_sessions.get()).clientId});
 }
 
 void KRServiceManager::stopRestoring(const std::optional<SubscriptionInfo>& subscription)

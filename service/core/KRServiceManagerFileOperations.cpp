@@ -354,18 +354,20 @@ bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool list
                             .arg(subscriptionId, order.relpath()));
         return false;
     }
-    const QString filePath = joinedPushedPath(subscription->getLocalPath(), order.relpath());
-    if (filePath.isNull()) {
-        KR_LOG_ERROR(QStringLiteral("Refusing to download %1 of subscription %2: the path leaves the folder")
-                         .arg(order.relpath(), subscriptionId));
-        return false;
-    }
     // A folder record the monitor daemon does not have is asked for again next time.
     std::optional<KRMonitoredFolder> folder;
     if (lookups.folders.contains(subscriptionId))
         folder = lookups.folders.value(subscriptionId);
     else if ((folder = lookups.folderFor(subscriptionId)))
         lookups.folders.insert(subscriptionId, *folder);
+    // The folder is the one chosen on this computer, which the monitor daemon watches.
+    // Without its record the order has no volume, and nothing is written.
+    const QString filePath = joinedPushedPath(folder ? folder->getPath() : subscription->getLocalPath(), order.relpath());
+    if (filePath.isNull()) {
+        KR_LOG_ERROR(QStringLiteral("Refusing to download %1 of subscription %2: the path leaves the folder")
+                         .arg(order.relpath(), subscriptionId));
+        return false;
+    }
     if (folder) {
         if (folder->getOwnerId().isValid())
             transfer.setOwnerId(folder->getOwnerId().toUInt());

@@ -23,11 +23,14 @@
 #include "service/core/KRStatusBarManager.h"
 #include "service/transfer/KRFileTransferManager.h"
 #include "service/transfer/KRFolderTransferManager.h"
+#include "service/transfer/KRSubscriptionPath.h"
 #include "service/work/KRClientWorker.h"
 #include "service/work/KRWorkMethodNames.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 KR_DEFINE_LOGGER("KRServiceManager")
 
@@ -267,13 +270,20 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
         const QString mountPrefix = mountName.endsWith(QLatin1Char('/')) ? mountName : mountName + QLatin1Char('/');
         bool created = false;
         if (!mountName.isEmpty() && (diskPath == mountName || diskPath.startsWith(mountPrefix))) {
-            const QString relative = diskPath == mountName ? QString() : diskPath.mid(mountPrefix.size());
-            const uid_t uid = folder.getOwnerId().isValid() ? uid_t(folder.getOwnerId().toUInt()) : uid_t(-1);
-            const gid_t gid = folder.getGroupId().isValid() ? gid_t(folder.getGroupId().toUInt()) : gid_t(-1);
-            created = relative.isEmpty()
-                ? QFileInfo(mountName).isDir()
-                : NSCatFileManager::createRelativeRecursiveDirectory(relative, mountName, uid, gid,
-                                                                     NSCatFileManager::defaultPosixPermissions());
+            // Made as root for the folder's owner: walked without following a link, and
+            // only where the owner could make it. The users' records always name their owner
+            // (the commands set it); one without is the service's own.
+            const auto idOf = [](const QVariant& id) {
+                return id.isValid() && id.toUInt() != KRMonitoredFolder::kNoOwner ? id.toUInt() : 0u;
+            };
+            const uid_t uid = idOf(folder.getOwnerId());
+            const gid_t gid = idOf(folder.getGroupId());
+            const int made = KRSubscriptionPath::openFolderAsUser(diskPath, mountName, uid, gid,
+                                                                  KRSubscriptionPath::Missing::Create,
+                                                                  NSCatFileManager::defaultPosixPermissions());
+            created = made >= 0;
+            if (created)
+                ::close(made);
         }
         if (!created) {
             if (mountName.isEmpty() || !QFileInfo::exists(mountName))
@@ -365,8 +375,8 @@ void KRServiceManager::handleModifySubscription(const SubscriptionInfo& subscrip
 {
     try {
         const QString subscriptionId = subscription.getId();
+        const std::optional<SubscriptionInfo> cached = subscriptionForId(subscriptionId);
         if (subscription.getType() == Subscription) {
-            const std::optional<SubscriptionInfo> cached = subscriptionForId(subscriptionId);
             if (!cached)
                 throw KRException(QStringLiteral("SetSubscriptionInfo Exception"),
                                   QStringLiteral("setSubscription with action modify received for non-existing subscription"));
@@ -383,8 +393,16 @@ void KRServiceManager::handleModifySubscription(const SubscriptionInfo& subscrip
                 }
             }
         }
+        // The local folder was chosen on this computer when the subscription was added:
+        // the appliance cannot move it.
+        SubscriptionInfo changed = subscription;
+        if (cached && changed.getLocalPath() != cached->getLocalPath()) {
+            KR_LOG_WARN(QStringLiteral("Keeping the folder %1 of subscription %2: the appliance named %3")
+                            .arg(cached->getLocalPath(), subscriptionId, subscription.getLocalPath()));
+            changed.setLocalPath(cached->getLocalPath());
+        }
         if (m_sessions)
-            m_sessions->setSubscription(subscription);
+            m_sessions->setSubscription(changed);
     } catch (...) {
         const auto [name, reason] = describeCurrentException();
         logSubscriptionFailure(name, reason, subscription);

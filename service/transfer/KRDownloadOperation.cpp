@@ -22,6 +22,7 @@
 #include "service/transfer/KRAppleDoubleDecoder.h"
 #include "service/transfer/KRFileTransferProcessor.h"
 #include "service/transfer/KRFolderTransferManager.h"
+#include "service/transfer/KRSubscriptionPath.h"
 #include "service/transfer/KRTransferServiceLink.h"
 
 #include <QDirIterator>
@@ -149,16 +150,7 @@ bool userMayReplaceIn(int folderFd, uid_t uid, gid_t gid, const struct stat* exi
     if (uid == 0)
         return true;
     struct stat st {};
-    if (::fstat(folderFd, &st) != 0)
-        return false;
-    mode_t needed;
-    if (st.st_uid == uid)
-        needed = S_IWUSR | S_IXUSR;
-    else if (SystemInfo::userIsInGroup(uid, gid, st.st_gid))
-        needed = S_IWGRP | S_IXGRP;
-    else
-        needed = S_IWOTH | S_IXOTH;
-    if ((st.st_mode & needed) != needed)
+    if (::fstat(folderFd, &st) != 0 || !SystemInfo::userHasAccess(st, uid, gid, S_IWUSR | S_IXUSR))
         return false;
     if ((st.st_mode & S_ISVTX) && existing && existing->st_uid != uid && st.st_uid != uid)
         return false;
@@ -321,20 +313,33 @@ void setTreeOwner(int folderFd, const QByteArray& name, uid_t uid, gid_t gid)
     ::close(fd);
 }
 
+// Where a fetched body goes, and how much of it may come.
+struct BodySink {
+    int fd = -1;
+    std::optional<quint64> limit;
+    quint64 written = 0;
+    bool passedLimit = false;
+};
+
 size_t writeToDescriptor(char* data, size_t size, size_t count, void* target)
 {
-    const int fd = *static_cast<int*>(target);
+    BodySink* sink = static_cast<BodySink*>(target);
     const size_t total = size * count;
+    if (sink->limit && total > *sink->limit - sink->written) {
+        sink->passedLimit = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
     size_t done = 0;
     while (done < total) {
-        const ssize_t written = ::write(fd, data + done, total - done);
+        const ssize_t written = ::write(sink->fd, data + done, total - done);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return 0; // libcurl ends the transfer with a write error
+            return 0;
         }
         done += size_t(written);
     }
+    sink->written += total;
     return total;
 }
 
@@ -472,6 +477,11 @@ void KRDownloadOperation::attempt(const KRFileTransferInformation& info)
         raise(QStringLiteral("No put order for file %1").arg(m_targetPath));
     m_isSubscription = !put->isSaveAs();
     const QString url = put->liaisonUrl();
+    const std::optional<VersionInfo> version = put->versionInfo();
+    m_announcedSize.reset();
+    m_bodyPassedAnnouncedSize = false;
+    if (version && !version->getIsMacArchive() && version->getSize() >= 0 && version->getSize() < kSaturatedSize)
+        m_announcedSize = quint64(version->getSize());
 
     if (!m_isSubscription) {
         if (!folderExists(targetFolderPath())) {
@@ -495,8 +505,9 @@ void KRDownloadOperation::attempt(const KRFileTransferInformation& info)
         return;
     }
     openTargetFolder(info, m_isSubscription);
-    if (!m_isSubscription) {
-        // A save-as order writes with the rights of the user who asked for it.
+    {
+        // Written with the rights of the user who asked for a save-as order, or of the
+        // folder's owner.
         uid_t uid;
         gid_t gid;
         chosenOwner(info, &uid, &gid);
@@ -594,6 +605,9 @@ void KRDownloadOperation::nullDownloadAfterFailedFetch(const KRFileTransferInfor
     if (!m_fetchStageOpen)
         return;
     m_fetchStageOpen = false;
+    // A body that ran past its size has been taken from its address already, and may not end.
+    if (m_bodyPassedAnnouncedSize)
+        return;
     const qint32 type = info.subscriptionType();
     if (!needsRetry() && !isCancelled() && (type == 1 || type == -1))
         doNullDownload(info.filePutInfo()->liaisonUrl(), m_isSubscription);
@@ -628,7 +642,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
             }
             int fd = -1;
             resourceFork = createTemporaryFile(kKavroResourceForkFile, &fd);
-            const int code = doCURLDownload(fd, answer->getLiaisonUrl(), false, info.subscriptionId());
+            const int code = doCURLDownload(fd, answer->getLiaisonUrl(), false, info.subscriptionId(), std::nullopt);
             ::close(fd);
             if (code == CURLE_WRITE_ERROR) {
                 if (insufficientDiskSpaceForPath(folderPath))
@@ -649,8 +663,12 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
 
         int fd = -1;
         const TemporaryItem dataFork = createTemporaryFile(kKavroDataForkFile, &fd);
-        const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId());
+        const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId(), m_announcedSize);
         ::close(fd);
+        if (m_bodyPassedAnnouncedSize)
+            raise(QStringLiteral("The contents of %1 are longer than the %2 bytes the order announced")
+                      .arg(m_targetPath)
+                      .arg(*m_announcedSize));
         if (code == CURLE_WRITE_ERROR) {
             const qint64 limit = KRFileSystem::fileSystemWithPath(folderPath).maxFileSize();
             const quint64 wanted = getTransferredSize() + kMiB;
@@ -687,7 +705,8 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadMacArchive
     int fd = -1;
     try {
         createTemporaryFile(kKavroArchiveFile, &fd);
-        const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId());
+        // An archive's size is not the one the order announces for the item.
+        const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId(), std::nullopt);
         if (code == CURLE_WRITE_ERROR) {
             if (insufficientDiskSpaceForPath(folderPath))
                 raise(QStringLiteral("Looks like there is not enough space to download the file"),
@@ -810,20 +829,23 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
         uid = askingUser;
     }
     const bool versionIsLink = (mode & kSymbolicLinkTypeBits) == kSymbolicLinkTypeBits;
-    const quint32 permissions = mode & 0777; // never a set-id or sticky bit from outside
 
     struct stat itemStat {};
     if (::fstatat(item.folderFd, item.name.constData(), &itemStat, AT_SYMLINK_NOFOLLOW) != 0)
         raise(QStringLiteral("Temporary file %1 could not be moved to %2").arg(itemPath, m_targetPath));
     if (versionIsLink && S_ISREG(itemStat.st_mode) && turnIntoLink(item))
         ::fstatat(item.folderFd, item.name.constData(), &itemStat, AT_SYMLINK_NOFOLLOW);
+    // A link kept as a file of its target text takes a link's mode no more: it is the
+    // owner's, and nobody else may write it.
+    const bool linkKeptAsFile = versionIsLink && !S_ISLNK(itemStat.st_mode);
+    const quint32 permissions = linkKeptAsFile ? 0644 : mode & 0777; // never a set-id or sticky bit from outside
     const bool itemIsFolder = S_ISDIR(itemStat.st_mode);
     // A file never takes the place of a folder: what the folder holds would be lost.
     if (exists && S_ISDIR(old.st_mode) && !itemIsFolder)
         raise(QStringLiteral("Target file %1 cannot be deleted.").arg(m_targetPath));
     if (!S_ISLNK(itemStat.st_mode) && ::fchmodat(item.folderFd, item.name.constData(), permissions, 0) != 0)
         KR_LOG_WARN(QStringLiteral("Failed to set POSIX permissions on file %1. OSErr = %2").arg(itemPath).arg(errno));
-    if (!versionIsLink)
+    if (!versionIsLink || linkKeptAsFile)
         setTreeOwner(item.folderFd, item.name, uid, gid);
     if (lock && !S_ISLNK(itemStat.st_mode) && !NSCatFileManager::lockFile(itemPath))
         KR_LOG_WARN(QStringLiteral("Failed to lock file %1").arg(itemPath));
@@ -876,11 +898,12 @@ void KRDownloadOperation::doNullDownload(const QString& url, bool showProgress)
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    doCURLDownload(fd, url, showProgress, m_progressSubscriptionId);
+    doCURLDownload(fd, url, showProgress, m_progressSubscriptionId, m_announcedSize);
     ::close(fd);
 }
 
-int KRDownloadOperation::doCURLDownload(int fd, const QString& url, bool showProgress, const QString& subscriptionId)
+int KRDownloadOperation::doCURLDownload(int fd, const QString& url, bool showProgress, const QString& subscriptionId,
+                                        std::optional<quint64> sizeLimit)
 {
     m_showProgress = showProgress;
     if (showProgress)
@@ -891,7 +914,7 @@ int KRDownloadOperation::doCURLDownload(int fd, const QString& url, bool showPro
         return CURLE_FAILED_INIT;
     }
     const QByteArray address = url.toUtf8();
-    int target = fd;
+    BodySink target{fd, sizeLimit};
     curl_easy_setopt(handle, CURLOPT_URL, address.constData());
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
@@ -908,7 +931,9 @@ int KRDownloadOperation::doCURLDownload(int fd, const QString& url, bool showPro
     // Only http from the appliance: no other scheme, no redirection elsewhere.
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    return performSharedURL();
+    const int code = performSharedURL();
+    m_bodyPassedAnnouncedSize = target.passedLimit;
+    return code;
 }
 
 void KRDownloadOperation::generateErrorMessagesForPendingFile(const QString& filePath, const QString& subscriptionId)
@@ -946,8 +971,9 @@ void KRDownloadOperation::openTargetFolder(const KRFileTransferInformation& info
         return;
     }
 
-    // Below the volume of the order nothing is followed: every folder is opened with
-    // O_NOFOLLOW, and missing ones are made with the order's owner.
+    // The service writes as root for the folder's owner: no link is followed on the way,
+    // and from the volume of the order down the owner must be able to reach the folder,
+    // to make the missing ones (which are the owner's) and to put the file into it.
     const QList<QByteArray> root = componentsOf(QFile::encodeName(info.mountName()));
     if (!info.mountName().startsWith(QLatin1Char('/')) || components.size() <= root.size()
         || components.mid(0, root.size()) != root)
@@ -955,25 +981,11 @@ void KRDownloadOperation::openTargetFolder(const KRFileTransferInformation& info
     uid_t uid;
     gid_t gid;
     chosenOwner(info, &uid, &gid);
-    int fd = ::open(QFile::encodeName(info.mountName()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = KRSubscriptionPath::openFolderAsUser(targetFolderPath(), info.mountName(), uid, gid,
+                                                        KRSubscriptionPath::Missing::Create, kDefaultFolderMode);
     if (fd < 0)
         refuse();
     m_openFolders << fd;
-    for (qsizetype i = root.size(); i < components.size() - 1; ++i) {
-        const QByteArray& name = components[i];
-        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(fd, name.constData(), kDefaultFolderMode) == 0) {
-                ::fchmodat(fd, name.constData(), kDefaultFolderMode, 0);
-                ::fchownat(fd, name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW);
-            }
-            next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (next < 0)
-            refuse();
-        m_openFolders << next;
-        fd = next;
-    }
     m_targetFolderFd = fd;
 }
 

@@ -34,6 +34,9 @@ public:
     static constexpr quint16 kDefaultFolderMode = 0750;
     static constexpr quint32 kDefaultFileMode = 0750;
     static constexpr qint32 kMetadataStreamType = 3;
+    // An announced size this large is the most the appliance's 32-bit count holds: the
+    // contents may be longer.
+    static constexpr qint64 kSaturatedSize = 2147483647;
 
     KRDownloadOperation();
     ~KRDownloadOperation() override;
@@ -76,7 +79,10 @@ private:
     void restoreDownloadedFile(const KRFileTransferInformation& info, const TemporaryItem& item,
                                const std::shared_ptr<KRTransferServiceLink>& proxy);
     void doNullDownload(const QString& url, bool showProgress);
-    int doCURLDownload(int fd, const QString& url, bool showProgress, const QString& subscriptionId);
+    // Stops with a write error once the body passes sizeLimit bytes (and then sets
+    // m_bodyPassedAnnouncedSize).
+    int doCURLDownload(int fd, const QString& url, bool showProgress, const QString& subscriptionId,
+                       std::optional<quint64> sizeLimit);
     void nullDownloadAfterFailedFetch(const KRFileTransferInformation& info);
     void generateErrorMessagesForPendingFile(const QString& filePath, const QString& subscriptionId);
 
@@ -105,6 +111,9 @@ private:
     std::atomic<quint32> m_idleCount{0};
     bool m_outMetaDataError = false;
     bool m_fetchStageOpen = false;
+    // The size the order announces for the contents, when it bounds them.
+    std::optional<quint64> m_announcedSize;
+    bool m_bodyPassedAnnouncedSize = false;
     QString m_progressSubscriptionId;
     QList<TemporaryItem> m_itemsToBeDeleted;
     QList<int> m_openFolders;

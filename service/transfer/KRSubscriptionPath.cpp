@@ -1,7 +1,10 @@
 #include "service/transfer/KRSubscriptionPath.h"
 
+#include "platform/SystemInfo.h"
+
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +57,69 @@ int KRSubscriptionPath::openParentFolder(const QString& root, const QString& rel
     if (leafName)
         *leafName = parts->last();
     return folder;
+}
+
+int KRSubscriptionPath::openFolderAsUser(const QString& absolutePath, const QString& checkedFrom, uid_t uid, gid_t gid,
+                                         Missing missing, mode_t createMode)
+{
+    const QByteArray path = QFile::encodeName(absolutePath);
+    const QByteArray checked = QFile::encodeName(checkedFrom);
+    QList<QByteArray> parts;
+    for (const QByteArray& part : path.split('/'))
+        if (!part.isEmpty())
+            parts << part;
+    QList<QByteArray> checkedParts;
+    for (const QByteArray& part : checked.split('/'))
+        if (!part.isEmpty())
+            checkedParts << part;
+    const bool plain = path.startsWith('/') && !path.contains('\0') && checked.startsWith('/')
+                       && std::none_of(parts.begin(), parts.end(), [](const QByteArray& part) {
+                              return part == "." || part == "..";
+                          });
+    if (!plain || checkedParts.size() > parts.size() || parts.mid(0, checkedParts.size()) != checkedParts) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto fail = [](int folder, int error) {
+        ::close(folder);
+        errno = error;
+        return -1;
+    };
+    auto userMay = [&](int folder, mode_t bits) {
+        struct stat st {};
+        return ::fstat(folder, &st) == 0 && SystemInfo::userHasAccess(st, uid, gid, bits);
+    };
+    int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    for (qsizetype i = 0;; ++i) {
+        const bool checkedHere = i >= checkedParts.size();
+        if (checkedHere && !userMay(folder, S_IXUSR))
+            return fail(folder, EACCES);
+        if (i == parts.size())
+            return folder;
+        const QByteArray& name = parts.at(i);
+        int next = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Nothing is made above checkedFrom (the volume), which must be there.
+        if (next < 0 && errno == ENOENT && missing != Missing::Refuse && checkedHere) {
+            if (!userMay(folder, S_IWUSR | S_IXUSR))
+                return fail(folder, EACCES);
+            if (missing == Missing::Check)
+                return folder;
+            const bool made = ::mkdirat(folder, name.constData(), createMode) == 0;
+            next = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            // Through the open folder, so that a link put in its place meanwhile is never
+            // followed; a failed owner change is not a failure (only root gives folders away).
+            if (made && next >= 0) {
+                (void)::fchown(next, uid, gid);
+                ::fchmod(next, createMode);
+            }
+        }
+        if (next < 0)
+            return fail(folder, errno);
+        ::close(folder);
+        folder = next;
+    }
 }
 
 QString KRSubscriptionPath::relativePathBelow(const QString& root, const QString& path)

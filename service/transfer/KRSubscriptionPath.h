@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 // A relative path the appliance names (already decoded to its local form) must stay
 // below its subscription's folder: it is refused when it is absolute or empty, or has an
 // empty, "." or ".." component, and it is walked down one folder at a time without
@@ -23,6 +25,22 @@ public:
     // own choice and is opened as it is.
     static int openParentFolder(const QString& root, const QString& relativePath, QByteArray* leafName,
                                 bool createMissing = false);
+
+    // How openFolderAsUser treats a folder of the path that is not there.
+    enum class Missing {
+        Refuse, // fails with ENOENT
+        Check,  // answers the deepest folder that is there, when the user may make the rest in it
+        Create, // makes it, owned by the user, with the given mode
+    };
+
+    // Opens an absolute folder path for a user: from "/" down, one component at a time,
+    // following no link. From the folder `checkedFrom` (on the path; "/" for all) down,
+    // every folder must let the user search it, and a missing one is made (or found
+    // makeable) only in a folder the user may write to. Answers the descriptor, which the
+    // caller closes, or -1 with errno: EINVAL for a path that is not plain, ELOOP or
+    // ENOTDIR for a link or a non-folder on the way, EACCES for a right the user lacks.
+    static int openFolderAsUser(const QString& absolutePath, const QString& checkedFrom, uid_t uid, gid_t gid,
+                                Missing missing, mode_t createMode = 0755);
 
     // The path of a local path relative to root ("a/b" for root/a/b); null when it does
     // not lie strictly below root. Nothing on disk is looked at.

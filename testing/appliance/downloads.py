@@ -3,8 +3,9 @@
 in memory.
 
   "downloads": {"<path>": {"file": "/absolute/path", "once": true} | {"http": status}
-                          | {"drop": true}}
+                          | {"drop": true} | {"endless": "text"}}
 
+"endless" answers the text over and over without a length, until the client hangs up.
 "once" makes the URL one-time: a second GET of it gets 404. A path not listed gets 404.
 Each GET is recorded with method "GET", its path, the status and the bytes sent.
 """
@@ -35,6 +36,21 @@ def serve(handler, script, record):
         record(entry)
         handler.close_connection = True
         handler.connection.shutdown(socket.SHUT_RDWR)
+        return
+    if "endless" in answer:
+        block = answer["endless"].encode() * max(1, BLOCK // max(1, len(answer["endless"])))
+        entry["status"], entry["end"] = 200, time.monotonic()
+        record(entry)
+        handler.close_connection = True
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Connection", "close")
+        handler.end_headers()
+        try:
+            while True:
+                handler.wfile.write(block)
+        except OSError:
+            pass
         return
     if "http" in answer:
         body = b"Simulated HTTP error"

@@ -7,6 +7,7 @@
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRComputerUtils.h"
 #include "platform/Clock.h"
+#include "platform/SystemInfo.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRClientProxy.h"
@@ -347,6 +348,75 @@ TEST_F(CommandsTest, ARestoreGoesOnlyWhereTheCallerMayWriteAndIsRememberedForThe
         EXPECT_TRUE(log.hasMessage(QStringLiteral("Refusing to restore to %1: not a place user 65534 may write to.").arg(refused)));
         EXPECT_TRUE(takeJobs(0).isEmpty());
         EXPECT_FALSE(KRPendingRestores::getInstance()->takeRestore("T2", refused));
+    }
+}
+
+TEST_F(CommandsTest, AFolderRestoreOrSynchronisationGoesOnlyWhereTheCallerMayWriteAndInTheCallersName)
+{
+    const uid_t other = 65534;
+    const SystemInfo::ConsoleUser caller = SystemInfo::userWithId(other);
+    const QString mine = root + QStringLiteral("/mine");
+    const QString closed = root + QStringLiteral("/closed");
+    const QString rootOnly = root + QStringLiteral("/root-only");
+    const QString link = root + QStringLiteral("/link");
+    for (const QString& folder : {mine, closed, rootOnly})
+        QDir().mkpath(folder);
+    openTheTemporaryRoot();
+    ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), other, caller.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0755), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(mine).constData(), QFile::encodeName(link).constData()), 0);
+    setSession(true);
+    Access::setCaller(*access, other);
+
+    // The record claims root as its owner.
+    auto claimed = [](const QString& path) {
+        KRMonitoredFolder folder = folderRecord(path);
+        folder.setOwnerId(QVariant::fromValue(quint32(0)));
+        folder.setGroupId(QVariant::fromValue(quint32(0)));
+        return folder;
+    };
+    struct Command {
+        const char* name;
+        std::function<void(const KRMonitoredFolder&)> send;
+        QString refusal;
+    };
+    const QList<Command> commands = {
+        {"downloadFolder", [&](const KRMonitoredFolder& folder) { access->downloadFolder(folder, QStringLiteral("a")); },
+         QStringLiteral("Refusing to restore a folder into %1: not a place user 65534 may write to.")},
+        {"synchronize", [&](const KRMonitoredFolder& folder) { access->synchronize(folder); },
+         QStringLiteral("Refusing to synchronize into %1: not a place user 65534 may write to.")},
+    };
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.name);
+        for (const QString& accepted : {mine, mine + QStringLiteral("/Restored")}) {
+            command.send(claimed(accepted));
+            const QList<KRWorkCapsule> queued = takeJobs(1);
+            ASSERT_EQ(queued.size(), 1);
+            const KRMonitoredFolder* sent = codableFromVariant<KRMonitoredFolder>(queued.first().paramAtIndex(0));
+            ASSERT_TRUE(sent);
+            EXPECT_EQ(sent->getOwnerId(), QVariant::fromValue(quint32(other)));
+            EXPECT_EQ(sent->getGroupId(), QVariant::fromValue(quint32(caller.gid)));
+            const QString key = queued.first().getMethodName() == kMethodDownloadFolder
+                ? queued.first().paramAtIndex(2).toString()
+                : accepted;
+            const std::optional<KRMonitoredFolder> stored = Access::monitoredFolder(*access, key);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->getOwnerId(), QVariant::fromValue(quint32(other)));
+        }
+        EXPECT_FALSE(QFileInfo::exists(mine + QStringLiteral("/Restored"))) << "nothing is made before the appliance answers";
+
+        const QStringList keysBefore = Access::monitoredFolderKeys(*access);
+        for (const QString& refused :
+             {closed, closed + QStringLiteral("/Restored"), rootOnly + QStringLiteral("/new"),
+              link + QStringLiteral("/Restored"), mine + QStringLiteral("/../closed"), QStringLiteral("relative")}) {
+            SCOPED_TRACE(refused.toStdString());
+            LogRecorder log;
+            EXPECT_THROW(command.send(claimed(refused)), KRException);
+            EXPECT_TRUE(log.hasMessage(command.refusal.arg(refused))) << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(takeJobs(0).isEmpty());
+        }
+        EXPECT_EQ(Access::monitoredFolderKeys(*access), keysBefore);
     }
 }
 

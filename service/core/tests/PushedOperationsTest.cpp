@@ -47,6 +47,7 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -489,6 +490,7 @@ TEST_F(PushedOperationsTest, DownloadsCarryTheShareTheFolderRecordAndTheVersionD
     cacheShare(share("SH-1", 1, 13));
     cacheSubscription(subscription("SUB-1", "SH-1", root + "/sync", 2));
     KRMonitoredFolder folder;
+    folder.setPath(root + "/sync");
     folder.setOwnerId(501u);
     folder.setMountName("/");
     monitor->folders.insert("SUB-1", folder);
@@ -704,6 +706,74 @@ TEST_F(PushedOperationsTest, ARestoreGoesOnWithExactlyTheSpaceItNeedsAndOnlyInto
     EXPECT_EQ(monitor->added.size(), 1);
     EXPECT_EQ(activityClasses(), (QStringList{"Activity.FailedToDownloadFolder", "Activity.FolderWillBeRestored"}));
     EXPECT_EQ(jobsAfterDrain(2), (QStringList{"deleteShare SH", "requestSynchronization "}));
+}
+
+TEST_F(PushedOperationsTest, ARestoresFolderIsMadeOnlyWhereItsOwnerCouldMakeIt)
+{
+    const uid_t other = 65534;
+    ShareInfo theShare = share("SH", 0);
+    theShare.setSubject("RESTORE-KEY");
+    cacheShare(theShare);
+    // Every folder above is open, the last one is root's alone.
+    for (QString folder = root; folder != "/" && folder.startsWith(qEnvironmentVariable("KAVRO_ROOT"));
+         folder = QFileInfo(folder).absolutePath())
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString rootOnly = root + "/root-only";
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    const QString path = rootOnly + "/restore";
+    KRMonitoredFolder folder;
+    folder.setPath(path);
+    folder.setMountName("/");
+    folder.setOwnerId(quint32(other));
+    folder.setGroupId(quint32(other));
+    rememberFolder("RESTORE-KEY", folder);
+
+    LogRecorder log;
+    manager->setSubscriptionInfo(subscription("SUB-1", "SH", path, 1));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(log.hasMessage(QStringLiteral("Cannot create directory at path: %1. THE MOUNT / EXIST.").arg(path)));
+
+    // Where the owner may write, the folder is made, and is the owner's.
+    ASSERT_EQ(::chown(QFile::encodeName(rootOnly).constData(), other, other), 0);
+    manager->setSubscriptionInfo(subscription("SUB-2", "SH", path, 1));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, other);
+}
+
+TEST_F(PushedOperationsTest, TheApplianceCannotMoveASubscriptionsFolder)
+{
+    cacheShare(share("SH-1", 0));
+    const QString chosen = root + "/chosen";
+    for (const qint32 type : {0, 1}) {
+        SCOPED_TRACE(type);
+        cacheSubscription(subscription("SUB-1", "SH-1", chosen, type));
+        KRMonitoredFolder folder;
+        folder.setPath(chosen);
+        folder.setMountName("/");
+        folder.setOwnerId(501u);
+        monitor->folders.insert("SUB-1", folder);
+
+        LogRecorder log;
+        manager->setSubscriptionInfo(subscription("SUB-1", "SH-1", "/etc", type, 2));
+        EXPECT_EQ(subscriptionForId("SUB-1")->getLocalPath(), chosen);
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("Keeping the folder %1 of subscription SUB-1: the appliance named /etc").arg(chosen)));
+    }
+
+    // Later orders are resolved against the chosen folder.
+    manager->filesPut({QVariantMap{{"subscriptionId", "SUB-1"}, {"relPath", "passwd"}, {"liaisonUrl", "u"}}});
+    manager->filePut("SUB-1", "shadow", {}, "u");
+    const auto records = thread->records();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(0).filePath(), chosen + "/passwd");
+    EXPECT_EQ(records.at(1).filePath(), chosen + "/shadow");
+
+    // A subscription the monitor does not watch gets no volume: nothing is written for it.
+    cacheSubscription(subscription("SUB-2", "SH-1", "/etc", 1));
+    manager->filePut("SUB-2", "passwd", {}, "u");
+    ASSERT_EQ(thread->records().size(), 3);
+    EXPECT_TRUE(thread->records().at(2).mountName().isEmpty());
 }
 
 TEST_F(PushedOperationsTest, ALocalShareThatDropsThisComputerEndsItsSubscriptionAndNewWriteRightsForceOneDeepSync)

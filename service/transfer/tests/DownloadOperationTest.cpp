@@ -164,6 +164,8 @@ protected:
         m_base = QDir::homePath() + QStringLiteral("/download-") + QUuid::createUuid().toString(QUuid::Id128);
         m_mount = m_base + QStringLiteral("/volume");
         ASSERT_TRUE(QDir().mkpath(m_mount + QStringLiteral("/Backup")));
+        // The folder is its owner's, as the service makes it.
+        ASSERT_EQ(::chown(QFile::encodeName(m_mount + QStringLiteral("/Backup")).constData(), kUser, kGroup), 0);
         KRActivityManager::getInstance()->load(m_base + QStringLiteral("/Activities.data"), true);
         KRActivityManager::getInstance()->removeAllActivities();
         KRAlertManager::getInstance()->load(m_base + QStringLiteral("/Alerts.data"), true);
@@ -176,6 +178,12 @@ protected:
     }
 
     QString target(const QString& relative) const { return m_mount + QStringLiteral("/Backup/") + relative; }
+    // The folders below Backup that lead to the path become the owner's, as the user's own are.
+    void giveFoldersToOwner(const QString& path) const
+    {
+        for (QString folder = QFileInfo(path).path(); folder.startsWith(target(QString())); folder = QFileInfo(folder).path())
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kUser, kGroup), 0);
+    }
 
     // A put order for a file below the volume, served from the loopback server.
     Info order(const QString& path, qint32 subscriptionType, qint32 attributes = 0, bool isArchive = false)
@@ -202,9 +210,19 @@ protected:
         info.setShareId(QStringLiteral("SH1"));
         return info;
     }
-    void serve(const Info& info, const QByteArray& content)
+    // Serves the contents at the order's URL, which announces their size.
+    void serve(Info& info, const QByteArray& content)
     {
+        announceSize(info, content.size());
         m_http.setContent(QUrl(info.filePutInfo()->liaisonUrl()).path().toLatin1(), content);
+    }
+    static void announceSize(Info& info, qint64 size)
+    {
+        FilePutInfo put = *info.filePutInfo();
+        VersionInfo version = *put.versionInfo();
+        version.setSize(size);
+        put.setVersionInfo(version);
+        info.setFilePutInfo(put);
     }
     std::shared_ptr<KRDownloadOperation> run(const Info& info, std::shared_ptr<ClientServlet> servlet = nullptr)
     {
@@ -392,7 +410,7 @@ TEST_F(DownloadOperationTest, WriteErrorIsReportedAsDiskFullOnlyBelowTheFreeSpac
         SCOPED_TRACE(c.freeBytes);
         KRActivityManager::getInstance()->removeAllActivities();
         KRDownloadOperation::setFreeSpaceProvider([&](const QString&) { return std::optional<quint64>(c.freeBytes); });
-        const Info info = order(path, 0);
+        Info info = order(path, 0);
         serve(info, QByteArray(300000, 'x'));
         // Writes beyond 64 KiB fail as they would on a full disk.
         rlimit old {};
@@ -464,6 +482,7 @@ TEST_F(DownloadOperationTest, ConflictRulesDecideWhetherTheLocalFileIsReplaced)
         m_link->folder = folder;
         const QString path = target(QLatin1String(c.relative));
         writeFile(path, "local");
+        giveFoldersToOwner(path);
         Info info = order(path, c.subscriptionType);
         info.setShareType(c.shareType);
         info.setSharePermissions(c.permissions);
@@ -517,7 +536,7 @@ TEST_F(DownloadOperationTest, AFolderStandingWhereTheFileGoesIsKept)
 {
     const QString path = target(QStringLiteral("now-a-folder"));
     writeFile(path + QStringLiteral("/inside"), "keep me");
-    const Info info = order(path, 1);
+    Info info = order(path, 1);
     serve(info, "a file");
 
     auto operation = run(info);
@@ -552,7 +571,7 @@ TEST_F(DownloadOperationTest, OnlyAnOwnLeftoverTemporaryFolderIsClearedAway)
         KRActivityManager::getInstance()->removeAllActivities();
         c.plant();
         const QString path = target(QStringLiteral("f"));
-        const Info info = order(path, 1);
+        Info info = order(path, 1);
         serve(info, "fresh");
 
         auto operation = run(info);
@@ -586,7 +605,7 @@ TEST_F(DownloadOperationTest, PathsThatLeaveTheVolumeOrPassThroughLinksAreRefuse
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KRActivityManager::getInstance()->removeAllActivities();
-        const Info info = order(c.path, 0);
+        Info info = order(c.path, 0);
         serve(info, "intruder");
 
         auto operation = run(info);
@@ -657,7 +676,7 @@ TEST_F(DownloadOperationTest, ArchiveMembersThatWouldLeaveTheirFolderAreRefused)
         KRActivityManager::getInstance()->removeAllActivities();
         const QString path = target(QStringLiteral("archived"));
         writeFile(path, "old");
-        const Info info = order(path, 0, qint32(kMagicIsMacFile | 0100644u), true);
+        Info info = order(path, 0, qint32(kMagicIsMacFile | 0100644u), true);
         serve(info, zipOf(c.members));
 
         auto operation = run(info);
@@ -799,7 +818,7 @@ TEST_F(DownloadOperationTest, TheTransferThreadRetriesTenSecondsApartAndNeverAFo
     servlet->setUserName(QStringLiteral("C1"));
     servlet->setKey(kKey);
     const QString path = target(QStringLiteral("retried"));
-    const Info info = order(path, 0, qint32(kMagicIsMacFile | 0100644u));
+    Info info = order(path, 0, qint32(kMagicIsMacFile | 0100644u));
 
     Clock::useTestClock();
     {
@@ -869,6 +888,11 @@ TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALink
         EXPECT_TRUE(run(leading, servlet)->wasTransferOk());
         EXPECT_FALSE(QFileInfo(other).isSymLink()) << outside.constData();
         EXPECT_EQ(readAll(other), outside);
+        // It is the owner's, and nobody else may write it.
+        ASSERT_EQ(::lstat(QFile::encodeName(other).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, kUser);
+        EXPECT_EQ(st.st_gid, kGroup);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
     }
 }
 
@@ -889,6 +913,7 @@ TEST_F(DownloadOperationTest, OneTimeUrlOfTheApplianceSimulatorIsStreamedIntoPla
     FilePutInfo put = *info.filePutInfo();
     put.setLiaisonUrl(simulator.url(QStringLiteral("/get/once")));
     info.setFilePutInfo(put);
+    announceSize(info, content.size());
 
     auto first = run(info);
     auto second = run(info); // the URL is spent
@@ -905,10 +930,87 @@ TEST_F(DownloadOperationTest, OneTimeUrlOfTheApplianceSimulatorIsStreamedIntoPla
     EXPECT_EQ(statuses, (QStringList{"GET 200", "GET 404", "GET 404"}));
 }
 
+TEST_F(DownloadOperationTest, ARestoreWritesOnlyWhereTheFoldersOwnerMayWrite)
+{
+    // Root's own folders inside the owner's: one closed with a file of root's, one open
+    // to reading only.
+    const QString closed = target(QStringLiteral("closed"));
+    const QString readOnly = target(QStringLiteral("read-only"));
+    writeFile(closed + QStringLiteral("/secret"), "root's");
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0755), 0);
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    for (const Case& c : {Case{"over a file of a closed folder", closed + QStringLiteral("/secret")},
+                          Case{"into a closed folder", closed + QStringLiteral("/new")},
+                          Case{"a folder made in a read-only one", readOnly + QStringLiteral("/made/file")},
+                          Case{"into a read-only folder", readOnly + QStringLiteral("/file")}}) {
+        SCOPED_TRACE(c.name);
+        KRActivityManager::getInstance()->removeAllActivities();
+        for (const qint32 type : {0, 1}) {
+            Info info = order(c.path, type);
+            serve(info, "intruder");
+            EXPECT_FALSE(run(info)->wasTransferOk());
+        }
+        EXPECT_EQ(activities(), QStringList(2, QStringLiteral("Activity.FileRestoreFailed ") + c.path));
+    }
+    EXPECT_EQ(readAll(closed + QStringLiteral("/secret")), "root's");
+    EXPECT_EQ(entriesOf(closed), QStringList{QStringLiteral("secret")});
+    EXPECT_EQ(entriesOf(readOnly), QStringList());
+}
+
+TEST_F(DownloadOperationTest, ContentsLongerThanTheOrderAnnouncedFailTheRestoreAndLeaveTheOldFile)
+{
+    const QString stored = m_base + QStringLiteral("/long-version");
+    writeFile(stored, QByteArray(2000000, 'L'));
+    ApplianceSimulator simulator;
+    QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
+    script["downloads"] = QJsonObject{{"/get/long", QJsonObject{{"file", stored}}},
+                                      {"/get/endless", QJsonObject{{"endless", "more "}}}};
+    if (!simulator.start(script))
+        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    const QString path = target(QStringLiteral("announced"));
+    struct Case {
+        const char* url;
+        qint32 subscriptionType;
+    };
+    // A download-only order that fails is answered by a null download, which an endless
+    // body would never end: none is made.
+    for (const Case& c : {Case{"/get/long", 0}, Case{"/get/endless", 1}}) {
+        SCOPED_TRACE(c.url);
+        KRActivityManager::getInstance()->removeAllActivities();
+        writeFile(path, "old contents");
+        Info info = order(path, c.subscriptionType);
+        FilePutInfo put = *info.filePutInfo();
+        put.setLiaisonUrl(simulator.url(QLatin1String(c.url)));
+        info.setFilePutInfo(put);
+        announceSize(info, 10);
+        LogRecorder log;
+
+        auto operation = run(info);
+
+        EXPECT_FALSE(operation->wasTransferOk());
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("Exception caught.\nException name = %1.\nException reason = The contents "
+                                                  "of %2 are longer than the 10 bytes the order announced")
+                                       .arg(KRTransferOperationException, path)))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(readAll(path), "old contents");
+        EXPECT_EQ(entriesOf(target(QString())), QStringList{QStringLiteral("announced")});
+        EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+    }
+    QStringList fetched;
+    for (const QJsonObject& request : simulator.requests())
+        fetched << request.value("path").toString();
+    EXPECT_EQ(fetched, (QStringList{"/get/long", "/get/endless"}));
+}
+
 TEST_F(DownloadOperationTest, AnOrderOfAnUnknownSubscriptionTypeIsNotReportedAsARestore)
 {
     const QString path = target(QStringLiteral("unknown-type"));
-    const Info info = order(path, 7);
+    Info info = order(path, 7);
     serve(info, "never fetched");
 
     auto operation = run(info);
