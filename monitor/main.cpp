@@ -95,6 +95,7 @@ int main(int argc, char** argv)
         SystemLog::write(LOG_ALERT, QStringLiteral("Failed my_daemon with errno = %1").arg(errno));
         exit(-1);
     }
+    Daemon::raiseDescriptorLimit();
     for (int ignored : {SIGTRAP, SIGCHLD, SIGTSTP, SIGTTOU, SIGTTIN})
         signal(ignored, SIG_IGN);
     KRMonitorShutdown::installSignalHandler();

@@ -1,8 +1,18 @@
 #include "platform/Log.h"
 
+#include "platform/LogExcerpt.h"
+
 #include <log4cxx/spi/location/locationinfo.h>
 
 namespace PlatformLog {
+
+namespace {
+
+// Longer messages are cut, whatever logs them: a text from a peer can reach a log line
+// inside a record's description too.
+constexpr qsizetype kMaxMessageLength = 64 * 1024;
+
+}
 
 log4cxx::LoggerPtr loggerNamed(const char* name)
 {
@@ -12,7 +22,22 @@ log4cxx::LoggerPtr loggerNamed(const char* name)
 void write(const log4cxx::LoggerPtr& logger, const log4cxx::LevelPtr& level, int line, const char* function,
            const QString& message)
 {
-    logger->forcedLog(level, message.toStdString(), log4cxx::spi::LocationInfo("", "", function, line));
+    const QString& kept = message.size() > kMaxMessageLength ? excerpt(message, kMaxMessageLength) : message;
+    logger->forcedLog(level, kept.toStdString(), log4cxx::spi::LocationInfo("", "", function, line));
+}
+
+QString excerpt(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QStringLiteral(" [... %1 characters in all]").arg(text.size());
+}
+
+QString excerpt(const QByteArray& utf8, qsizetype limit)
+{
+    if (utf8.size() <= limit)
+        return QString::fromUtf8(utf8);
+    return QString::fromUtf8(utf8.left(limit)) + QStringLiteral(" [... %1 bytes in all]").arg(utf8.size());
 }
 
 }

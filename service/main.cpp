@@ -86,6 +86,7 @@ int main(int argc, char** argv)
         SystemLog::write(LOG_ALERT, QStringLiteral("daemonize() failed with errno= %1").arg(errno));
         exit(-1);
     }
+    Daemon::raiseDescriptorLimit();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGTRAP, SIG_IGN);
     if (isLeopardOrLater())

@@ -6,6 +6,7 @@
 #include "platform/SystemInfo.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/PeerAdmission.h"
 #include "platform/ipc/UnixSocket.h"
 
 #include <QCoreApplication>
@@ -202,6 +203,7 @@ std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope 
 
     // Whoever holds the lock owns the name: a socket left by a dead owner goes.
     listener->m_socketPath = folder + QLatin1Char('/') + name;
+    PeerAdmission::instance(); // its spare descriptor is taken while descriptors are left
     const int fd = UnixSocket::listenAt(listener->m_socketPath, shared ? 0666 : 0600, &reason);
     if (fd < 0)
         return fail(QStringLiteral("cannot register %1: %2").arg(name, reason));
@@ -508,15 +510,14 @@ void Connection::stopReading(bool closeSocket)
 void Connection::acceptPeers()
 {
     for (;;) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                PLATFORM_LOG_WARN(QStringLiteral("accept on %1 failed: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
+        uid_t uid;
+        pid_t pid;
+        std::unique_ptr<PeerAdmission::Ticket> ticket;
+        const int fd = PeerAdmission::instance()->acceptPeer(m_listenFd, m_name, &uid, &pid, &ticket);
+        if (fd < 0)
             return;
-        }
         std::shared_ptr<Connection> child = makePeer(fd, shared_from_this());
+        child->m_admission = std::move(ticket);
         // Listed before the delegate is read: a delegate set meanwhile finds the child.
         std::shared_ptr<ConnectionDelegate> delegate;
         {

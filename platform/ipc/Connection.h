@@ -13,6 +13,7 @@
 // thread per process reads every other socket, and a waiting caller reads its answer.
 
 #include "platform/ipc/ConnectionDelegate.h"
+#include "platform/ipc/PeerAdmission.h"
 #include "platform/ipc/ProtocolTable.h"
 #include "platform/ipc/ThreadQueue.h"
 
@@ -147,6 +148,7 @@ private:
     std::weak_ptr<Connection> m_inProcessPeer;
     bool m_isChild = false;
     std::weak_ptr<Connection> m_parent; // the served name that accepted this peer
+    std::unique_ptr<PeerAdmission::Ticket> m_admission; // an accepted peer's place
     // The connection thread that reads the socket; none: the I/O thread does.
     std::shared_ptr<ThreadQueue> m_reader;
     // The reading side of the socket, shared with the task that closes it: the socket is

@@ -4,6 +4,7 @@
 #include "platform/SequentialCoder.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/PeerAdmission.h"
 #include "platform/LoopWaker.h"
 #include "platform/ipc/PortMessage.h"
 #include "platform/ipc/UnixSocket.h"
@@ -191,6 +192,7 @@ public:
         if (!IpcRuntime::ensureFolder(folder, shared ? 0755 : 0700, error))
             return false;
         path = folder + QLatin1Char('/') + QString::number(::getpid());
+        PeerAdmission::instance(); // its spare descriptor is taken while descriptors are left
         m_fd = UnixSocket::listenAt(path, shared ? 0666 : 0600, error);
         if (m_fd < 0)
             return false;
@@ -203,19 +205,17 @@ private:
         QByteArray input;
         uid_t uid = uid_t(-1);
         pid_t pid = 0;
+        std::unique_ptr<PeerAdmission::Ticket> ticket;
     };
 
     void acceptPosters()
     {
         for (;;) {
-            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR)
-                    continue;
+            Stream accepted;
+            const int fd = PeerAdmission::instance()->acceptPeer(m_fd, path, &accepted.uid, &accepted.pid, &accepted.ticket);
+            if (fd < 0)
                 return;
-            }
-            Stream& stream = m_streams[fd];
-            UnixSocket::peerCredentials(fd, &stream.uid, &stream.pid);
+            m_streams[fd] = std::move(accepted);
             IoThread::instance()->addSocket(fd, [this, fd] { readStream(fd); });
         }
     }

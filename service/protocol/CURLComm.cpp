@@ -44,11 +44,24 @@ int seek_callback(void* userData, curl_off_t offset, int origin)
     return CURL_SEEKFUNC_OK;
 }
 
+// The answer as it arrives, up to its bound.
+struct ResponseSink {
+    QByteArray bytes;
+    bool tooLarge = false;
+};
+
 size_t write_callback(char* data, size_t size, size_t count, void* userData)
 {
-    if (auto* response = static_cast<QByteArray*>(userData))
-        response->append(data, qsizetype(size * count));
-    return size * count;
+    auto* sink = static_cast<ResponseSink*>(userData);
+    const size_t length = size * count;
+    if (!sink)
+        return length;
+    if (length > size_t(CURLComm::kMaxResponseBytes - sink->bytes.size())) {
+        sink->tooLarge = true;
+        return 0; // libcurl stops reading and fails the exchange
+    }
+    sink->bytes.append(data, qsizetype(length));
+    return length;
 }
 
 size_t writeHeader_callback(char*, size_t size, size_t count, void*)
@@ -87,7 +100,7 @@ void CURLComm::performRequest(CommContext& context)
         return;
     }
 
-    QByteArray response("");
+    ResponseSink response{QByteArray("")};
     RequestCursor cursor{request.constData(), size_t(request.size()), request.constData(), size_t(request.size())};
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
@@ -115,12 +128,20 @@ void CURLComm::performRequest(CommContext& context)
     curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, &cursor);
     curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, writeHeader_callback);
     curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, context.getTimeout());
+    // An answer announced longer than the bound is refused before its body.
+    curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxResponseBytes));
 
-    const CURLcode code = curl_easy_perform(m_curl);
+    CURLcode code = curl_easy_perform(m_curl);
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
     // The handle keeps pointers to this call's buffers and password: drop them now.
     curl_easy_reset(m_curl);
 
+    if (response.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        KR_LOG_ERROR(QStringLiteral("The answer is longer than %1 bytes: it is dropped and the call fails.")
+                         .arg(kMaxResponseBytes));
+        code = CURLE_FILESIZE_EXCEEDED;
+        response.bytes = QByteArray("");
+    }
     if (code != CURLE_OK) {
         KR_LOG_ERROR(QStringLiteral("POST operation failed. CURL error code = %1. CURL error message = %2")
                          .arg(int(code))
@@ -131,5 +152,5 @@ void CURLComm::performRequest(CommContext& context)
             KR_LOG_ERROR(QStringLiteral("HTTP error code for POST is %1").arg(status));
         context.setErrorInfo(std::nullopt);
     }
-    context.setResponse(response);
+    context.setResponse(response.bytes);
 }

@@ -17,6 +17,12 @@ public:
     // arrived) and the error record, if any. Raises nothing.
     void performRequest(CommContext& context);
 
+    // The largest answer taken. The largest real ones (a batch of file orders, the
+    // share and subscription lists) take well under a megabyte; a longer one, announced
+    // or not, is stopped at this size and fails with libcurl's code 63, nothing of it
+    // kept, so an appliance cannot make the service hold more.
+    static constexpr qsizetype kMaxResponseBytes = 64 * 1024 * 1024;
+
 private:
     CURL* m_curl;
 };

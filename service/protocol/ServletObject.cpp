@@ -3,6 +3,7 @@
 #include "core/util/Base64.h"
 #include "core/util/Crypto.h"
 #include "core/util/KRLog.h"
+#include "platform/LogExcerpt.h"
 #include "service/protocol/XmlRpcService.h"
 #include "service/protocol/XmlRpcServiceException.h"
 
@@ -42,12 +43,13 @@ KRErrorInfo ServletObject::errorInfoForCurrentException()
     try {
         throw;
     } catch (const XmlRpcServiceException& e) {
+        // The reason and the fault text may come from the appliance: their beginnings only.
         KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.\nError info =\n%3.")
-                         .arg(e.name(), e.reason(), e.errorInfo().description()));
+                         .arg(e.name(), PlatformLog::excerpt(e.reason()), PlatformLog::excerpt(e.errorInfo().description())));
         return e.errorInfo();
     } catch (const KRException& e) {
         KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2")
-                         .arg(e.name(), e.reason()));
+                         .arg(e.name(), PlatformLog::excerpt(e.reason())));
         return KRErrorInfo::errorInfoWithOtherError(-1);
     }
 }

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -83,9 +84,11 @@ protected:
             m_network.enter(&reason);
     }
 
-    QProcess* start(const QProcessEnvironment& extra = {})
+    QProcess* start(const QProcessEnvironment& extra = {}, const std::function<void()>& inChild = {})
     {
         auto process = std::make_unique<QProcess>();
+        if (inChild)
+            process->setChildProcessModifier(inChild);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("KAVRO_OS_VERSION"));
         env.insert(extra);
@@ -118,12 +121,31 @@ protected:
 
 } // namespace
 
+// "Max open files" of /proc/<pid>/limits: the soft and the hard limit.
+QStringList descriptorLimits(pid_t pid)
+{
+    for (const QByteArray& line : contentOf(QStringLiteral("/proc/%1/limits").arg(pid)).split('\n')) {
+        if (line.startsWith("Max open files"))
+            return QString::fromLatin1(line.mid(14)).split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(0, 2);
+    }
+    return {};
+}
+
 TEST_F(KavroServiceProcess, StartsLogsAndEndsOnSigterm)
 {
-    QProcess* service = start();
+    // Started with a low soft limit of open files: it raises its own to the hard one.
+    QProcess* service = start({}, [] {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
     const pid_t pid = pid_t(service->processId());
     ASSERT_TRUE(waitForStart(service));
     EXPECT_EQ(m_syslog.messagesOf(pid), QStringList{kStartLine}); // before any log file existed
+    const QStringList limits = descriptorLimits(pid);
+    ASSERT_EQ(limits.size(), 2);
+    EXPECT_EQ(limits[0], limits[1]);
 
     const QVariantMap stored = PropertyList::readFile(levelFile()).toMap();
     EXPECT_EQ(stored.value(kLogLevel).toInt(), 40);

@@ -23,6 +23,10 @@ An action is one of
   {"http": status}            an HTTP error status with a short body
   {"raw": "text"}             the text as it stands, as the response body
   {"drop": true}              the connection closed without any answer
+  {"flood": bytes}            a methodResponse of exactly that many bytes (one long string),
+                              streamed in pieces with its Content-Length
+  {"flood": "endless"}        a methodResponse whose string never ends, chunked, until the
+                              client closes the connection
   {"stateful": "<kind>"}      answered by sessions.py (session keys, restore password)
 with an optional "delay": seconds before answering.
 
@@ -100,6 +104,43 @@ class Appliance:
     def record(self, entry):
         with self.lock, open(self.record_path, "a") as f:
             f.write(json.dumps(entry) + "\n")
+
+
+class Flood:
+    """An answer far longer than any real one, written piece by piece so that the
+    simulator never holds it: a fixed number of bytes, or no end at all."""
+    HEAD = b"<?xml version='1.0'?>\n<methodResponse><params><param><value><string>"
+    TAIL = b"</string></value></param></params></methodResponse>\n"
+    PIECE = b"x" * (1 << 20)
+
+    def __init__(self, size):
+        self.size = None if size == "endless" else int(size)
+
+    def send(self, handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/xml")
+        if self.size is None:
+            handler.send_header("Transfer-Encoding", "chunked")
+        else:
+            handler.send_header("Content-Length", str(self.size))
+        handler.end_headers()
+        handler.close_connection = True
+        try:
+            if self.size is None:
+                handler.wfile.write(b"%x\r\n%s\r\n" % (len(self.HEAD), self.HEAD))
+                while True:
+                    handler.wfile.write(b"%x\r\n%s\r\n" % (len(self.PIECE), self.PIECE))
+            wrapped = self.size >= len(self.HEAD) + len(self.TAIL)
+            filler = self.size - len(self.HEAD) - len(self.TAIL) if wrapped else self.size
+            handler.wfile.write(self.HEAD if wrapped else b"")
+            while filler:
+                piece = self.PIECE[:min(filler, len(self.PIECE))]
+                handler.wfile.write(piece)
+                filler -= len(piece)
+            handler.wfile.write(self.TAIL if wrapped else b"")
+            handler.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
 
 def expected_password(key_hex, body):
@@ -197,6 +238,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return (200, xmlrpc.client.dumps(fault, methodresponse=True).encode("utf-8"), [])
         if "raw" in action:
             return (200, action["raw"].encode("utf-8"), [])
+        if "flood" in action:
+            return (200, Flood(action["flood"]), [])
         if "plain" in action:
             value = (action["plain"],)
             return (200, xmlrpc.client.dumps(value, methodresponse=True, allow_none=True).encode("utf-8"), [])
@@ -204,6 +247,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return (200, xmlrpc.client.dumps(value, methodresponse=True, allow_none=True).encode("utf-8"), [])
 
     def answer(self, status, body, headers=()):
+        if isinstance(body, Flood):
+            body.send(self)
+            return
         if status in (204, 304):
             body = b""
         self.send_response(status)

@@ -20,6 +20,7 @@
 
 #include "testing/WaitFor.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -236,12 +237,92 @@ private:
     std::optional<int> m_exitCode;
 };
 
+// Sockets connected to the path by a child process running as the user, handed back to
+// this process (the server sees that user as their peer); fewer when connecting failed.
+inline std::vector<int> socketsConnectedAs(uid_t uid, const QString& path, int count)
+{
+    sockaddr_un address;
+    int channel[2];
+    if (!UnixSocket::address(path, &address) || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls in the child of a threaded process.
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                ::_exit(4);
+            char byte = 0;
+            iovec data{&byte, 1};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr message{};
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+            if (::sendmsg(channel[1], &message, MSG_NOSIGNAL) != 1)
+                ::_exit(5);
+            ::close(fd);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::vector<int> sockets;
+    while (child > 0 && int(sockets.size()) < count) {
+        char byte;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(channel[0], &message, MSG_CMSG_CLOEXEC) != 1)
+            break;
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (!header || header->cmsg_type != SCM_RIGHTS)
+            break;
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+        sockets.push_back(fd);
+    }
+    ::close(channel[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return sockets;
+}
+
+// How many of the sockets the server has closed (refused) so far.
+inline int socketsClosedByPeer(const std::vector<int>& sockets)
+{
+    int closed = 0;
+    for (int fd : sockets) {
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            ++closed;
+    }
+    return closed;
+}
+
 // A client that speaks raw frames to a served name.
 class RawClient {
 public:
     explicit RawClient(const QString& name)
+        : RawClient(UnixSocket::connectTo(IpcRuntime::folderForName(name) + QLatin1Char('/') + name, false))
     {
-        m_fd = UnixSocket::connectTo(IpcRuntime::folderForName(name) + QLatin1Char('/') + name, false);
+    }
+    // Takes over a connected socket.
+    explicit RawClient(int fd) : m_fd(fd)
+    {
         timeval timeout{testBudget(5000) / 1000, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }

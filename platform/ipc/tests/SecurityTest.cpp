@@ -2,9 +2,14 @@
 
 #include "core/util/KRConnectionAuthenticator.h"
 #include "platform/ipc/tests/IpcTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ipc/PeerAdmission.h"
 #include "platform/ipc/tests/TestProtocols.h"
 
 #include <QtEndian>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -247,4 +252,184 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
     // Only the serving process's own threads may send what is kept for them, even over a
     // name served on a socket.
     EXPECT_EQ(proxy->ownThreadsOnly(), 3);
+}
+
+namespace {
+
+QString socketPathOf(const QString& name)
+{
+    return IpcRuntime::folderForName(name) + QLatin1Char('/') + name;
+}
+
+// Whether the server answers a call on the connection (false: it closed the connection).
+bool answersOn(RawClient& client)
+{
+    client.write(requestFrame(1, QStringLiteral("echo:"), {QStringLiteral("hi")}));
+    const auto answer = readAnswer(client);
+    return answer && answer->status == 0;
+}
+
+int refusalLines(const LogCapture& log, const QString& where)
+{
+    return int(log.text().count(QStringLiteral("Refused a connection to %1 ").arg(where)));
+}
+
+}
+
+TEST(ConnectionLimits, AUserPastItsBoundIsRefusedWhileRootAndOtherUsersStillConnect)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as other users";
+    openTestRootTo(kTestUid);
+    PeerAdmission::instance()->setLimits({});
+    LogCapture log;
+    const QString name = QStringLiteral("TestLimits");
+    auto server = serveSigned(name);
+    ASSERT_TRUE(server);
+    const int bound = PeerAdmission::instance()->limits().perUid;
+    EXPECT_EQ(bound, 64);
+
+    std::vector<int> user = socketsConnectedAs(kTestUid, socketPathOf(name), bound + 6);
+    ASSERT_EQ(int(user.size()), bound + 6);
+    ASSERT_TRUE(waitFor([&] { return socketsClosedByPeer(user) == 6; })) << socketsClosedByPeer(user);
+    EXPECT_EQ(PeerAdmission::instance()->peersOf(kTestUid), bound);
+    EXPECT_EQ(refusalLines(log, name), 1) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("from uid %1 (pid ").arg(kTestUid)));
+
+    // Root and another user are still served.
+    RawClient root(name);
+    EXPECT_TRUE(answersOn(root));
+    std::vector<int> other = socketsConnectedAs(kTestUid + 1, socketPathOf(name), 1);
+    ASSERT_EQ(other.size(), 1u);
+    RawClient otherClient(other[0]);
+    EXPECT_TRUE(answersOn(otherClient));
+
+    // A place the user gives back can be taken again.
+    std::vector<int> admitted;
+    for (int fd : user) {
+        if (socketsClosedByPeer({fd}) == 0)
+            admitted.push_back(fd);
+        else
+            ::close(fd);
+    }
+    ASSERT_EQ(int(admitted.size()), bound);
+    RawClient first(admitted.front());
+    EXPECT_TRUE(answersOn(first));
+    ::close(admitted.back());
+    ASSERT_TRUE(waitFor([&] { return PeerAdmission::instance()->peersOf(kTestUid) == bound - 1; }));
+    std::vector<int> again = socketsConnectedAs(kTestUid, socketPathOf(name), 1);
+    ASSERT_EQ(again.size(), 1u);
+    RawClient againClient(again[0]);
+    EXPECT_TRUE(answersOn(againClient));
+    for (size_t i = 1; i + 1 < admitted.size(); ++i)
+        ::close(admitted[i]);
+}
+
+TEST(ConnectionLimits, TheLastPlacesAreKeptForRootAndRefusalsAreLoggedOncePerInterval)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as other users";
+    openTestRootTo(kTestUid);
+    PeerAdmission::instance()->setLimits({3, 8, 3});
+    Clock::useTestClock();
+    LogCapture log;
+    const QString name = QStringLiteral("TestReserve");
+    auto server = serveSigned(name);
+    ASSERT_TRUE(server);
+
+    // Users share the 5 places that are not root's: the first takes its 3, the next 2.
+    const std::pair<uid_t, int> users[] = {{kTestUid, 1}, {kTestUid + 1, 2}};
+    std::vector<std::vector<int>> held;
+    for (const auto& [uid, refused] : users) {
+        held.push_back(socketsConnectedAs(uid, socketPathOf(name), 4));
+        ASSERT_EQ(held.back().size(), 4u);
+        EXPECT_TRUE(waitFor([&] { return socketsClosedByPeer(held.back()) == refused; })) << uid;
+    }
+    // Root takes the remaining 3, and no more.
+    std::vector<std::unique_ptr<RawClient>> roots;
+    for (int i = 0; i < 4; ++i) {
+        roots.push_back(std::make_unique<RawClient>(name));
+        EXPECT_EQ(answersOn(*roots.back()), i < 3) << i;
+    }
+    EXPECT_EQ(refusalLines(log, name), 1) << log.text().toStdString();
+
+    // After the interval the next refusal is logged with the count of those not logged.
+    Clock::advance(PeerAdmission::kLogInterval);
+    held.push_back(socketsConnectedAs(kTestUid + 2, socketPathOf(name), 1));
+    EXPECT_TRUE(waitFor([&] { return socketsClosedByPeer(held.back()) == 1; }));
+    EXPECT_EQ(refusalLines(log, name), 2) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("(4 refused since the last report")));
+    Clock::useSystemClock();
+    for (const auto& sockets : held)
+        for (int fd : sockets)
+            ::close(fd);
+}
+
+TEST(ConnectionLimits, NotificationStreamsCountAlike)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    openTestRootTo(kTestUid);
+    PeerAdmission::instance()->setLimits({2, 512, 64});
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("TestLimitedNotification"), [](const DistributedNotificationCenter::Notification&) {}));
+    const QString path = DistributedNotificationCenter::defaultCenter()->observerSocketPath();
+    std::vector<int> user = socketsConnectedAs(kTestUid, path, 5);
+    ASSERT_EQ(user.size(), 5u);
+    EXPECT_TRUE(waitFor([&] { return socketsClosedByPeer(user) == 3; }));
+    EXPECT_EQ(PeerAdmission::instance()->peersOf(kTestUid), 2);
+    for (int fd : user)
+        ::close(fd);
+    EXPECT_TRUE(waitFor([&] { return PeerAdmission::instance()->peersOf(kTestUid) == 0; }));
+}
+
+// Out of descriptors, the waiting connection is taken on a spare one and closed: the
+// listener does not stay readable, spinning and logging, while its peer waits forever.
+TEST(ConnectionLimits, AConnectionArrivingWithNoDescriptorLeftIsClosedAndLoggedOnce)
+{
+    PeerAdmission::instance()->setLimits({});
+    LogCapture log;
+    const QString name = QStringLiteral("TestNoDescriptors");
+    auto server = serveSigned(name);
+    ASSERT_TRUE(server);
+    sockaddr_un address;
+    ASSERT_TRUE(UnixSocket::address(socketPathOf(name), &address));
+    const int budget = testBudget(5000);
+
+    int highest = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+        highest = std::max(highest, entry.toInt());
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(highest + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        filler.push_back(fd);
+    ASSERT_FALSE(filler.empty());
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(filler.back());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(2);
+        pollfd readable{fd, POLLIN, 0};
+        char byte;
+        ::_exit(::poll(&readable, 1, budget) == 1 && ::read(fd, &byte, 1) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    for (int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the connection was not closed";
+    EXPECT_EQ(refusalLines(log, name), 1) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("no file descriptor left")));
+    RawClient client(name);
+    EXPECT_TRUE(answersOn(client)) << "the server goes on";
 }

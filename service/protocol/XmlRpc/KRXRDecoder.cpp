@@ -1,6 +1,7 @@
 #include "service/protocol/XmlRpc/KRXRDecoder.h"
 
 #include "core/util/KRLog.h"
+#include "platform/LogExcerpt.h"
 #include "service/protocol/XmlRpc/KRXRException.h"
 #include "service/protocol/XmlRpc/KRXRTags.h"
 
@@ -125,7 +126,7 @@ QVariant KRXRDecoder::parse(const QByteArray& data)
     if (error) {
         m_values.clear();
         KR_LOG_ERROR(QStringLiteral("XMLRPC decoder is unable to decode the following response:\n%1")
-                         .arg(QString::fromUtf8(data)));
+                         .arg(PlatformLog::excerpt(data)));
         throw KRXRException(*error, QStringLiteral("Unable to decode the XMLRPC response"));
     }
     if (m_isFault) {
@@ -243,7 +244,7 @@ void KRXRDecoder::decodeFault(const QVariant& value)
     if (value.metaType().id() != QMetaType::QVariantMap || !codeIsNumber
         || text.metaType().id() != QMetaType::QString) {
         throw KRXRException(KRErrorInfo::errorInfoWithOtherError(-1),
-                            QStringLiteral("Unable to decode response %1").arg(describe(value)));
+                            QStringLiteral("Unable to decode response %1").arg(PlatformLog::excerpt(describe(value))));
     }
     m_faultCode = code.toInt();
     m_faultString = text.toString();

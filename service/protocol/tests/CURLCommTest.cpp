@@ -7,6 +7,7 @@
 #include "service/protocol/XmlRpc/KRXRDecoder.h"
 #include "service/protocol/XmlRpc/KRXREncoder.h"
 #include "testing/ApplianceSimulator.h"
+#include "testing/LogRecorder.h"
 
 #include <QThread>
 
@@ -156,6 +157,9 @@ protected:
             {"http.302", QJsonArray{QJsonObject{{"http", 302}}}},
             {"slow", QJsonArray{QJsonObject{{"delay", 3}, {"value", ApplianceSimulator::tagged(1)}}}},
             {"drop", QJsonArray{QJsonObject{{"drop", true}}}},
+            {"flood.bound", QJsonArray{QJsonObject{{"flood", double(CURLComm::kMaxResponseBytes)}}}},
+            {"flood.over", QJsonArray{QJsonObject{{"flood", double(CURLComm::kMaxResponseBytes + 1)}}}},
+            {"flood.endless", QJsonArray{QJsonObject{{"flood", "endless"}}}},
         };
         if (!simulator.start(script, 8080))
             GTEST_SKIP() << "the appliance simulator cannot run here";
@@ -215,6 +219,45 @@ TEST_F(CURLCommTest, FailuresGiveTheirErrorRecords)
         comm.performRequest(context);
         EXPECT_FALSE(context.getErrorInfo()) << method;
     }
+}
+
+// An answer past the bound, announced or endless, is stopped there: the call fails at
+// once (not at its time-out), nothing of it is kept, and the next call goes on.
+TEST_F(CURLCommTest, AnswersPastTheBoundFailWithNothingKept)
+{
+    LogRecorder log;
+    struct Case {
+        const char* method;
+        qint32 curlCode;
+        qsizetype kept;
+    } cases[] = {
+        {"flood.bound", 0, CURLComm::kMaxResponseBytes},
+        {"flood.over", 63, 0},
+        {"flood.endless", 63, 0},
+        {"config.getInfo", 0, -1},
+    };
+    for (const Case& c : cases) {
+        CommContext context = contextFor(simulator, QString::fromLatin1(c.method));
+        context.setTimeout(60);
+        comm.performRequest(context);
+        if (c.curlCode == 0) {
+            EXPECT_FALSE(context.getErrorInfo()) << c.method << ": " << context.getErrorInfo()->description().toStdString();
+        } else {
+            ASSERT_TRUE(context.getErrorInfo()) << c.method;
+            EXPECT_EQ(context.getErrorInfo()->getCURLErrorCode(), c.curlCode) << c.method;
+            EXPECT_EQ(context.getErrorInfo()->getHTTPErrorCode(), 200) << c.method;
+        }
+        if (c.kept >= 0)
+            EXPECT_EQ(context.getResponse().size(), c.kept) << c.method;
+        else
+            EXPECT_EQ(KRXRDecoder().parse(context.getResponse()), QVariant(QVariantMap{{"ok", true}}));
+    }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("|ERROR|The answer is longer than 67108864 bytes: it is dropped and "
+                                                "the call fails."))
+                  .size(),
+              2);
+    EXPECT_TRUE(log.hasMessage(QStringLiteral(
+        "POST operation failed. CURL error code = 63. CURL error message = Maximum file size exceeded")));
 }
 
 TEST_F(CURLCommTest, TimeOutAndRefusedConnection)

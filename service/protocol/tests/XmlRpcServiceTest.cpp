@@ -4,6 +4,8 @@
 #include "core/util/Crypto.h"
 #include "service/protocol/ServletObject.h"
 #include "testing/ApplianceSimulator.h"
+#include "platform/LogExcerpt.h"
+#include "testing/LogRecorder.h"
 
 #include <QThread>
 
@@ -109,6 +111,7 @@ TEST_F(XmlRpcServiceTest, FailuresReachTheCallerAsErrorRecords)
         {"unreadable", QJsonObject{{"raw", "<methodResponse><params><param><value><int>x"}}, kKey,
          KRErrorInfo::errorInfoWithOtherError(-1)},
         {"empty", QJsonObject{{"http", 204}}, kKey, KRErrorInfo::errorInfoWithOtherError(-1)},
+        {"endless", QJsonObject{{"flood", "endless"}}, kKey, KRErrorInfo::errorInfoWithCURLErrorCode(63, 200)},
     };
     for (const Case& c : cases) {
         answerWith(c.action);
@@ -116,6 +119,39 @@ TEST_F(XmlRpcServiceTest, FailuresReachTheCallerAsErrorRecords)
         KRErrorInfo error;
         EXPECT_FALSE(servlet.getThing(QStringLiteral("x"), &error).isValid()) << c.what;
         EXPECT_EQ(error, c.expected) << c.what << "\n" << error.description().toStdString();
+    }
+}
+
+// What the appliance sends reaches the log by its first kilobytes only, however long.
+TEST_F(XmlRpcServiceTest, LongAnswersAreLoggedByTheirBeginning)
+{
+    const QString tail = QStringLiteral("the end of the answer");
+    const QString longText = QString(1000 * 1000, QChar('y')) + tail;
+    struct Case {
+        const char* what;
+        QJsonObject action;
+        QString logged; // a line that shows the excerpt
+    } cases[] = {
+        {"undecodable", QJsonObject{{"raw", "<methodResponse>" + longText + "<"}},
+         QStringLiteral("XMLRPC decoder is unable to decode the following response:\n<methodResponse>yyy")},
+        {"long fault", QJsonObject{{"fault", QJsonArray{3, longText}}}, QStringLiteral("Exception reason = ")},
+        {"fault of another shape",
+         QJsonObject{{"raw", "<methodResponse><fault><value>" + longText + "</value></fault></methodResponse>"}},
+         QStringLiteral("Unable to decode response")},
+    };
+    for (const Case& c : cases) {
+        LogRecorder log;
+        answerWith(c.action);
+        KRErrorInfo error;
+        EXPECT_FALSE(servlet.getThing(QStringLiteral("x"), &error).isValid()) << c.what;
+        if (c.action.contains("fault"))
+            EXPECT_EQ(error.getXMLRPCFaultString(), longText) << c.what << ": the record keeps the whole text";
+        EXPECT_FALSE(log.lines().filter(c.logged).isEmpty()) << c.what;
+        for (const QString& line : log.lines()) {
+            EXPECT_LT(line.size(), 3 * PlatformLog::kExcerptLength) << c.what << ": " << line.left(300).toStdString();
+            EXPECT_FALSE(line.contains(tail)) << c.what;
+        }
+        EXPECT_FALSE(log.lines().filter(QStringLiteral("in all]")).isEmpty()) << c.what;
     }
 }
 
