@@ -300,6 +300,16 @@ bool SystemInfo::volumeIgnoresOwnership(const QByteArray& path)
     return Volumes::ignoresOwnershipType(fileSystemTypeOfPath(path).toLatin1());
 }
 
+bool SystemInfo::userMayAccess(const struct stat& status, uid_t uid, gid_t primaryGroup, mode_t ownerBits)
+{
+    if (uid == 0)
+        return true;
+    mode_t needed = ownerBits;
+    if (status.st_uid != uid)
+        needed = userIsInGroup(uid, primaryGroup, status.st_gid) ? ownerBits >> 3 : ownerBits >> 6;
+    return (status.st_mode & needed) == needed;
+}
+
 QString SystemInfo::fileSystemTypeOfPath(const QByteArray& path)
 {
     struct stat info {};

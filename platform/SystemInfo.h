@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Facts about the host: the console user, the network's primary IPv4 address and
@@ -31,6 +32,10 @@ public:
     // Whether the user belongs to the group: the user's primary group, or one of the
     // supplementary groups of the user's account.
     static bool userIsInGroup(uid_t uid, gid_t primaryGroup, gid_t group);
+    // Whether the item's permission bits give the user the asked rights (ownerBits, e.g.
+    // S_IRUSR, taken as the owner's, group's or others' bits as the user stands to the
+    // item); root has them all. The daemons run as root and must not lend their own.
+    static bool userMayAccess(const struct stat& status, uid_t uid, gid_t primaryGroup, mode_t ownerBits);
 
     // The interface of the default route with the lowest metric (/proc/net/route), and
     // its first IPv4 address; without a default route the first IPv4 address of any
