@@ -44,6 +44,18 @@ const QString kSubscription = QStringLiteral("SUB1");
 constexpr uid_t kUser = 47311;
 constexpr gid_t kGroup = 47311;
 
+// The process's peak resident memory (VmHWM).
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
 // Runs the steps as the user, in a child process; whether they all succeeded.
 bool asUser(const std::function<bool()>& steps)
 {
@@ -599,8 +611,16 @@ TEST_F(UploadOperationTest, AResourceForkOfAnySizeIsStreamedFromItsSideFile)
         }
     }
 
+    // The process's peak memory, counted from here on.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
+    clearRefs.close();
+    const qint64 before = peakMemoryKiB();
+
     const auto operation = upload(QStringLiteral("forked"));
 
+    // A fork held whole would raise the peak by its 200 MB at least.
+    EXPECT_LT(peakMemoryKiB() - before, 32 * 1024);
     ASSERT_TRUE(operation->wasTransferOk());
     EXPECT_EQ(putPaths(), (QStringList {"/liaison/meta-1", "/liaison/data-forked"}));
     QString storedStream;
