@@ -3,7 +3,6 @@
 #include "core/records/KRProblemFileInfo.h"
 #include "core/records/MetadataInfo.h"
 #include "core/util/KRLog.h"
-#include "core/util/NSCatFileManager.h"
 #include "platform/FileCatalog.h"
 #include "platform/SystemInfo.h"
 #include "service/core/KRActivityManager.h"
@@ -332,8 +331,8 @@ void KRUploadOperation::openItem()
     // component for each of the order's: the folder is what is left without them.
     const qsizetype depth = record.fileGetInfo() ? record.fileGetInfo()->relpath().split(QLatin1Char('/')).size() : 0;
     qsizetype cut = path.size();
-    for (qsizetype i = 0; i < depth && cut > 0; ++i)
-        cut = path.lastIndexOf(QLatin1Char('/'), cut - 1);
+    for (qsizetype i = 0; i < depth && cut >= 0; ++i)
+        cut = cut > 0 ? path.lastIndexOf(QLatin1Char('/'), cut - 1) : -1;
     if (depth == 0 || cut < 0)
         throw uploadFailure(QStringLiteral("File %1 does not lie in the folder of its order").arg(path), GenericFailure);
     const QString root = cut == 0 ? QStringLiteral("/") : path.left(cut);
