@@ -309,6 +309,82 @@ std::optional<MacMetadata> readSideFile(const QByteArray& side)
     return FileCatalog::decodeAppleDouble(file.readAll());
 }
 
+// Decodes AppleDouble bytes that read(offset, length) gives (fewer only when they cannot be
+// had), size being their total. With fork, the resource fork's bytes stay unread and fork
+// tells where they lie.
+template <class Read>
+std::optional<MacMetadata> decodeAppleDoubleFrom(qint64 size, const Read& read, FileCatalog::ForkPlace* fork)
+{
+    if (fork)
+        *fork = {};
+    const QByteArray header = size < kHeaderSize ? QByteArray() : read(0, kHeaderSize);
+    if (header.size() < kHeaderSize || be32(header, 0) != kAppleDoubleMagic || be32(header, 4) != kAppleDoubleVersion)
+        return std::nullopt;
+    const int count = be16(header, 24);
+    if (kHeaderSize + qint64(count) * kDescriptorSize > size)
+        return std::nullopt;
+    const QByteArray table = read(kHeaderSize, qint64(count) * kDescriptorSize);
+    if (table.size() < qsizetype(count) * kDescriptorSize)
+        return std::nullopt;
+    MacMetadata metadata;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype at = qsizetype(i) * kDescriptorSize;
+        const quint32 id = be32(table, at);
+        const qint64 offset = be32(table, at + 4);
+        const qint64 length = be32(table, at + 8);
+        if (offset > size || length > size - offset)
+            return std::nullopt;
+        if (id == kResourceForkEntry) {
+            if (fork) {
+                *fork = {offset, length};
+                continue;
+            }
+            metadata.resourceFork = read(offset, length);
+            if (metadata.resourceFork.size() < length)
+                return std::nullopt;
+        } else if (id == kMacFileInfoEntry) {
+            const QByteArray word = length < 4 ? QByteArray() : read(offset, 4);
+            if (word.size() < 4)
+                return std::nullopt;
+            metadata.fileInfo = be32(word, 0);
+        } else if (id == kFinderInfoEntry) {
+            const QByteArray entry = length < kFinderInfoSize ? QByteArray() : read(offset, length);
+            if (entry.size() < qsizetype(length) || length < kFinderInfoSize)
+                return std::nullopt;
+            metadata.finderInfo = normalisedFinderInfo(entry.left(kFinderInfoSize));
+            // Positions below are the file's; the entry holds [offset, end).
+            const qint64 headerAt = align4(offset + kFinderInfoSize);
+            const qint64 end = offset + length;
+            if (headerAt + kAttrHeaderSize > end || be32(entry, headerAt - offset) != kAttrMagic)
+                continue;
+            const int attributeCount = be16(entry, headerAt - offset + 34);
+            qint64 entryAt = headerAt + kAttrHeaderSize;
+            for (int a = 0; a < attributeCount; ++a) {
+                if (entryAt + kAttrEntryFixedSize > end)
+                    return std::nullopt;
+                const qint64 valueAt = be32(entry, entryAt - offset);
+                const qint64 valueLength = be32(entry, entryAt - offset + 4);
+                const int nameLength = quint8(entry.at(entryAt - offset + 10));
+                if (nameLength < 1 || entryAt + kAttrEntryFixedSize + nameLength > end || valueAt > size ||
+                    valueLength > size - valueAt)
+                    return std::nullopt;
+                QByteArray name = entry.mid(entryAt - offset + kAttrEntryFixedSize, nameLength);
+                if (name.endsWith('\0'))
+                    name.chop(1);
+                if (name.isEmpty() || name.contains('\0'))
+                    return std::nullopt;
+                const bool inEntry = valueAt >= offset && valueAt + valueLength <= end;
+                const QByteArray value = inEntry ? entry.mid(valueAt - offset, valueLength) : read(valueAt, valueLength);
+                if (value.size() < valueLength)
+                    return std::nullopt;
+                metadata.attributes.insert(name, value);
+                entryAt = align4(entryAt + kAttrEntryFixedSize + nameLength);
+            }
+        }
+    }
+    return metadata;
+}
+
 // Only the Finder info and the file-info word of a side file: a scan need not read the fork.
 std::optional<MacMetadata> readSideFileFlags(const QByteArray& side)
 {
@@ -582,14 +658,25 @@ std::optional<QList<QByteArray>> FileCatalog::list(const QByteArray& folder)
 
 std::optional<MacMetadata> FileCatalog::readMetadata(const QByteArray& path, QString* error)
 {
+    return readMetadataOf(path, true, error);
+}
+
+std::optional<MacMetadata> FileCatalog::readAttributeMetadata(const QByteArray& path, QString* error)
+{
+    return readMetadataOf(path, false, error);
+}
+
+std::optional<MacMetadata> FileCatalog::readMetadataOf(const QByteArray& path, bool withSideFile, QString* error)
+{
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
         if (error)
             *error = errnoText("cannot read", path);
         return std::nullopt;
     }
-    if (auto fromSide = readSideFile(sideFilePath(path)))
-        return fromSide;
+    if (withSideFile)
+        if (auto fromSide = readSideFile(sideFilePath(path)))
+            return fromSide;
     if (S_ISLNK(st.st_mode))
         return MacMetadata();
     XattrResult result;
@@ -753,54 +840,28 @@ QByteArray FileCatalog::encodeAppleDouble(const MacMetadata& metadata)
 
 std::optional<MacMetadata> FileCatalog::decodeAppleDouble(const QByteArray& bytes)
 {
-    const qsizetype size = bytes.size();
-    if (size < kHeaderSize || be32(bytes, 0) != kAppleDoubleMagic || be32(bytes, 4) != kAppleDoubleVersion)
+    return decodeAppleDoubleFrom(
+        bytes.size(), [&bytes](qint64 offset, qint64 length) { return bytes.mid(offset, length); }, nullptr);
+}
+
+std::optional<MacMetadata> FileCatalog::decodeAppleDoubleFile(int fd, ForkPlace* fork)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    const int count = be16(bytes, 24);
-    if (kHeaderSize + qsizetype(count) * kDescriptorSize > size)
-        return std::nullopt;
-    MacMetadata metadata;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype at = kHeaderSize + qsizetype(i) * kDescriptorSize;
-        const quint32 id = be32(bytes, at);
-        const qsizetype offset = be32(bytes, at + 4);
-        const qsizetype length = be32(bytes, at + 8);
-        if (offset > size || length > size - offset)
-            return std::nullopt;
-        if (id == kResourceForkEntry) {
-            metadata.resourceFork = bytes.mid(offset, length);
-        } else if (id == kMacFileInfoEntry) {
-            if (length < 4)
-                return std::nullopt;
-            metadata.fileInfo = be32(bytes, offset);
-        } else if (id == kFinderInfoEntry) {
-            if (length < kFinderInfoSize)
-                return std::nullopt;
-            metadata.finderInfo = normalisedFinderInfo(bytes.mid(offset, kFinderInfoSize));
-            const qsizetype headerAt = align4(offset + kFinderInfoSize);
-            const qsizetype end = offset + length;
-            if (headerAt + kAttrHeaderSize > end || be32(bytes, headerAt) != kAttrMagic)
+    const auto read = [fd](qint64 offset, qint64 length) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t got = ::pread(fd, bytes.data() + done, size_t(length - done), off_t(offset + done));
+            if (got < 0 && errno == EINTR)
                 continue;
-            const int attributeCount = be16(bytes, headerAt + 34);
-            qsizetype entryAt = headerAt + kAttrHeaderSize;
-            for (int a = 0; a < attributeCount; ++a) {
-                if (entryAt + kAttrEntryFixedSize > end)
-                    return std::nullopt;
-                const qsizetype valueAt = be32(bytes, entryAt);
-                const qsizetype valueLength = be32(bytes, entryAt + 4);
-                const int nameLength = quint8(bytes.at(entryAt + 10));
-                if (nameLength < 1 || entryAt + kAttrEntryFixedSize + nameLength > end || valueAt > size ||
-                    valueLength > size - valueAt)
-                    return std::nullopt;
-                QByteArray name = bytes.mid(entryAt + kAttrEntryFixedSize, nameLength);
-                if (name.endsWith('\0'))
-                    name.chop(1);
-                if (name.isEmpty() || name.contains('\0'))
-                    return std::nullopt;
-                metadata.attributes.insert(name, bytes.mid(valueAt, valueLength));
-                entryAt = align4(entryAt + kAttrEntryFixedSize + nameLength);
-            }
+            if (got <= 0)
+                break;
+            done += got;
         }
-    }
-    return metadata;
+        bytes.truncate(done);
+        return bytes;
+    };
+    return decodeAppleDoubleFrom(qint64(st.st_size), read, fork);
 }

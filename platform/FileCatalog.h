@@ -85,6 +85,9 @@ public:
 
     // nullopt (and *error) when the item cannot be read; an empty record when it has none.
     static std::optional<MacMetadata> readMetadata(const QByteArray& path, QString* error = nullptr);
+    // What readMetadata finds in the item's extended attributes, without looking for a side
+    // file (an empty record for a link).
+    static std::optional<MacMetadata> readAttributeMetadata(const QByteArray& path, QString* error = nullptr);
     // Replaces the item's whole Mac metadata. On failure the old metadata stays.
     static bool writeMetadata(const QByteArray& path, const MacMetadata& metadata, QString* error = nullptr);
 
@@ -92,8 +95,17 @@ public:
     // bytes are not such a file or are damaged).
     static QByteArray encodeAppleDouble(const MacMetadata& metadata);
     static std::optional<MacMetadata> decodeAppleDouble(const QByteArray& bytes);
+    // Where a side file keeps the resource fork's bytes (length 0: it has none).
+    struct ForkPlace {
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    // decodeAppleDouble of an open side file, read with pread, that leaves the resource fork
+    // in the file: *fork tells where it lies, so a fork of any size costs no memory.
+    static std::optional<MacMetadata> decodeAppleDoubleFile(int fd, ForkPlace* fork);
 
 private:
+    static std::optional<MacMetadata> readMetadataOf(const QByteArray& path, bool withSideFile, QString* error);
     // The item name in the open folder folderFd (AT_FDCWD: name is the whole path); prefix,
     // the folder's path with a trailing "/", names it for its side file and for the
     // attribute calls on systems without their folder-relative forms.

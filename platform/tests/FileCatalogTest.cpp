@@ -216,6 +216,22 @@ TEST(FileCatalog, SideFileCodecRefusesEveryTruncationAndSurvivesDamage)
         damaged[i] = char(damaged[i] ^ 0xff);
         FileCatalog::decodeAppleDouble(damaged); // must not crash or read out of bounds
     }
+    // Read from an open side file: the same metadata, the fork left in the file where it says.
+    const int fd = ::open(rootPath("._open").constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    FileCatalog::ForkPlace place;
+    std::optional<MacMetadata> fromFile = FileCatalog::decodeAppleDoubleFile(fd, &place);
+    ASSERT_TRUE(fromFile.has_value());
+    EXPECT_EQ(fromFile->resourceFork, QByteArray());
+    EXPECT_EQ(bytes.mid(place.offset, place.length), metadata.resourceFork);
+    fromFile->resourceFork = metadata.resourceFork;
+    EXPECT_TRUE(*fromFile == metadata);
+    for (qsizetype n = 0; n < bytes.size(); ++n) {
+        ASSERT_EQ(::ftruncate(fd, n), 0);
+        EXPECT_FALSE(FileCatalog::decodeAppleDoubleFile(fd, &place).has_value()) << n;
+    }
+    ::close(fd);
     // A side file with nothing but Finder info is the smallest valid one.
     MacMetadata finderOnly;
     finderOnly.finderInfo = finderInfoWithFlags(0x8000);

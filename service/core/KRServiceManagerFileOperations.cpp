@@ -68,6 +68,18 @@ QString joinedPushedPath(const QString& folderPath, const QString& relpath)
     return NSCatFileManager::pathAsStoredOnDisk(folderPath, local);
 }
 
+// The upload reads the file with the rights of the folder's owner, not the service's.
+void setUploadOwner(KRFileTransferInformation* transfer, const QVariantMap& context)
+{
+    bool known = false;
+    const quint32 ownerId = context.value(QStringLiteral("ownerId")).toUInt(&known);
+    if (known)
+        transfer->setOwnerId(ownerId);
+    const quint32 groupId = context.value(QStringLiteral("groupId")).toUInt(&known);
+    if (known)
+        transfer->setGroupId(groupId);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- collaborators
@@ -172,6 +184,7 @@ void KRServiceManager::fileGet(const QString& subscriptionId, const QString& rel
         transfer.setAddedDate(Clock::now());
         transfer.setShareId(context->value(QStringLiteral("shareId")).toString());
         transfer.setMonitorId(context->value(QStringLiteral("monitorId")).toString());
+        setUploadOwner(&transfer, *context);
         fileTransferManager()->addTransfer(transfer, KRFileTransferManager::Upload);
     } catch (...) {
         const auto [name, reason] = describeCurrentException();
@@ -212,6 +225,7 @@ void KRServiceManager::filesGet(const QVariantList& fileGetInfos)
             transfer.setFilePath(filePath);
             transfer.setShareId(context->value(QStringLiteral("shareId")).toString());
             transfer.setMonitorId(context->value(QStringLiteral("monitorId")).toString());
+            setUploadOwner(&transfer, *context);
             uploads.append(transfer);
 
             monitorEntries.append(QVariantMap{

@@ -11,6 +11,7 @@
 #include "service/transfer/KRMacintoshFileInfoEntry.h"
 #include "service/transfer/KRResourceForkEntry.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileDevice>
 #include <QIODevice>
@@ -73,20 +74,45 @@ bool KRAppleDoubleBuilder::shouldUseFileStreamForFile(const QString& path)
 
 std::unique_ptr<KRAppleDoubleHeader> KRAppleDoubleBuilder::getAppleDoubleHeaderUsingFSRef(const QByteArray& ref)
 {
+    CatalogRecord record;
+    if (getCatalogInfo(&record, ref))
+        return headerForRecord(&record);
+    KR_LOG_ERROR(QStringLiteral("Unable to read the catalog information of %1").arg(QFile::decodeName(ref)));
+    return headerForRecord(nullptr);
+}
+
+std::unique_ptr<KRAppleDoubleHeader> KRAppleDoubleBuilder::headerForRecord(const CatalogRecord* record) const
+{
     auto header = KRAppleDoubleHeader::appleDoubleHeader();
     header->setMagicNumber(kAppleDoubleMagicNumber);
     header->setVersion(kAppleDoubleVersionNumber);
-    CatalogRecord record;
-    if (getCatalogInfo(&record, ref)) {
-        header->addEntry(getFinderInfoEntry(record));
-        header->addEntry(getMacAttributesEntry(record));
-        header->addEntry(getResourceForkEntry(record));
-    } else {
-        KR_LOG_ERROR(QStringLiteral("Unable to read the catalog information of %1").arg(QFile::decodeName(ref)));
+    if (record) {
+        header->addEntry(getFinderInfoEntry(*record));
+        header->addEntry(getMacAttributesEntry(*record));
+        header->addEntry(getResourceForkEntry(*record));
     }
     header->setNoEntries(quint16(header->entriesCount()));
     header->computeOffsets();
     return header;
+}
+
+QByteArray KRAppleDoubleBuilder::streamUpToResourceFork(const CatalogRecord* record, quint32* forkLength)
+{
+    const auto header = headerForRecord(record);
+    QBuffer head;
+    head.open(QIODevice::WriteOnly);
+    header->writeHeaderToStream(&head);
+    header->writeEntriesToStream(&head);
+    *forkLength = 0;
+    // The fork entry comes last, so everything before its data is here.
+    for (qsizetype i = 0; i < header->entriesCount(); ++i) {
+        KRAppleDoubleEntry* entry = header->entryAtIndex(i);
+        if (entry->getEntryID() == kADResourceForkEntryID)
+            *forkLength = entry->getLength();
+        else
+            entry->writeDataToStream(&head);
+    }
+    return head.data();
 }
 
 bool KRAppleDoubleBuilder::getCatalogInfo(CatalogRecord* record, const QByteArray& ref)
@@ -102,6 +128,7 @@ bool KRAppleDoubleBuilder::getCatalogInfo(CatalogRecord* record, const QByteArra
     }
     record->info = *info;
     record->metadata = *metadata;
+    record->resourceForkLength = quint64(metadata->resourceFork.size());
     return true;
 }
 
@@ -130,7 +157,7 @@ std::unique_ptr<KRResourceForkEntry> KRAppleDoubleBuilder::getResourceForkEntry(
     // A symbolic link is described by its Finder information alone.
     if (hostFinderInfo(record.metadata).finfo.fdType == kSymLinkFileType || record.info.isSymbolicLink())
         return nullptr;
-    const qsizetype size = record.metadata.resourceFork.size();
+    const quint64 size = record.resourceForkLength;
     if (size == 0)
         return nullptr;
     auto entry = KRResourceForkEntry::resourceForkEntry();

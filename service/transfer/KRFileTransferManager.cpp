@@ -554,6 +554,8 @@ std::optional<QVariantMap> KRFileTransferManager::getCurrentUploadContext()
         {QStringLiteral("localPath"), m_currentFolder->getPath()},
         {QStringLiteral("shareId"), m_currentFolder->getShareId()},
         {QStringLiteral("monitorId"), m_currentFolder->getMonitorId()},
+        {QStringLiteral("ownerId"), m_currentFolder->getOwnerId()},
+        {QStringLiteral("groupId"), m_currentFolder->getGroupId()},
         {QStringLiteral("filesAlreadyProcessed"), m_filesAlreadyProcessed},
     };
     std::lock_guard counters(m_counterLock);

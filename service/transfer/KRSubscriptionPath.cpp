@@ -24,15 +24,22 @@ std::optional<QList<QByteArray>> KRSubscriptionPath::components(const QString& r
 }
 
 int KRSubscriptionPath::openParentFolder(const QString& root, const QString& relativePath, QByteArray* leafName,
-                                         bool createMissing)
+                                         bool createMissing, const std::function<bool(int folderFd)>& mayEnter)
 {
     const std::optional<QList<QByteArray>> parts = components(relativePath);
     if (!parts || root.isEmpty()) {
         errno = EINVAL;
         return -1;
     }
+    const auto refused = [&mayEnter](int fd) {
+        if (!mayEnter || mayEnter(fd))
+            return false;
+        ::close(fd);
+        errno = EACCES;
+        return true;
+    };
     int folder = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    if (folder < 0 || refused(folder))
         return -1;
     for (qsizetype i = 0; i + 1 < parts->size(); ++i) {
         const QByteArray& name = parts->at(i);
@@ -52,6 +59,8 @@ int KRSubscriptionPath::openParentFolder(const QString& root, const QString& rel
             errno = error;
             return -1;
         }
+        if (refused(next))
+            return -1;
         folder = next;
     }
     if (leafName)

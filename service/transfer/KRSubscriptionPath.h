@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <sys/types.h>
@@ -22,9 +23,10 @@ public:
     // puts the last component in *leafName. On failure answers -1 with errno: EINVAL for
     // a refused path, ENOTDIR or ELOOP for a link or a non-folder on the way, ENOENT for a
     // missing folder unless createMissing makes it (0755). The root itself is the user's
-    // own choice and is opened as it is.
+    // own choice and is opened as it is. mayEnter, when given, is asked of the root and of
+    // every folder on the way once it is open; a folder it refuses ends the walk with EACCES.
     static int openParentFolder(const QString& root, const QString& relativePath, QByteArray* leafName,
-                                bool createMissing = false);
+                                bool createMissing = false, const std::function<bool(int folderFd)>& mayEnter = {});
 
     // How openFolderAsUser treats a folder of the path that is not there.
     enum class Missing {

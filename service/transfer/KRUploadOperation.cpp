@@ -3,27 +3,28 @@
 #include "core/records/KRProblemFileInfo.h"
 #include "core/records/MetadataInfo.h"
 #include "core/util/KRLog.h"
-#include "platform/Paths.h"
+#include "platform/FileCatalog.h"
+#include "platform/SystemInfo.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/protocol/XmlRpcCommManager.h"
 #include "service/transfer/KRAppleDoubleBuilder.h"
+#include "service/transfer/KRAppleDoubleStreamIO.h"
 #include "service/transfer/KRFileMonitorOperation.h"
 #include "service/transfer/KRFileTransferProcessor.h"
 #include "service/transfer/KRFolderTransferManager.h"
+#include "service/transfer/KRSubscriptionPath.h"
 #include "service/transfer/KRTransferCountersLink.h"
 #include "service/transfer/KRTransferServiceLink.h"
 
-#include <QDir>
 #include <QFile>
 #include <QThread>
 
 #include <curl/curl.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,13 +48,9 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// lstat with the failures of an upload: a missing file is reason 4, anything else 0.
-struct stat lstatForUpload(const QString& path)
+// A failure to reach the file, as lstat's: a missing file is reason 4, anything else 0.
+[[noreturn]] void raiseStatusFailure(const QString& path, int error)
 {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
-        return status;
-    const int error = errno;
     if (error == ENOENT)
         throw uploadFailure(
             QStringLiteral("File %1 failed to be lstat(). It seems that it doesn't exist on HDD.").arg(path),
@@ -65,20 +62,20 @@ struct stat lstatForUpload(const QString& path)
                         KRUploadOperation::GenericFailure);
 }
 
-// The daemons' own temporary folder (root only), made when missing.
-QString temporaryFolder()
+[[noreturn]] void raiseOpenFailure(const QString& path, int error)
 {
-    const QString folder = Paths::location(Paths::DaemonTemporaryFolder);
-    QDir().mkpath(QFileInfo(folder).path());
-    const QByteArray bytes = QFile::encodeName(folder);
-    ::mkdir(bytes.constData(), 0700);
-    struct stat status {};
-    if (::lstat(bytes.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        throw uploadFailure(QStringLiteral("The temporary folder %1 is not usable").arg(folder),
-                            KRUploadOperation::GenericFailure);
-    if ((status.st_mode & 077) != 0)
-        ::chmod(bytes.constData(), 0700);
-    return folder;
+    throw uploadFailure(QStringLiteral("File %1 failed to be fopen(). errno = %2. strerr = %3")
+                            .arg(path)
+                            .arg(error)
+                            .arg(errnoText(error)),
+                        KRUploadOperation::FileCannotBeOpen);
+}
+
+void closeDescriptor(int* fd)
+{
+    if (*fd >= 0)
+        ::close(*fd);
+    *fd = -1;
 }
 
 QString ownerIdText()
@@ -123,7 +120,7 @@ KRUploadOperation::~KRUploadOperation()
 {
     join();
     stopMonitor();
-    removeTemporaryFiles();
+    closeItem();
 }
 
 std::shared_ptr<KRUploadOperation>
@@ -219,8 +216,8 @@ void KRUploadOperation::action()
         recordTransferResult(CURLE_OK);
         setHttpErrorCode(200);
         installMonitor();
-        const struct stat status = lstatForUpload(path);
-        if (quint64(status.st_size) > kLargeFileSize)
+        openItem();
+        if (quint64(m_item.status.st_size) > kLargeFileSize)
             largeFileActivity = activities->addActivity(
                 KRActivityInfo::activityInfoWithClassId(Activity_FileBackingUp, path, false));
         uploadResourceFork();
@@ -260,12 +257,12 @@ void KRUploadOperation::action()
         removeLargeFileActivity();
         if (isThreadedTransfer())
             XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
-        removeTemporaryFiles();
+        closeItem();
         throw;
     }
     if (isThreadedTransfer())
         XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
-    removeTemporaryFiles();
+    closeItem();
 }
 
 void KRUploadOperation::clearProblemFile()
@@ -316,11 +313,87 @@ void KRUploadOperation::giveUp(const KRException& exception)
     }
 }
 
-void KRUploadOperation::removeTemporaryFiles()
+void KRUploadOperation::closeItem()
 {
-    for (const QString& item : std::as_const(m_itemsToBeDeleted))
-        ::unlink(QFile::encodeName(item).constData());
-    m_itemsToBeDeleted.clear();
+    closeDescriptor(&m_item.sideFd);
+    closeDescriptor(&m_item.fd);
+    closeDescriptor(&m_item.folderFd);
+    m_item = OpenedItem();
+    m_stream = Stream();
+}
+
+void KRUploadOperation::openItem()
+{
+    closeItem();
+    const QString path = filePath();
+    const KRFileTransferInformation record = getTransferInformation();
+    // The record's path is the folder's joined with the order's relative path, one
+    // component for each of the order's: the folder is what is left without them.
+    const qsizetype depth = record.fileGetInfo() ? record.fileGetInfo()->relpath().split(QLatin1Char('/')).size() : 0;
+    qsizetype cut = path.size();
+    for (qsizetype i = 0; i < depth && cut >= 0; ++i)
+        cut = cut > 0 ? path.lastIndexOf(QLatin1Char('/'), cut - 1) : -1;
+    if (depth == 0 || cut < 0)
+        throw uploadFailure(QStringLiteral("File %1 does not lie in the folder of its order").arg(path), GenericFailure);
+    const QString root = cut == 0 ? QStringLiteral("/") : path.left(cut);
+
+    // The rights are the folder owner's; a folder without a known owner is its owner's.
+    bool ownerKnown = record.ownerId() != KRFileTransferInformation::kNoOwner;
+    uid_t ownerId = ownerKnown ? uid_t(record.ownerId()) : 0;
+    gid_t groupId = record.groupId() != KRFileTransferInformation::kNoOwner ? gid_t(record.groupId()) : gid_t(-1);
+    const auto mayEnter = [&](int folderFd) {
+        struct stat status {};
+        if (::fstat(folderFd, &status) != 0)
+            return false;
+        if (!ownerKnown) {
+            ownerId = status.st_uid;
+            groupId = status.st_gid;
+            ownerKnown = true;
+        }
+        return SystemInfo::userHasAccess(status, ownerId, groupId, S_IXUSR);
+    };
+    m_item.folderFd = KRSubscriptionPath::openParentFolder(root, path.mid(cut + 1), &m_item.name, false, mayEnter);
+    if (m_item.folderFd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            raiseStatusFailure(path, error);
+        throw uploadFailure(QStringLiteral("File %1 cannot be reached from its folder %2 without a link or a folder "
+                                           "its owner may not enter. errno = %3. strerr = %4")
+                                .arg(path, root)
+                                .arg(error)
+                                .arg(errnoText(error)),
+                            FileCannotBeOpen);
+    }
+    if (::fstatat(m_item.folderFd, m_item.name.constData(), &m_item.status, AT_SYMLINK_NOFOLLOW) != 0)
+        raiseStatusFailure(path, errno);
+    if (S_ISDIR(m_item.status.st_mode))
+        throw uploadFailure(QStringLiteral("File %1 is a directory").arg(path), FileNotPresent);
+    if (S_ISLNK(m_item.status.st_mode)) {
+        // A link has no contents of its own here: its stream is its target text.
+        QByteArray target(qsizetype(m_item.status.st_size > 0 ? m_item.status.st_size : 0) + 1, '\0');
+        const ssize_t length = ::readlinkat(m_item.folderFd, m_item.name.constData(), target.data(), size_t(target.size()));
+        if (length < 0 || length >= target.size())
+            throw uploadFailure(QStringLiteral("Unable to get unresolved sym link ref for file %1").arg(path),
+                                FileCannotBeOpen);
+        m_item.linkTarget = target.left(length);
+    } else {
+        // Opened without following a link and checked again on the descriptor, so what is
+        // sent is a regular file its owner may read.
+        m_item.fd = ::openat(m_item.folderFd, m_item.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (m_item.fd < 0 || ::fstat(m_item.fd, &m_item.status) != 0)
+            raiseOpenFailure(path, errno);
+        if (!S_ISREG(m_item.status.st_mode))
+            raiseOpenFailure(path, EINVAL); // a device or pipe has no contents to send
+        if (!SystemInfo::userHasAccess(m_item.status, ownerId, groupId, S_IRUSR))
+            raiseOpenFailure(path, EACCES);
+    }
+    // The side file is read for the same owner; one that owner may not read is not there.
+    const QByteArray side = "._" + m_item.name;
+    m_item.sideFd = ::openat(m_item.folderFd, side.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat sideStatus {};
+    if (m_item.sideFd >= 0 && (::fstat(m_item.sideFd, &sideStatus) != 0 || !S_ISREG(sideStatus.st_mode) ||
+                               !SystemInfo::userHasAccess(sideStatus, ownerId, groupId, S_IRUSR)))
+        closeDescriptor(&m_item.sideFd);
 }
 
 qint32 KRUploadOperation::failureReasonForResult(int code) const
@@ -347,27 +420,40 @@ void KRUploadOperation::uploadResourceFork()
 {
     m_uploadingDataFork = false;
     const QString path = filePath();
-    // A file of our own in the root-only folder: no other process can put anything there.
-    QByteArray name = QFile::encodeName(temporaryFolder() + QStringLiteral("/.kavro_rf.XXXXXX"));
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        const int error = errno;
-        throw uploadFailure(QStringLiteral("Unable to create a temporary file for the metadata of %1. errno = %2. strerr = %3")
-                                .arg(path)
-                                .arg(error)
-                                .arg(errnoText(error)),
-                            GenericFailure);
+    // The stream is built in memory up to the resource fork, which is then read in blocks
+    // from where it is kept: a fork of any size costs the same memory.
+    KRAppleDoubleBuilder::CatalogRecord catalog;
+    catalog.info.mode = m_item.status.st_mode;
+    FileCatalog::ForkPlace place;
+    std::optional<MacMetadata> metadata;
+    if (m_item.sideFd >= 0)
+        metadata = FileCatalog::decodeAppleDoubleFile(m_item.sideFd, &place);
+    if (metadata) {
+        catalog.resourceForkLength = quint64(place.length);
+    } else {
+        closeDescriptor(&m_item.sideFd);
+        QString error;
+        metadata = FileCatalog::readAttributeMetadata(KRSubscriptionPath::entryPath(m_item.folderFd, m_item.name), &error);
+        if (metadata)
+            catalog.resourceForkLength = quint64(metadata->resourceFork.size());
+        else
+            KR_LOG_ERROR(QStringLiteral("Unable to read the catalog information of %1: %2").arg(path, error));
     }
-    const QString temporaryPath = QFile::decodeName(name);
-    m_itemsToBeDeleted << temporaryPath;
-    {
-        QFile stream;
-        if (!stream.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            throw uploadFailure(QStringLiteral("Unable to write the metadata of %1").arg(path), GenericFailure);
-        }
-        KRAppleDoubleBuilder builder;
-        builder.buildForTargetFile(path, &stream);
+    if (metadata)
+        catalog.metadata = *metadata;
+    KRAppleDoubleBuilder builder;
+    builder.setFilePath(path);
+    quint32 forkLength = 0;
+    m_stream = Stream();
+    m_stream.head = builder.streamUpToResourceFork(metadata ? &catalog : nullptr, &forkLength);
+    if (forkLength != catalog.resourceForkLength && forkLength != 0)
+        KRAppleDoubleStreamIO::raise(QStringLiteral("Number of bytes expected to be read doesn't match for %1").arg(path));
+    if (forkLength != 0 && m_item.sideFd >= 0) {
+        m_stream.fd = m_item.sideFd;
+        m_stream.offset = place.offset;
+        m_stream.remaining = forkLength;
+    } else if (forkLength != 0) {
+        m_stream.head += catalog.metadata.resourceFork;
     }
 
     const KRFileTransferInformation record = getTransferInformation();
@@ -391,11 +477,11 @@ void KRUploadOperation::uploadResourceFork()
         throw uploadFailure(QStringLiteral("Unable to obtain metadata info from Dromo. Aborting upload"),
                             MetadataRequestFailed);
     }
-    const int code = doCURLUpload(temporaryPath, answer->getLiaisonUrl());
+    const int code = doCURLUpload(answer->getLiaisonUrl());
     if (code == CURLE_OK)
         return;
-    throw uploadFailure(QStringLiteral("curl_easy_perform() returned an error for file %1. %2")
-                            .arg(temporaryPath, CURLStatusMessage(code)),
+    throw uploadFailure(QStringLiteral("curl_easy_perform() returned an error for the metadata of file %1. %2")
+                            .arg(path, CURLStatusMessage(code)),
                         failureReasonForResult(code));
 }
 
@@ -404,7 +490,11 @@ void KRUploadOperation::uploadDataFork()
     m_uploadingDataFork = true;
     const QString path = filePath();
     const KRFileTransferInformation record = getTransferInformation();
-    const int code = doCURLUpload(path, record.fileGetInfo() ? record.fileGetInfo()->liaisonUrl() : QString());
+    m_stream = Stream();
+    m_stream.head = m_item.linkTarget;
+    m_stream.fd = m_item.fd;
+    m_stream.remaining = m_item.fd >= 0 ? qint64(m_item.status.st_size) : 0;
+    const int code = doCURLUpload(record.fileGetInfo() ? record.fileGetInfo()->liaisonUrl() : QString());
     if (code == CURLE_OK)
         return;
     if (code == CURLE_HTTP_RETURNED_ERROR && httpErrorCode() == kHttpConflict) {
@@ -425,59 +515,15 @@ void KRUploadOperation::uploadDataFork()
         failureReasonForResult(code));
 }
 
-int KRUploadOperation::doCURLUpload(const QString& path, const QString& url)
+int KRUploadOperation::doCURLUpload(const QString& url)
 {
-    const struct stat linkStatus = lstatForUpload(path);
-    if (S_ISDIR(linkStatus.st_mode))
-        throw uploadFailure(QStringLiteral("File %1 is a directory").arg(path), FileNotPresent);
-
-    const QByteArray bytes = QFile::encodeName(path);
-    FILE* file = nullptr;
-    quint64 size = 0;
-    m_linkTarget.clear();
-    m_linkOffset = 0;
-    if (S_ISLNK(linkStatus.st_mode)) {
-        // A link has no contents of its own here: its stream is its target text.
-        QByteArray target(qsizetype(linkStatus.st_size > 0 ? linkStatus.st_size : 0) + 1, '\0');
-        const ssize_t length = ::readlink(bytes.constData(), target.data(), size_t(target.size()));
-        if (length < 0 || length >= target.size())
-            throw uploadFailure(QStringLiteral("Unable to get unresolved sym link ref for file %1").arg(path),
-                                FileCannotBeOpen);
-        m_linkTarget = target.left(length);
-        size = quint64(length);
-    } else {
-        // Opened without following a link and checked again, so what is sent is the
-        // regular file that was looked at.
-        int error = 0;
-        struct stat status {};
-        const int fd = ::open(bytes.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 || ::fstat(fd, &status) != 0)
-            error = errno;
-        else if (!S_ISREG(status.st_mode))
-            error = EINVAL; // a device or pipe has no contents to send
-        else if (!(file = ::fdopen(fd, "rb")))
-            error = errno;
-        if (error != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            throw uploadFailure(QStringLiteral("File %1 failed to be fopen(). errno = %2. strerr = %3")
-                                    .arg(path)
-                                    .arg(error)
-                                    .arg(errnoText(error)),
-                                FileCannotBeOpen);
-        }
-        size = quint64(status.st_size);
-    }
-
+    const quint64 size = m_stream.size();
     if (m_uploadingDataFork)
         KRFolderTransferManager::getInstance()->newFileTransferForSubscription(subscriptionId());
 
     CURL* handle = prepareSharedURL();
-    if (!handle) {
-        if (file)
-            std::fclose(file);
+    if (!handle)
         return CURLE_FAILED_INIT;
-    }
     const QByteArray urlBytes = url.toUtf8();
     curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -492,21 +538,15 @@ int KRUploadOperation::doCURLUpload(const QString& path, const QString& url)
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     // Nothing reads the answer's body; it must not go anywhere an earlier transfer set.
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard_body_callback);
-    if (file) {
-        curl_easy_setopt(handle, CURLOPT_READDATA, file);
-    } else {
-        curl_easy_setopt(handle, CURLOPT_READFUNCTION, &fs_read_callback);
-        curl_easy_setopt(handle, CURLOPT_READDATA, this);
-    }
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &fs_read_callback);
+    curl_easy_setopt(handle, CURLOPT_READDATA, this);
     if (size > kLargest32BitSize)
         curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
     else
         curl_easy_setopt(handle, CURLOPT_INFILESIZE, long(size));
 
     const int code = performSharedURL();
-    if (file)
-        std::fclose(file);
-    m_linkTarget.clear();
+    m_stream = Stream();
     return code;
 }
 
@@ -537,10 +577,23 @@ int KRUploadOperation::handleReadProgress(quint64 bytesSent)
 
 size_t KRUploadOperation::handleFSRead(char* buffer, size_t size)
 {
-    const size_t count = std::min(size, size_t(m_linkTarget.size() - m_linkOffset));
-    std::memcpy(buffer, m_linkTarget.constData() + m_linkOffset, count);
-    m_linkOffset += qsizetype(count);
-    return count;
+    if (m_stream.headSent < m_stream.head.size()) {
+        const size_t count = std::min(size, size_t(m_stream.head.size() - m_stream.headSent));
+        std::memcpy(buffer, m_stream.head.constData() + m_stream.headSent, count);
+        m_stream.headSent += qsizetype(count);
+        return count;
+    }
+    while (m_stream.remaining > 0 && m_stream.fd >= 0) {
+        const ssize_t got = ::pread(m_stream.fd, buffer, std::min(size, size_t(m_stream.remaining)), off_t(m_stream.offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return CURL_READFUNC_ABORT;
+        m_stream.offset += got;
+        m_stream.remaining -= got;
+        return size_t(got);
+    }
+    return 0;
 }
 
 KRActivityInfo KRUploadOperation::activityFromException(const KRException& exception) const

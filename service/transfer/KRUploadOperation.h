@@ -8,12 +8,15 @@
 #include <QStringList>
 
 #include <memory>
+#include <sys/stat.h>
 
 class KRFileMonitorOperation;
 
 // Sends one file the appliance asked for: its Mac metadata as an AppleDouble stream to a
 // one-time URL it asks for, then its contents to the order's own one-time URL, both by
-// HTTP PUT and streamed from disk. The file is watched while it is sent; a file that
+// HTTP PUT and streamed from disk. The service reads as root for the folder's owner: the
+// file is reached from the backed-up folder down without following any link, and only
+// what the owner may read is sent. The file is watched while it is sent; a file that
 // changed, or a transfer that stalled, is tried again, three attempts in all. Every
 // failure of an attempt becomes a failure reason, an activity and a problem file, and
 // the file counts as done with for the session.
@@ -55,11 +58,12 @@ public:
     void uploadResourceFork();
     void uploadDataFork();
     void installMonitor();
-    // One HTTP PUT of a local file (a symbolic link: its target text); the libcurl result.
-    int doCURLUpload(const QString& path, const QString& url);
+    // One HTTP PUT of the stream the attempt prepared; the libcurl result.
+    int doCURLUpload(const QString& url);
     // 0 goes on, -1 aborts the transfer.
     int handleReadProgress(quint64 bytesSent);
-    // The next bytes of a symbolic link's stream.
+    // The next bytes of the stream being sent; 0 at its end, CURL_READFUNC_ABORT when the
+    // file cannot be read.
     size_t handleFSRead(char* buffer, size_t size);
 
     // The failure activity of the exception's reason, for this file.
@@ -72,11 +76,33 @@ public:
     bool monitorWasTriggered() const;
 
 private:
+    // The file of the attempt, opened below its folder: the folder that holds it, its name
+    // there, its status, and its descriptor (a regular file) or target text (a link).
+    struct OpenedItem {
+        int folderFd = -1;
+        QByteArray name;
+        struct stat status {};
+        int fd = -1;
+        QByteArray linkTarget;
+        int sideFd = -1; // its side file, while the metadata is sent from it
+    };
+    // What a PUT sends: bytes in memory, then length bytes of a descriptor from offset.
+    struct Stream {
+        QByteArray head;
+        qsizetype headSent = 0;
+        int fd = -1;
+        qint64 offset = 0;
+        qint64 remaining = 0;
+        quint64 size() const { return quint64(head.size()) + quint64(remaining); }
+    };
+
     bool failedOnTheWay() const;
     void stopMonitor();
     void giveUp(const KRException& exception);
     void clearProblemFile();
-    void removeTemporaryFiles();
+    // Walks from the folder's root to the file and opens it, or raises the failure.
+    void openItem();
+    void closeItem();
     // The record's description without its one-time URL.
     QString descriptionForLog() const;
     QString relativePath() const;
@@ -84,7 +110,6 @@ private:
     std::unique_ptr<KRFileMonitorOperation> m_monitor;
     std::atomic<bool> m_uploadingDataFork{true};
     std::atomic<quint32> m_idleCount{0};
-    QStringList m_itemsToBeDeleted;
-    QByteArray m_linkTarget; // the stream of a symbolic link being sent
-    qsizetype m_linkOffset = 0;
+    OpenedItem m_item;
+    Stream m_stream;
 };

@@ -303,10 +303,12 @@ protected:
         return manager->m_monitoredFolders.contains(key);
     }
 
-    // An upload session of the folder at root/backup.
+    // An upload session of the folder at root/backup, of user 4242 (group 4343).
     void openUploadSession()
     {
         KRMonitoredFolder folder;
+        folder.setOwnerId(QVariant::fromValue(quint32(4242)));
+        folder.setGroupId(QVariant::fromValue(quint32(4343)));
         folder.setId(QStringLiteral("SUB-A"));
         folder.setPath(root + QStringLiteral("/backup"));
         folder.setShareId(QStringLiteral("SH-A"));
@@ -455,6 +457,9 @@ TEST_F(PushedOperationsTest, UploadsJoinTheOpenSessionOnceEach)
     EXPECT_EQ(record.filePath(), root + "/backup/dir/x:.txt");
     EXPECT_EQ(record.shareId(), "SH-A");
     EXPECT_EQ(record.monitorId(), "MON-A");
+    // The upload reads with the rights of the folder's owner.
+    EXPECT_EQ(record.ownerId(), 4242u);
+    EXPECT_EQ(record.groupId(), 4343u);
     EXPECT_TRUE(record.addedDate().isValid());
     EXPECT_EQ(record.fileGetInfo()->relpath(), "dir/x%3A.txt");
     EXPECT_EQ(record.fileGetInfo()->liaisonUrl(), "http://liaison/1");
@@ -483,6 +488,8 @@ TEST_F(PushedOperationsTest, AListOfUploadsTellsTheMonitorFirstThenQueuesTheSess
     EXPECT_EQ(records.at(0).filePath(), root + "/backup/a%.txt");
     EXPECT_FALSE(records.at(0).addedDate().isValid());
     EXPECT_EQ(records.at(1).fileGetInfo()->transaction(), "T3");
+    EXPECT_EQ(records.at(1).ownerId(), 4242u);
+    EXPECT_EQ(records.at(1).groupId(), 4343u);
 }
 
 TEST_F(PushedOperationsTest, DownloadsCarryTheShareTheFolderRecordAndTheVersionDate)

@@ -19,21 +19,55 @@
 #include "testing/WaitFor.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <curl/curl.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 namespace {
 
 const QByteArray kKey = "upload key";
 const QString kSubscription = QStringLiteral("SUB1");
+// The owner of the backed-up folder of the permission tests: a user without an account.
+constexpr uid_t kUser = 47311;
+constexpr gid_t kGroup = 47311;
+
+// The process's peak resident memory (VmHWM).
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Runs the steps as the user, in a child process; whether they all succeeded.
+bool asUser(const std::function<bool()>& steps)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setresgid(kGroup, kGroup, kGroup) == 0 && ::setresuid(kUser, kUser, kUser) == 0;
+        ::_exit(dropped && steps() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 QByteArray readAll(const QString& path)
 {
@@ -110,10 +144,28 @@ protected:
         return record;
     }
 
+    // A file below the user's folder "home", as the handlers queue it: the folder's path
+    // joined with the order's relative path, and the folder's owner.
+    KRFileTransferInformation ownedRecord(const QString& relativePath)
+    {
+        KRFileTransferInformation record = uploadRecord(QFileInfo(relativePath).fileName());
+        FileGetInfo order = *record.fileGetInfo();
+        order.setRelpath(relativePath);
+        record.setFileGetInfo(order);
+        record.setFilePath(folder.filePath(QStringLiteral("home/") + relativePath));
+        record.setOwnerId(kUser);
+        record.setGroupId(kGroup);
+        return record;
+    }
+
     // One attempt on this thread, as the transfer thread would run it.
     std::shared_ptr<KRUploadOperation> upload(const QString& name)
     {
-        auto operation = KRUploadOperation::uploadOperation(uploadRecord(name));
+        return upload(uploadRecord(name));
+    }
+    std::shared_ptr<KRUploadOperation> upload(const KRFileTransferInformation& record)
+    {
+        auto operation = KRUploadOperation::uploadOperation(record);
         operation->setFileTransferProcessor(&processor);
         operation->setClientServlet(servlet);
         operation->setServiceProxy(links->service);
@@ -198,14 +250,10 @@ TEST_F(UploadOperationTest, SendsTheMetadataStreamThenTheContentsByteExact)
     EXPECT_EQ(request.value(METADATAINFO_RELPATH), QVariant("docs/report.txt"));
     EXPECT_EQ(request.value(METADATAINFO_TRANSACTION), QVariant("T-report.txt"));
     EXPECT_EQ(request.value(METADATAINFO_SHARE_ID), QVariant("SHARE1"));
-    // Sent means nothing for the counters yet, and the temporary stream is gone.
+    // Sent means nothing for the counters yet, and the stream left no file behind.
     EXPECT_EQ(links->counters->completed(), QStringList());
     EXPECT_EQ(links->service->recorded(), QStringList());
-    const QString temporary = Paths::location(Paths::DaemonTemporaryFolder);
-    EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    struct stat status {};
-    ASSERT_EQ(::stat(QFile::encodeName(temporary).constData(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_FALSE(QFileInfo::exists(Paths::location(Paths::DaemonTemporaryFolder)));
 
     // A symbolic link is sent as its target text.
     ASSERT_EQ(::symlink("../elsewhere/target", QFile::encodeName(folder.filePath("link")).constData()), 0);
@@ -466,4 +514,124 @@ TEST_F(UploadOperationTest, APurgedUploadEndsWithoutActivityOrProblemFileButCoun
     EXPECT_EQ(activityClasses(), QStringList());
     EXPECT_EQ(links->service->recorded(), QStringList());
     EXPECT_EQ(links->counters->completed(), QStringList {"docs/purged"});
+}
+
+// The service reads as root for the folder's owner: a folder of the way swapped for a link
+// between the scan and the upload, a file the owner may not read, or one in a folder the
+// owner may not enter, is refused, and nothing of it reaches the appliance.
+TEST_F(UploadOperationTest, OnlyWhatTheFolderOwnerMayReadBelowTheFolderIsSent)
+{
+    const QString home = folder.filePath("home");
+    const QString vault = folder.filePath("vault"); // root's own, 0700
+    ASSERT_TRUE(QDir().mkpath(home + "/docs/locked") && QDir().mkpath(vault));
+    for (const QString& path : {home, home + "/docs"})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kUser, kGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(vault).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home + "/docs/locked").constData(), 0700), 0);
+    writeFile(vault + "/secret", "root's secret");
+    writeFile(home + "/docs/locked/inside", "inside a folder only root may enter");
+    writeFile(home + "/docs/rootonly", "root's file in the user's folder");
+    writeFile(home + "/docs/group", "readable by the user's group");
+    ASSERT_EQ(::chmod(QFile::encodeName(home + "/docs/rootonly").constData(), 0600), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(home + "/docs/group").constData(), 0, kGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home + "/docs/group").constData(), 0640), 0);
+    ASSERT_TRUE(asUser([&] {
+        // The user's own file, seen by the scan, whose folder she then swaps for a link to
+        // the root-only folder.
+        const QByteArray swapped = QFile::encodeName(home + "/swapped");
+        return ::mkdir(swapped.constData(), 0755) == 0 &&
+               ::close(::open((swapped + "/secret").constData(), O_CREAT | O_WRONLY, 0600)) == 0 &&
+               ::rename(swapped.constData(), (swapped + ".old").constData()) == 0 &&
+               ::symlink(QFile::encodeName(vault).constData(), swapped.constData()) == 0 &&
+               ::close(::open(QFile::encodeName(home + "/docs/mine").constData(), O_CREAT | O_WRONLY, 0600)) == 0 &&
+               ::write(::open(QFile::encodeName(home + "/docs/mine").constData(), O_WRONLY), "mine", 4) == 4;
+    }));
+
+    const struct {
+        const char* relativePath;
+        bool sent;
+    } cases[] = {
+        {"swapped/secret", false},
+        {"docs/rootonly", false},
+        {"docs/locked/inside", false},
+        {"docs/group", true},
+        {"docs/mine", true},
+    };
+    for (const auto& c : cases) {
+        const QString relativePath = QString::fromUtf8(c.relativePath);
+        SCOPED_TRACE(c.relativePath);
+        KRActivityManager::getInstance()->removeAllActivities();
+        const qsizetype putsBefore = puts().size();
+        setScript();
+
+        const auto operation = upload(ownedRecord(relativePath));
+
+        const QString data = "/liaison/data-" + QFileInfo(relativePath).fileName();
+        EXPECT_EQ(operation->wasTransferOk(), c.sent);
+        if (c.sent) {
+            EXPECT_EQ(puts().size(), putsBefore + 2);
+            EXPECT_EQ(stored(data), readAll(home + "/" + relativePath));
+        } else {
+            EXPECT_EQ(puts().size(), putsBefore);
+            EXPECT_EQ(activityClasses(), QStringList {"Activity.FileBackedUpFailedFileCannotBeOpen"});
+        }
+    }
+    // Nothing of root's reached the appliance at all.
+    for (const QJsonObject& request : simulator.requests())
+        EXPECT_FALSE(request["path"].toString().endsWith("secret")) << request["path"].toString().toStdString();
+}
+
+// The resource fork goes from its side file to the appliance in blocks: the whole stream
+// arrives exactly, and the upload holds no more of it than one block.
+TEST_F(UploadOperationTest, AResourceForkOfAnySizeIsStreamedFromItsSideFile)
+{
+    const QString path = folder.filePath("forked");
+    writeFile(path, "data fork");
+    // The side file of Finder info and a 200 MB fork is, byte for byte, the stream the
+    // appliance gets: the same entries in the same order.
+    constexpr quint32 kForkSize = 200u * 1024 * 1024;
+    QByteArray head = QByteArray::fromHex("0005160700020000") + QByteArray(16, '\0') + QByteArray::fromHex("0002");
+    head += QByteArray::fromHex("00000009" "00000032" "00000020");
+    head += QByteArray::fromHex("00000002" "00000052") + QByteArray::fromHex(QByteArray::number(kForkSize, 16).rightJustified(8, '0'));
+    head += QByteArray("TEXTMSWD").leftJustified(32, '\0');
+    ASSERT_EQ(head.size(), 82);
+    QCryptographicHash expected(QCryptographicHash::Sha1);
+    {
+        QFile side(folder.filePath("._forked"));
+        ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+        ASSERT_EQ(side.write(head), head.size());
+        expected.addData(head);
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        for (quint32 at = 0; at < kForkSize; at += quint32(block.size())) {
+            for (qsizetype i = 0; i < block.size(); i += 4)
+                qToBigEndian(quint32(at + i) * 2654435761u, block.data() + i);
+            ASSERT_EQ(side.write(block), block.size());
+            expected.addData(block);
+        }
+    }
+
+    // The process's peak memory, counted from here on.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
+    clearRefs.close();
+    const qint64 before = peakMemoryKiB();
+
+    const auto operation = upload(QStringLiteral("forked"));
+
+    // A fork held whole would raise the peak by its 200 MB at least.
+    EXPECT_LT(peakMemoryKiB() - before, 32 * 1024);
+    ASSERT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(putPaths(), (QStringList {"/liaison/meta-1", "/liaison/data-forked"}));
+    QString storedStream;
+    for (const QJsonObject& request : puts())
+        if (request["path"].toString() == QLatin1String("/liaison/meta-1"))
+            storedStream = request["stored"].toString();
+    QFile sent(storedStream);
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sent.size(), qint64(head.size()) + kForkSize);
+    QCryptographicHash received(QCryptographicHash::Sha1);
+    ASSERT_TRUE(received.addData(&sent));
+    EXPECT_EQ(received.result().toHex(), expected.result().toHex());
+    EXPECT_EQ(stored("/liaison/data-forked"), QByteArray("data fork"));
 }
