@@ -5,6 +5,7 @@
 #include "core/util/KRLog.h"
 #include "platform/Paths.h"
 #include "service/core/KRActivityManager.h"
+#include "service/core/KRActivityFormatterBuilder.h"
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/protocol/ClientServlet.h"
@@ -298,8 +299,7 @@ void KRUploadOperation::giveUp(const KRException& exception)
         problem.setFilePath(path);
         problem.setProblemType(KRProblemFileInfo::BackupFailed);
         problem.setSubscriptionId(subscription);
-        // The client shows the text of the activity class.
-        problem.setBackupFailedDescription(activity.getClassId());
+        problem.setBackupFailedDescription(KRActivityFormatterBuilder::failureText(activity));
         if (service)
             service->updateProblemFiles({problem}, subscription, ownerIdText());
     }
