@@ -10,6 +10,7 @@
 #include "platform/ProcessTable.h"
 #include "platform/SystemLog.h"
 #include "platform/TerminationSignal.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
 #include "service/core/KRServiceManager.h"
 #include "service/core/PathUtils.h"
 
@@ -129,6 +130,8 @@ int main(int argc, char** argv)
 
         SystemLog::write(LOG_ALERT, QStringLiteral("Kavro Service exits."));
         KRServiceManager::getInstance()->stop();
+        // What the stop told the desktop programs reaches them before the process goes.
+        DistributedNotificationCenter::defaultCenter()->flush(2000);
         curl_global_cleanup();
         KR_LOG_INFO(QStringLiteral("Kavro Service stopped"));
     } catch (const KRException& e) {
