@@ -284,6 +284,10 @@ protected:
     }
     std::optional<SubscriptionInfo> subscriptionForId(const QString& id) { return manager->subscriptionForId(id); }
     std::optional<ShareInfo> shareForId(const QString& id) { return manager->shareForId(id); }
+    void sendProblemFilesNumber(qint32 count, const QString& subscriptionId, const QString& ownerId)
+    {
+        manager->sendProblemFilesNumberToClient(count, subscriptionId, ownerId);
+    }
     // A status item of the session's user, which the manager then tells.
     std::shared_ptr<RecordingStatusItem> installStatusItem()
     {
@@ -908,9 +912,9 @@ TEST_F(PushedOperationsTest, EveryAlertRaisedOrChangedIsStampedWithTheMomentItse
         std::function<void()> raiseOrChange;
         QString classId;
     } cases[] = {
-        {"problem files found", [&] { manager->sendProblemFilesNumberToClient(3, "SUB-1", "501"); },
+        {"problem files found", [&] { sendProblemFilesNumber(3, "SUB-1", "501"); },
          kProblemFilesAlertClassId},
-        {"problem files found again", [&] { manager->sendProblemFilesNumberToClient(3, "SUB-1", "501"); },
+        {"problem files found again", [&] { sendProblemFilesNumber(3, "SUB-1", "501"); },
          kProblemFilesAlertClassId},
         {"problem files left after a backup's removal", [&] { manager->setSubscriptionInfo(backup); },
          kProblemFilesAlertClassId},
@@ -921,7 +925,7 @@ TEST_F(PushedOperationsTest, EveryAlertRaisedOrChangedIsStampedWithTheMomentItse
         SCOPED_TRACE(c.name);
         Clock::advance(90);
         c.raiseOrChange();
-        const QList<AlertInfo> all = alerts->getAllAlerts();
+        const QList<AlertInfo> all = alerts->getAllAlertsForAllUsers();
         const auto alert = std::find_if(all.begin(), all.end(), [&](const AlertInfo& a) { return a.getClassId() == c.classId; });
         ASSERT_NE(alert, all.end());
         EXPECT_EQ(alert->getTimeStamp(), Clock::now());

@@ -180,7 +180,9 @@ TEST_F(ServiceManagerLinksTest, FilesTheApplianceAlreadyHoldsAreCompletedOnTheSe
     // As the transfer thread does when the appliance answers that it has the file already.
     const QVariantMap completion{{QStringLiteral("changeType"), 1}, {QStringLiteral("monId"), QStringLiteral("MON1")},
                                  {QStringLiteral("relPath"), QStringLiteral("a.txt")}};
-    links->transferLinks()->connectToService()->forceSetCompletedFiles({completion});
+    // The link lives as long as the transfer thread that sends on it.
+    const std::shared_ptr<KRTransferServiceLink> service = links->transferLinks()->connectToService();
+    service->forceSetCompletedFiles({completion});
 
     ASSERT_TRUE(waitFor([&] { return !monitor->completedFiles().isEmpty(); }));
     EXPECT_EQ(monitor->thread(), kKavroServiceConnectionName);
