@@ -260,8 +260,9 @@ TEST_F(Gallery, ImageTextCells)
     table->setColumnWidth(0, 270);
     table->selectRow(2);
     save(&page, QStringLiteral("image_text_cell"));
-    const QPoint inSelectedRow = table->viewport()->mapTo(&page, table->visualRect(model->index(2, 0)).topRight())
-        + QPoint(-4, 2);
+    // Left of the icon, below the grid line above the row.
+    const QPoint inSelectedRow = table->viewport()->mapTo(&page, table->visualRect(model->index(2, 0)).topLeft())
+        + QPoint(2, 3);
     EXPECT_EQ(shots.last().pixelColor(inSelectedRow), selectionHighlight(table->palette(), true));
 
     cell->superviewIsActive(false);
