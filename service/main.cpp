@@ -1,6 +1,6 @@
 // KavroService: the root daemon that talks to the appliance. This is its start-up: one
 // copy only, detached before 10.5, logging, the executable's folder and start time, the
-// HTTP library, then the main run loop for the rest of the process's life.
+// HTTP library, then the main run loop until SIGTERM asks for an orderly end.
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
@@ -9,11 +9,14 @@
 #include "platform/Daemon.h"
 #include "platform/ProcessTable.h"
 #include "platform/SystemLog.h"
+#include "platform/TerminationSignal.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
 #include "service/core/KRServiceManager.h"
 #include "service/core/PathUtils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QSocketNotifier>
 
 #include <curl/curl.h>
 
@@ -65,11 +68,22 @@ int daemonize(int nochdir, int noclose)
     return Daemon::detach(nochdir != 0, noclose != 0);
 }
 
-// Ends the process at once with status 0 on SIGTERM; every other signal is ignored.
+namespace {
+
+// Set once the main run loop runs: from then on the service manager can stop in order.
+volatile sig_atomic_t g_runLoopRunning = 0;
+
+} // namespace
+
+// SIGTERM ends the main run loop, after which the service manager stops; before the loop
+// runs, it ends the process at once with status 0. Every other signal is ignored.
 void signal_handler(int signalNumber)
 {
-    if (signalNumber == SIGTERM)
+    if (signalNumber != SIGTERM)
+        return;
+    if (!g_runLoopRunning)
         _exit(0);
+    TerminationSignal::request();
 }
 
 int main(int argc, char** argv)
@@ -89,7 +103,7 @@ int main(int argc, char** argv)
     Daemon::raiseDescriptorLimit();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGTRAP, SIG_IGN);
-    if (isLeopardOrLater())
+    if (isLeopardOrLater() && TerminationSignal::makeWakePipe())
         signal(SIGTERM, signal_handler);
     umask(022);
     SystemLog::write(LOG_ALERT, QStringLiteral("----Kavro Service started as %1----")
@@ -108,12 +122,22 @@ int main(int argc, char** argv)
         // Registers "KavroService", links to the monitor daemon and starts the connect timer.
         KRServiceManager::getInstance()->start();
 
-        QCoreApplication::exec();
+        QSocketNotifier termination(TerminationSignal::wakeDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&termination, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+        g_runLoopRunning = 1;
+        // A SIGTERM that came before the loop ran still ends it.
+        if (!TerminationSignal::isRequested())
+            QCoreApplication::exec();
 
         SystemLog::write(LOG_ALERT, QStringLiteral("Kavro Service exits."));
+        KRServiceManager::getInstance()->stop();
+        // What the stop told the desktop programs reaches them before the process goes.
+        DistributedNotificationCenter::defaultCenter()->flush(2000);
         curl_global_cleanup();
+        KR_LOG_INFO(QStringLiteral("Kavro Service stopped"));
     } catch (const KRException& e) {
         KRLoggerCfg::logException(e, QStringLiteral("Exception caught in main()"));
     }
-    return 0;
+    // The connection and worker threads still run: no static destructors.
+    _exit(0);
 }

@@ -1,5 +1,7 @@
 #include "client/controls/KRImageTextCell.h"
 
+#include "client/controls/SelectionHighlight.h"
+
 #include <QApplication>
 #include <QPainter>
 
@@ -30,14 +32,14 @@ void KRImageTextCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     painter->save();
     if (selected)
-        painter->fillRect(option.rect, option.palette.color(m_superviewIsActive ? QPalette::Active : QPalette::Inactive,
-                                                            QPalette::Highlight));
+        painter->fillRect(option.rect, selectionHighlight(option.palette, m_superviewIsActive));
     if (hasImage)
         image.paint(painter, QRect(int(band.x()), int(band.y()), 16, 16));
     const QString title = opt.text;
     const QRectF textRect = band.adjusted(textOffset(hasImage), 0, 0, 0);
     painter->setFont(opt.font);
-    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    // Dark text on the light unfocused selection, as the strike line below.
+    painter->setPen(option.palette.color((selected && m_superviewIsActive) ? QPalette::HighlightedText : QPalette::Text));
     const QString shown = opt.fontMetrics.elidedText(title, Qt::ElideRight, int(textRect.width()));
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
 

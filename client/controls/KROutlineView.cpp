@@ -1,5 +1,7 @@
 #include "client/controls/KROutlineView.h"
 
+#include "client/controls/SelectionHighlight.h"
+
 #include <QPainter>
 
 QRectF KROutlineView::highlightRect(const QRectF& bounds, float highlightOffset)
@@ -10,7 +12,7 @@ QRectF KROutlineView::highlightRect(const QRectF& bounds, float highlightOffset)
 
 QColor KROutlineView::highlightColor(int state) const
 {
-    return palette().color(state == 1 ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    return selectionHighlight(palette(), state == 1);
 }
 
 void KROutlineView::paintEvent(QPaintEvent*)

@@ -26,7 +26,8 @@ public:
     // The highlight of a row of the given bounds: moved right by the offset, 2 wider
     // than the bounds less both offsets.
     static QRectF highlightRect(const QRectF& bounds, float highlightOffset);
-    // The palette's highlight: active for state 1, inactive for the other selected state.
+    // The selection colour (SelectionHighlight.h): focused for state 1, unfocused for the
+    // other selected state.
     QColor highlightColor(int state) const;
 
 protected:

@@ -2,22 +2,14 @@
 
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
+#include "platform/TerminationSignal.h"
 
 #include <QList>
 #include <mutex>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 KR_DEFINE_LOGGER("KRMonitorShutdown")
 
 namespace {
-
-volatile sig_atomic_t g_requested = 0;
-int g_pipe[2] = {-1, -1};
 
 struct Handler {
     int token;
@@ -29,44 +21,26 @@ std::mutex g_handlersLock;
 QList<Handler> g_handlers;
 int g_nextToken = 1;
 
-void onSigterm(int)
-{
-    KRMonitorShutdown::requestFromSignal();
-}
-
-}
+} // namespace
 
 bool KRMonitorShutdown::installSignalHandler()
 {
-    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_handler = onSigterm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &action, nullptr) == 0;
+    return TerminationSignal::install();
 }
 
 bool KRMonitorShutdown::isRequested()
 {
-    return g_requested != 0;
+    return TerminationSignal::isRequested();
 }
 
 int KRMonitorShutdown::wakeDescriptor()
 {
-    return g_pipe[0];
+    return TerminationSignal::wakeDescriptor();
 }
 
 void KRMonitorShutdown::requestFromSignal()
 {
-    const int savedErrno = errno;
-    g_requested = 1;
-    if (g_pipe[1] >= 0) {
-        const char byte = 1;
-        // A full pipe already wakes the reader.
-        (void)!write(g_pipe[1], &byte, 1);
-    }
-    errno = savedErrno;
+    TerminationSignal::request();
 }
 
 int KRMonitorShutdown::addHandler(const QString& name, std::function<void()> handler)

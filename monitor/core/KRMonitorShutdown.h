@@ -5,7 +5,7 @@
 #include <functional>
 
 // The daemon's orderly end on SIGTERM. The signal handler only sets a flag and wakes the
-// main run loop through a pipe (both safe in a handler); the main thread then runs the
+// main run loop through a pipe (platform/TerminationSignal); the main thread then runs the
 // registered handlers, newest first, so that whatever owns open state (the history
 // database's open transaction and handle) closes it before the process ends, and never
 // in the middle of a write.

@@ -2,6 +2,7 @@
 
 #include "core/util/GuidGenerator.h"
 #include "core/util/KRLog.h"
+#include "platform/Clock.h"
 #include "service/core/KRClientBridge.h"
 #include "service/core/KRServiceDataStore.h"
 #include "core/util/KRStoreFile.h"
@@ -41,6 +42,11 @@ KRAlertManager* KRAlertManager::getInstance()
     if (!instance)
         instance = new KRAlertManager(KRServiceDataStore::getInstance());
     return instance;
+}
+
+QDateTime KRAlertManager::timeStampNow()
+{
+    return Clock::now();
 }
 
 KRAlertManager::KRAlertManager(KRServiceDataStore* dataStore) : m_dataStore(dataStore) {}

@@ -2,6 +2,7 @@
 
 #include "core/records/AlertInfo.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <mutex>
@@ -24,6 +25,9 @@ inline const QString kConfigurationDamagedAlertClassId = QStringLiteral("KavroSe
 class KRAlertManager {
 public:
     static KRAlertManager* getInstance();
+    // The time stamp of an alert raised or changed now: the moment itself (UTC), never
+    // shifted by the local offset; the client shows it in its own time zone.
+    static QDateTime timeStampNow();
     // A manager that takes the current user id from the given data store.
     explicit KRAlertManager(KRServiceDataStore* dataStore);
 

@@ -53,6 +53,8 @@ constexpr double kConnectToDeviceInterval = 5.0;
 constexpr qint64 kFailedStartInterval = 20;
 // The monitor daemon gets this long (whole seconds, exclusive) to show up.
 constexpr qint64 kMonitorLinkTimeout = 60;
+// How long the service's end waits for the session to stop (systemd sends SIGKILL after 90 s).
+constexpr qint64 kStopWaitMilliseconds = 60000;
 
 const QString kHistoryPrefix = QStringLiteral("History");
 
@@ -288,6 +290,7 @@ const ProtocolTable<KRServiceManager>& KRServiceManager::protocolTable()
         add(ipcMethodsOf<KRAlertManagerProtocol, KRServiceManager>());
         add(ipcMethodsOf<KRActivityManagerProtocol, KRServiceManager>());
         add(ipcMethodsOf<KRProblemFilesManagerProtocol, KRServiceManager>());
+        add(ipcMethodsOf<KRServiceManagerInternalProtocol, KRServiceManager>());
         return ProtocolTable<KRServiceManager>(
             QStringLiteral("KRServiceManager"),
             [](const std::shared_ptr<Connection>&, quint64) { return std::shared_ptr<KRServiceManager>(); },
@@ -313,7 +316,21 @@ void KRServiceManager::start()
 
 void KRServiceManager::stop()
 {
+    // The process ends: no new session, and the running one ends as at sleep, so that its
+    // threads finish their work and its stores are written before the process goes.
+    m_canConnectToDromos = false;
     stopDiscovery();
+    if (m_connectToDeviceTimer)
+        m_connectToDeviceTimer->stopTimer();
+    if (sessionIsStopped())
+        return;
+    KR_LOG_INFO(QStringLiteral("Stopping the session before the service ends."));
+    stopSessions(m_disconnectedByTheUser);
+    // The stop hands the connect timer to this (the main) thread and waits for it.
+    QElapsedTimer waited;
+    waited.start();
+    while (!sessionIsStopped() && waited.elapsed() < kStopWaitMilliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void KRServiceManager::stopDiscovery()

@@ -25,6 +25,7 @@
 #include "core/protocols/KRMonitorManagerDelegateProtocol.h"
 #include "core/protocols/KRMonitorManagerProtocol.h"
 #include "core/protocols/KRProblemFilesManagerProtocol.h"
+#include "core/protocols/KRServiceManagerInternalProtocol.h"
 #include "core/protocols/SharingClientProtocol.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/records/KRMonitoredFolder.h"
@@ -57,6 +58,7 @@ class KRServiceManager : public KRConnectionProtocol,
                          public KRAlertManagerProtocol,
                          public KRActivityManagerProtocol,
                          public KRProblemFilesManagerProtocol,
+                         public KRServiceManagerInternalProtocol,
                          public KRDiscoveryProtocol,
                          public KRSystemNotificationsDelegate {
 public:
@@ -75,6 +77,8 @@ public:
 
     // Monitor link, discovery, connect timer.
     void start();
+    // At the process's end, on the main thread: discovery and the connect timer stop and
+    // a running session ends (waited for, within a bound).
     void stop();
     void stopDiscovery();
 
@@ -110,6 +114,11 @@ public:
     // Discovery delegate.
     void willDoDiscovery(bool networkReady) override;
     void discoveryManagerHasNewDevice(const KRKavroConfiguration& configuration) override;
+    // In-process accessors: the session's history folder, its appliance (none outside a
+    // session) and the monitor daemon's link (none before it is made).
+    QString getHistoryPath() const;
+    std::optional<KRKavroConfiguration> getConnectedDevice() const;
+    std::shared_ptr<KRMonitorManagerProtocol> getMonitorObject() const;
 
     // --- Discovery and appliance keys (KRServiceManager.cpp)
     void doDiscovery() override;
@@ -162,6 +171,12 @@ public:
     std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId) override;
     std::optional<KRMonitoredFolder> getFolderWithMonitorId(const QString& monitorId) override;
     void resetKavroRestoredFlag() override;
+    // The transfer threads' completions, sent over "KavroService" (KRServiceManagerInternalProtocol).
+    void forceSetCompletedFiles(const QVariantList& files) override;
+    // Forwards to the monitor daemon that nothing in the service calls yet.
+    void pauseMonitor(bool pause);
+    // The monitor daemon's answer; yes when it cannot be asked.
+    bool isRootFolderWorkingForSubscriptionId(const QString& subscriptionId);
 
     // --- Alert, activity and problem-file queries (KRServiceManagerBridge.cpp)
     std::optional<AlertInfo> getAlert(const QString& fakeId) override;

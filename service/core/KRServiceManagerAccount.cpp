@@ -236,6 +236,30 @@ void KRServiceManager::forceSynchronization(const QString& subscriptionId, const
     }
 }
 
+void KRServiceManager::forceSetCompletedFiles(const QVariantList& files)
+{
+    setCompletedFiles(QVariant(files));
+}
+
+void KRServiceManager::pauseMonitor(bool pause)
+{
+    if (const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor)
+        monitor->pauseMonitor(pause);
+}
+
+bool KRServiceManager::isRootFolderWorkingForSubscriptionId(const QString& subscriptionId)
+{
+    // Without the monitor's answer the folder counts as working, so nothing is given up.
+    try {
+        if (const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor)
+            return monitor->isRootFolderWorkingForSubscriptionId(subscriptionId);
+    } catch (const KRException& e) {
+        KR_LOG_ERROR(QStringLiteral("Exception in isRootFolderWorkingForSubscriptionId. Name = %1, Reason = %2")
+                         .arg(e.name(), e.reason()));
+    }
+    return true;
+}
+
 std::optional<KRMonitoredFolder> KRServiceManager::getFolderWithSubscriptionId(const QString& subscriptionId)
 {
     // One lookup in flight at a time; an exception reaches the caller.

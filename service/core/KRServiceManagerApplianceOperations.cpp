@@ -13,8 +13,6 @@
 #include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
-#include "core/util/KRTimeZoneConverter.h"
-#include "platform/Clock.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
@@ -40,13 +38,6 @@ void logCaughtFor(const QString& what)
 {
     const auto [name, reason] = describeCurrentException();
     KR_LOG_ERROR(QStringLiteral("%1 Exception name:%2 reason:%3").arg(what, name, reason));
-}
-
-// Alerts carry the local wall-clock time as their time stamp.
-QDateTime localTimeStamp()
-{
-    const QDateTime now = Clock::now();
-    return now.addSecs(KRTimeZoneConverter::getInstance()->currentTimeZone().offsetFromUtc(now));
 }
 
 } // namespace
@@ -84,7 +75,7 @@ void KRServiceManager::setApplianceInfo(const ApplianceInfo& appliance)
                 if (!wasFull) {
                     store->setDiskFull(true, serial);
                     AlertInfo alert = AlertInfo::alertInfoWithClassId(kDiskFullAlert, QVariant());
-                    alert.setTimeStamp(localTimeStamp());
+                    alert.setTimeStamp(KRAlertManager::timeStampNow());
                     alertManager()->addAlert(alert);
                 }
                 if (wasLow)
@@ -98,7 +89,7 @@ void KRServiceManager::setApplianceInfo(const ApplianceInfo& appliance)
                         store->setDiskSpaceLow(true, serial);
                         const QVariantList arguments{QString::number(qint64(ratio * 100)), QString::number(free)};
                         AlertInfo alert = AlertInfo::alertInfoWithClassId(kDiskSpaceLowAlert, arguments);
-                        alert.setTimeStamp(localTimeStamp());
+                        alert.setTimeStamp(KRAlertManager::timeStampNow());
                         alertManager()->addAlert(alert);
                     }
                 } else if (wasLow) {

@@ -1,6 +1,8 @@
 #include "service/core/KRServiceManagerLinks.h"
 
 #include "core/protocols/KRFileTransferManagerAsyncProtocol.h"
+#include "core/protocols/KRServiceManagerInternalProtocol.h"
+#include "core/util/KRConstants.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
@@ -70,10 +72,43 @@ private:
     LinksPtr m_links;
 };
 
+// The service manager's internal messages over its own name "KavroService": handled on
+// the manager's connection thread, with the appliance's orders, never on the sender's.
+class InternalMessages {
+public:
+    InternalMessages()
+    {
+        m_connection = Connection::connectionWithRegisteredName(kKavroServiceConnectionName);
+        if (!m_connection)
+            return;
+        m_connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+        m_connection->enableMultipleThreads();
+        m_proxy = m_connection->rootProxy<KRServiceManagerInternalProtocol>();
+    }
+    void forceSetCompletedFiles(const QVariantList& files) const
+    {
+        if (!m_proxy) {
+            KR_LOG_ERROR(QStringLiteral("Cannot reach %1: %2 completed files are not recorded.")
+                             .arg(kKavroServiceConnectionName)
+                             .arg(files.size()));
+            return;
+        }
+        try {
+            m_proxy->forceSetCompletedFiles(files);
+        } catch (const KRException& e) {
+            logForwardException(e);
+        }
+    }
+
+private:
+    std::shared_ptr<Connection> m_connection;
+    std::shared_ptr<KRServiceManagerInternalProtocol> m_proxy;
+};
+
 class TransferServiceLink : public KRTransferServiceLink, public KRReporterServiceLink {
 public:
     explicit TransferServiceLink(LinksPtr links) : m_links(std::move(links)) {}
-    void forceSetCompletedFiles(const QVariantList& files) override { m_links->forceSetCompletedFiles(files); }
+    void forceSetCompletedFiles(const QVariantList& files) override { m_internal.forceSetCompletedFiles(files); }
     void resetFileBackupState(const QString& filePath, const QString& subscriptionId) override
     {
         m_links->resetFileBackupState(filePath, subscriptionId);
@@ -104,6 +139,7 @@ public:
 
 private:
     LinksPtr m_links;
+    InternalMessages m_internal;
 };
 
 // The counters' oneway messages over their in-process name. A message that cannot be
@@ -253,15 +289,6 @@ void KRServiceManagerLinks::serviceDidUploadScannedFiles() const
     try {
         if (const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_manager->m_fileMonitor)
             monitor->serviceDidUploadScannedFiles();
-    } catch (const KRException& e) {
-        logForwardException(e);
-    }
-}
-
-void KRServiceManagerLinks::forceSetCompletedFiles(const QVariantList& files) const
-{
-    try {
-        m_manager->setCompletedFiles(QVariant(files));
     } catch (const KRException& e) {
         logForwardException(e);
     }

@@ -51,7 +51,6 @@ public:
     std::optional<ShareInfo> shareForId(const QString& shareId) const;
     std::optional<KRMonitoredFolder> folderWithSubscriptionId(const QString& subscriptionId) const;
     void serviceDidUploadScannedFiles() const;
-    void forceSetCompletedFiles(const QVariantList& files) const;
     void resetFileBackupState(const QString& filePath, const QString& subscriptionId) const;
     void updateProblemFiles(const QList<KRProblemFileInfo>& problemFiles, const QString& subscriptionId,
                             const QString& ownerId) const;

@@ -89,8 +89,7 @@ void KRServiceManager::sendProblemFilesNumberToClient(qint32 count, const QStrin
 
     AlertInfo alert = existing ? *existing : AlertInfo::alertInfoWithClassId(kProblemFilesAlertClassId, QVariant());
     alert.setArguments(QVariantList{ownerId, QString::number(count), share->getName()});
-    // The moment the problem was seen; the client shows it in its own time zone.
-    alert.setTimeStamp(Clock::now());
+    alert.setTimeStamp(KRAlertManager::timeStampNow());
     alert.setId(subscription->getMonitorId());
     if (existing)
         alerts->modifyAlert(alert);

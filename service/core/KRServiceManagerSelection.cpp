@@ -269,3 +269,19 @@ void KRServiceManager::discoveryManagerHasNewDevice(const KRKavroConfiguration& 
                     .arg(configuration.getHumanName(), configuration.getSerial()));
     m_kavroConfiguration = configuration;
 }
+
+QString KRServiceManager::getHistoryPath() const
+{
+    return m_historyPath;
+}
+
+std::optional<KRKavroConfiguration> KRServiceManager::getConnectedDevice() const
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    return m_kavroConfiguration;
+}
+
+std::shared_ptr<KRMonitorManagerProtocol> KRServiceManager::getMonitorObject() const
+{
+    return m_fileMonitor;
+}

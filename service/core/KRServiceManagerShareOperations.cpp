@@ -11,7 +11,6 @@
 #include "core/records/UserInfo.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
-#include "core/util/KRTimeZoneConverter.h"
 #include "core/util/NSCatFileManager.h"
 #include "platform/Clock.h"
 #include "service/core/KRActivityException.h"
@@ -472,8 +471,7 @@ void KRServiceManager::handleDeleteSubscription(const SubscriptionInfo& subscrip
                 if (count > 0) {
                     const QVariantList old = alert->getArguments().toList();
                     alert->setArguments(QVariantList{old.value(0), QString::number(count), old.value(2)});
-                    const QDateTime now = Clock::now();
-                    alert->setTimeStamp(now.addSecs(KRTimeZoneConverter::getInstance()->currentTimeZone().offsetFromUtc(now)));
+                    alert->setTimeStamp(KRAlertManager::timeStampNow());
                     alerts->modifyAlert(*alert);
                 } else {
                     alerts->removeAlert(*alert);

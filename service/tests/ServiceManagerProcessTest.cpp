@@ -337,6 +337,31 @@ TEST_F(ServiceSession, TheConnectTimerOpensTheSessionInTheAppliancesOrder)
         << logText().right(4000).toStdString();
 }
 
+TEST_F(ServiceSession, SigtermEndsTheSessionBeforeTheServiceExits)
+{
+    ASSERT_TRUE(discovery.start(simulator.address()));
+    startService();
+    if (!discoverySearches())
+        GTEST_SKIP() << "the service does not react to the network coming up yet";
+    ASSERT_EQ(selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000))
+                  .last(),
+              QStringLiteral("serviceDidConnectToDromo:"))
+        << logText().right(4000).toStdString();
+
+    ASSERT_TRUE(signalProcess(service->process(), SIGTERM));
+    // The session's stop: the client is told, the monitor's session is destroyed.
+    EXPECT_EQ(selectorsOf(events->until({"sessionEnded"})).last(), QStringLiteral("sessionEnded"));
+    EXPECT_TRUE(monitor->waitForLine(QStringLiteral("call destroyMonitor")));
+    ASSERT_TRUE(service->process().waitForFinished(testBudget(60000)));
+    EXPECT_EQ(service->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service->process().exitCode(), 0);
+    const QByteArray text = logText();
+    for (const char* line : {"Stopping the session before the service ends.", "End stopFileTransferSession.",
+                             "Deconnected from dromo.", "Kavro Service stopped"})
+        EXPECT_TRUE(text.contains(line)) << line;
+    EXPECT_LT(text.indexOf("Deconnected from dromo."), text.indexOf("Kavro Service stopped"));
+}
+
 TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwentySeconds)
 {
 #if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))

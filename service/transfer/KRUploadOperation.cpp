@@ -6,6 +6,7 @@
 #include "platform/FileCatalog.h"
 #include "platform/SystemInfo.h"
 #include "service/core/KRActivityManager.h"
+#include "service/core/KRActivityFormatterBuilder.h"
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/protocol/ClientServlet.h"
@@ -295,8 +296,7 @@ void KRUploadOperation::giveUp(const KRException& exception)
         problem.setFilePath(path);
         problem.setProblemType(KRProblemFileInfo::BackupFailed);
         problem.setSubscriptionId(subscription);
-        // The client shows the text of the activity class.
-        problem.setBackupFailedDescription(activity.getClassId());
+        problem.setBackupFailedDescription(KRActivityFormatterBuilder::failureText(activity));
         if (service)
             service->updateProblemFiles({problem}, subscription, ownerIdText());
     }

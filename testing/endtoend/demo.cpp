@@ -5,6 +5,7 @@
 //
 //   kavro-demo [--keep]      --keep leaves the temporary root in place and prints its path
 #include "platform/FileCatalog.h"
+#include "testing/ProgressLine.h"
 #include "testing/TemporaryRoot.h"
 #include "testing/endtoend/BackupRig.h"
 
@@ -41,16 +42,17 @@ int fail(const QString& why, const BackupRig* rig)
     return 1;
 }
 
-// Waits for a count to reach its total, printing it as it grows.
+// Waits for a count to reach its total, showing it as it grows (on one line on a terminal).
 bool follow(BackupRig& rig, const QString& what, int total, const std::function<int()>& count, int seconds)
 {
+    ProgressLine progress(stdout);
     int shown = -1;
     return rig.waitUntil(
         [&] {
             const int now = count();
             if (now != shown) {
                 shown = now;
-                say(QStringLiteral("  %1: %2 of %3 files").arg(what).arg(now).arg(total));
+                progress.show(QStringLiteral("  %1: %2 of %3 files").arg(what).arg(now).arg(total));
             }
             return now >= total;
         },

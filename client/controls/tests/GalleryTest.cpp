@@ -14,6 +14,7 @@
 #include "client/controls/KRImageTextCell.h"
 #include "client/controls/KRInactiveMatrix.h"
 #include "client/controls/KROutlineView.h"
+#include "client/controls/SelectionHighlight.h"
 #include "client/controls/KRProgressIndicator.h"
 #include "client/controls/KRResizableView.h"
 #include "client/controls/KRShadowTextField.h"
@@ -115,7 +116,9 @@ TEST_F(Gallery, OutlineRowHighlights)
     EXPECT_EQ(shot.pixelColor(12, 10 + 34 + 15), QColor(236, 236, 236));
     EXPECT_EQ(shot.pixelColor(20, 10 + 34 + 15), page.palette().color(QPalette::Active, QPalette::Highlight));
     EXPECT_EQ(shot.pixelColor(12, 25), QColor(236, 236, 236));
-    EXPECT_EQ(shot.pixelColor(20, 10 + 68 + 15), page.palette().color(QPalette::Inactive, QPalette::Highlight));
+    EXPECT_EQ(shot.pixelColor(20, 10 + 68 + 15), selectionHighlight(page.palette(), false));
+    // Focused and unfocused selections look different, whatever the palette gives.
+    EXPECT_NE(shot.pixelColor(20, 10 + 34 + 15), shot.pixelColor(20, 10 + 68 + 15));
 }
 
 TEST_F(Gallery, GradientRows)
@@ -257,6 +260,14 @@ TEST_F(Gallery, ImageTextCells)
     table->setColumnWidth(0, 270);
     table->selectRow(2);
     save(&page, QStringLiteral("image_text_cell"));
+    // Left of the icon, below the grid line above the row.
+    const QPoint inSelectedRow = table->viewport()->mapTo(&page, table->visualRect(model->index(2, 0)).topLeft())
+        + QPoint(2, 3);
+    EXPECT_EQ(shots.last().pixelColor(inSelectedRow), selectionHighlight(table->palette(), true));
+
+    cell->superviewIsActive(false);
+    save(&page, QStringLiteral("image_text_cell_unfocused"));
+    EXPECT_EQ(shots.last().pixelColor(inSelectedRow), selectionHighlight(table->palette(), false));
 }
 
 TEST_F(Gallery, ToolTipBalloon)

@@ -26,6 +26,10 @@ public:
         manager.m_wasKavroRestoredFromAnotherComputer = value;
     }
     static bool restoredFlag(KRServiceManager& manager) { return manager.m_wasKavroRestoredFromAnotherComputer; }
+    static void setAppliance(KRServiceManager& manager, const std::optional<KRKavroConfiguration>& appliance)
+    {
+        manager.m_kavroConfiguration = appliance;
+    }
 };
 
 namespace {
@@ -55,7 +59,15 @@ public:
     {
         return getFolderWithSubscriptionId(id == QStringLiteral("MON1") ? QStringLiteral("SUB1") : QString());
     }
+    void pauseMonitor(bool pause) override { pauses << pause; }
+    bool isRootFolderWorkingForSubscriptionId(const QString& id) override
+    {
+        if (id == QStringLiteral("GONE"))
+            throw KRException(QStringLiteral("NSObjectInaccessibleException"), QStringLiteral("The monitor has gone"));
+        return id == QStringLiteral("SUB1");
+    }
     QStringList rescans;
+    QList<bool> pauses;
 };
 
 QVariant metadata(const QString& shareId, const QString& relpath)
@@ -313,6 +325,36 @@ TEST_F(AccountCommandsTest, ForcedSynchronizationAndFolderLookupsGoToTheMonitor)
     EXPECT_EQ(m->getFolderWithMonitorId(QStringLiteral("MON1"))->getId(), QStringLiteral("SUB1"));
     m.unlinkMonitor();
     EXPECT_FALSE(m->getFolderWithSubscriptionId(QStringLiteral("SUB1")));
+}
+
+TEST_F(AccountCommandsTest, PauseAndRootStateGoToTheMonitorAndAFailedQuestionCountsAsWorking)
+{
+    m->pauseMonitor(true);
+    m->pauseMonitor(false);
+    EXPECT_EQ(monitor->pauses, (QList<bool>{true, false}));
+
+    EXPECT_TRUE(m->isRootFolderWorkingForSubscriptionId(QStringLiteral("SUB1")));
+    EXPECT_FALSE(m->isRootFolderWorkingForSubscriptionId(QStringLiteral("SUB2")));
+    LogRecorder log;
+    EXPECT_TRUE(m->isRootFolderWorkingForSubscriptionId(QStringLiteral("GONE")));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("KRServiceManager|ERROR|Exception in isRootFolderWorkingForSubscriptionId. "
+                                                      "Name = NSObjectInaccessibleException, Reason = The monitor has gone")});
+    m.unlinkMonitor();
+    EXPECT_TRUE(m->isRootFolderWorkingForSubscriptionId(QStringLiteral("SUB2")));
+    EXPECT_NO_THROW(m->pauseMonitor(true));
+}
+
+TEST_F(AccountCommandsTest, TheSessionsHistoryFolderApplianceAndMonitorLink)
+{
+    EXPECT_EQ(m->getHistoryPath(), m.history);
+    EXPECT_EQ(m->getMonitorObject(), monitor);
+    EXPECT_FALSE(m->getConnectedDevice());
+    dromo.setUniqueId(kSerial);
+    AccountTestAccess::setAppliance(*m, dromo);
+    ASSERT_TRUE(m->getConnectedDevice());
+    EXPECT_EQ(m->getConnectedDevice()->getSerial(), kSerial);
+    m.unlinkMonitor();
+    EXPECT_FALSE(m->getMonitorObject());
 }
 
 TEST_F(AccountCommandsTest, StoredPreferencesAndTheRestoredFlagReset)

@@ -47,6 +47,9 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +285,10 @@ protected:
     }
     std::optional<SubscriptionInfo> subscriptionForId(const QString& id) { return manager->subscriptionForId(id); }
     std::optional<ShareInfo> shareForId(const QString& id) { return manager->shareForId(id); }
+    void sendProblemFilesNumber(qint32 count, const QString& subscriptionId, const QString& ownerId)
+    {
+        manager->sendProblemFilesNumberToClient(count, subscriptionId, ownerId);
+    }
     // A status item of the session's user, which the manager then tells.
     std::shared_ptr<RecordingStatusItem> installStatusItem()
     {
@@ -919,6 +926,90 @@ TEST_F(PushedOperationsTest, DiskAlertsAreRaisedOncePerConditionAtTheirThreshold
         EXPECT_EQ(store->getDiskSpaceLowForDromo("SER-1"), step.low);
         EXPECT_EQ(sessions()->getApplianceInfo()->getDiskFree(), step.free);
     }
+}
+
+namespace {
+
+// The process's time zone for one test: KRT-5:30 is 5 h 30 min east of UTC, all year.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) : m_wasSet(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
+    {
+        use(zone);
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_wasSet)
+            use(m_previous.constData());
+        else
+            use(nullptr);
+    }
+
+private:
+    static void use(const char* zone)
+    {
+        if (zone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+        KRTimeZoneConverter::getInstance()->initialize();
+    }
+    bool m_wasSet;
+    QByteArray m_previous;
+};
+
+} // namespace
+
+TEST_F(PushedOperationsTest, EveryAlertRaisedOrChangedIsStampedWithTheMomentItselfInAnyTimeZone)
+{
+    const ScopedTimeZone zone("KRT-5:30");
+    Clock::useTestClock();
+    KRProblemFilesManager* problems = KRProblemFilesManager::getInstance();
+    problems->load(root + "/ProblemFiles.data", true);
+    problems->addFolder("501");
+    for (const QString& subscriptionId : {QStringLiteral("SUB-1"), QStringLiteral("SUB-2"), QStringLiteral("SUB-2")}) {
+        KRProblemFileInfo file;
+        file.setSubscriptionId(subscriptionId);
+        file.setFilePath(root + QStringLiteral("/p%1").arg(problems->getProblemFilesFromOwnerId("501")->size()));
+        file.setProblemType(1);
+        problems->addProblemFile(file, "501");
+    }
+    cacheShare(share("SH-1", 0));
+    const SubscriptionInfo backup = subscription("SUB-1", "SH-1", root + "/b", 0, 3);
+    cacheSubscription(backup);
+    auto applianceInfo = [this](qint32 free, qint32 used) {
+        ApplianceInfo info;
+        info.setDiskFree(free);
+        info.setDiskUsed(used);
+        manager->setApplianceInfo(info);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> raiseOrChange;
+        QString classId;
+    } cases[] = {
+        {"problem files found", [&] { sendProblemFilesNumber(3, "SUB-1", "501"); },
+         kProblemFilesAlertClassId},
+        {"problem files found again", [&] { sendProblemFilesNumber(3, "SUB-1", "501"); },
+         kProblemFilesAlertClassId},
+        {"problem files left after a backup's removal", [&] { manager->setSubscriptionInfo(backup); },
+         kProblemFilesAlertClassId},
+        {"appliance full", [&] { applianceInfo(100, 1000); }, QStringLiteral("KavroNode.DiskFull")},
+        {"appliance low on space", [&] { applianceInfo(101, 2000); }, QStringLiteral("KavroNode.DiskSpaceLow")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::advance(90);
+        c.raiseOrChange();
+        const QList<AlertInfo> all = alerts->getAllAlertsForAllUsers();
+        const auto alert = std::find_if(all.begin(), all.end(), [&](const AlertInfo& a) { return a.getClassId() == c.classId; });
+        ASSERT_NE(alert, all.end());
+        EXPECT_EQ(alert->getTimeStamp(), Clock::now());
+    }
+    EXPECT_EQ(alerts->getProblemFilesAlertForOwnerId("501")->getArguments().toList(), (QVariantList{"501", "2", "Photos"}));
+    Clock::useSystemClock();
+    problems->unload();
 }
 
 TEST_F(PushedOperationsTest, EveryPushedAlertIsStoredAsANewOne)

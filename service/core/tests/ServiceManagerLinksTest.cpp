@@ -1,6 +1,9 @@
 #include "service/core/KRServiceManagerLinks.h"
 
+#include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRConstants.h"
 #include "platform/Clock.h"
+#include "platform/ipc/Connection.h"
 #include "service/core/KRSubscriptionLookup.h"
 #include "service/core/tests/ServiceManagerTestAccess.h"
 #include "service/transfer/KRReporterLinks.h"
@@ -13,6 +16,8 @@
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <QThread>
 
 namespace {
 
@@ -33,6 +38,32 @@ QStringList ids(const QList<SubscriptionInfo>& subscriptions)
         result << s.getId();
     return result;
 }
+
+// The monitor daemon's stand-in, noting the thread that hands it completed files.
+class CompletionRecordingMonitor : public RecordingMonitorManager {
+public:
+    void setCompletedFiles(const QVariantList& files) override
+    {
+        QMutexLocker guard(&m_completedLock);
+        completed = files;
+        completedOn = QThread::currentThread()->objectName();
+    }
+    QVariantList completedFiles() const
+    {
+        QMutexLocker guard(&m_completedLock);
+        return completed;
+    }
+    QString thread() const
+    {
+        QMutexLocker guard(&m_completedLock);
+        return completedOn;
+    }
+
+private:
+    mutable QMutex m_completedLock;
+    QVariantList completed;
+    QString completedOn;
+};
 
 } // namespace
 
@@ -124,4 +155,47 @@ TEST_F(ServiceManagerLinksTest, InstallingWiresTheWorkersAndTheTransferEngine)
     ASSERT_TRUE(m.transfers.start());
     EXPECT_TRUE(log.lines().filter(QStringLiteral("No transfer thread")).isEmpty());
     m.transfers.stop();
+}
+
+TEST_F(ServiceManagerLinksTest, FilesTheApplianceAlreadyHoldsAreCompletedOnTheServicesConnectionThread)
+{
+    Clock::useTestClock();
+    m.activities.load(m.history + QStringLiteral("/ActivitiesAAA.data"), true);
+    const auto monitor = std::make_shared<CompletionRecordingMonitor>();
+    m.linkMonitor(monitor);
+    ASSERT_TRUE(m.transfers.start());
+    KRMonitoredFolder folder;
+    folder.setId(QStringLiteral("SUB1"));
+    folder.setMonitorId(QStringLiteral("MON1"));
+    folder.setShareId(QStringLiteral("SH1"));
+    folder.setPath(freshFolder(QStringLiteral("Backup")));
+    m.transfers.monitoredFolder(folder, 2);
+    const std::shared_ptr<Connection> server =
+        Connection::registerName(kKavroServiceConnectionName, Connection::Scope::InProcess);
+    ASSERT_TRUE(server);
+    server->setRootObject<KRServiceManager>(std::shared_ptr<KRServiceManager>(m.manager.get(), [](KRServiceManager*) {}));
+    server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    server->runInNewThread();
+
+    // As the transfer thread does when the appliance answers that it has the file already.
+    const QVariantMap completion{{QStringLiteral("changeType"), 1}, {QStringLiteral("monId"), QStringLiteral("MON1")},
+                                 {QStringLiteral("relPath"), QStringLiteral("a.txt")}};
+    // The link lives as long as the transfer thread that sends on it.
+    const std::shared_ptr<KRTransferServiceLink> service = links->transferLinks()->connectToService();
+    service->forceSetCompletedFiles({completion});
+
+    ASSERT_TRUE(waitFor([&] { return !monitor->completedFiles().isEmpty(); }));
+    EXPECT_EQ(monitor->thread(), kKavroServiceConnectionName);
+    EXPECT_EQ(monitor->completedFiles(), QVariantList{completion});
+    EXPECT_TRUE(waitFor([&] { return m.transfers.getTotalFilesCompleted() == 1; }));
+    server->invalidate();
+    m.transfers.stop();
+    Clock::useSystemClock();
+}
+
+TEST_F(ServiceManagerLinksTest, WithoutTheServicesNameACompletionIsOnlyLogged)
+{
+    LogRecorder log;
+    links->transferLinks()->connectToService()->forceSetCompletedFiles({QVariantMap{}});
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Cannot reach KavroService: 1 completed files are not recorded.")).size(), 1);
 }
