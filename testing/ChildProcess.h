@@ -31,8 +31,9 @@ public:
         std::optional<uid_t> dropUid;
         Stream output = Stream::Read;
         Stream errors = Stream::Inherit;
-        // A pipe to its standard input (closing it tells the child to end); else /dev/null.
-        bool input = false;
+        // A pipe to its standard input, open until closeInput() or the end, as QProcess gives
+        // one: programs that serve until their input closes rely on it. Else /dev/null.
+        bool input = true;
     };
 
     ChildProcess() = default;
@@ -59,7 +60,7 @@ public:
     QByteArray readAvailable();
     // Its standard error read so far (Stream::Read), without waiting.
     QByteArray readErrors();
-    // Writes to its standard input (Options::input); false when it cannot take it all.
+    // Writes to its standard input; false when it cannot take it all.
     bool write(const QByteArray& data);
     void closeInput();
 
