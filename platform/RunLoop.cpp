@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 
 namespace {
 std::atomic<int> modalSessions{0};
@@ -33,6 +34,20 @@ void RunLoop::performAndWait(QObject* context, const std::function<void()>& work
     waker->wake();
     done.get_future().wait();
     waker->deleteLater();
+}
+
+void RunLoop::perform(QObject* context, std::function<void()> work)
+{
+    // Everything the waker runs is in place before it wakes, so that its release covers it.
+    auto self = std::make_shared<LoopWaker*>();
+    auto* waker = new LoopWaker([guard = QPointer<QObject>(context), work = std::move(work), self] {
+        if (guard)
+            work();
+        (*self)->deleteLater();
+    });
+    *self = waker;
+    waker->moveToThread(context->thread());
+    waker->wake();
 }
 
 void RunLoop::performOnMainThreadAndWait(const std::function<void()>& work)

@@ -12,6 +12,10 @@ public:
     static void performAndWait(QObject* context, const std::function<void()>& work);
     // The same on the main thread (the application's).
     static void performOnMainThreadAndWait(const std::function<void()>& work);
+    // Runs the work on the context's thread from its event loop later, without waiting:
+    // a queued call whose hand-off the thread sanitizer sees. Nothing runs once the
+    // context has gone.
+    static void perform(QObject* context, std::function<void()> work);
 
     // Modal sessions (dialogs, alerts, menus run on the main thread) are counted here, so
     // that what must wait for them can tell whether one is open.

@@ -1,19 +1,16 @@
 #include "testing/ApplianceSimulator.h"
 
+#include "testing/ChildProcess.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <vector>
+
 
 namespace {
 
@@ -54,92 +51,22 @@ bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
                                     QString::number(port), QStringLiteral("--script"), m_folder.filePath("script.json"),
                                     QStringLiteral("--record"), m_folder.filePath("record.jsonl"),
                                     QStringLiteral("--state"), m_folder.filePath("state.json")};
-        std::vector<QByteArray> texts{QByteArrayLiteral("/usr/bin/python3")};
-        for (const QString& argument : arguments)
-            texts.push_back(QFile::encodeName(argument));
-        std::vector<char*> argv;
-        for (QByteArray& text : texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-
-        int input[2];
-        int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0)
-            return false;
-        if (::pipe2(output, O_CLOEXEC) != 0) {
-            ::close(input[0]);
-            ::close(input[1]);
-            return false;
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            if (::dup2(input[0], STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0)
-                ::_exit(126);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(input[0]);
-        ::close(output[1]);
-        m_input = input[1];
-        m_output = output[0];
-        m_buffer.clear();
-        if (child < 0) {
+        ChildProcess::Options options;
+        options.input = true; // closing it ends the simulator
+        m_process = std::make_unique<ChildProcess>();
+        if (!m_process->start(QStringLiteral("/usr/bin/python3"), arguments, options)) {
             stop();
             return false;
         }
-        m_pid = child;
-        if (readLine(20000).trimmed() == "READY")
+        if (m_process->readLine(20000).trimmed() == "READY")
             return true;
-        const int status = waitForExit(5000);
+        m_process->waitForExit(5000);
+        const int status = m_process->exitCode().value_or(-1);
         stop();
         if (status != 3) // anything but "address taken" will not change
             return false;
     }
     return false;
-}
-
-QByteArray ApplianceSimulator::readLine(int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    for (;;) {
-        const qsizetype end = m_buffer.indexOf('\n');
-        if (end >= 0) {
-            const QByteArray line = m_buffer.left(end);
-            m_buffer.remove(0, end + 1);
-            return line;
-        }
-        if (m_output < 0 || deadline.hasExpired())
-            return {};
-        pollfd readable{m_output, POLLIN, 0};
-        if (::poll(&readable, 1, int(deadline.remainingTime())) <= 0)
-            continue;
-        char chunk[1024];
-        const ssize_t n = ::read(m_output, chunk, sizeof chunk);
-        if (n > 0) {
-            m_buffer.append(chunk, n);
-        } else if (n == 0 || errno != EINTR) {
-            ::close(m_output);
-            m_output = -1;
-        }
-    }
-}
-
-int ApplianceSimulator::waitForExit(int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (m_pid > 0) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_t(m_pid), &status, WNOHANG);
-        if (done == pid_t(m_pid) || (done < 0 && errno != EINTR)) {
-            m_pid = -1;
-            return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (deadline.hasExpired())
-            return -1;
-        ::usleep(10000);
-    }
-    return -1;
 }
 
 void ApplianceSimulator::setScript(const QJsonObject& script)
@@ -150,21 +77,13 @@ void ApplianceSimulator::setScript(const QJsonObject& script)
 
 void ApplianceSimulator::stop()
 {
-    if (m_input >= 0) {
-        ::close(m_input);
-        m_input = -1;
-    }
-    if (m_pid > 0) {
-        waitForExit(5000);
-        if (m_pid > 0) {
-            ::kill(pid_t(m_pid), SIGKILL);
-            waitForExit(5000);
-        }
-    }
-    if (m_output >= 0) {
-        ::close(m_output);
-        m_output = -1;
-    }
+    if (!m_process)
+        return;
+    // Closing its input ends it.
+    m_process->closeInput();
+    if (!m_process->waitForExit(5000) && m_process->signal(SIGKILL))
+        m_process->waitForExit(5000);
+    m_process.reset();
 }
 
 QString ApplianceSimulator::url(const QString& path) const

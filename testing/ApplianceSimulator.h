@@ -4,11 +4,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
+
+#include <memory>
+
+class ChildProcess;
 
 // Runs testing/appliance/simulator.py for one test, on an address of its own in
 // 127.0.0.0/8 picked at random (another one when taken), and reads what it received.
@@ -85,21 +88,10 @@ public:
 private:
     void addOrder(QJsonObject order);
     QList<QJsonObject> storageEvents() const;
-    // Reads the simulator's output until a whole line is there; empty once it has ended
-    // or the time is up.
-    QByteArray readLine(int milliseconds);
-    // Its exit status once it has exited within the time, else -1.
-    int waitForExit(int milliseconds);
 
     QTemporaryDir m_folder;
     QJsonObject m_script;
-    // Started by fork and exec, not QProcess: Qt runs the child in the parent's memory
-    // until exec, which the thread sanitizer cannot follow (the starting thread's later
-    // locking would go unseen and its hand-offs show as races).
-    qint64 m_pid = -1;
-    int m_input = -1;  // closing it ends the simulator
-    int m_output = -1;
-    QByteArray m_buffer;
+    std::unique_ptr<ChildProcess> m_process;
     int m_orders = 0;
     QString m_address;
     quint16 m_port = 0;

@@ -28,19 +28,15 @@ PrivateSystemBus::PrivateSystemBus()
                    .toUtf8());
     file.close();
 
-    m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-    m_daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                           QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon.start();
-    if (!m_daemon.waitForStarted(10000))
+    if (!m_daemon.start(QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                         QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")}))
         return;
     // The daemon prints its address once it listens.
-    while (!m_daemon.canReadLine()) {
-        if (!m_daemon.waitForReadyRead(10000))
-            return;
-    }
-    m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+    const QByteArray address = m_daemon.readLine(10000).trimmed();
+    if (address.isEmpty())
+        return;
+    m_address = QString::fromUtf8(address);
     m_hadAddress = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
     m_previousAddress = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8());
@@ -54,11 +50,5 @@ PrivateSystemBus::~PrivateSystemBus()
         else
             qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
-    }
+    m_daemon.terminate();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "testing/ChildProcess.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -22,7 +23,7 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    QProcess m_daemon;
+    ChildProcess m_daemon;
     QString m_address;
     bool m_hadAddress = false;
     QByteArray m_previousAddress;

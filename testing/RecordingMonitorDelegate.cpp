@@ -4,6 +4,7 @@
 #include "core/records/KRFileTransferInformation.h"
 #include "core/records/KRProblemFileInfo.h"
 #include "core/util/KRException.h"
+#include "testing/WaitFor.h"
 
 #include <QThread>
 
@@ -49,7 +50,7 @@ QStringList RecordingMonitorDelegate::calls() const
 bool RecordingMonitorDelegate::waitForCalls(int count, int milliseconds) const
 {
     std::unique_lock locker(m_lock);
-    return m_changed.wait_for(locker, std::chrono::milliseconds(milliseconds),
+    return m_changed.wait_for(locker, std::chrono::milliseconds(testBudget(milliseconds)),
                               [&] { return m_calls.size() >= count; });
 }
 

@@ -15,7 +15,7 @@
 class RecordingMonitorDelegate : public KRMonitorManagerDelegateProtocol {
 public:
     QStringList calls() const;
-    // Waits until at least count calls have arrived.
+    // Waits until at least count calls have arrived, within the time widened by testBudget.
     bool waitForCalls(int count, int milliseconds = 5000) const;
 
     void setAnswer(bool answer);

@@ -2,7 +2,7 @@
 // KavroService where the link is concerned.
 #include <gtest/gtest.h>
 
-#include "testing/ProcessSignal.h"
+#include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
 #include "testing/SystemLogReader.h"
 #include "testing/WaitFor.h"
@@ -20,12 +20,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 
 #include <signal.h>
@@ -97,30 +97,23 @@ class KavroMonitorProcess : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (auto& process : m_processes)
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
+        m_processes.clear();
     }
 
-    QProcess* start(const QString& program, const QStringList& arguments = {}, const QProcessEnvironment& extra = {})
+    ChildProcess* start(const QString& program, const QStringList& arguments = {})
     {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("KAVRO_OS_VERSION"));
-        env.insert(extra);
-        process->setProcessEnvironment(env);
-        process->start(program, arguments);
-        EXPECT_TRUE(process->waitForStarted());
+        ChildProcess::Options options;
+        options.environment.insert("KAVRO_OS_VERSION", QByteArray());
+        auto process = std::make_unique<ChildProcess>();
+        EXPECT_TRUE(process->start(program, arguments, options));
         m_processes.push_back(std::move(process));
         return m_processes.back().get();
     }
 
     // Started: it serves its name.
-    QProcess* startMonitor()
+    ChildProcess* startMonitor()
     {
-        QProcess* monitor = start(kBinary);
+        ChildProcess* monitor = start(kBinary);
         EXPECT_TRUE(waitUntil([] { return monitorProxy() != nullptr; }));
         return monitor;
     }
@@ -134,23 +127,30 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(levelFile, QVariantMap{{kDate, now}, {kLogLevel, 20}}, 0644));
     }
 
-    static bool waitForLine(QProcess* process, const QByteArray& line)
+    // Reads its output until the line has come.
+    bool waitForLine(ChildProcess* process, const QByteArray& line)
     {
+        QByteArrayList& lines = m_output[process];
         return waitUntil([&] {
-            process->waitForReadyRead(10);
-            return process->peek(1 << 20).split('\n').contains(line);
+            for (QByteArray next = process->readLine(10); !next.isNull(); next = process->readLine(0))
+                lines << next;
+            return lines.contains(line);
         });
     }
-
-    static bool terminate(QProcess* process)
+    // Every line of its output so far.
+    QByteArrayList outputOf(ChildProcess* process)
     {
-        signalProcess(*process, SIGTERM);
-        return process->waitForFinished(5000) && process->exitStatus() == QProcess::NormalExit
-            && process->exitCode() == 0;
+        return m_output[process] + process->readAvailable().split('\n');
+    }
+
+    static bool terminate(ChildProcess* process)
+    {
+        return process->signal(SIGTERM) && process->waitForExit(5000) && process->exitCode() == 0;
     }
 
     SystemLogReader m_syslog;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::vector<std::unique_ptr<ChildProcess>> m_processes;
+    std::map<ChildProcess*, QByteArrayList> m_output;
 };
 
 } // namespace
@@ -158,8 +158,8 @@ protected:
 TEST_F(KavroMonitorProcess, ServesItsNameAndEndsInOrderOnSigterm)
 {
     logInfo();
-    QProcess* monitor = startMonitor();
-    const pid_t pid = pid_t(monitor->processId());
+    ChildProcess* monitor = startMonitor();
+    const pid_t pid = pid_t(monitor->pid());
     EXPECT_EQ(monitorProxy()->getLogLevel(), 20);
     EXPECT_FALSE(monitorProxy()->getFolders().isValid());
 
@@ -173,7 +173,7 @@ TEST_F(KavroMonitorProcess, ServesItsNameAndEndsInOrderOnSigterm)
     // Ignored signals neither end nor stop it.
     for (int ignored : {SIGTRAP, SIGCHLD, SIGTSTP, SIGTTOU, SIGTTIN})
         ::kill(pid, ignored);
-    EXPECT_FALSE(monitor->waitForFinished(300));
+    EXPECT_FALSE(monitor->waitForExit(300));
     EXPECT_NE(statusField(pid, QStringLiteral("State")).left(1), QStringLiteral("T")); // not stopped
     EXPECT_EQ(monitorProxy()->getLogLevel(), 20);
 
@@ -191,7 +191,7 @@ TEST_F(KavroMonitorProcess, ServesItsNameAndEndsInOrderOnSigterm)
 
 TEST_F(KavroMonitorProcess, SigtermEndsItWhileARequestWaits)
 {
-    QProcess* monitor = startMonitor();
+    ChildProcess* monitor = startMonitor();
     // No service: the request keeps the server's thread retrying.
     auto waiting = std::async(std::launch::async, [] {
         try {
@@ -211,9 +211,8 @@ TEST_F(KavroMonitorProcess, EndsWithAnErrorWhenItsNameIsTaken)
     // Unreachable, a monitor is of no use: it ends, and its supervisor starts it again.
     auto taken = Connection::registerName(kKavroMonitorConnectionName);
     ASSERT_TRUE(taken);
-    QProcess* monitor = start(kBinary);
-    ASSERT_TRUE(monitor->waitForFinished(10000));
-    EXPECT_EQ(monitor->exitStatus(), QProcess::NormalExit);
+    ChildProcess* monitor = start(kBinary);
+    ASSERT_TRUE(monitor->waitForExit(10000));
     EXPECT_EQ(monitor->exitCode(), 255);
     const QString log = QString::fromUtf8(contentOf(logFile()));
     EXPECT_TRUE(log.contains(QStringLiteral("Exception caught in main()"))) << log.toStdString();
@@ -222,27 +221,26 @@ TEST_F(KavroMonitorProcess, EndsWithAnErrorWhenItsNameIsTaken)
 
 TEST_F(KavroMonitorProcess, SecondCopyRefusesWhileTheFirstRuns)
 {
-    QProcess* first = startMonitor();
+    ChildProcess* first = startMonitor();
 
     QElapsedTimer timer;
     timer.start();
-    QProcess* second = start(kBinary);
-    const pid_t secondPid = pid_t(second->processId());
-    ASSERT_TRUE(second->waitForFinished(10000));
+    ChildProcess* second = start(kBinary);
+    const pid_t secondPid = pid_t(second->pid());
+    ASSERT_TRUE(second->waitForExit(10000));
     EXPECT_GE(timer.elapsed(), 900); // ten checks 0.1 s apart
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 255); // exit(-1)
     QStringList expected(10, kRetrying);
     expected << kExiting;
     EXPECT_EQ(m_syslog.messagesOf(secondPid), expected);
 
     // The first one goes on serving.
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(first->isRunning());
     EXPECT_EQ(monitorProxy()->getLogLevel(), 40);
 
     // A copy started while the first is ending goes on once only it is left.
-    QProcess* third = start(kBinary);
-    const pid_t thirdPid = pid_t(third->processId());
+    ChildProcess* third = start(kBinary);
+    const pid_t thirdPid = pid_t(third->pid());
     ASSERT_TRUE(waitUntil([&] { return m_syslog.messagesOf(thirdPid).size() >= 2; }));
     EXPECT_TRUE(terminate(first));
     ASSERT_TRUE(waitUntil([] { return monitorProxy() != nullptr; }));
@@ -256,13 +254,12 @@ TEST_F(KavroMonitorProcess, DetachesAndLowersItsPriorityBefore10_5)
 {
     const QString workingFolder = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/work");
     QDir().mkpath(workingFolder);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KAVRO_OS_VERSION"), QStringLiteral("10.4.11"));
-    QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.setWorkingDirectory(workingFolder);
-    launcher.start(kBinary, QStringList());
-    ASSERT_TRUE(launcher.waitForFinished(5000)); // the launching process returns at once
+    ChildProcess::Options tiger;
+    tiger.environment.insert("KAVRO_OS_VERSION", "10.4.11");
+    tiger.workingFolder = workingFolder;
+    ChildProcess launcher;
+    ASSERT_TRUE(launcher.start(kBinary, {}, tiger));
+    ASSERT_TRUE(launcher.waitForExit(5000)); // the launching process returns at once
     EXPECT_EQ(launcher.exitCode(), 0);
 
     pid_t child = -1;
@@ -287,32 +284,31 @@ TEST_F(KavroMonitorProcess, DetachesAndLowersItsPriorityBefore10_5)
 TEST_F(KavroMonitorProcess, LinksBackWhenTheServiceStartsAndDiesWithIt)
 {
     logInfo();
-    QProcess* monitor = startMonitor();
-    const pid_t pid = pid_t(monitor->processId());
-    QProcess* service = start(kFakeService, {QStringLiteral("--link-monitor")});
+    ChildProcess* monitor = startMonitor();
+    const pid_t pid = pid_t(monitor->pid());
+    ChildProcess* service = start(kFakeService, {QStringLiteral("--link-monitor")});
     ASSERT_TRUE(waitForLine(service, "linked"));
     const QString log = QString::fromUtf8(contentOf(logFile()));
     EXPECT_TRUE(log.contains(QStringLiteral("-----Service distant object has been created----")));
     EXPECT_TRUE(log.contains(QStringLiteral("Connection to service distant object succeeded proxy=")));
     EXPECT_FALSE(log.contains(QStringLiteral("Connection to service DO failed")));
 
-    signalProcess(*service, SIGKILL);
-    ASSERT_TRUE(monitor->waitForFinished(10000));
-    EXPECT_EQ(monitor->exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(monitor->exitCode(), SIGKILL);
+    service->signal(SIGKILL);
+    ASSERT_TRUE(monitor->waitForExit(10000));
+    EXPECT_EQ(monitor->exitSignal(), SIGKILL);
     EXPECT_EQ(m_syslog.messagesOf(pid), QStringList{kServiceDied});
 }
 
 TEST_F(KavroMonitorProcess, WaitsForAServiceThatRegistersLateRetryingEveryHalfSecond)
 {
     logInfo();
-    QProcess* monitor = startMonitor();
-    const pid_t pid = pid_t(monitor->processId());
+    ChildProcess* monitor = startMonitor();
+    const pid_t pid = pid_t(monitor->pid());
     QElapsedTimer timer;
     timer.start();
     auto linking = std::async(std::launch::async, [] { monitorProxy()->serviceDOWasCreated(); });
     // The stand-in serves its name only after 1.5 s.
-    QProcess* service = start(kFakeService, {QStringLiteral("--register-after"), QStringLiteral("1500")});
+    ChildProcess* service = start(kFakeService, {QStringLiteral("--register-after"), QStringLiteral("1500")});
     ASSERT_EQ(linking.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const qint64 elapsed = timer.elapsed();
     EXPECT_GE(elapsed, 1500);
@@ -335,10 +331,9 @@ TEST_F(KavroMonitorProcess, WaitsForAServiceThatRegistersLateRetryingEveryHalfSe
         EXPECT_GE(attempts.at(i - 1).msecsTo(attempts.at(i)), 490) << i;
 
     // The service ends: so does the monitor, by SIGKILL, after its console line.
-    signalProcess(*service, SIGTERM);
-    ASSERT_TRUE(monitor->waitForFinished(10000));
-    EXPECT_EQ(monitor->exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(monitor->exitCode(), SIGKILL);
+    service->signal(SIGTERM);
+    ASSERT_TRUE(monitor->waitForExit(10000));
+    EXPECT_EQ(monitor->exitSignal(), SIGKILL);
     EXPECT_EQ(m_syslog.messagesOf(pid), QStringList{kServiceDied});
 }
 
@@ -347,13 +342,13 @@ TEST_F(KavroMonitorProcess, WaitsForAServiceThatRegistersLateRetryingEveryHalfSe
 TEST_F(KavroMonitorProcess, AScriptedServiceDrivesTwoWholeSessions)
 {
     logInfo();
-    QProcess* monitor = startMonitor();
+    ChildProcess* monitor = startMonitor();
     const QString root = QDir::homePath() + QStringLiteral("/Backed up");
     ASSERT_TRUE(QDir().mkpath(root));
     const QString db = Paths::location(Paths::HistoryFolder) + QStringLiteral("/FilesSCRIPTED.data");
     ASSERT_TRUE(QDir().mkpath(Paths::location(Paths::HistoryFolder)));
-    QProcess* service = start(kFakeService, {QStringLiteral("--link-monitor"), QStringLiteral("--drive-session"), db, root});
-    ASSERT_TRUE(waitForLine(service, "session 2 done")) << service->peek(1 << 20).constData();
+    ChildProcess* service = start(kFakeService, {QStringLiteral("--link-monitor"), QStringLiteral("--drive-session"), db, root});
+    ASSERT_TRUE(waitForLine(service, "session 2 done"));
 
     const QStringList session{
         "getFolders nil",
@@ -382,11 +377,11 @@ TEST_F(KavroMonitorProcess, AScriptedServiceDrivesTwoWholeSessions)
         "getFolders nil",
     };
     QStringList results;
-    for (const QByteArray& line : service->readAllStandardOutput().split('\n'))
+    for (const QByteArray& line : outputOf(service))
         if (line.startsWith("result "))
             results << QString::fromUtf8(line.mid(7));
     EXPECT_EQ(results, session + session);
-    EXPECT_EQ(monitor->state(), QProcess::Running);
+    EXPECT_TRUE(monitor->isRunning());
 
     // Each start ran one monitor thread, and each stop ended it.
     const QStringList lines = logLines();

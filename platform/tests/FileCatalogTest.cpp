@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <cstring>
 #include <tuple>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/FileCatalog.h"
+#include "testing/ChildProcess.h"
 #include "testing/PrivateMount.h"
 
 namespace {
@@ -251,8 +251,8 @@ TEST(FileCatalog, SideFileFollowsThePublishedLayout)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(FileCatalog::encodeAppleDouble(metadata));
     }
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+    QByteArray output;
+    const int status = ChildProcess::run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
 magic, version, count = struct.unpack('>II16xH', b[:26])
@@ -278,10 +278,9 @@ for i in range(count):
     elif eid == 2:
         out.append('fork ' + data.decode())
 print('\n'.join(out))
-)"), QFile::decodeName(path)});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    EXPECT_EQ(python.readAllStandardError(), QByteArray());
-    EXPECT_EQ(python.readAllStandardOutput(),
+)"), QFile::decodeName(path)}, 30000, &output);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(output,
               QByteArray("finder TEXTttxt flags 4000\n"
                          "attr com.apple.metadata:kMDItemWhereFroms=" +
                          QByteArray("http://example.invalid").toHex() +

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointF>
-#include <QProcess>
 #include <QTimeZone>
 
 #include <cmath>
@@ -12,17 +11,19 @@
 #include <sys/stat.h>
 
 #include "platform/PropertyList.h"
+#include "testing/ChildProcess.h"
 
 namespace {
 
 // Runs a Python snippet; its standard output, or a failure naming what went wrong.
 QByteArray runPython(const QString& script, const QStringList& args = {})
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!python.waitForFinished(30000) || python.exitCode() != 0)
-        ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
-    return python.readAllStandardOutput();
+    // Its standard error goes to the test's own.
+    QByteArray output;
+    if (ChildProcess::run(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args, 30000,
+                          &output) != 0)
+        ADD_FAILURE() << "python3 failed";
+    return output;
 }
 
 QString tempPath(const QString& name)

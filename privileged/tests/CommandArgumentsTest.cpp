@@ -1,6 +1,7 @@
 // What each privileged command asks the runner to run, and what its undo asks, against a
 // recording runner; the files it looks at before it runs are real ones in the test root.
 #include "privileged/tests/PrivilegedTestSupport.h"
+#include "testing/ChildProcess.h"
 
 #include "core/util/KRException.h"
 #include "privileged/ChmodCommand.h"
@@ -15,7 +16,6 @@
 
 #include "platform/PropertyList.h"
 
-#include <QProcess>
 
 #include <functional>
 
@@ -243,24 +243,18 @@ TEST_F(CommandArguments, KillCollectsIdsWhenItRunsAndRunsNothingWithoutThem)
     EXPECT_TRUE(takeRuns().isEmpty());
     EXPECT_FALSE(command->getWasCommandExecuted());
 
-    QProcess first;
-    QProcess second;
-    first.start(program, {QStringLiteral("30")});
-    second.start(program, {QStringLiteral("30")});
-    ASSERT_TRUE(first.waitForStarted() && second.waitForStarted());
-    const QList<QByteArray> expected = first.processId() < second.processId()
-                                           ? QList<QByteArray>{"--", QByteArray::number(first.processId()),
-                                                               QByteArray::number(second.processId())}
-                                           : QList<QByteArray>{"--", QByteArray::number(second.processId()),
-                                                               QByteArray::number(first.processId())};
+    ChildProcess first;
+    ChildProcess second;
+    ASSERT_TRUE(first.start(program, {QStringLiteral("30")}) && second.start(program, {QStringLiteral("30")}));
+    const QList<QByteArray> expected = first.pid() < second.pid()
+                                           ? QList<QByteArray>{"--", QByteArray::number(first.pid()),
+                                                               QByteArray::number(second.pid())}
+                                           : QList<QByteArray>{"--", QByteArray::number(second.pid()),
+                                                               QByteArray::number(first.pid())};
     EXPECT_TRUE(command->execute());
     EXPECT_EQ(takeRuns(), QList<Recorded>{run("/usr/bin/kill", expected)});
     EXPECT_EQ(command->getPidsNr(), 2);
     EXPECT_TRUE(command->getWasCommandExecuted());
-    first.kill();
-    second.kill();
-    first.waitForFinished();
-    second.waitForFinished();
 }
 
 TEST_F(CommandArguments, UninstallRunsOnlyTheProductsOwnExecutable)

@@ -1,5 +1,6 @@
 // The commands run by the real root runner on real files inside the test root, and undone.
 #include "privileged/tests/PrivilegedTestSupport.h"
+#include "testing/ChildProcess.h"
 
 #include "core/util/KRException.h"
 #include "privileged/ChmodCommand.h"
@@ -9,7 +10,6 @@
 #include "privileged/MkDirCommand.h"
 #include "privileged/RemoveDirCommand.h"
 
-#include <QProcess>
 
 #include <sys/wait.h>
 
@@ -144,15 +144,14 @@ TEST_F(RootCommandsAsRoot, KillEndsTheProcessesOfTheName)
     const QString program = m_work + QLatin1Char('/') + name;
     ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/sleep"), program));
     ASSERT_EQ(::chmod(b(program).constData(), 0755), 0);
-    QProcess process;
-    process.start(program, {QStringLiteral("60")});
-    ASSERT_TRUE(process.waitForStarted());
+    ChildProcess process;
+    ASSERT_TRUE(process.start(program, {QStringLiteral("60")}));
 
     auto command = KillCommand::create(name);
     EXPECT_TRUE(command->execute());
     EXPECT_TRUE(command->getWasCommandExecuted());
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(process.waitForExit(10000));
+    EXPECT_NE(process.exitSignal(), 0);
 }
 
 TEST_F(RootCommandsAsRoot, AToolsFailureIsReportedAsAFailure)

@@ -1,7 +1,7 @@
 // KavroService started as a process under the test's own root.
 #include <gtest/gtest.h>
 
-#include "testing/ProcessSignal.h"
+#include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
 #include "testing/LoopbackNetwork.h"
 #include "testing/SystemLogReader.h"
@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <QTimeZone>
 
@@ -84,39 +83,33 @@ protected:
             m_network.enter(&reason);
     }
 
-    QProcess* start(const QProcessEnvironment& extra = {}, const std::function<void()>& inChild = {})
+    ChildProcess* start(const QMap<QByteArray, QByteArray>& extra = {}, std::optional<rlim_t> openFileLimit = {})
     {
-        auto process = std::make_unique<QProcess>();
-        if (inChild)
-            process->setChildProcessModifier(inChild);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("KAVRO_OS_VERSION"));
-        env.insert(extra);
-        process->setProcessEnvironment(env);
-        process->setProgram(kBinary);
-        process->start();
-        EXPECT_TRUE(process->waitForStarted());
+        ChildProcess::Options options;
+        options.environment.insert("KAVRO_OS_VERSION", QByteArray());
+        options.environment.insert(extra);
+        options.openFileLimit = openFileLimit;
+        auto process = std::make_unique<ChildProcess>();
+        EXPECT_TRUE(process->start(kBinary, {}, options));
         m_processes.push_back(std::move(process));
         return m_processes.back().get();
     }
 
     // Started: its start line is in the system log and its log file exists.
-    bool waitForStart(QProcess* process)
+    bool waitForStart(ChildProcess* process)
     {
-        return m_syslog.waitFor(pid_t(process->processId()), kStartLine)
+        return m_syslog.waitFor(pid_t(process->pid()), kStartLine)
             && waitUntil([] { return QFile::exists(logFile()); });
     }
 
-    static bool terminate(QProcess* process)
+    static bool terminate(ChildProcess* process)
     {
-        signalProcess(*process, SIGTERM);
-        return process->waitForFinished(5000) && process->exitStatus() == QProcess::NormalExit
-            && process->exitCode() == 0;
+        return process->signal(SIGTERM) && process->waitForExit(5000) && process->exitCode() == 0;
     }
 
     LoopbackNetwork m_network;
     SystemLogReader m_syslog;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::vector<std::unique_ptr<ChildProcess>> m_processes;
 };
 
 } // namespace
@@ -134,13 +127,8 @@ QStringList descriptorLimits(pid_t pid)
 TEST_F(KavroServiceProcess, StartsLogsAndEndsOnSigterm)
 {
     // Started with a low soft limit of open files: it raises its own to the hard one.
-    QProcess* service = start({}, [] {
-        rlimit limit {};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    });
-    const pid_t pid = pid_t(service->processId());
+    ChildProcess* service = start({}, 256);
+    const pid_t pid = pid_t(service->pid());
     ASSERT_TRUE(waitForStart(service));
     EXPECT_EQ(m_syslog.messagesOf(pid), QStringList{kStartLine}); // before any log file existed
     const QStringList limits = descriptorLimits(pid);
@@ -155,12 +143,12 @@ TEST_F(KavroServiceProcess, StartsLogsAndEndsOnSigterm)
     // Named for the single-instance check; on 10.5 neither forked nor detached.
     EXPECT_EQ(contentOf(QStringLiteral("/proc/%1/comm").arg(pid)), QByteArray("Kavro Service\n"));
     EXPECT_NE(procLink(pid, "fd/1"), QStringLiteral("/dev/null"));
-    EXPECT_EQ(service->state(), QProcess::Running);
+    EXPECT_TRUE(service->isRunning());
 
     // Broken connections and traps never end it.
     ::kill(pid, SIGPIPE);
     ::kill(pid, SIGTRAP);
-    EXPECT_FALSE(service->waitForFinished(300));
+    EXPECT_FALSE(service->waitForExit(300));
     EXPECT_TRUE(terminate(service));
     EXPECT_FALSE(m_syslog.messagesOf(pid).contains(QStringLiteral("Kavro Service exits.")));
 }
@@ -182,7 +170,7 @@ TEST_F(KavroServiceProcess, AppliesAStoredLevelUntilItExpires)
             QDateTime::currentSecsSinceEpoch() - c.ageHours * 3600, QTimeZone::utc());
         ASSERT_TRUE(PropertyList::writeFile(levelFile(), QVariantMap{{kDate, stamp}, {kLogLevel, 20}}, 0644));
 
-        QProcess* service = start();
+        ChildProcess* service = start();
         ASSERT_TRUE(waitForStart(service));
         if (c.infoLogged)
             EXPECT_TRUE(waitUntil([&] { return contentOf(logFile()).contains(startedLine.toUtf8()); }));
@@ -199,25 +187,24 @@ TEST_F(KavroServiceProcess, AppliesAStoredLevelUntilItExpires)
 
 TEST_F(KavroServiceProcess, SecondCopyRefusesWhileTheFirstRuns)
 {
-    QProcess* first = start();
+    ChildProcess* first = start();
     ASSERT_TRUE(waitForStart(first));
 
     QElapsedTimer timer;
     timer.start();
-    QProcess* second = start();
-    const pid_t secondPid = pid_t(second->processId());
-    ASSERT_TRUE(second->waitForFinished(10000));
+    ChildProcess* second = start();
+    const pid_t secondPid = pid_t(second->pid());
+    ASSERT_TRUE(second->waitForExit(10000));
     EXPECT_GE(timer.elapsed(), 1800); // ten checks 0.2 s apart
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 255); // exit(-1)
     QStringList expected(10, kRetrying);
     expected << kExiting;
     EXPECT_EQ(m_syslog.messagesOf(secondPid), expected);
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(first->isRunning());
 
     // A copy started while the first is ending goes on once only it is left.
-    QProcess* third = start();
-    const pid_t thirdPid = pid_t(third->processId());
+    ChildProcess* third = start();
+    const pid_t thirdPid = pid_t(third->pid());
     ASSERT_TRUE(waitUntil([&] { return m_syslog.messagesOf(thirdPid).size() >= 2; }));
     EXPECT_TRUE(terminate(first));
     ASSERT_TRUE(m_syslog.waitFor(thirdPid, kStartLine));
@@ -231,14 +218,12 @@ TEST_F(KavroServiceProcess, CopiesUnderAnotherRootAreNotThisOne)
 {
     const QString otherRoot = root() + QStringLiteral("/other");
     QDir().mkpath(otherRoot);
-    QProcessEnvironment other;
-    other.insert(QStringLiteral("KAVRO_ROOT"), otherRoot);
-    QProcess* elsewhere = start(other);
+    ChildProcess* elsewhere = start({{"KAVRO_ROOT", QFile::encodeName(otherRoot)}});
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(otherRoot + QStringLiteral("/var/log/kavro/KavroService.log")); }));
 
-    QProcess* service = start();
+    ChildProcess* service = start();
     ASSERT_TRUE(waitForStart(service));
-    EXPECT_EQ(m_syslog.messagesOf(pid_t(service->processId())), QStringList{kStartLine});
+    EXPECT_EQ(m_syslog.messagesOf(pid_t(service->pid())), QStringList{kStartLine});
     EXPECT_TRUE(terminate(service));
     EXPECT_TRUE(terminate(elsewhere));
 }
@@ -247,22 +232,19 @@ TEST_F(KavroServiceProcess, DetachesBefore10_5)
 {
     const QString workingFolder = root() + QStringLiteral("/work");
     QDir().mkpath(workingFolder);
-    QProcessEnvironment tiger;
-    tiger.insert(QStringLiteral("KAVRO_OS_VERSION"), QStringLiteral("10.4.11"));
-    auto launcher = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(tiger);
-    launcher->setProcessEnvironment(env);
-    launcher->setWorkingDirectory(workingFolder);
-    launcher->start(kBinary, QStringList());
-    ASSERT_TRUE(launcher->waitForFinished(5000)); // the launching process returns at once
+    ChildProcess::Options tiger;
+    tiger.environment.insert("KAVRO_OS_VERSION", "10.4.11");
+    tiger.workingFolder = workingFolder;
+    auto launcher = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(launcher->start(kBinary, {}, tiger));
+    ASSERT_TRUE(launcher->waitForExit(5000)); // the launching process returns at once
     EXPECT_EQ(launcher->exitCode(), 0);
 
     pid_t child = -1;
     ASSERT_TRUE(waitUntil([&] { return (child = GetPIDForProcessName("Kavro Service")) > 0; }));
     // Not our child: ends with the test whatever happens.
     const std::unique_ptr<void, std::function<void(void*)>> reaper(&child, [child](void*) { ::kill(child, SIGKILL); });
-    EXPECT_NE(child, pid_t(launcher->processId()));
+    EXPECT_NE(child, pid_t(launcher->pid()));
     ASSERT_TRUE(m_syslog.waitFor(child, kStartLine));
     for (const char* stream : {"fd/0", "fd/1", "fd/2"})
         EXPECT_EQ(procLink(child, stream), QStringLiteral("/dev/null")) << stream;
@@ -283,10 +265,9 @@ TEST_F(KavroServiceProcess, FoundByItsNameOrByALongerExecutableName)
     const QString copy = root() + QStringLiteral("/bin/kavro-service-longer-name");
     QDir().mkpath(root() + QStringLiteral("/bin"));
     ASSERT_TRUE(QFile::copy(kBinary, copy));
-    auto service = std::make_unique<QProcess>();
-    service->start(copy, QStringList());
-    ASSERT_TRUE(service->waitForStarted());
-    const pid_t pid = pid_t(service->processId());
+    auto service = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(service->start(copy));
+    const pid_t pid = pid_t(service->pid());
     ASSERT_TRUE(waitUntil([&] { return contentOf(QStringLiteral("/proc/%1/comm").arg(pid)) == "Kavro Service\n"; }));
     EXPECT_EQ(GetPIDForProcessName("Kavro Service"), pid);
     EXPECT_EQ(GetPIDForProcessName("kavro-service-longer-name"), pid);

@@ -3,7 +3,7 @@
 // simulator through kavro-test-client.
 #include <gtest/gtest.h>
 
-#include "testing/ProcessSignal.h"
+#include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
 
@@ -26,7 +26,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QProcess>
 #include <QThread>
 
 #include <memory>
@@ -64,48 +63,31 @@ bool logged(const QString& line)
 // A program whose standard output the test reads line by line.
 class Program {
 public:
-    explicit Program(const QString& path, const QStringList& arguments = {})
-    {
-        m_process.setProgram(path);
-        m_process.setArguments(arguments);
-        m_process.start();
-        m_process.waitForStarted(5000);
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    explicit Program(const QString& path, const QStringList& arguments = {}) { m_process.start(path, arguments); }
 
     // The next line of output, or a null text after the time-out.
     QString readLine(int milliseconds = 20000)
     {
-        QDeadlineTimer deadline(testBudget(milliseconds));
-        while (!m_process.canReadLine()) {
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
-                return {};
-        }
-        return QString::fromUtf8(m_process.readLine()).trimmed();
+        const QByteArray line = m_process.readLine(testBudget(milliseconds));
+        return line.isNull() ? QString() : QString::fromUtf8(line).trimmed();
     }
     // Reads until a line equal to the text; false when none comes in time.
     bool waitForLine(const QString& line, int milliseconds = 20000)
     {
         QDeadlineTimer deadline(testBudget(milliseconds));
         while (!deadline.hasExpired()) {
-            const QString next = readLine(int(deadline.remainingTime()));
-            if (next == line)
+            const QByteArray next = m_process.readLine(int(deadline.remainingTime()));
+            if (QString::fromUtf8(next).trimmed() == line)
                 return true;
             if (next.isNull())
                 return false;
         }
         return false;
     }
-    QProcess& process() { return m_process; }
+    ChildProcess& process() { return m_process; }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
 };
 
 class ServiceManagerProcess : public ::testing::Test {
@@ -134,19 +116,19 @@ protected:
 TEST_F(ServiceManagerProcess, WaitsForTheMonitorAndEndsWhenItsLinkDies)
 {
     Program service(kService);
-    ASSERT_TRUE(waitFor([] { return logged(QStringLiteral("Connnecting to file monitor...")); }, testBudget(20000)));
+    ASSERT_TRUE(waitFor([] { return logged(QStringLiteral("Connnecting to file monitor...")); }, 20000));
     // The monitor shows up a few tries later.
     QThread::msleep(2500);
-    EXPECT_EQ(service.process().state(), QProcess::Running);
+    EXPECT_TRUE(service.process().isRunning());
     Program monitor(kFakeMonitor);
     ASSERT_EQ(monitor.readLine(), QStringLiteral("ready"));
     EXPECT_TRUE(monitor.waitForLine(QStringLiteral("call serviceDOWasCreated")));
-    EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Connection succeeded.")); }, testBudget(20000)));
+    EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Connection succeeded.")); }, 20000));
     EXPECT_TRUE(logged(QStringLiteral("Connnected to file monitor...")));
 
-    ASSERT_TRUE(signalProcess(monitor.process(), SIGKILL));
-    ASSERT_TRUE(service.process().waitForFinished(testBudget(20000)));
-    EXPECT_EQ(service.process().exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(monitor.process().signal(SIGKILL));
+    ASSERT_TRUE(service.process().waitForExit(testBudget(20000)));
+    EXPECT_EQ(service.process().exitSignal(), SIGKILL);
     EXPECT_TRUE(logged(QStringLiteral("Service is closing because the connection to KavroMonitor died")));
 }
 
@@ -155,9 +137,8 @@ TEST_F(ServiceManagerProcess, WithoutAMonitorItExitsAfterSixtyOneSeconds)
     QElapsedTimer elapsed;
     elapsed.start();
     Program service(kService);
-    ASSERT_TRUE(service.process().waitForFinished(testBudget(120000)));
+    ASSERT_TRUE(service.process().waitForExit(testBudget(120000)));
     EXPECT_GE(elapsed.elapsed(), 61000);
-    EXPECT_EQ(service.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service.process().exitCode(), 0);
     const QByteArray text = logText();
     EXPECT_TRUE(text.contains("Connection failed."));
@@ -196,22 +177,25 @@ public:
         if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(description).toJson()) < 0)
             return false;
         file.close();
-        m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/discovery.py"), QStringLiteral("--description"),
-                         file.fileName(), QStringLiteral("--record"), m_folder.filePath(QStringLiteral("record.jsonl"))});
-        return m_process.waitForReadyRead(testBudget(10000)) && m_process.readLine().trimmed() == "READY";
+        ChildProcess::Options options;
+        options.input = true;
+        return m_process.start(QStringLiteral("python3"),
+                               {QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/discovery.py"),
+                                QStringLiteral("--description"), file.fileName(), QStringLiteral("--record"),
+                                m_folder.filePath(QStringLiteral("record.jsonl"))},
+                               options) &&
+               m_process.readLine(testBudget(10000)).trimmed() == "READY";
     }
     ~DiscoveryResponder()
     {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
+        m_process.closeInput();
+        if (!m_process.waitForExit(3000) && m_process.signal(SIGKILL))
+            m_process.waitForExit(3000);
     }
 
 private:
     QTemporaryDir m_folder;
-    QProcess m_process;
+    ChildProcess m_process;
 };
 
 // The test client's events, one JSON object a line.
@@ -290,11 +274,11 @@ protected:
         events = std::make_unique<ClientEvents>(*client);
     }
 
-    // Discovery searches only once the service's reaction to the network coming up has
-    // told it that the network is ready.
+    // Discovery searches once the service's reaction to the network coming up has told it
+    // that the network is ready.
     bool discoverySearches()
     {
-        return !waitFor([] { return logged(QStringLiteral("networkUp is not available")); }, testBudget(3000));
+        return waitFor([] { return logged(QStringLiteral("Doing discovery.")); }, 20000);
     }
 
     // The console user is root here, so the client may drive the service.
@@ -364,11 +348,6 @@ TEST_F(ServiceSession, SigtermEndsTheSessionBeforeTheServiceExits)
 
 TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwentySeconds)
 {
-#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
-    // Under AddressSanitizer a second attempt has been seen right after the failed one;
-    // until that is understood, the retry interval is checked in the plain build only.
-    GTEST_SKIP() << "the retry interval is checked without the address sanitizer";
-#endif
     // Nothing routes there from this network.
     ASSERT_TRUE(discovery.start(QStringLiteral("192.0.2.1")));
     startService();
@@ -502,11 +481,13 @@ TEST_F(ServiceManagerProcess, TheTestClientReportsWhatItCannotDo)
     };
     auto run = [](const Case& c) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        QProcess client;
-        client.start(kClient, c.arguments);
-        ASSERT_TRUE(client.waitForFinished(testBudget(20000)));
+        ChildProcess::Options options;
+        options.errors = ChildProcess::Stream::Read;
+        ChildProcess client;
+        ASSERT_TRUE(client.start(kClient, c.arguments, options));
+        ASSERT_TRUE(client.waitForExit(testBudget(20000)));
         EXPECT_EQ(client.exitCode(), c.status);
-        const QString error = QString::fromUtf8(client.readAllStandardError());
+        const QString error = QString::fromUtf8(client.readErrors());
         if (c.error.isEmpty())
             EXPECT_EQ(error, QString());
         else
@@ -520,5 +501,5 @@ TEST_F(ServiceManagerProcess, TheTestClientReportsWhatItCannotDo)
     ASSERT_TRUE(monitor.waitForLine(QStringLiteral("call serviceDOWasCreated")));
     for (const Case& c : withService)
         run(c);
-    EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Client registered")); }, testBudget(10000)));
+    EXPECT_TRUE(waitFor([] { return logged(QStringLiteral("Client registered")); }, 10000));
 }

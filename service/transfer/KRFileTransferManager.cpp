@@ -274,13 +274,10 @@ void KRFileTransferManager::stopSyncTimerLocked()
     // and deleted by its own thread, without waiting here.
     if (Clock::isTestClock())
         timer->stop();
-    QMetaObject::invokeMethod(
-        timer,
-        [timer] {
-            timer->stop();
-            delete timer;
-        },
-        Qt::QueuedConnection);
+    RunLoop::perform(timer, [timer] {
+        timer->stop();
+        delete timer;
+    });
 }
 
 bool KRFileTransferManager::hasSyncTimer() const

@@ -8,7 +8,6 @@
 #include "platform/ipc/Connection.h"
 #include "service/core/ServiceConfig.h"
 #include "service/protocol/SessionFactoryServlet.h"
-#include "testing/ProcessSignal.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -45,19 +44,23 @@ bool logInfoLines(const QString& program)
                                    QVariantMap{{kDate, now}, {kLogLevel, 20}}, 0644);
 }
 
+// The discovery responder ends when its input closes.
+ChildProcess::Options withInput()
+{
+    ChildProcess::Options options;
+    options.input = true;
+    return options;
+}
+
+// The daemons log to their files; their errors (and the sanitizers' reports) show in the test's.
+ChildProcess::Options outputDiscarded()
+{
+    ChildProcess::Options options;
+    options.output = ChildProcess::Stream::Discard;
+    return options;
+}
+
 } // namespace
-
-struct BackupRig::Child {
-    QProcess process;
-
-    ~Child()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            signalProcess(process, SIGKILL);
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 BackupRig::BackupRig(const QString& binaryFolder, const QString& sourceFolder)
     : m_binaries(binaryFolder), m_sources(sourceFolder)
@@ -131,15 +134,12 @@ bool BackupRig::installPlugins(QString* reason)
     return true;
 }
 
-bool BackupRig::startChild(std::unique_ptr<Child>& child, const QString& program, const QStringList& arguments,
-                           QString* reason)
+bool BackupRig::startChild(std::unique_ptr<ChildProcess>& child, const QString& program, const QStringList& arguments,
+                           const ChildProcess::Options& options, QString* reason)
 {
-    child = std::make_unique<Child>();
-    child->process.setProgram(program);
-    child->process.setArguments(arguments);
-    child->process.start();
-    if (!child->process.waitForStarted(10000)) {
-        *reason = QStringLiteral("%1 did not start: %2").arg(program, child->process.errorString());
+    child = std::make_unique<ChildProcess>();
+    if (!child->start(program, arguments, options)) {
+        *reason = QStringLiteral("%1 did not start").arg(program);
         return false;
     }
     return true;
@@ -161,10 +161,9 @@ bool BackupRig::startDiscovery(QString* reason)
                     {m_sources + QStringLiteral("/testing/appliance/discovery.py"), QStringLiteral("--description"),
                      file.fileName(), QStringLiteral("--record"),
                      m_discoveryFolder.filePath(QStringLiteral("record.jsonl"))},
-                    reason))
+                    withInput(), reason))
         return false;
-    QProcess& process = m_discovery->process;
-    if (!process.waitForReadyRead(10000) || process.readLine().trimmed() != "READY") {
+    if (m_discovery->readLine(10000).trimmed() != "READY") {
         *reason = QStringLiteral("the discovery responder did not start");
         return false;
     }
@@ -173,9 +172,8 @@ bool BackupRig::startDiscovery(QString* reason)
 
 bool BackupRig::startMonitor(QString* reason)
 {
-    if (!startChild(m_monitor, m_binaries + QStringLiteral("/monitor/KavroMonitor"), {}, reason))
+    if (!startChild(m_monitor, m_binaries + QStringLiteral("/monitor/KavroMonitor"), {}, outputDiscarded(), reason))
         return false;
-    m_monitor->process.setStandardOutputFile(QProcess::nullDevice());
     if (!waitUntil([] { return serving(QStringLiteral("KavroMonitorManager")); }, 20000)) {
         *reason = QStringLiteral("KavroMonitor does not serve its name");
         return false;
@@ -185,7 +183,7 @@ bool BackupRig::startMonitor(QString* reason)
 
 bool BackupRig::startService(QString* reason)
 {
-    if (!startChild(m_service, m_binaries + QStringLiteral("/service/KavroService"), {}, reason))
+    if (!startChild(m_service, m_binaries + QStringLiteral("/service/KavroService"), {}, outputDiscarded(), reason))
         return false;
     if (!waitUntil([] { return serving(kKavroServiceConnectionName); }, 20000)) {
         *reason = QStringLiteral("KavroService does not serve its name");
@@ -200,7 +198,7 @@ bool BackupRig::startEventClient(QString* reason)
     m_events.clear();
     m_eventBuffer.clear();
     if (!startChild(m_client, m_binaries + QStringLiteral("/testing/kavro-test-client"),
-                    {QStringLiteral("register"), QStringLiteral("events")}, reason))
+                    {QStringLiteral("register"), QStringLiteral("events")}, {}, reason))
         return false;
     return true;
 }
@@ -208,20 +206,20 @@ bool BackupRig::startEventClient(QString* reason)
 void BackupRig::killService()
 {
     if (m_service)
-        signalProcess(m_service->process, SIGKILL);
+        m_service->signal(SIGKILL);
 }
 
 void BackupRig::killMonitor()
 {
     if (m_monitor)
-        signalProcess(m_monitor->process, SIGKILL);
+        m_monitor->signal(SIGKILL);
 }
 
 bool BackupRig::restartDaemons(QString* reason)
 {
-    for (Child* child : {m_service.get(), m_monitor.get()}) {
-        if (child && !child->process.waitForFinished(15000) && child->process.state() != QProcess::NotRunning) {
-            *reason = QStringLiteral("%1 did not end when its link died").arg(child->process.program());
+    for (ChildProcess* child : {m_service.get(), m_monitor.get()}) {
+        if (child && !child->waitForExit(15000)) {
+            *reason = QStringLiteral("%1 did not end when its link died").arg(child->program());
             return false;
         }
     }
@@ -233,26 +231,22 @@ bool BackupRig::restartDaemons(QString* reason)
 
 int BackupRig::runClient(const QStringList& arguments)
 {
-    QProcess client;
-    client.setProcessChannelMode(QProcess::ForwardedChannels);
-    client.start(m_binaries + QStringLiteral("/testing/kavro-test-client"), arguments);
-    if (!client.waitForStarted(10000))
+    ChildProcess::Options options;
+    options.output = ChildProcess::Stream::Inherit;
+    ChildProcess client;
+    if (!client.start(m_binaries + QStringLiteral("/testing/kavro-test-client"), arguments, options))
         return -1;
     // Served meanwhile, so that the events client's output is read as it comes.
-    waitUntil([&] { return client.state() == QProcess::NotRunning; }, 120000);
-    if (client.state() != QProcess::NotRunning) {
-        client.kill();
-        client.waitForFinished(5000);
+    if (!waitUntil([&] { return !client.isRunning(); }, 120000))
         return -1;
-    }
-    return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+    return client.exitCode().value_or(-1);
 }
 
 void BackupRig::readEvents()
 {
     if (!m_client)
         return;
-    m_eventBuffer += m_client->process.readAllStandardOutput();
+    m_eventBuffer += m_client->readAvailable();
     qsizetype end;
     while ((end = m_eventBuffer.indexOf('\n')) >= 0) {
         const QByteArray line = m_eventBuffer.left(end).trimmed();
@@ -285,8 +279,6 @@ bool BackupRig::waitUntil(const std::function<bool()>& condition, int millisecon
 {
     QDeadlineTimer deadline(milliseconds);
     for (;;) {
-        if (m_client)
-            m_client->process.waitForReadyRead(0);
         readEvents();
         if (condition())
             return true;

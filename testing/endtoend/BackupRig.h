@@ -1,12 +1,12 @@
 #pragma once
 
 #include "testing/ApplianceSimulator.h"
+#include "testing/ChildProcess.h"
 #include "testing/LoopbackNetwork.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -74,9 +74,8 @@ public:
     QString logFolder() const;
 
 private:
-    struct Child;
-    bool startChild(std::unique_ptr<Child>& child, const QString& program, const QStringList& arguments,
-                    QString* reason);
+    bool startChild(std::unique_ptr<ChildProcess>& child, const QString& program, const QStringList& arguments,
+                    const ChildProcess::Options& options, QString* reason);
     bool installPlugins(QString* reason);
     bool startService(QString* reason);
     bool startMonitor(QString* reason);
@@ -89,10 +88,10 @@ private:
     LoopbackNetwork m_network;
     ApplianceSimulator m_simulator;
     QTemporaryDir m_discoveryFolder;
-    std::unique_ptr<Child> m_discovery;
-    std::unique_ptr<Child> m_monitor;
-    std::unique_ptr<Child> m_service;
-    std::unique_ptr<Child> m_client;
+    std::unique_ptr<ChildProcess> m_discovery;
+    std::unique_ptr<ChildProcess> m_monitor;
+    std::unique_ptr<ChildProcess> m_service;
+    std::unique_ptr<ChildProcess> m_client;
     QList<QJsonObject> m_events;
     QByteArray m_eventBuffer;
 };

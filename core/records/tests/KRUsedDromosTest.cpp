@@ -2,13 +2,13 @@
 #include "core/records/tests/ClientRecordTesting.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "testing/ChildProcess.h"
 #include "testing/LogRecorder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -88,14 +88,15 @@ TEST_F(KRUsedDromosTest, EntriesAreKeptBySerialAcrossRestarts)
 TEST_F(KRUsedDromosTest, FileIsAPlainPropertyList)
 {
     store()->addUsedDromo(appliance("ab12", QString(), "Ann's <Box> & \u00e9"));
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c",
-                             "import json, plistlib, sys\n"
-                             "with open(sys.argv[1], 'rb') as f: print(json.dumps(plistlib.load(f)))",
-                             file()});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QVariantMap root = QJsonDocument::fromJson(python.readAllStandardOutput()).toVariant().toMap();
+    QByteArray output;
+    ASSERT_EQ(ChildProcess::run("/usr/bin/python3",
+                                {"-c",
+                                 "import json, plistlib, sys\n"
+                                 "with open(sys.argv[1], 'rb') as f: print(json.dumps(plistlib.load(f)))",
+                                 file()},
+                                30000, &output),
+              0);
+    const QVariantMap root = QJsonDocument::fromJson(output).toVariant().toMap();
     EXPECT_EQ(root, (QVariantMap{{"AB12", QVariantMap{{"unique-id", "ab12"},
                                                       {"human-name", "Ann's <Box> & \u00e9"},
                                                       {"serial", "007"},

@@ -2,11 +2,11 @@
 
 #include "core/util/KRComputerUtils.h"
 #include "platform/ProcessTable.h"
+#include "testing/ChildProcess.h"
 #include "testing/FakeConsoleUser.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -126,17 +126,13 @@ protected:
         const QString program = m_folder.path() + QLatin1Char('/') + name;
         if (!QFile::exists(program))
             QFile::copy(QStringLiteral("/usr/bin/sleep"), program);
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KAVRO_ROOT"), QString::fromLocal8Bit(root));
-        process->setProcessEnvironment(env);
-        process->setChildProcessModifier([uid] {
-            if (uid != geteuid() && setresuid(uid, uid, uid) != 0)
-                _exit(126);
-        });
-        process->start(program, {QStringLiteral("60")});
-        EXPECT_TRUE(process->waitForStarted());
-        const pid_t pid = pid_t(process->processId());
+        ChildProcess::Options options;
+        options.environment.insert("KAVRO_ROOT", root);
+        if (uid != geteuid())
+            options.dropUid = uid;
+        auto process = std::make_unique<ChildProcess>();
+        EXPECT_TRUE(process->start(program, {QStringLiteral("60")}, options));
+        const pid_t pid = pid_t(process->pid());
         // The kernel shows the new environment a moment after the exec has begun.
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         for (int i = 0; i < 500 && (!environ.open(QIODevice::ReadOnly) || environ.readAll().isEmpty()); ++i) {
@@ -148,7 +144,7 @@ protected:
     }
 
     QTemporaryDir m_folder{QStringLiteral("/tmp/kavro-names-XXXXXX")};
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::vector<std::unique_ptr<ChildProcess>> m_processes;
 };
 
 TEST_F(ProcessLookup, FindsProcessesByName)

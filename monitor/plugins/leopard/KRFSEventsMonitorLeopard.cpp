@@ -5,10 +5,10 @@
 #include "core/util/NSCatString.h"
 #include "platform/Clock.h"
 #include "platform/FolderEvents.h"
+#include "platform/RunLoop.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -131,7 +131,7 @@ KRFSEventsMonitorLeopard::KRFSEventsMonitorLeopard() : m_events(std::make_unique
         return;
     }
     agent->moveToThread(app->thread());
-    QMetaObject::invokeMethod(agent, [agent] { agent->listen(); }, Qt::QueuedConnection);
+    RunLoop::perform(agent, [agent] { agent->listen(); });
 }
 
 QString KRFSEventsMonitorLeopard::keyOf(const QString& path, bool caseSensitive) const

@@ -6,9 +6,9 @@
 #include "core/util/NSCatString.h"
 #include "platform/Clock.h"
 #include "platform/FolderEvents.h"
+#include "platform/RunLoop.h"
 
 #include <QFile>
-#include <QMetaObject>
 #include <QThread>
 
 #include <atomic>
@@ -391,7 +391,7 @@ void KRFSEventsMonitorTiger::stopLatencyTimer()
     if (timer->thread() == QThread::currentThread()) {
         delete timer;
     } else {
-        QMetaObject::invokeMethod(timer, [timer] { delete timer; }, Qt::QueuedConnection);
+        RunLoop::perform(timer, [timer] { delete timer; });
     }
 }
 

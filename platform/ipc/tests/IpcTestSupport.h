@@ -18,10 +18,12 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/simplelayout.h>
 
+#include "testing/ChildProcess.h"
 #include "testing/WaitFor.h"
 
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <functional>
 #include <grp.h>
 #include <optional>
@@ -81,160 +83,50 @@ inline bool peerProgramRunsAs(uid_t uid)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The peer program as a child process. Started with fork and exec rather than QProcess:
-// Qt runs a new child in the parent's memory until it executes the program, which the
-// thread sanitizer cannot follow (the starting thread's later locking goes unseen).
+// The peer program as a child process.
 class PeerProcess {
 public:
     // Starts the peer with the arguments, as the given user when dropUid is set, and
     // waits for its "ready" line.
     explicit PeerProcess(const QStringList& arguments, std::optional<uid_t> dropUid = std::nullopt)
     {
-        std::vector<QByteArray> texts{QByteArray(peerProgram())};
-        for (const QString& argument : arguments)
-            texts.push_back(argument.toLocal8Bit());
-        std::vector<char*> argv;
-        for (QByteArray& text : texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        int out[2];
-        int err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(err, O_CLOEXEC) != 0) {
-            ::close(out[0]);
-            ::close(out[1]);
-            return;
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            if (::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0)
-                ::_exit(126);
-            if (dropUid && (::setgroups(0, nullptr) != 0 || ::setresgid(*dropUid, *dropUid, *dropUid) != 0 ||
-                            ::setresuid(*dropUid, *dropUid, *dropUid) != 0))
-                ::_exit(3);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-        if (child < 0) {
-            closeStreams();
-            return;
-        }
-        m_pid = child;
-        m_ready = readLine() == QLatin1String("ready");
-    }
-    ~PeerProcess()
-    {
-        kill();
-        closeStreams();
+        ChildProcess::Options options;
+        options.dropUid = dropUid;
+        // Taken while waiting for its lines, so that a talkative peer never blocks on it.
+        options.errors = ChildProcess::Stream::Read;
+        m_ready = m_process.start(QFile::decodeName(peerProgram()), arguments, options) &&
+                  readLine() == QLatin1String("ready");
     }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool isReady() const { return m_ready; }
-    qint64 pid() const { return m_pid; }
+    qint64 pid() const { return std::max<qint64>(m_process.pid(), 0); }
     // The next line the peer wrote to its standard output, trimmed; empty at its end or
     // when the time is up.
     QString readLine(int milliseconds = 5000)
     {
-        QDeadlineTimer deadline(testBudget(milliseconds));
-        for (;;) {
-            const qsizetype end = m_buffer.indexOf('\n');
-            if (end >= 0) {
-                const QByteArray line = m_buffer.left(end);
-                m_buffer.remove(0, end + 1);
-                return QString::fromUtf8(line).trimmed();
-            }
-            if (m_out < 0 || deadline.hasExpired())
-                return {};
-            // Its standard error is taken too, so that a talkative peer never blocks on it.
-            pollfd readable[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-            if (::poll(readable, m_err >= 0 ? 2 : 1, int(deadline.remainingTime())) <= 0)
-                continue;
-            m_errors += standardError();
-            if (!readable[0].revents)
-                continue;
-            char chunk[4096];
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n > 0) {
-                m_buffer.append(chunk, n);
-            } else if (n == 0 || errno != EINTR) {
-                ::close(m_out);
-                m_out = -1;
-            }
-        }
+        return QString::fromUtf8(m_process.readLine(testBudget(milliseconds))).trimmed();
     }
     // What the peer wrote to its standard error so far.
-    QByteArray standardError()
-    {
-        QByteArray text = std::exchange(m_errors, {});
-        pollfd readable{m_err, POLLIN, 0};
-        while (m_err >= 0 && ::poll(&readable, 1, 0) > 0) {
-            char chunk[4096];
-            const ssize_t n = ::read(m_err, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ::close(m_err);
-                m_err = -1;
-                break;
-            }
-            text.append(chunk, n);
-        }
-        return text;
-    }
+    QByteArray standardError() { return m_process.readErrors(); }
     // The peer's exit code once it has exited normally within the time; nullopt when it was
     // killed by a signal or is still running.
     std::optional<int> waitForExit(int milliseconds = 5000)
     {
-        QDeadlineTimer deadline(testBudget(milliseconds));
-        while (m_pid > 0) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_t(m_pid), &status, WNOHANG);
-            if (done == pid_t(m_pid)) {
-                m_pid = 0;
-                if (WIFEXITED(status))
-                    m_exitCode = WEXITSTATUS(status);
-                break;
-            }
-            if (done < 0 || deadline.hasExpired())
-                return std::nullopt;
-            QThread::msleep(5);
-        }
-        return m_exitCode;
+        if (!m_process.waitForExit(testBudget(milliseconds)))
+            return std::nullopt;
+        return m_process.exitCode();
     }
     void kill()
     {
-        if (m_pid <= 0)
-            return;
-        ::kill(pid_t(m_pid), SIGKILL);
-        int status = 0;
-        ::waitpid(pid_t(m_pid), &status, 0);
-        m_pid = 0;
+        if (m_process.signal(SIGKILL))
+            m_process.waitForExit(testBudget(5000));
     }
 
 private:
-    void closeStreams()
-    {
-        for (int* fd : {&m_out, &m_err}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
-    }
-
-    int m_out = -1;
-    int m_err = -1;
-    QByteArray m_buffer;
-    QByteArray m_errors; // taken while waiting for a line
+    ChildProcess m_process;
     bool m_ready = false;
-    qint64 m_pid = 0;
-    std::optional<int> m_exitCode;
 };
 
 // Sockets connected to the path by a child process running as the user, handed back to

@@ -10,9 +10,9 @@
 #include "service/core/KRFileLock.h"
 #include "service/core/ServiceConfig.h"
 #include "service/core/tests/StoreTestSupport.h"
+#include "testing/ChildProcess.h"
 #include "testing/WaitFor.h"
 
-#include <QProcess>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,16 +29,20 @@ struct Outcome {
 
 Outcome runCommand(const QStringList& arguments, const QByteArray& input = {})
 {
-    QProcess process;
-    process.start(QString::fromUtf8(kCommand), arguments);
-    process.write(input);
-    process.closeWriteChannel();
+    ChildProcess::Options options;
+    options.errors = ChildProcess::Stream::Read;
+    options.input = true;
+    ChildProcess process;
     Outcome outcome;
-    if (!process.waitForFinished(30000))
+    if (!process.start(QString::fromUtf8(kCommand), arguments, options))
         return outcome;
-    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    process.write(input);
+    process.closeInput();
+    if (!process.waitForExit(30000))
+        return outcome;
+    outcome.status = process.exitCode().value_or(-1);
+    outcome.out = QString::fromUtf8(process.readAvailable());
+    outcome.err = QString::fromUtf8(process.readErrors());
     return outcome;
 }
 
@@ -311,14 +315,18 @@ TEST(ApplianceKeyCommand, OfflineChangeWaitsForTheConfigLock)
     auto lock = std::make_unique<KRFileLock>(configFile());
     ASSERT_TRUE(lock->isLocked());
 
-    QProcess process;
-    process.start(QString::fromUtf8(kCommand), {QStringLiteral("add"), QStringLiteral("root"), QStringLiteral("SERIAL-L")});
+    ChildProcess::Options options;
+    options.input = true;
+    ChildProcess process;
+    ASSERT_TRUE(process.start(QString::fromUtf8(kCommand),
+                              {QStringLiteral("add"), QStringLiteral("root"), QStringLiteral("SERIAL-L")},
+                              options));
     process.write("0102");
-    process.closeWriteChannel();
-    EXPECT_FALSE(process.waitForFinished(500)) << "the command did not wait for the lock";
+    process.closeInput();
+    EXPECT_FALSE(process.waitForExit(500)) << "the command did not wait for the lock";
     EXPECT_FALSE(QFile::exists(configFile()));
     lock.reset();
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(process.waitForExit(30000));
+    EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(configFile()));
 }

@@ -10,13 +10,14 @@
 #include "platform/ipc/Connection.h"
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRStatusBarManager.h"
+#include "testing/ChildProcess.h"
 
 #include <QDeadlineTimer>
-#include <QProcess>
 
 #include <optional>
 
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
 
 inline const QString kBridgeTestName = QStringLiteral("KavroBridgeTest");
@@ -91,17 +92,10 @@ class BridgePeer {
 public:
     explicit BridgePeer(const QStringList& arguments, std::optional<uid_t> dropUid = std::nullopt)
     {
-        m_process.setProgram(QStringLiteral(KAVRO_BINARY_DIR "/service/service_bridge_peer"));
-        m_process.setArguments(arguments);
-        if (dropUid) {
-            const uid_t uid = *dropUid;
-            m_process.setChildProcessModifier([uid] {
-                if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
-                    ::_exit(3);
-            });
-        }
-        m_process.start();
-        m_ready = m_process.waitForStarted(5000) && readLine() == QLatin1String("ready");
+        ChildProcess::Options options;
+        options.dropUid = dropUid;
+        m_ready = m_process.start(QStringLiteral(KAVRO_BINARY_DIR "/service/service_bridge_peer"), arguments, options) &&
+                  readLine() == QLatin1String("ready");
     }
     ~BridgePeer() { kill(); }
 
@@ -109,20 +103,16 @@ public:
     // The next line, or a null text after the time-out.
     QString readLine(int milliseconds = 5000)
     {
-        QDeadlineTimer deadline(milliseconds);
-        while (!m_process.canReadLine()) {
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
-                return {};
-        }
-        return QString::fromUtf8(m_process.readLine()).trimmed();
+        const QByteArray line = m_process.readLine(milliseconds);
+        return line.isNull() ? QString() : QString::fromUtf8(line).trimmed();
     }
     void kill()
     {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+        if (m_process.signal(SIGKILL))
+            m_process.waitForExit(5000);
     }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
     bool m_ready = false;
 };

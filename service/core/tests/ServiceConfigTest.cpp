@@ -6,9 +6,9 @@
 #include "service/core/KRFileLock.h"
 #include "service/core/ServiceConfig.h"
 #include "service/core/tests/StoreTestSupport.h"
+#include "testing/ChildProcess.h"
 #include "testing/LogRecorder.h"
 
-#include <QProcess>
 
 #include <log4cxx/logger.h>
 
@@ -117,8 +117,8 @@ TEST(ServiceConfig, PythonPlistlibRoundTripStaysReadable)
         config.save();
         written = summary(config.getUsers());
     }
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
+    // Its standard error goes to the test's own.
+    const int status = ChildProcess::run(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import plistlib,sys\n"
                                  "p=sys.argv[1]\n"
@@ -129,9 +129,8 @@ TEST(ServiceConfig, PythonPlistlibRoundTripStaysReadable)
                                  "assert k['privateKey']==bytes.fromhex('00112233445566778899aabbccddeeff'), k\n"
                                  "assert k['wasUserDisconnected'] is False, k\n"
                                  "plistlib.dump(d,open(p,'wb'))\n"),
-                  configPath(folder)});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+                  configPath(folder)}, 30000);
+    ASSERT_EQ(status, 0);
 
     ServiceConfig reread(folder);
     EXPECT_EQ(reread.getClientId(), QStringLiteral("CLIENT-1"));

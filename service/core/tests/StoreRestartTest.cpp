@@ -2,8 +2,8 @@
 
 #include "service/core/tests/StoreSummary.h"
 #include "service/core/tests/StoreTestSupport.h"
+#include "testing/ChildProcess.h"
 
-#include <QProcess>
 
 // Every store written by one process is read back by a fresh process under the same
 // root, and what that process changes is read back here.
@@ -37,11 +37,10 @@ TEST(StoresRestart, AFreshProcessReadsEveryStore)
                              "data 2023-11-14T22:13:20Z 0 1 2020-09-13T12:26:40Z"})
         EXPECT_TRUE(written.contains(QLatin1String(part))) << part << "\n" << written.toStdString();
 
-    QProcess peer;
-    peer.start(QStringLiteral(KAVRO_BINARY_DIR "/service/service_store_peer"), {});
-    ASSERT_TRUE(peer.waitForFinished(60000));
-    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(peer.readAllStandardOutput()).trimmed(), written);
+    // Its standard error goes to the test's own.
+    QByteArray output;
+    ASSERT_EQ(ChildProcess::run(QStringLiteral(KAVRO_BINARY_DIR "/service/service_store_peer"), {}, 60000, &output), 0);
+    EXPECT_EQ(QString::fromUtf8(output).trimmed(), written);
 
     ServiceStores reread;
     const QString after = reread.summary();

@@ -314,15 +314,14 @@ TEST_F(CURLCommTest, ManagerKeepsOneHandlePerThread)
     QThread unknown;
     manager->removeThreadCURLComm(&unknown);
 
-    QThread* worker = QThread::create([&] {
+    // Joined as the thread sanitizer sees it: a QThread's end is not.
+    std::thread worker([&] {
         CommContext context = contextFor(simulator, QStringLiteral("config.getInfo"));
         manager->performRequest(context);
         EXPECT_FALSE(context.getErrorInfo());
         manager->removeThreadCURLComm(QThread::currentThread());
     });
-    worker->start();
-    worker->wait();
-    delete worker;
+    worker.join();
     EXPECT_EQ(simulator.requests().size(), 1);
 }
 

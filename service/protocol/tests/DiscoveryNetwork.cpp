@@ -32,7 +32,7 @@ void removeStaleNamespaces()
     for (const QString& name : names) {
         const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong();
         if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-            QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name});
+            ChildProcess::run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name}, 10000);
     }
 }
 
@@ -52,14 +52,16 @@ DiscoveryNetwork::~DiscoveryNetwork()
 
 bool DiscoveryNetwork::run(const QStringList& arguments, QString* reason)
 {
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), arguments);
-    if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
-        *reason = QStringLiteral("ip %1: %2")
-                      .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(ip.readAllStandardError()).trimmed());
-        return false;
-    }
-    return true;
+    ChildProcess::Options options;
+    options.output = ChildProcess::Stream::Discard;
+    options.errors = ChildProcess::Stream::Read;
+    ChildProcess ip;
+    if (ip.start(QStringLiteral("ip"), arguments, options) &&
+        ip.waitForExit(10000) && ip.exitCode() == 0)
+        return true;
+    *reason = QStringLiteral("ip %1: %2")
+                  .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(ip.readErrors()).trimmed());
+    return false;
 }
 
 bool DiscoveryNetwork::start(const QJsonObject& description, QString* reason)
@@ -107,14 +109,16 @@ bool DiscoveryNetwork::start(const QJsonObject& description, QString* reason)
     }
 
     setDescription(description);
-    m_simulator.setProgram(QStringLiteral("ip"));
-    m_simulator.setArguments({QStringLiteral("netns"), QStringLiteral("exec"), m_there, QStringLiteral("/usr/bin/python3"),
-                              QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/discovery.py"),
-                              QStringLiteral("--description"), m_folder.filePath(QStringLiteral("description.json")),
-                              QStringLiteral("--record"), m_folder.filePath(QStringLiteral("record.jsonl"))});
-    m_simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_simulator.start();
-    if (!m_simulator.waitForReadyRead(10000) || !m_simulator.readLine().startsWith("READY")) {
+    ChildProcess::Options options;
+    options.input = true;
+    const bool started = m_simulator.start(
+        QStringLiteral("ip"),
+        {QStringLiteral("netns"), QStringLiteral("exec"), m_there, QStringLiteral("/usr/bin/python3"),
+         QStringLiteral(KAVRO_SOURCE_DIR "/testing/appliance/discovery.py"), QStringLiteral("--description"),
+         m_folder.filePath(QStringLiteral("description.json")), QStringLiteral("--record"),
+         m_folder.filePath(QStringLiteral("record.jsonl"))},
+        options);
+    if (!started || !m_simulator.readLine(10000).startsWith("READY")) {
         *reason = QStringLiteral("the discovery simulator did not start");
         return false;
     }
@@ -141,13 +145,9 @@ QList<QJsonObject> DiscoveryNetwork::datagrams() const
 
 void DiscoveryNetwork::cleanUp()
 {
-    if (m_simulator.state() != QProcess::NotRunning) {
-        m_simulator.closeWriteChannel();
-        if (!m_simulator.waitForFinished(3000)) {
-            m_simulator.kill();
-            m_simulator.waitForFinished(3000);
-        }
-    }
+    m_simulator.closeInput();
+    if (!m_simulator.waitForExit(3000) && m_simulator.signal(SIGKILL))
+        m_simulator.waitForExit(3000);
     if (m_originalNamespace >= 0) {
         ::setns(m_originalNamespace, CLONE_NEWNET);
         ::close(m_originalNamespace);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "testing/ChildProcess.h"
 #include "testing/WaitFor.h"
 
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -37,5 +37,5 @@ private:
     QString m_there;
     int m_originalNamespace = -1;
     bool m_created = false;
-    QProcess m_simulator;
+    ChildProcess m_simulator;
 };

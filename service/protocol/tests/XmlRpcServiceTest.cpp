@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -195,14 +196,11 @@ TEST_F(XmlRpcServiceTest, CallsFromTwoThreadsDoNotOverlap)
             EXPECT_EQ(servlet.getThing(QStringLiteral("x"), &error), QVariant(1));
         }
     };
-    QThread* first = QThread::create(calls);
-    QThread* second = QThread::create(calls);
-    first->start();
-    second->start();
-    first->wait();
-    second->wait();
-    delete first;
-    delete second;
+    // Joined as the thread sanitizer sees it: a QThread's end is not.
+    std::thread first(calls);
+    std::thread second(calls);
+    first.join();
+    second.join();
 
     QList<QJsonObject> requests = simulator.requests();
     ASSERT_EQ(requests.size(), 6);

@@ -6,13 +6,13 @@
 #include "client/controls/KRTransparentWindow.h"
 #include "client/testing/XvfbTestEnvironment.h"
 #include "platform/Clock.h"
+#include "testing/ChildProcess.h"
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -47,10 +47,7 @@ protected:
     void TearDown() override
     {
         tip.reset();
-        if (thief.state() != QProcess::NotRunning) {
-            thief.kill();
-            thief.waitForFinished(5000);
-        }
+        thief.reset();
         Clock::useSystemClock();
     }
 
@@ -85,7 +82,7 @@ protected:
     QLineEdit* field = nullptr;
     QPushButton* button = nullptr;
     std::unique_ptr<KRToolTipPanelController> tip;
-    QProcess thief;
+    std::unique_ptr<ChildProcess> thief;
 };
 
 }
@@ -169,11 +166,11 @@ TEST_F(ToolTipOnX, TheApplicationLosingTheFocusClosesIt)
     tip->setAttachedControl(&other);
     showTip();
     ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(XvfbTestEnvironment::kFocusWindowVariable), QStringLiteral("1"));
-    thief.setProcessEnvironment(environment);
-    thief.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(thief.waitForStarted(5000));
+    ChildProcess::Options options;
+    options.environment.insert(XvfbTestEnvironment::kFocusWindowVariable, "1");
+    options.output = ChildProcess::Stream::Discard;
+    thief = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(thief->start(QCoreApplication::applicationFilePath(), {}, options));
     EXPECT_TRUE(waitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 15000))
         << "the other program's window did not take the focus";
     EXPECT_TRUE(waitFor([&] { return !shown(); }));

@@ -6,6 +6,7 @@
 #include "service/protocol/XmlRpc/KRXRDecoder.h"
 #include "service/protocol/XmlRpc/KRXREncoder.h"
 #include "testing/ApplianceSimulator.h"
+#include "testing/ChildProcess.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -75,11 +75,10 @@ QString interopScript()
 
 QByteArray runPython(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(python(), QStringList{interopScript()} + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
+    // Its standard error goes to the test's own.
+    QByteArray output;
+    EXPECT_EQ(ChildProcess::run(python(), QStringList{interopScript()} + arguments, 60000, &output), 0);
+    return output;
 }
 
 }
