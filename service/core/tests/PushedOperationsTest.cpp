@@ -39,6 +39,7 @@
 #include "service/work/KRClientWorker.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/LogRecorder.h"
+#include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -715,9 +716,7 @@ TEST_F(PushedOperationsTest, ARestoresFolderIsMadeOnlyWhereItsOwnerCouldMakeIt)
     theShare.setSubject("RESTORE-KEY");
     cacheShare(theShare);
     // Every folder above is open, the last one is root's alone.
-    for (QString folder = root; folder != "/" && folder.startsWith(qEnvironmentVariable("KAVRO_ROOT"));
-         folder = QFileInfo(folder).absolutePath())
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_TRUE(TemporaryRoot::openDownTo(root));
     const QString rootOnly = root + "/root-only";
     ASSERT_TRUE(QDir().mkpath(rootOnly));
     const QString path = rootOnly + "/restore";
