@@ -868,6 +868,22 @@ TEST_F(PushedOperationsTest, DeletingABackupUndoesItAndRecountsTheOwnersProblemF
     problems->unload();
 }
 
+TEST_F(PushedOperationsTest, ADeletedSubscriptionForgetsOnlyItsOwnFolderWhateverPathTheApplianceNames)
+{
+    cacheShare(share("SH-1", 0));
+    cacheSubscription(subscription("SUB-1", "SH-1", root + "/chosen", 0));
+    rememberFolder(root + "/chosen", KRMonitoredFolder());
+    rememberFolder(root + "/other", KRMonitoredFolder());
+
+    manager->setSubscriptionInfo(subscription("SUB-1", "SH-1", root + "/other", 0, 3));
+
+    EXPECT_FALSE(subscriptionForId("SUB-1"));
+    EXPECT_FALSE(remembersFolder(root + "/chosen"));
+    EXPECT_TRUE(remembersFolder(root + "/other"));
+    ASSERT_EQ(allActivities().size(), 1);
+    EXPECT_EQ(allActivities().first().getArguments(), QVariantList{root + "/chosen"});
+}
+
 // ================================================================ appliance news
 
 TEST_F(PushedOperationsTest, DiskAlertsAreRaisedOncePerConditionAtTheirThresholds)
