@@ -1,10 +1,14 @@
 #include "testing/TemporaryRoot.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 TemporaryRoot::TemporaryRoot()
 {
@@ -35,4 +39,15 @@ void TemporaryRoot::install() const
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").constData(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
     ::setenv("XDG_STATE_HOME", (home + "/.local/state").constData(), 1);
+}
+
+bool TemporaryRoot::openDownTo(const QString& folder)
+{
+    const QString root = qEnvironmentVariable("KAVRO_ROOT");
+    if (root.isEmpty())
+        return false;
+    for (QString current = folder; current.startsWith(root); current = QFileInfo(current).absolutePath())
+        if (::chmod(QFile::encodeName(current).constData(), 0755) != 0)
+            return false;
+    return true;
 }

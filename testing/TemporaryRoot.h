@@ -16,6 +16,10 @@ public:
     // for this process and the processes it starts.
     void install() const;
 
+    // Makes every folder from the installed root down to folder 0755, so that another
+    // user may reach it; whether all of them were changed.
+    static bool openDownTo(const QString& folder);
+
     QString path() const { return m_path; }
     QString home() const;
 

@@ -665,10 +665,15 @@ void KRApplianceSessions::setSubscription(const SubscriptionInfo& subscription)
     m_subscriptions.insert(subscription.getId(), subscription);
 }
 
-bool KRApplianceSessions::removeSubscription(const QString& subscriptionId)
+std::optional<SubscriptionInfo> KRApplianceSessions::removeSubscription(const QString& subscriptionId)
 {
     std::lock_guard guard(m_lock);
-    return m_subscriptions.remove(subscriptionId) > 0;
+    const auto it = m_subscriptions.constFind(subscriptionId);
+    if (it == m_subscriptions.constEnd())
+        return std::nullopt;
+    SubscriptionInfo removed = *it;
+    m_subscriptions.erase(it);
+    return removed;
 }
 
 void KRApplianceSessions::setShare(const ShareInfo& share)

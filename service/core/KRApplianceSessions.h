@@ -98,8 +98,8 @@ public:
     std::optional<SubscriptionInfo> subscriptionForId(const QString& subscriptionId) const;
     std::optional<ShareInfo> shareForId(const QString& shareId) const;
     void setSubscription(const SubscriptionInfo& subscription);
-    // Whether the id was cached.
-    bool removeSubscription(const QString& subscriptionId);
+    // The record that was cached under the id, if any.
+    std::optional<SubscriptionInfo> removeSubscription(const QString& subscriptionId);
     void setShare(const ShareInfo& share);
     void removeShare(const QString& shareId);
     void setApplianceInfo(const ApplianceInfo& applianceInfo);

@@ -78,13 +78,14 @@ bool userMay(const QString& path, uid_t uid, gid_t gid, mode_t ownerBits)
     return true;
 }
 
-// A folder that the service will fill as root (a restore, a synchronisation): reached from
-// "/" without a link on the way, and either a folder the user may write to or one the user
-// may make in the nearest folder that is there.
-bool userMayFill(const QString& path, const Caller& caller)
+// A folder that the service will fill as root (a restore, a synchronisation, a saved
+// file): reached from "/" without a link on the way, and either a folder the user may
+// write to or, unless missing says otherwise, one the user may make in the nearest folder
+// that is there.
+bool userMayFill(const QString& path, const Caller& caller,
+                 KRSubscriptionPath::Missing missing = KRSubscriptionPath::Missing::Check)
 {
-    const int folder = KRSubscriptionPath::openFolderAsUser(path, QStringLiteral("/"), caller.uid, caller.gid,
-                                                            KRSubscriptionPath::Missing::Check);
+    const int folder = KRSubscriptionPath::openFolderAsUser(path, QStringLiteral("/"), caller.uid, caller.gid, missing);
     if (folder < 0)
         return false;
     struct stat st {};
@@ -238,7 +239,7 @@ void KRServiceManager::downloadFile(const QString& shareId, const QString& local
     const QString destination = QDir::cleanPath(localPath);
     const QFileInfo target(destination);
     const bool writable = isPlainAbsolute(localPath) && !target.isDir()
-                          && userMay(target.absolutePath(), caller.uid, caller.gid, S_IWUSR | S_IXUSR)
+                          && userMayFill(target.absolutePath(), caller, KRSubscriptionPath::Missing::Refuse)
                           && (!target.exists() || userMay(destination, caller.uid, caller.gid, S_IWUSR));
     if (!writable)
         refuse(QStringLiteral("Refusing to restore to %1: not a place user %2 may write to.").arg(localPath).arg(caller.uid));

@@ -412,13 +412,17 @@ void KRServiceManager::handleDeleteSubscription(const SubscriptionInfo& subscrip
 {
     try {
         const QString subscriptionId = subscription.getId();
-        const QString localPath = decomposed(subscription.getLocalPath());
         const qint32 type = subscription.getType();
         const QString shareId = subscription.getShareId();
         const QDateTime timeStamp = Clock::now();
 
         KRFolderTransferManager* progress = folderTransferManager();
-        const bool wasCached = m_sessions && m_sessions->removeSubscription(subscriptionId);
+        const std::optional<SubscriptionInfo> cached = m_sessions ? m_sessions->removeSubscription(subscriptionId)
+                                                                  : std::nullopt;
+        const bool wasCached = cached.has_value();
+        // The folder is the one chosen on this computer: the pushed path only names it in
+        // the activity when nothing was cached.
+        const QString localPath = decomposed(cached ? cached->getLocalPath() : subscription.getLocalPath());
         const std::optional<KRFolderTransferInformation> progressRecord = progress->getFolderTransferInformation(subscriptionId);
         if (!wasCached && !progressRecord)
             return;
@@ -484,10 +488,12 @@ void KRServiceManager::handleDeleteSubscription(const SubscriptionInfo& subscrip
                 KRActivityInfo::activityInfoWithClassId(activityClass, timeStamp, localPath, QString(), false));
 
         std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
-        if (type != DownloadOnly)
+        if (type == DownloadOnly) {
+            if (share && !share->getSubject().isEmpty())
+                m_monitoredFolders.remove(share->getSubject());
+        } else if (wasCached) {
             m_monitoredFolders.remove(localPath);
-        else if (share && !share->getSubject().isEmpty())
-            m_monitoredFolders.remove(share->getSubject());
+        }
     } catch (...) {
         const auto [name, reason] = describeCurrentException();
         logSubscriptionFailure(name, reason, subscription);

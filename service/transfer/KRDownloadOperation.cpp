@@ -961,28 +961,25 @@ void KRDownloadOperation::openTargetFolder(const KRFileTransferInformation& info
             refuse();
     m_targetName = components.last();
 
-    if (!create) {
-        // A save-as destination is a folder the user chose: opened as it is.
-        const int fd = ::open(QFile::encodeName(targetFolderPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+    // The service writes as root for the folder's owner (for a save-as order, the user who
+    // asked): no link is followed on the way, and the owner must be able to reach the
+    // folder, to make the missing ones (which are the owner's) and to put the file into it.
+    // A save-as folder is one the user chose, whole, from "/"; a subscription's is checked
+    // from the volume of the order down.
+    QString checkedFrom = QStringLiteral("/");
+    if (create) {
+        const QList<QByteArray> root = componentsOf(QFile::encodeName(info.mountName()));
+        if (!info.mountName().startsWith(QLatin1Char('/')) || components.size() <= root.size()
+            || components.mid(0, root.size()) != root)
             refuse();
-        m_openFolders << fd;
-        m_targetFolderFd = fd;
-        return;
+        checkedFrom = info.mountName();
     }
-
-    // The service writes as root for the folder's owner: no link is followed on the way,
-    // and from the volume of the order down the owner must be able to reach the folder,
-    // to make the missing ones (which are the owner's) and to put the file into it.
-    const QList<QByteArray> root = componentsOf(QFile::encodeName(info.mountName()));
-    if (!info.mountName().startsWith(QLatin1Char('/')) || components.size() <= root.size()
-        || components.mid(0, root.size()) != root)
-        refuse();
     uid_t uid;
     gid_t gid;
     chosenOwner(info, &uid, &gid);
-    const int fd = KRSubscriptionPath::openFolderAsUser(targetFolderPath(), info.mountName(), uid, gid,
-                                                        KRSubscriptionPath::Missing::Create, kDefaultFolderMode);
+    const int fd = KRSubscriptionPath::openFolderAsUser(
+        targetFolderPath(), checkedFrom, uid, gid,
+        create ? KRSubscriptionPath::Missing::Create : KRSubscriptionPath::Missing::Refuse, kDefaultFolderMode);
     if (fd < 0)
         refuse();
     m_openFolders << fd;

@@ -22,9 +22,9 @@ inline const QString KRFileSizeTooLargeException = QStringLiteral("FileSizeTooLa
 // needsRetry() answers true.
 //
 // Paths from the appliance never leave the folder they belong to: no "." or ".." step is
-// taken, every folder below the volume of the order is opened without following symbolic
-// links (a save-as order's folder is the one the user chose, opened as it is), and every
-// later step works relative to the open folder.
+// taken, every folder from the volume of the order down (for a save-as order, from "/"
+// down to the folder the user chose) is opened without following symbolic links and must
+// let the owner in, and every later step works relative to the open folder.
 class KRDownloadOperation : public KRFileTransferOperation {
 public:
     static constexpr quint32 kIdleLimit = 120;            // progress reports without a new byte

@@ -17,6 +17,7 @@
 #include "service/work/KRWorkMethodNames.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/LogRecorder.h"
+#include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -110,10 +111,7 @@ protected:
     // Another user reaches the test's folders only when every folder above them is open.
     void openTheTemporaryRoot()
     {
-        for (QString folder = root; folder != QStringLiteral("/") && !folder.isEmpty();
-             folder = QFileInfo(folder).absolutePath())
-            if (folder.startsWith(QString::fromLocal8Bit(qgetenv("KAVRO_ROOT"))))
-                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        ASSERT_TRUE(TemporaryRoot::openDownTo(root));
     }
 
     // What the worker ran; waits for as many as expected, or a moment for none.
@@ -341,7 +339,16 @@ TEST_F(CommandsTest, ARestoreGoesOnlyWhereTheCallerMayWriteAndIsRememberedForThe
     ASSERT_EQ(queued.size(), 1);
     EXPECT_EQ(queued.first().paramCount(), 3u);
 
-    for (const QString& refused : {closed + QStringLiteral("/file.txt"), open, QStringLiteral("file.txt")}) {
+    // An open folder in a root-only one, reached through a link.
+    const QString hidden = root + QStringLiteral("/hidden");
+    QDir().mkpath(hidden + QStringLiteral("/open"));
+    ASSERT_EQ(::chmod(QFile::encodeName(hidden).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(hidden + QStringLiteral("/open")).constData(), 0777), 0);
+    const QString link = root + QStringLiteral("/link");
+    ASSERT_EQ(::symlink(QFile::encodeName(hidden + QStringLiteral("/open")).constData(), QFile::encodeName(link).constData()), 0);
+
+    for (const QString& refused : {closed + QStringLiteral("/file.txt"), open, QStringLiteral("file.txt"),
+                                   link + QStringLiteral("/file.txt")}) {
         SCOPED_TRACE(refused.toStdString());
         LogRecorder log;
         EXPECT_THROW(access->downloadFile("SH1", refused, "file.txt", QStringLiteral("T2")), KRException);

@@ -39,6 +39,7 @@
 #include "service/work/KRClientWorker.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/LogRecorder.h"
+#include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -729,9 +730,7 @@ TEST_F(PushedOperationsTest, ARestoresFolderIsMadeOnlyWhereItsOwnerCouldMakeIt)
     theShare.setSubject("RESTORE-KEY");
     cacheShare(theShare);
     // Every folder above is open, the last one is root's alone.
-    for (QString folder = root; folder != "/" && folder.startsWith(qEnvironmentVariable("KAVRO_ROOT"));
-         folder = QFileInfo(folder).absolutePath())
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_TRUE(TemporaryRoot::openDownTo(root));
     const QString rootOnly = root + "/root-only";
     ASSERT_TRUE(QDir().mkpath(rootOnly));
     const QString path = rootOnly + "/restore";
@@ -881,6 +880,22 @@ TEST_F(PushedOperationsTest, DeletingABackupUndoesItAndRecountsTheOwnersProblemF
     manager->setSubscriptionInfo(subscription("SUB-NONE", "SH", root + "/n", 0, 3));
     EXPECT_EQ(events.all().size(), before);
     problems->unload();
+}
+
+TEST_F(PushedOperationsTest, ADeletedSubscriptionForgetsOnlyItsOwnFolderWhateverPathTheApplianceNames)
+{
+    cacheShare(share("SH-1", 0));
+    cacheSubscription(subscription("SUB-1", "SH-1", root + "/chosen", 0));
+    rememberFolder(root + "/chosen", KRMonitoredFolder());
+    rememberFolder(root + "/other", KRMonitoredFolder());
+
+    manager->setSubscriptionInfo(subscription("SUB-1", "SH-1", root + "/other", 0, 3));
+
+    EXPECT_FALSE(subscriptionForId("SUB-1"));
+    EXPECT_FALSE(remembersFolder(root + "/chosen"));
+    EXPECT_TRUE(remembersFolder(root + "/other"));
+    ASSERT_EQ(allActivities().size(), 1);
+    EXPECT_EQ(allActivities().first().getArguments(), QVariantList{root + "/chosen"});
 }
 
 // ================================================================ appliance news

@@ -15,6 +15,7 @@
 #include "service/transfer/tests/TransferThreadTestSupport.h"
 #include "testing/ApplianceSimulator.h"
 #include "testing/LogRecorder.h"
+#include "testing/TemporaryRoot.h"
 #include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,16 @@ protected:
         info.setGroupId(kGroup);
         info.setAddedDate(kVersionDate);
         info.setShareId(QStringLiteral("SH1"));
+        return info;
+    }
+    // A save-as order a user asked for: no subscription, no volume.
+    Info saveAsOrder(const QString& path)
+    {
+        Info info = order(path, -1);
+        FilePutInfo put = *info.filePutInfo();
+        put.setRelpath(FilePutInfo::kSaveAsMarker);
+        info.setFilePutInfo(put);
+        info.setMountName(QString());
         return info;
     }
     // Serves the contents at the order's URL, which announces their size.
@@ -691,6 +702,7 @@ TEST_F(DownloadOperationTest, ArchiveMembersThatWouldLeaveTheirFolderAreRefused)
 
 TEST_F(DownloadOperationTest, SaveAsWritesOnlyWhereTheAskingUserMayWrite)
 {
+    ASSERT_TRUE(TemporaryRoot::openDownTo(m_base));
     const QString destination = m_base + QStringLiteral("/chosen");
     ASSERT_TRUE(QDir().mkpath(destination));
     struct Case {
@@ -718,11 +730,7 @@ TEST_F(DownloadOperationTest, SaveAsWritesOnlyWhereTheAskingUserMayWrite)
             writeFile(path, "someone else's");
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 5001, 5002), 0);
         }
-        Info info = order(path, -1);
-        FilePutInfo put = *info.filePutInfo();
-        put.setRelpath(FilePutInfo::kSaveAsMarker);
-        info.setFilePutInfo(put);
-        info.setMountName(QString());
+        Info info = saveAsOrder(path);
         serve(info, "saved");
 
         auto operation = run(info);
@@ -740,6 +748,38 @@ TEST_F(DownloadOperationTest, SaveAsWritesOnlyWhereTheAskingUserMayWrite)
                                                        : QStringLiteral("Activity.FileRestoreFailed ")) + path});
         EXPECT_TRUE(m_link->updates.isEmpty());
     }
+}
+
+TEST_F(DownloadOperationTest, SaveAsThroughAFolderSwappedForALinkWritesNothing)
+{
+    ASSERT_TRUE(TemporaryRoot::openDownTo(m_base));
+    // An open folder inside root's closed one: the user reaches it only through a link.
+    const QString closed = m_base + QStringLiteral("/root-only");
+    const QString inside = closed + QStringLiteral("/open");
+    writeFile(inside + QStringLiteral("/secret"), "root's");
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(inside).constData(), 0777), 0);
+    const QString chosen = m_base + QStringLiteral("/chosen");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_EQ(::chown(QFile::encodeName(chosen).constData(), kUser, kGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(chosen).constData(), 0700), 0);
+    // The user's chosen folder, or one on the way to it, swapped after the request.
+    const QString swappedBelow = chosen + QStringLiteral("/sub");
+    const QString swappedItself = m_base + QStringLiteral("/swapped");
+    for (const QString& link : {swappedBelow, swappedItself})
+        ASSERT_EQ(::symlink(QFile::encodeName(inside).constData(), QFile::encodeName(link).constData()), 0);
+    for (const QString& path : {swappedBelow + QStringLiteral("/secret"), swappedBelow + QStringLiteral("/new"),
+                                swappedItself + QStringLiteral("/secret")}) {
+        SCOPED_TRACE(path.toStdString());
+        KRActivityManager::getInstance()->removeAllActivities();
+        Info info = saveAsOrder(path);
+        serve(info, "intruder");
+
+        EXPECT_FALSE(run(info)->wasTransferOk());
+        EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+    }
+    EXPECT_EQ(readAll(inside + QStringLiteral("/secret")), "root's");
+    EXPECT_EQ(entriesOf(inside), QStringList{QStringLiteral("secret")});
 }
 
 TEST_F(DownloadOperationTest, MissingDestinationsAreAnsweredWithoutWritingAnything)
