@@ -109,11 +109,17 @@ void KRMonitorDelegateProxy::connectionToServiceDidDie(const NotificationCenter:
 
 bool KRMonitorDelegateProxy::sendGuarded(const std::function<bool(KRMonitorManagerDelegateProtocol&)>& message)
 {
-    std::unique_lock locker(m_lock);
-    if (!m_clientProxy)
+    // Sent outside the lock: a thread waiting for the service's answer serves the
+    // service's callbacks meanwhile, and those may report through this link too.
+    std::shared_ptr<KRMonitorManagerDelegateProtocol> service;
+    {
+        std::unique_lock locker(m_lock);
+        service = m_clientProxy;
+    }
+    if (!service)
         return false;
     try {
-        return message(*m_clientProxy);
+        return message(*service);
     } catch (const KRException& e) {
         KR_LOG_EXCEPTION(e);
         return false;

@@ -51,12 +51,13 @@ public:
 private:
     KRMonitorDelegateProxy() = default;
     void connectionToServiceDidDie(const NotificationCenter::Notification& notification);
-    // Sends one message under the lock; a KRException is logged and answers NO.
+    // Sends one message to the proxy of the moment (taken under the lock, sent outside
+    // it); a KRException is logged and answers NO.
     bool sendGuarded(const std::function<bool(KRMonitorManagerDelegateProtocol&)>& message);
 
     std::recursive_mutex m_lock;
     std::shared_ptr<KRMonitorManagerDelegateProtocol> m_clientProxy;
     NotificationCenter::Token m_deathObservation = 0;
-    std::mutex m_deathLock; // apart from m_lock, which a sender may hold while the link dies
+    std::mutex m_deathLock; // apart from m_lock, which the connecting may hold while the link dies
     std::function<void()> m_deathAction;
 };

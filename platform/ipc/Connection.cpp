@@ -46,15 +46,18 @@ struct Connection::Header {
     qint8 kind = 0;
     quint64 sequence = 0;
     quint8 flags = 0;
+    quint64 conversation = 0; // a request's call chain (0: none); may be left out
     bool valid = false;
 
-    static QByteArray make(qint8 kind, quint64 sequence, quint8 flags)
+    static QByteArray make(qint8 kind, quint64 sequence, quint8 flags, quint64 conversation = 0)
     {
         thread_local SequentialEncoder coder;
         coder.clear();
         coder.encodeChar(kind);
         coder.encodeUInt64(sequence);
         coder.encodeChar(qint8(flags));
+        if (conversation != 0)
+            coder.encodeUInt64(conversation);
         return coder.data();
     }
     static Header parse(const QByteArray& data)
@@ -65,6 +68,8 @@ struct Connection::Header {
             h.kind = coder.decodeChar();
             h.sequence = coder.decodeUInt64();
             h.flags = quint8(coder.decodeChar());
+            if (!coder.atEnd())
+                h.conversation = coder.decodeUInt64();
             h.valid = coder.atEnd() && (h.kind == Request || h.kind == Answer);
         } catch (const ArchiveError&) {
             h.valid = false;
@@ -85,6 +90,25 @@ std::map<QString, std::weak_ptr<Connection>>& inProcessNames()
 }
 
 thread_local Connection* t_currentConnection = nullptr;
+// The conversation of the request the thread serves (0: none): the requests it sends
+// meanwhile belong to it, so that a peer waiting in it serves their callbacks.
+thread_local quint64 t_conversation = 0;
+
+std::atomic<quint64> g_nextConversation{1};
+std::atomic<quint64> g_nextInProcessPair{1};
+
+// A new call chain, told apart from those of other processes by the process id.
+quint64 newConversation()
+{
+    return (quint64(::getpid()) << 40) | (g_nextConversation++ & ((quint64(1) << 40) - 1));
+}
+
+// Peers are told apart by process id; both ends of an in-process pair share a key above
+// every process id.
+quint64 inProcessPairKey()
+{
+    return (quint64(1) << 63) | g_nextInProcessPair++;
+}
 
 // A message refused for its sender (not for its content): answered like a bad signature.
 class RefusedCall : public std::runtime_error {
@@ -233,6 +257,7 @@ std::shared_ptr<Connection> Connection::makePeer(int fd, const std::shared_ptr<C
         peer->m_name = parent->m_name;
     }
     UnixSocket::peerCredentials(fd, &peer->m_peerUid, &peer->m_peerPid);
+    peer->m_peerKey = peer->m_peerPid > 0 ? quint64(peer->m_peerPid) : 0;
     return peer;
 }
 
@@ -250,11 +275,13 @@ std::shared_ptr<Connection> Connection::connectionWithRegisteredName(const QStri
     if (listener && listener->isValid()) {
         std::shared_ptr<Connection> client(new Connection);
         std::shared_ptr<Connection> child(new Connection);
+        const quint64 pairKey = inProcessPairKey();
         for (Connection* c : {client.get(), child.get()}) {
             c->m_name = name;
             c->m_inProcess = true;
             c->m_peerUid = ::getuid();
             c->m_peerPid = ::getpid();
+            c->m_peerKey = pairKey;
         }
         client->m_servingQueue = ThreadQueue::current();
         child->m_isChild = true;
@@ -623,9 +650,9 @@ void Connection::receivePayload(const QByteArray& payload)
         return;
     std::shared_ptr<Connection> self = shared_from_this();
     const bool oneway = header.flags & Header::Oneway;
-    queue->post([self, message = std::move(message), header, oneway] {
-        self->serveRequest(message, header.sequence, oneway);
-    });
+    queue->postRequest([self, message = std::move(message), header,
+                        oneway] { self->serveRequest(message, header.sequence, oneway, header.conversation); },
+                       ThreadQueue::Conversation{m_peerKey, header.conversation});
 }
 
 // ---------------------------------------------------------------- serving
@@ -649,7 +676,7 @@ bool Connection::peerMayCall(IpcCallers callers) const
     return false;
 }
 
-void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool oneway)
+void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool oneway, quint64 conversation)
 {
     if (!m_valid)
         return;
@@ -665,7 +692,9 @@ void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool
     quint8 status = Header::Ok;
     QByteArray failure;
     Connection* previous = t_currentConnection;
+    const quint64 previousConversation = t_conversation;
     t_currentConnection = this;
+    t_conversation = conversation;
     try {
         dispatch(message, message.components[1].data, oneway, answer);
     } catch (const RefusedCall& e) {
@@ -690,6 +719,7 @@ void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool
             PLATFORM_LOG_ERROR(QStringLiteral("Dropped a oneway message on %1: %2").arg(m_name, QString::fromUtf8(e.what())));
     }
     t_currentConnection = previous;
+    t_conversation = previousConversation;
     if (oneway)
         return;
     try {
@@ -823,7 +853,7 @@ void Connection::sendRequest(const QByteArray& body, const QList<MessageComponen
 {
     if (!m_valid)
         throw inaccessible(m_name);
-    sendMessage(Header::make(Header::Request, g_nextSequence++, Header::Oneway), body, ports);
+    sendMessage(Header::make(Header::Request, g_nextSequence++, Header::Oneway, t_conversation), body, ports);
 }
 
 IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<MessageComponent>& ports,
@@ -832,6 +862,8 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     if (!m_valid)
         throw inaccessible(m_name);
     const quint64 sequence = g_nextSequence++;
+    // A call made while serving a request goes on with that request's conversation.
+    const quint64 conversation = t_conversation != 0 ? t_conversation : newConversation();
     auto call = std::make_shared<PendingCall>();
     call->queue = ThreadQueue::current();
     {
@@ -839,7 +871,7 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
         m_pending[sequence] = call;
     }
     try {
-        sendMessage(Header::make(Header::Request, sequence, 0), body, ports);
+        sendMessage(Header::make(Header::Request, sequence, 0, conversation), body, ports);
     } catch (...) {
         std::lock_guard<std::mutex> locker(m_lock);
         m_pending.erase(sequence);
@@ -850,7 +882,10 @@ IpcAnswer Connection::sendRequestAndWait(const QByteArray& body, const QList<Mes
     if (timeout >= 0)
         deadline = ThreadQueue::Clock::now() +
                    std::chrono::duration_cast<ThreadQueue::Clock::duration>(std::chrono::duration<double>(timeout));
+    // Meanwhile the thread serves the callbacks of this call only: requests from the peer
+    // it waits for and requests of the same conversation (sent on through other programs).
     const bool answered = call->queue->waitUntil([&call] { return call->done || call->dead; }, deadline,
+                                                 ThreadQueue::Conversation{m_peerKey, conversation},
                                                  m_inProcess ? -1 : m_fd, [this] { readAvailable(true); });
     {
         std::lock_guard<std::mutex> locker(m_lock);

@@ -7,8 +7,8 @@
 // a socket. Every message is a PortMessage signed and checked by the connection's
 // delegate. A request is served by the thread that serves its connection (the
 // registering thread, a connection thread of its own after runInNewThread, or the
-// thread that looked the name up), and a thread waiting for an answer serves the
-// requests queued for it meanwhile. A connection thread reads its connections' sockets
+// thread that looked the name up), and a thread waiting for an answer serves meanwhile
+// the requests of its call's conversation (see ThreadQueue); others wait, in order. A connection thread reads its connections' sockets
 // itself, so that a request reaches it without a hand-off between threads; one I/O
 // thread per process reads every other socket, and a waiting caller reads its answer.
 
@@ -119,7 +119,7 @@ private:
     void stopReading(bool closeSocket);
     void acceptPeers();
     void readAvailable(bool waitForOtherReader = false);
-    void serveRequest(const PortMessage& message, quint64 sequence, bool oneway);
+    void serveRequest(const PortMessage& message, quint64 sequence, bool oneway, quint64 conversation);
     void dispatch(const PortMessage& message, const QByteArray& body, bool oneway, SequentialEncoder& answer);
     bool peerMayCall(IpcCallers callers) const;
     void sendMessage(const QByteArray& header, const QByteArray& body, const QList<MessageComponent>& ports);
@@ -133,6 +133,9 @@ private:
     std::atomic<bool> m_valid{true};
     uid_t m_peerUid = uid_t(-1);
     pid_t m_peerPid = 0;
+    // Who a waiting thread serves: requests on any connection with the same key (the
+    // peer's process id, or the key of an in-process pair) are callbacks of its call.
+    quint64 m_peerKey = 0;
     std::atomic<double> m_replyTimeout{-1};
     std::atomic<double> m_requestTimeout{-1};
 

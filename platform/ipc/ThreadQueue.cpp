@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <vector>
 
 PLATFORM_DEFINE_LOGGER("ThreadQueue")
@@ -67,7 +69,7 @@ void ThreadQueue::detachFromThread()
 {
     // Nothing runs tasks here any more: what is queued goes now, with what it holds (a
     // task that holds a connection holding this queue would otherwise keep both alive).
-    std::deque<std::function<void()>> dropped;
+    std::deque<Task> dropped;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         delete m_context; // and the socket notifiers it holds
@@ -76,6 +78,7 @@ void ThreadQueue::detachFromThread()
             socket.notifier = nullptr;
         m_detached = true;
         dropped.swap(m_tasks);
+        m_deferred = 0;
     }
     // Outside the lock: their destructors may post here (and find the queue detached).
     // Nothing is logged: at the process's end the logging may already be gone.
@@ -96,6 +99,16 @@ void ThreadQueue::scheduleDrainLocked()
 }
 
 void ThreadQueue::post(std::function<void()> task)
+{
+    enqueue({std::move(task), std::nullopt});
+}
+
+void ThreadQueue::postRequest(std::function<void()> task, Conversation origin)
+{
+    enqueue({std::move(task), origin});
+}
+
+void ThreadQueue::enqueue(Task task)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -182,13 +195,30 @@ void runTask(const std::function<void()>& task)
 
 }
 
+std::deque<ThreadQueue::Task>::iterator ThreadQueue::firstRunnableLocked()
+{
+    if (m_waits.empty())
+        return m_tasks.begin();
+    auto it = m_tasks.begin() + qsizetype(m_deferred);
+    for (; it != m_tasks.end(); ++it) {
+        if (!it->origin)
+            break;
+        const Conversation& origin = *it->origin;
+        if (std::any_of(m_waits.begin(), m_waits.end(), [&](const Conversation& w) { return w.includes(origin); }))
+            break;
+    }
+    m_deferred = size_t(it - m_tasks.begin());
+    return it;
+}
+
 bool ThreadQueue::runOneTask(std::unique_lock<std::mutex>& lock)
 {
-    if (m_tasks.empty())
+    const auto it = firstRunnableLocked();
+    if (it == m_tasks.end())
         return false;
     {
-        std::function<void()> task = std::move(m_tasks.front());
-        m_tasks.pop_front();
+        std::function<void()> task = std::move(it->run);
+        m_tasks.erase(it);
         lock.unlock();
         runTask(task);
         // What the task holds goes before the lock is taken again: its destructors may post here.
@@ -206,7 +236,8 @@ void ThreadQueue::drain()
     for (size_t turn = m_tasks.size(); turn > 0 && runOneTask(lock); --turn) {
     }
     m_runsQueuedSoon = false;
-    if (!m_tasks.empty())
+    // Requests that a wait under way leaves alone wait for its end, not for the loop.
+    if (hasRunnableLocked())
         scheduleDrainLocked();
 }
 
@@ -249,12 +280,25 @@ void ThreadQueue::socketReadable(int fd)
     }
 }
 
-bool ThreadQueue::waitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline, int socket,
-                            const std::function<void()>& onReadable)
+bool ThreadQueue::waitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline,
+                            Conversation conversation, int socket, const std::function<void()>& onReadable)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // A wait inside a socket handler: from here on, whatever is posted must wake it.
     m_runsQueuedSoon = false;
+    m_waits.push_back(conversation);
+    m_deferred = 0;
+    // What the wait left alone goes to the event loop (or the next outer wait) when it ends.
+    struct EndOfWait {
+        ThreadQueue& queue;
+        ~EndOfWait()
+        {
+            queue.m_waits.pop_back();
+            queue.m_deferred = 0;
+            if (!queue.m_tasks.empty())
+                queue.scheduleDrainLocked();
+        }
+    } end{*this};
     if ((socket >= 0 || !m_sockets.empty()) && m_wakeFd >= 0)
         return waitOnSockets(done, deadline, socket, onReadable, lock);
     while (!done()) {
@@ -262,7 +306,7 @@ bool ThreadQueue::waitUntil(const std::function<bool()>& done, std::optional<Clo
             continue;
         if (!deadline) {
             m_cv.wait(lock);
-        } else if (m_cv.wait_until(lock, *deadline) == std::cv_status::timeout && !done() && m_tasks.empty()) {
+        } else if (m_cv.wait_until(lock, *deadline) == std::cv_status::timeout && !done() && !hasRunnableLocked()) {
             return false;
         }
     }
@@ -278,15 +322,6 @@ bool ThreadQueue::waitOnSockets(const std::function<bool()>& done, std::optional
         std::atomic<int>& waits;
         ~Count() { --waits; }
     } count{m_socketWaits};
-    // What a handler queued without a wake-up is left to the event loop.
-    struct LeaveToLoop {
-        ThreadQueue& queue;
-        ~LeaveToLoop()
-        {
-            if (!queue.m_tasks.empty())
-                queue.scheduleDrainLocked();
-        }
-    } leave{*this};
     std::vector<pollfd> fds;
     for (;;) {
         if (done())

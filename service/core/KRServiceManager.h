@@ -415,8 +415,6 @@ private:
     // The session's user servlet while a start or a session holds it and no stop is under
     // way; null otherwise.
     std::shared_ptr<class UserServlet> accountUserServlet() const;
-    // One monitored-folder lookup in flight at a time.
-    std::mutex m_folderLookupLock;
     // Stops the session for a coming sleep on a thread of its own, then lets the machine
     // sleep.
     void stopSessionsForSleep(bool byTheUser);

@@ -262,15 +262,15 @@ bool KRServiceManager::isRootFolderWorkingForSubscriptionId(const QString& subsc
 
 std::optional<KRMonitoredFolder> KRServiceManager::getFolderWithSubscriptionId(const QString& subscriptionId)
 {
-    // One lookup in flight at a time; an exception reaches the caller.
-    std::lock_guard<std::mutex> guard(m_folderLookupLock);
+    // No lock around the call: while it waits, this thread serves the monitor's own
+    // requests, which take other locks. The link serves several callers at once; an
+    // exception reaches the caller.
     const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
     return monitor ? monitor->getFolderWithSubscriptionId(subscriptionId) : std::nullopt;
 }
 
 std::optional<KRMonitoredFolder> KRServiceManager::getFolderWithMonitorId(const QString& monitorId)
 {
-    std::lock_guard<std::mutex> guard(m_folderLookupLock);
     const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
     return monitor ? monitor->getFolderWithMonitorId(monitorId) : std::nullopt;
 }

@@ -332,13 +332,12 @@ TEST_F(ServiceSession, SigtermEndsTheSessionBeforeTheServiceExits)
               QStringLiteral("serviceDidConnectToDromo:"))
         << logText().right(4000).toStdString();
 
-    ASSERT_TRUE(signalProcess(service->process(), SIGTERM));
+    ASSERT_TRUE(service->process().signal(SIGTERM));
     // The session's stop: the client is told, the monitor's session is destroyed.
     EXPECT_EQ(selectorsOf(events->until({"sessionEnded"})).last(), QStringLiteral("sessionEnded"));
     EXPECT_TRUE(monitor->waitForLine(QStringLiteral("call destroyMonitor")));
-    ASSERT_TRUE(service->process().waitForFinished(testBudget(60000)));
-    EXPECT_EQ(service->process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(service->process().exitCode(), 0);
+    ASSERT_TRUE(service->process().waitForExit(testBudget(60000)));
+    EXPECT_EQ(service->process().exitCode(), std::optional<int>(0));
     const QByteArray text = logText();
     for (const char* line : {"Stopping the session before the service ends.", "End stopFileTransferSession.",
                              "Deconnected from dromo.", "Kavro Service stopped"})
@@ -417,8 +416,8 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
 
     events.reset();
     client.reset();
-    ASSERT_TRUE(signalProcess(service->process(), SIGTERM));
-    ASSERT_TRUE(service->process().waitForFinished(testBudget(30000)));
+    ASSERT_TRUE(service->process().signal(SIGTERM));
+    ASSERT_TRUE(service->process().waitForExit(testBudget(30000)));
     monitor.reset();
     const QString configFile = ServiceConfig::getInstance()->getFileName();
     QFile damaged(configFile);
@@ -428,10 +427,9 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
 
     // The client shows why nothing is backed up any more, and where the damaged file went.
     startService();
-    QProcess alerts;
-    alerts.start(kClient, {"alerts"});
-    ASSERT_TRUE(alerts.waitForFinished(testBudget(20000)));
-    const QList<QByteArray> lines = alerts.readAllStandardOutput().split('\n');
+    QByteArray alerts;
+    ASSERT_EQ(ChildProcess::run(kClient, {"alerts"}, testBudget(20000), &alerts), 0);
+    const QList<QByteArray> lines = alerts.split('\n');
     ASSERT_GE(lines.size(), 1);
     const QJsonObject alert = QJsonDocument::fromJson(lines.first()).object();
     EXPECT_EQ(alert.value("classId").toString(), QStringLiteral("KavroService.ConfigurationDamaged"));
@@ -440,16 +438,19 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
     EXPECT_TRUE(QFile::exists(aside));
 
     // Root provisions the key again, the user picks the appliance: the same client and user.
-    QProcess provision;
-    provision.start(QStringLiteral(KAVRO_BINARY_DIR "/service/kavro-appliance-key"), {"add", user, kSerial});
+    ChildProcess provision;
+    ChildProcess::Options reading;
+    reading.errors = ChildProcess::Stream::Read;
+    ASSERT_TRUE(provision.start(QStringLiteral(KAVRO_BINARY_DIR "/service/kavro-appliance-key"), {"add", user, kSerial},
+                                reading));
     provision.write(kApplianceKey.toHex() + "\n");
-    provision.closeWriteChannel();
-    ASSERT_TRUE(provision.waitForFinished(testBudget(20000)));
-    ASSERT_EQ(provision.exitCode(), 0) << provision.readAllStandardError().toStdString();
+    provision.closeInput();
+    ASSERT_TRUE(provision.waitForExit(testBudget(20000)));
+    ASSERT_EQ(provision.exitCode(), std::optional<int>(0)) << provision.readErrors().toStdString();
     const qsizetype before = simulator.requests().size();
     Program connect(kClient, {"register", "connect", kSerial, "wait", "serviceDidConnectToDromo:", "90"});
-    ASSERT_TRUE(connect.process().waitForFinished(testBudget(120000)));
-    ASSERT_EQ(connect.process().exitCode(), 0) << logText().right(4000).toStdString();
+    ASSERT_TRUE(connect.process().waitForExit(testBudget(120000)));
+    ASSERT_EQ(connect.process().exitCode(), std::optional<int>(0)) << logText().right(4000).toStdString();
 
     const QJsonObject state = simulator.applianceState();
     EXPECT_EQ(state.value("clients").toObject().keys(), QStringList{clientId});

@@ -367,33 +367,42 @@ void KRFileTransferManager::syncTimerProc()
 
 void KRFileTransferManager::serviceDidUploadScannedFiles(bool completed)
 {
-    std::lock_guard guard(m_lock);
-    KR_LOG_INFO(QStringLiteral("The files are uploaded. The upload session will be finished."));
-    if (!m_currentFolder)
-        return;
-    endReporterAndTimerLocked();
-    KRServiceDataStore::getInstance()->setLastCompletedDate(Clock::now());
-    if (m_sessionListener)
-        m_sessionListener->serviceDidUploadScannedFiles();
-    tellClientFilesOutOfSynch(0);
-
-    const KRMonitoredFolder folder = *m_currentFolder;
-    const QString subscriptionId = folder.getId();
+    KRMonitoredFolder folder;
+    std::shared_ptr<KRSubscriptionLookup> lookup;
     KRFolderTransferManager* progress = folderTransferManager();
-    if (auto info = progress->getFolderUploadTransferInformation(subscriptionId)) {
-        if (completed) {
-            info->forceComplete();
-            progress->setFolderTransferInformation(*info, subscriptionId);
+    {
+        std::lock_guard guard(m_lock);
+        KR_LOG_INFO(QStringLiteral("The files are uploaded. The upload session will be finished."));
+        if (!m_currentFolder)
+            return;
+        endReporterAndTimerLocked();
+        KRServiceDataStore::getInstance()->setLastCompletedDate(Clock::now());
+        if (m_sessionListener)
+            m_sessionListener->serviceDidUploadScannedFiles();
+        tellClientFilesOutOfSynch(0);
+
+        folder = *m_currentFolder;
+        const QString subscriptionId = folder.getId();
+        if (auto info = progress->getFolderUploadTransferInformation(subscriptionId)) {
+            if (completed) {
+                info->forceComplete();
+                progress->setFolderTransferInformation(*info, subscriptionId);
+            }
+            if (const auto bridge = KRClientBridge::clientBridge())
+                bridge->uploadProgressForFolder(*info);
         }
-        if (const auto bridge = KRClientBridge::clientBridge())
-            bridge->uploadProgressForFolder(*info);
+        lookup = m_subscriptionLookup;
+        // The session ends here, before the monitor is asked below: while this thread waits
+        // for its answer it serves the monitor's requests, which may open the next session.
+        clearSessionLocked();
     }
 
     // An empty folder is complete with size 0. The owner is the cached folder's; the
     // session's own copy stands in when the service no longer has it.
+    const QString subscriptionId = folder.getId();
     std::optional<KRMonitoredFolder> cached;
-    if (m_subscriptionLookup)
-        cached = m_subscriptionLookup->getFolderWithSubscriptionId(subscriptionId);
+    if (lookup)
+        cached = lookup->getFolderWithSubscriptionId(subscriptionId);
     const KRMonitoredFolder& owner = cached ? *cached : folder;
     const uid_t ownerId = uid_t(owner.getOwnerId().toUInt());
     const bool ignoresOwnership = owner.getVolumeIgnoresOwnership().toBool();
@@ -405,7 +414,6 @@ void KRFileTransferManager::serviceDidUploadScannedFiles(bool completed)
         }
     }
     progress->checkAndSendFolderTransferCompletedNotification(subscriptionId);
-    clearSessionLocked();
 }
 
 // ---------------------------------------------------------------- queueing

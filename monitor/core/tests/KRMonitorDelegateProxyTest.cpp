@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <unistd.h>
@@ -183,6 +184,32 @@ TEST_F(MonitorDelegateProxy, AFailedQuestionAnswersNoLogsAndFreesTheLock)
     std::thread other([&] { answer = link()->isSubfolderDeleted(QStringLiteral("SH1"), QStringLiteral("x")); });
     other.join();
     EXPECT_TRUE(answer);
+}
+
+TEST_F(MonitorDelegateProxy, AQuestionWaitingForItsAnswerHoldsBackNoOtherThreadsReport)
+{
+    serveService();
+    link()->serviceDOWasCreated();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_service->setObserver([released](const QString& line) {
+        if (line.startsWith(QStringLiteral("hasShareWritePermission:")))
+            released.wait_for(std::chrono::milliseconds(testBudget(10000)));
+    });
+    std::thread asking([] { link()->hasShareWritePermission(QStringLiteral("SH1")); });
+    ASSERT_TRUE(m_service->waitForCalls(1));
+    std::atomic<bool> reported{false};
+    std::thread reporter([&] {
+        link()->suspendSubscription(QStringLiteral("S7"));
+        reported = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return reported.load(); })) << "the report waited for the other thread's answer";
+    release.set_value();
+    asking.join();
+    reporter.join();
+    ASSERT_TRUE(m_service->waitForCalls(2));
+    EXPECT_EQ(m_service->calls(),
+              (QStringList{QStringLiteral("hasShareWritePermission:|SH1"), QStringLiteral("suspendSubscription:|S7")}));
 }
 
 TEST_F(MonitorDelegateProxy, LinkDeathWritesTheConsoleLineAndEndsTheProcess)

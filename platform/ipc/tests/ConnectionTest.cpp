@@ -233,6 +233,79 @@ TEST(ConnectionThreads, CallsThatCallBackThroughAnotherProgramDoNotDeadlock)
     EXPECT_EQ(route, QStringLiteral("x@%1@%2@%1@%2").arg(other, self));
 }
 
+TEST(ConnectionThreads, CallsThatCallBackThroughTwoOtherProgramsDoNotDeadlock)
+{
+    // A waits for B; the callback comes from C, which A does not wait for: it belongs to
+    // A's call all the same.
+    auto a = serveHere(QStringLiteral("TestChainA"));
+    ASSERT_TRUE(a);
+    PeerProcess b({QStringLiteral("serve"), QStringLiteral("TestChainB")});
+    PeerProcess c({QStringLiteral("serve"), QStringLiteral("TestChainC")});
+    ASSERT_TRUE(b.isReady());
+    ASSERT_TRUE(c.isReady());
+    std::shared_ptr<Connection> connection;
+    auto proxy = testProxyForName(QStringLiteral("TestChainA"), &connection);
+    ASSERT_TRUE(proxy);
+    connection->setReplyTimeout(testBudget(20000) / 1000.0);
+    const QString route = proxy->relay({QStringLiteral("TestChainB"), QStringLiteral("TestChainC"), QStringLiteral("TestChainA")},
+                                       QStringLiteral("x"));
+    const QString self = QString::number(::getpid());
+    EXPECT_EQ(route, QStringLiteral("x@%1@%2@%3@%1").arg(self).arg(c.pid()).arg(b.pid()));
+}
+
+TEST(ConnectionThreads, AWaitingThreadServesItsCallsCallbacksAndLeavesOtherRequestsQueued)
+{
+    // The waiting side records, in order, what its thread serves.
+    struct Waiter : TestService {
+        QString echo(const QString& text) override
+        {
+            note(text);
+            return text;
+        }
+        QString callBack(std::shared_ptr<TestCallbackProtocol> object, const QString& text) override
+        {
+            const QString answer = object->callback(text);
+            note(QStringLiteral("answered"));
+            return answer;
+        }
+    };
+    auto server = Connection::registerName(QStringLiteral("TestWaiter"), Connection::Scope::InProcess);
+    ASSERT_TRUE(server);
+    auto waiter = std::make_shared<Waiter>();
+    server->setRootObject<TestProtocol>(waiter);
+    server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    server->runInNewThread();
+
+    std::shared_ptr<Connection> connection;
+    auto proxy = testProxyForName(QStringLiteral("TestWaiter"), &connection);
+    ASSERT_TRUE(proxy);
+    connection->setReplyTimeout(testBudget(10000) / 1000.0);
+    // Runs on this thread while the waiter waits for it: first other requests reach the
+    // waiter's queue, from another thread and another connection; then the callback calls
+    // the waiter again, which serves it inside its wait, ahead of them.
+    struct Caller : TestCallbackProtocol {
+        std::shared_ptr<TestProtocol> waiter;
+        std::shared_ptr<TestProtocol> other; // kept: a closed connection's requests go unserved
+        QString callback(const QString& text) override
+        {
+            std::thread([this] {
+                other = testProxyForName(QStringLiteral("TestWaiter"));
+                other->note(QStringLiteral("unrelated 1"));
+                other->note(QStringLiteral("unrelated 2"));
+            }).join();
+            return waiter->echo(QStringLiteral("callback ") + text);
+        }
+    };
+    auto caller = std::make_shared<Caller>();
+    caller->waiter = proxy;
+    EXPECT_EQ(proxy->callBack(caller, QStringLiteral("x")), QStringLiteral("callback x"));
+    EXPECT_TRUE(waitFor([&] { return waiter->notes().size() == 4; }));
+    EXPECT_EQ(waiter->notes(),
+              QStringList({QStringLiteral("callback x"), QStringLiteral("answered"), QStringLiteral("unrelated 1"),
+                           QStringLiteral("unrelated 2")}));
+    server->invalidate();
+}
+
 TEST(ConnectionThreads, APeerThatNeverStopsSendingDoesNotStarveTheServingThreadsTimers)
 {
     // Starts a timer on the serving thread with the first note it serves, and serves

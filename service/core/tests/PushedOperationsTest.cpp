@@ -47,6 +47,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <functional>
@@ -285,6 +286,7 @@ protected:
         manager->m_sessions->setPresentRecords(user, client);
     }
     std::optional<SubscriptionInfo> subscriptionForId(const QString& id) { return manager->subscriptionForId(id); }
+    void useMonitor(std::shared_ptr<KRMonitorManagerProtocol> other) { manager->m_fileMonitor = std::move(other); }
     std::optional<ShareInfo> shareForId(const QString& id) { return manager->shareForId(id); }
     void sendProblemFilesNumber(qint32 count, const QString& subscriptionId, const QString& ownerId)
     {
@@ -787,6 +789,67 @@ TEST_F(PushedOperationsTest, TheApplianceCannotMoveASubscriptionsFolder)
     manager->filePut("SUB-2", "passwd", {}, "u");
     ASSERT_EQ(thread->records().size(), 3);
     EXPECT_TRUE(thread->records().at(2).mountName().isEmpty());
+
+TEST_F(PushedOperationsTest, FileOrdersQueuedWhileARestoreWaitsForTheMonitorAreCarriedOutAfterIt)
+{
+    // The monitor answers addFolder only once the restore's file orders are queued behind
+    // the new subscription, as the polling thread sends them.
+    struct GatedMonitor : FakeMonitor {
+        using FakeMonitor::FakeMonitor;
+        qint32 addFolder(const KRMonitoredFolder& folder) override
+        {
+            entered.release();
+            answer.tryAcquire(1, testBudget(10000));
+            return FakeMonitor::addFolder(folder);
+        }
+        QSemaphore entered;
+        QSemaphore answer;
+    };
+    auto gated = std::make_shared<GatedMonitor>(events);
+    auto monitorName = Connection::registerName(QStringLiteral("TestGatedMonitor"), Connection::Scope::InProcess);
+    ASSERT_TRUE(monitorName);
+    monitorName->setRootObject<KRMonitorManagerProtocol>(gated);
+    monitorName->runInNewThread();
+    auto monitorLink = Connection::connectionWithRegisteredName(QStringLiteral("TestGatedMonitor"));
+    ASSERT_TRUE(monitorLink);
+    useMonitor(monitorLink->rootProxy<KRMonitorManagerProtocol>());
+
+    auto serviceName = Connection::registerName(QStringLiteral("TestPushedService"), Connection::Scope::InProcess);
+    ASSERT_TRUE(serviceName);
+    serviceName->setRootObject<KRServiceManager>(std::shared_ptr<KRServiceManager>(manager.get(), [](auto*) {}));
+    serviceName->runInNewThread();
+    auto pollingLink = Connection::connectionWithRegisteredName(QStringLiteral("TestPushedService"));
+    ASSERT_TRUE(pollingLink);
+    const auto polling = pollingLink->rootProxy<SharingClientProtocol>();
+
+    ShareInfo theShare = share("SH", 0);
+    theShare.setSize(1);
+    theShare.setSubject("RESTORE-KEY");
+    cacheShare(theShare);
+    const QString path = root + "/restore";
+    KRMonitoredFolder folder;
+    folder.setPath(path);
+    folder.setMountName("/");
+    folder.setVolumeFreeSpace(quint64(1) << 30);
+    rememberFolder("RESTORE-KEY", folder);
+
+    LogRecorder log;
+    polling->setSubscriptionInfo(subscription("SUB-1", "SH", path, 1));
+    ASSERT_TRUE(gated->entered.tryAcquire(1, testBudget(5000)));
+    polling->filesPut({
+        QVariantMap{{"subscriptionId", "SUB-1"}, {"relPath", "a.txt"}},
+        QVariantMap{{"subscriptionId", "SUB-1"}, {"relPath", "b/c.txt"}},
+    });
+    gated->answer.release();
+
+    EXPECT_TRUE(waitFor([&] { return thread->records().size() == 2; }));
+    QStringList paths;
+    for (const KRFileTransferInformation& record : thread->records())
+        paths << record.filePath();
+    EXPECT_EQ(paths, (QStringList{path + "/a.txt", path + "/b/c.txt"}));
+    EXPECT_FALSE(log.holds(QStringLiteral("Cannot get subscriptionInfo")));
+    serviceName->invalidate();
+    monitorName->invalidate();
 }
 
 TEST_F(PushedOperationsTest, ALocalShareThatDropsThisComputerEndsItsSubscriptionAndNewWriteRightsForceOneDeepSync)

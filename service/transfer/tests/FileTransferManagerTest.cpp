@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <functional>
+#include <future>
 #include <set>
 #include <vector>
 
@@ -481,6 +482,39 @@ TEST_F(FileTransferManagerTest, AScanWithoutFilesEndsAtTheFirstTickOnceTheReport
     EXPECT_EQ(m_listener->calls, 1) << "the timer has gone with the session";
     m_manager->serviceDidUploadScannedFiles(true);
     EXPECT_EQ(m_listener->calls, 1) << "no session, nothing to end";
+}
+
+TEST_F(FileTransferManagerTest, TheSessionEndsBeforeTheMonitorIsAskedForItsFolderAndWithoutTheLock)
+{
+    // While the service waits for the monitor's answer, its thread serves the monitor's
+    // requests (here the next scan's report), and other threads go on using the manager.
+    struct ServingLookup : FakeSubscriptionLookup {
+        std::function<void()> whileAsked;
+        std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId) override
+        {
+            if (whileAsked)
+                std::exchange(whileAsked, {})();
+            return FakeSubscriptionLookup::getFolderWithSubscriptionId(subscriptionId);
+        }
+    };
+    auto lookup = std::make_shared<ServingLookup>();
+    m_manager->setSubscriptionLookup(lookup);
+    openSession(0);
+    // Kept out here: a thread still waiting for the lock is joined once the lock is free.
+    std::future<QString> other;
+    bool otherThreadServed = false;
+    lookup->whileAsked = [&] {
+        other = std::async(std::launch::async, [&] { return m_manager->getCurrentSubscription(); });
+        otherThreadServed = other.wait_for(std::chrono::milliseconds(testBudget(5000))) == std::future_status::ready;
+        m_manager->monitoredFolder(monitoredFolder(QStringLiteral("SUB2"), m_backup), 5);
+    };
+    reporter().idle = true;
+    Clock::advance(3.0);
+    EXPECT_TRUE(otherThreadServed);
+    EXPECT_TRUE(other.get().isNull()) << "the ended session was gone for the other thread";
+    EXPECT_EQ(m_listener->calls, 1);
+    EXPECT_EQ(m_manager->getCurrentSubscription(), QStringLiteral("SUB2")) << "the next session stays open";
+    EXPECT_EQ(m_manager->getNumberOfFilesOutOfSynch(), 5);
 }
 
 TEST_F(FileTransferManagerTest, ASessionIsGivenUpOnlyWhenBothWorkersWereIdleForThreeMinutes)
