@@ -215,6 +215,48 @@ TEST(KRChangesProcessor, WorkerReportsInBatchesOf64)
     }
 }
 
+// A batch waits only until its newest change is 4 s old: files changed long ago are
+// checked at once, a file being written settles, and a date ahead of the clock waits no
+// longer than 4 s.
+TEST(KRChangesProcessor, ABatchWaitsUntilItsNewestChangeIsFourSecondsOld)
+{
+    KRChangesProcessor processor;
+    const double now = 2000000000;
+    Clock::useTestClock(QDateTime::fromSecsSinceEpoch(qint64(now), Qt::UTC));
+    const auto batch = [](std::initializer_list<double> stamps) {
+        QList<KRFileItem> items;
+        for (const double stamp : stamps) {
+            KRFileItem item;
+            item.setTimestamp(stamp);
+            items.append(item);
+        }
+        return items;
+    };
+    const struct {
+        QList<KRFileItem> batch;
+        double delay;
+    } cases[] = {
+        {batch({}), 0.0},
+        {batch({0.0}), 0.0},                  // no date known
+        {batch({now - 86400, now - 3600}), 0.0}, // a first backup's files
+        {batch({now - 4}), 0.0},
+        {batch({now - 3600, now - 1, now - 60}), 3.0},
+        {batch({now - 0.5}), 3.5},
+        {batch({now}), 4.0},
+        {batch({now + 600}), 4.0}, // written "in the future": the whole settle time, no more
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(processor.settleDelay(c.batch), c.delay) << c.batch.size();
+    Clock::advance(2.5);
+    EXPECT_EQ(processor.settleDelay(batch({now - 1})), 0.5);
+    Clock::advance(0.5);
+    EXPECT_EQ(processor.settleDelay(batch({now - 1})), 0.0);
+    // The settle time follows the worker's wait unit.
+    processor.setSleepUnit(0.25);
+    EXPECT_EQ(processor.settleDelay(batch({now + 2})), 1.0);
+    Clock::useSystemClock();
+}
+
 TEST(KRChangesProcessor, AddedFilesAreWrittenAndQueuedInBlocksOf5000)
 {
     Fixture f("many");
