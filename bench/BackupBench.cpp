@@ -27,7 +27,7 @@
 
 namespace {
 
-// A daemon this process started, found by its name among its children.
+// A daemon this process started, found among its children by the name it gives itself.
 qint64 childNamed(const QByteArray& name)
 {
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -134,8 +134,8 @@ void SmallFilesBackup(benchmark::State& state)
             }
             paths << path;
         }
-        const qint64 service = childNamed("KavroService");
-        const qint64 monitor = childNamed("KavroMonitor");
+        const qint64 service = childNamed("Kavro Service");
+        const qint64 monitor = childNamed("Kavro Monitor");
         const double serviceBefore = cpuSeconds(service);
         const double monitorBefore = cpuSeconds(monitor);
         QElapsedTimer timer;

@@ -144,7 +144,7 @@ TEST(KRActivityManager, ChangesAreWrittenAtMostOnceASecond)
         Clock::advance(0.5);
         EXPECT_EQ(stored(), QStringList{"A"});
         Clock::advance(0.5);
-        EXPECT_TRUE(waitFor([&] { return stored() == QStringList({"A", "B", "C", "D"}); })) << stored().join(',');
+        EXPECT_TRUE(waitFor([&] { return stored() == QStringList({"A", "B", "C", "D"}); })) << stored().join(',').toStdString();
 
         manager.addActivity(activity(QStringLiteral("E")));
         manager.save();
