@@ -241,7 +241,7 @@ TEST(KRChangesProcessor, ABatchWaitsUntilItsNewestChangeIsFourSecondsOld)
         {batch({now - 86400, now - 3600}), 0.0}, // a first backup's files
         {batch({now - 4}), 0.0},
         {batch({now - 3600, now - 1, now - 60}), 3.0},
-        {batch({now - 0.5}), 3.5},
+        {batch({now - 2}), 2.0},
         {batch({now}), 4.0},
         {batch({now + 600}), 4.0}, // written "in the future": the whole settle time, no more
     };
@@ -538,8 +538,9 @@ TEST(KRChangesProcessor, PauseServiceEndAndAbortStopTheWorkerWithoutCycling)
     // The service says the uploads are over: the worker ends after its current cycle.
     {
         Fixture f("serviceEnd");
+        // Dated ahead of the clock: every batch waits its whole settle time.
         for (int i = 0; i < 200; ++i)
-            makeFile(f.path + "/f" + QByteArray::number(i));
+            makeFile(f.path + "/f" + QByteArray::number(i), "data", 0644, time_t(QDateTime::currentSecsSinceEpoch() + 3600));
         f.scan();
         f.processor.setSleepUnit(0.05);
         f.processor.begin();

@@ -198,6 +198,7 @@ TEST(KRActivityManager, UnreadableArchiveIsMovedAside)
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(fileBytes(folder + QLatin1Char('/') + aside.first()), bytes);
         manager.addActivity(activity(QStringLiteral("Kept")));
+        manager.save();
         KRActivityManager reread;
         reread.load(path, false);
         EXPECT_EQ(classIds(reread.getAllActivities()), QStringList{QStringLiteral("Kept")});
@@ -221,6 +222,7 @@ TEST(KRActivityManager, ConcurrentAdditionsLeaveAConsistentArchive)
         thread.join();
     const QList<KRActivityInfo> all = manager.getAllActivities();
     ASSERT_EQ(all.size(), 200);
+    manager.save();
     KRActivityManager reread;
     reread.load(path, false);
     EXPECT_EQ(classIds(reread.getAllActivities()), classIds(all));

@@ -304,6 +304,7 @@ TEST_F(FileTransferManagerTest, TheNameIsServedByOneManagerAtATime)
 
 TEST_F(FileTransferManagerTest, QueueingRoutesTransfersByKindAndSession)
 {
+    const DebugLevel debug("KRFileTransferManager");
     LogRecorder log;
     const QString inSession = m_backup + QStringLiteral("/docs/a.txt");
     // Without a session uploads are dropped; downloads and deletes go ahead.
