@@ -333,7 +333,7 @@ TEST_F(FileTransferManagerTest, QueueingRoutesTransfersByKindAndSession)
     }
     EXPECT_EQ(m_manager->getAlreadyProcessedFiles(), (QVariantMap{{"_docs/a.txt", "1"}}));
     QStringList adding;
-    for (const QString& line : linesOf(log, QStringLiteral("INFO")))
+    for (const QString& line : linesOf(log, QStringLiteral("DEBUG")))
         if (line.startsWith(QStringLiteral("Adding file")))
             adding << line;
     EXPECT_EQ(adding.size(), 6) << "every order is logged, also the dropped ones";
