@@ -553,7 +553,7 @@ TEST(KRChangesProcessor, PauseServiceEndAndAbortStopTheWorkerWithoutCycling)
     {
         Fixture f("abort");
         for (int i = 0; i < 10; ++i)
-            makeFile(f.path + "/f" + QByteArray::number(i));
+            makeFile(f.path + "/f" + QByteArray::number(i), "data", 0644, time_t(QDateTime::currentSecsSinceEpoch() + 3600));
         f.scan();
         f.processor.setSleepUnit(60);
         QElapsedTimer timer;
