@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <log4cxx/appenderskeleton.h>
+#include <log4cxx/logger.h>
 
 #include <memory>
 #include <mutex>
@@ -26,4 +27,22 @@ public:
 private:
     class Appender;
     std::shared_ptr<Appender> m_appender;
+};
+
+// Lets a logger's debug lines through while it exists (the level of lines that repeat for
+// every file), then gives it back the level it had.
+class DebugLevel {
+public:
+    explicit DebugLevel(const char* loggerName)
+        : m_logger(log4cxx::Logger::getLogger(loggerName)), m_previous(m_logger->getLevel())
+    {
+        m_logger->setLevel(log4cxx::Level::getDebug());
+    }
+    ~DebugLevel() { m_logger->setLevel(m_previous); }
+    DebugLevel(const DebugLevel&) = delete;
+    DebugLevel& operator=(const DebugLevel&) = delete;
+
+private:
+    log4cxx::LoggerPtr m_logger;
+    log4cxx::LevelPtr m_previous;
 };

@@ -260,6 +260,13 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
         const QString mode = synchMode == 0 ? QStringLiteral("OFF")
             : synchMode == 2                ? QStringLiteral("FULL")
                                             : QStringLiteral("NORMAL");
+        // A write-ahead log commits with one sync instead of the journal's two or more (the
+        // service completes every uploaded file in a transaction of its own), and is as
+        // durable at the same synchronous setting.
+        QList<QVariantMap> journalRows;
+        if (!query(KRSqlStatement(QStringLiteral("PRAGMA journal_mode = WAL;")), &journalRows) || journalRows.isEmpty()
+            || journalRows.first().first().toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            KR_LOG_WARN(QStringLiteral("The DB %1 keeps its rollback journal: %2").arg(m_dbPath, lastDbError()));
         execute(KRSqlStatement(QStringLiteral("PRAGMA synchronous = %1;").arg(mode)));
         execute(KRSqlStatement(QStringLiteral("PRAGMA count_changes = OFF")));
         // Some builds of the engine zero every freed page: emptying the scan table after each

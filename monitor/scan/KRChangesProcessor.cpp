@@ -135,10 +135,9 @@ void KRChangesProcessor::setServiceDidEndUploadScannedFiles(bool value)
     m_wake.notify_all();
 }
 
-bool KRChangesProcessor::sleep(int count)
+bool KRChangesProcessor::sleepSeconds(double seconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(std::llround(count * m_sleepUnit * 1000.0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::llround(seconds * 1000.0));
     std::unique_lock<std::mutex> lock(m_lock);
     m_wake.wait_until(lock, deadline, [this] { return bool(m_isAborted); });
     return !m_isAborted;
@@ -627,6 +626,15 @@ KRFileTransferInformation KRChangesProcessor::convertFileItemToTransferInfo(KRFi
 
 // ---- the worker ----
 
+double KRChangesProcessor::settleDelay(const QList<KRFileItem>& batch) const
+{
+    double newest = 0;
+    for (const KRFileItem& item : batch)
+        newest = std::max(newest, item.getTimestamp());
+    const double settle = kSettleSleepUnits * m_sleepUnit;
+    return std::clamp(newest + settle - nowSeconds(), 0.0, settle);
+}
+
 bool KRChangesProcessor::isVolumeMounted() const
 {
     const QString mountName = rootFolderItem().getMountName();
@@ -674,7 +682,7 @@ void KRChangesProcessor::worker()
             }
             const bool mounted = isVolumeMounted();
             // Files still being written settle before they are looked at.
-            if (sleep(8)) {
+            if (sleepSeconds(settleDelay(taken))) {
                 KR_LOG_INFO(QStringLiteral("Checking for changes %1 items.").arg(files.size()));
                 QList<FileChangeInfo> changes;
                 QList<KRFileTransferInformation> transfers;

@@ -44,6 +44,9 @@ public:
     static constexpr int kChangesFlushValue = 64;
     static constexpr double kSmartSizeBytesPerHour = 209715200.0;
     static constexpr double kSmartSizeMaxDelay = 86400.0;
+    // A batch is checked once its newest change is this many sleep units (4 s) old, so
+    // that files still being written settle; files changed long ago are checked at once.
+    static constexpr int kSettleSleepUnits = 8;
 
     KRChangesProcessor();
     // Aborts and waits for a running worker.
@@ -64,6 +67,9 @@ public:
     void setDromoIpSource(std::function<QString()> source) { m_dromoIp = std::move(source); }
     // The unit of the worker's waits (0.5 s); tests shorten it.
     void setSleepUnit(double seconds) { m_sleepUnit = seconds; }
+    // Seconds a batch still waits before its check: until its newest modification time
+    // is kSettleSleepUnits old by Clock::now(), never longer than that.
+    double settleDelay(const QList<KRFileItem>& batch) const;
 
     void begin();
     void abort();
@@ -114,7 +120,8 @@ private:
     void flushPresentFiles();
     void worker();
     // Waits count sleep units; false as soon as the processor is aborted.
-    bool sleep(int count);
+    bool sleep(int count) { return sleepSeconds(count * m_sleepUnit); }
+    bool sleepSeconds(double seconds);
     bool isVolumeMounted() const;
 
     mutable std::mutex m_lock;

@@ -4,8 +4,12 @@
 #include "core/util/KRLog.h"
 #include "service/core/KRClientBridge.h"
 #include "core/util/KRStoreFile.h"
+#include "platform/Clock.h"
 
 #include <QFile>
+
+#include <chrono>
+#include <cmath>
 #include <mutex>
 
 KR_DEFINE_LOGGER("KRActivityManager")
@@ -13,6 +17,8 @@ KR_DEFINE_LOGGER("KRActivityManager")
 namespace {
 
 const QString kFileBackingUpClassId = QStringLiteral("Activity.FileBackingUp");
+// The test clock moves without telling anyone: the writer looks at it this often.
+constexpr int kTestClockPollMilliseconds = 2;
 
 template <typename Call>
 void tellClient(Call call)
@@ -31,6 +37,20 @@ KRActivityManager* KRActivityManager::getInstance()
     if (!instance)
         instance = new KRActivityManager();
     return instance;
+}
+
+KRActivityManager::~KRActivityManager()
+{
+    {
+        std::unique_lock<std::recursive_mutex> guard(m_activityLock);
+        m_stopWriter = true;
+        m_writerWake.notify_all();
+    }
+    if (m_writer.joinable())
+        m_writer.join();
+    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
+    if (m_unsaved)
+        saveLocked();
 }
 
 void KRActivityManager::load(const QString& path, bool newSession)
@@ -81,6 +101,8 @@ void KRActivityManager::save()
 
 void KRActivityManager::saveLocked()
 {
+    m_unsaved = false;
+    m_lastSave = Clock::monotonicSeconds();
     if (m_activityPath.isNull() || !m_activities)
         return;
     QVariantList list;
@@ -89,6 +111,37 @@ void KRActivityManager::saveLocked()
     QString error;
     if (!KRStoreFile::writeSequential(m_activityPath, list, &error))
         KR_LOG_ERROR(QStringLiteral("Could not save the activities to %1: %2").arg(m_activityPath, error));
+}
+
+void KRActivityManager::saveSoonLocked()
+{
+    if (m_lastSave < 0 || Clock::monotonicSeconds() - m_lastSave >= kSaveSeconds) {
+        saveLocked();
+        return;
+    }
+    m_unsaved = true;
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { writer(); });
+    m_writerWake.notify_all();
+}
+
+void KRActivityManager::writer()
+{
+    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
+    while (!m_stopWriter) {
+        if (!m_unsaved) {
+            m_writerWake.wait(guard);
+            continue;
+        }
+        const double left = m_lastSave + kSaveSeconds - Clock::monotonicSeconds();
+        if (left <= 0) {
+            saveLocked();
+            continue;
+        }
+        const int milliseconds = Clock::isTestClock() ? kTestClockPollMilliseconds
+                                                      : std::max(1, int(std::ceil(left * 1000)));
+        m_writerWake.wait_for(guard, std::chrono::milliseconds(milliseconds));
+    }
 }
 
 bool KRActivityManager::appendLocked(KRActivityInfo& activity)
@@ -108,7 +161,7 @@ KRActivityInfo KRActivityManager::addActivity(const KRActivityInfo& given)
     {
         std::unique_lock<std::recursive_mutex> guard(m_activityLock);
         if (appendLocked(activity))
-            saveLocked();
+            saveSoonLocked();
     }
     tellClient([&](KRClientBridge& client) { client.newActivityAvailable(activity); });
     return activity;
@@ -123,7 +176,7 @@ void KRActivityManager::addActivities(const QList<KRActivityInfo>& given)
         for (KRActivityInfo& activity : activities)
             kept = appendLocked(activity) || kept;
         if (kept)
-            saveLocked();
+            saveSoonLocked();
     }
     tellClient([&](KRClientBridge& client) { client.newActivitiesAvailable(activities); });
 }
@@ -140,7 +193,7 @@ void KRActivityManager::removeAllActivities()
         std::unique_lock<std::recursive_mutex> guard(m_activityLock);
         if (m_activities)
             m_activities->clear();
-        saveLocked();
+        saveSoonLocked();
     }
     tellClient([](KRClientBridge& client) { client.allActivitiesDeleted(); });
 }
@@ -156,7 +209,7 @@ void KRActivityManager::removeActivity(const KRActivityInfo& activity)
             break;
         }
     }
-    saveLocked();
+    saveSoonLocked();
 }
 
 void KRActivityManager::removeFileBackingUpActivity(const KRActivityInfo& activity)

@@ -6,20 +6,34 @@
 #include <mutex>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <optional>
+#include <thread>
 
 // The activity log of the current appliance, oldest first and at most 200 entries,
 // kept in "Activities<serial>.data" and announced to the client on every change.
+//
+// A backup adds an entry for every file, and each write is a synced rewrite of the whole
+// list: changes rewrite the archive at most once a second (on the suite's clock), the
+// last of them from a writer thread once that second is over. load() and save() write
+// what waits at once, so an orderly stop loses nothing.
 class KRActivityManager {
 public:
     static constexpr qsizetype kMaximumActivities = 200;
+    static constexpr double kSaveSeconds = 1.0;
 
     static KRActivityManager* getInstance();
     KRActivityManager() = default;
+    // Writes what waits.
+    ~KRActivityManager();
+    KRActivityManager(const KRActivityManager&) = delete;
+    KRActivityManager& operator=(const KRActivityManager&) = delete;
 
     // Switches to the log of an appliance: the current one is written first; a new
     // session deletes the archive; an older one drops its "file backing up" entries.
     void load(const QString& path, bool newSession);
+    // Writes the archive now.
     void save();
 
     // Answers the entry as kept, with the id it was given, so that the caller can remove it later.
@@ -32,10 +46,19 @@ public:
 
 private:
     void saveLocked();
+    // Writes now when the last write is a second old, else leaves it to the writer.
+    void saveSoonLocked();
+    void writer();
     // Appends with a new id and drops the oldest beyond the limit; false before a load.
     bool appendLocked(KRActivityInfo& activity);
 
     mutable std::recursive_mutex m_activityLock;
     QString m_activityPath;
     std::optional<QList<KRActivityInfo>> m_activities;
+    // Under m_activityLock.
+    bool m_unsaved = false;
+    double m_lastSave = -1; // monotonic seconds
+    std::condition_variable_any m_writerWake;
+    bool m_stopWriter = false;
+    std::thread m_writer; // started at the first deferred write
 };

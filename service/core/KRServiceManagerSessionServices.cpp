@@ -384,6 +384,8 @@ void KRServiceManager::stopFileTransferSession()
         KR_LOG_INFO(QStringLiteral("Begin stopFileTransferSession."));
         fileTransferManager()->stop();
         folderTransferManager()->stop();
+        // Activities are written at most once a second: what waits goes now.
+        activityManager()->save();
         problemFilesManager()->unload();
         KR_LOG_INFO(QStringLiteral("End stopFileTransferSession."));
     });

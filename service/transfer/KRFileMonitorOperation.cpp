@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +22,8 @@ KRFileMonitorOperation::KRFileMonitorOperation() = default;
 
 KRFileMonitorOperation::~KRFileMonitorOperation()
 {
-    stop();
-    if (m_queue && m_fd > 0)
-        m_queue->remove(m_fd);
-    if (m_wake >= 0)
-        ::close(m_wake);
+    std::lock_guard locker(m_lock);
+    removeWatchLocked();
 }
 
 void KRFileMonitorOperation::monitorFile(const QString& path)
@@ -70,51 +66,54 @@ void KRFileMonitorOperation::monitorFile(const QString& path)
     }
     ::close(fd);
 
+    std::lock_guard locker(m_lock);
+    removeWatchLocked();
     m_queue = m_processor->sharedKqueue();
-    m_fd = m_queue ? m_queue->add(bytes, FolderEvents::File) : -1;
+    if (!m_queue)
+        return;
+    // Events of an earlier attempt's watch may still wait in the shared queue: they are
+    // read now, so that only this watch's events count.
+    m_queue->readEvents();
+    m_fd = m_queue->add(bytes, FolderEvents::File);
     if (m_fd <= 0) {
         KR_LOG_WARN(QStringLiteral("Unable to kevent() for file %1").arg(path));
         m_fd = -1;
         m_queue.reset();
-        return;
     }
-    if (m_wake < 0)
-        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    runWithSelector([this, path] { action(path); }, kThreadPriority);
 }
 
-void KRFileMonitorOperation::action(const QString& path)
+void KRFileMonitorOperation::readEventsLocked()
 {
-    while (!m_stop) {
-        pollfd waits[2] = {{m_queue->fileDescriptor(), POLLIN, 0}, {m_wake, POLLIN, 0}};
-        const int ready = ::poll(waits, m_wake >= 0 ? 2 : 1, kWaitMilliseconds);
-        if (ready < 0 && errno != EINTR) {
-            KR_LOG_ERROR(QStringLiteral("Some kind of error while doing kevent() on file %1. Aborting monitor.").arg(path));
-            break;
-        }
-        if (ready <= 0 || !(waits[0].revents & POLLIN))
-            continue;
-        bool seen = false;
-        for (const FolderEvents::Event& event : m_queue->readEvents()) {
-            // Events of an earlier attempt's watch may still wait in the shared queue.
-            if (event.type == FolderEvents::Event::Overflow || event.watches.contains(m_fd))
-                seen = true;
-        }
-        if (seen) {
+    if (!m_queue || m_fd <= 0 || m_wasTriggered)
+        return;
+    // One poll when nothing waits, which is the common case at a progress report.
+    pollfd wait{m_queue->fileDescriptor(), POLLIN, 0};
+    if (::poll(&wait, 1, 0) <= 0 || !(wait.revents & POLLIN))
+        return;
+    for (const FolderEvents::Event& event : m_queue->readEvents()) {
+        if (event.type == FolderEvents::Event::Overflow || event.watches.contains(m_fd))
             m_wasTriggered = true;
-            break;
-        }
     }
-    m_queue->remove(m_fd);
+}
+
+void KRFileMonitorOperation::removeWatchLocked()
+{
+    if (m_queue && m_fd > 0)
+        m_queue->remove(m_fd);
     m_fd = -1;
+    m_queue.reset();
+}
+
+bool KRFileMonitorOperation::wasTriggered()
+{
+    std::lock_guard locker(m_lock);
+    readEventsLocked();
+    return m_wasTriggered;
 }
 
 void KRFileMonitorOperation::stop()
 {
-    m_stop = true;
-    if (m_wake >= 0) {
-        const quint64 one = 1;
-        (void)!::write(m_wake, &one, sizeof one);
-    }
-    join();
+    std::lock_guard locker(m_lock);
+    readEventsLocked();
+    removeWatchLocked();
 }

@@ -433,7 +433,7 @@ void KRFileTransferManager::addTransfer(const KRFileTransferInformation& transfe
     std::lock_guard guard(m_lock);
     if (!m_isWorking)
         return;
-    KR_LOG_INFO(QStringLiteral("Adding file %1 to the queue").arg(transfer.filePath()));
+    KR_LOG_DEBUG(QStringLiteral("Adding file %1 to the queue").arg(transfer.filePath()));
     if (isPurged(transfer.subscriptionId())) {
         KR_LOG_ERROR(QStringLiteral("The subscription for file at path %1 is purged. Do not add file").arg(transfer.filePath()));
         return;

@@ -264,7 +264,8 @@ void KRFileTransferProcessor::popJob()
     }
     if (!m_currentJob && !m_uploadTransferQueue.isEmpty()) {
         const KRFileTransferInformation record = m_uploadTransferQueue.takeFirst();
-        KR_LOG_INFO(QStringLiteral("Upload Job found for file %1").arg(record.filePath()));
+        // One line per file of a backup: chatter.
+        KR_LOG_DEBUG(QStringLiteral("Upload Job found for file %1").arg(record.filePath()));
         if (m_factory)
             m_currentJob = m_factory->makeUploadOperation(record);
     }

@@ -123,8 +123,11 @@ TEST(HistoryDatabaseSettings, SynchronousModeFollowsDBSynchMode)
         }
         const KRMonitorSettingsManager manager(settings);
         KRHistoryManager db;
-        ASSERT_TRUE(db.openDb(freshDatabasePath(), manager.DBSynchronizationMode()));
+        const QString path = freshDatabasePath();
+        ASSERT_TRUE(db.openDb(path, manager.DBSynchronizationMode()));
         EXPECT_EQ(db.synchronousMode(), c.pragma) << c.setting.toString().toStdString();
+        // Commits sync a write-ahead log once, not a rollback journal and the file.
+        EXPECT_EQ(rawRows(path, "PRAGMA journal_mode"), QStringList{"text:wal"});
         EXPECT_TRUE(db.closeDb(true));
     }
 }

@@ -215,6 +215,48 @@ TEST(KRChangesProcessor, WorkerReportsInBatchesOf64)
     }
 }
 
+// A batch waits only until its newest change is 4 s old: files changed long ago are
+// checked at once, a file being written settles, and a date ahead of the clock waits no
+// longer than 4 s.
+TEST(KRChangesProcessor, ABatchWaitsUntilItsNewestChangeIsFourSecondsOld)
+{
+    KRChangesProcessor processor;
+    const double now = 2000000000;
+    Clock::useTestClock(QDateTime::fromSecsSinceEpoch(qint64(now), Qt::UTC));
+    const auto batch = [](std::initializer_list<double> stamps) {
+        QList<KRFileItem> items;
+        for (const double stamp : stamps) {
+            KRFileItem item;
+            item.setTimestamp(stamp);
+            items.append(item);
+        }
+        return items;
+    };
+    const struct {
+        QList<KRFileItem> batch;
+        double delay;
+    } cases[] = {
+        {batch({}), 0.0},
+        {batch({0.0}), 0.0},                  // no date known
+        {batch({now - 86400, now - 3600}), 0.0}, // a first backup's files
+        {batch({now - 4}), 0.0},
+        {batch({now - 3600, now - 1, now - 60}), 3.0},
+        {batch({now - 2}), 2.0},
+        {batch({now}), 4.0},
+        {batch({now + 600}), 4.0}, // written "in the future": the whole settle time, no more
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(processor.settleDelay(c.batch), c.delay) << c.batch.size();
+    Clock::advance(2.5);
+    EXPECT_EQ(processor.settleDelay(batch({now - 1})), 0.5);
+    Clock::advance(0.5);
+    EXPECT_EQ(processor.settleDelay(batch({now - 1})), 0.0);
+    // The settle time follows the worker's wait unit.
+    processor.setSleepUnit(0.25);
+    EXPECT_EQ(processor.settleDelay(batch({now + 2})), 1.0);
+    Clock::useSystemClock();
+}
+
 TEST(KRChangesProcessor, AddedFilesAreWrittenAndQueuedInBlocksOf5000)
 {
     Fixture f("many");
@@ -496,8 +538,9 @@ TEST(KRChangesProcessor, PauseServiceEndAndAbortStopTheWorkerWithoutCycling)
     // The service says the uploads are over: the worker ends after its current cycle.
     {
         Fixture f("serviceEnd");
+        // Dated ahead of the clock: every batch waits its whole settle time.
         for (int i = 0; i < 200; ++i)
-            makeFile(f.path + "/f" + QByteArray::number(i));
+            makeFile(f.path + "/f" + QByteArray::number(i), "data", 0644, time_t(QDateTime::currentSecsSinceEpoch() + 3600));
         f.scan();
         f.processor.setSleepUnit(0.05);
         f.processor.begin();
@@ -510,7 +553,7 @@ TEST(KRChangesProcessor, PauseServiceEndAndAbortStopTheWorkerWithoutCycling)
     {
         Fixture f("abort");
         for (int i = 0; i < 10; ++i)
-            makeFile(f.path + "/f" + QByteArray::number(i));
+            makeFile(f.path + "/f" + QByteArray::number(i), "data", 0644, time_t(QDateTime::currentSecsSinceEpoch() + 3600));
         f.scan();
         f.processor.setSleepUnit(60);
         QElapsedTimer timer;

@@ -5,7 +5,10 @@
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRServiceDataStore.h"
+#include "service/core/KRStoreFile.h"
 #include "service/core/tests/StoreTestSupport.h"
+#include "platform/Clock.h"
+#include "testing/WaitFor.h"
 
 #include <thread>
 
@@ -68,6 +71,7 @@ TEST(KRActivityManager, KeepsTheNewest200)
     EXPECT_EQ(client.bridge->events(), QStringList{QStringLiteral("newActivitiesAvailable: 5")});
 
     // The archive holds the same list, 0600.
+    manager.save();
     KRActivityManager reread;
     reread.load(path, false);
     EXPECT_EQ(classIds(reread.getAllActivities()), classIds(all));
@@ -112,6 +116,46 @@ TEST(KRActivityManager, LoadingSwitchesAppliances)
     EXPECT_EQ(classIds(reread.getAllActivities()).last(), QStringLiteral("Last"));
 }
 
+// An entry per backed-up file must not rewrite the archive each time: changes are
+// written at most once a second, the last of them once the second is over, and at once
+// by save() and by the end of the manager.
+TEST(KRActivityManager, ChangesAreWrittenAtMostOnceASecond)
+{
+    const QString path = freshFolder(QStringLiteral("activitypace")) + QStringLiteral("/ActivitiesSER1.data");
+    // Read as it is on disk: a load would write it again.
+    const auto stored = [&] {
+        QVariant root;
+        QStringList ids;
+        if (KRStoreFile::readSequential(path, &root) == KRStoreFile::ReadResult::Read)
+            for (const QVariant& element : root.toList())
+                if (const KRActivityInfo* entry = codableFromVariant<KRActivityInfo>(element))
+                    ids << entry->getClassId();
+        return ids;
+    };
+    Clock::useTestClock();
+    {
+        KRActivityManager manager;
+        manager.load(path, false);
+        Clock::advance(1);
+        manager.addActivity(activity(QStringLiteral("A")));
+        manager.addActivity(activity(QStringLiteral("B")));
+        manager.addActivities({activity(QStringLiteral("C")), activity(QStringLiteral("D"))});
+        EXPECT_EQ(stored(), QStringList{"A"});
+        Clock::advance(0.5);
+        EXPECT_EQ(stored(), QStringList{"A"});
+        Clock::advance(0.5);
+        EXPECT_TRUE(waitFor([&] { return stored() == QStringList({"A", "B", "C", "D"}); })) << stored().join(',').toStdString();
+
+        manager.addActivity(activity(QStringLiteral("E")));
+        manager.save();
+        EXPECT_EQ(stored(), (QStringList{"A", "B", "C", "D", "E"}));
+        manager.addActivity(activity(QStringLiteral("F")));
+        EXPECT_EQ(stored().size(), 5);
+    }
+    EXPECT_EQ(stored(), (QStringList{"A", "B", "C", "D", "E", "F"}));
+    Clock::useSystemClock();
+}
+
 TEST(KRActivityManager, Removals)
 {
     const QString path = freshFolder(QStringLiteral("activityremove")) + QStringLiteral("/ActivitiesSER1.data");
@@ -131,6 +175,7 @@ TEST(KRActivityManager, Removals)
     manager.removeAllActivities();
     EXPECT_TRUE(manager.getAllActivities().isEmpty());
     EXPECT_EQ(client.bridge->events().last(), QStringLiteral("allActivitiesDeleted"));
+    manager.save();
     KRActivityManager reread;
     reread.load(path, false);
     EXPECT_TRUE(reread.getAllActivities().isEmpty());
@@ -153,6 +198,7 @@ TEST(KRActivityManager, UnreadableArchiveIsMovedAside)
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(fileBytes(folder + QLatin1Char('/') + aside.first()), bytes);
         manager.addActivity(activity(QStringLiteral("Kept")));
+        manager.save();
         KRActivityManager reread;
         reread.load(path, false);
         EXPECT_EQ(classIds(reread.getAllActivities()), QStringList{QStringLiteral("Kept")});
@@ -176,6 +222,7 @@ TEST(KRActivityManager, ConcurrentAdditionsLeaveAConsistentArchive)
         thread.join();
     const QList<KRActivityInfo> all = manager.getAllActivities();
     ASSERT_EQ(all.size(), 200);
+    manager.save();
     KRActivityManager reread;
     reread.load(path, false);
     EXPECT_EQ(classIds(reread.getAllActivities()), classIds(all));

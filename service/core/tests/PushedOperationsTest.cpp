@@ -789,6 +789,7 @@ TEST_F(PushedOperationsTest, TheApplianceCannotMoveASubscriptionsFolder)
     manager->filePut("SUB-2", "passwd", {}, "u");
     ASSERT_EQ(thread->records().size(), 3);
     EXPECT_TRUE(thread->records().at(2).mountName().isEmpty());
+}
 
 TEST_F(PushedOperationsTest, FileOrdersQueuedWhileARestoreWaitsForTheMonitorAreCarriedOutAfterIt)
 {

@@ -68,6 +68,7 @@ TEST_F(SessionServicesTest, HistoriesAreKeptPerApplianceAndANewSessionStartsThem
     m.startAlertManagerSession(appliance(QStringLiteral("AAA")), false);
     m.activities.addActivity(KRActivityInfo::activityInfoWithClassId(QStringLiteral("Activity.Scan")));
     m.alerts.addAlert(AlertInfo::alertInfoWithClassId(QStringLiteral("Alert.Test"), QVariant()));
+    m.activities.save();
     EXPECT_TRUE(QFile::exists(m.history + QStringLiteral("/ActivitiesAAA.data")));
     EXPECT_TRUE(QFile::exists(m.history + QStringLiteral("/AlertsAAA.data")));
 

@@ -305,6 +305,7 @@ TEST_F(FileTransferManagerTest, TheNameIsServedByOneManagerAtATime)
 
 TEST_F(FileTransferManagerTest, QueueingRoutesTransfersByKindAndSession)
 {
+    const DebugLevel debug("KRFileTransferManager");
     LogRecorder log;
     const QString inSession = m_backup + QStringLiteral("/docs/a.txt");
     // Without a session uploads are dropped; downloads and deletes go ahead.
@@ -333,7 +334,7 @@ TEST_F(FileTransferManagerTest, QueueingRoutesTransfersByKindAndSession)
     }
     EXPECT_EQ(m_manager->getAlreadyProcessedFiles(), (QVariantMap{{"_docs/a.txt", "1"}}));
     QStringList adding;
-    for (const QString& line : linesOf(log, QStringLiteral("INFO")))
+    for (const QString& line : linesOf(log, QStringLiteral("DEBUG")))
         if (line.startsWith(QStringLiteral("Adding file")))
             adding << line;
     EXPECT_EQ(adding.size(), 6) << "every order is logged, also the dropped ones";

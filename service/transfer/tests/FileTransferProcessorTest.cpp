@@ -84,6 +84,7 @@ TEST_F(FileTransferProcessorTest, DownloadsAndDeletesRunBeforeUploads)
 
 TEST_F(FileTransferProcessorTest, QueueKindDecidesAndUnknownOperationsAreDropped)
 {
+    const DebugLevel debug("KRFileTransferProcessor");
     LogRecorder log;
     start();
     // The kind picks the queue: an upload-queue record is an upload whatever it says.
@@ -99,7 +100,7 @@ TEST_F(FileTransferProcessorTest, QueueKindDecidesAndUnknownOperationsAreDropped
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("KRFileTransferProcessor|ERROR|Unknown job = 0 found for file /odd-upload")));
     EXPECT_TRUE(lines.contains(QStringLiteral("KRFileTransferProcessor|INFO|Download Job found for file /d")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("KRFileTransferProcessor|INFO|Upload Job found for file /as-upload")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("KRFileTransferProcessor|DEBUG|Upload Job found for file /as-upload")));
     EXPECT_EQ(processor->numberOfDownloadTransfers(), 0u);
 }
 
@@ -150,6 +151,7 @@ TEST_F(FileTransferProcessorTest, StopEndsTheRetryWaitAtOnceAndEmptiesTheQueues)
 
 TEST_F(FileTransferProcessorTest, StopCancelsTheRunningOperation)
 {
+    const DebugLevel debug("KRFileTransferProcessor");
     LogRecorder log;
     factory->setBehaviour(QStringLiteral("/long"), FakeBehaviour{.failedAttempts = 100, .holdUntilReleased = true});
     start();
@@ -163,7 +165,7 @@ TEST_F(FileTransferProcessorTest, StopCancelsTheRunningOperation)
     const QStringList lines = log.lines();
     EXPECT_EQ(lines.filter(QStringLiteral("KRFileTransferProcessor|")),
               QStringList({"KRFileTransferProcessor|INFO|Worker thread will begin",
-                           "KRFileTransferProcessor|INFO|Upload Job found for file /long",
+                           "KRFileTransferProcessor|DEBUG|Upload Job found for file /long",
                            "KRFileTransferProcessor|INFO|Worker thread will exit"}));
 }
 
