@@ -5,7 +5,7 @@
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRServiceDataStore.h"
-#include "service/core/KRStoreFile.h"
+#include "core/util/KRStoreFile.h"
 #include "service/core/tests/StoreTestSupport.h"
 #include "platform/Clock.h"
 #include "testing/WaitFor.h"
