@@ -426,6 +426,8 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
     damaged.close();
 
     // The client shows why nothing is backed up any more, and where the damaged file went.
+    const QByteArray found = QStringLiteral("New dromo with id %1").arg(kSerial).toUtf8();
+    const qsizetype foundBefore = logText().count(found);
     startService();
     QByteArray alerts;
     ASSERT_EQ(ChildProcess::run(kClient, {"alerts"}, testBudget(20000), &alerts), 0);
@@ -447,6 +449,8 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
     provision.closeInput();
     ASSERT_TRUE(provision.waitForExit(testBudget(20000)));
     ASSERT_EQ(provision.exitCode(), std::optional<int>(0)) << provision.readErrors().toStdString();
+    // The restarted service must have found the appliance again before the user can pick it.
+    ASSERT_TRUE(waitFor([&] { return logText().count(found) > foundBefore; }, 20000));
     const qsizetype before = simulator.requests().size();
     Program connect(kClient, {"register", "connect", kSerial, "wait", "serviceDidConnectToDromo:", "90"});
     ASSERT_TRUE(connect.process().waitForExit(testBudget(120000)));

@@ -129,7 +129,9 @@ TEST(KRGradientView, SharedImagesAreRebuiltOnlyWhenTheirColourChanges)
     grey.setHighlighted(1);
     grey.grab();
     grey.grab();
-    EXPECT_EQ(KRGradientView::buildCount(), first + 3) << "the selection image once";
+    // The unfocused selection follows too: it was a tint of the old highlight and is now the
+    // palette's own inactive one.
+    EXPECT_EQ(KRGradientView::buildCount(), first + 4) << "both selection images once";
     const QImage shot = grey.grab().toImage();
     // The selected gradient shows the new highlight (reddish) in the middle of the row.
     const QColor middle = shot.pixelColor(100, shot.height() / 2 - 4);
