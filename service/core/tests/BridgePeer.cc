@@ -79,14 +79,23 @@ QString outcome(const std::function<void()>& call)
     }
 }
 
-int probeConnection(const QString& name)
+// The service's connection, signed as the programs sign it; null (and said) when it is not there.
+std::shared_ptr<Connection> serviceConnection(const QString& name)
 {
     auto connection = Connection::connectionWithRegisteredName(name);
     if (!connection) {
         say(QStringLiteral("no service"));
-        return 1;
+        return nullptr;
     }
     connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    return connection;
+}
+
+int probeConnection(const QString& name)
+{
+    auto connection = serviceConnection(name);
+    if (!connection)
+        return 1;
     auto service = connection->rootProxy<KRConnectionProtocol>();
     say(QStringLiteral("ready"));
     const QString own = QString::number(::getuid());
@@ -103,12 +112,9 @@ int probeConnection(const QString& name)
 
 int probeQueries(const QString& name)
 {
-    auto connection = Connection::connectionWithRegisteredName(name);
-    if (!connection) {
-        say(QStringLiteral("no service"));
+    auto connection = serviceConnection(name);
+    if (!connection)
         return 1;
-    }
-    connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
     auto service = connection->rootProxy<KRConnectionProtocol>();
     auto alerts = connection->rootProxy<KRAlertManagerProtocol>();
     auto activities = connection->rootProxy<KRActivityManagerProtocol>();
