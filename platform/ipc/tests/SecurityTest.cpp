@@ -340,7 +340,9 @@ TEST(ConnectionLimits, TheLastPlacesAreKeptForRootAndRefusalsAreLoggedOncePerInt
     // Users share the 5 places that are not root's: the first takes its 3, the next 2.
     const std::pair<uid_t, int> users[] = {{kTestUid, 1}, {kTestUid + 1, 2}};
     std::vector<std::vector<int>> held;
-    for (const auto& [uid, refused] : users) {
+    for (const auto& user : users) {
+        const uid_t uid = user.first;
+        const int refused = user.second;
         held.push_back(socketsConnectedAs(uid, socketPathOf(name), 4));
         ASSERT_EQ(held.back().size(), 4u);
         EXPECT_TRUE(waitFor([&] { return socketsClosedByPeer(held.back()) == refused; })) << uid;
