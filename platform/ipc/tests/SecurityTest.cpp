@@ -3,6 +3,7 @@
 #include "core/util/KRConnectionAuthenticator.h"
 #include "platform/ipc/tests/IpcTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/PeerAdmission.h"
 #include "platform/ipc/tests/TestProtocols.h"
@@ -10,6 +11,8 @@
 #include <QtEndian>
 
 #include <sys/resource.h>
+
+PLATFORM_DEFINE_LOGGER("SecurityTest")
 
 namespace {
 
@@ -397,6 +400,10 @@ TEST(ConnectionLimits, AConnectionArrivingWithNoDescriptorLeftIsClosedAndLoggedO
     sockaddr_un address;
     ASSERT_TRUE(UnixSocket::address(socketPathOf(name), &address));
     const int budget = testBudget(5000);
+    // The undefined-behaviour sanitizer checks a logger's type the first time with a pipe of
+    // its own, which a process without descriptors cannot make: the refusal line must not be
+    // the first line logged.
+    PLATFORM_LOG_WARN(QStringLiteral("Filling the descriptor table"));
 
     int highest = 0;
     for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
@@ -430,7 +437,8 @@ TEST(ConnectionLimits, AConnectionArrivingWithNoDescriptorLeftIsClosedAndLoggedO
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the connection was not closed";
-    EXPECT_EQ(refusalLines(log, name), 1) << log.text().toStdString();
+    // The line comes just after the connection is closed, on the server's thread.
+    EXPECT_TRUE(waitFor([&] { return refusalLines(log, name) == 1; })) << log.text().toStdString();
     EXPECT_TRUE(log.text().contains(QStringLiteral("no file descriptor left")));
     RawClient client(name);
     EXPECT_TRUE(answersOn(client)) << "the server goes on";
