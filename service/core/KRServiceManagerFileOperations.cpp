@@ -203,6 +203,8 @@ void KRServiceManager::filesGet(const QVariantList& fileGetInfos)
         const QString localPath = context->value(QStringLiteral("localPath")).toString();
         QList<KRFileTransferInformation> uploads;
         QVariantList monitorEntries;
+        uploads.reserve(fileGetInfos.size());
+        monitorEntries.reserve(fileGetInfos.size());
         for (const QVariant& element : fileGetInfos) {
             const FileGetInfo order = FileGetInfo::fileGetInfoWithDictionary(element.toMap());
             if (order.subscriptionId().compare(sessionId, Qt::CaseInsensitive) != 0)
