@@ -151,7 +151,7 @@ void KRServiceManager::fileDeleteWithTimestamp(const QString& subscriptionId, co
 void KRServiceManager::fileGet(const QString& subscriptionId, const QString& relpath, const QString& liaisonUrl)
 {
     try {
-        const std::optional<QVariantMap> context = fileTransferManager()->getCurrentUploadContext();
+        std::optional<QVariantMap> context = fileTransferManager()->getCurrentUploadContext();
         if (!context) {
             KR_LOG_WARN(QStringLiteral("Unable to get upload context. Very probable the folder is removed or the "
                                        "session will be stopped."));
@@ -185,6 +185,7 @@ void KRServiceManager::fileGet(const QString& subscriptionId, const QString& rel
         transfer.setShareId(context->value(QStringLiteral("shareId")).toString());
         transfer.setMonitorId(context->value(QStringLiteral("monitorId")).toString());
         setUploadOwner(&transfer, *context);
+        context.reset(); // as in filesGet
         fileTransferManager()->addTransfer(transfer, KRFileTransferManager::Upload);
     } catch (...) {
         const auto [name, reason] = describeCurrentException();
@@ -195,13 +196,15 @@ void KRServiceManager::fileGet(const QString& subscriptionId, const QString& rel
 void KRServiceManager::filesGet(const QVariantList& fileGetInfos)
 {
     try {
-        const std::optional<QVariantMap> context = fileTransferManager()->getCurrentUploadContext();
+        std::optional<QVariantMap> context = fileTransferManager()->getCurrentUploadContext();
         if (!context)
             return;
         const QString sessionId = context->value(QStringLiteral("subscriptionId")).toString();
         const QString localPath = context->value(QStringLiteral("localPath")).toString();
         QList<KRFileTransferInformation> uploads;
         QVariantList monitorEntries;
+        uploads.reserve(fileGetInfos.size());
+        monitorEntries.reserve(fileGetInfos.size());
         for (const QVariant& element : fileGetInfos) {
             const FileGetInfo order = FileGetInfo::fileGetInfoWithDictionary(element.toMap());
             if (order.subscriptionId().compare(sessionId, Qt::CaseInsensitive) != 0)
@@ -235,6 +238,9 @@ void KRServiceManager::filesGet(const QVariantList& fileGetInfos)
                 {QStringLiteral("relPath"), local},
             });
         }
+        // The context shares the manager's tables of files: held while the files are
+        // queued (and marked processed), it would make each mark copy the whole table.
+        context.reset();
         if (!monitorEntries.isEmpty() && m_fileMonitor)
             m_fileMonitor->filesGet(monitorEntries);
         if (!uploads.isEmpty())
@@ -426,7 +432,7 @@ void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
         const QVariantList entries = completedFiles.toList();
         KR_LOG_DEBUG(QStringLiteral("Received setCompletedFiles list:%1")
                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(entries)).toJson(QJsonDocument::Compact))));
-        const std::optional<QVariantMap> context = fileTransferManager()->getCurrentUploadContext();
+        std::optional<QVariantMap> context = fileTransferManager()->getCurrentUploadContext();
         if (!context)
             return;
         const QDateTime timeStamp = Clock::now();
@@ -498,6 +504,7 @@ void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
                 activities.append(
                     KRActivityInfo::activityInfoWithClassId(activityClass, timeStamp, fullPath, QString(), false));
         }
+        context.reset(); // as in filesGet: marking the files completed copies nothing
         if (!monitorEntries.isEmpty() && m_fileMonitor)
             m_fileMonitor->setCompletedFiles(monitorEntries);
         if (!activities.isEmpty())

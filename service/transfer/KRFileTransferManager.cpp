@@ -466,6 +466,7 @@ void KRFileTransferManager::addTransfers(const QList<KRFileTransferInformation>&
     if (operationType != Upload && operationType != Download && operationType != LocalDelete)
         return;
     QList<KRFileTransferInformation> accepted;
+    accepted.reserve(transfers.size());
     for (const KRFileTransferInformation& transfer : transfers) {
         const QString subscriptionId = transfer.subscriptionId();
         if (isPurged(subscriptionId))

@@ -518,6 +518,7 @@ void KRUploadOperation::uploadDataFork()
 int KRUploadOperation::doCURLUpload(const QString& url)
 {
     const quint64 size = m_stream.size();
+    m_progressBytes.reset();
     if (m_uploadingDataFork)
         KRFolderTransferManager::getInstance()->newFileTransferForSubscription(subscriptionId());
 
@@ -569,8 +570,12 @@ int KRUploadOperation::handleReadProgress(quint64 bytesSent)
         KR_LOG_ERROR(QStringLiteral("File %1 detected as modified while uploading").arg(path));
         return -1;
     }
-    if (m_uploadingDataFork)
+    // libcurl reports many times for each buffer while it waits: the folder's progress
+    // changes only with the bytes.
+    if (m_uploadingDataFork && m_progressBytes != bytesSent) {
         KRFolderTransferManager::getInstance()->updateTransferInformationForSubscription(subscriptionId(), bytesSent);
+        m_progressBytes = bytesSent;
+    }
     setTransferredSize(bytesSent);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 class KRFileMonitorOperation;
@@ -110,6 +111,8 @@ private:
     std::unique_ptr<KRFileMonitorOperation> m_monitor;
     std::atomic<bool> m_uploadingDataFork{true};
     std::atomic<quint32> m_idleCount{0};
+    // The bytes of the current transfer the folder's progress last heard of.
+    std::optional<quint64> m_progressBytes;
     OpenedItem m_item;
     Stream m_stream;
 };
