@@ -428,6 +428,8 @@ TEST(ConnectionLimits, AConnectionArrivingWithNoDescriptorLeftIsClosedAndLoggedO
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the connection was not closed";
+    // The refusal is logged after the connection is closed: the peer may see the close first.
+    EXPECT_TRUE(waitFor([&] { return refusalLines(log, name) > 0; }));
     EXPECT_EQ(refusalLines(log, name), 1) << log.text().toStdString();
     EXPECT_TRUE(log.text().contains(QStringLiteral("no file descriptor left")));
     RawClient client(name);
