@@ -170,7 +170,7 @@ void PowerEvents::prepareForSleep(bool start)
 void PowerEvents::allowSleep()
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { allowSleep(); }, Qt::QueuedConnection);
+        RunLoop::perform(this, [this] { allowSleep(); });
         return;
     }
     if (m_sleepPending)

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,8 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
     const char* folder = workingFolder.isEmpty() ? nullptr : workingFolder.constData();
     char* const* argumentList = argv.data();
     char* const* environmentList = envp.data();
+    const bool killedWithTheTest = options.killedWithTheTest;
+    const pid_t parent = ::getpid();
     const int statusEnd = execStatus.make() ? execStatus.write : -1;
     const pid_t child = made && statusEnd >= 0 ? ::fork() : -1;
     if (child == 0) {
@@ -123,6 +126,7 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
         if (::dup2(inputEnd, STDIN_FILENO) >= 0 && (outputEnd < 0 || ::dup2(outputEnd, STDOUT_FILENO) >= 0) &&
             (errorEnd < 0 || ::dup2(errorEnd, STDERR_FILENO) >= 0) && (!folder || ::chdir(folder) == 0) &&
             (!limitFiles || ::setrlimit(RLIMIT_NOFILE, &openFiles) == 0) &&
+            (!killedWithTheTest || (::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent)) &&
             (!dropUid ||
              (::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0)))
             ::execve(argumentList[0], argumentList, environmentList);

@@ -37,6 +37,10 @@ public:
         // A pipe to its standard input, open until closeInput() or the end, as QProcess gives
         // one: programs that serve until their input closes rely on it. Else /dev/null.
         bool input = true;
+        // Killed when the test process ends, even by a crash or a sanitizer's halt: a daemon
+        // left behind would hold the test's output open and ctest would wait for its timeout.
+        // The thread that starts it must outlive it (the kernel watches the forking thread).
+        bool killedWithTheTest = false;
     };
 
     ChildProcess() = default;

@@ -1,5 +1,7 @@
 #include "testing/FakeLogind.h"
 
+#include "platform/SanitizerHooks.h"
+
 #include <QAtomicInteger>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -25,6 +27,17 @@ const QString kPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSeatPath = QStringLiteral("/org/freedesktop/login1/seat/seat0");
 
+// Qt joins its threads through its own wait condition, which the thread sanitizer does not see:
+// what the thread did before it ended is marked as done before the join returns.
+class JoinedThread : public QThread {
+protected:
+    void run() override
+    {
+        QThread::run();
+        SanitizerHooks::release(this);
+    }
+};
+
 } // namespace
 
 // The exported Manager object; its slots are the bus methods.
@@ -48,6 +61,7 @@ public:
         m_bus->unregisterObject(kPath);
         m_thread.quit();
         m_thread.wait();
+        SanitizerHooks::acquire(&m_thread);
         QDBusConnection::disconnectFromBus(m_name);
         for (const int fd : m_readEnds)
             ::close(fd);
@@ -83,7 +97,7 @@ public slots:
 
 private:
     QString m_name;
-    QThread m_thread;
+    JoinedThread m_thread;
 };
 
 // Properties.Get of seat0 and of the sessions.

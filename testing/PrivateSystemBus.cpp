@@ -28,9 +28,12 @@ PrivateSystemBus::PrivateSystemBus()
                    .toUtf8());
     file.close();
 
+    ChildProcess::Options options;
+    options.killedWithTheTest = true;
     if (!m_daemon.start(QStringLiteral("dbus-daemon"),
                         {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                         QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")}))
+                         QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
+                        options))
         return;
     // The daemon prints its address once it listens.
     const QByteArray address = m_daemon.readLine(10000).trimmed();

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 KR_DEFINE_LOGGER("KRActivityManager")
@@ -34,12 +35,25 @@ KRActivityManager* KRActivityManager::getInstance()
     static std::mutex creationLock;
     static KRActivityManager* instance = nullptr;
     std::lock_guard<std::mutex> guard(creationLock);
-    if (!instance)
+    if (!instance) {
         instance = new KRActivityManager();
+        // The instance lives on, but its writer must not outlive the statics it writes and logs
+        // with (the archive's header, the logger): it ends first at exit. An orderly stop has
+        // written what waits already (save()).
+        std::atexit([] { instance->stopWriter(); });
+    }
     return instance;
 }
 
 KRActivityManager::~KRActivityManager()
+{
+    stopWriter();
+    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
+    if (m_unsaved)
+        saveLocked();
+}
+
+void KRActivityManager::stopWriter()
 {
     {
         std::unique_lock<std::recursive_mutex> guard(m_activityLock);
@@ -48,9 +62,6 @@ KRActivityManager::~KRActivityManager()
     }
     if (m_writer.joinable())
         m_writer.join();
-    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
-    if (m_unsaved)
-        saveLocked();
 }
 
 void KRActivityManager::load(const QString& path, bool newSession)

@@ -61,4 +61,7 @@ private:
     std::condition_variable_any m_writerWake;
     bool m_stopWriter = false;
     std::thread m_writer; // started at the first deferred write
+
+    // Ends the writer; what waits stays unsaved.
+    void stopWriter();
 };
