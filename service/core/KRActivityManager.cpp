@@ -8,9 +8,6 @@
 
 #include <QFile>
 
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <mutex>
 
 KR_DEFINE_LOGGER("KRActivityManager")
@@ -18,8 +15,6 @@ KR_DEFINE_LOGGER("KRActivityManager")
 namespace {
 
 const QString kFileBackingUpClassId = QStringLiteral("Activity.FileBackingUp");
-// The test clock moves without telling anyone: the writer looks at it this often.
-constexpr int kTestClockPollMilliseconds = 2;
 
 template <typename Call>
 void tellClient(Call call)
@@ -35,33 +30,16 @@ KRActivityManager* KRActivityManager::getInstance()
     static std::mutex creationLock;
     static KRActivityManager* instance = nullptr;
     std::lock_guard<std::mutex> guard(creationLock);
-    if (!instance) {
+    if (!instance)
         instance = new KRActivityManager();
-        // The instance lives on, but its writer must not outlive the statics it writes and logs
-        // with (the archive's header, the logger): it ends first at exit. An orderly stop has
-        // written what waits already (save()).
-        std::atexit([] { instance->stopWriter(); });
-    }
     return instance;
 }
 
 KRActivityManager::~KRActivityManager()
 {
-    stopWriter();
     std::unique_lock<std::recursive_mutex> guard(m_activityLock);
     if (m_unsaved)
         saveLocked();
-}
-
-void KRActivityManager::stopWriter()
-{
-    {
-        std::unique_lock<std::recursive_mutex> guard(m_activityLock);
-        m_stopWriter = true;
-        m_writerWake.notify_all();
-    }
-    if (m_writer.joinable())
-        m_writer.join();
 }
 
 void KRActivityManager::load(const QString& path, bool newSession)
@@ -126,33 +104,11 @@ void KRActivityManager::saveLocked()
 
 void KRActivityManager::saveSoonLocked()
 {
-    if (m_lastSave < 0 || Clock::monotonicSeconds() - m_lastSave >= kSaveSeconds) {
+    // No thread of its own writes what waits: one would race the process's exit.
+    if (m_lastSave < 0 || Clock::monotonicSeconds() - m_lastSave >= kSaveSeconds)
         saveLocked();
-        return;
-    }
-    m_unsaved = true;
-    if (!m_writer.joinable())
-        m_writer = std::thread([this] { writer(); });
-    m_writerWake.notify_all();
-}
-
-void KRActivityManager::writer()
-{
-    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
-    while (!m_stopWriter) {
-        if (!m_unsaved) {
-            m_writerWake.wait(guard);
-            continue;
-        }
-        const double left = m_lastSave + kSaveSeconds - Clock::monotonicSeconds();
-        if (left <= 0) {
-            saveLocked();
-            continue;
-        }
-        const int milliseconds = Clock::isTestClock() ? kTestClockPollMilliseconds
-                                                      : std::max(1, int(std::ceil(left * 1000)));
-        m_writerWake.wait_for(guard, std::chrono::milliseconds(milliseconds));
-    }
+    else
+        m_unsaved = true;
 }
 
 bool KRActivityManager::appendLocked(KRActivityInfo& activity)

@@ -6,18 +6,15 @@
 #include <mutex>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <optional>
-#include <thread>
 
 // The activity log of the current appliance, oldest first and at most 200 entries,
 // kept in "Activities<serial>.data" and announced to the client on every change.
 //
 // A backup adds an entry for every file, and each write is a synced rewrite of the whole
-// list: changes rewrite the archive at most once a second (on the suite's clock), the
-// last of them from a writer thread once that second is over. load() and save() write
-// what waits at once, so an orderly stop loses nothing.
+// list: changes rewrite the archive at most once a second (on the suite's clock); what waits
+// is written with the first change after that second, and by load(), save() and the end of
+// the instance, so an orderly stop loses nothing.
 class KRActivityManager {
 public:
     static constexpr qsizetype kMaximumActivities = 200;
@@ -46,9 +43,8 @@ public:
 
 private:
     void saveLocked();
-    // Writes now when the last write is a second old, else leaves it to the writer.
+    // Writes now when the last write is a second old, else leaves it waiting.
     void saveSoonLocked();
-    void writer();
     // Appends with a new id and drops the oldest beyond the limit; false before a load.
     bool appendLocked(KRActivityInfo& activity);
 
@@ -58,10 +54,4 @@ private:
     // Under m_activityLock.
     bool m_unsaved = false;
     double m_lastSave = -1; // monotonic seconds
-    std::condition_variable_any m_writerWake;
-    bool m_stopWriter = false;
-    std::thread m_writer; // started at the first deferred write
-
-    // Ends the writer; what waits stays unsaved.
-    void stopWriter();
 };

@@ -144,15 +144,18 @@ TEST(KRActivityManager, ChangesAreWrittenAtMostOnceASecond)
         Clock::advance(0.5);
         EXPECT_EQ(stored(), QStringList{"A"});
         Clock::advance(0.5);
-        EXPECT_TRUE(waitFor([&] { return stored() == QStringList({"A", "B", "C", "D"}); })) << stored().join(',').toStdString();
-
+        // A second after the last write, the next change writes all that waits.
         manager.addActivity(activity(QStringLiteral("E")));
-        manager.save();
         EXPECT_EQ(stored(), (QStringList{"A", "B", "C", "D", "E"}));
+
         manager.addActivity(activity(QStringLiteral("F")));
         EXPECT_EQ(stored().size(), 5);
+        manager.save();
+        EXPECT_EQ(stored(), (QStringList{"A", "B", "C", "D", "E", "F"}));
+        manager.addActivity(activity(QStringLiteral("G")));
+        EXPECT_EQ(stored().size(), 6);
     }
-    EXPECT_EQ(stored(), (QStringList{"A", "B", "C", "D", "E", "F"}));
+    EXPECT_EQ(stored(), (QStringList{"A", "B", "C", "D", "E", "F", "G"}));
     Clock::useSystemClock();
 }
 
