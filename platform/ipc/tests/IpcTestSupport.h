@@ -129,6 +129,23 @@ private:
     bool m_ready = false;
 };
 
+// One byte with room for one descriptor beside it, as a message sent or received on a
+// Unix socket; built in place, so the child of a fork may use it too.
+struct DescriptorMessage {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    DescriptorMessage()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+};
+
 // Sockets connected to the path by a child process running as the user, handed back to
 // this process (the server sees that user as their peer); fewer when connecting failed.
 inline std::vector<int> socketsConnectedAs(uid_t uid, const QString& path, int count)
@@ -147,20 +164,13 @@ inline std::vector<int> socketsConnectedAs(uid_t uid, const QString& path, int c
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 ::_exit(4);
-            char byte = 0;
-            iovec data{&byte, 1};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-            msghdr message{};
-            message.msg_iov = &data;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            DescriptorMessage sent;
+            cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
             header->cmsg_level = SOL_SOCKET;
             header->cmsg_type = SCM_RIGHTS;
             header->cmsg_len = CMSG_LEN(sizeof(int));
             std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-            if (::sendmsg(channel[1], &message, MSG_NOSIGNAL) != 1)
+            if (::sendmsg(channel[1], &sent.message, MSG_NOSIGNAL) != 1)
                 ::_exit(5);
             ::close(fd);
         }
@@ -169,17 +179,10 @@ inline std::vector<int> socketsConnectedAs(uid_t uid, const QString& path, int c
     ::close(channel[1]);
     std::vector<int> sockets;
     while (child > 0 && int(sockets.size()) < count) {
-        char byte;
-        iovec data{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (::recvmsg(channel[0], &message, MSG_CMSG_CLOEXEC) != 1)
+        DescriptorMessage received;
+        if (::recvmsg(channel[0], &received.message, MSG_CMSG_CLOEXEC) != 1)
             break;
-        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        const cmsghdr* header = CMSG_FIRSTHDR(&received.message);
         if (!header || header->cmsg_type != SCM_RIGHTS)
             break;
         int fd;
