@@ -96,15 +96,18 @@ void restrictDaemonLogFolder(const QString& path, gid_t group)
         ::chmod(folder.constData(), kDaemonLogFolderMode);
 }
 
+enum class Missing { Create, Skip };
+
 // Creates the log file as a regular file of the mode (and group, unless none is given)
 // before the facility opens it, and fixes an older one. A symbolic link in its place is
 // removed rather than followed.
-void prepareLogFile(const QString& path, mode_t mode, std::optional<gid_t> group)
+void prepareLogFile(const QString& path, mode_t mode, std::optional<gid_t> group, Missing missing = Missing::Create)
 {
     const QByteArray file = QFile::encodeName(path);
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                      | (missing == Missing::Create ? O_CREAT : 0);
     int fd = ::open(file.constData(), flags, mode);
-    if (fd < 0 && errno == ELOOP && ::unlink(file.constData()) == 0)
+    if (fd < 0 && errno == ELOOP && ::unlink(file.constData()) == 0 && missing == Missing::Create)
         fd = ::open(file.constData(), flags, mode);
     if (fd < 0)
         return; // the facility reports what it cannot open
@@ -115,6 +118,28 @@ void prepareLogFile(const QString& path, mode_t mode, std::optional<gid_t> group
     }
     ::close(fd);
 }
+
+// The facility opens the file it rolls to with its own default mode: the new file gets the
+// log's mode and group before anything is written to it, so the rolled file keeps them too.
+class RestrictedRollingFileAppender : public log4cxx::rolling::RollingFileAppender {
+public:
+    RestrictedRollingFileAppender(const QString& path, mode_t mode, std::optional<gid_t> group)
+        : m_path(path), m_mode(mode), m_group(group)
+    {
+    }
+
+protected:
+    log4cxx::helpers::WriterPtr createWriter(log4cxx::helpers::OutputStreamPtr& stream) override
+    {
+        prepareLogFile(m_path, m_mode, m_group, Missing::Skip);
+        return RollingFileAppender::createWriter(stream);
+    }
+
+private:
+    const QString m_path;
+    const mode_t m_mode;
+    const std::optional<gid_t> m_group;
+};
 
 // A number of the level file, when the key holds one.
 bool readLong(const QVariantMap& content, const QString& key, long* out)
@@ -249,8 +274,12 @@ void KRLoggerCfg::initRelease()
     log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
     root->setLevel(level);
 
-    prepareLogFile(m_logFile, perUser ? kLogFileMode : kDaemonLogFileMode, logGroup);
-    auto appender = std::make_shared<log4cxx::rolling::RollingFileAppender>();
+    const mode_t logMode = perUser ? kLogFileMode : kDaemonLogFileMode;
+    prepareLogFile(m_logFile, logMode, logGroup);
+    // An older version's rolled file.
+    const QString rolledFile = m_logFile + QStringLiteral(".1");
+    prepareLogFile(rolledFile, logMode, logGroup, Missing::Skip);
+    auto appender = std::make_shared<RestrictedRollingFileAppender>(m_logFile, logMode, logGroup);
     appender->setLayout(std::make_shared<log4cxx::PatternLayout>(
         LOG4CXX_STR("%5p - %d{yyyy-MM-dd HH:mm:ss,SSS} [%t] %c - %m%n")));
     log4cxx::helpers::Pool pool;

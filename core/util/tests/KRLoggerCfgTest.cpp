@@ -315,3 +315,42 @@ TEST(KRLoggerCfg, LogRollsAtItsSize)
     EXPECT_LT(QFileInfo(logFile).size(), 1 << 20);
     EXPECT_GT(QFileInfo(logFile).size(), 0);
 }
+
+// Needs root to give the files to the log group.
+TEST(KRLoggerCfg, RolledDaemonLogsKeepTheirModeAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to change the group of the log files";
+    storeLevelFile({{kDate, QDateTime::currentDateTimeUtc()}, {kLogLevel, 40}, {kMaxFileSize, 1}});
+    const QString logFile = daemonLogFolder() + QStringLiteral("/KavroService.log");
+    // As an older version left it: a rolled file open to every user.
+    ASSERT_TRUE(QFile(logFile + QStringLiteral(".1")).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(logFile + QStringLiteral(".1")).constData(), 0644), 0);
+    KRLoggerCfg::initLogger(QStringLiteral("KavroService"), false);
+    struct group* adm = ::getgrnam("adm");
+    const gid_t logGroup = adm ? adm->gr_gid : 0;
+    const auto expectRestricted = [&](const char* when) {
+        for (const QString& path : {logFile, logFile + QStringLiteral(".1")}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << when << ": " << path.toStdString();
+            EXPECT_EQ(info.st_mode & 07777, 0640u) << when << ": " << path.toStdString();
+            EXPECT_EQ(info.st_uid, 0u) << when << ": " << path.toStdString();
+            EXPECT_EQ(info.st_gid, logGroup) << when << ": " << path.toStdString();
+        }
+    };
+    expectRestricted("at the start");
+    // Two rolls: the second rolls away the file the first one made.
+    const QString line(1000, QLatin1Char('x'));
+    for (int roll = 1; roll <= 2; ++roll) {
+        qint64 size = QFileInfo(logFile).size();
+        for (int lines = 0; lines < 1100; ++lines) { // each line is longer than 1000 bytes
+            KRLoggerCfg::log(line, 40);
+            const qint64 now = QFileInfo(logFile).size();
+            if (now < size)
+                break;
+            size = now;
+        }
+        ASSERT_LT(QFileInfo(logFile).size(), 4096) << "roll " << roll;
+        expectRestricted(roll == 1 ? "after the first roll" : "after the second roll");
+    }
+}
