@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/SystemBusListener.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class ClockTimer;
-class QDBusConnection;
 class QDBusPendingCallWatcher;
 
 // Sleep and wake of the machine, from logind's PrepareForSleep signal on the system bus.
@@ -56,8 +57,7 @@ private:
     void inhibitorReply(QDBusPendingCallWatcher* call);
     void releaseInhibitor(const char* why);
 
-    std::unique_ptr<QDBusConnection> m_bus;
-    QString m_connectionName;
+    SystemBusListener m_bus{this, QStringLiteral("PowerEvents")};
     bool m_started = false;
     bool m_sleepPending = false;
     bool m_inhibitorRequested = false;
