@@ -8,6 +8,7 @@
 #include "platform/ipc/Connection.h"
 #include "service/core/ServiceConfig.h"
 #include "service/protocol/SessionFactoryServlet.h"
+#include "testing/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -86,10 +87,13 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
 {
     if (::geteuid() != 0) {
         *reason = QStringLiteral("needs root for a network namespace and port 80");
+        m_unavailableHere = true;
         return false;
     }
-    if (!m_network.enter(reason))
+    if (!m_network.enter(reason)) {
+        m_unavailableHere = true;
         return false;
+    }
     // The console user is root here, so the client may drive the service.
     qputenv("KAVRO_CONSOLE_USER", (kConsoleUser + QStringLiteral(":0:0")).toUtf8());
 
@@ -172,24 +176,29 @@ bool BackupRig::startDiscovery(QString* reason)
 
 bool BackupRig::startMonitor(QString* reason)
 {
-    if (!startChild(m_monitor, m_binaries + QStringLiteral("/monitor/KavroMonitor"), {}, outputDiscarded(), reason))
-        return false;
-    if (!waitUntil([] { return serving(QStringLiteral("KavroMonitorManager")); }, 20000)) {
-        *reason = QStringLiteral("KavroMonitor does not serve its name");
-        return false;
-    }
-    return true;
+    return startChild(m_monitor, m_binaries + QStringLiteral("/monitor/KavroMonitor"), {}, outputDiscarded(), reason)
+        && waitUntilServing(*m_monitor, QStringLiteral("KavroMonitorManager"), reason);
 }
 
 bool BackupRig::startService(QString* reason)
 {
-    if (!startChild(m_service, m_binaries + QStringLiteral("/service/KavroService"), {}, outputDiscarded(), reason))
-        return false;
-    if (!waitUntil([] { return serving(kKavroServiceConnectionName); }, 20000)) {
-        *reason = QStringLiteral("KavroService does not serve its name");
-        return false;
-    }
-    return true;
+    return startChild(m_service, m_binaries + QStringLiteral("/service/KavroService"), {}, outputDiscarded(), reason)
+        && waitUntilServing(*m_service, kKavroServiceConnectionName, reason);
+}
+
+bool BackupRig::waitUntilServing(ChildProcess& daemon, const QString& name, QString* reason)
+{
+    // Widened for the sanitizer builds, whose daemons take several times longer to start.
+    if (waitUntil([&] { return serving(name) || !daemon.isRunning(); }, testBudget(20000)) && daemon.isRunning())
+        return true;
+    const QString program = QFileInfo(daemon.program()).fileName();
+    if (daemon.isRunning())
+        *reason = QStringLiteral("%1 does not serve its name").arg(program);
+    else if (daemon.exitCode())
+        *reason = QStringLiteral("%1 ended at its start with status %2").arg(program).arg(*daemon.exitCode());
+    else
+        *reason = QStringLiteral("%1 ended at its start by signal %2").arg(program).arg(daemon.exitSignal());
+    return false;
 }
 
 bool BackupRig::startEventClient(QString* reason)
@@ -218,7 +227,7 @@ void BackupRig::killMonitor()
 bool BackupRig::restartDaemons(QString* reason)
 {
     for (ChildProcess* child : {m_service.get(), m_monitor.get()}) {
-        if (child && !child->waitForExit(15000)) {
+        if (child && !child->waitForExit(testBudget(15000))) {
             *reason = QStringLiteral("%1 did not end when its link died").arg(child->program());
             return false;
         }
@@ -237,7 +246,7 @@ int BackupRig::runClient(const QStringList& arguments)
     if (!client.start(m_binaries + QStringLiteral("/testing/kavro-test-client"), arguments, options))
         return -1;
     // Served meanwhile, so that the events client's output is read as it comes.
-    if (!waitUntil([&] { return !client.isRunning(); }, 120000))
+    if (!waitUntil([&] { return !client.isRunning(); }, testBudget(120000)))
         return -1;
     return client.exitCode().value_or(-1);
 }

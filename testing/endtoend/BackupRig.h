@@ -30,6 +30,9 @@ public:
     // Everything up to the client's registration; the session opens on its own. On
     // failure the reason says what did not start.
     bool start(QString* reason, const QJsonObject& storageSettings = {});
+    // After a failed start: whether this machine cannot hold the rig at all (not root, no
+    // network namespace), rather than something that did not start.
+    bool isUnavailableHere() const { return m_unavailableHere; }
     // Until the service announces the open session (or its failure).
     bool waitForSession(int milliseconds, QString* reason);
 
@@ -76,6 +79,7 @@ public:
 private:
     bool startChild(std::unique_ptr<ChildProcess>& child, const QString& program, const QStringList& arguments,
                     const ChildProcess::Options& options, QString* reason);
+    bool waitUntilServing(ChildProcess& daemon, const QString& name, QString* reason);
     bool installPlugins(QString* reason);
     bool startService(QString* reason);
     bool startMonitor(QString* reason);
@@ -85,6 +89,7 @@ private:
 
     QString m_binaries;
     QString m_sources;
+    bool m_unavailableHere = false;
     LoopbackNetwork m_network;
     ApplianceSimulator m_simulator;
     QTemporaryDir m_discoveryFolder;

@@ -87,8 +87,11 @@ protected:
     void SetUp() override
     {
         QString reason;
-        if (!rig.start(&reason))
-            GTEST_SKIP() << reason.toStdString();
+        if (!rig.start(&reason)) {
+            if (rig.isUnavailableHere())
+                GTEST_SKIP() << reason.toStdString();
+            FAIL() << reason.toStdString();
+        }
         ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
     }
 
