@@ -26,11 +26,11 @@ public:
     void setTransferProcessor(KRFileTransferProcessor* processor) { m_processor = processor; }
     void setUploadOperation(KRUploadOperation* upload) { m_upload = upload; }
 
-    // Registers the watch. Raises "TransferOperation
-    // Exception" with a "failureReason" for a missing file or a folder (4), or a file that
-    // cannot be opened (6). A symbolic link, or a watch the queue cannot take, leaves the
-    // upload without a watch.
-    void monitorFile(const QString& path);
+    // Registers the watch on the file the upload opened as fileFd: the entry name of the
+    // open folder folderFd, which must still be that file once the watch is in place, or
+    // the file counts as changed. path is for the log. A symbolic link (no fileFd), or a
+    // watch the queue cannot take, leaves the upload without a watch.
+    void monitorFile(int folderFd, const QByteArray& name, int fileFd, const QString& path);
     // Reads what the watch saw so far, then ends it.
     void stop();
     // Whether the file changed since the watch began (up to stop).
