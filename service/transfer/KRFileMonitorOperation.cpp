@@ -91,6 +91,19 @@ bool KRFileMonitorOperation::wasTriggered()
     return m_wasTriggered;
 }
 
+bool KRFileMonitorOperation::wasTriggeredAtProgress(quint64 bytesSent)
+{
+    constexpr auto kLookInterval = std::chrono::milliseconds(250);
+    std::lock_guard locker(m_lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lookedAtBytes != bytesSent || now - m_lookedAt >= kLookInterval) {
+        m_lookedAtBytes = bytesSent;
+        m_lookedAt = now;
+        readEventsLocked();
+    }
+    return m_wasTriggered;
+}
+
 void KRFileMonitorOperation::stop()
 {
     std::lock_guard locker(m_lock);

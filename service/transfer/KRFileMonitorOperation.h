@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class FolderEvents;
 class KRFileTransferProcessor;
@@ -35,6 +37,10 @@ public:
     void stop();
     // Whether the file changed since the watch began (up to stop).
     bool wasTriggered();
+    // The same for a progress report of bytesSent: the queue is looked at only when the
+    // bytes moved since the last look or a quarter of a second went by, as libcurl reports
+    // many times for each buffer while it waits.
+    bool wasTriggeredAtProgress(quint64 bytesSent);
 
 private:
     // Reads the events that wait; under m_lock.
@@ -47,4 +53,7 @@ private:
     std::shared_ptr<FolderEvents> m_queue;
     int m_fd = -1; // the watch on the queue
     std::atomic<bool> m_wasTriggered{false};
+    // The last look at the queue for a progress report; under m_lock.
+    std::optional<quint64> m_lookedAtBytes;
+    std::chrono::steady_clock::time_point m_lookedAt;
 };

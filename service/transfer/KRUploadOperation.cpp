@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 KR_DEFINE_LOGGER("KRUploadOperation")
@@ -437,6 +438,11 @@ void KRUploadOperation::uploadResourceFork()
         metadata = FileCatalog::decodeAppleDoubleFile(m_item.sideFd, &place);
     if (metadata) {
         catalog.resourceForkLength = quint64(place.length);
+    } else if (S_ISLNK(m_item.status.st_mode) || (m_item.fd >= 0 && ::flistxattr(m_item.fd, nullptr, 0) == 0)) {
+        // A link keeps no metadata of its own, nor does a file without extended
+        // attributes: asked of the open file, which takes one call instead of a lookup each.
+        closeDescriptor(&m_item.sideFd);
+        metadata = MacMetadata();
     } else {
         closeDescriptor(&m_item.sideFd);
         QString error;
@@ -560,21 +566,20 @@ int KRUploadOperation::doCURLUpload(const QString& url)
 
 int KRUploadOperation::handleReadProgress(quint64 bytesSent)
 {
-    const QString path = filePath();
     if (KRFileTransferProcessor* processor = getFileTransferProcessor(); processor && processor->isAborted()) {
-        KR_LOG_WARN(QStringLiteral("Transfer processor aborted for path: %1").arg(path));
+        KR_LOG_WARN(QStringLiteral("Transfer processor aborted for path: %1").arg(filePath()));
         return -1;
     }
     if (isCancelled()) {
-        KR_LOG_WARN(QStringLiteral("Upload job cancelled for path: %1").arg(path));
+        KR_LOG_WARN(QStringLiteral("Upload job cancelled for path: %1").arg(filePath()));
         return -1;
     }
     if (m_idleCount == kIdleLimit) {
-        KR_LOG_WARN(QStringLiteral("Upload operation idled for file %1. Aborting the current upload.").arg(path));
+        KR_LOG_WARN(QStringLiteral("Upload operation idled for file %1. Aborting the current upload.").arg(filePath()));
         return -1;
     }
-    if (monitorWasTriggered()) {
-        KR_LOG_ERROR(QStringLiteral("File %1 detected as modified while uploading").arg(path));
+    if (m_monitor && m_monitor->wasTriggeredAtProgress(bytesSent)) {
+        KR_LOG_ERROR(QStringLiteral("File %1 detected as modified while uploading").arg(filePath()));
         return -1;
     }
     // libcurl reports many times for each buffer while it waits: the folder's progress
