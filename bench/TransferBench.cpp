@@ -6,7 +6,9 @@
 //                    Counters: curl_MBps, upload_MBps, ratio (goal >= 0.9),
 //                    rss_growth_MB (goal <= 50: the process's peak RSS during the
 //                    upload less its RSS before, the peak reset first).
-//   BM_SmallFiles    10,000 small files, one operation after another: files_per_s.
+//   BM_SmallFiles    10,000 small files, one operation after another: files_per_s, and
+//                    cpu_ms_per_file (this process's user plus system time over the same
+//                    span: the transfer thread's, with the waiting main thread's few wake-ups).
 // KAVRO_BENCH_LARGE_MB, KAVRO_BENCH_PAIRS and KAVRO_BENCH_SMALL_FILES change the sizes
 // and rounds; KAVRO_BENCH_LOG=1 shows the service's warnings.
 // Times are wall clock: for curl the whole process, for the operations from the moment
@@ -43,6 +45,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -57,6 +60,15 @@ qint64 setting(const char* name, qint64 fallback)
 {
     const char* given = std::getenv(name);
     return given ? std::atoll(given) : fallback;
+}
+
+// User plus system seconds of this process so far.
+double processCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double since(std::chrono::steady_clock::time_point start)
@@ -199,7 +211,9 @@ public:
 
     // Queues the uploads as the service's fetch handler does and waits until the
     // transfer thread has run them all; the seconds the thread took.
-    double upload(const QList<FileGetInfo>& orders)
+    // The wall seconds of the uploads; *cpuSeconds, when given, gets the process's CPU
+    // time over the same span.
+    double upload(const QList<FileGetInfo>& orders, double* cpuSeconds = nullptr)
     {
         QList<KRFileTransferInformation> uploads;
         for (const FileGetInfo& order : orders) {
@@ -217,8 +231,11 @@ public:
         while (processor.numberOfUploadTransfers() == quint32(uploads.size()))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto start = std::chrono::steady_clock::now();
+        const double cpuBefore = processCpuSeconds();
         while (processor.numberOfUploadTransfers() > 0 || !processor.isIdle())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (cpuSeconds)
+            *cpuSeconds = processCpuSeconds() - cpuBefore;
         return since(start);
     }
 
@@ -359,13 +376,15 @@ void BM_SmallFiles(benchmark::State& state)
             state.SkipWithError("too few fetch orders from the simulator");
             return;
         }
-        const double seconds = gBench->upload(orders);
+        double cpuSeconds = 0;
+        const double seconds = gBench->upload(orders, &cpuSeconds);
         if (gBench->storedAndRemoved(relativePaths, kSize) != count) {
             state.SkipWithError("the simulator does not hold every file whole");
             return;
         }
         state.SetIterationTime(seconds);
         state.counters["files_per_s"] = double(count) / seconds;
+        state.counters["cpu_ms_per_file"] = cpuSeconds * 1000 / double(count);
     }
 }
 

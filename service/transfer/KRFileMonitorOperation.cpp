@@ -5,12 +5,9 @@
 #include "platform/FolderEvents.h"
 #include "service/transfer/KRFileTransferOperation.h"
 #include "service/transfer/KRFileTransferProcessor.h"
+#include "service/transfer/KRSubscriptionPath.h"
 #include "service/transfer/KRUploadOperation.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -26,45 +23,16 @@ KRFileMonitorOperation::~KRFileMonitorOperation()
     removeWatchLocked();
 }
 
-void KRFileMonitorOperation::monitorFile(const QString& path)
+void KRFileMonitorOperation::monitorFile(int folderFd, const QByteArray& name, int fileFd, const QString& path)
 {
     if (!m_upload || !m_processor)
         throw KRException(KRTransferOperationException, QStringLiteral("Invalid parameters"));
-    const QByteArray bytes = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(bytes.constData(), &status) != 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            throw KRException(KRTransferOperationException,
-                              QStringLiteral("File %1 failed to be lstat(). It seems that it doesn't exist on HDD.").arg(path),
-                              {{KRUploadOperation::kFailureReasonKey, KRUploadOperation::FileNotPresent}});
-        throw KRException(KRTransferOperationException,
-                          QStringLiteral("File %1 failed to be stat(). errno = %2. strerr = %3")
-                              .arg(path)
-                              .arg(error)
-                              .arg(QString::fromLocal8Bit(std::strerror(error))),
-                          {{KRUploadOperation::kFailureReasonKey, KRUploadOperation::GenericFailure}});
-    }
-    if (S_ISDIR(status.st_mode))
-        throw KRException(KRTransferOperationException, QStringLiteral("File %1 is a directory").arg(path),
-                          {{KRUploadOperation::kFailureReasonKey, KRUploadOperation::FileNotPresent}});
-    if (S_ISLNK(status.st_mode)) {
+    if (fileFd < 0) {
         KR_LOG_WARN(QStringLiteral("File %1 is actually a symbolic link. It will be not added to kqueue").arg(path));
         return;
     }
-    // The watch itself needs no access to the contents; opening them here tells an
-    // unreadable file apart before anything is sent.
-    const int fd = ::open(bytes.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        throw KRException(KRTransferOperationException,
-                          QStringLiteral("File %1 failed to be open() in order to monitor. errno = %2. strerr = %3")
-                              .arg(path)
-                              .arg(error)
-                              .arg(QString::fromLocal8Bit(std::strerror(error))),
-                          {{KRUploadOperation::kFailureReasonKey, KRUploadOperation::FileCannotBeOpen}});
-    }
-    ::close(fd);
+    struct stat opened {};
+    const bool known = ::fstat(fileFd, &opened) == 0;
 
     std::lock_guard locker(m_lock);
     removeWatchLocked();
@@ -74,11 +42,23 @@ void KRFileMonitorOperation::monitorFile(const QString& path)
     // Events of an earlier attempt's watch may still wait in the shared queue: they are
     // read now, so that only this watch's events count.
     m_queue->readEvents();
-    m_fd = m_queue->add(bytes, FolderEvents::File);
+    // By name in the open folder, as the kernel watches what a name leads to; the folders
+    // above cannot be swapped meanwhile.
+    m_fd = m_queue->add(KRSubscriptionPath::entryPath(folderFd, name), FolderEvents::File);
     if (m_fd <= 0) {
         KR_LOG_WARN(QStringLiteral("Unable to kevent() for file %1").arg(path));
         m_fd = -1;
         m_queue.reset();
+        return;
+    }
+    // The name still leads to the opened file: then it did when the watch was added too,
+    // because a file that left the name in between told its watch so (moved, or its link
+    // count changed). Another file there means the watch is not on what is sent.
+    struct stat named {};
+    if (!known || ::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        KR_LOG_WARN(QStringLiteral("File %1 was replaced while its watch was set up").arg(path));
+        m_wasTriggered = true;
     }
 }
 
@@ -108,6 +88,19 @@ bool KRFileMonitorOperation::wasTriggered()
 {
     std::lock_guard locker(m_lock);
     readEventsLocked();
+    return m_wasTriggered;
+}
+
+bool KRFileMonitorOperation::wasTriggeredAtProgress(quint64 bytesSent)
+{
+    constexpr auto kLookInterval = std::chrono::milliseconds(250);
+    std::lock_guard locker(m_lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lookedAtBytes != bytesSent || now - m_lookedAt >= kLookInterval) {
+        m_lookedAtBytes = bytesSent;
+        m_lookedAt = now;
+        readEventsLocked();
+    }
     return m_wasTriggered;
 }
 

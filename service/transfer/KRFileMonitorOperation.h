@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class FolderEvents;
 class KRFileTransferProcessor;
@@ -26,15 +28,19 @@ public:
     void setTransferProcessor(KRFileTransferProcessor* processor) { m_processor = processor; }
     void setUploadOperation(KRUploadOperation* upload) { m_upload = upload; }
 
-    // Registers the watch. Raises "TransferOperation
-    // Exception" with a "failureReason" for a missing file or a folder (4), or a file that
-    // cannot be opened (6). A symbolic link, or a watch the queue cannot take, leaves the
-    // upload without a watch.
-    void monitorFile(const QString& path);
+    // Registers the watch on the file the upload opened as fileFd: the entry name of the
+    // open folder folderFd, which must still be that file once the watch is in place, or
+    // the file counts as changed. path is for the log. A symbolic link (no fileFd), or a
+    // watch the queue cannot take, leaves the upload without a watch.
+    void monitorFile(int folderFd, const QByteArray& name, int fileFd, const QString& path);
     // Reads what the watch saw so far, then ends it.
     void stop();
     // Whether the file changed since the watch began (up to stop).
     bool wasTriggered();
+    // The same for a progress report of bytesSent: the queue is looked at only when the
+    // bytes moved since the last look or a quarter of a second went by, as libcurl reports
+    // many times for each buffer while it waits.
+    bool wasTriggeredAtProgress(quint64 bytesSent);
 
 private:
     // Reads the events that wait; under m_lock.
@@ -47,4 +53,7 @@ private:
     std::shared_ptr<FolderEvents> m_queue;
     int m_fd = -1; // the watch on the queue
     std::atomic<bool> m_wasTriggered{false};
+    // The last look at the queue for a progress report; under m_lock.
+    std::optional<quint64> m_lookedAtBytes;
+    std::chrono::steady_clock::time_point m_lookedAt;
 };

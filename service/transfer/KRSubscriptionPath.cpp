@@ -23,24 +23,45 @@ std::optional<QList<QByteArray>> KRSubscriptionPath::components(const QString& r
     return parts;
 }
 
+namespace {
+
+// Whether mayEnter refuses the folder; a refused folder is closed, with errno EACCES.
+bool refusedFolder(int fd, const std::function<bool(int folderFd)>& mayEnter)
+{
+    if (!mayEnter || mayEnter(fd))
+        return false;
+    ::close(fd);
+    errno = EACCES;
+    return true;
+}
+
+} // namespace
+
 int KRSubscriptionPath::openParentFolder(const QString& root, const QString& relativePath, QByteArray* leafName,
                                          bool createMissing, const std::function<bool(int folderFd)>& mayEnter)
 {
-    const std::optional<QList<QByteArray>> parts = components(relativePath);
-    if (!parts || root.isEmpty()) {
+    if (root.isEmpty()) {
         errno = EINVAL;
         return -1;
     }
-    const auto refused = [&mayEnter](int fd) {
-        if (!mayEnter || mayEnter(fd))
-            return false;
-        ::close(fd);
-        errno = EACCES;
-        return true;
-    };
-    int folder = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || refused(folder))
+    const int folder = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || refusedFolder(folder, mayEnter))
         return -1;
+    return openParentFolder(folder, relativePath, leafName, createMissing, mayEnter);
+}
+
+int KRSubscriptionPath::openParentFolder(int rootFd, const QString& relativePath, QByteArray* leafName,
+                                         bool createMissing, const std::function<bool(int folderFd)>& mayEnter)
+{
+    const std::optional<QList<QByteArray>> parts = components(relativePath);
+    if (rootFd < 0)
+        return -1; // the root's own failure stays in errno
+    if (!parts) {
+        ::close(rootFd);
+        errno = EINVAL;
+        return -1;
+    }
+    int folder = rootFd;
     for (qsizetype i = 0; i + 1 < parts->size(); ++i) {
         const QByteArray& name = parts->at(i);
         int next = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -59,7 +80,7 @@ int KRSubscriptionPath::openParentFolder(const QString& root, const QString& rel
             errno = error;
             return -1;
         }
-        if (refused(next))
+        if (refusedFolder(next, mayEnter))
             return -1;
         folder = next;
     }

@@ -27,6 +27,11 @@ public:
     // every folder on the way once it is open; a folder it refuses ends the walk with EACCES.
     static int openParentFolder(const QString& root, const QString& relativePath, QByteArray* leafName,
                                 bool createMissing = false, const std::function<bool(int folderFd)>& mayEnter = {});
+    // The same walk from a root already open (rootFd, which it takes over and closes or
+    // answers); mayEnter is asked of the folders below it only. A negative rootFd answers
+    // -1 with errno as it stands, so that a failed open of the root passes straight on.
+    static int openParentFolder(int rootFd, const QString& relativePath, QByteArray* leafName,
+                                bool createMissing = false, const std::function<bool(int folderFd)>& mayEnter = {});
 
     // How openFolderAsUser treats a folder of the path that is not there.
     enum class Missing {

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 KR_DEFINE_LOGGER("KRUploadOperation")
@@ -197,7 +198,7 @@ void KRUploadOperation::installMonitor()
     m_monitor = std::make_unique<KRFileMonitorOperation>();
     m_monitor->setTransferProcessor(getFileTransferProcessor());
     m_monitor->setUploadOperation(this);
-    m_monitor->monitorFile(filePath());
+    m_monitor->monitorFile(m_item.folderFd, m_item.name, m_item.fd, filePath());
 }
 
 void KRUploadOperation::action()
@@ -216,8 +217,8 @@ void KRUploadOperation::action()
         // What the attempt's own transfers report, not an earlier attempt's.
         recordTransferResult(CURLE_OK);
         setHttpErrorCode(200);
-        installMonitor();
         openItem();
+        installMonitor();
         if (quint64(m_item.status.st_size) > kLargeFileSize)
             largeFileActivity = activities->addActivity(
                 KRActivityInfo::activityInfoWithClassId(Activity_FileBackingUp, path, false));
@@ -337,22 +338,29 @@ void KRUploadOperation::openItem()
         throw uploadFailure(QStringLiteral("File %1 does not lie in the folder of its order").arg(path), GenericFailure);
     const QString root = cut == 0 ? QStringLiteral("/") : path.left(cut);
 
-    // The rights are the folder owner's; a folder without a known owner is its owner's.
-    bool ownerKnown = record.ownerId() != KRFileTransferInformation::kNoOwner;
-    uid_t ownerId = ownerKnown ? uid_t(record.ownerId()) : 0;
+    // The rights are the folder owner's, from "/" down without a link; a folder without a
+    // known owner is its owner's, as it is found on that walk.
+    uid_t ownerId = uid_t(record.ownerId());
     gid_t groupId = record.groupId() != KRFileTransferInformation::kNoOwner ? gid_t(record.groupId()) : gid_t(-1);
+    const auto openRoot = [&] {
+        return KRSubscriptionPath::openFolderAsUser(root, QStringLiteral("/"), ownerId, groupId,
+                                                    KRSubscriptionPath::Missing::Refuse);
+    };
+    if (record.ownerId() == KRFileTransferInformation::kNoOwner) {
+        ownerId = 0;
+        const int found = openRoot();
+        struct stat status {};
+        const bool known = found >= 0 && ::fstat(found, &status) == 0;
+        if (found >= 0)
+            ::close(found);
+        ownerId = known ? status.st_uid : 0;
+        groupId = known ? status.st_gid : gid_t(-1);
+    }
     const auto mayEnter = [&](int folderFd) {
         struct stat status {};
-        if (::fstat(folderFd, &status) != 0)
-            return false;
-        if (!ownerKnown) {
-            ownerId = status.st_uid;
-            groupId = status.st_gid;
-            ownerKnown = true;
-        }
-        return SystemInfo::userHasAccess(status, ownerId, groupId, S_IXUSR);
+        return ::fstat(folderFd, &status) == 0 && SystemInfo::userHasAccess(status, ownerId, groupId, S_IXUSR);
     };
-    m_item.folderFd = KRSubscriptionPath::openParentFolder(root, path.mid(cut + 1), &m_item.name, false, mayEnter);
+    m_item.folderFd = KRSubscriptionPath::openParentFolder(openRoot(), path.mid(cut + 1), &m_item.name, false, mayEnter);
     if (m_item.folderFd < 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -430,6 +438,11 @@ void KRUploadOperation::uploadResourceFork()
         metadata = FileCatalog::decodeAppleDoubleFile(m_item.sideFd, &place);
     if (metadata) {
         catalog.resourceForkLength = quint64(place.length);
+    } else if (S_ISLNK(m_item.status.st_mode) || (m_item.fd >= 0 && ::flistxattr(m_item.fd, nullptr, 0) == 0)) {
+        // A link keeps no metadata of its own, nor does a file without extended
+        // attributes: asked of the open file, which takes one call instead of a lookup each.
+        closeDescriptor(&m_item.sideFd);
+        metadata = MacMetadata();
     } else {
         closeDescriptor(&m_item.sideFd);
         QString error;
@@ -553,21 +566,20 @@ int KRUploadOperation::doCURLUpload(const QString& url)
 
 int KRUploadOperation::handleReadProgress(quint64 bytesSent)
 {
-    const QString path = filePath();
     if (KRFileTransferProcessor* processor = getFileTransferProcessor(); processor && processor->isAborted()) {
-        KR_LOG_WARN(QStringLiteral("Transfer processor aborted for path: %1").arg(path));
+        KR_LOG_WARN(QStringLiteral("Transfer processor aborted for path: %1").arg(filePath()));
         return -1;
     }
     if (isCancelled()) {
-        KR_LOG_WARN(QStringLiteral("Upload job cancelled for path: %1").arg(path));
+        KR_LOG_WARN(QStringLiteral("Upload job cancelled for path: %1").arg(filePath()));
         return -1;
     }
     if (m_idleCount == kIdleLimit) {
-        KR_LOG_WARN(QStringLiteral("Upload operation idled for file %1. Aborting the current upload.").arg(path));
+        KR_LOG_WARN(QStringLiteral("Upload operation idled for file %1. Aborting the current upload.").arg(filePath()));
         return -1;
     }
-    if (monitorWasTriggered()) {
-        KR_LOG_ERROR(QStringLiteral("File %1 detected as modified while uploading").arg(path));
+    if (m_monitor && m_monitor->wasTriggeredAtProgress(bytesSent)) {
+        KR_LOG_ERROR(QStringLiteral("File %1 detected as modified while uploading").arg(filePath()));
         return -1;
     }
     // libcurl reports many times for each buffer while it waits: the folder's progress

@@ -16,8 +16,8 @@ class KRFileMonitorOperation;
 // Sends one file the appliance asked for: its Mac metadata as an AppleDouble stream to a
 // one-time URL it asks for, then its contents to the order's own one-time URL, both by
 // HTTP PUT and streamed from disk. The service reads as root for the folder's owner: the
-// file is reached from the backed-up folder down without following any link, and only
-// what the owner may read is sent. The file is watched while it is sent; a file that
+// file is reached from "/" down without following any link, through folders the owner
+// may search, and only what the owner may read is sent. The file is watched while it is sent; a file that
 // changed, or a transfer that stalled, is tried again, three attempts in all. Every
 // failure of an attempt becomes a failure reason, an activity and a problem file, and
 // the file counts as done with for the session.
@@ -58,6 +58,7 @@ public:
 
     void uploadResourceFork();
     void uploadDataFork();
+    // Watches the file openItem opened.
     void installMonitor();
     // One HTTP PUT of the stream the attempt prepared; the libcurl result.
     int doCURLUpload(const QString& url);

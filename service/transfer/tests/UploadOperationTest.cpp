@@ -8,6 +8,7 @@
 #include "service/protocol/ClientServlet.h"
 #include "service/transfer/KRAppleDoubleBuilder.h"
 #include "service/transfer/KRFileTransferOperationFactory.h"
+#include "service/transfer/KRFileMonitorOperation.h"
 #include "service/transfer/KRFileTransferProcessor.h"
 #include "service/transfer/KRUploadOperation.h"
 #include "service/transfer/tests/OperationTestSupport.h"
@@ -144,15 +145,15 @@ protected:
         return record;
     }
 
-    // A file below the user's folder "home", as the handlers queue it: the folder's path
-    // joined with the order's relative path, and the folder's owner.
-    KRFileTransferInformation ownedRecord(const QString& relativePath)
+    // A file below the user's folder (by default "home"), as the handlers queue it: the
+    // folder's path joined with the order's relative path, and the folder's owner.
+    KRFileTransferInformation ownedRecord(const QString& relativePath, const QString& home = QStringLiteral("home"))
     {
         KRFileTransferInformation record = uploadRecord(QFileInfo(relativePath).fileName());
         FileGetInfo order = *record.fileGetInfo();
         order.setRelpath(relativePath);
         record.setFileGetInfo(order);
-        record.setFilePath(folder.filePath(QStringLiteral("home/") + relativePath));
+        record.setFilePath(folder.filePath(home + QLatin1Char('/') + relativePath));
         record.setOwnerId(kUser);
         record.setGroupId(kGroup);
         return record;
@@ -580,6 +581,88 @@ TEST_F(UploadOperationTest, OnlyWhatTheFolderOwnerMayReadBelowTheFolderIsSent)
     // Nothing of root's reached the appliance at all.
     for (const QJsonObject& request : simulator.requests())
         EXPECT_FALSE(request["path"].toString().endsWith("secret")) << request["path"].toString().toStdString();
+}
+
+// The backed-up folder itself is reached from "/" as its owner would: a folder above it
+// that the owner may not search, or a link on its way, keeps its files from being sent.
+TEST_F(UploadOperationTest, TheFolderIsReachedFromTheTopWithoutALinkAndWithItsOwnersSearchRight)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const auto makeHome = [&](const QString& home) {
+        ASSERT_TRUE(QDir().mkpath(home + "/docs"));
+        for (const QString& path : {home, home + "/docs"})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kUser, kGroup), 0);
+        writeFile(home + "/docs/file", "the user's file");
+        ASSERT_EQ(::chown(QFile::encodeName(home + "/docs/file").constData(), kUser, kGroup), 0);
+    };
+    makeHome(folder.filePath("open/home")); // "open" is root's, 0755
+    makeHome(folder.filePath("vault/home")); // "vault" is root's, 0700
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.filePath("vault")).constData(), 0700), 0);
+    ASSERT_EQ(::symlink("open", QFile::encodeName(folder.filePath("alias")).constData()), 0);
+
+    const struct {
+        const char* home;
+        bool sent;
+    } cases[] = {
+        {"open/home", true},
+        {"vault/home", false},
+        {"alias/home", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        KRActivityManager::getInstance()->removeAllActivities();
+        const qsizetype putsBefore = puts().size();
+        setScript();
+
+        const auto operation = upload(ownedRecord(QStringLiteral("docs/file"), QString::fromUtf8(c.home)));
+
+        EXPECT_EQ(operation->wasTransferOk(), c.sent);
+        EXPECT_EQ(puts().size(), putsBefore + (c.sent ? 2 : 0));
+        if (!c.sent)
+            EXPECT_EQ(activityClasses(), QStringList {"Activity.FileBackedUpFailedFileCannotBeOpen"});
+    }
+}
+
+// The watch of an upload is on the file it opened: a file put in its place between the
+// open and the watch does not hide a change of the opened one, and counts as a change.
+TEST_F(UploadOperationTest, TheWatchIsOnTheOpenedFileEvenWhenItsNameIsTakenMeanwhile)
+{
+    const struct {
+        const char* name;
+        bool swapped;       // another file takes the name after the open, before the watch
+        bool openedWritten; // the opened file is written once the watch is in place
+        bool triggered;
+    } cases[] = {
+        {"quiet", false, false, false},
+        {"written", false, true, true},
+        {"swapped", true, false, true},
+        {"swappedwritten", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray name = c.name;
+        const QByteArray path = QFile::encodeName(folder.path()) + '/' + name;
+        writeFile(QString::fromUtf8(path), "opened");
+        writeFile(QString::fromUtf8(path + ".other"), "other");
+        const int folderFd = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+        const int fileFd = ::openat(folderFd, name.constData(), O_RDWR);
+        ASSERT_GE(fileFd, 0);
+        if (c.swapped)
+            ASSERT_EQ(::rename((path + ".other").constData(), path.constData()), 0);
+        KRUploadOperation upload(uploadRecord(QString::fromUtf8(name)));
+        KRFileMonitorOperation monitor;
+        monitor.setTransferProcessor(&processor);
+        monitor.setUploadOperation(&upload);
+
+        monitor.monitorFile(folderFd, name, fileFd, QString::fromUtf8(path));
+        if (c.openedWritten)
+            ASSERT_EQ(::write(fileFd, "more", 4), 4);
+        monitor.stop();
+
+        EXPECT_EQ(monitor.wasTriggered(), c.triggered);
+        ::close(fileFd);
+        ::close(folderFd);
+    }
 }
 
 // The resource fork goes from its side file to the appliance in blocks: the whole stream
