@@ -9,7 +9,9 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
+#include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 
 #include <QDialog>
@@ -371,6 +373,34 @@ TEST_F(ServiceCallBackTest, TheLoginEventEndsARunningModalWindow)
     EXPECT_EQ(result, QDialog::Rejected);
     Clock::advance(0.5);
     EXPECT_EQ(delegate.deliveries, (QList<Delivery>{{QStringLiteral("loginFunction"), {QStringLiteral("ann"), 4242}}}));
+}
+
+TEST_F(ServiceCallBackTest, EventsPostedByAnotherUserAreNotBelieved)
+{
+    // Any user may post to root's notification folder; only the service speaks for it.
+    constexpr uid_t kStranger = 54321;
+    ASSERT_TRUE(TemporaryRoot::openDownTo(IpcRuntime::rootNotificationFolder()));
+    int fromStranger = 0;
+    DistributedNotificationCenter::Token anyone = 0;
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        kKavroClientNotification,
+        [&](const DistributedNotificationCenter::Notification& n) { fromStranger += n.senderUid == kStranger; }, {},
+        &anyone);
+
+    ChildProcess peer;
+    ChildProcess::Options options;
+    options.dropUid = kStranger;
+    ASSERT_TRUE(peer.start(QStringLiteral(KAVRO_BINARY_DIR "/platform/ipc_test_peer"),
+                           {"post", kKavroClientNotification, "", "1", "sessionEnded"}, options));
+    const QByteArray ready = peer.readLine(testBudget(10000));
+    if (ready.isNull())
+        GTEST_SKIP() << "the peer program cannot run as another user here";
+    EXPECT_EQ(peer.readLine(testBudget(10000)), QByteArray("posted"));
+    EXPECT_TRUE(waitFor([&] { return fromStranger == 1; }));
+    DistributedNotificationCenter::defaultCenter()->removeObserver(anyone);
+
+    Clock::advance(1);
+    EXPECT_TRUE(delegate.deliveries.isEmpty());
 }
 
 } // namespace
