@@ -274,8 +274,15 @@ void ServiceCallBackAccessPoint::handleNotification(const QVariantMap& userInfo)
     const QVariant selectorName = userInfo.value(kSelectorName);
     if (!selectorName.isValid())
         return;
-    if (const Row row = eventTable().value(selectorName.toString()))
+    const Row row = eventTable().value(selectorName.toString());
+    if (!row)
+        return;
+    // Called from the notification centre's delivery: nothing may escape into the event loop.
+    try {
         row(this, userInfo);
+    } catch (const KRException& e) {
+        KR_LOG_EXCEPTION(e);
+    }
 }
 
 void ServiceCallBackAccessPoint::received(const QString& name) const
@@ -317,8 +324,14 @@ void ServiceCallBackAccessPoint::schedule(QObject* delegate, std::function<void(
     auto* timer = new ClockTimer([this, self, target = QPointer<QObject>(delegate), call = std::move(call)] {
         (*self)->deleteLater();
         RunLoop::performOutsideModalSessions(this, [target, call] {
-            if (target)
+            if (!target)
+                return;
+            // Each delegate handles its own failures; one that escapes must not reach the event loop.
+            try {
                 call(target);
+            } catch (const KRException& e) {
+                KR_LOG_EXCEPTION(e);
+            }
         });
     });
     *self = timer;
