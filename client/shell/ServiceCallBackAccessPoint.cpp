@@ -198,9 +198,11 @@ ServiceCallBackAccessPoint* ServiceCallBackAccessPoint::getInstance()
 
 std::shared_ptr<ServiceCallBackAccessPoint> ServiceCallBackAccessPoint::sharedInstance()
 {
-    // Made once, on the main thread, by the service access point at start.
-    static const std::shared_ptr<ServiceCallBackAccessPoint> instance = std::make_shared<ServiceCallBackAccessPoint>();
-    return instance;
+    // Made once, on the main thread, by the service access point at start; it lives until
+    // the process ends, never destroyed after the application object.
+    static const auto* instance = new std::shared_ptr<ServiceCallBackAccessPoint>(
+        std::make_shared<ServiceCallBackAccessPoint>());
+    return *instance;
 }
 
 ServiceCallBackAccessPoint::ServiceCallBackAccessPoint()
