@@ -25,9 +25,11 @@ constexpr double kDeliveryDelaySeconds = 0.5;
 
 const QString kSelectorName = QStringLiteral("selectorName");
 
+// A record's dictionary form; anything else under the key gives an empty record.
 QVariantMap dictionary(const QVariantMap& userInfo, const char* key)
 {
-    return userInfo.value(QLatin1String(key)).toMap();
+    const QVariant value = userInfo.value(QLatin1String(key));
+    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }
 
 KRKavroConfiguration configuration(const QVariantMap& userInfo)
@@ -38,9 +40,13 @@ KRKavroConfiguration configuration(const QVariantMap& userInfo)
 template <class R, class Make>
 QList<R> records(const QVariantMap& userInfo, const char* key, Make make)
 {
+    // Only an array gives records (Qt would read a text as an array of its characters).
     QList<R> built;
-    for (const QVariant& element : userInfo.value(QLatin1String(key)).toList())
-        built.append(make(element.toMap()));
+    const QVariant value = userInfo.value(QLatin1String(key));
+    if (value.typeId() != QMetaType::QVariantList)
+        return built;
+    for (const QVariant& element : value.toList())
+        built.append(make(element.typeId() == QMetaType::QVariantMap ? element.toMap() : QVariantMap()));
     return built;
 }
 

@@ -263,6 +263,22 @@ TEST_F(ServiceCallBackTest, UnknownOrIncompleteEventsAreIgnored)
     EXPECT_EQ(delegate.deliveries.first(), Delivery(QStringLiteral("newAlertAvailable"), {AlertInfo().hashtable()}));
 }
 
+TEST_F(ServiceCallBackTest, ValuesOfTheWrongKindGiveEmptyRecords)
+{
+    post({{QStringLiteral("newAlertAvailable:"), {{QStringLiteral("alertInfo"), QStringLiteral("not a record")}}},
+          {QStringLiteral("newActivitiesAvailable:"), {{QStringLiteral("activities"), QVariantList{7, activity("A1")}}}},
+          {QStringLiteral("newSharesArrived:"), {{QStringLiteral("shares"), QStringLiteral("S1")}}},
+          {QStringLiteral("serviceInProgressToConnectToDromo:percentage:"), {{QStringLiteral("percentage"), QStringLiteral("x")}}}});
+    Clock::advance(0.5);
+    EXPECT_EQ(delegate.deliveries,
+              (QList<Delivery>{
+                  {QStringLiteral("newAlertAvailable"), {AlertInfo().hashtable()}},
+                  {QStringLiteral("newActivitiesAvailable"), {QVariant(QVariantList{KRActivityInfo().hashtable(), activity("A1")})}},
+                  {QStringLiteral("newSharesArrived"), {QVariant(QVariantList{})}},
+                  {QStringLiteral("serviceInProgressToConnectToDromo"), {KRKavroConfiguration().hashtable(), 0}},
+              }));
+}
+
 TEST_F(ServiceCallBackTest, AnotherUsersSessionGetsOnlyLoginAndLogout)
 {
     int notified = 0;
