@@ -1,13 +1,18 @@
 #include "client/shell/KRViewLogController.h"
+#include "client/shell/ServiceAccessPoint.h"
+#include "client/testing/FakeKavroService.h"
 #include "core/util/KRLoggerCfg.h"
 #include "platform/Paths.h"
 #include "testing/LogRecorder.h"
+#include "testing/QtPrinters.h"
 #include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QButtonGroup>
+#include <QSlider>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -209,4 +214,53 @@ TEST(KRViewLogController, ADaemonLogTheUserMayNotReadIsExplainedWithItsGroup)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(KRViewLogController, LevelsOfTheDaemonsAreReadAndSetThroughTheServiceAndTheClientsInItsOwnConfiguration)
+{
+    makeDaemonLogs();
+    append(Paths::location(Paths::DaemonLogFolder) + QStringLiteral("/KavroService.log"), "ERROR - service line\n");
+    append(Paths::location(Paths::DaemonLogFolder) + QStringLiteral("/KavroMonitor.log"), " WARN - monitor line\n");
+    KRLoggerCfg::initLogger(QStringLiteral("Kavro"), false);
+    auto service = FakeKavroService::start();
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
+
+    auto viewer = KRViewLogController::controller();
+    QSlider* slider = viewer->window()->findChild<QSlider*>();
+    QTextEdit* view = textView(*viewer);
+    viewer->show();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
+    EXPECT_EQ(slider->value() * 10, 30);
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - service line\n"); }))
+        << view->toPlainText().toStdString();
+    slider->setValue(1);
+    viewer->onKavroMonitorLog();
+    EXPECT_EQ(view->toPlainText(), QString());
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral(" WARN - monitor line\n"); }));
+    slider->setValue(5);
+    // Setting a level is a oneway message.
+    const QStringList levelCalls{"getLogLevelForApp:KavroService", "setLogLevel:10:forApp:KavroService",
+                                 "getLogLevelForApp:KavroMonitor", "setLogLevel:50:forApp:KavroMonitor"};
+    EXPECT_TRUE(waitFor([&] { return service->calls().filter(QStringLiteral("LogLevel")) == levelCalls; }))
+        << service->calls().join(' ').toStdString();
+
+    viewer->onKavroClientLog();
+    EXPECT_EQ(slider->value() * 10, KRLoggerCfg::getLogger()->getLevel());
+    slider->setValue(2);
+    EXPECT_EQ(KRLoggerCfg::getLogger()->getLevel(), 20);
+    EXPECT_EQ(service->calls().filter(QStringLiteral("LogLevel")).size(), 4);
+
+    // Without the service the daemon's log is not shown, and may be chosen again later.
+    service->setFailing(true);
+    service->stop();
+    ASSERT_TRUE(waitFor([&] { return !ServiceAccessPoint::getInstance()->isConnected(); }));
+    viewer->onKavroServiceLog();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::None);
+    EXPECT_EQ(view->toPlainText(), QString());
+    service = FakeKavroService::start();
+    ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
+    viewer->onKavroServiceLog();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - service line\n"); }));
 }
