@@ -218,9 +218,12 @@ TEST(KRViewLogController, ADaemonLogTheUserMayNotReadIsExplainedWithItsGroup)
 
 TEST(KRViewLogController, LevelsOfTheDaemonsAreReadAndSetThroughTheServiceAndTheClientsInItsOwnConfiguration)
 {
-    makeDaemonLogs();
-    append(Paths::location(Paths::DaemonLogFolder) + QStringLiteral("/KavroService.log"), "ERROR - service line\n");
-    append(Paths::location(Paths::DaemonLogFolder) + QStringLiteral("/KavroMonitor.log"), " WARN - monitor line\n");
+    const QString folder = Paths::location(Paths::DaemonLogFolder);
+    for (const auto& [name, line] : {std::pair{"/KavroService.log", "ERROR - service line\n"},
+                                     std::pair{"/KavroMonitor.log", " WARN - monitor line\n"}}) {
+        QFile::remove(folder + QLatin1String(name));
+        append(folder + QLatin1String(name), line);
+    }
     KRLoggerCfg::initLogger(QStringLiteral("Kavro"), false);
     auto service = FakeKavroService::start();
     ASSERT_TRUE(service);
