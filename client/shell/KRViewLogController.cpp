@@ -73,13 +73,14 @@ QList<qint64> markersIn(const QByteArray& chunk)
 
 } // namespace
 
-std::unique_ptr<KRViewLogController> KRViewLogController::controller()
+KRViewLogController* KRViewLogController::controller(QObject* parent)
 {
-    return std::unique_ptr<KRViewLogController>(new KRViewLogController);
+    return new KRViewLogController(parent);
 }
 
-KRViewLogController::KRViewLogController()
-    : m_serviceLogFilePath(KRLoggerCfg::loggingFolderFor(QStringLiteral("KavroService")) + QStringLiteral("/KavroService.log")),
+KRViewLogController::KRViewLogController(QObject* parent)
+    : QObject(parent),
+      m_serviceLogFilePath(KRLoggerCfg::loggingFolderFor(QStringLiteral("KavroService")) + QStringLiteral("/KavroService.log")),
       m_monitorLogFilePath(KRLoggerCfg::loggingFolderFor(QStringLiteral("KavroMonitor")) + QStringLiteral("/KavroMonitor.log")),
       m_clientLogFilePath(KRLoggerCfg::loggingFolderFor(QStringLiteral("Kavro")) + QStringLiteral("/Kavro.log"))
 {

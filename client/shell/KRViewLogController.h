@@ -28,7 +28,8 @@ class KRViewLogController : public QObject {
 public:
     enum LoggedApplication { None = -1, Service = 0, Monitor = 1, Client = 2 };
 
-    static std::unique_ptr<KRViewLogController> controller();
+    // A new viewer, owned by the caller (the main controller keeps it for the client's life).
+    static KRViewLogController* controller(QObject* parent = nullptr);
     ~KRViewLogController() override;
 
     // Opens the window (the first time: the checked program, autoscroll on, the view timer)
@@ -66,7 +67,7 @@ public:
     QString getCurrentAppName() const { return m_currentAppName; }
 
 private:
-    KRViewLogController();
+    explicit KRViewLogController(QObject* parent);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void buildWindow();
     void installTailForFile(const QString& path, quint64 startOffset);

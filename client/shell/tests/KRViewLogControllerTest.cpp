@@ -124,7 +124,7 @@ TEST(KRViewLogController, FollowsTheClientLogLiveFromItsStartPositionInWholeLine
     log.write(clientLog());
     const QString expectedStart = QString::fromUtf8(log.content.mid(qsizetype(log.startOfEntryFromTheEnd(100)) - 1));
 
-    auto viewer = KRViewLogController::controller();
+    std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->getStartOffset(KRViewLogController::Client), log.startOfEntryFromTheEnd(100));
     viewer->show();
@@ -156,7 +156,7 @@ TEST(KRViewLogController, ARolledLogIsFollowedIntoItsNewFile)
 {
     makeDaemonLogs();
     LogFile(3).write(clientLog());
-    auto viewer = KRViewLogController::controller();
+    std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
     viewer->show();
     viewer->onKavroClientLog();
     QTextEdit* view = textView(*viewer);
@@ -197,7 +197,7 @@ TEST(KRViewLogController, ADaemonLogTheUserMayNotReadIsExplainedWithItsGroup)
         if (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
             ::setresuid(kUser, kUser, kUser) != 0)
             ::_exit(2);
-        auto viewer = KRViewLogController::controller();
+        std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
         viewer->show();
         const QLabel* problem = viewer->window()->findChild<QLabel*>();
         QList<QLabel*> labels = viewer->window()->findChildren<QLabel*>();
@@ -229,7 +229,7 @@ TEST(KRViewLogController, LevelsOfTheDaemonsAreReadAndSetThroughTheServiceAndThe
     ASSERT_TRUE(service);
     ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
 
-    auto viewer = KRViewLogController::controller();
+    std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
     QSlider* slider = viewer->window()->findChild<QSlider*>();
     QTextEdit* view = textView(*viewer);
     viewer->show();
