@@ -9,9 +9,13 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 std::atomic<int> modalSessions{0};
+// Work held while a modal session runs (main thread only), with its context.
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> heldWork;
 }
 
 void RunLoop::performAndWait(QObject* context, const std::function<void()>& work)
@@ -62,10 +66,23 @@ void RunLoop::beginModalSession()
 
 void RunLoop::endModalSession()
 {
-    --modalSessions;
+    if (--modalSessions > 0)
+        return;
+    auto held = std::exchange(heldWork, {});
+    for (auto& [context, work] : held)
+        if (context)
+            perform(context, std::move(work));
 }
 
 int RunLoop::modalSessionCount()
 {
     return modalSessions;
+}
+
+void RunLoop::performOutsideModalSessions(QObject* context, std::function<void()> work)
+{
+    if (modalSessions > 0)
+        heldWork.emplace_back(context, std::move(work));
+    else
+        work();
 }

@@ -22,6 +22,10 @@ public:
     static void beginModalSession();
     static void endModalSession();
     static int modalSessionCount();
+    // Runs the work at once when no modal session is open, else from the context's event
+    // loop after the last one has ended (nothing runs once the context has gone). Main
+    // thread only. For what runs in the default mode only (deferred deliveries, checkers).
+    static void performOutsideModalSessions(QObject* context, std::function<void()> work);
 
     // Counts one modal session for its lifetime.
     class ModalSession {
