@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -8,7 +10,6 @@
 #include <array>
 #include <memory>
 
-class ClockTimer;
 class KRLogFollower;
 class QAbstractButton;
 class QButtonGroup;
