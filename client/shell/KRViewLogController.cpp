@@ -244,29 +244,26 @@ void KRViewLogController::show()
 
 void KRViewLogController::onKavroServiceLog()
 {
-    if (m_loggedApplicationIndex == Service)
-        return;
-    m_bufferedText.clear();
-    clearTextView();
-    changeLoggedApplication(Service);
+    chooseLoggedApplication(Service);
 }
 
 void KRViewLogController::onKavroMonitorLog()
 {
-    if (m_loggedApplicationIndex == Monitor)
-        return;
-    m_bufferedText.clear();
-    clearTextView();
-    changeLoggedApplication(Monitor);
+    chooseLoggedApplication(Monitor);
 }
 
 void KRViewLogController::onKavroClientLog()
 {
-    if (m_loggedApplicationIndex == Client)
+    chooseLoggedApplication(Client);
+}
+
+void KRViewLogController::chooseLoggedApplication(int index)
+{
+    if (m_loggedApplicationIndex == index)
         return;
     m_bufferedText.clear();
     clearTextView();
-    changeLoggedApplication(Client);
+    changeLoggedApplication(index);
 }
 
 void KRViewLogController::changeLoggedApplication(int index)

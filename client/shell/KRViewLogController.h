@@ -71,6 +71,7 @@ private:
     explicit KRViewLogController(QObject* parent);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void buildWindow();
+    void chooseLoggedApplication(int index);
     void installTailForFile(const QString& path, quint64 startOffset);
     void uninstallTail();
     void logFileUpdated(const QByteArray& data);
