@@ -256,6 +256,11 @@ QString ApplianceSimulator::queueDelete(const QString& subscriptionId, const QSt
     return id;
 }
 
+void ApplianceSimulator::queueAlert(const QJsonObject& alert)
+{
+    addOrder(QJsonObject{{"id", QStringLiteral("alert-%1").arg(++m_orders)}, {"alert", alert}});
+}
+
 QList<QJsonObject> ApplianceSimulator::storageEvents() const
 {
     QList<QJsonObject> events;

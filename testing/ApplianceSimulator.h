@@ -60,6 +60,9 @@ public:
     // Hands out a "syncagent.fileDelete" order of that local file; its cookie is
     // {"order", "subscriptionId", "relPath"}. Returns the order's id.
     QString queueDelete(const QString& subscriptionId, const QString& relativePath, qint64 timestamp);
+    // Hands out a "syncagent.setAlertInfo" of the alert (its dictionary form) to every
+    // client the appliance knows, with their next work.
+    void queueAlert(const QJsonObject& alert);
 
     struct StoredFile {
         QString data;     // the file that holds the version's contents

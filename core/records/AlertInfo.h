@@ -8,6 +8,10 @@ inline const QString ALERTINFO_CLASS_ID = QStringLiteral("classId");
 inline const QString ALERTINFO_TIMESTAMP = QStringLiteral("timestamp");
 inline const QString ALERTINFO_FAKEID = QStringLiteral("fakeId");
 
+// The alert of a user's problem files (arguments: the owner's user id, the number of files,
+// the share's name); the client keeps it at the top of its alert list.
+inline const QString kProblemFilesAlertClassId = QStringLiteral("WatchedFolder.ProblemFilesDetected");
+
 // An alert, sent by the appliance or raised by the service, kept by the alert manager
 // under its fake id (a GUID it assigns).
 class AlertInfo : public RecordBase<AlertInfo> {

@@ -31,9 +31,5 @@ public:
     static QString failureText(const KRActivityInfo& activity);
 
 private:
-    void load(const QString& path, const QString& fileName);
-    // Raises a KRException when a placeholder selects no argument or is cut short.
-    static QString fill(const QString& format, const QVariantList& arguments);
-
     QVariantMap m_activityClasses;
 };

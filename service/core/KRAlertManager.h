@@ -12,7 +12,6 @@
 
 class KRServiceDataStore;
 
-inline const QString kProblemFilesAlertClassId = QStringLiteral("WatchedFolder.ProblemFilesDetected");
 // The service's configuration could not be read (argument: where the damaged file was
 // kept): the appliance keys must be provisioned again.
 inline const QString kConfigurationDamagedAlertClassId = QStringLiteral("KavroService.ConfigurationDamaged");

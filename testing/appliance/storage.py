@@ -20,6 +20,9 @@ An order is one of
       "syncagent.fileDelete" (subscription id, relative path, time stamp, confirmation
       cookie {"order": id, "subscriptionId", "relPath"}); client.confirmFileOp records the
       cookie it hands back
+  {"id": "a1", "alert": {"classId": ..., "arguments": [...], ...}}
+      "syncagent.setAlertInfo" with the alert's dictionary, on the work queue of every
+      client the appliance knows
 
 What a client (the HTTP user, its client id) gets from client.getWork, in this order:
 its queued items; a "syncagent.getChanges" with the batch size when it had none for
@@ -215,6 +218,9 @@ class Storage:
             records = self._records()
             if "restore" in order:
                 self._restore(records, order)
+            elif "alert" in order:
+                for client_id in records["clients"]:
+                    self.queues.setdefault(client_id, []).append(_item("syncagent.setAlertInfo", [order["alert"]]))
             elif "delete" in order:
                 subscription = records["subscriptions"].get(order.get("subscription"), {})
                 cookie = {"order": order_id, "subscriptionId": order.get("subscription"),
@@ -316,7 +322,8 @@ class Storage:
     def _records(self):
         with self.state.lock:
             records = self.state.records or {}
-            return {"subscriptions": dict(records.get("subscriptions", {})),
+            return {"clients": dict(records.get("clients", {})),
+                    "subscriptions": dict(records.get("subscriptions", {})),
                     "shares": dict(records.get("shares", {}))}
 
     def _monitor_of(self, subscription):

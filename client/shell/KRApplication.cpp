@@ -1,0 +1,234 @@
+#include "client/shell/KRApplication.h"
+
+#include "client/controls/ImageFactory.h"
+#include "client/controls/KRAlertPanel.h"
+#include "client/shell/KRShellHooks.h"
+#include "client/shell/KRStatusbarAccessPoint.h"
+#include "client/shell/ServiceAccessPoint.h"
+#include "client/shell/UserPreferences.h"
+#include "core/protocols/KRConnectionProtocol.h"
+#include "core/util/KRComputerUtils.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSaveFile>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+KR_DEFINE_LOGGER("KRApplication")
+
+namespace {
+const QString kManualName = QStringLiteral("Kavro Manual for Macintosh 2.2.html");
+
+QLabel* fieldLabel(const QString& accessibleName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setAccessibleName(accessibleName);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+}
+
+KRApplication* KRApplication::getInstance()
+{
+    // Main thread only, created at start and kept until the process ends.
+    static KRApplication* instance = new KRApplication;
+    return instance;
+}
+
+KRApplication::KRApplication()
+{
+    if (qApp)
+        qApp->installEventFilter(this);
+    // The status item of this user asks for the preferences window.
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("Kavro.shouldOpenPreferencesWindow%1").arg(KRComputerUtils::getCurrentConsoleUserUID()),
+        [this](const DistributedNotificationCenter::Notification&) { onPreferences(); }, {::getuid()});
+}
+
+bool KRApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        return sendEvent(watched, static_cast<QKeyEvent*>(event));
+    return false;
+}
+
+bool KRApplication::sendEvent(QObject* receiver, QKeyEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || event->isAutoRepeat() || event->key() == 0)
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool command = modifiers.testFlag(Qt::ControlModifier);
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const int key = event->key();
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    if (command && shift && key == Qt::Key_D) {
+        center->postNotification(QStringLiteral("supportKeyPressedNotification"), event);
+        return true;
+    }
+    if (command && shift && key == Qt::Key_R) {
+        center->postNotification(QStringLiteral("switchKVBKeyPressedNotification"), event);
+        return true;
+    }
+    if (command && !shift && key == Qt::Key_T) {
+        center->postNotification(QStringLiteral("viewLogsKeyPressedNotification"), event);
+        return true;
+    }
+    if (command && shift && key == Qt::Key_M) {
+        center->postNotification(QStringLiteral("forceSynchronization"), nullptr);
+        return true;
+    }
+    if (!shift && key == Qt::Key_Enter) {
+        // Enter does what Return does everywhere in the client.
+        QKeyEvent replacement(QEvent::KeyPress, Qt::Key_Return, modifiers, event->nativeScanCode(),
+                              event->nativeVirtualKey(), event->nativeModifiers(), QStringLiteral("\r"), false,
+                              event->count());
+        replacement.setTimestamp(event->timestamp());
+        QCoreApplication::sendEvent(receiver, &replacement);
+        return true;
+    }
+    return false;
+}
+
+void KRApplication::orderFrontStandardAboutPanel()
+{
+    if (!m_aboutPanel) {
+        m_aboutPanel = new QDialog(nullptr, Qt::Dialog | Qt::WindowCloseButtonHint);
+        m_aboutPanel->setObjectName(QStringLiteral("KRAboutPanel"));
+        m_aboutPanel->setWindowTitle(tr("KRAboutKavro"));
+        m_aboutPanel->setAccessibleName(QStringLiteral("About Kavro"));
+        auto* layout = new QVBoxLayout(m_aboutPanel);
+        auto* icon = new QLabel(m_aboutPanel);
+        icon->setPixmap(QPixmap::fromImage(ImageFactory::getInstance()->genieImage()).scaled(
+            64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        icon->setAccessibleName(QStringLiteral("Kavro icon"));
+        layout->addWidget(icon, 0, Qt::AlignHCenter);
+        m_clientVersion = fieldLabel(QStringLiteral("Client version"), m_aboutPanel);
+        m_copyrightText = fieldLabel(QStringLiteral("Copyright"), m_aboutPanel);
+        layout->addWidget(m_clientVersion, 0, Qt::AlignHCenter);
+        auto* form = new QFormLayout;
+        auto addRow = [&](QLabel*& caption, QLabel*& value, const QString& key, const QString& name) {
+            caption = fieldLabel(name + QStringLiteral(" caption"), m_aboutPanel);
+            caption->setText(tr(key.toUtf8().constData()));
+            value = fieldLabel(name, m_aboutPanel);
+            form->addRow(caption, value);
+        };
+        addRow(m_dromoNameText, m_dromoName, QStringLiteral("KRAboutDromoName"), QStringLiteral("Appliance name"));
+        addRow(m_dromoSerialText, m_dromoSerial, QStringLiteral("KRAboutDromoSerial"), QStringLiteral("Appliance serial"));
+        addRow(m_dromoSWVersionText, m_dromoSWVersion, QStringLiteral("KRAboutDromoSWVersion"),
+               QStringLiteral("Appliance software version"));
+        addRow(m_dromoHWVersionText, m_dromoHWVersion, QStringLiteral("KRAboutDromoHWVersion"),
+               QStringLiteral("Appliance hardware version"));
+        layout->addLayout(form);
+        layout->addWidget(m_copyrightText, 0, Qt::AlignHCenter);
+        m_clientVersion->setText(KRComputerUtils::getSoftwareVersion());
+        m_copyrightText->setText(tr("KRKavroCopyright"));
+    }
+    fillApplianceFields();
+    const bool wasVisible = m_aboutPanel->isVisible();
+    m_aboutPanel->adjustSize();
+    if (!wasVisible && m_aboutPanel->screen()) {
+        QRect frame = m_aboutPanel->frameGeometry();
+        frame.moveCenter(m_aboutPanel->screen()->availableGeometry().center());
+        m_aboutPanel->move(frame.topLeft());
+    }
+    m_aboutPanel->show();
+    m_aboutPanel->raise();
+    m_aboutPanel->activateWindow();
+}
+
+void KRApplication::fillApplianceFields()
+{
+    try {
+        ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
+        if (service->forward(&KRConnectionProtocol::isSessionStarted)) {
+            const std::optional<KRKavroConfiguration> dromo = service->forward(&KRConnectionProtocol::getSelectedDromo);
+            if (!dromo)
+                throw KRException(QStringLiteral("NSInternalInconsistencyException"), QStringLiteral("no appliance"));
+            // The software version text is "first-second" and is shown "second-first".
+            const QStringList parts = dromo->getSoftSerial().split(QLatin1Char('-'));
+            if (parts.size() < 2)
+                throw KRException(QStringLiteral("NSRangeException"), QStringLiteral("software version without -"));
+            m_dromoName->setText(dromo->getHumanName());
+            m_dromoName->setToolTip(dromo->getHumanName());
+            m_dromoSerial->setText(QStringLiteral("S%1").arg(dromo->getMacAddress().toUpper()));
+            m_dromoSWVersion->setText(QStringLiteral("%1-%2").arg(parts.at(1), parts.at(0)));
+            m_dromoHWVersion->setText(dromo->getHardVersion());
+            return;
+        }
+    } catch (const KRException&) {
+        // Every field then reads unavailable.
+    }
+    for (QLabel* field : {m_dromoName, m_dromoSerial, m_dromoSWVersion, m_dromoHWVersion})
+        field->setText(tr("KRUnavailable"));
+}
+
+QString KRApplication::userGuidePath()
+{
+    const QString installed = Paths::location(Paths::ShareFolder) + QStringLiteral("/Help/") + kManualName;
+    if (QFileInfo::exists(installed))
+        return installed;
+    // The copy of the program's resources, written whole before the browser opens it.
+    const QString folder = Paths::location(Paths::UserSupportFolder) + QStringLiteral("/Help");
+    QDir().mkpath(folder);
+    QFile::setPermissions(Paths::location(Paths::UserSupportFolder),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile source(QStringLiteral(":/shell/help/userguide.html"));
+    QSaveFile target(folder + QLatin1Char('/') + kManualName);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
+        KR_LOG_ERROR(QStringLiteral("Cannot write the user guide to %1").arg(target.fileName()));
+        return QString();
+    }
+    target.write(source.readAll());
+    if (!target.commit()) {
+        KR_LOG_ERROR(QStringLiteral("Cannot write the user guide to %1").arg(target.fileName()));
+        return QString();
+    }
+    return target.fileName();
+}
+
+QString KRApplication::showHelp()
+{
+    const QString path = userGuidePath();
+    if (!path.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return path;
+}
+
+void KRApplication::onWindowKavro()
+{
+    if (!UserPreferences::getInstance()->getSoftwareSetupWasSeen()) {
+        RunAlertPanel(tr("KRKavroSetup"), tr("KRKavroSetupMustFinish"), tr("KROk"), QString(), QString(),
+                      ImageFactory::getInstance()->genieImage());
+        return;
+    }
+    if (m_mainWindow) {
+        m_mainWindow->show();
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
+    }
+}
+
+void KRApplication::onPreferences()
+{
+    // Without a preferences panel in this build the request has no effect.
+    if (const auto& show = KRShellHooks::getInstance()->showPreferences)
+        show();
+    KRStatusbarAccessPoint::getInstance()->clientOpened();
+}

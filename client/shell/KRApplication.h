@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+class QKeyEvent;
+class QLabel;
+class QDialog;
+class QWidget;
+
+// The client's application object, installed on the process's QApplication: the
+// keyboard shortcuts (turned into in-process notifications), Enter delivered as Return,
+// the About panel with the facts of the connected appliance, Help, the Window command and
+// the status item's request to open the preferences.
+class KRApplication : public QObject {
+    Q_OBJECT
+public:
+    static KRApplication* getInstance();
+
+    void setMainWindow(QWidget* window) { m_mainWindow = window; }
+
+    // The shortcuts of a key press for its receiver; true when the press was consumed
+    // (or dispatched again as Return).
+    bool sendEvent(QObject* receiver, QKeyEvent* event);
+
+    void orderFrontStandardAboutPanel();
+    QDialog* aboutPanel() const { return m_aboutPanel; }
+    // Opens the user guide with the desktop's browser; the file it opened.
+    QString showHelp();
+    void onWindowKavro();
+    void onPreferences();
+
+    // Where the user guide is opened from: the installed copy, else a copy written from
+    // the program's resources into the user's data folder.
+    static QString userGuidePath();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    KRApplication();
+    void fillApplianceFields();
+
+    QPointer<QWidget> m_mainWindow;
+    QPointer<QDialog> m_aboutPanel;
+    QLabel* m_clientVersion = nullptr;
+    QLabel* m_copyrightText = nullptr;
+    QLabel* m_dromoName = nullptr;
+    QLabel* m_dromoNameText = nullptr;
+    QLabel* m_dromoSerial = nullptr;
+    QLabel* m_dromoSerialText = nullptr;
+    QLabel* m_dromoSWVersion = nullptr;
+    QLabel* m_dromoSWVersionText = nullptr;
+    QLabel* m_dromoHWVersion = nullptr;
+    QLabel* m_dromoHWVersionText = nullptr;
+};

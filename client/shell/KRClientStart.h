@@ -1,0 +1,11 @@
+#pragma once
+
+// The client's start: logging and the process-wide shared objects (image cache, service
+// access point, preferences, in this order), then the application object and the main
+// window controller, whose first activation starts looking for the service.
+class KRClientStart {
+public:
+    static void initGlobals();
+    // After the QApplication exists; the caller then runs its event loop.
+    static void start();
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The shell's line formats are translated texts with the placeholders %1, %2, ...; while
+// a key has no English text yet (the key itself comes back), the arguments follow it, so a
+// line still shows its values.
+class KRLocalizedFormat {
+public:
+    static QString fill(const QString& format, const QStringList& arguments);
+};

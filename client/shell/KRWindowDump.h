@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QString>
+
+class QWidget;
+
+// What the client shows, for process tests: with KAVRO_CLIENT_DUMP_DIR set, each SIGUSR1
+// writes that folder's state-N.json (every visible widget that has an accessible name,
+// with its text, and the rows of tables and the segments of tab bars) and state-N.png (the
+// main window), N counting from 1; state-N.json is renamed into place last.
+class KRWindowDump {
+public:
+    static constexpr const char* kFolderVariable = "KAVRO_CLIENT_DUMP_DIR";
+
+    static void installFromEnvironment();
+    // The widgets of a window, as one JSON array.
+    static QJsonArray describe(QWidget* window);
+    // Writes dump number n into the folder; false when a file could not be written.
+    static bool write(const QString& folder, int n);
+};

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/records/KRActivityInfo.h"
+#include "core/records/KRKavroConfiguration.h"
+#include "platform/NotificationCenter.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class ClockTimer;
+class KRCenteredSegmentedControl;
+class KRMainMenu;
+class KRStatusBarViewController;
+class KRViewLogController;
+class KRStatusTabController;
+class KRActivityTabController;
+class QAction;
+class QMainWindow;
+class QStackedWidget;
+class QWidget;
+class RoundedBox;
+
+// The main window and the client's connection states: looks for KavroService until it
+// answers, shows the tab set of the state (not started, not connected, connected),
+// follows the service's session events and the link's death, keeps the window on screen,
+// serves the main menu's commands, and on quit unregisters and saves the preferences.
+class KavroMainController : public QObject {
+    Q_OBJECT
+public:
+    // The connection states; the status strip takes the same numbers.
+    enum State { Checking = 1, NotStarted = 2, NotConnected = 3, Connected = 4 };
+    // Tab tags (the tab pages' identifiers).
+    enum TabTag {
+        StatusTab = 1,
+        BackupRestoreTab = 2,
+        WebAccessTab = 3,
+        SharingTab = 4,
+        NotStartedStatusTab = 5,
+        ActivityLogTab = 6,
+        DiscoveryTab = 7,
+    };
+
+    static KavroMainController* getInstance();
+
+    QMainWindow* kavroMainWindow() const { return m_wndMain; }
+    QString getUserName() const;
+    int serviceState() const { return m_serviceState; }
+    int numberOfFilesOutOfSync() const { return m_noFilesOutOfSync; }
+    KRMainMenu* mainMenu() const { return m_mainMenu; }
+    KRCenteredSegmentedControl* selectionControl() const { return m_selectionControl; }
+    QStackedWidget* tabViews() const { return m_tabViews; }
+    RoundedBox* roundedBox() const { return m_roundedBox; }
+    KRStatusTabController* statusTab() const { return m_statusTab; }
+    KRActivityTabController* activityTab() const { return m_activityTab; }
+    // The tags of the shown segments, from the left, and the visible page's tag.
+    QList<int> segmentTags() const;
+    int selectedTabTag() const;
+
+    void selectSegment(int index);
+    void setKavroConfiguration(const std::optional<KRKavroConfiguration>& configuration);
+    std::optional<KRKavroConfiguration> getKavroConfiguration() const { return m_kavroConfiguration; }
+    void showMainWindow();
+
+    // The service checker.
+    void startServiceChecker();
+    void daemonChecker();
+    bool serviceCheckerRunning() const;
+
+    void serviceNotStarted();
+    void serviceNotConnectedToServer();
+    void serviceConnectedToServer(const std::optional<KRKavroConfiguration>& configuration);
+
+    void buildConnectedOptions(const std::optional<KRKavroConfiguration>& configuration);
+    void buildNotConnectedOptions();
+    void buildNotStartedOptions();
+    void segControlClicked();
+    void statusBarRefresh(bool show);
+    void resizeWindowFrameIfNeeded();
+
+public slots:
+    // Service events.
+    void serviceWillConnectToDromo(const KRKavroConfiguration& configuration);
+    void serviceDidConnectToDromo(const KRKavroConfiguration& configuration);
+    void serviceFailedToConnectToDromo(const KRKavroConfiguration& configuration, const KRActivityInfo& reason);
+    void serviceInProgressToConnectToDromo(const KRKavroConfiguration& configuration, int percentage);
+    void sessionEnded();
+    void newDeviceDetected(const KRKavroConfiguration& configuration);
+    void numberOfFilesOutOfSynchChanged(const QVariant& number);
+    void connectionToServiceDidDie(const NotificationCenter::Notification& notification);
+
+public:
+    // Application events.
+    void applicationDidFinishLaunching();
+    void applicationDidBecomeActive();
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void applicationDidChangeScreenParameters();
+    void applicationWillFinish();
+
+    // Menu commands.
+    bool validateMenuItem(QAction* item) const;
+    void supportMenuSwitch();
+    bool supportMenuShown() const { return m_supportMenuShown; }
+    void onSwitchToAnotherKVB();
+    void onViewLogs();
+    void onOnlineHelp();
+    void onRestartServicesHelp();
+    void onGenerateDiagnosticReport();
+
+private:
+    KavroMainController();
+    void awakeFromNib();
+    void buildMainWindow();
+    void buildMainMenu();
+    QWidget* pageForTag(int tag);
+    void buildOptions(const QList<QPair<int, QString>>& segments);
+    void updateKavroRelatedThings();
+    void displaySoftwareSetupPanel();
+    void setItemAction(QAction* item, bool enabled);
+    void fillServiceMenuForNotStarted();
+
+    KRCenteredSegmentedControl* m_selectionControl = nullptr;
+    QStackedWidget* m_tabViews = nullptr;
+    QMainWindow* m_wndMain = nullptr;
+    QWidget* m_statusBarFakeView = nullptr;
+    RoundedBox* m_roundedBox = nullptr;
+    int m_serviceState = Checking;
+    KRStatusBarViewController* m_statusBarViewController = nullptr;
+    std::optional<KRKavroConfiguration> m_kavroConfiguration;
+    KRViewLogController* m_viewLogController = nullptr;
+    QAction* m_supportMenuItem = nullptr;
+    QString m_userName;
+    int m_noFilesOutOfSync = 0;
+
+    KRMainMenu* m_mainMenu = nullptr;
+    KRStatusTabController* m_statusTab = nullptr;
+    KRActivityTabController* m_activityTab = nullptr;
+    QHash<int, QWidget*> m_pages;
+    std::unique_ptr<ClockTimer> m_checker;
+    bool m_checkerFirstTick = false;
+    int m_checkerTicks = 0;
+    bool m_supportMenuShown = false;
+    bool m_firstActivationDone = false;
+    QList<NotificationCenter::Token> m_observations;
+};
