@@ -8,10 +8,8 @@
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"
-#include "client/shell/KRStatusBarViewController.h"
 #include "client/shell/KRStatusTabController.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
-#include "client/shell/KRViewLogController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
 #include "core/protocols/KRConnectionProtocol.h"
@@ -20,6 +18,16 @@
 #include "core/util/KRLog.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+
+// The status strip and the log viewer join once their branch is merged.
+#if __has_include("client/shell/KRStatusBarViewController.h")
+#include "client/shell/KRStatusBarViewController.h"
+#define KR_HAS_STATUS_STRIP 1
+#endif
+#if __has_include("client/shell/KRViewLogController.h")
+#include "client/shell/KRViewLogController.h"
+#define KR_HAS_LOG_VIEWER 1
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -103,6 +111,14 @@ KavroMainController::KavroMainController()
     });
     buildMainWindow();
     awakeFromNib();
+}
+
+KavroMainController::~KavroMainController()
+{
+    for (NotificationCenter::Token token : m_observations)
+        NotificationCenter::defaultCenter()->removeObserver(token);
+    if (s_instance == this)
+        s_instance = nullptr;
 }
 
 void KavroMainController::buildMainWindow()
@@ -209,7 +225,9 @@ void KavroMainController::awakeFromNib()
 {
     m_mainMenu->menuBar()->removeAction(m_supportMenuItem);
     resizeWindowFrameIfNeeded();
+#ifdef KR_HAS_LOG_VIEWER
     m_viewLogController = KRViewLogController::controller();
+#endif
     m_roundedBox->setGradientStartColor(KRColorWell::colorWithRed(244, 243, 249));
     m_roundedBox->setGradientEndColor(KRColorWell::colorWithRed(216, 215, 223));
     m_roundedBox->setDrawsGradientBackground(true);
@@ -326,13 +344,22 @@ void KavroMainController::fillServiceMenuForNotStarted()
     serviceMenu->addAction(restart);
 }
 
+void KavroMainController::setStatusStripState(int state)
+{
+#ifdef KR_HAS_STATUS_STRIP
+    if (m_statusBarViewController)
+        m_statusBarViewController->setServiceState(state);
+#else
+    Q_UNUSED(state);
+#endif
+}
+
 void KavroMainController::serviceNotStarted()
 {
     m_serviceState = NotStarted;
     m_kavroConfiguration.reset();
     buildNotStartedOptions();
-    if (m_statusBarViewController)
-        m_statusBarViewController->setServiceState(NotStarted);
+    setStatusStripState(NotStarted);
     setItemAction(KRMainMenu::itemWithTag(m_mainMenu->submenuWithTag(KRMainMenu::SupportMenu),
                                           KRMainMenu::SwitchApplianceItem),
                   false);
@@ -348,8 +375,7 @@ void KavroMainController::serviceNotConnectedToServer()
     m_kavroConfiguration.reset();
     buildNotConnectedOptions();
     m_noFilesOutOfSync = 0;
-    if (m_statusBarViewController)
-        m_statusBarViewController->setServiceState(NotConnected);
+    setStatusStripState(NotConnected);
     displaySoftwareSetupPanel();
     setItemAction(KRMainMenu::itemWithTag(m_mainMenu->submenuWithTag(KRMainMenu::ApplicationMenu),
                                           KRMainMenu::SoftwareUpdateItem),
@@ -372,8 +398,7 @@ void KavroMainController::serviceConnectedToServer(const std::optional<KRKavroCo
         m_kavroConfiguration = configuration;
         buildConnectedOptions(configuration);
         m_noFilesOutOfSync = int(service->forward(&KRConnectionProtocol::getNumberOfFilesOutOfSynch));
-        if (m_statusBarViewController)
-            m_statusBarViewController->setServiceState(Connected);
+        setStatusStripState(Connected);
         displaySoftwareSetupPanel();
         setItemAction(KRMainMenu::itemWithTag(m_mainMenu->submenuWithTag(KRMainMenu::SupportMenu),
                                               KRMainMenu::SwitchApplianceItem),
@@ -598,6 +623,7 @@ void KavroMainController::applicationDidBecomeActive()
     if (m_firstActivationDone)
         return;
     buildNotStartedOptions();
+#ifdef KR_HAS_STATUS_STRIP
     if (!m_statusBarViewController) {
         m_statusBarViewController = KRStatusBarViewController::controller();
         if (m_statusBarViewController) {
@@ -607,6 +633,7 @@ void KavroMainController::applicationDidBecomeActive()
             layout->addWidget(view);
         }
     }
+#endif
     m_wndMain->setWindowFilePath(QCoreApplication::applicationFilePath());
     startServiceChecker();
     m_firstActivationDone = true;
@@ -683,10 +710,12 @@ void KavroMainController::onSwitchToAnotherKVB()
 void KavroMainController::onViewLogs()
 {
     try {
+#ifdef KR_HAS_LOG_VIEWER
         if (!m_viewLogController)
             m_viewLogController = KRViewLogController::controller();
         if (m_viewLogController)
             m_viewLogController->show();
+#endif
     } catch (const KRException& exception) {
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
                          .arg(exception.name(), exception.reason()));
