@@ -18,6 +18,7 @@ struct TestClock {
     QDateTime start;
     double monotonic = 0; // seconds since the test clock started
     std::set<ClockTimer*> timers;
+    quint64 sequence = 0; // of the last start
 };
 
 TestClock& testClock()
@@ -91,8 +92,11 @@ void Clock::advance(double seconds)
         ClockTimer* next = nullptr;
         {
             std::lock_guard<std::mutex> locker(t.lock);
+            // Timers due at the same time fire in the order they were started, as Qt's do.
             for (ClockTimer* timer : t.timers) {
-                if (timer->m_due <= target && (!next || timer->m_due < next->m_due))
+                if (timer->m_due <= target
+                    && (!next || timer->m_due < next->m_due
+                        || (timer->m_due == next->m_due && timer->m_sequence < next->m_sequence)))
                     next = timer;
             }
             if (!next) {
@@ -100,8 +104,10 @@ void Clock::advance(double seconds)
                 return;
             }
             t.monotonic = std::max(t.monotonic, next->m_due);
-            if (next->m_repeating)
+            if (next->m_repeating) {
                 next->m_due += std::max(next->m_interval, 1e-3);
+                next->m_sequence = ++t.sequence;
+            }
             else
                 t.timers.erase(next);
         }
@@ -127,6 +133,7 @@ void ClockTimer::start(double seconds, bool repeating)
         std::lock_guard<std::mutex> locker(t.lock);
         if (t.active) {
             m_due = t.monotonic + seconds;
+            m_sequence = ++t.sequence;
             t.timers.insert(this);
             return;
         }

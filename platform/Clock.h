@@ -47,4 +47,5 @@ private:
     bool m_repeating = false;
     bool m_active = false;
     double m_due = 0; // test clock: when it falls due (monotonic seconds)
+    quint64 m_sequence = 0; // test clock: when it was started, for timers due together
 };
