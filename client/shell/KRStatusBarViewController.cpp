@@ -1,0 +1,234 @@
+#include "client/shell/KRStatusBarViewController.h"
+
+#include "client/controls/KRAlertPanel.h"
+#include "client/controls/NSCatTextField.h"
+#include "client/shell/KRActivityFormatterBuilder.h"
+#include "client/shell/KRLocalizedFormat.h"
+#include "client/shell/KRPieView.h"
+#include "client/shell/KRStatusTabController.h"
+#include "client/shell/ServiceAccessPoint.h"
+#include "core/util/KRConversionUtilities.h"
+#include "core/util/KRLog.h"
+#include "platform/Codable.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+
+KR_DEFINE_LOGGER("KRStatusBarViewController")
+
+namespace {
+
+constexpr int kLineBreakByTruncatingMiddle = 5;
+
+QString text(const char* key)
+{
+    return QCoreApplication::translate("KRStatusBarViewController", key);
+}
+
+void logCaught(const KRException& e)
+{
+    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
+}
+
+} // namespace
+
+KRStatusBarViewController* KRStatusBarViewController::controller(QObject* parent)
+{
+    return new KRStatusBarViewController(parent);
+}
+
+KRStatusBarViewController::KRStatusBarViewController(QObject* parent)
+    : QObject(parent),
+      m_fileBackupsFormatter(text("KRSVBCFileBackupsFormatter")),
+      m_lastActvitiyFormatter(text("KRSVBCLastActivityFormatter")),
+      m_serverFreeFormat(QCoreApplication::translate("KRStatusTabController", "KRStatusServerDiskFree"))
+{
+    buildView();
+    setServiceState(Unknown);
+    m_serverFree->clear();
+}
+
+KRStatusBarViewController::~KRStatusBarViewController()
+{
+    leaveConnected();
+    delete m_view;
+}
+
+void KRStatusBarViewController::buildView()
+{
+    m_view = new QWidget;
+    m_view->setAccessibleName(text("KRSVBCStatusStrip"));
+    auto makeField = [this](const char* accessibleName) {
+        auto* field = new QLabel(m_view);
+        field->setTextFormat(Qt::PlainText);
+        field->setAccessibleName(text(accessibleName));
+        return field;
+    };
+    m_fileBackupsField = makeField("KRSVBCFilesToBackUp");
+    m_lastActivityField = makeField("KRSVBCLastActivity");
+    m_lastActivityField->setMinimumWidth(40);
+    m_lastActivityField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_serverFree = makeField("KRSVBCApplianceFreeSpace");
+    m_pieServerFree = new KRPieView(m_view);
+    m_pieServerFree->setFixedSize(18, 18);
+
+    auto* layout = new QHBoxLayout(m_view);
+    layout->setContentsMargins(8, 2, 8, 2);
+    layout->addWidget(m_fileBackupsField);
+    layout->addSpacing(12);
+    layout->addWidget(m_lastActivityField, 1);
+    layout->addSpacing(12);
+    layout->addWidget(m_serverFree);
+    layout->addWidget(m_pieServerFree);
+}
+
+void KRStatusBarViewController::setServiceState(int state)
+{
+    m_serviceState = state;
+    try {
+        switch (state) {
+        case Connected:
+            buildOptionsForConnected();
+            break;
+        case NotConnected:
+            buildOptionsForNotConnected();
+            break;
+        case NotStarted:
+            buildOptionsForNotStarted();
+            break;
+        default:
+            buildOptionsForUnknown();
+            break;
+        }
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRStatusBarViewController::leaveConnected()
+{
+    if (m_isDelegate) {
+        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+        m_isDelegate = false;
+    }
+    m_fileBackupsField->hide();
+    m_lastActivityField->hide();
+}
+
+void KRStatusBarViewController::buildOptionsForUnknown()
+{
+    leaveConnected();
+}
+
+void KRStatusBarViewController::buildOptionsForNotStarted()
+{
+    leaveConnected();
+}
+
+void KRStatusBarViewController::buildOptionsForNotConnected()
+{
+    leaveConnected();
+}
+
+void KRStatusBarViewController::buildOptionsForConnected()
+{
+    if (!m_isDelegate) {
+        ServiceAccessPoint::getInstance()->registerDelegate(this);
+        m_isDelegate = true;
+    }
+    m_fileBackupsField->show();
+    m_lastActivityField->show();
+    doUpdateForConnected();
+}
+
+void KRStatusBarViewController::doUpdateForConnected()
+{
+    ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
+    qint64 filesOutOfSynch = 0;
+    std::optional<KRActivityInfo> lastActivity;
+    try {
+        // Asked for as the service's figures are, though only the activities are kept here.
+        service->forward(&KRConnectionProtocol::getApplianceInfoFromCache);
+        filesOutOfSynch = service->forward(&KRConnectionProtocol::getNumberOfFilesOutOfSynch);
+        const QVariantList activities = service->forward(&KRActivityManagerProtocol::getAllActivities);
+        if (!activities.isEmpty())
+            if (const auto* activity = codableFromVariant<KRActivityInfo>(activities.last()))
+                lastActivity = *activity;
+    } catch (const KRException& e) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1.Exception reason = %2").arg(e.name(), e.reason()));
+    }
+    setFileBackupsInProgressText(int(filesOutOfSynch));
+    setLastActivityText(lastActivity);
+    if (const std::optional<ApplianceInfo> appliance = service->forward(&KRConnectionProtocol::getApplianceInfoFromCache))
+        setPieAndServerDiskFreeSpace(*appliance);
+}
+
+void KRStatusBarViewController::setPieAndServerDiskFreeSpace(const ApplianceInfo& applianceInfo)
+{
+    const qint64 free = applianceInfo.getDiskFree();
+    const qint64 total = free + applianceInfo.getDiskUsed();
+    const double percentage = total == 0 ? 0 : double(free) * 100 / double(total);
+    m_serverFree->setText(KRLocalizedFormat::fill(
+        m_serverFreeFormat,
+        {KRConversionUtilities::convertTruncatedKBytesToAproperlyWithMeasureUnit(QVariant(free * 1024)),
+         QString::number(percentage, 'f', 1)}));
+    QPalette palette = m_serverFree->palette();
+    palette.setColor(QPalette::WindowText, KRStatusTabController::serverFreeColor(free, percentage));
+    m_serverFree->setPalette(palette);
+    m_pieServerFree->setFillPercent(float(percentage));
+}
+
+void KRStatusBarViewController::setApplianceInfo(const ApplianceInfo& applianceInfo)
+{
+    setPieAndServerDiskFreeSpace(applianceInfo);
+}
+
+void KRStatusBarViewController::setFileBackupsInProgressText(int count)
+{
+    m_fileInBackups = count;
+    m_fileBackupsField->setText(KRLocalizedFormat::fill(m_fileBackupsFormatter, {QString::number(count)}));
+}
+
+void KRStatusBarViewController::numberOfFilesOutOfSynchChanged(const QVariant& number)
+{
+    if (!number.isValid() || number.isNull())
+        return;
+    setFileBackupsInProgressText(number.toInt());
+}
+
+void KRStatusBarViewController::setLastActivityText(const std::optional<KRActivityInfo>& activity)
+{
+    if (!activity) {
+        NSCatTextField::setStringValue(m_lastActivityField,
+                                       KRLocalizedFormat::fill(m_lastActvitiyFormatter, {text("KRSVBCNone")}),
+                                       kLineBreakByTruncatingMiddle);
+        return;
+    }
+    const std::optional<ActivityFormatter> record = KRActivityFormatterBuilder::getInstance()->activityFormatterForActivity(*activity);
+    if (!record) {
+        KR_LOG_ERROR(QStringLiteral("Unable to build a formatter for activity: %1").arg(activity->getClassId()));
+        return;
+    }
+    if (record->getMessage().isNull())
+        return;
+    NSCatTextField::setStringValue(m_lastActivityField,
+                                   KRLocalizedFormat::fill(m_lastActvitiyFormatter, {record->getMessage()}),
+                                   kLineBreakByTruncatingMiddle);
+}
+
+void KRStatusBarViewController::newActivityAvailable(const KRActivityInfo& activity)
+{
+    setLastActivityText(activity);
+    if (!activity.getDisplayable())
+        return;
+    const std::optional<ActivityFormatter> record = KRActivityFormatterBuilder::getInstance()->activityFormatterForActivity(activity);
+    if (record)
+        RunAlertPanelWithParentWindow(record->getMessage(), QString(), text("KROk"), QString(), QString(),
+                                      record->getAlertImage(), m_view ? m_view->window() : nullptr);
+}
+
+void KRStatusBarViewController::newActivitiesAvailable(const QList<KRActivityInfo>& activities)
+{
+    setLastActivityText(activities.isEmpty() ? std::nullopt : std::optional<KRActivityInfo>(activities.last()));
+}

@@ -1,0 +1,269 @@
+#include "client/shell/KRViewLogController.h"
+#include "client/shell/ServiceAccessPoint.h"
+#include "client/testing/FakeKavroService.h"
+#include "core/util/KRLoggerCfg.h"
+#include "platform/Paths.h"
+#include "testing/LogRecorder.h"
+#include "testing/QtPrinters.h"
+#include "testing/TemporaryRoot.h"
+#include "testing/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QSlider>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kLevels[] = {"DEBUG", " INFO", " WARN", "ERROR", "FATAL"};
+
+// A log of `entries` entries as the appenders write them; every third entry runs on over
+// continuation lines, some with non-ASCII text. Answers the 1-based position where the
+// n-th entry from the end begins, for each n asked.
+struct LogFile {
+    QByteArray content;
+    QList<qint64> entryStarts;
+
+    explicit LogFile(int entries, int padding = 0)
+    {
+        for (int i = 0; i < entries; ++i) {
+            entryStarts << content.size();
+            content += QByteArray(kLevels[i % 5]) + " - 2026-12-15 06:00:00 KRServiceManager entry " +
+                       QByteArray::number(i) + ' ' + QByteArray(padding, 'x') + '\n';
+            if (i % 3 == 0)
+                content += "  continued: caf\xc3\xa9 ERROR - not at a line start\n\tat frame " +
+                           QByteArray::number(i) + "\n";
+        }
+    }
+    quint64 startOfEntryFromTheEnd(int n) const { return quint64(entryStarts.at(entryStarts.size() - n)) + 1; }
+    void write(const QString& path) const
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+};
+
+void append(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(bytes);
+}
+
+QString clientLog()
+{
+    return KRLoggerCfg::loggingFolderFor(QStringLiteral("Kavro")) + QStringLiteral("/Kavro.log");
+}
+
+// The daemons' logs, there but empty: a missing log is waited for at the viewer's start.
+void makeDaemonLogs()
+{
+    for (const char* name : {"KavroService.log", "KavroMonitor.log"})
+        append(Paths::location(Paths::DaemonLogFolder) + QLatin1Char('/') + QLatin1String(name), QByteArray());
+}
+
+QTextEdit* textView(const KRViewLogController& viewer)
+{
+    return viewer.window()->findChild<QTextEdit*>();
+}
+
+} // namespace
+
+TEST(KRViewLogController, StartPositionIsTheHundredthEntryFromTheEndCountingOnlyEntryMarkers)
+{
+    QTemporaryDir folder;
+    const struct {
+        const char* name;
+        int entries;
+        int padding;
+        int fromTheEnd;
+        std::function<quint64(const LogFile&)> expected;
+    } cases[] = {
+        // Fewer entries than asked for: the whole file.
+        {"short", 40, 0, 100, [](const LogFile&) { return quint64(1); }},
+        {"exactly", 100, 0, 100, [](const LogFile&) { return quint64(1); }},
+        // The last 100 entries span several 20480-byte chunks.
+        {"long", 400, 500, 100, [](const LogFile& log) { return log.startOfEntryFromTheEnd(100); }},
+        {"within one chunk", 400, 0, 10, [](const LogFile& log) { return log.startOfEntryFromTheEnd(10); }},
+        {"end", 50, 0, 0, [](const LogFile& log) { return quint64(log.content.size()) + 1; }},
+        {"empty", 0, 0, 100, [](const LogFile&) { return quint64(1); }},
+    };
+    for (const auto& c : cases) {
+        const LogFile log(c.entries, c.padding);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        log.write(path);
+        EXPECT_EQ(KRViewLogController::setStartOffsetForFile(path, c.fromTheEnd), c.expected(log)) << c.name;
+    }
+    EXPECT_GT(LogFile(400, 500).content.size() - qint64(LogFile(400, 500).startOfEntryFromTheEnd(100)), 2 * 20480);
+
+    LogRecorder recorder;
+    const QString missing = folder.filePath(QStringLiteral("missing.log"));
+    EXPECT_EQ(KRViewLogController::setStartOffsetForFile(missing, 100), 0u);
+    EXPECT_EQ(recorder.lines(), QStringList{"KRViewLogController|ERROR|Cannot read log file to set tail start offset: " +
+                                            missing + "."});
+}
+
+TEST(KRViewLogController, FollowsTheClientLogLiveFromItsStartPositionInWholeLines)
+{
+    makeDaemonLogs();
+    const LogFile log(150);
+    log.write(clientLog());
+    const QString expectedStart = QString::fromUtf8(log.content.mid(qsizetype(log.startOfEntryFromTheEnd(100)) - 1));
+
+    std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->getStartOffset(KRViewLogController::Client), log.startOfEntryFromTheEnd(100));
+    viewer->show();
+    viewer->onKavroClientLog();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Client);
+    EXPECT_EQ(viewer->getCurrentAppName(), QStringLiteral("KavroClient"));
+    QTextEdit* view = textView(*viewer);
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == expectedStart; }))
+        << view->toPlainText().left(200).toStdString();
+
+    // A line cut by a write shows only once its end is there; lines appended show live.
+    append(clientLog(), "ERROR - half");
+    append(clientLog(), " a line\n INFO - caf\xc3\xa9 again\n INFO - caf\xc3\xa9 again\n");
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText().endsWith(QStringLiteral("again\n")); }));
+    EXPECT_EQ(view->toPlainText(),
+              expectedStart + QStringLiteral("ERROR - half a line\n INFO - caf\u00e9 again\n INFO - caf\u00e9 again\n"));
+
+    // Clear: the view empties and the log shows again only from what is written after.
+    viewer->onClearTextView();
+    EXPECT_EQ(view->toPlainText(), QString());
+    append(clientLog(), "ERROR - after the clear\n");
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - after the clear\n"); }))
+        << view->toPlainText().toStdString();
+    const quint64 cleared = viewer->getStartOffset(KRViewLogController::Client);
+    EXPECT_EQ(cleared, quint64(QFileInfo(clientLog()).size() - qint64(strlen("ERROR - after the clear\n"))) + 1);
+}
+
+TEST(KRViewLogController, ARolledLogIsFollowedIntoItsNewFile)
+{
+    makeDaemonLogs();
+    LogFile(3).write(clientLog());
+    std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
+    viewer->show();
+    viewer->onKavroClientLog();
+    QTextEdit* view = textView(*viewer);
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText().contains(QStringLiteral("entry 2")); }));
+    ASSERT_TRUE(QFile::rename(clientLog(), clientLog() + QStringLiteral(".1")));
+    append(clientLog(), "ERROR - in the new file\n");
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText().endsWith(QStringLiteral("ERROR - in the new file\n")); }))
+        << view->toPlainText().toStdString();
+}
+
+// The daemons' logs are root:adm 0640 in a root:adm 2750 folder: a user outside that group
+// is told why the log stays empty and which group may read it. The viewer runs in a child
+// under a throwaway uid, since root reads every file.
+TEST(KRViewLogController, ADaemonLogTheUserMayNotReadIsExplainedWithItsGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the log to root:adm";
+    const struct group* adm = ::getgrnam("adm");
+    if (!adm)
+        GTEST_SKIP() << "no group adm";
+    const QString folder = Paths::location(Paths::DaemonLogFolder);
+    const QString path = folder + QStringLiteral("/KavroService.log");
+    LogFile(5).write(path);
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, adm->gr_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02750), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, adm->gr_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    ASSERT_TRUE(TemporaryRoot::openDownTo(QFileInfo(folder).absolutePath()));
+
+    const QString expected = QStringLiteral("You may not read %1: only root and the members of the group \"adm\" may. "
+                                            "Ask an administrator to add you to the group \"adm\", then log in again.")
+                                 .arg(path);
+    EXPECT_EQ(KRViewLogController::unreadableReason(path), QString()); // root may
+    constexpr uid_t kUser = 65534;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
+            ::setresuid(kUser, kUser, kUser) != 0)
+            ::_exit(2);
+        std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
+        viewer->show();
+        const QLabel* problem = viewer->window()->findChild<QLabel*>();
+        QList<QLabel*> labels = viewer->window()->findChildren<QLabel*>();
+        bool explained = false;
+        for (const QLabel* label : labels)
+            explained = explained || (label->text() == expected && !label->isHidden());
+        Q_UNUSED(problem);
+        const bool ok = explained && KRViewLogController::unreadableReason(path) == expected &&
+                        textView(*viewer)->toPlainText().isEmpty() &&
+                        viewer->getStartOffset(KRViewLogController::Service) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(KRViewLogController, LevelsOfTheDaemonsAreReadAndSetThroughTheServiceAndTheClientsInItsOwnConfiguration)
+{
+    const QString folder = Paths::location(Paths::DaemonLogFolder);
+    for (const auto& [name, line] : {std::pair{"/KavroService.log", "ERROR - service line\n"},
+                                     std::pair{"/KavroMonitor.log", " WARN - monitor line\n"}}) {
+        QFile::remove(folder + QLatin1String(name));
+        append(folder + QLatin1String(name), line);
+    }
+    KRLoggerCfg::initLogger(QStringLiteral("Kavro"), false);
+    auto service = FakeKavroService::start();
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
+
+    std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
+    QSlider* slider = viewer->window()->findChild<QSlider*>();
+    QTextEdit* view = textView(*viewer);
+    viewer->show();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
+    EXPECT_EQ(slider->value() * 10, 30);
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - service line\n"); }))
+        << view->toPlainText().toStdString();
+    slider->setValue(1);
+    viewer->onKavroMonitorLog();
+    EXPECT_EQ(view->toPlainText(), QString());
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral(" WARN - monitor line\n"); }));
+    slider->setValue(5);
+    // Setting a level is a oneway message.
+    const QStringList levelCalls{"getLogLevelForApp:KavroService", "setLogLevel:10:forApp:KavroService",
+                                 "getLogLevelForApp:KavroMonitor", "setLogLevel:50:forApp:KavroMonitor"};
+    EXPECT_TRUE(waitFor([&] { return service->calls().filter(QStringLiteral("LogLevel")) == levelCalls; }))
+        << service->calls().join(' ').toStdString();
+
+    viewer->onKavroClientLog();
+    EXPECT_EQ(slider->value() * 10, KRLoggerCfg::getLogger()->getLevel());
+    slider->setValue(2);
+    EXPECT_EQ(KRLoggerCfg::getLogger()->getLevel(), 20);
+    EXPECT_EQ(service->calls().filter(QStringLiteral("LogLevel")).size(), 4);
+
+    // Without the service the daemon's log is not shown, and may be chosen again later.
+    service->setFailing(true);
+    service->stop();
+    ASSERT_TRUE(waitFor([&] { return !ServiceAccessPoint::getInstance()->isConnected(); }));
+    viewer->onKavroServiceLog();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::None);
+    EXPECT_EQ(view->toPlainText(), QString());
+    service = FakeKavroService::start();
+    ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
+    viewer->onKavroServiceLog();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
+    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - service line\n"); }));
+}
