@@ -8,8 +8,10 @@
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"
+#include "client/shell/KRStatusBarViewController.h"
 #include "client/shell/KRStatusTabController.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
+#include "client/shell/KRViewLogController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
 #include "core/protocols/KRConnectionProtocol.h"
@@ -18,16 +20,6 @@
 #include "core/util/KRLog.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
-
-// The status strip and the log viewer join once their branch is merged.
-#if __has_include("client/shell/KRStatusBarViewController.h")
-#include "client/shell/KRStatusBarViewController.h"
-#define KR_HAS_STATUS_STRIP 1
-#endif
-#if __has_include("client/shell/KRViewLogController.h")
-#include "client/shell/KRViewLogController.h"
-#define KR_HAS_LOG_VIEWER 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -225,9 +217,7 @@ void KavroMainController::awakeFromNib()
 {
     m_mainMenu->menuBar()->removeAction(m_supportMenuItem);
     resizeWindowFrameIfNeeded();
-#ifdef KR_HAS_LOG_VIEWER
-    m_viewLogController = KRViewLogController::controller();
-#endif
+    m_viewLogController = KRViewLogController::controller(this);
     m_roundedBox->setGradientStartColor(KRColorWell::colorWithRed(244, 243, 249));
     m_roundedBox->setGradientEndColor(KRColorWell::colorWithRed(216, 215, 223));
     m_roundedBox->setDrawsGradientBackground(true);
@@ -346,12 +336,8 @@ void KavroMainController::fillServiceMenuForNotStarted()
 
 void KavroMainController::setStatusStripState(int state)
 {
-#ifdef KR_HAS_STATUS_STRIP
     if (m_statusBarViewController)
         m_statusBarViewController->setServiceState(state);
-#else
-    Q_UNUSED(state);
-#endif
 }
 
 void KavroMainController::serviceNotStarted()
@@ -623,9 +609,8 @@ void KavroMainController::applicationDidBecomeActive()
     if (m_firstActivationDone)
         return;
     buildNotStartedOptions();
-#ifdef KR_HAS_STATUS_STRIP
     if (!m_statusBarViewController) {
-        m_statusBarViewController = KRStatusBarViewController::controller();
+        m_statusBarViewController = KRStatusBarViewController::controller(this);
         if (m_statusBarViewController) {
             QWidget* view = m_statusBarViewController->getView();
             auto* layout = new QVBoxLayout(m_statusBarFakeView);
@@ -633,7 +618,6 @@ void KavroMainController::applicationDidBecomeActive()
             layout->addWidget(view);
         }
     }
-#endif
     m_wndMain->setWindowFilePath(QCoreApplication::applicationFilePath());
     startServiceChecker();
     m_firstActivationDone = true;
@@ -710,12 +694,10 @@ void KavroMainController::onSwitchToAnotherKVB()
 void KavroMainController::onViewLogs()
 {
     try {
-#ifdef KR_HAS_LOG_VIEWER
         if (!m_viewLogController)
-            m_viewLogController = KRViewLogController::controller();
+            m_viewLogController = KRViewLogController::controller(this);
         if (m_viewLogController)
             m_viewLogController->show();
-#endif
     } catch (const KRException& exception) {
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
                          .arg(exception.name(), exception.reason()));
