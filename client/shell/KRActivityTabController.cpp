@@ -184,16 +184,17 @@ void KRActivityTabController::fitSummaryColumn()
     // The message column fits its longest message, or else fills the table to 6 points
     // short of its edge; it is fitted to all rows again after every 20 additions.
     const QFontMetrics metrics(m_activityTable->font());
+    // The cell's own margins around its text.
+    constexpr int kCellMargins = 12;
     const int room = m_activityTable->viewport()->width() - m_activityTable->columnWidth(0);
     int width = m_activityTable->columnWidth(1);
     if (m_refreshCounter >= 20 || m_activities.size() == 1) {
+        // Fitted to all rows again: the column may shrink.
         width = 0;
-        for (const ActivityFormatter& record : m_activities)
-            width = qMax(width, metrics.horizontalAdvance(record.getMessage()));
         m_refreshCounter = 0;
-    } else if (!m_activities.isEmpty()) {
-        width = qMax(width, metrics.horizontalAdvance(m_activities.first().getMessage()));
     }
+    for (const ActivityFormatter& record : m_activities)
+        width = qMax(width, metrics.horizontalAdvance(record.getMessage()) + kCellMargins);
     if (room > width - 6)
         width = room - 6;
     m_activityTable->setColumnWidth(1, qMax(width, 0));

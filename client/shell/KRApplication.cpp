@@ -185,6 +185,7 @@ QString KRApplication::userGuidePath()
     if (QFileInfo::exists(installed))
         return installed;
     // The copy of the program's resources, written whole before the browser opens it.
+    Q_INIT_RESOURCE(shell);
     const QString folder = Paths::location(Paths::UserSupportFolder) + QStringLiteral("/Help");
     QDir().mkpath(folder);
     QFile::setPermissions(Paths::location(Paths::UserSupportFolder),

@@ -48,7 +48,7 @@ QLabel* line(const QString& accessibleName, QWidget* parent)
     auto* label = new QLabel(parent);
     label->setAccessibleName(accessibleName);
     label->setTextFormat(Qt::PlainText);
-    label->setMinimumWidth(40);
+    label->setWordWrap(true);
     return label;
 }
 
@@ -75,8 +75,8 @@ void KRStatusTabController::buildView()
         box->setBackgroundColor(KRColorWell::colorWithRed(241, 241, 241));
         box->setDrawsGradientBackground(false);
     }
-    layout->addWidget(m_leftRoundedBox, 2);
-    layout->addWidget(m_rightRoundedBox, 5);
+    layout->addWidget(m_leftRoundedBox, 1);
+    layout->addWidget(m_rightRoundedBox, 2);
 
     auto* left = new QVBoxLayout(m_leftRoundedBox);
     left->setContentsMargins(12, 12, 12, 12);

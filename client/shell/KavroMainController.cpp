@@ -105,6 +105,14 @@ KavroMainController::KavroMainController()
     awakeFromNib();
 }
 
+KavroMainController::~KavroMainController()
+{
+    for (NotificationCenter::Token token : m_observations)
+        NotificationCenter::defaultCenter()->removeObserver(token);
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
 void KavroMainController::buildMainWindow()
 {
     m_wndMain = new QMainWindow;
@@ -209,7 +217,7 @@ void KavroMainController::awakeFromNib()
 {
     m_mainMenu->menuBar()->removeAction(m_supportMenuItem);
     resizeWindowFrameIfNeeded();
-    m_viewLogController = KRViewLogController::controller();
+    m_viewLogController = KRViewLogController::controller(this);
     m_roundedBox->setGradientStartColor(KRColorWell::colorWithRed(244, 243, 249));
     m_roundedBox->setGradientEndColor(KRColorWell::colorWithRed(216, 215, 223));
     m_roundedBox->setDrawsGradientBackground(true);
@@ -326,13 +334,18 @@ void KavroMainController::fillServiceMenuForNotStarted()
     serviceMenu->addAction(restart);
 }
 
+void KavroMainController::setStatusStripState(int state)
+{
+    if (m_statusBarViewController)
+        m_statusBarViewController->setServiceState(state);
+}
+
 void KavroMainController::serviceNotStarted()
 {
     m_serviceState = NotStarted;
     m_kavroConfiguration.reset();
     buildNotStartedOptions();
-    if (m_statusBarViewController)
-        m_statusBarViewController->setServiceState(NotStarted);
+    setStatusStripState(NotStarted);
     setItemAction(KRMainMenu::itemWithTag(m_mainMenu->submenuWithTag(KRMainMenu::SupportMenu),
                                           KRMainMenu::SwitchApplianceItem),
                   false);
@@ -348,8 +361,7 @@ void KavroMainController::serviceNotConnectedToServer()
     m_kavroConfiguration.reset();
     buildNotConnectedOptions();
     m_noFilesOutOfSync = 0;
-    if (m_statusBarViewController)
-        m_statusBarViewController->setServiceState(NotConnected);
+    setStatusStripState(NotConnected);
     displaySoftwareSetupPanel();
     setItemAction(KRMainMenu::itemWithTag(m_mainMenu->submenuWithTag(KRMainMenu::ApplicationMenu),
                                           KRMainMenu::SoftwareUpdateItem),
@@ -372,8 +384,7 @@ void KavroMainController::serviceConnectedToServer(const std::optional<KRKavroCo
         m_kavroConfiguration = configuration;
         buildConnectedOptions(configuration);
         m_noFilesOutOfSync = int(service->forward(&KRConnectionProtocol::getNumberOfFilesOutOfSynch));
-        if (m_statusBarViewController)
-            m_statusBarViewController->setServiceState(Connected);
+        setStatusStripState(Connected);
         displaySoftwareSetupPanel();
         setItemAction(KRMainMenu::itemWithTag(m_mainMenu->submenuWithTag(KRMainMenu::SupportMenu),
                                               KRMainMenu::SwitchApplianceItem),
@@ -599,7 +610,7 @@ void KavroMainController::applicationDidBecomeActive()
         return;
     buildNotStartedOptions();
     if (!m_statusBarViewController) {
-        m_statusBarViewController = KRStatusBarViewController::controller();
+        m_statusBarViewController = KRStatusBarViewController::controller(this);
         if (m_statusBarViewController) {
             QWidget* view = m_statusBarViewController->getView();
             auto* layout = new QVBoxLayout(m_statusBarFakeView);
@@ -684,7 +695,7 @@ void KavroMainController::onViewLogs()
 {
     try {
         if (!m_viewLogController)
-            m_viewLogController = KRViewLogController::controller();
+            m_viewLogController = KRViewLogController::controller(this);
         if (m_viewLogController)
             m_viewLogController->show();
     } catch (const KRException& exception) {

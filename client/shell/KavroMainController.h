@@ -46,6 +46,7 @@ public:
     };
 
     static KavroMainController* getInstance();
+    ~KavroMainController() override;
 
     QMainWindow* kavroMainWindow() const { return m_wndMain; }
     QString getUserName() const;
@@ -122,6 +123,7 @@ private:
     void displaySoftwareSetupPanel();
     void setItemAction(QAction* item, bool enabled);
     void fillServiceMenuForNotStarted();
+    void setStatusStripState(int state);
 
     KRCenteredSegmentedControl* m_selectionControl = nullptr;
     QStackedWidget* m_tabViews = nullptr;
