@@ -22,6 +22,8 @@ public:
     KRImageMaker& operator=(const KRImageMaker&) = delete;
 
     void run();
+    // Working, but with no thread taking from the queue: for tests of the queue.
+    void runWithoutWorker() { m_isWorking = true; }
     // Waits for the worker to finish the picture in hand; what is queued or made is dropped.
     void stop();
     bool isWorking() const { return m_isWorking; }

@@ -1,8 +1,8 @@
 #include "statusitem/KRThumbnailFactory.h"
 
-#include "core/util/KRComputerUtils.h"
 #include "core/util/KRLog.h"
 #include "core/util/KRSupportedImages.h"
+#include "platform/SystemInfo.h"
 #include "statusitem/exif/KRImageCoding.h"
 #include "statusitem/exif/KavroEXIFSupport.h"
 
@@ -41,7 +41,7 @@ void loadLibraryLocked(LibraryFunctions& functions)
     functions.initialized = true;
     functions.orientation = nullptr;
     functions.jpegs = nullptr;
-    if ((KRComputerUtils::getOSVersionNumeric() & 0xFFF0) < kTigerVersion)
+    if ((SystemInfo::systemVersion() & 0xFFF0) < kTigerVersion)
         return;
     // Opened once and kept for the life of the process.
     void* handle = ::dlopen(QFile::encodeName(KRThumbnailFactory::libraryPath()).constData(), RTLD_LAZY);
@@ -170,7 +170,9 @@ bool KRThumbnailFactory::jpegsUsingQuickTime(const QString& path, QByteArray* jp
     if (!picture || !picture->reader->canRead())
         return false;
     const QSize bounds = picture->reader->size();
-    if (!bounds.isValid() || bounds.width() == 0 || bounds.height() == 0)
+    if (bounds.width() < 0 || bounds.height() < 0)
+        return false; // no bounds could be read
+    if (bounds.width() == 0 || bounds.height() == 0)
         return true;
 
     const QSize drawnPreview = fitted(bounds, sizeForThumbnailType(kPreviewType));

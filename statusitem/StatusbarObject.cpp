@@ -30,9 +30,9 @@ namespace {
 const QString kStatusItemMenuTitle = QStringLiteral("StatusItemMenu");
 constexpr double kOpacityFloor = 0.3;
 
-double secondsSince1970()
+qint64 millisecondsSince1970()
 {
-    return double(Clock::now().toMSecsSinceEpoch()) / 1000.0;
+    return Clock::now().toMSecsSinceEpoch();
 }
 
 }
@@ -285,10 +285,10 @@ void StatusbarObject::onPulsateTimer()
 {
     QImage frame = m_notOkStatusbarKavroImage.copy();
     if (m_startingPulsate) {
-        m_pulsateStartingOffset = secondsSince1970();
+        m_pulsateStartingOffset = millisecondsSince1970();
         m_startingPulsate = false;
     }
-    m_lastPulseOpacity = pulseOpacity(secondsSince1970() - m_pulsateStartingOffset);
+    m_lastPulseOpacity = pulseOpacity(double(millisecondsSince1970() - m_pulsateStartingOffset) / 1000.0);
     QPainter painter(&frame);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setOpacity(m_lastPulseOpacity);

@@ -111,7 +111,7 @@ private:
     std::unique_ptr<ClockTimer> m_idleCheckTimer;
     std::unique_ptr<ClockTimer> m_pulsateTimer;
     bool m_startingPulsate = false;
-    double m_pulsateStartingOffset = 0;
+    qint64 m_pulsateStartingOffset = 0; // milliseconds since 1970
     std::atomic<bool> m_fileTransferProcessorIsIdle{true};
     std::atomic<bool> m_fileTransferReporterIsIdle{true};
     std::atomic<bool> m_isServiceProxyNil{true};
