@@ -138,7 +138,8 @@ void KRImageMaker::threadProc()
     KRServiceProxy* service = KRServiceProxy::getInstance();
     service->registerStatusbarObject(nullptr);
     service->setIsMainThread(false);
-    service->startServiceDiscoveryTimer();
+    // This thread never runs its event loop, so its link makes this one attempt only.
+    service->timer();
     ThreadPriority::setCurrentThreadPriority(kThreadPriority);
 
     while (m_isWorking) {

@@ -2,6 +2,7 @@
 
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
+#include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "platform/Clock.h"
 #include "platform/ipc/Connection.h"
@@ -70,7 +71,15 @@ void KRServiceProxy::timer()
     if (!isProxyNil())
         return;
     KR_LOG_DEBUG(QStringLiteral("Trying to connect to Kavro Service"));
-    if (tryConnectToServer()) {
+    bool linked = false;
+    try {
+        linked = tryConnectToServer();
+    } catch (const KRException& e) {
+        // The service went away while we registered: the next attempt starts afresh.
+        KR_LOG_EXCEPTION(e);
+        cleanupConnection();
+    }
+    if (linked) {
         KR_LOG_DEBUG(QStringLiteral("Connected to Kavro Service"));
         if (m_timer)
             m_timer->stop();
@@ -112,8 +121,13 @@ void KRServiceProxy::cleanup()
 
 void KRServiceProxy::unregisterFromServer(const QString& uid)
 {
-    if (const std::shared_ptr<KRConnectionProtocol> service = proxy())
-        service->unregisterStatusbarObject(uid);
+    // Called at the end: a service that has gone already needs no word.
+    try {
+        if (const std::shared_ptr<KRConnectionProtocol> service = proxy())
+            service->unregisterStatusbarObject(uid);
+    } catch (const KRException& e) {
+        KR_LOG_EXCEPTION(e);
+    }
 }
 
 std::shared_ptr<KRConnectionProtocol> KRServiceProxy::proxy()

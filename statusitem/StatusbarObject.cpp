@@ -37,8 +37,16 @@ qint64 millisecondsSince1970()
 
 }
 
+// The icons live in the program's static library, whose resource initialiser the linker
+// would otherwise drop.
+static void initStatusItemResources()
+{
+    Q_INIT_RESOURCE(statusitem);
+}
+
 std::shared_ptr<StatusbarObject> StatusbarObject::statusBarObject(const Options& options)
 {
+    initStatusItemResources();
     std::shared_ptr<StatusbarObject> object(new StatusbarObject);
     object->init(options);
     return object;
@@ -73,6 +81,7 @@ void StatusbarObject::init(const Options& options)
     connect(preferences, &QAction::triggered, this, [this] { onOpenKavroPreferences(); });
     connect(m_statusItemMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(); });
     m_statusItem->setContextMenu(m_statusItemMenu);
+    m_statusItem->setIcon(QIcon(QPixmap::fromImage(m_notOkStatusbarKavroImage)));
     m_statusItem->show();
 
     m_pulsationObservation = NotificationCenter::defaultCenter()->addObserver(

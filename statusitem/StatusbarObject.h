@@ -80,7 +80,7 @@ public:
     const QImage& notOkImage() const { return m_notOkStatusbarKavroImage; }
     double lastPulseOpacity() const { return m_lastPulseOpacity; }
     bool isConnectedToDromo() const { return m_connectedToDromo; }
-    bool hasIdleCheckTimer() const { return m_idleCheckTimer != nullptr; }
+    const ClockTimer* idleCheckTimer() const { return m_idleCheckTimer.get(); }
     bool hasPulsateTimer() const { return m_pulsateTimer != nullptr; }
     KRImageMaker* imageMaker() const { return m_imageMaker.get(); }
     // What the polling thread last heard from the service; tests without one set them.
