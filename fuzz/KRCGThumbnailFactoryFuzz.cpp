@@ -1,0 +1,58 @@
+// Any bytes as a picture the thumbnail library is asked for, and as an EXIF block: malformed
+// JPEG, PNG and TIFF headers and EXIF directories may fail but never crash, read out of bounds
+// or hand out a JPEG beyond the bounds.
+#include "statusitem/exif/KRCGThumbnailFactory.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QSizeF>
+
+#include <log4cxx/logger.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+QString picturePath;
+
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+    static QCoreApplication app(*argc, *argv);
+    // Small pictures only: a fuzzed header may announce gigapixels.
+    QImageReader::setAllocationLimit(64);
+    picturePath = QDir::temp().filePath(QStringLiteral("KRCGThumbnailFactoryFuzz-%1.picture").arg(getpid()));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const int fromBlock = KRCGThumbnailFactory::getEXIFOrientationForBlock(bytes);
+    if (fromBlock < -1 || fromBlock > 65535)
+        std::abort();
+
+    QFile file(picturePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        std::abort();
+    file.close();
+    const int fromFile = KRCGThumbnailFactory::getEXIFOrientationForFile(QFile::encodeName(picturePath).constData());
+    if (fromFile < -1 || fromFile > 65535)
+        std::abort();
+
+    QByteArray small, large;
+    QSizeF smallSize, largeSize;
+    if (KRCGThumbnailFactory::jpegsUsingCoreGraphics(picturePath, &small, &smallSize, &large, &largeSize)) {
+        if (small.isEmpty() || large.isEmpty() || smallSize.width() > 64 || smallSize.height() > 64
+            || largeSize.width() > 640 || largeSize.height() > 640)
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QTransform>
+
+#include <memory>
+
+class QFile;
+class QImageReader;
+
+// Reading and writing of the status item's pictures, shared by the thumbnail library and the
+// status item's own thumbnail factory: pictures are opened without following a final link and
+// only when they are regular files (a pipe named like a picture would block the reader), read
+// at a reduced scale where the decoder allows it, and written as JPEG at quality 80 and 72 dpi.
+class KRImageCoding {
+public:
+    // An open picture: the file and a reader on it. Null when the path is not a regular
+    // file that can be opened for reading.
+    struct Picture {
+        std::unique_ptr<QFile> file;
+        std::unique_ptr<QImageReader> reader;
+        ~Picture();
+    };
+    static std::unique_ptr<Picture> openPicture(const QByteArray& localPath);
+
+    // The whole picture, decoded straight at the given size where the format can (JPEG
+    // scales while decoding), otherwise decoded whole and scaled smoothly. Null on failure.
+    static QImage readScaled(QImageReader& reader, const QSize& size);
+
+    // The size that fits into bound x bound by the longer side, proportions kept, fractions
+    // cut off, never enlarged, never below 1.
+    static QSize fitLongerSide(const QSize& size, int bound);
+
+    // The image resized to exactly the given size, smoothly.
+    static QImage resized(const QImage& image, const QSize& size);
+
+    // EXIF orientation (1 to 8) as the drawing that turns the stored picture upright;
+    // identity for any other value. QImage::transformed drops the translation.
+    static QTransform orientationTransform(int orientation);
+    static QImage upright(const QImage& image, int orientation);
+    // The EXIF orientation of a decoder's transformation (1 for none).
+    static int exifOrientation(QImageIOHandler::Transformations transformation);
+
+    // JPEG at quality 80 with a resolution of 72 dots per inch; empty when encoding fails.
+    static QByteArray jpegData(const QImage& image);
+    // The pixel size of encoded image bytes; invalid when they cannot be read.
+    static QSize pixelSize(const QByteArray& data);
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Pictures for the status item's tests and benchmark. A picture's top-left quarter is
+// red and the rest blue, so that where the red corner ends up shows how it was turned.
+class KRTestPictures {
+public:
+    static QImage pattern(const QSize& size);
+    // Writes the pattern in the format ("jpeg", "png", "tiff") with the EXIF orientation
+    // (0: none stored); whether it was written.
+    static bool write(const QString& path, const QSize& size, const char* format, int orientation = 0);
+    // The EXIF block ("Exif\0\0" and its TIFF structure) holding one orientation entry.
+    static QByteArray exifBlock(int orientation);
+    // A JPEG's bytes with the EXIF block inserted as its APP1 segment.
+    static QByteArray withExifSegment(const QByteArray& jpeg, const QByteArray& block);
+
+    enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+    // Which corner of the image is red; -1 when none or more than one is.
+    static int redCorner(const QImage& image);
+};

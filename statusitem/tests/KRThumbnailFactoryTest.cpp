@@ -1,0 +1,200 @@
+#include "statusitem/KRThumbnailFactory.h"
+#include "statusitem/testing/KRTestPictures.h"
+#include "testing/LogRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+namespace {
+
+QImage decoded(const QByteArray& jpeg)
+{
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+struct Made {
+    bool ok = false;
+    QByteArray small, large;
+    QSizeF smallSize, largeSize;
+};
+
+class KRThumbnailFactoryTest : public ::testing::Test {
+protected:
+    QString picture(const QString& name, const QSize& size, const char* format, int orientation = 0)
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(KRTestPictures::write(path, size, format, orientation));
+        return path;
+    }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST(KRThumbnailFactorySizes, CalcNewImageSizeFitsWithoutEnlarging)
+{
+    const struct {
+        double width, height, boxWidth, boxHeight;
+        quint32 newWidth, newHeight;
+    } cases[] = {
+        {4000, 3000, 640, 480, 640, 480}, {3000, 4000, 640, 480, 360, 480}, {100, 50, 64, 64, 64, 32},
+        {1, 1000, 64, 64, 1, 64},         {50, 20, 64, 64, 50, 20},         {3000, 2000, 640, 480, 640, 426},
+        {3000, 2000, 64, 64, 64, 42},     {0, 0, 64, 64, 1, 1},
+    };
+    for (const auto& c : cases) {
+        quint32 width = 0, height = 0;
+        KRThumbnailFactory::calcNewImageSize(c.width, c.height, c.boxWidth, c.boxHeight, &width, &height);
+        EXPECT_EQ(width, c.newWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(height, c.newHeight) << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(KRThumbnailFactory::sizeForThumbnailType(0), QSizeF(64, 64));
+    EXPECT_EQ(KRThumbnailFactory::sizeForThumbnailType(1), QSizeF(640, 480));
+    EXPECT_EQ(KRThumbnailFactory::sizeForThumbnailType(-1), QSizeF(0, 0));
+}
+
+// The quarter turns exchange the sizes; mirrors and unknown orientations keep them.
+TEST(KRThumbnailFactorySizes, OrientationMatrixExchangesSizesOfQuarterTurns)
+{
+    for (int orientation : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        QSizeF preview(640, 426.5);
+        QSizeF thumbnail(64, 42);
+        const QTransform matrix = KRThumbnailFactory::buildEXIFTransformationMatrix(orientation, &preview, &thumbnail);
+        const bool quarter = orientation >= 5 && orientation <= 8;
+        EXPECT_EQ(preview, quarter ? QSizeF(426.5, 640) : QSizeF(640, 426.5)) << orientation;
+        EXPECT_EQ(thumbnail, quarter ? QSizeF(42, 64) : QSizeF(64, 42)) << orientation;
+        EXPECT_EQ(matrix.isIdentity(), orientation < 2 || orientation > 8) << orientation;
+    }
+}
+
+TEST_F(KRThumbnailFactoryTest, CoreGraphicsWayGoesThroughTheLibrary)
+{
+    ASSERT_TRUE(KRThumbnailFactory::hasCoreGraphicsFunction()) << KRThumbnailFactory::libraryPath().toStdString();
+    const QString path = picture(QStringLiteral("turned.jpg"), {3000, 2000}, "jpeg", 6);
+    EXPECT_EQ(KRThumbnailFactory::getEXIFOrientationForImagePath(path), 6);
+    Made made;
+    made.ok = KRThumbnailFactory::jpegsUsingCoreGraphics(path, &made.small, &made.smallSize, &made.large,
+                                                         &made.largeSize);
+    EXPECT_TRUE(made.ok);
+    EXPECT_EQ(made.largeSize, QSizeF(426, 640));
+    EXPECT_EQ(made.smallSize, QSizeF(42, 64));
+}
+
+// Before 10.4 the library is not used: no CoreGraphics way and no orientation.
+TEST_F(KRThumbnailFactoryTest, OlderSystemsDoNotUseTheLibrary)
+{
+    const QString path = picture(QStringLiteral("turned.jpg"), {300, 200}, "jpeg", 6);
+    qputenv("KAVRO_OS_VERSION", "10.3.9");
+    KRThumbnailFactory::initialize();
+    qunsetenv("KAVRO_OS_VERSION");
+    QByteArray small;
+    EXPECT_FALSE(KRThumbnailFactory::jpegsUsingCoreGraphics(path, &small, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(small.isEmpty());
+    EXPECT_EQ(KRThumbnailFactory::getEXIFOrientationForImagePath(path), -1);
+    KRThumbnailFactory::initialize();
+    EXPECT_EQ(KRThumbnailFactory::getEXIFOrientationForImagePath(path), 6);
+}
+
+// The fit into 640 x 480 and 64 x 64, turned upright with the sizes exchanged for quarter turns.
+TEST_F(KRThumbnailFactoryTest, QuickTimeWayFitsIntoTheBoxesUpright)
+{
+    using C = KRTestPictures::Corner;
+    const struct {
+        const char* name;
+        const char* format;
+        QSize size;
+        int orientation;
+        QSize preview, thumbnail;
+        int redCorner;
+    } cases[] = {
+        {"o6.jpg", "jpeg", {3000, 2000}, 6, {426, 640}, {42, 64}, C::TopRight},
+        {"o1.jpg", "jpeg", {3000, 2000}, 1, {640, 426}, {64, 42}, C::TopLeft},
+        {"o8.tiff", "tiff", {3000, 2000}, 8, {426, 640}, {42, 64}, C::BottomLeft},
+        {"portrait.png", "png", {3000, 4000}, 0, {360, 480}, {48, 64}, C::TopLeft},
+        {"square.png", "png", {2000, 2000}, 0, {480, 480}, {64, 64}, C::TopLeft},
+        {"small.png", "png", {60, 40}, 0, {60, 40}, {60, 40}, C::TopLeft},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = picture(QString::fromLatin1(c.name), c.size, c.format, c.orientation);
+        Made made;
+        made.ok = KRThumbnailFactory::jpegsUsingQuickTime(path, &made.small, &made.smallSize, &made.large,
+                                                          &made.largeSize);
+        ASSERT_TRUE(made.ok);
+        EXPECT_EQ(made.largeSize, QSizeF(c.preview));
+        EXPECT_EQ(made.smallSize, QSizeF(c.thumbnail));
+        EXPECT_EQ(decoded(made.large).size(), c.preview);
+        EXPECT_EQ(decoded(made.small).size(), c.thumbnail);
+        EXPECT_EQ(KRTestPictures::redCorner(decoded(made.large)), c.redCorner);
+    }
+}
+
+// The plain way applies no orientation; EPS has no reader here and always fails.
+TEST_F(KRThumbnailFactoryTest, NSFoundationWayIgnoresOrientationAndFailsOnEPS)
+{
+    const QString path = picture(QStringLiteral("o6.jpg"), {3000, 2000}, "jpeg", 6);
+    Made made;
+    made.ok = KRThumbnailFactory::jpegsUsingNSFoundation(path, &made.small, &made.smallSize, &made.large,
+                                                         &made.largeSize, false);
+    ASSERT_TRUE(made.ok);
+    EXPECT_EQ(made.largeSize, QSizeF(640, 426));
+    EXPECT_EQ(made.smallSize, QSizeF(64, 42));
+    EXPECT_EQ(KRTestPictures::redCorner(decoded(made.large)), KRTestPictures::TopLeft);
+    // Without the small out-parameter the answer is NO, though the preview is made.
+    QByteArray large;
+    EXPECT_FALSE(KRThumbnailFactory::jpegsUsingNSFoundation(path, nullptr, nullptr, &large, nullptr, false));
+    EXPECT_FALSE(large.isEmpty());
+
+    QFile eps(m_dir.filePath(QStringLiteral("drawing.eps")));
+    ASSERT_TRUE(eps.open(QIODevice::WriteOnly));
+    eps.write("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nshowpage\n");
+    eps.close();
+    const QString missing = m_dir.filePath(QStringLiteral("missing.eps"));
+    const struct {
+        QString path;
+        QStringList messages;
+    } cases[] = {
+        {eps.fileName(),
+         {QStringLiteral("Unable to obtain rep for file %1. This might not be a valid image").arg(eps.fileName())}},
+        {missing,
+         {QStringLiteral("Unable to load data from file %1").arg(missing),
+          QStringLiteral("Unable to obtain rep for file %1. This might not be a valid image").arg(missing)}},
+    };
+    for (const auto& c : cases) {
+        LogRecorder log;
+        Made failed;
+        EXPECT_FALSE(KRThumbnailFactory::jpegsUsingNSFoundation(c.path, &failed.small, &failed.smallSize,
+                                                                &failed.large, &failed.largeSize, true));
+        EXPECT_TRUE(failed.small.isEmpty());
+        EXPECT_TRUE(failed.large.isEmpty());
+        for (const QString& message : c.messages)
+            EXPECT_TRUE(log.hasMessage(message)) << message.toStdString();
+    }
+}
+
+TEST_F(KRThumbnailFactoryTest, UnreadablePicturesFailInEveryWay)
+{
+    QFile garbage(m_dir.filePath(QStringLiteral("garbage.png")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("\x89PNG\r\n\x1a\n broken");
+    garbage.close();
+    for (const QString& path : {garbage.fileName(), m_dir.filePath(QStringLiteral("missing.jpg"))}) {
+        Made made;
+        EXPECT_FALSE(KRThumbnailFactory::jpegsUsingCoreGraphics(path, &made.small, &made.smallSize, &made.large,
+                                                                &made.largeSize));
+        EXPECT_FALSE(KRThumbnailFactory::jpegsUsingQuickTime(path, &made.small, &made.smallSize, &made.large,
+                                                             &made.largeSize));
+        EXPECT_FALSE(KRThumbnailFactory::jpegsUsingNSFoundation(path, &made.small, &made.smallSize, &made.large,
+                                                                &made.largeSize, false));
+        EXPECT_TRUE(made.small.isEmpty());
+        EXPECT_TRUE(made.large.isEmpty());
+    }
+}
