@@ -118,7 +118,7 @@ TEST_F(InstallSequence, AFailureAtAnyStepLeavesTheTreeAsItWas)
     }
     ASSERT_TRUE(copyTree(saved.path(), m_root));
     ASSERT_GT(total, 40);
-    ASSERT_EQ(treeOf(m_root), before);
+    ASSERT_EQ(treeDifference(treeOf(m_root), before), QStringList());
 
     // Every third run and the last: folders made, files replaced, owners, modes, units.
     QList<int> failures;
@@ -131,7 +131,7 @@ TEST_F(InstallSequence, AFailureAtAnyStepLeavesTheTreeAsItWas)
         Authorization::getInstance()->setRunner(std::move(runner));
         KRInstallSequence sequence(options(KRInstallLayout::kDesktopAlias, 0));
         EXPECT_THROW(sequence.install(), KRException) << "run " << failAt;
-        ASSERT_EQ(treeOf(m_root), before) << "run " << failAt;
+        ASSERT_EQ(treeDifference(treeOf(m_root), before), QStringList()) << "run " << failAt;
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(InstallSequence, AMissingKitOrKitItemFailsWithItsReasonAndChangesNothing)
         EXPECT_EQ(exception.name(), "Exception");
         EXPECT_EQ(exception.reason(), QStringLiteral("KRFailedToCopyFileFormat"));
     }
-    EXPECT_EQ(treeOf(m_root), before);
+    EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
 
     KRInstallSequence::Options missing = options();
     missing.kitFolder = m_kit + QStringLiteral("/none");
@@ -158,7 +158,7 @@ TEST_F(InstallSequence, AMissingKitOrKitItemFailsWithItsReasonAndChangesNothing)
     } catch (const KRException& exception) {
         EXPECT_EQ(exception.reason(), QStringLiteral("KRSourceFolderDoesnExistFormat"));
     }
-    EXPECT_EQ(treeOf(m_root), before);
+    EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
 }
 
 TEST(InstallerSizeText, TruncatesToItsUnit)

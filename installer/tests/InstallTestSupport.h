@@ -44,7 +44,7 @@ public:
     Authorization::RunStatus run(const QByteArray& tool, const QList<QByteArray>& arguments) override
     {
         m_runs.append({tool, arguments});
-        if (m_runs.size() == m_failAt)
+        if (m_runs.size() == m_failAt || (!m_refused.isEmpty() && arguments.contains(m_refused)))
             return AuthorizationRecordingRunner::exited(1);
         if (tool == LaunchControl::kSystemctl) {
             m_systemctl.append({tool, arguments});
@@ -55,6 +55,8 @@ public:
     void stop() override { m_real.stop(); }
 
     void failAt(int run) { m_failAt = run; }
+    // Every run naming this argument fails.
+    void refuse(const QByteArray& argument) { m_refused = argument; }
     const QList<Recorded>& runs() const { return m_runs; }
     const QList<Recorded>& systemctlRuns() const { return m_systemctl; }
 
@@ -63,6 +65,7 @@ private:
     QList<Recorded> m_runs;
     QList<Recorded> m_systemctl;
     qsizetype m_failAt = -1;
+    QByteArray m_refused;
 };
 
 inline void writeFile(const QString& path, const QByteArray& content, mode_t mode = 0644)
@@ -121,6 +124,21 @@ inline QMap<QString, QString> treeOf(const QString& top)
     return tree;
 }
 
+// The entries that differ between two trees, each with what it is on either side.
+inline QStringList treeDifference(const QMap<QString, QString>& actual, const QMap<QString, QString>& expected)
+{
+    QStringList differences;
+    QStringList keys = actual.keys() + expected.keys();
+    keys.removeDuplicates();
+    keys.sort();
+    for (const QString& key : keys) {
+        if (actual.value(key, QStringLiteral("(none)")) != expected.value(key, QStringLiteral("(none)")))
+            differences << key + QStringLiteral(": ") + actual.value(key, QStringLiteral("(none)")) +
+                               QStringLiteral(" instead of ") + expected.value(key, QStringLiteral("(none)"));
+    }
+    return differences;
+}
+
 // Makes destination hold exactly what source holds (cp -a of its entries after emptying it).
 inline bool copyTree(const QString& source, const QString& destination)
 {
@@ -149,6 +167,17 @@ inline void makeKit(const QString& kit)
     writeFile(kit + QStringLiteral("/share/kavro/ActivityClasses.plist"), "classes");
     writeFile(kit + QLatin1Char('/') + KRInstallLayout::kKitPolkitAction,
               readFile(QStringLiteral(KAVRO_SOURCE_DIR "/privileged/polkit/org.kavro.root-runner.policy")));
+}
+
+// The folders a Debian system has before the suite comes, with a file of another package in each.
+inline void makeSystemFolders()
+{
+    for (const char* folder : {"/opt/other", "/etc/systemd/system", "/etc/tmpfiles.d", "/usr/share/polkit-1/actions",
+                               "/usr/share/applications", "/etc/xdg/autostart",
+                               "/var/log/other", "/var/lib/other"})
+        writeFile(Paths::machinePath(QLatin1String(folder)) + QStringLiteral("/other"), "another package's");
+    QDir().mkpath(Paths::location(Paths::DesktopFolder));
+    QDir().mkpath(Paths::location(Paths::UserAutostartFolder));
 }
 
 // Runs as root with the real runner inside the test root; the kit outside it.
