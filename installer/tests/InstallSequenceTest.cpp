@@ -3,6 +3,7 @@
 
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRException.h"
+#include "installer/KRInstallerChecks.h"
 #include "platform/PropertyList.h"
 
 #include <grp.h>
@@ -172,4 +173,20 @@ TEST(InstallerSizeText, TruncatesToItsUnit)
     };
     for (const auto& c : cases)
         EXPECT_EQ(KRInstallSequence::sizeText(c.bytes), QLatin1String(c.text)) << c.bytes;
+}
+
+TEST(InstallerVersions, TheFirstThreePartsDecide)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int result;
+    } cases[] = {
+        {"2.2.145.0", "2.2.145.0", 0}, {"2.2.145.0", "2.2.145.3", 0}, {"2.2.145.0", "2.3.0.0", -1},
+        {"2.2.145.0", "3.0.0.0", -1},  {"2.2.145.0", "2.1.60.0", 1},  {"2.2.145.0", "2.2.99.9", 1},
+        {"2.2.10", "2.2.9", 1},        {"2.2", "2.2.0.5", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KRInstallerChecks::compareVersion(QLatin1String(c.a), QLatin1String(c.b)), c.result)
+            << c.a << " " << c.b;
 }

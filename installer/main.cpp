@@ -1,0 +1,37 @@
+// Kavro Installer: the splash, the start-up checks and the wizard.
+#include "installer/KRInstallerChecks.h"
+#include "installer/ui/InstallerController.h"
+#include "installer/ui/SplashWindow.h"
+#include "platform/ProcessTable.h"
+#include "privileged/RootAuthorization.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    ProcessTable::setOwnName(KRInstallerChecks::kProcessName);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    RootAuthorization::getInstance()->setForm(RootAuthorization::InstallerForm);
+
+    InstallerController controller(QCoreApplication::applicationDirPath());
+    QObject::connect(&controller, &InstallerController::quitRequested, &app, &QCoreApplication::quit);
+    SplashWindow splash;
+    QObject::connect(&splash, &SplashWindow::didClose, &controller, [&] {
+        if (!controller.splashWindowDidClose()) {
+            QCoreApplication::quit();
+            return;
+        }
+        QWidget* window = controller.window();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            window->move(screen->geometry().center() - window->rect().center());
+        window->show();
+        window->raise();
+    });
+    splash.showSplash();
+    return app.exec();
+}
