@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QWidget>
 
 #include <csignal>
 

@@ -1,0 +1,35 @@
+// Kavro Uninstaller: silent with the single argument "noUI", else its window.
+#include "platform/ProcessTable.h"
+#include "privileged/RootAuthorization.h"
+#include "uninstaller/UninstallerSilentMode.h"
+#include "uninstaller/ui/UninstallerController.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    ProcessTable::setOwnName(QByteArrayLiteral("KavroUninstall"));
+    RootAuthorization::getInstance()->setForm(RootAuthorization::InstallerForm);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (UninstallerSilentMode::isRequested(arguments)) {
+        QCoreApplication app(argc, argv);
+        return UninstallerSilentMode::run();
+    }
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    UninstallerController controller;
+    QObject::connect(&controller, &UninstallerController::quitRequested, &app, &QCoreApplication::quit);
+    QWidget* window = controller.window();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->geometry().center() - window->rect().center());
+    window->show();
+    window->raise();
+    return app.exec();
+}
