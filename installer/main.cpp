@@ -1,4 +1,5 @@
 // Kavro Installer: the splash, the start-up checks and the wizard.
+#include "core/util/KRLoggerCfg.h"
 #include "installer/KRInstallerChecks.h"
 #include "installer/ui/InstallerController.h"
 #include "installer/ui/SplashWindow.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     ProcessTable::setOwnName(KRInstallerChecks::kProcessName);
     QApplication app(argc, argv);
+    // The installing user's session: the lines go to standard error.
+    KRLoggerCfg::initLogger(QStringLiteral("KavroInstaller"), true);
     app.setQuitOnLastWindowClosed(false);
     RootAuthorization::getInstance()->setForm(RootAuthorization::InstallerForm);
 

@@ -1,4 +1,5 @@
 // Kavro Uninstaller: silent with the single argument "noUI", else its window.
+#include "core/util/KRLoggerCfg.h"
 #include "platform/ProcessTable.h"
 #include "privileged/RootAuthorization.h"
 #include "uninstaller/UninstallerSilentMode.h"
@@ -20,9 +21,13 @@ int main(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (UninstallerSilentMode::isRequested(arguments)) {
         QCoreApplication app(argc, argv);
+        // As root: the daemons' log folder, made root:adm 2750 when missing, beside the report.
+        KRLoggerCfg::initLogger(QStringLiteral("KavroUninstaller"), false);
         return UninstallerSilentMode::run();
     }
     QApplication app(argc, argv);
+    // A user's window logs to its standard error; only root writes the daemons' log folder.
+    KRLoggerCfg::initLogger(QStringLiteral("KavroUninstaller"), true);
     app.setQuitOnLastWindowClosed(false);
     UninstallerController controller;
     QObject::connect(&controller, &UninstallerController::quitRequested, &app, &QCoreApplication::quit);
