@@ -3,6 +3,7 @@
 #include "installer/KRInstallerChecks.h"
 #include "installer/ui/InstallerController.h"
 #include "installer/ui/SplashWindow.h"
+#include "installer/ui/KRInstallerTexts.h"
 #include "platform/ProcessTable.h"
 #include "privileged/RootAuthorization.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The installing user's session: the lines go to standard error.
     KRLoggerCfg::initLogger(QStringLiteral("KavroInstaller"), true);
+    loadInstallerTexts();
     app.setQuitOnLastWindowClosed(false);
     RootAuthorization::getInstance()->setForm(RootAuthorization::InstallerForm);
 

@@ -1,5 +1,6 @@
 // Kavro Uninstaller: silent with the single argument "noUI", else its window.
 #include "core/util/KRLoggerCfg.h"
+#include "installer/ui/KRInstallerTexts.h"
 #include "platform/ProcessTable.h"
 #include "privileged/RootAuthorization.h"
 #include "uninstaller/UninstallerSilentMode.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // A user's window logs to its standard error; only root writes the daemons' log folder.
     KRLoggerCfg::initLogger(QStringLiteral("KavroUninstaller"), true);
+    loadInstallerTexts();
     app.setQuitOnLastWindowClosed(false);
     UninstallerController controller;
     QObject::connect(&controller, &UninstallerController::quitRequested, &app, &QCoreApplication::quit);

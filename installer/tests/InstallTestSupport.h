@@ -112,6 +112,9 @@ inline QMap<QString, QString> treeOf(const QString& top)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        // The X session's window manager writes its own cache in the test's home.
+        if (path.contains(QStringLiteral("/.cache")))
+            continue;
         struct stat st {};
         ::lstat(QFile::encodeName(path).constData(), &st);
         QString what = QStringLiteral("%1 %2:%3 ").arg(st.st_mode, 0, 8).arg(st.st_uid).arg(st.st_gid);

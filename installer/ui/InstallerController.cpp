@@ -82,7 +82,10 @@ QString releaseNotesDocument(const QString& kit)
 // The install's questions and progress go to the wizard.
 class WizardInterface : public KRInstallSequence::UserInterface {
 public:
-    explicit WizardInterface(QProgressBar* progress) : m_progress(progress) {}
+    WizardInterface(QProgressBar* progress, std::function<void(double)> observer)
+        : m_progress(progress), m_observer(std::move(observer))
+    {
+    }
     void alert(const QString& title, const QString& message) override { RunAlertPanel(title, message, text("KROk")); }
     bool askContinueAfterUninstallProblem() override
     {
@@ -92,6 +95,8 @@ public:
     {
         m_progress->setValue(int(fraction * m_progress->maximum()));
         m_progress->repaint();
+        if (m_observer)
+            m_observer(fraction);
     }
     void launchStatusItem(const QString& programPath) override
     {
@@ -101,6 +106,7 @@ public:
 
 private:
     QProgressBar* m_progress;
+    std::function<void(double)> m_observer;
 };
 
 }
@@ -365,6 +371,7 @@ void InstallerController::selectTabItem(int page)
     m_bttnNext->setText(QStringLiteral("Continue"));
     m_bttnNext->setAccessibleName(QStringLiteral("Continue"));
     m_bttnCancel->setVisible(true);
+    m_bttnCancel->setEnabled(true);
     m_bttnExitWithoutRestart->setVisible(false);
     m_launchKQXBttn->setVisible(false);
     m_bttnSave->setVisible(page == ReadMe || page == License);
@@ -429,6 +436,7 @@ void InstallerController::selectTabInstalling()
     m_textInstalling->setText(text("KRInstalling"));
     m_bttnBack->setEnabled(false);
     m_bttnNext->setEnabled(false);
+    m_bttnCancel->setEnabled(false);
     m_window->repaint();
 
     KRInstallSequence::Options options;
@@ -437,7 +445,7 @@ void InstallerController::selectTabInstalling()
     options.usersWithRights = m_kavroUsersWithRights;
     options.mustRunUninstall = m_bMustRunUninstall;
     options.uninstallerPath = m_uninstallerPath;
-    WizardInterface ui(m_progress);
+    WizardInterface ui(m_progress, m_progressObserver);
     KRInstallSequence sequence(options, &ui);
     bool success = false;
     try {

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QListWidget;
@@ -36,6 +38,9 @@ public:
     QString aliasSummary() const;
     QString statusLine() const;
     QString kitFolder() const;
+
+    // Told of the install's progress (0 to 1) after the bar moved; tests look at page 5 there.
+    void setProgressObserver(std::function<void(double)> observer) { m_progressObserver = std::move(observer); }
 
     // The start-up checks; false when the installer must quit.
     bool splashWindowDidClose();
@@ -106,4 +111,5 @@ private:
     bool m_bMustRunUninstall = false;
     QString m_uninstallerPath;
     bool m_quitting = false;
+    std::function<void(double)> m_progressObserver;
 };

@@ -5,6 +5,7 @@
 #include "core/util/KRComputerUtils.h"
 #include "installer/ui/InstallerController.h"
 #include "installer/ui/KRAlertPanel.h"
+#include "installer/ui/KRInstallerTexts.h"
 #include "platform/PropertyList.h"
 
 #include <QCheckBox>
@@ -74,9 +75,12 @@ protected:
 TEST_F(InstallerWizard, EveryPageInTurnThenTheInstallAndTheFinish)
 {
     makeSystemFolders();
+    loadInstallerTexts();
     InstallerController controller(m_kitHolder.path());
     ASSERT_TRUE(controller.splashWindowDidClose());
-    EXPECT_EQ(controller.introductionLines(), (QStringList{"KRKavroNoVersionInstalled", "", ""}));
+    EXPECT_EQ(controller.introductionLines(),
+              (QStringList{"This installer puts Kavro " + KRComputerUtils::getSoftwareVersion() + " on your computer.", "",
+                           ""}));
     EXPECT_FALSE(controller.mustRunUninstall());
     QWidget* window = controller.window();
     window->show();
@@ -93,7 +97,7 @@ TEST_F(InstallerWizard, EveryPageInTurnThenTheInstallAndTheFinish)
     EXPECT_EQ(controller.selectedTab(), InstallerController::License);
     EXPECT_FALSE(control<QPushButton>(window, "Continue")->isEnabled());
     controller.onNext();
-    EXPECT_EQ(m_alerts, QStringList{"Kavro Installer | KRMustAcceptLicense"});
+    EXPECT_EQ(m_alerts, QStringList{"Kavro Installer | To install Kavro you must accept the licence."});
     EXPECT_EQ(controller.selectedTab(), InstallerController::License);
     click(window, "Accept the licence");
     EXPECT_TRUE(control<QPushButton>(window, "Continue")->isEnabled());
@@ -105,18 +109,28 @@ TEST_F(InstallerWizard, EveryPageInTurnThenTheInstallAndTheFinish)
 
     click(window, "Continue");
     EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
-    EXPECT_EQ(controller.aliasSummary(), "KRNoFolderForAlias");
+    EXPECT_EQ(controller.aliasSummary(), "No links to Kavro will be made.");
     click(window, "Desktop link");
     click(window, "Desktop link");
     EXPECT_EQ(controller.selectedAlias(), 0);
     click(window, "Desktop link");
     click(window, "Home folder link");
     EXPECT_EQ(controller.selectedAlias(), 6);
-    EXPECT_EQ(controller.aliasSummary(), "KRAliasCreatedInDesktopKRAndHome folder(s).");
+    EXPECT_EQ(controller.aliasSummary(), "Links to Kavro will be made in the Desktop and home folder(s).");
     saveScreenshot(window, "4-summary");
 
     m_alerts.clear();
+    bool shown = false;
+    controller.setProgressObserver([&](double fraction) {
+        if (fraction >= 0.5 && !shown) {
+            shown = true;
+            EXPECT_EQ(controller.selectedTab(), InstallerController::Installing);
+            EXPECT_EQ(controller.statusLine(), "Installing Kavro...");
+            saveScreenshot(window, "5-installing");
+        }
+    });
     click(window, "Install");
+    EXPECT_TRUE(shown);
     EXPECT_EQ(m_alerts, QStringList());
     EXPECT_EQ(controller.selectedTab(), InstallerController::Finish);
     EXPECT_TRUE(control<QPushButton>(window, "Open Kavro")->isVisible());
@@ -186,7 +200,8 @@ TEST_F(InstallerWizard, StartUpChecksOfAnInstalledVersion)
         EXPECT_EQ(controller.introductionLines(), c.lines) << c.installed.toStdString();
         EXPECT_EQ(m_alerts, c.alerts) << c.installed.toStdString();
         EXPECT_EQ(controller.mustRunUninstall(), c.goesOn);
-        if (c.goesOn)
+        if (c.goesOn) {
             EXPECT_EQ(controller.uninstallerPath(), "/opt/kavro/bin/KavroUninstaller");
+        }
     }
 }
