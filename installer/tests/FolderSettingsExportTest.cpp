@@ -1,5 +1,6 @@
 // The folder settings copied out of each change-history database before an upgrade.
 #include "installer/KRFolderSettingsExporter.h"
+#include "installer/tests/HistoryTestSupport.h"
 #include "monitor/db/KRHistoryManager.h"
 #include "monitor/db/KRSQLiteConnection.h"
 #include "platform/Paths.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-const QDateTime kSync(QDate(2026, 3, 1), QTime(10, 20, 30), Qt::UTC);
-const QDateTime kAdded(QDate(2025, 12, 24), QTime(8, 0, 0), Qt::UTC);
-
 class FolderSettingsExport : public ::testing::Test {
 protected:
     void SetUp() override
@@ -29,30 +27,9 @@ protected:
     QString database(const QString& serial) const { return m_history + QStringLiteral("/Files") + serial + ".data"; }
     QString list(const QString& serial) const { return m_history + QStringLiteral("/OldFiles") + serial + ".plist"; }
 
-    // A database of the monitor's own making, with raw rows added.
     void makeDatabase(const QString& serial, const QList<KRSqlStatement>& inserts)
     {
-        KRHistoryManager db;
-        ASSERT_TRUE(db.openDb(database(serial), 2));
-        ASSERT_TRUE(db.closeDb(true));
-        KRSQLiteConnection connection(database(serial));
-        ASSERT_TRUE(connection.open());
-        for (const KRSqlStatement& insert : inserts)
-            ASSERT_TRUE(connection.exec(insert)) << insert.text().toStdString();
-        connection.close();
-    }
-
-    static KRSqlStatement fullRow(const QString& subscription, const QString& mountName, double owner)
-    {
-        KRSqlStatement s(QStringLiteral("INSERT INTO RootFolders(Path,SubscriptionId,SyncStamp,ScanTime,Filter,"
-                                        "OriginalPriority,CurrentPriority,AddedDate,SubscriptionType,MountName,"
-                                        "\"Exists\",MonitorId,OwnerId,GroupId,ShareId,ShareType,ExcludedFolders) VALUES("));
-        s.text(QStringLiteral("/home/anna/Documents")).append(",").text(subscription).append(",").date(kSync);
-        s.append(",").number(3600).append(",").number(2.5).append(",").number(0.5).append(",").number(0.75);
-        s.append(",").date(kAdded).append(",").number(1).append(",").text(mountName).append(",").flag(true);
-        s.append(",").text("M1").append(",").number(owner).append(",").number(100).append(",").text("S1");
-        s.append(",").number(2).append(",").text("<plist/>").append(")");
-        return s;
+        makeHistoryDatabase(database(serial), inserts);
     }
 
     QString m_history;
@@ -62,10 +39,10 @@ protected:
 
 TEST_F(FolderSettingsExport, EachDatabaseGivesItsListWithTheKeptColumnsAsTheirTypes)
 {
-    makeDatabase("SER1", {fullRow("sub-a", "/", 1000),
+    makeDatabase("SER1", {rootFolderRow("sub-a", "/", 1000),
                           KRSqlStatement("INSERT INTO RootFolders(Path, SubscriptionId) VALUES('/srv/x', 'sub-b')"),
                           KRSqlStatement("INSERT INTO RootFolders(Path) VALUES('/no/subscription')")});
-    makeDatabase("SER2", {fullRow("sub-c", QString(), 1001)});
+    makeDatabase("SER2", {rootFolderRow("sub-c", QString(), 1001)});
     makeDatabase("EMPTY", {});
     // Not databases, or not the monitor's: no list, and nothing else changes.
     QFile text(m_history + QStringLiteral("/FilesBackup.txt"));
