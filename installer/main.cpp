@@ -1,17 +1,22 @@
 // Kavro Installer: the splash, the start-up checks and the wizard.
 #include "core/util/KRLoggerCfg.h"
+#include "installer/KRInstallLayout.h"
 #include "installer/KRInstallerChecks.h"
 #include "installer/ui/InstallerController.h"
 #include "installer/ui/SplashWindow.h"
 #include "installer/ui/KRInstallerTexts.h"
+#include "platform/Authorization.h"
 #include "platform/ProcessTable.h"
 #include "privileged/RootAuthorization.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QScreen>
 #include <QWidget>
 
 #include <csignal>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -24,7 +29,15 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     RootAuthorization::getInstance()->setForm(RootAuthorization::InstallerForm);
 
-    InstallerController controller(QCoreApplication::applicationDirPath());
+    // The installed runner may not exist yet: the kit's own runs the install, started
+    // through pkexec for a user and directly for root.
+    const QString bundle = QCoreApplication::applicationDirPath();
+    Authorization::getInstance()->setRunner(std::make_unique<Authorization::ProcessRunner>(
+        QFile::encodeName(bundle + QLatin1Char('/') + KRInstallLayout::kKitFolderName +
+                          QStringLiteral("/libexec/kavro-root-runner")),
+        ::geteuid() == 0 ? QByteArray() : QByteArray(Authorization::kLauncher)));
+
+    InstallerController controller(bundle);
     QObject::connect(&controller, &InstallerController::quitRequested, &app, &QCoreApplication::quit);
     SplashWindow splash;
     QObject::connect(&splash, &SplashWindow::didClose, &controller, [&] {
