@@ -190,3 +190,32 @@ TEST(InstallerVersions, TheFirstThreePartsDecide)
         EXPECT_EQ(KRInstallerChecks::compareVersion(QLatin1String(c.a), QLatin1String(c.b)), c.result)
             << c.a << " " << c.b;
 }
+
+// The administrator's dialog dismissed or refused at the first command: its reason, and
+// nothing changed.
+TEST_F(InstallSequence, NoAdministratorMeansNothingChanges)
+{
+    const QMap<QString, QString> before = treeOf(m_root);
+    const struct {
+        Authorization::Result start;
+        const char* reason;
+    } cases[] = {
+        {Authorization::CancelledByUser, "KRInstallationCancelledByUser"},
+        {Authorization::AuthenticationFailed, "KRAuthentificationFailed"},
+    };
+    for (const auto& c : cases) {
+        auto runner = std::make_unique<AuthorizationRecordingRunner>();
+        runner->setStartResult(c.start);
+        AuthorizationRecordingRunner* recording = runner.get();
+        Authorization::getInstance()->setRunner(std::move(runner));
+        KRInstallSequence sequence(options());
+        try {
+            sequence.install();
+            ADD_FAILURE() << "installed without an administrator";
+        } catch (const KRException& exception) {
+            EXPECT_EQ(exception.reason(), QLatin1String(c.reason));
+        }
+        EXPECT_EQ(recording->runs(), QList<Recorded>());
+        EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
+    }
+}
