@@ -1,0 +1,35 @@
+# The install kit: `cmake --install <build> --prefix <folder>` fills <folder> with the
+# installer program and, in <folder>/Kit, the product tree the installer copies to /opt/kavro.
+# Each program of the suite is one line below; a target not built (yet) is left out.
+set(KAVRO_KIT Kit)
+
+set(KAVRO_KIT_PROGRAMS
+  KavroService KavroMonitor Kavro KavroStatusItem KavroUninstaller KavroWidget GetKavroInfo
+  kavro-appliance-key)
+set(KAVRO_KIT_LIBEXEC kavro-root-runner kavro-context-menu-helper)
+set(KAVRO_KIT_LIBRARIES KavroCore KavroEXIFSupport)
+set(KAVRO_KIT_PLUGINS TigerFolderWatch LeopardFolderWatch)
+
+function(kavro_kit_install destination)
+  foreach(target IN LISTS ARGN)
+    if(TARGET ${target})
+      # Installed programs find the suite's library in /opt/kavro/lib.
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+      install(TARGETS ${target} RUNTIME DESTINATION ${destination} LIBRARY DESTINATION ${destination})
+    endif()
+  endforeach()
+endfunction()
+
+kavro_kit_install(${KAVRO_KIT}/bin ${KAVRO_KIT_PROGRAMS})
+kavro_kit_install(${KAVRO_KIT}/libexec ${KAVRO_KIT_LIBEXEC})
+kavro_kit_install(${KAVRO_KIT}/lib ${KAVRO_KIT_LIBRARIES})
+kavro_kit_install(${KAVRO_KIT}/plugins ${KAVRO_KIT_PLUGINS})
+install(DIRECTORY ${PROJECT_BINARY_DIR}/share/kavro DESTINATION ${KAVRO_KIT}/share)
+install(FILES ${PROJECT_SOURCE_DIR}/privileged/polkit/org.kavro.root-runner.policy DESTINATION ${KAVRO_KIT}/polkit)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/installer/kit/doc DESTINATION ${KAVRO_KIT}/share)
+
+# The installer sits beside its kit and takes the suite's library from it.
+if(TARGET KavroInstaller)
+  set_target_properties(KavroInstaller PROPERTIES INSTALL_RPATH "$ORIGIN/${KAVRO_KIT}/lib")
+  install(TARGETS KavroInstaller RUNTIME DESTINATION .)
+endif()

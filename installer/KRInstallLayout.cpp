@@ -1,0 +1,81 @@
+#include "installer/KRInstallLayout.h"
+
+#include "platform/LaunchControl.h"
+#include "platform/Paths.h"
+
+#include <QFileInfo>
+
+namespace KRInstallLayout {
+
+QString installFolder()
+{
+    return QFileInfo(Paths::location(Paths::ProgramsFolder)).path();
+}
+
+QString productFolder()
+{
+    return Paths::location(Paths::ProgramsFolder);
+}
+
+QString productFolder(const QString& installFolder)
+{
+    return installFolder + QLatin1Char('/') + kProductFolderName;
+}
+
+QString programPath(const QString& productFolder, const QString& program)
+{
+    return productFolder + QStringLiteral("/bin/") + program;
+}
+
+QString jobFile(const QString& label)
+{
+    return Paths::location(Paths::LaunchdFolder) + QLatin1Char('/') + label + QStringLiteral(".plist");
+}
+
+QString unitFile(const QString& label)
+{
+    return Paths::location(Paths::SystemdUnitFolder) + QLatin1Char('/') + LaunchControl::unitName(label);
+}
+
+QString tmpfilesFile()
+{
+    return Paths::machinePath(QStringLiteral("/etc/tmpfiles.d/kavro.conf"));
+}
+
+QString polkitActionFile()
+{
+    return Paths::machinePath(QStringLiteral("/usr/share/polkit-1/actions/org.kavro.root-runner.policy"));
+}
+
+QString desktopEntryFile()
+{
+    return Paths::machinePath(QStringLiteral("/usr/share/applications/")) + kDesktopEntryName;
+}
+
+QString autostartFile(bool everyUser)
+{
+    return Paths::location(everyUser ? Paths::SystemAutostartFolder : Paths::UserAutostartFolder) +
+           QLatin1Char('/') + kStatusItemEntryName;
+}
+
+QString recordFile()
+{
+    return Paths::location(Paths::InstallerFolder) + QLatin1Char('/') + kRecordName;
+}
+
+QString uninstallerLogFile()
+{
+    return Paths::location(Paths::UninstallerLogFile);
+}
+
+QString desktopLink()
+{
+    return Paths::location(Paths::DesktopFolder) + QLatin1Char('/') + kLinkName;
+}
+
+QString homeFolderLink()
+{
+    return Paths::location(Paths::HomeFolder) + QLatin1Char('/') + kLinkName;
+}
+
+}

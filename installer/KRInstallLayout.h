@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Where the installer puts each part of the suite and where the uninstaller looks for it.
+// Every path is a machine path (under KAVRO_ROOT in tests) or a per-user one of the
+// installing user.
+namespace KRInstallLayout {
+
+inline const QString kProductFolderName = QStringLiteral("kavro");
+inline const QString kServiceLabel = QStringLiteral("com.kavro.KavroService");
+inline const QString kMonitorLabel = QStringLiteral("com.kavro.KavroMonitor");
+inline const QString kServiceProgram = QStringLiteral("KavroService");
+inline const QString kMonitorProgram = QStringLiteral("KavroMonitor");
+inline const QString kClientProgram = QStringLiteral("Kavro");
+inline const QString kStatusItemProgram = QStringLiteral("KavroStatusItem");
+inline const QString kUninstallerProgram = QStringLiteral("KavroUninstaller");
+// The kit's folder beside the installer program.
+inline const QString kKitFolderName = QStringLiteral("Kit");
+// The kit's items that make up the product folder, copied in this order; each is required.
+inline const QStringList kKitProductItems = {QStringLiteral("bin"), QStringLiteral("lib"),
+                                             QStringLiteral("libexec"), QStringLiteral("plugins"),
+                                             QStringLiteral("share")};
+inline const QString kKitPolkitAction = QStringLiteral("polkit/org.kavro.root-runner.policy");
+inline const QString kLinkName = QStringLiteral("Kavro.desktop");
+inline const QString kDesktopEntryName = QStringLiteral("kavro.desktop");
+inline const QString kStatusItemEntryName = QStringLiteral("KavroStatusItem.desktop");
+inline const QString kRecordName = QStringLiteral("Installer.plist");
+
+// Alias choice of the wizard, kept as "WhereAlias".
+constexpr int kDesktopAlias = 2;
+constexpr int kHomeFolderAlias = 4;
+
+// The folder that holds the product folder ("installFolder" of the record).
+QString installFolder();
+// installFolder/kavro.
+QString productFolder();
+QString productFolder(const QString& installFolder);
+QString programPath(const QString& productFolder, const QString& program);
+
+QString jobFile(const QString& label);
+QString unitFile(const QString& label);
+QString tmpfilesFile();
+QString polkitActionFile();
+QString desktopEntryFile();
+// The status item's login item: every user's, or the installing user's own.
+QString autostartFile(bool everyUser);
+QString recordFile();
+QString uninstallerLogFile();
+QString desktopLink();
+QString homeFolderLink();
+
+}

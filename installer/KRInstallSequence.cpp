@@ -1,0 +1,352 @@
+#include "installer/KRInstallSequence.h"
+
+#include "core/util/KRComputerUtils.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "installer/KRFolderSettingsExporter.h"
+#include "installer/KRInstallLayout.h"
+#include "installer/KRLaunchConfiguration.h"
+#include "platform/LaunchControl.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "privileged/ChmodCommand.h"
+#include "privileged/ChownCommand.h"
+#include "privileged/CopyCommand.h"
+#include "privileged/LaunchCtlCommand.h"
+#include "privileged/MkDirCommand.h"
+#include "privileged/UninstallCommand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+KR_DEFINE_LOGGER("KRInstallSequence")
+
+namespace {
+
+const QString kInstallerTitle = QStringLiteral("Kavro Installer");
+const QString kUninstallerTitle = QStringLiteral("Kavro Uninstaller");
+
+QString text(const char* key, const QStringList& arguments = {})
+{
+    return RootCommand::localizedText(key, arguments);
+}
+
+[[noreturn]] void raise(const QString& reason)
+{
+    throw KRException(QStringLiteral("Exception"), reason);
+}
+
+template <class T>
+std::unique_ptr<RootCommand> made(std::unique_ptr<T> command)
+{
+    if (!command)
+        raise(text("KRAuthentificationFailed"));
+    return command;
+}
+
+bool onlyRootWrites(const struct stat& st)
+{
+    return st.st_uid == 0 && !(st.st_mode & S_IWOTH) && (!(st.st_mode & S_IWGRP) || st.st_gid == 0);
+}
+
+// Makes a folder and its missing parents; answers the topmost one it made (empty when
+// none), so that an undo takes away exactly that.
+QString makeFolders(const QString& folder)
+{
+    QString topmost;
+    QString path = QDir::cleanPath(folder);
+    while (!path.isEmpty() && path != QLatin1String("/") && !QFileInfo::exists(path)) {
+        topmost = path;
+        path = QFileInfo(path).path();
+    }
+    if (!QDir().mkpath(folder))
+        return {};
+    return topmost;
+}
+
+}
+
+KRInstallSequence::KRInstallSequence(Options options, UserInterface* ui)
+    : m_options(std::move(options)), m_ui(ui ? ui : &m_silentUi)
+{
+    m_configData.insert(QStringLiteral("installFolder"), KRInstallLayout::installFolder());
+    m_configData.insert(QStringLiteral("WhereAlias"), m_options.selectedAlias);
+}
+
+KRInstallSequence::~KRInstallSequence() = default;
+
+QString KRInstallSequence::sizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < 1048576)
+        return QStringLiteral("%1 KB").arg(bytes >> 10);
+    if (bytes < 1073741824)
+        return QStringLiteral("%1 MB").arg(bytes >> 20);
+    return QStringLiteral("%1 GB").arg(bytes >> 30);
+}
+
+qint64 KRInstallSequence::freeSpace(const QString& path)
+{
+    QString existing = QDir::cleanPath(path);
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).path();
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(existing).constData(), &st) != 0)
+        return 0;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+bool KRInstallSequence::isTrustedProductExecutable(const QString& path)
+{
+    const QString product = KRInstallLayout::productFolder();
+    const QString clean = QDir::cleanPath(path);
+    if (clean != path || !clean.startsWith(product + QLatin1Char('/')))
+        return false;
+    // Every component from the product folder down, without following a link.
+    QString current = product;
+    const QStringList below = clean.mid(product.size() + 1).split(QLatin1Char('/'));
+    for (qsizetype i = -1; i < below.size(); ++i) {
+        if (i >= 0)
+            current += QLatin1Char('/') + below.at(i);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(current).constData(), &st) != 0 || !onlyRootWrites(st))
+            return false;
+        const bool last = i == below.size() - 1;
+        if (last ? !(S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) : !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+QString KRInstallSequence::staged(const QString& name) const
+{
+    return m_staging.filePath(name);
+}
+
+void KRInstallSequence::checkSpaceAndKit()
+{
+    const qint64 missing = kRequiredSpace - freeSpace(KRInstallLayout::installFolder());
+    if (missing > 0)
+        raise(text("KRKavroInstallNotEnoughSpace", {sizeText(missing)}));
+    if (!QFileInfo(m_options.kitFolder).isDir())
+        raise(text("KRSourceFolderDoesnExistFormat", {m_options.kitFolder}));
+}
+
+void KRInstallSequence::writeStagedFiles()
+{
+    if (!m_staging.isValid())
+        raise(text("KRFileCouldNotBeCreatedFormat", {m_staging.path()}));
+    const QString product = KRInstallLayout::productFolder();
+    const struct {
+        QString label;
+        QString program;
+        const char* failure;
+    } daemons[] = {
+        {KRInstallLayout::kServiceLabel, KRInstallLayout::kServiceProgram, "KRKavroServiceCouldNotBeConf"},
+        {KRInstallLayout::kMonitorLabel, KRInstallLayout::kMonitorProgram, "KRKavroMonitorCouldNotBeConf"},
+    };
+    for (const auto& daemon : daemons) {
+        const QString program = KRInstallLayout::programPath(product, daemon.program);
+        const QString job = QFileInfo(KRInstallLayout::jobFile(daemon.label)).fileName();
+        const QString unit = QFileInfo(KRInstallLayout::unitFile(daemon.label)).fileName();
+        if (!PropertyList::writeFile(staged(job), KRLaunchConfiguration::jobDictionary(daemon.label, program), 0644) ||
+            !PropertyList::writeFileAtomically(staged(unit), KRLaunchConfiguration::unitText(daemon.label, program),
+                                               0644))
+            raise(text(daemon.failure));
+    }
+    const struct {
+        QString path;
+        QByteArray content;
+    } files[] = {
+        {KRInstallLayout::tmpfilesFile(),
+         KRLaunchConfiguration::tmpfilesText(Paths::location(Paths::RootRuntimeFolder))},
+        {KRInstallLayout::desktopEntryFile(),
+         KRLaunchConfiguration::clientDesktopEntry(KRInstallLayout::programPath(product, KRInstallLayout::kClientProgram))},
+        {KRInstallLayout::autostartFile(true),
+         KRLaunchConfiguration::statusItemAutostartEntry(
+             KRInstallLayout::programPath(product, KRInstallLayout::kStatusItemProgram))},
+    };
+    for (const auto& file : files) {
+        const QString name = QFileInfo(file.path).fileName();
+        if (!PropertyList::writeFileAtomically(staged(name), file.content, 0644))
+            raise(text("KRFileCouldNotBeCreatedFormat", {name}));
+    }
+    m_configData.insert(QStringLiteral("installedVersion"), KRComputerUtils::getSoftwareVersion());
+    if (!PropertyList::writeFile(staged(KRInstallLayout::kRecordName), m_configData, 0644))
+        raise(text("KRFileCouldNotBeCreatedFormat", {KRInstallLayout::kRecordName}));
+}
+
+void KRInstallSequence::buildCommandLists()
+{
+    m_installCommands.clear();
+    m_postInstallCommands.clear();
+    auto& install = m_installCommands;
+    auto& post = m_postInstallCommands;
+    const QString product = KRInstallLayout::productFolder();
+    const QString kit = m_options.kitFolder;
+
+    install.push_back(made(MkDirCommand::create(product, false)));
+    for (const QString& item : KRInstallLayout::kKitProductItems)
+        install.push_back(made(CopyCommand::create(kit + QLatin1Char('/') + item, product)));
+
+    // Each system file: its folder made when missing, the file placed, then given to root.
+    QStringList placed;
+    auto place = [&](const QString& source, const QString& destination) {
+        install.push_back(made(MkDirCommand::create(QFileInfo(destination).path(), true)));
+        install.push_back(made(CopyCommand::create(source, destination)));
+        placed.append(destination);
+    };
+    for (const QString& label : {KRInstallLayout::kServiceLabel, KRInstallLayout::kMonitorLabel}) {
+        place(staged(QFileInfo(KRInstallLayout::jobFile(label)).fileName()), KRInstallLayout::jobFile(label));
+        place(staged(QFileInfo(KRInstallLayout::unitFile(label)).fileName()), KRInstallLayout::unitFile(label));
+    }
+    place(staged(QFileInfo(KRInstallLayout::tmpfilesFile()).fileName()), KRInstallLayout::tmpfilesFile());
+    place(kit + QLatin1Char('/') + KRInstallLayout::kKitPolkitAction, KRInstallLayout::polkitActionFile());
+    place(staged(KRInstallLayout::kDesktopEntryName), KRInstallLayout::desktopEntryFile());
+    if (m_options.usersWithRights == 1)
+        place(staged(KRInstallLayout::kStatusItemEntryName), KRInstallLayout::autostartFile(true));
+    install.push_back(made(MkDirCommand::create(Paths::location(Paths::DaemonLogFolder), true)));
+    const QString installerFolder = Paths::location(Paths::InstallerFolder);
+    install.push_back(made(MkDirCommand::create(installerFolder, false)));
+    place(staged(KRInstallLayout::kRecordName), KRInstallLayout::recordFile());
+
+    // Owners and modes as the suite keeps them: programs root's, nothing writable by others.
+    post.push_back(made(ChownCommand::create(product, 0, 0, true)));
+    post.push_back(made(ChmodCommand::create(product, QStringLiteral("755"), false)));
+    post.push_back(made(ChownCommand::create(installerFolder, 0, 0, false)));
+    post.push_back(made(ChmodCommand::create(installerFolder, QStringLiteral("755"), false)));
+    for (const QString& file : placed) {
+        post.push_back(made(ChownCommand::create(file, 0, 0, false)));
+        post.push_back(made(ChmodCommand::create(file, QStringLiteral("644"), false)));
+    }
+    const QString logFolder = Paths::location(Paths::DaemonLogFolder);
+    post.push_back(made(ChownCommand::create(logFolder, QStringLiteral("root"), QStringLiteral("adm"), false)));
+    post.push_back(made(ChmodCommand::create(logFolder, QStringLiteral("2750"), false)));
+    // Loading a job reloads systemd and enables and starts its unit; the undo disables it.
+    post.push_back(made(LaunchCtlCommand::create(KRInstallLayout::jobFile(KRInstallLayout::kServiceLabel))));
+    post.push_back(made(LaunchCtlCommand::create(KRInstallLayout::jobFile(KRInstallLayout::kMonitorLabel))));
+    m_total = int(install.size() + post.size());
+    m_done = 0;
+}
+
+void KRInstallSequence::advance()
+{
+    ++m_done;
+    m_ui->progress(m_total > 0 ? double(m_done) / m_total : 1.0);
+}
+
+void KRInstallSequence::executeList(std::vector<std::unique_ptr<RootCommand>>& list)
+{
+    for (const auto& command : list) {
+        command->execute();
+        advance();
+    }
+}
+
+void KRInstallSequence::runOldUninstaller()
+{
+    // The running daemons stop before their files go; a failure here is the uninstaller's to see.
+    LaunchControl::perform(LaunchControl::Stop, {LaunchControl::unitName(KRInstallLayout::kServiceLabel),
+                                                  LaunchControl::unitName(KRInstallLayout::kMonitorLabel)});
+    bool problem = false;
+    std::unique_ptr<UninstallCommand> command;
+    if (isTrustedProductExecutable(m_options.uninstallerPath))
+        command = UninstallCommand::create(m_options.uninstallerPath);
+    else
+        KR_LOG_ERROR(QStringLiteral("Not running %1 as root: not the product's own").arg(m_options.uninstallerPath));
+    if (!command || !command->execute()) {
+        m_ui->alert(kUninstallerTitle, text("KRKavroFailedToRunUninstall"));
+        problem = true;
+    }
+    if (QFileInfo::exists(KRInstallLayout::uninstallerLogFile())) {
+        m_ui->alert(kUninstallerTitle, text("KRKavroUninstallReportedErrors", {KRInstallLayout::uninstallerLogFile()}));
+        problem = true;
+    }
+    if (problem && !m_ui->askContinueAfterUninstallProblem())
+        raise(text("KRInstallationCancelledByUser"));
+}
+
+void KRInstallSequence::placeUserFiles()
+{
+    // The installing user's own files, written as that user: the login item for one user
+    // and the links to the client's desktop entry. A link that cannot be made is passed over.
+    if (m_options.usersWithRights != 1) {
+        const QString file = KRInstallLayout::autostartFile(false);
+        const QString madeFolder = makeFolders(QFileInfo(file).path());
+        const bool existed = QFileInfo::exists(file);
+        QString error;
+        if (!PropertyList::writeFileAtomically(
+                file,
+                KRLaunchConfiguration::statusItemAutostartEntry(KRInstallLayout::programPath(
+                    KRInstallLayout::productFolder(), KRInstallLayout::kStatusItemProgram)),
+                0644, &error))
+            raise(text("KRFileCouldNotBeCreatedFormat", {file}));
+        addUndo([file, madeFolder, existed] {
+            if (!existed)
+                QFile::remove(file);
+            if (!madeFolder.isEmpty())
+                QDir(madeFolder).removeRecursively();
+        });
+    }
+    const QByteArray target = QFile::encodeName(KRInstallLayout::desktopEntryFile());
+    for (const auto& [bit, link] : {std::pair{KRInstallLayout::kDesktopAlias, KRInstallLayout::desktopLink()},
+                                    std::pair{KRInstallLayout::kHomeFolderAlias, KRInstallLayout::homeFolderLink()}}) {
+        if (!(m_options.selectedAlias & bit))
+            continue;
+        const QByteArray path = QFile::encodeName(link);
+        if (::symlink(target.constData(), path.constData()) == 0)
+            addUndo([path] { ::unlink(path.constData()); });
+    }
+}
+
+void KRInstallSequence::performInstall()
+{
+    // The settings of the backed-up folders outlive the old uninstaller. The folder is
+    // root's own; an installer that cannot read it leaves the export to the uninstaller.
+    const QString history = Paths::location(Paths::HistoryFolder);
+    if (QFileInfo(history).isReadable())
+        KRFolderSettingsExporter::extractDBData(history);
+    if (m_options.mustRunUninstall)
+        runOldUninstaller();
+    writeStagedFiles();
+    buildCommandLists();
+    executeList(m_installCommands);
+    placeUserFiles();
+    executeList(m_postInstallCommands);
+}
+
+void KRInstallSequence::install()
+{
+    m_userUndos.clear();
+    try {
+        checkSpaceAndKit();
+        performInstall();
+    } catch (const KRException&) {
+        undoInstall();
+        throw;
+    }
+    // The install stays: what the copies saved for an undo goes.
+    for (auto* list : {&m_installCommands, &m_postInstallCommands}) {
+        for (const auto& command : *list)
+            command->discardUndoData();
+    }
+    m_ui->launchStatusItem(
+        KRInstallLayout::programPath(KRInstallLayout::productFolder(), KRInstallLayout::kStatusItemProgram));
+}
+
+void KRInstallSequence::undoInstall()
+{
+    for (auto it = m_postInstallCommands.rbegin(); it != m_postInstallCommands.rend(); ++it)
+        (*it)->unexecute();
+    for (auto it = m_userUndos.rbegin(); it != m_userUndos.rend(); ++it)
+        (*it)();
+    m_userUndos.clear();
+    for (auto it = m_installCommands.rbegin(); it != m_installCommands.rend(); ++it)
+        (*it)->unexecute();
+}

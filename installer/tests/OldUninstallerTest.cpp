@@ -1,0 +1,102 @@
+// The old installation's uninstaller runs as root only when it is the product's own and
+// only root can change it; any doubt is shown and asked about before the install goes on.
+#include "installer/tests/InstallTestSupport.h"
+
+#include "core/util/KRException.h"
+
+namespace {
+
+class RecordingInterface : public KRInstallSequence::UserInterface {
+public:
+    void alert(const QString& title, const QString& message) override { alerts << title + " | " + message; }
+    bool askContinueAfterUninstallProblem() override
+    {
+        ++questions;
+        return answer;
+    }
+    QStringList alerts;
+    int questions = 0;
+    bool answer = false;
+};
+
+}
+
+using OldUninstaller = InstallFixture;
+
+TEST_F(OldUninstaller, RunsOnlyTheProductsOwnRootOwnedExecutable)
+{
+    const QString product = Paths::location(Paths::ProgramsFolder);
+    const QString uninstaller = product + QStringLiteral("/bin/KavroUninstaller");
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        QString path;
+        bool trusted;
+    } cases[] = {
+        {"root's own", [] {}, uninstaller, true},
+        {"writable by others", [&] { ::chmod(QFile::encodeName(uninstaller).constData(), 0757); }, uninstaller, false},
+        {"group-writable, other group", [&] { ::chown(QFile::encodeName(uninstaller).constData(), 0, 4);
+                                              ::chmod(QFile::encodeName(uninstaller).constData(), 0775); },
+         uninstaller, false},
+        {"not root's", [&] { ::chown(QFile::encodeName(uninstaller).constData(), 65534, 0); }, uninstaller, false},
+        {"folder writable by others", [&] { ::chmod(QFile::encodeName(product + "/bin").constData(), 0777); },
+         uninstaller, false},
+        {"a link", [&] { QFile::link(uninstaller, product + "/bin/Link"); }, product + "/bin/Link", false},
+        {"outside the product", [] {}, Paths::machinePath("/usr/bin/KavroUninstaller"), false},
+        {"with dots", [] {}, product + "/bin/../bin/KavroUninstaller", false},
+    };
+    for (const auto& c : cases) {
+        QDir(product).removeRecursively();
+        ::unlink(QFile::encodeName(product + "/bin/Link").constData());
+        writeFile(uninstaller, "#!/bin/sh\n", 0755);
+        ::chmod(QFile::encodeName(product).constData(), 0755);
+        ::chmod(QFile::encodeName(product + "/bin").constData(), 0755);
+        writeFile(Paths::machinePath("/usr/bin/KavroUninstaller"), "#!/bin/sh\n", 0755);
+        c.prepare();
+        EXPECT_EQ(KRInstallSequence::isTrustedProductExecutable(c.path), c.trusted) << c.name;
+    }
+}
+
+TEST_F(OldUninstaller, AnUntrustedUninstallerIsNotRunAndNoStopsTheAttempt)
+{
+    const QString uninstaller = Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller");
+    writeFile(uninstaller, "#!/bin/sh\n", 0757);
+    const QMap<QString, QString> before = treeOf(m_root);
+    KRInstallSequence::Options o = options();
+    o.mustRunUninstall = true;
+    o.uninstallerPath = uninstaller;
+    RecordingInterface ui;
+    KRInstallSequence sequence(o, &ui);
+    try {
+        sequence.install();
+        FAIL() << "installed after refusing the uninstaller";
+    } catch (const KRException& exception) {
+        EXPECT_EQ(exception.reason(), "KRInstallationCancelledByUser");
+    }
+    EXPECT_EQ(ui.alerts, QStringList{"Kavro Uninstaller | KRKavroFailedToRunUninstall"});
+    EXPECT_EQ(ui.questions, 1);
+    for (const Recorded& run : m_runner->runs())
+        EXPECT_NE(run.tool, QFile::encodeName(uninstaller));
+    EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
+}
+
+TEST_F(OldUninstaller, ATrustedUninstallerRunsSilentlyAndItsLogIsReported)
+{
+    const QString uninstaller = Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller");
+    writeFile(uninstaller, "#!/bin/sh\n", 0755);
+    writeFile(KRInstallLayout::uninstallerLogFile(), "The following folders/files could not be deleted\n", 0640);
+    KRInstallSequence::Options o = options();
+    o.mustRunUninstall = true;
+    o.uninstallerPath = uninstaller;
+    RecordingInterface ui;
+    ui.answer = true;
+    KRInstallSequence sequence(o, &ui);
+    sequence.install();
+    EXPECT_TRUE(m_runner->runs().contains(Recorded{QFile::encodeName(uninstaller), {"noUI"}}));
+    EXPECT_EQ(m_runner->systemctlRuns().first(),
+              (Recorded{"/usr/bin/systemctl",
+                        {"stop", "--", "com.kavro.KavroService.service", "com.kavro.KavroMonitor.service"}}));
+    EXPECT_EQ(ui.alerts, QStringList{"Kavro Uninstaller | KRKavroUninstallReportedErrors"});
+    EXPECT_EQ(ui.questions, 1);
+    EXPECT_TRUE(QFileInfo::exists(KRInstallLayout::recordFile()));
+}

@@ -1,0 +1,207 @@
+// The wizard driven page by page with QTest on an X server of its own; the install under the
+// test root with the real runner and systemctl recorded. Screenshots of every page are kept.
+#include "installer/tests/InstallTestSupport.h"
+
+#include "core/util/KRComputerUtils.h"
+#include "installer/ui/InstallerController.h"
+#include "installer/ui/KRAlertPanel.h"
+#include "installer/ui/KRInstallerTexts.h"
+#include "platform/PropertyList.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace {
+
+void saveScreenshot(QWidget* window, const QString& name)
+{
+    const QString folder = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/KavroInstaller");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+}
+
+template <class T>
+T* control(QWidget* window, const QString& accessibleName)
+{
+    for (T* widget : window->findChildren<T*>()) {
+        if (widget->accessibleName() == accessibleName && widget->isVisible())
+            return widget;
+    }
+    ADD_FAILURE() << "no visible control " << accessibleName.toStdString();
+    return nullptr;
+}
+
+class InstallerWizard : public InstallFixture {
+protected:
+    void SetUp() override
+    {
+        InstallFixture::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* document : {"EULA/Kavro EULA.html", "Help/Release Notes 2.2.html"}) {
+            const QString name = QString::fromUtf8(document);
+            writeFile(m_kit + QStringLiteral("/share/doc/") + name,
+                      readFile(QStringLiteral(KAVRO_SOURCE_DIR "/installer/kit/doc/") + name));
+        }
+        setAlertPanelHandler([this](const KRAlertRequest& alert) {
+            m_alerts << alert.title + QStringLiteral(" | ") + alert.message;
+            return m_answers.isEmpty() ? 1 : m_answers.takeFirst();
+        });
+    }
+    void TearDown() override
+    {
+        setAlertPanelHandler(nullptr);
+        InstallFixture::TearDown();
+    }
+
+    void click(QWidget* window, const QString& name)
+    {
+        auto* button = control<QAbstractButton>(window, name);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+        // Near the left edge: a check box takes clicks on its box and its text only.
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    }
+
+    QStringList m_alerts;
+    QList<int> m_answers;
+};
+
+}
+
+TEST_F(InstallerWizard, EveryPageInTurnThenTheInstallAndTheFinish)
+{
+    makeSystemFolders();
+    loadInstallerTexts();
+    InstallerController controller(m_kitHolder.path());
+    ASSERT_TRUE(controller.splashWindowDidClose());
+    EXPECT_EQ(controller.introductionLines(),
+              (QStringList{"This installer puts Kavro " + KRComputerUtils::getSoftwareVersion() + " on your computer.", "",
+                           ""}));
+    EXPECT_FALSE(controller.mustRunUninstall());
+    QWidget* window = controller.window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_FALSE(control<QPushButton>(window, "Go Back")->isEnabled());
+    saveScreenshot(window, "0-introduction");
+
+    click(window, "Continue");
+    EXPECT_EQ(controller.selectedTab(), InstallerController::ReadMe);
+    EXPECT_TRUE(control<QPushButton>(window, "Save...")->isVisible());
+    saveScreenshot(window, "1-read-me");
+
+    click(window, "Continue");
+    EXPECT_EQ(controller.selectedTab(), InstallerController::License);
+    EXPECT_FALSE(control<QPushButton>(window, "Continue")->isEnabled());
+    controller.onNext();
+    EXPECT_EQ(m_alerts, QStringList{"Kavro Installer | To install Kavro you must accept the licence."});
+    EXPECT_EQ(controller.selectedTab(), InstallerController::License);
+    click(window, "Accept the licence");
+    EXPECT_TRUE(control<QPushButton>(window, "Continue")->isEnabled());
+    saveScreenshot(window, "2-license");
+
+    click(window, "Continue");
+    EXPECT_EQ(controller.selectedTab(), InstallerController::SelectDestination);
+    saveScreenshot(window, "3-destination");
+
+    click(window, "Continue");
+    EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
+    EXPECT_EQ(controller.aliasSummary(), "No links to Kavro will be made.");
+    click(window, "Desktop link");
+    click(window, "Desktop link");
+    EXPECT_EQ(controller.selectedAlias(), 0);
+    click(window, "Desktop link");
+    click(window, "Home folder link");
+    EXPECT_EQ(controller.selectedAlias(), 6);
+    EXPECT_EQ(controller.aliasSummary(), "Links to Kavro will be made in the Desktop and home folder(s).");
+    saveScreenshot(window, "4-summary");
+
+    m_alerts.clear();
+    bool shown = false;
+    controller.setProgressObserver([&](double fraction) {
+        if (fraction >= 0.5 && !shown) {
+            shown = true;
+            EXPECT_EQ(controller.selectedTab(), InstallerController::Installing);
+            EXPECT_EQ(controller.statusLine(), "Installing Kavro...");
+            saveScreenshot(window, "5-installing");
+        }
+    });
+    click(window, "Install");
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(m_alerts, QStringList());
+    EXPECT_EQ(controller.selectedTab(), InstallerController::Finish);
+    EXPECT_TRUE(control<QPushButton>(window, "Open Kavro")->isVisible());
+    saveScreenshot(window, "6-finish");
+    EXPECT_EQ(PropertyList::readFile(KRInstallLayout::recordFile()).toMap().value("WhereAlias"), QVariant(6));
+    EXPECT_TRUE(QFileInfo(KRInstallLayout::desktopLink()).isSymLink());
+
+    // Closing asks first: "No" keeps the window, "Yes" quits.
+    QSignalSpy quits(&controller, &InstallerController::quitRequested);
+    m_answers = {1};
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    m_answers = {0};
+    window->close();
+    EXPECT_EQ(quits.count(), 1);
+}
+
+TEST_F(InstallerWizard, AFailedInstallShowsItsReasonUndoesAndGoesBackToTheSummary)
+{
+    const QMap<QString, QString> before = treeOf(m_root);
+    m_runner->refuse(QFile::encodeName(KRInstallLayout::desktopEntryFile()));
+    InstallerController controller(m_kitHolder.path());
+    ASSERT_TRUE(controller.splashWindowDidClose());
+    QWidget* window = controller.window();
+    window->show();
+    for (int page = 0; page < InstallerController::Summary; ++page) {
+        if (page == InstallerController::License)
+            click(window, "Accept the licence");
+        click(window, "Continue");
+    }
+    click(window, "Install");
+    EXPECT_EQ(m_alerts, QStringList{"Kavro Installer | KRFailedToCopyFileFormat"});
+    EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
+    EXPECT_EQ(controller.statusLine(), "KRInstallationAborted");
+    EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
+}
+
+TEST_F(InstallerWizard, StartUpChecksOfAnInstalledVersion)
+{
+    const QString version = KRComputerUtils::getSoftwareVersion();
+    const struct {
+        QString installed;
+        bool goesOn;
+        QStringList lines;
+        QStringList alerts;
+    } cases[] = {
+        {version, true, {"KRKavroSameVersionInstalled", "KRKavroSameVersionInstalled2", "KRKavroSameVersionInstalled3"}, {}},
+        {"2.2.145.3", true, {"KRKavroSameVersionInstalled", "KRKavroSameVersionInstalled2", "KRKavroSameVersionInstalled3"}, {}},
+        {"2.1.60.0", true, {"KRKavroOlderVersionInstalled", "", ""}, {}},
+        {"2.3.0.0", false, {"", "", ""}, {"Kavro Installer | KRKavroNewerVersionInstalled"}},
+        {QString(), false, {"", "", ""},
+         {"Kavro Installer | KRKavroCannotFindInfoFile", "Kavro Installer | KRKavroAlreadyInstalled"}},
+    };
+    writeFile(KRInstallLayout::unitFile(KRInstallLayout::kServiceLabel), "[Service]\n");
+    for (const auto& c : cases) {
+        QFile::remove(KRInstallLayout::recordFile());
+        if (!c.installed.isNull()) {
+            QDir().mkpath(Paths::location(Paths::InstallerFolder));
+            ASSERT_TRUE(PropertyList::writeFile(KRInstallLayout::recordFile(),
+                                                QVariantMap{{"installFolder", "/opt"}, {"WhereAlias", 0},
+                                                            {"installedVersion", c.installed}},
+                                                0644));
+        }
+        m_alerts.clear();
+        InstallerController controller(m_kitHolder.path());
+        EXPECT_EQ(controller.splashWindowDidClose(), c.goesOn) << c.installed.toStdString();
+        EXPECT_EQ(controller.introductionLines(), c.lines) << c.installed.toStdString();
+        EXPECT_EQ(m_alerts, c.alerts) << c.installed.toStdString();
+        EXPECT_EQ(controller.mustRunUninstall(), c.goesOn);
+        if (c.goesOn) {
+            EXPECT_EQ(controller.uninstallerPath(), "/opt/kavro/bin/KavroUninstaller");
+        }
+    }
+}

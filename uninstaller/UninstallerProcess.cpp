@@ -1,0 +1,137 @@
+#include "uninstaller/UninstallerProcess.h"
+
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "installer/KRFolderSettingsExporter.h"
+#include "installer/KRInstallLayout.h"
+#include "platform/LaunchControl.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "privileged/KillCommand.h"
+#include "privileged/RemoveDirCommand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+
+KR_DEFINE_LOGGER("UninstallerProcess")
+
+const QString UninstallerProcess::kMissingRecordReason =
+    QStringLiteral("Information required by the Kavro Uninstaller cannot be found. Uninstallation cannot continue.");
+
+namespace {
+
+bool existsAt(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+}
+
+void UninstallerProcess::removePath(const QString& path)
+{
+    try {
+        auto command = RemoveDirCommand::create(path);
+        if (!command)
+            throw KRException(QStringLiteral("Exception"), path);
+        command->execute();
+    } catch (const KRException& exception) {
+        KR_LOG_ERROR(QStringLiteral("Cannot remove %1: %2").arg(path, exception.reason()));
+        m_problemPaths.append(path);
+    }
+}
+
+void UninstallerProcess::removeOwnLink(const QString& link)
+{
+    // Only the link the installer made, and as the user whose link it is.
+    if (QFileInfo(link).isSymLink() && QFile::symLinkTarget(link) == KRInstallLayout::desktopEntryFile() &&
+        !QFile::remove(link))
+        m_problemPaths.append(link);
+}
+
+void UninstallerProcess::doKillTasks()
+{
+    bool killed = false;
+    for (const QString& name : {QStringLiteral("Kavro Service"), QStringLiteral("Kavro Monitor"),
+                                QStringLiteral("Kavro"), QStringLiteral("KavroStatusItem")}) {
+        try {
+            auto command = KillCommand::create(name, true);
+            if (command && command->getPidsNr() > 0) {
+                command->execute();
+                killed = true;
+            }
+        } catch (const KRException& exception) {
+            KR_LOG_ERROR(QStringLiteral("Cannot stop %1: %2").arg(name, exception.reason()));
+        }
+    }
+    // The stopped processes get their time to go before their files do.
+    if (killed)
+        QThread::msleep(2000);
+}
+
+void UninstallerProcess::runUninstall(const std::function<void(double)>& progress)
+{
+    auto report = [&](double fraction) {
+        if (progress)
+            progress(fraction);
+    };
+    const QVariantMap record = PropertyList::readFile(KRInstallLayout::recordFile()).toMap();
+    if (record.isEmpty())
+        throw KRException(QStringLiteral("Exception"), kMissingRecordReason);
+
+    // The daemons stop and are disabled before any of their files go.
+    const QStringList units = {LaunchControl::unitName(KRInstallLayout::kServiceLabel),
+                               LaunchControl::unitName(KRInstallLayout::kMonitorLabel)};
+    LaunchControl::perform(LaunchControl::Disable, units);
+
+    const QString installFolder = record.value(QStringLiteral("installFolder")).toString();
+    if (!installFolder.isEmpty())
+        removePath(KRInstallLayout::productFolder(installFolder));
+    for (const QString& label : {KRInstallLayout::kMonitorLabel, KRInstallLayout::kServiceLabel}) {
+        removePath(KRInstallLayout::jobFile(label));
+        removePath(KRInstallLayout::unitFile(label));
+    }
+    // The plists' folder is the suite's own.
+    const QString launchdParent = QFileInfo(Paths::location(Paths::LaunchdFolder)).path();
+    if (existsAt(launchdParent))
+        removePath(launchdParent);
+    doKillTasks();
+    for (const QString& file : {KRInstallLayout::tmpfilesFile(), KRInstallLayout::polkitActionFile(),
+                                KRInstallLayout::desktopEntryFile()}) {
+        if (existsAt(file))
+            removePath(file);
+    }
+    // The login item: every user's, and the running user's own.
+    if (existsAt(KRInstallLayout::autostartFile(true)))
+        removePath(KRInstallLayout::autostartFile(true));
+    const QString ownLoginItem = KRInstallLayout::autostartFile(false);
+    if (existsAt(ownLoginItem) && !QFile::remove(ownLoginItem))
+        m_problemPaths.append(ownLoginItem);
+
+    const int whereAlias = record.value(QStringLiteral("WhereAlias")).toInt();
+    if (whereAlias & KRInstallLayout::kDesktopAlias)
+        removeOwnLink(KRInstallLayout::desktopLink());
+    if (whereAlias & KRInstallLayout::kHomeFolderAlias)
+        removeOwnLink(KRInstallLayout::homeFolderLink());
+    report(2.0 / 3.0);
+
+    const QString history = Paths::location(Paths::HistoryFolder);
+    if (m_extractDBData)
+        KRFolderSettingsExporter::extractDBData(history);
+    // The change-history databases; the exported lists and the other history files stay.
+    const QStringList databases =
+        QDir(history).entryList({QStringLiteral("Files*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& name : databases)
+        removePath(history + QLatin1Char('/') + name);
+
+    const QString installerFolder = Paths::location(Paths::InstallerFolder);
+    if (existsAt(installerFolder))
+        removePath(installerFolder);
+    doKillTasks();
+    LaunchControl::perform(LaunchControl::DaemonReload);
+    report(1.0);
+}

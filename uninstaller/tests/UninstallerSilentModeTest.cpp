@@ -1,0 +1,116 @@
+// The silent uninstall after a real install inside the test root, systemctl recorded.
+#include "installer/tests/InstallTestSupport.h"
+
+#include "core/util/KRException.h"
+#include "platform/PropertyList.h"
+#include "uninstaller/UninstallerProcess.h"
+#include "uninstaller/UninstallerSilentMode.h"
+
+namespace {
+
+// What the uninstall keeps by design: the daemons' log folder and the support folder, as
+// the install made them.
+QMap<QString, QString> withKeptFolders(QMap<QString, QString> tree, const QMap<QString, QString>& now,
+                                       const QString& root)
+{
+    for (const QString& folder : {Paths::location(Paths::DaemonLogFolder), Paths::location(Paths::ProductSupportFolder)})
+        tree.insert(folder.mid(root.size()), now.value(folder.mid(root.size())));
+    return tree;
+}
+
+QMap<QString, QString> withoutLog(QMap<QString, QString> tree, const QString& root)
+{
+    tree.remove(KRInstallLayout::uninstallerLogFile().mid(root.size()));
+    return tree;
+}
+
+}
+
+using UninstallerSilentModeTest = InstallFixture;
+
+TEST(UninstallerArguments, OnlyTheSingleArgumentNoUIRunsSilently)
+{
+    const struct {
+        QStringList arguments;
+        bool silent;
+    } cases[] = {
+        {{"noUI"}, true}, {{}, false}, {{"noUIx"}, false}, {{"xnoUI"}, false}, {{"noui"}, false}, {{"noUI", "x"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UninstallerSilentMode::isRequested(c.arguments), c.silent) << c.arguments.join(' ').toStdString();
+}
+
+TEST_F(UninstallerSilentModeTest, RemovesEverythingTheInstallPlacedAndNothingElse)
+{
+    makeSystemFolders();
+    const QMap<QString, QString> before = treeOf(m_root);
+    for (int usersWithRights : {1, 0}) {
+        KRInstallSequence sequence(
+            options(KRInstallLayout::kDesktopAlias | KRInstallLayout::kHomeFolderAlias, usersWithRights));
+        sequence.install();
+        ASSERT_TRUE(QFileInfo(KRInstallLayout::desktopLink()).isSymLink());
+
+        EXPECT_EQ(UninstallerSilentMode::run(), UninstallerSilentMode::kExitSuccess) << usersWithRights;
+        const QMap<QString, QString> after = treeOf(m_root);
+        EXPECT_EQ(treeDifference(after, withKeptFolders(before, after, m_root)), QStringList()) << usersWithRights;
+    }
+    EXPECT_TRUE(m_runner->systemctlRuns().contains(
+        Recorded{"/usr/bin/systemctl",
+                 {"disable", "--now", "--", "com.kavro.KavroService.service", "com.kavro.KavroMonitor.service"}}));
+}
+
+TEST_F(UninstallerSilentModeTest, AMissingRecordEndsWithStatusOneAndTheReasonInTheLog)
+{
+    makeSystemFolders();
+    KRInstallSequence sequence(options());
+    sequence.install();
+    ASSERT_TRUE(QFile::remove(KRInstallLayout::recordFile()));
+    const QMap<QString, QString> installed = treeOf(m_root);
+
+    EXPECT_EQ(UninstallerSilentMode::run(), UninstallerSilentMode::kExitException);
+    EXPECT_EQ(readFile(KRInstallLayout::uninstallerLogFile()),
+              "The following error/exception occured during the last Kavro Uninstall:\n"
+              "Information required by the Kavro Uninstaller cannot be found. Uninstallation cannot continue.");
+    EXPECT_EQ(attributesOf(KRInstallLayout::uninstallerLogFile()).mode, 0640u);
+    EXPECT_EQ(treeDifference(withoutLog(treeOf(m_root), m_root), installed), QStringList());
+}
+
+TEST_F(UninstallerSilentModeTest, PathsThatStayAreListedAndAnEarlierLogGoesWithACleanRun)
+{
+    makeSystemFolders();
+    {
+        KRInstallSequence sequence(options());
+        sequence.install();
+    }
+    m_runner->refuse(QFile::encodeName(KRInstallLayout::desktopEntryFile()));
+    EXPECT_EQ(UninstallerSilentMode::run(), UninstallerSilentMode::kExitProblemPaths);
+    EXPECT_EQ(readFile(KRInstallLayout::uninstallerLogFile()),
+              "The following folders/files could not be deleted by the Kavro Uninstaller:\n" +
+                  QFile::encodeName(KRInstallLayout::desktopEntryFile()) + "\n");
+    EXPECT_TRUE(QFileInfo::exists(KRInstallLayout::desktopEntryFile()));
+
+    m_runner->refuse({});
+    {
+        KRInstallSequence sequence(options());
+        sequence.install();
+    }
+    EXPECT_EQ(UninstallerSilentMode::run(), UninstallerSilentMode::kExitSuccess);
+    EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::uninstallerLogFile()));
+    EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::desktopEntryFile()));
+}
+
+TEST_F(UninstallerSilentModeTest, HistoryDatabasesGoAfterTheirSettingsAreExported)
+{
+    makeSystemFolders();
+    {
+        KRInstallSequence sequence(options());
+        sequence.install();
+    }
+    const QString history = Paths::location(Paths::HistoryFolder);
+    writeFile(history + QStringLiteral("/FilesA.data"), "not a database", 0600);
+    writeFile(history + QStringLiteral("/OldFilesB.plist"), PropertyList::toXml(QVariantMap{{"k", 1}}), 0600);
+    writeFile(history + QStringLiteral("/ProblemFilesA.data"), "kept", 0600);
+
+    EXPECT_EQ(UninstallerSilentMode::run(), UninstallerSilentMode::kExitSuccess);
+    EXPECT_EQ(QDir(history).entryList(QDir::Files, QDir::Name), (QStringList{"OldFilesB.plist", "ProblemFilesA.data"}));
+}
