@@ -5,6 +5,7 @@
 #include "report/tests/FixtureSources.h"
 #include "core/util/KRLoggerCfg.h"
 #include "testing/FakeConsoleUser.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
