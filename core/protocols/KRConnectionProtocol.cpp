@@ -91,6 +91,7 @@ const ProtocolTable<KRConnectionProtocol>& KRConnectionProtocol::protocolTable()
             ipcMethod("getFolderWithMonitorId:", &P::getFolderWithMonitorId, consoleQuery),
             ipcMethod("wasKavroRestoredFromAnotherComputer", &P::wasKavroRestoredFromAnotherComputer),
             ipcMethod("resetKavroRestoredFlag", &P::resetKavroRestoredFlag, waitingCommand),
+            ipcMethod("getSupportReportInformation", &P::getSupportReportInformation, consoleQuery),
 
             ipcMethod("addDromo:withPrivateKey:forUser:", &P::addDromo, {.callers = IpcCallers::RootOnly}),
         });

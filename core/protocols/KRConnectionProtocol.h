@@ -124,6 +124,9 @@ public:
     virtual std::optional<KRMonitoredFolder> getFolderWithMonitorId(const QString& monitorId) = 0;
     virtual bool wasKavroRestoredFromAnotherComputer() = 0;
     virtual void resetKavroRestoredFlag() = 0;
+    // What the support report needs of the service's root-only stores; never a key
+    // (see KRServiceManagerSupportReport.cpp for the keys of the answer).
+    virtual QVariantMap getSupportReportInformation() = 0;
 
     qint32 addDromo(const QString& serial, const QByteArray& privateKey, const QString& userName) override = 0;
 
@@ -348,6 +351,10 @@ public:
         return send(&KRConnectionProtocol::wasKavroRestoredFromAnotherComputer);
     }
     void resetKavroRestoredFlag() override { send(&KRConnectionProtocol::resetKavroRestoredFlag); }
+    QVariantMap getSupportReportInformation() override
+    {
+        return send(&KRConnectionProtocol::getSupportReportInformation);
+    }
     qint32 addDromo(const QString& serial, const QByteArray& privateKey, const QString& userName) override
     {
         return send(&KRConnectionProtocol::addDromo, serial, privateKey, userName);

@@ -78,6 +78,8 @@ public:
 
     // What the session holds, read from any thread: copies, empty outside a session.
     std::shared_ptr<ConfigServlet> getConfigServlet() const;
+    // The store of users, appliances and keys that the sessions read.
+    ServiceConfig* getServiceConfig() const { return m_serviceConfig; }
     std::shared_ptr<ClientServlet> getClientServlet() const;
     std::shared_ptr<UserServlet> getUserServlet() const;
     std::optional<ApplianceInfo> getApplianceInfo() const;

@@ -18,6 +18,7 @@
 //   KRServiceManagerFileOperations.cpp      the appliance's pushed file orders
 //   KRServiceManagerShareOperations.cpp     the appliance's pushed share and subscription changes
 //   KRServiceManagerApplianceOperations.cpp the appliance's pushed appliance, alert, monitor and user news
+//   KRServiceManagerSupportReport.cpp       the support report's facts of the root-only stores
 
 #include "core/protocols/KRActivityManagerProtocol.h"
 #include "core/protocols/KRAlertManagerProtocol.h"
@@ -171,6 +172,8 @@ public:
     std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId) override;
     std::optional<KRMonitoredFolder> getFolderWithMonitorId(const QString& monitorId) override;
     void resetKavroRestoredFlag() override;
+    // --- Support report (KRServiceManagerSupportReport.cpp)
+    QVariantMap getSupportReportInformation() override;
     // The transfer threads' completions, sent over "KavroService" (KRServiceManagerInternalProtocol).
     void forceSetCompletedFiles(const QVariantList& files) override;
     // Forwards to the monitor daemon that nothing in the service calls yet.

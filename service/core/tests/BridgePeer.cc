@@ -146,6 +146,7 @@ int probeQueries(const QString& name)
         {"fileTransferReporterIdle", [&] { service->fileTransferReporterIdle(); }},
         {"getFolderWithSubscriptionId:", [&] { service->getFolderWithSubscriptionId(t); }},
         {"getFolderWithMonitorId:", [&] { service->getFolderWithMonitorId(t); }},
+        {"getSupportReportInformation", [&] { service->getSupportReportInformation(); }},
         {"wasKavroRestoredFromAnotherComputer", [&] { service->wasKavroRestoredFromAnotherComputer(); }},
         {"getAlert:", [&] { alerts->getAlert(t); }},
         {"getAllAlerts", [&] { alerts->getAllAlerts(); }},

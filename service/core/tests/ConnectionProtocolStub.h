@@ -295,6 +295,11 @@ public:
         return {};
     }
     void resetKavroRestoredFlag() override { record(QStringLiteral("resetKavroRestoredFlag")); }
+    QVariantMap getSupportReportInformation() override
+    {
+        record(QStringLiteral("getSupportReportInformation"));
+        return {};
+    }
     qint32 addDromo(const QString& serial, const QByteArray& privateKey, const QString& userName) override
     {
         record(QStringLiteral("addDromo:withPrivateKey:forUser:"));
@@ -436,5 +441,6 @@ inline void callEverySelector(KRConnectionProtocol& c)
     c.getFolderWithMonitorId(QStringLiteral("t"));
     c.wasKavroRestoredFromAnotherComputer();
     c.resetKavroRestoredFlag();
+    c.getSupportReportInformation();
     c.addDromo(QStringLiteral("t"), QByteArray("k"), QStringLiteral("t"));
 }

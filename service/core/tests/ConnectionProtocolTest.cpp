@@ -56,7 +56,7 @@ TEST_F(ConnectionProtocolTest, EverySelectorReachesTheServedObject)
     QStringList received = service->received();
     received.replaceInStrings(QRegularExpression(" .*"), QString());
     EXPECT_EQ(received, expected);
-    EXPECT_EQ(KRConnectionProtocol::protocolTable().methods().size(), 72);
+    EXPECT_EQ(KRConnectionProtocol::protocolTable().methods().size(), 73);
 }
 
 // Needs root to run the caller as another user.
@@ -117,7 +117,8 @@ TEST_F(ConnectionProtocolTest, OnlyTheConsoleUserAndRootReadTheConsoleUsersData)
         "listClientSubscriptionsFromCache:", "isFolderInsideExcludedFolders:", "getFolderUploadTransferInformation:",
         "getFoldersTransferInformation", "getPresentUser", "getPresentClient", "getRemoteUser",
         "getEnableWebAccessForNewBackups", "getNumberOfFilesOutOfSynch", "getLastCompletedDate",
-        "getFolderWithSubscriptionId:", "getFolderWithMonitorId:", "getAlert:", "getAllAlerts", "getAllActivities"};
+        "getFolderWithSubscriptionId:", "getFolderWithMonitorId:", "getAlert:", "getAllAlerts", "getAllActivities",
+        "getSupportReportInformation"};
     const QStringList open{"getAllKnownDevices", "getLastRescanTicks", "isSessionStarted", "getServicePath",
                            "getLogLevelForApp:", "fileTransferProcessorIdle", "fileTransferReporterIdle",
                            "wasKavroRestoredFromAnotherComputer"};

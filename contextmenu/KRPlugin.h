@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class Connection;
+class KRConnectionProtocol;
+
+// The decisions of the file manager's contextual menu: which of the four commands a
+// selection gets and which are enabled, from what KavroService knows of the folder, and
+// sending the chosen command. It runs in kavro-cmi-helper, which the file manager's
+// module starts for each menu and each command.
+class KRPlugin {
+public:
+    enum CommandId : qint32 {
+        kAddFolder = 0,
+        kSeparator = 1,
+        kViewFolder = 2,
+        kShareViaLAN = 3,
+        kShareViaWeb = 4,
+    };
+    struct MenuItem {
+        qint32 commandId = 0;
+        QString title;
+        bool enabled = true;
+        bool operator==(const MenuItem&) const = default;
+    };
+    static constexpr double kServiceTimeoutSeconds = 3.0;
+
+    KRPlugin();
+    ~KRPlugin();
+
+    // The menu for the selected paths; empty unless exactly one acceptable folder is among
+    // them and the service runs an appliance session. Records the context for a command.
+    QList<MenuItem> addEntriesInContext(const QStringList& paths);
+    // Sends the command for the recorded context; nothing for an unknown id or without a
+    // session.
+    void handleOptionsInContext(qint32 commandId);
+
+    QVariantMap getContextData() const { return m_contextData; }
+
+    // The selected folders that may be offered: existing folders (not links) the console
+    // user may read and that isFilepathValid accepts.
+    static QStringList folderListFromEntries(const QStringList& paths);
+    static bool isFilepathValid(const QString& path);
+    static bool isLocalPath(const QString& path);
+    static bool isWritable(const QString& path);
+    static bool isApplication(const QString& path);
+    // A disk image's file system mounted at or below the path ("/" and "/Users" never).
+    static bool isMountedDisk(const QString& path);
+
+    // The table of items from the service's facts of the folder.
+    struct Situation {
+        bool insideExcludedFolder = false;
+        bool matched = false;         // a subscription and its share were found
+        QString subscriptionLocalPath;
+        qint32 shareType = 0;
+    };
+    static QList<MenuItem> itemsFor(const QString& folder, const Situation& situation);
+    static QString titleFor(qint32 commandId, const QString& folder);
+
+private:
+    // Connects and leaves the proxy set only while an appliance session runs.
+    bool initProxyToServer();
+
+    QVariantMap m_contextData;
+    std::shared_ptr<Connection> m_connection;
+    std::shared_ptr<KRConnectionProtocol> m_serviceProxy;
+};

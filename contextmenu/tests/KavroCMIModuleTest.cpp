@@ -1,0 +1,257 @@
+// The built module loaded the way the file manager loads it (g_module_open, initialise,
+// list types, the menu provider's file items for file-info objects), against the real
+// KavroService with a backed-up folder, and a command passed on to the client.
+// GLib's headers first: Qt's keyword macros would change their "signals" fields.
+#include <gmodule.h>
+#include <nautilus-extension.h>
+
+#include "testing/endtoend/BackupRig.h"
+
+#include "core/protocols/KRConnectionProtocol.h"
+#include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRConstants.h"
+#include "platform/Paths.h"
+#include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+namespace {
+
+// A file-info object as the file manager hands them out: its location and kind.
+struct TestFileInfo {
+    GObject parent;
+};
+struct TestFileInfoClass {
+    GObjectClass parent_class;
+};
+
+GFile* testGetLocation(NautilusFileInfo* info)
+{
+    return g_file_new_for_path(static_cast<const char*>(g_object_get_data(G_OBJECT(info), "path")));
+}
+gboolean testIsDirectory(NautilusFileInfo* info)
+{
+    return g_file_test(static_cast<const char*>(g_object_get_data(G_OBJECT(info), "path")), G_FILE_TEST_IS_DIR);
+}
+char* testGetUri(NautilusFileInfo* info)
+{
+    GFile* location = testGetLocation(info);
+    char* uri = g_file_get_uri(location);
+    g_object_unref(location);
+    return uri;
+}
+void testFileInfoInit(gpointer gIface, gpointer)
+{
+    auto* iface = static_cast<NautilusFileInfoInterface*>(gIface);
+    iface->get_location = testGetLocation;
+    iface->is_directory = testIsDirectory;
+    iface->get_uri = testGetUri;
+}
+
+GType testFileInfoType()
+{
+    static GType type = [] {
+        const GTypeInfo info{sizeof(TestFileInfoClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+                             sizeof(TestFileInfo), 0, nullptr, nullptr};
+        const GType made = g_type_register_static(G_TYPE_OBJECT, "KavroTestFileInfo", &info, GTypeFlags(0));
+        const GInterfaceInfo fileInfo{testFileInfoInit, nullptr, nullptr};
+        g_type_add_interface_static(made, NAUTILUS_TYPE_FILE_INFO, &fileInfo);
+        return made;
+    }();
+    return type;
+}
+
+GObject* fileInfo(const QString& path)
+{
+    GObject* info = static_cast<GObject*>(g_object_new(testFileInfoType(), nullptr));
+    g_object_set_data_full(info, "path", g_strdup(QFile::encodeName(path).constData()), g_free);
+    return info;
+}
+
+// The file manager's loader: a type module that opens the library and calls its entry points.
+struct LoaderModule {
+    GTypeModule parent;
+    GModule* library;
+    void (*initialize)(GTypeModule*);
+    void (*listTypes)(const GType**, int*);
+    void (*shutdown)();
+};
+struct LoaderModuleClass {
+    GTypeModuleClass parent_class;
+};
+
+gboolean loaderLoad(GTypeModule* module)
+{
+    auto* loader = reinterpret_cast<LoaderModule*>(module);
+    loader->library = g_module_open(KAVRO_CMI_MODULE, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    if (!loader->library)
+        return FALSE;
+    if (!g_module_symbol(loader->library, "nautilus_module_initialize", reinterpret_cast<gpointer*>(&loader->initialize))
+        || !g_module_symbol(loader->library, "nautilus_module_list_types", reinterpret_cast<gpointer*>(&loader->listTypes))
+        || !g_module_symbol(loader->library, "nautilus_module_shutdown", reinterpret_cast<gpointer*>(&loader->shutdown))) {
+        g_module_close(loader->library);
+        return FALSE;
+    }
+    loader->initialize(module);
+    return TRUE;
+}
+void loaderUnload(GTypeModule* module)
+{
+    auto* loader = reinterpret_cast<LoaderModule*>(module);
+    loader->shutdown();
+    g_module_close(loader->library);
+}
+void loaderClassInit(gpointer klass, gpointer)
+{
+    G_TYPE_MODULE_CLASS(klass)->load = loaderLoad;
+    G_TYPE_MODULE_CLASS(klass)->unload = loaderUnload;
+}
+
+GType loaderType()
+{
+    static GType type = [] {
+        const GTypeInfo info{sizeof(LoaderModuleClass), nullptr, nullptr, loaderClassInit, nullptr, nullptr,
+                             sizeof(LoaderModule), 0, nullptr, nullptr};
+        return g_type_register_static(G_TYPE_TYPE_MODULE, "KavroTestModuleLoader", &info, GTypeFlags(0));
+    }();
+    return type;
+}
+
+// The console user's status item: what the service asks of it.
+class RecordingStatusItem : public KRStatusbarObjectProtocol {
+public:
+    void connectedToDromo() override {}
+    void notConnectedToDromo() override {}
+    void startApplication(const QString& path) override { started << path; }
+    void kavroWasRestoredFromAnotherComputer() override {}
+    void networkIsUp() override {}
+    void networkIsDown() override {}
+    void dromoIsUp() override {}
+    void dromoIsDown() override {}
+    void addImageRequest(const KRImageRequestInfo&) override {}
+    void addImageRequests(const QVariantList&) override {}
+    void purgeImageRequestsWithShareId(const QString&) override {}
+    // Served on the test's main thread only.
+    QStringList started;
+};
+
+struct ShownItem {
+    QString label;
+    bool sensitive;
+    bool operator==(const ShownItem&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ShownItem& item)
+{
+    return out << item.label.toStdString() << (item.sensitive ? " (on)" : " (off)");
+}
+
+class KavroCMIModule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString reason;
+        if (!rig.start(&reason))
+            GTEST_SKIP() << reason.toStdString();
+        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        // Where the installer puts the helper.
+        const QString libexec = Paths::location(Paths::LibexecFolder);
+        ASSERT_TRUE(QDir().mkpath(libexec));
+        ASSERT_TRUE(QFile::copy(KAVRO_CMI_HELPER, libexec + "/kavro-cmi-helper"));
+
+        GTypeModule* module = G_TYPE_MODULE(g_object_new(loaderType(), nullptr));
+        ASSERT_TRUE(g_type_module_use(module));
+        const GType* types = nullptr;
+        int count = 0;
+        reinterpret_cast<LoaderModule*>(module)->listTypes(&types, &count);
+        ASSERT_EQ(count, 1);
+        provider = static_cast<GObject*>(g_object_new(types[0], nullptr));
+        ASSERT_TRUE(NAUTILUS_IS_MENU_PROVIDER(provider));
+
+        // The console user (root here) has a status item.
+        service = Connection::connectionWithRegisteredName(kKavroServiceConnectionName);
+        ASSERT_TRUE(service);
+        service->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+        service->rootProxy<KRConnectionProtocol>()->registerStatusbarObject(statusItem, QStringLiteral("0"));
+    }
+    void TearDown() override
+    {
+        for (GObject* item : items)
+            g_object_unref(item);
+        if (provider)
+            g_object_unref(provider);
+    }
+
+    // The menu items for the selected paths, as the file manager would show them.
+    QList<ShownItem> menuFor(const QStringList& paths)
+    {
+        GList* files = nullptr;
+        for (const QString& path : paths)
+            files = g_list_append(files, fileInfo(path));
+        GList* provided = nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), files);
+        nautilus_file_info_list_free(files);
+        QList<ShownItem> shown;
+        for (GList* l = provided; l; l = l->next) {
+            char* label = nullptr;
+            gboolean sensitive = FALSE;
+            g_object_get(l->data, "label", &label, "sensitive", &sensitive, nullptr);
+            shown.append({QString::fromUtf8(label), bool(sensitive)});
+            g_free(label);
+            items.append(G_OBJECT(l->data));
+        }
+        g_list_free(provided);
+        return shown;
+    }
+
+    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
+    GObject* provider = nullptr;
+    QList<GObject*> items;
+    std::shared_ptr<Connection> service;
+    std::shared_ptr<RecordingStatusItem> statusItem = std::make_shared<RecordingStatusItem>();
+};
+
+TEST_F(KavroCMIModule, TheMenuFollowsTheServiceAndAddReachesTheClient)
+{
+    QTemporaryDir workspace;
+    const QString backedUp = workspace.filePath("Documents");
+    const QString other = workspace.filePath("Music");
+    BackupRig::makeSampleFolder(backedUp, 2, false);
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_EQ(rig.runClient({"add-folder", backedUp}), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return !rig.backupOf(backedUp).subscriptionId.isEmpty(); }, testBudget(120000)));
+    // The service's caches know the backup once its job is done.
+    ASSERT_TRUE(rig.waitUntil([&] { return menuFor({backedUp}).value(1).sensitive; }, testBudget(60000)));
+
+    auto four = [](const QString& name, bool add, bool view, bool web, bool lan) {
+        return QList<ShownItem>{{QStringLiteral("Add Folder \"%1\" to Kavro Backups").arg(name), add},
+                                {QStringLiteral("View Folder \"%1\" in Kavro").arg(name), view},
+                                {QStringLiteral("Share folder \"%1\" via the Web").arg(name), web},
+                                {QStringLiteral("Share folder \"%1\" via the Local Network").arg(name), lan}};
+    };
+    EXPECT_EQ(menuFor({backedUp}), four("Documents", false, true, true, true));
+    EXPECT_EQ(menuFor({workspace.path()}), four(QFileInfo(workspace.path()).fileName(), false, false, false, false));
+    EXPECT_EQ(menuFor({backedUp, other}), QList<ShownItem>());
+    EXPECT_EQ(menuFor({backedUp + "/locked.txt"}), QList<ShownItem>());
+
+    const QList<ShownItem> otherMenu = menuFor({other});
+    ASSERT_EQ(otherMenu, four("Music", true, false, false, false));
+    nautilus_menu_item_activate(NAUTILUS_MENU_ITEM(items.at(items.size() - 4)));
+    EXPECT_TRUE(rig.waitUntil(
+        [&] {
+            for (const QJsonObject& event : rig.events())
+                if (event.value("selectorName").toString() == "contextualMenuAddFoldersToBackup:"
+                    && event.value("folderList").toArray() == QJsonArray{other})
+                    return true;
+            return false;
+        },
+        testBudget(30000)));
+    EXPECT_TRUE(rig.waitUntil([&] { return !statusItem->started.isEmpty(); }, testBudget(30000)));
+    EXPECT_EQ(statusItem->started.value(0).section(QLatin1Char('/'), -1), "Kavro.app");
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+#include "report/GetKavroInfoController.h"
+
+#include "core/util/KRComputerUtils.h"
+#include "report/KRReportGenerator.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+// The window refuses to close while the report is written.
+class GetKavroInfoController::Window : public QWidget {
+public:
+    explicit Window(const GetKavroInfoController* owner) : m_owner(owner) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!m_owner->isReportDone()) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        QMetaObject::invokeMethod(const_cast<GetKavroInfoController*>(m_owner), "onClose", Qt::QueuedConnection);
+    }
+
+private:
+    const GetKavroInfoController* m_owner;
+};
+
+GetKavroInfoController::GetKavroInfoController(QObject* parent)
+    : QObject(parent), m_window(std::make_unique<Window>(this)), m_reportGenerator(std::make_unique<KRReportGenerator>())
+{
+    m_window->setWindowTitle(tr("GetKavroInfo"));
+    m_window->setAccessibleName(tr("GetKavroInfo"));
+    auto* layout = new QVBoxLayout(m_window.get());
+    m_status = new QLabel(tr("Writing the support report to KavroReport.txt.zip on your desktop..."));
+    m_status->setAccessibleName(tr("Report status"));
+    layout->addWidget(m_status);
+    m_progressBar = new QProgressBar;
+    m_progressBar->setRange(0, 0);
+    m_progressBar->setAccessibleName(tr("Report progress"));
+    layout->addWidget(m_progressBar);
+    auto* buttons = new QHBoxLayout;
+    auto* about = new QPushButton(tr("About"));
+    about->setAccessibleName(tr("About"));
+    buttons->addWidget(about);
+    buttons->addStretch();
+    m_doneButton = new QPushButton(tr("Done"));
+    m_doneButton->setAccessibleName(tr("Done"));
+    buttons->addWidget(m_doneButton);
+    layout->addLayout(buttons);
+
+    connect(m_doneButton, &QPushButton::clicked, this, &GetKavroInfoController::onClose);
+    connect(about, &QPushButton::clicked, this, &GetKavroInfoController::orderFrontStandardAboutPanel);
+    connect(m_reportGenerator.get(), &KRReportGenerator::reportGenerated, this, &GetKavroInfoController::reportGenerated,
+            Qt::QueuedConnection);
+}
+
+GetKavroInfoController::~GetKavroInfoController() = default;
+
+QWidget* GetKavroInfoController::window() const
+{
+    return m_window.get();
+}
+
+void GetKavroInfoController::awakeFromNib()
+{
+    m_doneButton->setEnabled(false);
+    m_progressBar->show();
+    m_window->adjustSize();
+    if (const QScreen* screen = m_window->screen())
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    m_window->show();
+    onGenerateReport();
+}
+
+void GetKavroInfoController::onGenerateReport()
+{
+    m_progressBar->setRange(0, 0);
+    m_reportGenerator->generate();
+}
+
+void GetKavroInfoController::reportGenerated()
+{
+    m_reportGenerator->wait();
+    m_reportDone = true;
+    m_progressBar->setRange(0, 1);
+    m_progressBar->setValue(1);
+    m_status->setText(tr("The support report is on your desktop as KavroReport.txt.zip."));
+    m_doneButton->setEnabled(true);
+}
+
+void GetKavroInfoController::onClose()
+{
+    emit closeRequested();
+}
+
+void GetKavroInfoController::orderFrontStandardAboutPanel()
+{
+    QMessageBox::about(m_window.get(), tr("About GetKavroInfo"),
+                       tr("GetKavroInfo %1").arg(KRComputerUtils::getSoftwareVersion()));
+}

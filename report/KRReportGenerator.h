@@ -1,0 +1,53 @@
+#pragma once
+
+#include "report/CatCommand.h"
+#include "report/SystemSources.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Writes the support report on a worker thread, section by section, into
+// "KavroReport.txt" on the desktop, archives it as "KavroReport.txt.zip" (0444) and
+// removes the text. reportGenerated() is emitted from the worker when it has ended.
+class KRReportGenerator : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kForceQuitSeconds = 1000000;
+    static inline const QString kReportName = QStringLiteral("KavroReport.txt");
+
+    // The report in the desktop folder; tests give their own sources.
+    explicit KRReportGenerator(std::shared_ptr<const SystemSources> sources = std::make_shared<SystemSources>(),
+                               QObject* parent = nullptr);
+    ~KRReportGenerator() override;
+
+    QString getReportFilePath() const { return m_reportFilePath; }
+    QString getArchivePath() const { return m_reportFilePath + QStringLiteral(".zip"); }
+
+    // Starts the worker thread.
+    void generate();
+    // Waits for the worker to end.
+    void wait();
+
+    // Sets the force-quit flag: the report ends with the notice that it was cut short.
+    void forceQuitTimer();
+
+signals:
+    void reportGenerated();
+
+private:
+    void workerThread();
+    void writeSections();
+    void getReportHeader();
+
+    QString m_reportFilePath;
+    std::atomic<bool> m_forceQuit{false};
+    QTimer m_forceQuitTimer;
+    std::unique_ptr<CatCommand> m_catCommand;
+    std::shared_ptr<const SystemSources> m_sources;
+    std::thread m_worker;
+};

@@ -1,0 +1,34 @@
+// GetKavroInfo: writes the support report to the desktop. With --batch it writes it
+// without a window and ends when the archive is made (status 0) or could not be (1).
+#include "platform/Paths.h"
+#include "report/GetKavroInfoController.h"
+#include "report/KRReportGenerator.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <log4cxx/basicconfigurator.h>
+
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    log4cxx::BasicConfigurator::configure();
+    const bool batch = argc > 1 && std::strcmp(argv[1], "--batch") == 0;
+    if (batch) {
+        QCoreApplication application(argc, argv);
+        KRReportGenerator generator;
+        QObject::connect(&generator, &KRReportGenerator::reportGenerated, &application, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        generator.generate();
+        application.exec();
+        generator.wait();
+        return QFile::exists(generator.getArchivePath()) ? 0 : 1;
+    }
+    QApplication application(argc, argv);
+    GetKavroInfoController controller;
+    QObject::connect(&controller, &GetKavroInfoController::closeRequested, &application, &QApplication::quit);
+    controller.awakeFromNib();
+    return application.exec();
+}
