@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/protocols/KRStatusbarObjectProtocol.h"
+#include "core/protocols/KRStatusbarPreferencesProtocol.h"
 
 #include <memory>
 

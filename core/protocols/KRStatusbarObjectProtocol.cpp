@@ -23,16 +23,3 @@ const ProtocolTable<KRStatusbarObjectProtocol>& KRStatusbarObjectProtocol::proto
                                         });
     return table;
 }
-
-const ProtocolTable<KRStatusbarPreferencesProtocol>& KRStatusbarPreferencesProtocol::protocolTable()
-{
-    using P = KRStatusbarPreferencesProtocol;
-    static const ProtocolTable<P> table("KRStatusbarPreferencesProtocol",
-                                        ipcProxyFactory<KRStatusbarPreferencesProxy>(),
-                                        {
-                                            ipcMethod("clientOpened", &P::clientOpened),
-                                            ipcMethod("setPulsationState:", &P::setPulsationState),
-                                            ipcMethod("pulsationState", &P::pulsationState),
-                                        });
-    return table;
-}

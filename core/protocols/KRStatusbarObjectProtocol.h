@@ -51,23 +51,3 @@ public:
         send(&KRStatusbarObjectProtocol::purgeImageRequestsWithShareId, shareId);
     }
 };
-
-// What the desktop client asks of its user's status item, served under "KavroStatusItem"
-// followed by the user's id; only that user and root reach the name's folder.
-class KRStatusbarPreferencesProtocol {
-public:
-    virtual ~KRStatusbarPreferencesProtocol() = default;
-    virtual void clientOpened() = 0;
-    // 1: the icon pulses while files go up; 0: never.
-    virtual void setPulsationState(qint32 state) = 0;
-    virtual qint32 pulsationState() = 0;
-    static const ProtocolTable<KRStatusbarPreferencesProtocol>& protocolTable();
-};
-
-class KRStatusbarPreferencesProxy : public KRStatusbarPreferencesProtocol, public DistantObject {
-public:
-    using DistantObject::DistantObject;
-    void clientOpened() override { send(&KRStatusbarPreferencesProtocol::clientOpened); }
-    void setPulsationState(qint32 state) override { send(&KRStatusbarPreferencesProtocol::setPulsationState, state); }
-    qint32 pulsationState() override { return send(&KRStatusbarPreferencesProtocol::pulsationState); }
-};
