@@ -485,7 +485,7 @@ void KRServiceManager::restartConnectTimer(bool wait)
     else if (wait)
         RunLoop::performOnMainThreadAndWait(restart);
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), restart, Qt::QueuedConnection);
+        RunLoop::perform(QCoreApplication::instance(), restart);
 }
 
 void KRServiceManager::stopConnectTimer()
@@ -494,7 +494,7 @@ void KRServiceManager::stopConnectTimer()
     if (isMainThread() || !QCoreApplication::instance())
         stopIt();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), stopIt, Qt::QueuedConnection);
+        RunLoop::perform(QCoreApplication::instance(), stopIt);
 }
 
 void KRServiceManager::runStage(const char* stage, const std::function<void()>& work)

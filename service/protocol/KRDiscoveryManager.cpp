@@ -3,8 +3,8 @@
 #include "core/util/KRLog.h"
 #include "core/util/NSCatMutableString.h"
 #include "core/util/NSCatString.h"
+#include "platform/RunLoop.h"
 
-#include <QMetaObject>
 #include <QThread>
 
 KR_DEFINE_LOGGER("KRDiscoveryManager")
@@ -47,7 +47,7 @@ bool KRDiscoveryManager::forwardedToOwnerThread(std::function<void()> call)
 {
     if (QThread::currentThread() == thread())
         return false;
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    RunLoop::perform(this, std::move(call));
     return true;
 }
 

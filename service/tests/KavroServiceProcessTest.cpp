@@ -104,7 +104,7 @@ protected:
 
     static bool terminate(ChildProcess* process)
     {
-        return process->signal(SIGTERM) && process->waitForExit(5000) && process->exitCode() == 0;
+        return process->signal(SIGTERM) && process->waitForExit(testBudget(5000)) && process->exitCode() == 0;
     }
 
     LoopbackNetwork m_network;
@@ -206,7 +206,11 @@ TEST_F(KavroServiceProcess, SecondCopyRefusesWhileTheFirstRuns)
     ChildProcess* third = start();
     const pid_t thirdPid = pid_t(third->pid());
     ASSERT_TRUE(waitUntil([&] { return m_syslog.messagesOf(thirdPid).size() >= 2; }));
+    // Held while the first ends, however long a slow build takes for that: its next check
+    // finds only itself.
+    ASSERT_TRUE(third->signal(SIGSTOP));
     EXPECT_TRUE(terminate(first));
+    ASSERT_TRUE(third->signal(SIGCONT));
     ASSERT_TRUE(m_syslog.waitFor(thirdPid, kStartLine));
     const QStringList lines = m_syslog.messagesOf(thirdPid);
     EXPECT_LT(lines.count(kRetrying), 10);
