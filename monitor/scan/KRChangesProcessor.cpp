@@ -160,9 +160,14 @@ void KRChangesProcessor::scanWillBegin()
     m_serviceDidEndUploadScannedFiles = false;
 }
 
-void KRChangesProcessor::addPresentFiles(const QList<KRFileItem>& files)
+void KRChangesProcessor::addPresentFiles(QList<KRFileItem>&& files)
 {
-    m_presentFiles += files;
+    // A block is sized once, not grown folder by folder, and its rows are moved in.
+    if (m_presentFiles.isEmpty())
+        m_presentFiles.reserve(kItemsFlushNumber + 1 + files.size());
+    for (KRFileItem& file : files)
+        m_presentFiles.append(std::move(file));
+    files.clear();
     if (m_presentFiles.size() > kItemsFlushNumber)
         flushPresentFiles();
 }

@@ -81,7 +81,7 @@ public:
 
     // The scan bracket.
     void scanWillBegin();
-    void addPresentFiles(const QList<KRFileItem>& files) override;
+    void addPresentFiles(QList<KRFileItem>&& files) override;
     void addSynchedFolderId(const QString& folderId) override;
     void addProblemFile(const KRProblemFileInfo& problemFile) override;
     void addUnlistedFolder(const QString& folderId, const QString& relPath) override;

@@ -9,7 +9,6 @@
 #include "monitor/scan/KRScanCollector.h"
 #include "monitor/scan/KRScanRootFolder.h"
 #include "platform/FileCatalog.h"
-#include "platform/FolderListingPrefetcher.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -211,25 +210,6 @@ bool KRFolder::needsSynch() const
 
 bool KRFolder::syncForRootFolderItem(const KRRootFolderItem& item, bool deepSync, bool calculateSize)
 {
-    // Made for this pass only: its threads end with it, and what it listed is never kept.
-    std::unique_ptr<FolderListingPrefetcher> prefetcher;
-    if (deepSync && listsAhead())
-        prefetcher = std::make_unique<FolderListingPrefetcher>(QFile::encodeName(item.getPath()));
-    return sync(item, deepSync, calculateSize, prefetcher.get());
-}
-
-bool KRFolder::listsAhead()
-{
-    // A folder watched on its own must be watched before it is listed, or a change made
-    // in between would be seen by neither. A root-wide watch is in place before any
-    // folder below the root is listed.
-    KRFolderEventRegistry* registry = m_rootFolder->getEventRegistry();
-    return !registry || !registry->implementsKQueue() || !m_rootFolder->getUsesKQueue();
-}
-
-bool KRFolder::sync(const KRRootFolderItem& item, bool deepSync, bool calculateSize,
-                    FolderListingPrefetcher* prefetcher)
-{
     if (m_rootFolder->getIsAborted()) {
         KR_LOG_DEBUG(QStringLiteral("Aborting from syncForRootFolderItem"));
         return true;
@@ -245,28 +225,15 @@ bool KRFolder::sync(const KRRootFolderItem& item, bool deepSync, bool calculateS
     if (m_rootFolder->containsExcludedFolder(m_relPath))
         return true;
     addToEventMonitoring();
-    processChanges(item, deepSync, calculateSize, prefetcher);
+    // Each folder is listed when it is visited, on this thread: listing ahead on threads
+    // of their own cost more CPU in hand-offs than the listing itself, and on a loaded
+    // machine more time as well.
+    processChanges(item, deepSync, calculateSize);
     if (deepSync) {
-        const QList<KRFolder*> children = getChildren();
-        QList<QByteArray> paths;
-        if (prefetcher) {
-            paths.reserve(children.size());
-            QList<QByteArray> wanted;
-            for (KRFolder* child : children) {
-                paths.append(QFile::encodeName(joinPath(item.getPath(), child->m_relPath)));
-                // An excluded folder is passed over: not worth listing.
-                if (!m_rootFolder->containsExcludedFolder(child->m_relPath))
-                    wanted.append(paths.last());
-            }
-            prefetcher->prefetch(wanted);
-        }
-        for (qsizetype i = 0; i < children.size(); ++i) {
+        for (KRFolder* child : getChildren()) {
             if (m_rootFolder->getIsAborted())
                 break;
-            children[i]->sync(item, deepSync, calculateSize, prefetcher);
-            // Taken, or passed over (deleted, excluded, invisible): either way not kept.
-            if (prefetcher)
-                prefetcher->forget(paths[i]);
+            child->syncForRootFolderItem(item, deepSync, calculateSize);
         }
     }
     return true;
@@ -293,8 +260,7 @@ bool KRFolder::isFolderRemoved()
     return true;
 }
 
-bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize,
-                              FolderListingPrefetcher* prefetcher)
+bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize)
 {
     try {
         if (m_rootFolder->getIsAborted())
@@ -302,10 +268,10 @@ bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool 
         QList<KRFileItem> files;
         std::vector<std::unique_ptr<KRFolder>> folders;
         int error = 0;
-        getFiles(files, folders, item, m_rootFolder->volumeIgnoresOwnership(), calculateSize, &error, prefetcher);
+        getFiles(files, folders, item, m_rootFolder->volumeIgnoresOwnership(), calculateSize, &error);
         if (error == 0) {
             if (KRScanCollector* collector = m_rootFolder->getChangesProcessor())
-                collector->addPresentFiles(files);
+                collector->addPresentFiles(std::move(files));
             files.clear();
             resolveFolderChanges(folders, item, deepSync);
             resolveFoldersAdditions(folders, item, deepSync, calculateSize);
@@ -329,8 +295,7 @@ void KRFolder::reportProblem(const KRRootFolderItem& item, const QString& fullPa
 }
 
 void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KRFolder>>& folders,
-                        const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError,
-                        FolderListingPrefetcher* prefetcher)
+                        const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError)
 {
     const QString rootPath = item.getPath();
     const QString fullPath = joinPath(rootPath, m_relPath);
@@ -355,13 +320,9 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
     }
 
     // Walked down from the root, so that no link leads the listing out of it.
-    FolderListingPrefetcher::Listing listing;
-    if (prefetcher)
-        listing = prefetcher->take(QFile::encodeName(fullPath));
-    else
-        listing.entries = FileCatalog::listEntries(QFile::encodeName(fullPath), &listing.error, QFile::encodeName(rootPath));
-    const auto& entries = listing.entries;
-    const int listError = listing.error;
+    int listError = 0;
+    const std::optional<QList<FileCatalog::Entry>> entries =
+        FileCatalog::listEntries(QFile::encodeName(fullPath), &listError, QFile::encodeName(rootPath));
     if (!entries) {
         // A partial listing would make the folder's files look deleted: this folder is
         // left out of this pass and compared again at the next one.

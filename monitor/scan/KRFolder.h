@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-class FolderListingPrefetcher;
 class KRScanRootFolder;
 
 // One node of a monitored root's folder tree, one per folder below the root, the root
@@ -71,9 +70,8 @@ public:
     void getChildrenCountForAllChildren(quint32* count) const;
     // The folder's existence on disk differs from the deleted mark.
     bool needsSynch() const;
-    // Scans the node, and with deep every node below it. Always YES. A deep scan lists the
-    // folders it is about to visit ahead, on a few threads that end with it, unless the
-    // folders are watched one by one: each is then watched before it is listed.
+    // Scans the node, and with deep every node below it. Always YES. Each folder is listed
+    // on this thread when it is visited, after its watch is in place.
     bool syncForRootFolderItem(const KRRootFolderItem& item, bool deepSync, bool calculateSize);
     // Hands the ids of a vanished subtree to the changes processor.
     void deleteInRootFolderItem(const KRRootFolderItem& item);
@@ -83,19 +81,14 @@ public:
     QString description() const { return m_relPath; }
 
 private:
-    // prefetcher, when not null, lists this pass's folders ahead.
-    bool sync(const KRRootFolderItem& item, bool deepSync, bool calculateSize, FolderListingPrefetcher* prefetcher);
-    bool listsAhead();
-    bool processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize,
-                        FolderListingPrefetcher* prefetcher);
+    bool processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize);
     void resolveFolderChanges(const std::vector<std::unique_ptr<KRFolder>>& listed, const KRRootFolderItem& item,
                               bool deepSync);
     void resolveFoldersAdditions(std::vector<std::unique_ptr<KRFolder>>& listed, const KRRootFolderItem& item,
                                  bool deepSync, bool calculateSize);
     void resolveFoldersDeletions(const KRRootFolderItem& item, bool deepSync, bool calculateSize);
     void getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KRFolder>>& folders,
-                  const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError,
-                  FolderListingPrefetcher* prefetcher);
+                  const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError);
     void addToEventMonitoring();
     bool isFolderRemoved();
     void reportProblem(const KRRootFolderItem& item, const QString& fullPath, qint32 type);

@@ -10,8 +10,8 @@
 class KRScanCollector {
 public:
     virtual ~KRScanCollector() = default;
-    // Files listed in one folder (visible, readable, representable).
-    virtual void addPresentFiles(const QList<KRFileItem>& files) = 0;
+    // Files listed in one folder (visible, readable, representable), taken over.
+    virtual void addPresentFiles(QList<KRFileItem>&& files) = 0;
     // A folder the scan visited, listed or found vanished.
     virtual void addSynchedFolderId(const QString& folderId) = 0;
     virtual void addProblemFile(const KRProblemFileInfo& problemFile) = 0;

@@ -171,7 +171,7 @@ public:
     }
 
     // KRScanCollector
-    void addPresentFiles(const QList<KRFileItem>& files) override { present += files; }
+    void addPresentFiles(QList<KRFileItem>&& files) override { present += files; }
     void addSynchedFolderId(const QString& folderId) override { synched << folderId; }
     void addProblemFile(const KRProblemFileInfo& problem) override { problems << problem; }
     void addUnlistedFolder(const QString& folderId, const QString&) override { unlisted << folderId; }
