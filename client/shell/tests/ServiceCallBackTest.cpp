@@ -10,6 +10,7 @@
 #include "platform/RunLoop.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "testing/ChildProcess.h"
+#include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
 #include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
@@ -277,6 +278,26 @@ TEST_F(ServiceCallBackTest, ValuesOfTheWrongKindGiveEmptyRecords)
                   {QStringLiteral("newSharesArrived"), {QVariant(QVariantList{})}},
                   {QStringLiteral("serviceInProgressToConnectToDromo"), {KRKavroConfiguration().hashtable(), 0}},
               }));
+}
+
+TEST_F(ServiceCallBackTest, EachEventIsLoggedUnderItsName)
+{
+    LogRecorder log;
+    DebugLevel debug("ServiceCallBackAccessPoint");
+    post({{QStringLiteral("sessionEnded"), {}},
+          {QStringLiteral("serviceInProgressToConnectToDromo:percentage:"), {{QStringLiteral("percentage"), 75}}},
+          {QStringLiteral("newProblemFilesFound:forOwnerId:"), {}},
+          {QStringLiteral("fileList:withRelPath:withToken:withList:"), {}}});
+    QStringList received;
+    for (const QString& line : log.lines())
+        if (line.startsWith(QLatin1String("ServiceCallBackAccessPoint|DEBUG|")))
+            received.append(line.section(QLatin1Char('|'), 2));
+    EXPECT_EQ(received, (QStringList{
+                            "Received sessionEnded notification from KavroService",
+                            "Received serviceInProgressToConnectToDromo notification from KavroService. Percentage of "
+                            "connection = 75",
+                            "Received newProblemFilesFound:forOwnerId: notification from KavroService",
+                        }));
 }
 
 TEST_F(ServiceCallBackTest, AnotherUsersSessionGetsOnlyLoginAndLogout)
