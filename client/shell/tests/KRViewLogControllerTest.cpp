@@ -238,6 +238,10 @@ TEST(KRViewLogController, LevelsOfTheDaemonsAreReadAndSetThroughTheServiceAndThe
     EXPECT_EQ(slider->value() * 10, 30);
     ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - service line\n"); }))
         << view->toPlainText().toStdString();
+    append(folder + QStringLiteral("/KavroService.log"), " INFO - appended while shown\n");
+    ASSERT_TRUE(waitFor([&] {
+        return view->toPlainText() == QStringLiteral("ERROR - service line\n INFO - appended while shown\n");
+    }));
     slider->setValue(1);
     viewer->onKavroMonitorLog();
     EXPECT_EQ(view->toPlainText(), QString());
@@ -266,7 +270,19 @@ TEST(KRViewLogController, LevelsOfTheDaemonsAreReadAndSetThroughTheServiceAndThe
     ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
     viewer->onKavroServiceLog();
     EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
-    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - service line\n"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return view->toPlainText() == QStringLiteral("ERROR - service line\n INFO - appended while shown\n");
+    }));
+
+    // Closing the window stops everything; opening it again shows the log from its offset.
+    viewer->window()->close();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::None);
+    EXPECT_EQ(view->toPlainText(), QString());
+    viewer->show();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
+    ASSERT_TRUE(waitFor([&] {
+        return view->toPlainText() == QStringLiteral("ERROR - service line\n INFO - appended while shown\n");
+    }));
 }
 
 TEST(KRViewLogController, AWindowOutsideAChangedScreenIsShrunkToItAndCentred)
