@@ -33,8 +33,9 @@ void KRBaseTabController::updateCommStatus() {}
 
 void KRBaseTabController::tabItemWillBeSelected(const NotificationCenter::Notification& notification)
 {
+    // A controller without a tag of its own (-1) is never selected.
     const QVariant identifier = notification.userInfo.value(kTabIdentifierKey);
-    if (!identifier.isValid() || identifier.toInt() != getTabItemIdentifier())
+    if (getTabItemIdentifier() < 0 || !identifier.isValid() || identifier.toInt() != getTabItemIdentifier())
         return;
     itemWillBeSelected();
     m_isTabItemSelected = true;

@@ -9,7 +9,10 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "testing/ChildProcess.h"
+#include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
+#include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 
 #include <QDialog>
@@ -261,6 +264,42 @@ TEST_F(ServiceCallBackTest, UnknownOrIncompleteEventsAreIgnored)
     EXPECT_EQ(delegate.deliveries.first(), Delivery(QStringLiteral("newAlertAvailable"), {AlertInfo().hashtable()}));
 }
 
+TEST_F(ServiceCallBackTest, ValuesOfTheWrongKindGiveEmptyRecords)
+{
+    post({{QStringLiteral("newAlertAvailable:"), {{QStringLiteral("alertInfo"), QStringLiteral("not a record")}}},
+          {QStringLiteral("newActivitiesAvailable:"), {{QStringLiteral("activities"), QVariantList{7, activity("A1")}}}},
+          {QStringLiteral("newSharesArrived:"), {{QStringLiteral("shares"), QStringLiteral("S1")}}},
+          {QStringLiteral("serviceInProgressToConnectToDromo:percentage:"), {{QStringLiteral("percentage"), QStringLiteral("x")}}}});
+    Clock::advance(0.5);
+    EXPECT_EQ(delegate.deliveries,
+              (QList<Delivery>{
+                  {QStringLiteral("newAlertAvailable"), {AlertInfo().hashtable()}},
+                  {QStringLiteral("newActivitiesAvailable"), {QVariant(QVariantList{KRActivityInfo().hashtable(), activity("A1")})}},
+                  {QStringLiteral("newSharesArrived"), {QVariant(QVariantList{})}},
+                  {QStringLiteral("serviceInProgressToConnectToDromo"), {KRKavroConfiguration().hashtable(), 0}},
+              }));
+}
+
+TEST_F(ServiceCallBackTest, EachEventIsLoggedUnderItsName)
+{
+    LogRecorder log;
+    DebugLevel debug("ServiceCallBackAccessPoint");
+    post({{QStringLiteral("sessionEnded"), {}},
+          {QStringLiteral("serviceInProgressToConnectToDromo:percentage:"), {{QStringLiteral("percentage"), 75}}},
+          {QStringLiteral("newProblemFilesFound:forOwnerId:"), {}},
+          {QStringLiteral("fileList:withRelPath:withToken:withList:"), {}}});
+    QStringList received;
+    for (const QString& line : log.lines())
+        if (line.startsWith(QLatin1String("ServiceCallBackAccessPoint|DEBUG|")))
+            received.append(line.section(QLatin1Char('|'), 2));
+    EXPECT_EQ(received, (QStringList{
+                            "Received sessionEnded notification from KavroService",
+                            "Received serviceInProgressToConnectToDromo notification from KavroService. Percentage of "
+                            "connection = 75",
+                            "Received newProblemFilesFound:forOwnerId: notification from KavroService",
+                        }));
+}
+
 TEST_F(ServiceCallBackTest, AnotherUsersSessionGetsOnlyLoginAndLogout)
 {
     int notified = 0;
@@ -371,6 +410,34 @@ TEST_F(ServiceCallBackTest, TheLoginEventEndsARunningModalWindow)
     EXPECT_EQ(result, QDialog::Rejected);
     Clock::advance(0.5);
     EXPECT_EQ(delegate.deliveries, (QList<Delivery>{{QStringLiteral("loginFunction"), {QStringLiteral("ann"), 4242}}}));
+}
+
+TEST_F(ServiceCallBackTest, EventsPostedByAnotherUserAreNotBelieved)
+{
+    // Any user may post to root's notification folder; only the service speaks for it.
+    constexpr uid_t kStranger = 54321;
+    ASSERT_TRUE(TemporaryRoot::openDownTo(IpcRuntime::rootNotificationFolder()));
+    int fromStranger = 0;
+    DistributedNotificationCenter::Token anyone = 0;
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        kKavroClientNotification,
+        [&](const DistributedNotificationCenter::Notification& n) { fromStranger += n.senderUid == kStranger; }, {},
+        &anyone);
+
+    ChildProcess peer;
+    ChildProcess::Options options;
+    options.dropUid = kStranger;
+    ASSERT_TRUE(peer.start(QStringLiteral(KAVRO_BINARY_DIR "/platform/ipc_test_peer"),
+                           {"post", kKavroClientNotification, "", "1", "sessionEnded"}, options));
+    const QByteArray ready = peer.readLine(testBudget(10000));
+    if (ready.isNull())
+        GTEST_SKIP() << "the peer program cannot run as another user here";
+    EXPECT_EQ(peer.readLine(testBudget(10000)), QByteArray("posted"));
+    EXPECT_TRUE(waitFor([&] { return fromStranger == 1; }));
+    DistributedNotificationCenter::defaultCenter()->removeObserver(anyone);
+
+    Clock::advance(1);
+    EXPECT_TRUE(delegate.deliveries.isEmpty());
 }
 
 } // namespace

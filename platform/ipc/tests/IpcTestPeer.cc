@@ -2,7 +2,9 @@
 //   serve NAME [--no-auth]   serves a TestService under NAME on a connection thread
 //   probe SERVED             as an unprivileged user: what it may register and call
 //   observe NAME [UID]       prints every notification NAME (from UID only, when given)
-//   post NAME OBJECT [COUNT] posts COUNT notifications NAME (userInfo "index", "pid")
+//   post NAME OBJECT [COUNT [SELECTOR]]
+//                            posts COUNT notifications NAME (userInfo "index", "pid", and
+//                            "selectorName" when given: an event as the service posts it)
 //   keep NAME                calls NAME, keeps the connection in a static object, ends
 // Prints "ready" once set up, then one line per result.
 #include "core/util/KRConnectionAuthenticator.h"
@@ -87,9 +89,12 @@ int post(const QStringList& args)
 {
     say(QStringLiteral("ready"));
     const int count = args.value(2, QStringLiteral("1")).toInt();
-    for (int i = 0; i < count; ++i)
-        DistributedNotificationCenter::defaultCenter()->postNotification(args.value(0), args.value(1),
-                                                                         {{QStringLiteral("index"), i}});
+    for (int i = 0; i < count; ++i) {
+        QVariantMap userInfo{{QStringLiteral("index"), i}};
+        if (args.size() > 3)
+            userInfo.insert(QStringLiteral("selectorName"), args.value(3));
+        DistributedNotificationCenter::defaultCenter()->postNotification(args.value(0), args.value(1), userInfo);
+    }
     say(DistributedNotificationCenter::defaultCenter()->flush(5000) ? QStringLiteral("posted") : QStringLiteral("stuck"));
     return 0;
 }
