@@ -28,10 +28,6 @@ namespace {
 
 const QStringList kColumns{QStringLiteral("date"), QStringLiteral("summary")};
 
-QString text(const char* key)
-{
-    return QCoreApplication::translate("KRActivityTabController", key);
-}
 
 void logException(const KRException& exception)
 {
@@ -47,7 +43,7 @@ KRActivityTabController::KRActivityTabController(QObject* parent) : KRBaseTabCon
     m_view->setAccessibleName(QStringLiteral("Activity tab"));
     auto* layout = new QVBoxLayout(m_view);
     auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(text("KRActivityTitle"), m_view);
+    auto* title = new QLabel(tr("KRActivityTitle"), m_view);
     title->setAccessibleName(QStringLiteral("Activity title"));
     auto* actionButton = new KRActionButtonCell(m_view);
     actionButton->setAccessibleName(QStringLiteral("Activity tasks"));
@@ -59,7 +55,7 @@ KRActivityTabController::KRActivityTabController(QObject* parent) : KRBaseTabCon
     titleRow->addStretch();
     titleRow->addWidget(actionButton);
     layout->addLayout(titleRow);
-    m_activityNoActivity = new QLabel(text("KRActivityNoActivity"), m_view);
+    m_activityNoActivity = new QLabel(tr("KRActivityNoActivity"), m_view);
     m_activityNoActivity->setAccessibleName(QStringLiteral("No activity"));
     m_activityNoActivity->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_activityNoActivity, 1);
@@ -73,7 +69,7 @@ KRActivityTabController::KRActivityTabController(QObject* parent) : KRBaseTabCon
 void KRActivityTabController::setupActivityTable()
 {
     m_model = new QStandardItemModel(0, kColumns.size(), this);
-    m_model->setHorizontalHeaderLabels({text("KRActivityColumnDate"), text("KRActivityColumnSummary")});
+    m_model->setHorizontalHeaderLabels({tr("KRActivityColumnDate"), tr("KRActivityColumnSummary")});
     m_activityTable->setModel(m_model);
     m_activityTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_activityTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -216,7 +212,8 @@ void KRActivityTabController::newActivityAvailable(const KRActivityInfo& activit
     if (record)
         m_activities.append(*record);
     else
-        KR_LOG_ERROR(QStringLiteral("Unable to create activity formatter for activity: %1").arg(activity.description()));
+        KR_LOG_ERROR(
+            QStringLiteral("Unable to create activity formatter for activity: %1").arg(activity.description()));
     sortByColumnSelector();
 }
 
@@ -239,7 +236,8 @@ void KRActivityTabController::newActivitiesAvailable(const QList<KRActivityInfo>
 
 void KRActivityTabController::sortByColumnSelector()
 {
-    if (ActivityFormatter::Comparison comparison = ActivityFormatter::comparisonForColumn(kColumns.value(m_lastClickedColumn)))
+    if (ActivityFormatter::Comparison comparison
+        = ActivityFormatter::comparisonForColumn(kColumns.value(m_lastClickedColumn)))
         m_columnSortSelector = comparison;
     updateActivitiesRelated();
 }
@@ -305,12 +303,6 @@ void KRActivityTabController::handleDismissAllActivities()
 
 void KRActivityTabController::addTasksMenu()
 {
-    if (QMenu* tasks = KavroMainController::getInstance()->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu)) {
-        tasks->clear();
-        tasks->addActions(buildTasksMenuItems(tasks));
-        KRMainMenu::validate(tasks);
-    }
-    if (m_actionMenu->isEmpty())
-        m_actionMenu->addActions(buildTasksMenuItems(m_actionMenu));
-    KRMainMenu::validate(m_actionMenu);
+    KavroMainController::getInstance()->mainMenu()->fillTasksMenus(
+        m_actionMenu, [this](QObject* parent) { return buildTasksMenuItems(parent); });
 }

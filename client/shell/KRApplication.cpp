@@ -123,17 +123,17 @@ void KRApplication::orderFrontStandardAboutPanel()
         m_copyrightText = fieldLabel(QStringLiteral("Copyright"), m_aboutPanel);
         layout->addWidget(m_clientVersion, 0, Qt::AlignHCenter);
         auto* form = new QFormLayout;
-        auto addRow = [&](QLabel*& caption, QLabel*& value, const QString& key, const QString& name) {
+        auto addRow = [&](QLabel*& caption, QLabel*& value, const char* key, const QString& name) {
             caption = fieldLabel(name + QStringLiteral(" caption"), m_aboutPanel);
-            caption->setText(tr(key.toUtf8().constData()));
+            caption->setText(tr(key));
             value = fieldLabel(name, m_aboutPanel);
             form->addRow(caption, value);
         };
-        addRow(m_dromoNameText, m_dromoName, QStringLiteral("KRAboutDromoName"), QStringLiteral("Appliance name"));
-        addRow(m_dromoSerialText, m_dromoSerial, QStringLiteral("KRAboutDromoSerial"), QStringLiteral("Appliance serial"));
-        addRow(m_dromoSWVersionText, m_dromoSWVersion, QStringLiteral("KRAboutDromoSWVersion"),
+        addRow(m_dromoNameText, m_dromoName, QT_TR_NOOP("KRAboutDromoName"), QStringLiteral("Appliance name"));
+        addRow(m_dromoSerialText, m_dromoSerial, QT_TR_NOOP("KRAboutDromoSerial"), QStringLiteral("Appliance serial"));
+        addRow(m_dromoSWVersionText, m_dromoSWVersion, QT_TR_NOOP("KRAboutDromoSWVersion"),
                QStringLiteral("Appliance software version"));
-        addRow(m_dromoHWVersionText, m_dromoHWVersion, QStringLiteral("KRAboutDromoHWVersion"),
+        addRow(m_dromoHWVersionText, m_dromoHWVersion, QT_TR_NOOP("KRAboutDromoHWVersion"),
                QStringLiteral("Appliance hardware version"));
         layout->addLayout(form);
         layout->addWidget(m_copyrightText, 0, Qt::AlignHCenter);
