@@ -41,6 +41,8 @@ QLabel* fieldLabel(const QString& accessibleName, QWidget* parent)
     auto* label = new QLabel(parent);
     label->setAccessibleName(accessibleName);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The appliance's texts are shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 }
