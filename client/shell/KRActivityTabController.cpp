@@ -4,6 +4,7 @@
 #include "client/controls/KRImageTextCell.h"
 #include "client/controls/KRTableView.h"
 #include "client/shell/KRActivityFormatterBuilder.h"
+#include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -157,7 +158,7 @@ void KRActivityTabController::reloadTable()
             auto* date = new QStandardItem(record.getDate());
             date->setData(QIcon(QPixmap::fromImage(record.getListImage())), Qt::DecorationRole);
             auto* summary = new QStandardItem(record.getMessage());
-            summary->setToolTip(record.getMessage());
+            summary->setToolTip(KRLocalizedFormat::plainToolTip(record.getMessage()));
             m_model->appendRow({date, summary});
         }
         m_activityTable->clearSelection();

@@ -2,6 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -168,7 +169,7 @@ void KRApplication::fillApplianceFields()
             if (parts.size() < 2)
                 throw KRException(QStringLiteral("NSRangeException"), QStringLiteral("software version without -"));
             m_dromoName->setText(dromo->getHumanName());
-            m_dromoName->setToolTip(dromo->getHumanName());
+            m_dromoName->setToolTip(KRLocalizedFormat::plainToolTip(dromo->getHumanName()));
             m_dromoSerial->setText(QStringLiteral("S%1").arg(dromo->getMacAddress().toUpper()));
             m_dromoSWVersion->setText(QStringLiteral("%1-%2").arg(parts.at(1), parts.at(0)));
             m_dromoHWVersion->setText(dromo->getHardVersion());

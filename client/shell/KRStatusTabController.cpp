@@ -255,7 +255,7 @@ void KRStatusTabController::updateKavroConfigurationRelated()
 {
     const QString name = m_kavro ? m_kavro->getHumanName() : QString();
     m_dromoSelected->setText(m_kavro ? KRLocalizedFormat::fill(tr("KRStatusDromoSelected"), {name}) : QString());
-    m_dromoSelected->setToolTip(name);
+    m_dromoSelected->setToolTip(KRLocalizedFormat::plainToolTip(name));
 }
 
 void KRStatusTabController::updateLastCompletedDateRelated()
@@ -304,7 +304,7 @@ void KRStatusTabController::reloadTable()
         date->setData(QIcon(QPixmap::fromImage(record.getImage())), Qt::DecorationRole);
         const bool problemFiles = record.getAlertInfo().getClassId() == QLatin1String(kProblemFilesClass);
         auto* description = new QStandardItem(problemFiles ? record.getSummary() : record.getMessage());
-        description->setToolTip(record.getMessage());
+        description->setToolTip(KRLocalizedFormat::plainToolTip(record.getMessage()));
         m_model->appendRow({date, description});
     }
     m_alertsNoAlert->setVisible(m_alerts.isEmpty());
