@@ -25,9 +25,11 @@ constexpr double kDeliveryDelaySeconds = 0.5;
 
 const QString kSelectorName = QStringLiteral("selectorName");
 
+// A record's dictionary form; anything else under the key gives an empty record.
 QVariantMap dictionary(const QVariantMap& userInfo, const char* key)
 {
-    return userInfo.value(QLatin1String(key)).toMap();
+    const QVariant value = userInfo.value(QLatin1String(key));
+    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }
 
 KRKavroConfiguration configuration(const QVariantMap& userInfo)
@@ -38,9 +40,13 @@ KRKavroConfiguration configuration(const QVariantMap& userInfo)
 template <class R, class Make>
 QList<R> records(const QVariantMap& userInfo, const char* key, Make make)
 {
+    // Only an array gives records (Qt would read a text as an array of its characters).
     QList<R> built;
-    for (const QVariant& element : userInfo.value(QLatin1String(key)).toList())
-        built.append(make(element.toMap()));
+    const QVariant value = userInfo.value(QLatin1String(key));
+    if (value.typeId() != QMetaType::QVariantList)
+        return built;
+    for (const QVariant& element : value.toList())
+        built.append(make(element.typeId() == QMetaType::QVariantMap ? element.toMap() : QVariantMap()));
     return built;
 }
 
@@ -198,9 +204,11 @@ ServiceCallBackAccessPoint* ServiceCallBackAccessPoint::getInstance()
 
 std::shared_ptr<ServiceCallBackAccessPoint> ServiceCallBackAccessPoint::sharedInstance()
 {
-    // Made once, on the main thread, by the service access point at start.
-    static const std::shared_ptr<ServiceCallBackAccessPoint> instance = std::make_shared<ServiceCallBackAccessPoint>();
-    return instance;
+    // Made once, on the main thread, by the service access point at start; it lives until
+    // the process ends, never destroyed after the application object.
+    static const auto* instance = new std::shared_ptr<ServiceCallBackAccessPoint>(
+        std::make_shared<ServiceCallBackAccessPoint>());
+    return *instance;
 }
 
 ServiceCallBackAccessPoint::ServiceCallBackAccessPoint()
@@ -274,8 +282,15 @@ void ServiceCallBackAccessPoint::handleNotification(const QVariantMap& userInfo)
     const QVariant selectorName = userInfo.value(kSelectorName);
     if (!selectorName.isValid())
         return;
-    if (const Row row = eventTable().value(selectorName.toString()))
+    const Row row = eventTable().value(selectorName.toString());
+    if (!row)
+        return;
+    // Called from the notification centre's delivery: nothing may escape into the event loop.
+    try {
         row(this, userInfo);
+    } catch (const KRException& e) {
+        KR_LOG_EXCEPTION(e);
+    }
 }
 
 void ServiceCallBackAccessPoint::received(const QString& name) const
@@ -317,8 +332,14 @@ void ServiceCallBackAccessPoint::schedule(QObject* delegate, std::function<void(
     auto* timer = new ClockTimer([this, self, target = QPointer<QObject>(delegate), call = std::move(call)] {
         (*self)->deleteLater();
         RunLoop::performOutsideModalSessions(this, [target, call] {
-            if (target)
+            if (!target)
+                return;
+            // Each delegate handles its own failures; one that escapes must not reach the event loop.
+            try {
                 call(target);
+            } catch (const KRException& e) {
+                KR_LOG_EXCEPTION(e);
+            }
         });
     });
     *self = timer;

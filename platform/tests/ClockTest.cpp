@@ -7,6 +7,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 TEST(Clock, TestClockStandsStillAndFiresDueTimersInOrder)
 {
     const QDateTime start = QDateTime::fromSecsSinceEpoch(2000000000, Qt::UTC);
@@ -29,6 +32,21 @@ TEST(Clock, TestClockStandsStillAndFiresDueTimersInOrder)
     every.stop();
     Clock::advance(10);
     EXPECT_EQ(fired.size(), 3);
+    Clock::useSystemClock();
+}
+
+TEST(Clock, TimersDueTogetherFireInTheOrderTheyWereStarted)
+{
+    Clock::useTestClock();
+    // Made in the reverse order of their starts, so that no layout of memory gives the order.
+    std::vector<std::unique_ptr<ClockTimer>> timers;
+    QList<int> fired;
+    for (int i = 0; i < 6; ++i)
+        timers.push_back(std::make_unique<ClockTimer>([&fired, i] { fired << i; }));
+    for (int i = 5; i >= 0; --i)
+        timers[size_t(i)]->start(0.5, false);
+    Clock::advance(0.5);
+    EXPECT_EQ(fired, (QList<int>{5, 4, 3, 2, 1, 0}));
     Clock::useSystemClock();
 }
 

@@ -9,6 +9,7 @@
 #include "core/util/KRComputerUtils.h"
 #include "platform/Clock.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
 
@@ -93,7 +94,9 @@ TEST_F(ServiceAccessPointTest, ConnectingRegistersTheCallBackObjectAndForwardsEv
     accessPoint->forward(&KRConnectionProtocol::setLogLevel, 40, QStringLiteral("KavroMonitor"));
     EXPECT_EQ(accessPoint->forward(&KRConnectionProtocol::getLogLevelForApp, QStringLiteral("KavroMonitor")), 40);
     accessPoint->forward(&KRActivityManagerProtocol::removeAllActivities);
+    LogRecorder log;
     accessPoint->unregisterCallBackObjectFromServer();
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("ServiceAccessPoint|INFO|Unregistered from the server")));
 
     // Oneway messages are served in order before the next answer.
     EXPECT_TRUE(waitFor([&] { return service->calls().contains(QStringLiteral("unregisterClient")); }));
@@ -137,11 +140,13 @@ TEST_F(ServiceAccessPointTest, AFailedRemoteCallReachesTheSenderAsAnUnrecognised
 
 TEST_F(ServiceAccessPointTest, TheLinksDeathReachesTheDelegatesAndANewLinkRegistersAgain)
 {
+    LogRecorder log;
     service = FakeKavroService::start();
     ASSERT_TRUE(accessPoint->tryConnectToServer());
     service.reset();
 
     ASSERT_TRUE(waitFor([&] { return !accessPoint->isConnected(); }));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("ServiceAccessPoint|WARN|Connnection to server is down.")));
     Clock::advance(0.5);
     ASSERT_EQ(delegate.deliveries.size(), 1);
     EXPECT_EQ(delegate.deliveries.first().first, QStringLiteral("connectionToServiceDidDie"));

@@ -10,6 +10,7 @@
 #include "platform/RunLoop.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "testing/ChildProcess.h"
+#include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
 #include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
@@ -261,6 +262,42 @@ TEST_F(ServiceCallBackTest, UnknownOrIncompleteEventsAreIgnored)
     Clock::advance(1);
     ASSERT_EQ(delegate.deliveries.size(), 1);
     EXPECT_EQ(delegate.deliveries.first(), Delivery(QStringLiteral("newAlertAvailable"), {AlertInfo().hashtable()}));
+}
+
+TEST_F(ServiceCallBackTest, ValuesOfTheWrongKindGiveEmptyRecords)
+{
+    post({{QStringLiteral("newAlertAvailable:"), {{QStringLiteral("alertInfo"), QStringLiteral("not a record")}}},
+          {QStringLiteral("newActivitiesAvailable:"), {{QStringLiteral("activities"), QVariantList{7, activity("A1")}}}},
+          {QStringLiteral("newSharesArrived:"), {{QStringLiteral("shares"), QStringLiteral("S1")}}},
+          {QStringLiteral("serviceInProgressToConnectToDromo:percentage:"), {{QStringLiteral("percentage"), QStringLiteral("x")}}}});
+    Clock::advance(0.5);
+    EXPECT_EQ(delegate.deliveries,
+              (QList<Delivery>{
+                  {QStringLiteral("newAlertAvailable"), {AlertInfo().hashtable()}},
+                  {QStringLiteral("newActivitiesAvailable"), {QVariant(QVariantList{KRActivityInfo().hashtable(), activity("A1")})}},
+                  {QStringLiteral("newSharesArrived"), {QVariant(QVariantList{})}},
+                  {QStringLiteral("serviceInProgressToConnectToDromo"), {KRKavroConfiguration().hashtable(), 0}},
+              }));
+}
+
+TEST_F(ServiceCallBackTest, EachEventIsLoggedUnderItsName)
+{
+    LogRecorder log;
+    DebugLevel debug("ServiceCallBackAccessPoint");
+    post({{QStringLiteral("sessionEnded"), {}},
+          {QStringLiteral("serviceInProgressToConnectToDromo:percentage:"), {{QStringLiteral("percentage"), 75}}},
+          {QStringLiteral("newProblemFilesFound:forOwnerId:"), {}},
+          {QStringLiteral("fileList:withRelPath:withToken:withList:"), {}}});
+    QStringList received;
+    for (const QString& line : log.lines())
+        if (line.startsWith(QLatin1String("ServiceCallBackAccessPoint|DEBUG|")))
+            received.append(line.section(QLatin1Char('|'), 2));
+    EXPECT_EQ(received, (QStringList{
+                            "Received sessionEnded notification from KavroService",
+                            "Received serviceInProgressToConnectToDromo notification from KavroService. Percentage of "
+                            "connection = 75",
+                            "Received newProblemFilesFound:forOwnerId: notification from KavroService",
+                        }));
 }
 
 TEST_F(ServiceCallBackTest, AnotherUsersSessionGetsOnlyLoginAndLogout)
