@@ -29,28 +29,18 @@ KRActivityFormatterBuilder::KRActivityFormatterBuilder(const QString& activityCl
 std::optional<ActivityFormatter> KRActivityFormatterBuilder::activityFormatterForActivity(
     const KRActivityInfo& activity) const
 {
-    const auto entry = m_activityClasses.constFind(activity.getClassId());
-    if (entry == m_activityClasses.constEnd()) {
-        KR_LOG_ERROR(QStringLiteral("Activity class not found for classId = %1").arg(activity.getClassId()));
-        return std::nullopt;
-    }
-    try {
-        ActivityFormatter formatter = makeFormatterForActivity(activity, *entry);
-        formatter.setActivityInfo(activity);
-        return formatter;
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-        return std::nullopt;
-    }
+    QString failure;
+    std::optional<ActivityFormatter> formatter = KRClassTexts::recordForClass<ActivityFormatter>(
+        m_activityClasses, activity.getClassId(), QStringLiteral("Activity"),
+        [&](const QVariantMap& entry) { return makeFormatterForActivity(activity, entry); }, failure);
+    if (!formatter)
+        KR_LOG_ERROR(failure);
+    return formatter;
 }
 
 ActivityFormatter KRActivityFormatterBuilder::makeFormatterForActivity(const KRActivityInfo& activity,
-                                                                       const QVariant& activityClassInfo) const
+                                                                       const QVariantMap& texts) const
 {
-    if (activityClassInfo.typeId() != QMetaType::QVariantMap)
-        throw KRException(QStringLiteral("NSInvalidArgumentException"),
-                          QStringLiteral("The class entry of %1 is not a dictionary").arg(activity.getClassId()));
-    const QVariantMap texts = activityClassInfo.toMap();
     const QVariantList arguments = activity.getArguments().toList();
     ActivityFormatter formatter;
     const int severity = KRClassSeverity::fromEntry(texts.value(QStringLiteral("severity")));
@@ -60,5 +50,6 @@ ActivityFormatter KRActivityFormatterBuilder::makeFormatterForActivity(const KRA
     formatter.setMessage(KRClassTexts::fill(texts.value(QStringLiteral("msgFmt")).toString(), arguments));
     formatter.setDate(KRConversionUtilities::convertDateToCompactedString(
         activity.getTimeStamp(), QStringLiteral("%Y-%m-%d"), QStringLiteral(" %H:%M:%S")));
+    formatter.setActivityInfo(activity);
     return formatter;
 }

@@ -21,7 +21,7 @@ public:
     std::optional<ActivityFormatter> activityFormatterForActivity(const KRActivityInfo& activity) const;
 
 private:
-    ActivityFormatter makeFormatterForActivity(const KRActivityInfo& activity, const QVariant& activityClassInfo) const;
+    ActivityFormatter makeFormatterForActivity(const KRActivityInfo& activity, const QVariantMap& texts) const;
 
     QVariantMap m_activityClasses;
 };

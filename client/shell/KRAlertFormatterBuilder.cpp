@@ -53,27 +53,17 @@ std::optional<AlertFormatter> KRAlertFormatterBuilder::alertFormatterForAlert(co
 {
     if (!m_alertClasses)
         return std::nullopt;
-    const auto entry = m_alertClasses->constFind(alert.getClassId());
-    if (entry == m_alertClasses->constEnd()) {
-        KR_LOG_ERROR(QStringLiteral("Alert class not found for classId = %1").arg(alert.getClassId()));
-        return std::nullopt;
-    }
-    try {
-        AlertFormatter formatter = makeFormatterForAlert(alert, *entry);
-        formatter.setAlertInfo(alert);
-        return formatter;
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-        return std::nullopt;
-    }
+    QString failure;
+    std::optional<AlertFormatter> formatter = KRClassTexts::recordForClass<AlertFormatter>(
+        *m_alertClasses, alert.getClassId(), QStringLiteral("Alert"),
+        [&](const QVariantMap& entry) { return makeFormatterForAlert(alert, entry); }, failure);
+    if (!formatter)
+        KR_LOG_ERROR(failure);
+    return formatter;
 }
 
-AlertFormatter KRAlertFormatterBuilder::makeFormatterForAlert(const AlertInfo& alert, const QVariant& alertClassInfo) const
+AlertFormatter KRAlertFormatterBuilder::makeFormatterForAlert(const AlertInfo& alert, const QVariantMap& texts) const
 {
-    if (alertClassInfo.typeId() != QMetaType::QVariantMap)
-        throw KRException(QStringLiteral("NSInvalidArgumentException"),
-                          QStringLiteral("The class entry of %1 is not a dictionary").arg(alert.getClassId()));
-    const QVariantMap texts = alertClassInfo.toMap();
     AlertFormatter formatter;
     QVariantList arguments = alert.getArguments().toList();
     const int severity = KRClassSeverity::fromEntry(texts.value(kSeverity));
@@ -114,5 +104,6 @@ AlertFormatter KRAlertFormatterBuilder::makeFormatterForAlert(const AlertInfo& a
     // The service stores local wall-clock time shifted into GMT, so GMT shows local time.
     const QDateTime stamp = alert.getTimeStamp();
     formatter.setDate(stamp.isValid() ? stamp.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString());
+    formatter.setAlertInfo(alert);
     return formatter;
 }

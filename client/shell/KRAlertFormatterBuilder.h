@@ -25,7 +25,7 @@ public:
     const QStringList& getAlertTypesContainingFolderNames() const { return m_alertTypesContainingFolderNames; }
 
 private:
-    AlertFormatter makeFormatterForAlert(const AlertInfo& alert, const QVariant& alertClassInfo) const;
+    AlertFormatter makeFormatterForAlert(const AlertInfo& alert, const QVariantMap& texts) const;
 
     std::optional<QVariantMap> m_alertClasses;
     QStringList m_alertTypesContainingFolderNames;

@@ -148,8 +148,6 @@ void KRStatusBarViewController::doUpdateForConnected()
     qint64 filesOutOfSynch = 0;
     std::optional<KRActivityInfo> lastActivity;
     try {
-        // Asked for as the service's figures are, though only the activities are kept here.
-        service->forward(&KRConnectionProtocol::getApplianceInfoFromCache);
         filesOutOfSynch = service->forward(&KRConnectionProtocol::getNumberOfFilesOutOfSynch);
         const QVariantList activities = service->forward(&KRActivityManagerProtocol::getAllActivities);
         if (!activities.isEmpty())

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include "core/util/KRException.h"
+
 #include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 // The class tables that turn an alert's or an activity's class id and argument texts into
 // display texts: a property list mapping each class id to a dictionary of formats. The
@@ -28,4 +31,29 @@ public:
     // at error level, and the other table still counts.
     static QVariantMap activityClasses(const QString& activityClassesPath, const QString& connectionErrorsPath,
                                        QStringList& failures);
+
+    // The record that build makes from a class's entry (a dictionary of formats), or none,
+    // with the line its caller logs at error level in failure: for a class without entry
+    // ("<kind> class not found for classId = <id>"), an entry that is no dictionary, or a
+    // KRException raised by build (a format that cannot be filled).
+    template <class Record>
+    static std::optional<Record> recordForClass(const QVariantMap& classes, const QString& classId, const QString& kind,
+                                                const std::function<Record(const QVariantMap& entry)>& build,
+                                                QString& failure)
+    {
+        const auto entry = classes.constFind(classId);
+        if (entry == classes.constEnd()) {
+            failure = QStringLiteral("%1 class not found for classId = %2").arg(kind, classId);
+            return std::nullopt;
+        }
+        try {
+            if (entry->typeId() != QMetaType::QVariantMap)
+                throw KRException(QStringLiteral("NSInvalidArgumentException"),
+                                  QStringLiteral("The class entry of %1 is not a dictionary").arg(classId));
+            return build(entry->toMap());
+        } catch (const KRException& e) {
+            failure = QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason());
+            return std::nullopt;
+        }
+    }
 };

@@ -46,28 +46,23 @@ KRActivityFormatterBuilder::KRActivityFormatterBuilder(const QString& activityCl
 std::optional<ActivityFormatter> KRActivityFormatterBuilder::activityFormatterForActivity(
     const KRActivityInfo& activity) const
 {
-    const auto entry = m_activityClasses.constFind(activity.getClassId());
-    if (entry == m_activityClasses.constEnd()) {
-        KR_LOG_ERROR(QStringLiteral("Activity class not found for classId = %1").arg(activity.getClassId()));
-        return std::nullopt;
-    }
-    try {
-        if (entry->typeId() != QMetaType::QVariantMap)
-            throw KRException(QStringLiteral("NSInvalidArgumentException"),
-                              QStringLiteral("The class entry of %1 is not a dictionary").arg(activity.getClassId()));
-        const QVariantMap texts = entry->toMap();
-        const QVariantList arguments = activity.getArguments().toList();
-        ActivityFormatter formatter;
-        formatter.setSummary(KRClassTexts::fill(texts.value(kTitleFormat).toString(), arguments));
-        formatter.setMessage(KRClassTexts::fill(texts.value(kMessageFormat).toString(), arguments));
-        if (activity.getTimeStamp().isValid())
-            formatter.setDate(activity.getTimeStamp().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        formatter.setActivityInfo(activity);
-        return formatter;
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-        return std::nullopt;
-    }
+    QString failure;
+    std::optional<ActivityFormatter> formatter = KRClassTexts::recordForClass<ActivityFormatter>(
+        m_activityClasses, activity.getClassId(), QStringLiteral("Activity"),
+        [&](const QVariantMap& texts) {
+            const QVariantList arguments = activity.getArguments().toList();
+            ActivityFormatter made;
+            made.setSummary(KRClassTexts::fill(texts.value(kTitleFormat).toString(), arguments));
+            made.setMessage(KRClassTexts::fill(texts.value(kMessageFormat).toString(), arguments));
+            if (activity.getTimeStamp().isValid())
+                made.setDate(activity.getTimeStamp().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            made.setActivityInfo(activity);
+            return made;
+        },
+        failure);
+    if (!formatter)
+        KR_LOG_ERROR(failure);
+    return formatter;
 }
 
 QString KRActivityFormatterBuilder::failureText(const KRActivityInfo& activity)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QButtonGroup>
 #include <QSlider>
 #include <QDir>
@@ -237,6 +238,10 @@ TEST(KRViewLogController, LevelsOfTheDaemonsAreReadAndSetThroughTheServiceAndThe
     EXPECT_EQ(slider->value() * 10, 30);
     ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - service line\n"); }))
         << view->toPlainText().toStdString();
+    append(folder + QStringLiteral("/KavroService.log"), " INFO - appended while shown\n");
+    ASSERT_TRUE(waitFor([&] {
+        return view->toPlainText() == QStringLiteral("ERROR - service line\n INFO - appended while shown\n");
+    }));
     slider->setValue(1);
     viewer->onKavroMonitorLog();
     EXPECT_EQ(view->toPlainText(), QString());
@@ -265,5 +270,52 @@ TEST(KRViewLogController, LevelsOfTheDaemonsAreReadAndSetThroughTheServiceAndThe
     ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
     viewer->onKavroServiceLog();
     EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
-    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - service line\n"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return view->toPlainText() == QStringLiteral("ERROR - service line\n INFO - appended while shown\n");
+    }));
+
+    // Closing the window stops everything; opening it again shows the log from its offset.
+    viewer->window()->close();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::None);
+    EXPECT_EQ(view->toPlainText(), QString());
+    viewer->show();
+    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
+    ASSERT_TRUE(waitFor([&] {
+        return view->toPlainText() == QStringLiteral("ERROR - service line\n INFO - appended while shown\n");
+    }));
+}
+
+TEST(KRViewLogController, AWindowOutsideAChangedScreenIsShrunkToItAndCentred)
+{
+    const QSize area(1000, 700);
+    const struct {
+        QRect frame;
+        QRect expected;
+        bool changed;
+    } cases[] = {
+        {{100, 50, 600, 400}, {100, 50, 600, 400}, false},
+        // Partly off the left edge, and off the right edge: centred horizontally.
+        {{-50, 50, 600, 400}, {200, 50, 600, 400}, true},
+        {{700, 50, 600, 400}, {200, 50, 600, 400}, true},
+        // Above the top: centred vertically.
+        {{100, -20, 600, 400}, {100, 150, 600, 400}, true},
+        // Larger than the area: shrunk to it, then placed at its edge.
+        {{-10, 0, 1200, 900}, {0, 0, 1000, 700}, true},
+    };
+    for (const auto& c : cases) {
+        bool changed = !c.changed;
+        EXPECT_EQ(KRViewLogController::frameForVisibleArea(c.frame, area, &changed), c.expected);
+        EXPECT_EQ(changed, c.changed);
+    }
+}
+
+TEST(KRViewLogController, FindIsAnActionOfTheLogWindowOnly)
+{
+    makeDaemonLogs();
+    std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
+    const QList<QAction*> actions = viewer->window()->actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.first()->text(), QCoreApplication::translate("KRViewLogController", "KRFind"));
+    EXPECT_EQ(actions.first()->shortcut(), QKeySequence(QKeySequence::Find));
+    EXPECT_EQ(actions.first()->shortcutContext(), Qt::WindowShortcut);
 }
