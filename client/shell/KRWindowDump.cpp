@@ -75,12 +75,22 @@ void KRWindowDump::installFromEnvironment()
         char bytes[16];
         while (::read(s_pipe[0], bytes, sizeof bytes) > 0)
             ;
+        QFile select(folder + QStringLiteral("/select"));
+        if (select.open(QIODevice::ReadOnly)) {
+            bool isNumber = false;
+            const int index = select.readAll().trimmed().toInt(&isNumber);
+            select.remove();
+            if (isNumber)
+                KavroMainController::getInstance()->selectSegment(index);
+        }
         write(folder, ++count);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGUSR1, &action, nullptr);
+    // Dump 0 tells that signals are handled from now on.
+    write(folder, 0);
 }
 
 QJsonArray KRWindowDump::describe(QWidget* window)

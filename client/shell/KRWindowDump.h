@@ -8,7 +8,10 @@ class QWidget;
 // What the client shows, for process tests: with KAVRO_CLIENT_DUMP_DIR set, each SIGUSR1
 // writes that folder's state-N.json (every visible widget that has an accessible name,
 // with its text, and the rows of tables and the segments of tab bars) and state-N.png (the
-// main window), N counting from 1; state-N.json is renamed into place last.
+// main window), N counting from 1 (0
+// is written at the start, once the signal is handled); state-N.json is renamed into place last. A file
+// "select" in the folder, holding a segment's index, is taken first: that tab is chosen as
+// by a click.
 class KRWindowDump {
 public:
     static constexpr const char* kFolderVariable = "KAVRO_CLIENT_DUMP_DIR";

@@ -46,6 +46,7 @@ public:
     };
 
     static KavroMainController* getInstance();
+    ~KavroMainController() override;
 
     QMainWindow* kavroMainWindow() const { return m_wndMain; }
     QString getUserName() const;
@@ -117,11 +118,12 @@ private:
     void buildMainWindow();
     void buildMainMenu();
     QWidget* pageForTag(int tag);
-    void buildOptions(const QList<QPair<int, QString>>& segments);
+    void buildOptions(const QList<QPair<int, const char*>>& segments);
     void updateKavroRelatedThings();
     void displaySoftwareSetupPanel();
     void setItemAction(QAction* item, bool enabled);
     void fillServiceMenuForNotStarted();
+    void setStatusStripState(int state);
 
     KRCenteredSegmentedControl* m_selectionControl = nullptr;
     QStackedWidget* m_tabViews = nullptr;

@@ -1,0 +1,290 @@
+// The Kavro program under Xvfb with the real KavroService and KavroMonitor and the
+// appliance simulator: it follows the service through its states, shows the alerts and
+// activities the service holds with their formatted texts, and comes back after the
+// service is killed and restarted. What the program shows is read from the dumps it
+// writes on SIGUSR1 (KRWindowDump); a screenshot of each state is kept under
+// build/artefacts/Kavro/.
+#include "client/shell/ActivityFormatter.h"
+#include "client/shell/AlertFormatter.h"
+#include "client/shell/KRActivityFormatterBuilder.h"
+#include "client/shell/KRAlertFormatterBuilder.h"
+#include "client/shell/KRWindowDump.h"
+#include "client/shell/UserPreferences.h"
+#include "client/testing/XvfbTestEnvironment.h"
+#include "core/protocols/KRActivityManagerProtocol.h"
+#include "core/protocols/KRAlertManagerProtocol.h"
+#include "core/util/KRConnectionAuthenticator.h"
+#include "core/util/KRConstants.h"
+#include "core/util/KRLoggerCfg.h"
+#include "platform/Codable.h"
+#include "platform/PropertyList.h"
+#include "platform/ipc/Connection.h"
+#include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
+#include "testing/endtoend/BackupRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+const QString kArtefacts = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/Kavro");
+
+// Tab tags of the three sets.
+const QList<int> kNotStartedTabs{5};
+const QList<int> kNotConnectedTabs{7, 6};
+const QList<int> kConnectedTabs{1, 2, 3, 4, 6};
+
+QJsonObject widgetNamed(const QJsonObject& dump, const QString& name)
+{
+    for (const QJsonValue& widget : dump.value("widgets").toArray())
+        if (widget.toObject().value("name").toString() == name)
+            return widget.toObject();
+    return {};
+}
+
+QList<int> segmentTags(const QJsonObject& dump)
+{
+    QList<int> tags;
+    for (const QJsonValue& segment : widgetNamed(dump, QStringLiteral("Tabs")).value("segments").toArray())
+        tags.append(segment.toObject().value("tag").toInt());
+    return tags;
+}
+
+// One column of a table's rows, sorted.
+QStringList column(const QJsonObject& dump, const QString& table, int index)
+{
+    QStringList cells;
+    for (const QJsonValue& row : widgetNamed(dump, table).value("rows").toArray())
+        cells.append(row.toArray().at(index).toString());
+    cells.sort();
+    return cells;
+}
+
+class KavroProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KAVRO_REQUIRE_XVFB();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for the daemons' network namespace and port 80";
+        // The setup wizard was completed, so a running session is shown.
+        UserPreferences preferences(UserPreferences::defaultPrefsPath());
+        preferences.setSoftwareSetupWasSeen(true);
+        preferences.save();
+        // The program logs at the info level, so that its log tells the session's progress.
+        const QString logFolder = KRLoggerCfg::loggingFolderFor(QStringLiteral("Kavro"));
+        QDir().mkpath(logFolder);
+        ASSERT_TRUE(PropertyList::writeFile(logFolder + QStringLiteral("/KavroLogLevel.plist"),
+                                            QVariantMap{{kDate, QDateTime::currentDateTimeUtc()}, {kLogLevel, 20}},
+                                            0644));
+        // The rig's console user, from the program's start on.
+        qputenv("KAVRO_CONSOLE_USER", "ann:0:0");
+        QDir().mkpath(kArtefacts);
+        ChildProcess::Options options;
+        options.environment.insert(KRWindowDump::kFolderVariable, m_dumps.path().toUtf8());
+        options.output = ChildProcess::Stream::Discard;
+        options.input = false;
+        options.killedWithTheTest = true;
+        ASSERT_TRUE(m_kavro.start(QStringLiteral(KAVRO_BINARY_DIR "/client/Kavro"), {}, options));
+        // The first dump tells that the program takes the dump signal.
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(m_dumps.filePath(QStringLiteral("state-0.json"))); }, 20000));
+    }
+
+    // What the program shows now (and its screenshot).
+    QJsonObject dump(const QString& selectSegment = QString())
+    {
+        if (!selectSegment.isNull()) {
+            QFile select(m_dumps.filePath(QStringLiteral("select")));
+            select.open(QIODevice::WriteOnly);
+            select.write(selectSegment.toUtf8());
+        }
+        const int n = ++m_dumpCount;
+        m_kavro.signal(SIGUSR1);
+        QFile file(m_dumps.filePath(QStringLiteral("state-%1.json").arg(n)));
+        waitFor([&] { return file.exists(); }, 20000);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        m_lastDump = n;
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // Dumps until the condition holds or the time is up; the last dump in *last.
+    bool waitForProgram(const std::function<bool(const QJsonObject&)>& condition, int milliseconds, QJsonObject* last)
+    {
+        QDeadlineTimer deadline(testBudget(milliseconds));
+        for (;;) {
+            *last = dump();
+            if (condition(*last))
+                return true;
+            if (deadline.hasExpired() || !m_kavro.isRunning())
+                return false;
+            if (m_rigStarted)
+                m_rig.waitUntil([] { return false; }, 250);
+            else
+                QThread::msleep(250);
+        }
+    }
+
+    bool waitForState(int state, const QList<int>& tabs, QJsonObject* last, int milliseconds = 60000)
+    {
+        return waitForProgram(
+            [&](const QJsonObject& d) { return d.value("state").toInt() == state && segmentTags(d) == tabs; },
+            milliseconds, last);
+    }
+
+    // Keeps the last dump's screenshot under the state's name.
+    void keepScreenshot(const QString& name)
+    {
+        const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(m_dumps.filePath(QStringLiteral("state-%1.png").arg(m_lastDump)), target)) << target.toStdString();
+    }
+
+    // The service's alerts and activities as the client formats them, each list sorted.
+    QStringList serviceAlertMessages()
+    {
+        QStringList messages;
+        for (const QVariant& element : serviceConnection()->rootProxy<KRAlertManagerProtocol>()->getAllAlerts())
+            if (const auto* alert = codableFromVariant<AlertInfo>(element))
+                if (const auto record = KRAlertFormatterBuilder::getInstance()->alertFormatterForAlert(*alert))
+                    messages.append(alert->getClassId() == QLatin1String("WatchedFolder.ProblemFilesDetected")
+                                        ? record->getSummary()
+                                        : record->getMessage());
+        messages.sort();
+        return messages;
+    }
+    QStringList serviceActivityMessages()
+    {
+        QStringList messages;
+        for (const QVariant& element : serviceConnection()->rootProxy<KRActivityManagerProtocol>()->getAllActivities())
+            if (const auto* activity = codableFromVariant<KRActivityInfo>(element))
+                if (const auto record = KRActivityFormatterBuilder::getInstance()->activityFormatterForActivity(*activity))
+                    messages.append(record->getMessage());
+        messages.sort();
+        return messages;
+    }
+
+    std::shared_ptr<Connection> serviceConnection()
+    {
+        if (!m_service || !m_service->isValid()) {
+            m_service = Connection::connectionWithRegisteredName(kKavroServiceConnectionName);
+            if (m_service)
+                m_service->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+        }
+        return m_service;
+    }
+
+    QTemporaryDir m_dumps;
+    ChildProcess m_kavro;
+    int m_dumpCount = 0;
+    int m_lastDump = 0;
+    BackupRig m_rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
+    bool m_rigStarted = false;
+    std::shared_ptr<Connection> m_service;
+};
+
+TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivities)
+{
+    QJsonObject shown;
+
+    // No service yet: the single not-started tab, found again at every check.
+    ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_TRUE(shown.value("visible").toBool());
+    EXPECT_EQ(widgetNamed(shown, QStringLiteral("Service not running")).value("text").toString(),
+              QStringLiteral("KRServiceNotRunning"));
+    keepScreenshot(QStringLiteral("1-no-service"));
+
+    // The service comes up and opens its session with the appliance on its own.
+    QString reason;
+    if (!m_rig.start(&reason))
+        GTEST_SKIP() << reason.toStdString();
+    m_rigStarted = true;
+    ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_EQ(shown.value("selectedTab").toInt(), 1);
+    EXPECT_EQ(shown.value("title").toString(), QStringLiteral("KRKavroClient - Basement"));
+    EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
+              QStringLiteral("KRStatusDromoSelected Basement"));
+    // Tabs of windows this build does not have are shown disabled.
+    const QJsonArray segments = widgetNamed(shown, QStringLiteral("Tabs")).value("segments").toArray();
+    QList<bool> enabled;
+    for (const QJsonValue& segment : segments)
+        enabled.append(segment.toObject().value("enabled").toBool());
+    EXPECT_EQ(enabled, (QList<bool>{true, false, false, false, true}));
+    keepScreenshot(QStringLiteral("2-connected"));
+
+    // The user disconnects: the service runs without a session.
+    ASSERT_EQ(m_rig.runClient({"register", "disconnect"}), 0);
+    ASSERT_TRUE(waitForState(3, kNotConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_EQ(shown.value("title").toString(), QStringLiteral("KRKavroClient"));
+    keepScreenshot(QStringLiteral("3-service-without-session"));
+
+    // And connects again: the session starts (its progress goes to the client's log) and
+    // the connected tabs come back.
+    ASSERT_EQ(m_rig.runClient({"register", "connect", "SIM-0042", "wait", "serviceDidConnectToDromo:", "120"}), 0);
+    ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
+    keepScreenshot(QStringLiteral("4-session-started"));
+    QFile clientLog(KRLoggerCfg::loggingFolderFor(QStringLiteral("Kavro")) + QStringLiteral("/Kavro.log"));
+    ASSERT_TRUE(clientLog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(clientLog.readAll().contains("Connection to device progress = 100"));
+
+    // An alert the appliance raises shows in the Status tab with its formatted text, and
+    // the list is exactly the service's.
+    AlertInfo alert = AlertInfo::alertInfoWithClassId(QStringLiteral("Appliance.FileChange.Add"),
+                                                      QVariantList{QStringLiteral("Reports/Q3.txt")});
+    alert.setTimeStamp(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    m_rig.simulator().queueAlert(alert.hashtable());
+    ASSERT_TRUE(waitForProgram(
+        [](const QJsonObject& d) {
+            return column(d, QStringLiteral("Alerts"), 1).contains(QStringLiteral("Reports/Q3.txt was added on the appliance."));
+        },
+        60000, &shown))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Alerts"))).toJson().toStdString();
+    EXPECT_EQ(column(shown, QStringLiteral("Alerts"), 1), serviceAlertMessages());
+    EXPECT_TRUE(column(shown, QStringLiteral("Alerts"), 0).contains(QStringLiteral("2026-03-04 05:06:07")));
+    keepScreenshot(QStringLiteral("5-status-with-alert"));
+
+    // A folder backed up: its activities show in the Activity tab as the service holds them.
+    const QString folder = QDir::home().filePath(QStringLiteral("Documents"));
+    BackupRig::makeSampleFolder(folder, 3, false);
+    ASSERT_EQ(m_rig.runClient({"register", "add-folder", folder}), 0);
+    ASSERT_TRUE(m_rig.waitUntil([&] { return m_rig.activities().size() >= 2; }, testBudget(60000)));
+    // The Activity Log is the fifth segment of the connected set.
+    shown = dump(QStringLiteral("4"));
+    QStringList expected;
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            expected = serviceActivityMessages();
+            return d.value("selectedTab").toInt() == 6 && !expected.isEmpty()
+                   && column(d, QStringLiteral("Activities"), 1) == expected;
+        },
+        60000, &shown))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Activities"))).toJson().toStdString()
+        << expected.join(QLatin1Char('\n')).toStdString();
+    keepScreenshot(QStringLiteral("6-activity"));
+
+    // KavroService killed: back to "no service"; restarted: forward to the session again.
+    m_rig.killService();
+    ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
+    keepScreenshot(QStringLiteral("7-service-killed"));
+    ASSERT_TRUE(m_rig.restartDaemons(&reason)) << reason.toStdString();
+    ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown, 120000)) << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
+              QStringLiteral("KRStatusDromoSelected Basement"));
+    keepScreenshot(QStringLiteral("8-service-restarted"));
+}
+
+} // namespace
