@@ -256,9 +256,14 @@ QString ApplianceSimulator::queueDelete(const QString& subscriptionId, const QSt
     return id;
 }
 
-void ApplianceSimulator::queueAlert(const QJsonObject& alert)
+void ApplianceSimulator::queueAlert(const QVariantMap& alert)
 {
-    addOrder(QJsonObject{{"id", QStringLiteral("alert-%1").arg(++m_orders)}, {"alert", alert}});
+    // Nil fields are left out, as XML-RPC carries no nil.
+    QVariantMap present;
+    for (auto it = alert.cbegin(); it != alert.cend(); ++it)
+        if (!it.value().isNull())
+            present.insert(it.key(), it.value());
+    addOrder(QJsonObject{{"id", QStringLiteral("alert-%1").arg(++m_orders)}, {"alert", tagged(present)}});
 }
 
 QList<QJsonObject> ApplianceSimulator::storageEvents() const

@@ -62,7 +62,7 @@ public:
     QString queueDelete(const QString& subscriptionId, const QString& relativePath, qint64 timestamp);
     // Hands out a "syncagent.setAlertInfo" of the alert (its dictionary form) to every
     // client the appliance knows, with their next work.
-    void queueAlert(const QJsonObject& alert);
+    void queueAlert(const QVariantMap& alert);
 
     struct StoredFile {
         QString data;     // the file that holds the version's contents

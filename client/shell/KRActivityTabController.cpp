@@ -4,6 +4,7 @@
 #include "client/controls/KRImageTextCell.h"
 #include "client/controls/KRTableView.h"
 #include "client/shell/KRActivityFormatterBuilder.h"
+#include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -28,10 +29,6 @@ namespace {
 
 const QStringList kColumns{QStringLiteral("date"), QStringLiteral("summary")};
 
-QString text(const char* key)
-{
-    return QCoreApplication::translate("KRActivityTabController", key);
-}
 
 void logException(const KRException& exception)
 {
@@ -47,7 +44,7 @@ KRActivityTabController::KRActivityTabController(QObject* parent) : KRBaseTabCon
     m_view->setAccessibleName(QStringLiteral("Activity tab"));
     auto* layout = new QVBoxLayout(m_view);
     auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(text("KRActivityTitle"), m_view);
+    auto* title = new QLabel(tr("KRActivityTitle"), m_view);
     title->setAccessibleName(QStringLiteral("Activity title"));
     auto* actionButton = new KRActionButtonCell(m_view);
     actionButton->setAccessibleName(QStringLiteral("Activity tasks"));
@@ -59,7 +56,7 @@ KRActivityTabController::KRActivityTabController(QObject* parent) : KRBaseTabCon
     titleRow->addStretch();
     titleRow->addWidget(actionButton);
     layout->addLayout(titleRow);
-    m_activityNoActivity = new QLabel(text("KRActivityNoActivity"), m_view);
+    m_activityNoActivity = new QLabel(tr("KRActivityNoActivity"), m_view);
     m_activityNoActivity->setAccessibleName(QStringLiteral("No activity"));
     m_activityNoActivity->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_activityNoActivity, 1);
@@ -73,7 +70,7 @@ KRActivityTabController::KRActivityTabController(QObject* parent) : KRBaseTabCon
 void KRActivityTabController::setupActivityTable()
 {
     m_model = new QStandardItemModel(0, kColumns.size(), this);
-    m_model->setHorizontalHeaderLabels({text("KRActivityColumnDate"), text("KRActivityColumnSummary")});
+    m_model->setHorizontalHeaderLabels({tr("KRActivityColumnDate"), tr("KRActivityColumnSummary")});
     m_activityTable->setModel(m_model);
     m_activityTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_activityTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -161,7 +158,7 @@ void KRActivityTabController::reloadTable()
             auto* date = new QStandardItem(record.getDate());
             date->setData(QIcon(QPixmap::fromImage(record.getListImage())), Qt::DecorationRole);
             auto* summary = new QStandardItem(record.getMessage());
-            summary->setToolTip(record.getMessage());
+            summary->setToolTip(KRLocalizedFormat::plainToolTip(record.getMessage()));
             m_model->appendRow({date, summary});
         }
         m_activityTable->clearSelection();
@@ -216,7 +213,8 @@ void KRActivityTabController::newActivityAvailable(const KRActivityInfo& activit
     if (record)
         m_activities.append(*record);
     else
-        KR_LOG_ERROR(QStringLiteral("Unable to create activity formatter for activity: %1").arg(activity.description()));
+        KR_LOG_ERROR(
+            QStringLiteral("Unable to create activity formatter for activity: %1").arg(activity.description()));
     sortByColumnSelector();
 }
 
@@ -239,7 +237,8 @@ void KRActivityTabController::newActivitiesAvailable(const QList<KRActivityInfo>
 
 void KRActivityTabController::sortByColumnSelector()
 {
-    if (ActivityFormatter::Comparison comparison = ActivityFormatter::comparisonForColumn(kColumns.value(m_lastClickedColumn)))
+    if (ActivityFormatter::Comparison comparison
+        = ActivityFormatter::comparisonForColumn(kColumns.value(m_lastClickedColumn)))
         m_columnSortSelector = comparison;
     updateActivitiesRelated();
 }
@@ -305,12 +304,6 @@ void KRActivityTabController::handleDismissAllActivities()
 
 void KRActivityTabController::addTasksMenu()
 {
-    if (QMenu* tasks = KavroMainController::getInstance()->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu)) {
-        tasks->clear();
-        tasks->addActions(buildTasksMenuItems(tasks));
-        KRMainMenu::validate(tasks);
-    }
-    if (m_actionMenu->isEmpty())
-        m_actionMenu->addActions(buildTasksMenuItems(m_actionMenu));
-    KRMainMenu::validate(m_actionMenu);
+    KavroMainController::getInstance()->mainMenu()->fillTasksMenus(
+        m_actionMenu, [this](QObject* parent) { return buildTasksMenuItems(parent); });
 }

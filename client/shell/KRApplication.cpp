@@ -2,6 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -41,6 +42,8 @@ QLabel* fieldLabel(const QString& accessibleName, QWidget* parent)
     auto* label = new QLabel(parent);
     label->setAccessibleName(accessibleName);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The appliance's texts are shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 }
@@ -123,17 +126,17 @@ void KRApplication::orderFrontStandardAboutPanel()
         m_copyrightText = fieldLabel(QStringLiteral("Copyright"), m_aboutPanel);
         layout->addWidget(m_clientVersion, 0, Qt::AlignHCenter);
         auto* form = new QFormLayout;
-        auto addRow = [&](QLabel*& caption, QLabel*& value, const QString& key, const QString& name) {
+        auto addRow = [&](QLabel*& caption, QLabel*& value, const char* key, const QString& name) {
             caption = fieldLabel(name + QStringLiteral(" caption"), m_aboutPanel);
-            caption->setText(tr(key.toUtf8().constData()));
+            caption->setText(tr(key));
             value = fieldLabel(name, m_aboutPanel);
             form->addRow(caption, value);
         };
-        addRow(m_dromoNameText, m_dromoName, QStringLiteral("KRAboutDromoName"), QStringLiteral("Appliance name"));
-        addRow(m_dromoSerialText, m_dromoSerial, QStringLiteral("KRAboutDromoSerial"), QStringLiteral("Appliance serial"));
-        addRow(m_dromoSWVersionText, m_dromoSWVersion, QStringLiteral("KRAboutDromoSWVersion"),
+        addRow(m_dromoNameText, m_dromoName, QT_TR_NOOP("KRAboutDromoName"), QStringLiteral("Appliance name"));
+        addRow(m_dromoSerialText, m_dromoSerial, QT_TR_NOOP("KRAboutDromoSerial"), QStringLiteral("Appliance serial"));
+        addRow(m_dromoSWVersionText, m_dromoSWVersion, QT_TR_NOOP("KRAboutDromoSWVersion"),
                QStringLiteral("Appliance software version"));
-        addRow(m_dromoHWVersionText, m_dromoHWVersion, QStringLiteral("KRAboutDromoHWVersion"),
+        addRow(m_dromoHWVersionText, m_dromoHWVersion, QT_TR_NOOP("KRAboutDromoHWVersion"),
                QStringLiteral("Appliance hardware version"));
         layout->addLayout(form);
         layout->addWidget(m_copyrightText, 0, Qt::AlignHCenter);
@@ -166,7 +169,7 @@ void KRApplication::fillApplianceFields()
             if (parts.size() < 2)
                 throw KRException(QStringLiteral("NSRangeException"), QStringLiteral("software version without -"));
             m_dromoName->setText(dromo->getHumanName());
-            m_dromoName->setToolTip(dromo->getHumanName());
+            m_dromoName->setToolTip(KRLocalizedFormat::plainToolTip(dromo->getHumanName()));
             m_dromoSerial->setText(QStringLiteral("S%1").arg(dromo->getMacAddress().toUpper()));
             m_dromoSWVersion->setText(QStringLiteral("%1-%2").arg(parts.at(1), parts.at(0)));
             m_dromoHWVersion->setText(dromo->getHardVersion());

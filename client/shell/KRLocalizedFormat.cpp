@@ -22,3 +22,8 @@ QString KRLocalizedFormat::fill(const QString& format, const QStringList& argume
     }
     return result;
 }
+
+QString KRLocalizedFormat::plainToolTip(const QString& text)
+{
+    return text.isEmpty() ? QString() : QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped());
+}

@@ -9,4 +9,7 @@
 class KRLocalizedFormat {
 public:
     static QString fill(const QString& format, const QStringList& arguments);
+    // A tool tip that shows the text as it is: Qt reads a tool tip that looks like markup
+    // as markup, and the service's and the appliance's texts are never markup.
+    static QString plainToolTip(const QString& text);
 };

@@ -68,3 +68,15 @@ QMenu* KRMainMenu::addMenu(const QString& title, int tag)
     connect(menu, &QMenu::aboutToShow, menu, [menu] { validate(menu); });
     return menu;
 }
+
+void KRMainMenu::fillTasksMenus(QMenu* actionMenu, const std::function<QList<QAction*>(QObject* parent)>& buildItems)
+{
+    if (QMenu* tasks = submenuWithTag(ServiceCommandsMenu)) {
+        tasks->clear();
+        tasks->addActions(buildItems(tasks));
+        validate(tasks);
+    }
+    if (actionMenu->isEmpty())
+        actionMenu->addActions(buildItems(actionMenu));
+    validate(actionMenu);
+}

@@ -48,6 +48,11 @@ public:
     // Applies the validators of a menu's items (what opening it does).
     static void validate(QMenu* menu);
 
+    // The visible tab's Tasks menu: the service-commands menu emptied and given the tab's
+    // items, and the tab's own action menu given them too when it has none yet; both
+    // validated.
+    void fillTasksMenus(QMenu* actionMenu, const std::function<QList<QAction*>(QObject* parent)>& buildItems);
+
     // Adds a menu to the bar under a tag; the menu belongs to the bar.
     QMenu* addMenu(const QString& title, int tag);
 

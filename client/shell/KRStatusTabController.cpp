@@ -38,10 +38,6 @@ namespace {
 
 const QStringList kColumns{QStringLiteral("date"), QStringLiteral("description")};
 
-QString text(const char* key)
-{
-    return QCoreApplication::translate("KRStatusTabController", key);
-}
 
 QLabel* line(const QString& accessibleName, QWidget* parent)
 {
@@ -100,7 +96,7 @@ void KRStatusTabController::buildView()
     m_problemFilesNumber->hide();
     auto* titleRow = new QHBoxLayout;
     m_alertsTitle = line(QStringLiteral("Alerts title"), m_rightRoundedBox);
-    m_alertsTitle->setText(text("KRStatusAlertsTitle"));
+    m_alertsTitle->setText(tr("KRStatusAlertsTitle"));
     auto* actionButton = new KRActionButtonCell(m_rightRoundedBox);
     actionButton->setAccessibleName(QStringLiteral("Status tasks"));
     m_actionMenu = new QMenu(actionButton);
@@ -111,11 +107,11 @@ void KRStatusTabController::buildView()
     titleRow->addStretch();
     titleRow->addWidget(actionButton);
     m_alertsNoAlert = line(QStringLiteral("No alert"), m_rightRoundedBox);
-    m_alertsNoAlert->setText(text("KRStatusNoAlert"));
+    m_alertsNoAlert->setText(tr("KRStatusNoAlert"));
     m_alertsTable = new KRTableView(m_rightRoundedBox);
     m_alertsTable->setAccessibleName(QStringLiteral("Alerts"));
     m_model = new QStandardItemModel(0, kColumns.size(), this);
-    m_model->setHorizontalHeaderLabels({text("KRStatusColumnDate"), text("KRStatusColumnDescription")});
+    m_model->setHorizontalHeaderLabels({tr("KRStatusColumnDate"), tr("KRStatusColumnDescription")});
     m_alertsTable->setModel(m_model);
     m_alertsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_alertsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -147,8 +143,8 @@ void KRStatusTabController::buildView()
     right->addWidget(m_alertsTable, 1);
 
     // As at creation: no appliance yet.
-    m_filesRemaining->setText(KRLocalizedFormat::fill(text("KRStatusFilesRemaining"), {QStringLiteral("0")}));
-    m_lastCompleted->setText(KRLocalizedFormat::fill(text("KRStatusLastCompleted"), {QStringLiteral("none")}));
+    m_filesRemaining->setText(KRLocalizedFormat::fill(tr("KRStatusFilesRemaining"), {QStringLiteral("0")}));
+    m_lastCompleted->setText(KRLocalizedFormat::fill(tr("KRStatusLastCompleted"), {QStringLiteral("none")}));
 }
 
 void KRStatusTabController::itemWillBeSelected()
@@ -242,10 +238,10 @@ void KRStatusTabController::updateApplianceInfoRelated()
     const qint64 free = m_applianceInfo ? m_applianceInfo->getDiskFree() : 0;
     const qint64 total = free + (m_applianceInfo ? m_applianceInfo->getDiskUsed() : 0);
     const double percentage = total == 0 ? 0 : double(free) * 100 / double(total);
-    m_numClients->setText(KRLocalizedFormat::fill(text("KRStatusNumClients"), {QString::number(clients)}));
-    m_numFiles->setText(KRLocalizedFormat::fill(text("KRStatusNumFiles"), {QString::number(files)}));
+    m_numClients->setText(KRLocalizedFormat::fill(tr("KRStatusNumClients"), {QString::number(clients)}));
+    m_numFiles->setText(KRLocalizedFormat::fill(tr("KRStatusNumFiles"), {QString::number(files)}));
     m_serverFree->setText(KRLocalizedFormat::fill(
-        text("KRStatusServerDiskFree"),
+        tr("KRStatusServerDiskFree"),
         {KRConversionUtilities::convertKBytesToAproperlyWithMeasureUnit(QVariant(free * 1024)),
          QString::number(percentage, 'f', 1)}));
     QPalette palette = m_serverFree->palette();
@@ -258,21 +254,21 @@ void KRStatusTabController::updateApplianceInfoRelated()
 void KRStatusTabController::updateKavroConfigurationRelated()
 {
     const QString name = m_kavro ? m_kavro->getHumanName() : QString();
-    m_dromoSelected->setText(m_kavro ? KRLocalizedFormat::fill(text("KRStatusDromoSelected"), {name}) : QString());
-    m_dromoSelected->setToolTip(name);
+    m_dromoSelected->setText(m_kavro ? KRLocalizedFormat::fill(tr("KRStatusDromoSelected"), {name}) : QString());
+    m_dromoSelected->setToolTip(KRLocalizedFormat::plainToolTip(name));
 }
 
 void KRStatusTabController::updateLastCompletedDateRelated()
 {
     const QString date = m_lastCompletedDate.isValid() ? KRConversionUtilities::convertDateToString(m_lastCompletedDate)
                                                        : QStringLiteral("none");
-    m_lastCompleted->setText(KRLocalizedFormat::fill(text("KRStatusLastCompleted"), {date}));
+    m_lastCompleted->setText(KRLocalizedFormat::fill(tr("KRStatusLastCompleted"), {date}));
 }
 
 void KRStatusTabController::updateNumberOfCompletedFilesRelated()
 {
     m_filesRemaining->setText(
-        KRLocalizedFormat::fill(text("KRStatusFilesRemaining"), {QString::number(m_numberOfCompletedFiles)}));
+        KRLocalizedFormat::fill(tr("KRStatusFilesRemaining"), {QString::number(m_numberOfCompletedFiles)}));
 }
 
 // --- Alerts ------------------------------------------------------------------------------
@@ -290,7 +286,7 @@ void KRStatusTabController::updateAlertsRelated()
     if (firstIsProblemFiles()) {
         const QStringList arguments = m_alerts.first().getAlertInfo().getArguments().toStringList();
         m_problemFilesNumber->setText(
-            KRLocalizedFormat::fill(text("KRStatusProblemFilesNumber"), {arguments.value(1)}));
+            KRLocalizedFormat::fill(tr("KRStatusProblemFilesNumber"), {arguments.value(1)}));
         m_problemFilesNumber->show();
     } else {
         m_problemFilesNumber->hide();
@@ -308,7 +304,7 @@ void KRStatusTabController::reloadTable()
         date->setData(QIcon(QPixmap::fromImage(record.getImage())), Qt::DecorationRole);
         const bool problemFiles = record.getAlertInfo().getClassId() == QLatin1String(kProblemFilesClass);
         auto* description = new QStandardItem(problemFiles ? record.getSummary() : record.getMessage());
-        description->setToolTip(record.getMessage());
+        description->setToolTip(KRLocalizedFormat::plainToolTip(record.getMessage()));
         m_model->appendRow({date, description});
     }
     m_alertsNoAlert->setVisible(m_alerts.isEmpty());
@@ -443,7 +439,7 @@ void KRStatusTabController::viewAlert(const AlertFormatter& record)
     if (m_insideViewAlert)
         return;
     m_insideViewAlert = true;
-    RunAlertPanel(record.getSummary(), record.getMessage(), text("KROk"), QString(), QString(),
+    RunAlertPanel(record.getSummary(), record.getMessage(), tr("KROk"), QString(), QString(),
                   record.getMessageImage());
     m_insideViewAlert = false;
 }
@@ -453,9 +449,13 @@ void KRStatusTabController::viewAlert(const AlertFormatter& record)
 QList<QAction*> KRStatusTabController::buildTasksMenuItems(QObject* parent)
 {
     const std::pair<int, const char*> items[] = {
-        {2, "KRStatusMenuConfigure"},  {3, "KRStatusMenuChangePassword"}, {0, nullptr},
-        {4, "KRStatusMenuDismissAlert"}, {5, "KRStatusMenuDismissAll"},   {0, nullptr},
-        {7, "KRCCShowProblemFiles"},
+        {2, QT_TRANSLATE_NOOP("KRStatusTabController", "KRStatusMenuConfigure")},
+        {3, QT_TRANSLATE_NOOP("KRStatusTabController", "KRStatusMenuChangePassword")},
+        {0, nullptr},
+        {4, QT_TRANSLATE_NOOP("KRStatusTabController", "KRStatusMenuDismissAlert")},
+        {5, QT_TRANSLATE_NOOP("KRStatusTabController", "KRStatusMenuDismissAll")},
+        {0, nullptr},
+        {7, QT_TRANSLATE_NOOP("KRStatusTabController", "KRCCShowProblemFiles")},
     };
     QList<QAction*> actions;
     for (const auto& [tag, key] : items) {
@@ -463,7 +463,7 @@ QList<QAction*> KRStatusTabController::buildTasksMenuItems(QObject* parent)
         if (!key) {
             action->setSeparator(true);
         } else {
-            action->setText(text(key));
+            action->setText(QCoreApplication::translate("KRStatusTabController", key));
             KRMainMenu::setTag(action, tag);
             KRMainMenu::setValidator(action, [this](QAction* item) { return validateMenuItem(item); });
             connect(action, &QAction::triggered, this, [this, tag = tag] { onTasksMenuAction(tag); });
@@ -498,14 +498,8 @@ bool KRStatusTabController::validateMenuItem(const QAction* item) const
 
 void KRStatusTabController::addTasksMenu()
 {
-    if (QMenu* tasks = KavroMainController::getInstance()->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu)) {
-        tasks->clear();
-        tasks->addActions(buildTasksMenuItems(tasks));
-        KRMainMenu::validate(tasks);
-    }
-    if (m_actionMenu->isEmpty())
-        m_actionMenu->addActions(buildTasksMenuItems(m_actionMenu));
-    KRMainMenu::validate(m_actionMenu);
+    KavroMainController::getInstance()->mainMenu()->fillTasksMenus(
+        m_actionMenu, [this](QObject* parent) { return buildTasksMenuItems(parent); });
 }
 
 void KRStatusTabController::onTasksMenuAction(int tag)

@@ -12,6 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QAction>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -165,6 +169,71 @@ void KRViewLogController::buildWindow()
     layout->addWidget(m_textView, 1);
     layout->addLayout(bottom);
     m_window->resize(720, 480);
+
+    // Find belongs to the log window: offered only while it is the active window.
+    m_findMenuItem = new QAction(tr("KRFind"), m_window);
+    m_findMenuItem->setShortcut(QKeySequence::Find);
+    m_findMenuItem->setShortcutContext(Qt::WindowShortcut);
+    connect(m_findMenuItem, &QAction::triggered, this, &KRViewLogController::findInLog);
+    m_window->addAction(m_findMenuItem);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::availableGeometryChanged, this,
+                &KRViewLogController::applicationDidChangeScreenParameters);
+}
+
+void KRViewLogController::findInLog()
+{
+    bool ok = false;
+    const QString wanted = QInputDialog::getText(m_window, tr("KRFind"), tr("KRFindText"), QLineEdit::Normal,
+                                                 m_textView->textCursor().selectedText(), &ok);
+    if (!ok || wanted.isEmpty())
+        return;
+    if (!m_textView->find(wanted)) {
+        // From the top again.
+        m_textView->moveCursor(QTextCursor::Start);
+        m_textView->find(wanted);
+    }
+}
+
+QRect KRViewLogController::frameForVisibleArea(const QRect& frame, const QSize& visibleArea, bool* changed)
+{
+    const int W = visibleArea.width(), H = visibleArea.height();
+    QRect fitted = frame;
+    bool moved = false;
+    if (fitted.width() > W) {
+        fitted.setWidth(W);
+        moved = true;
+    }
+    if (fitted.height() > H) {
+        fitted.setHeight(H);
+        moved = true;
+    }
+    if (fitted.x() < 0 || fitted.x() + fitted.width() > W) {
+        fitted.moveLeft(qMax(0, (W - fitted.width()) / 2));
+        moved = true;
+    }
+    if (fitted.y() < 0) {
+        fitted.moveTop(qMax(0, (H - fitted.height()) / 2));
+        moved = true;
+    }
+    if (changed)
+        *changed = moved;
+    return fitted;
+}
+
+void KRViewLogController::applicationDidChangeScreenParameters()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !m_window)
+        return;
+    const QRect area = screen->availableGeometry();
+    bool changed = false;
+    const QRect frame = frameForVisibleArea(m_window->geometry().translated(-area.topLeft()), area.size(), &changed);
+    if (changed) {
+        m_window->setGeometry(frame.translated(area.topLeft()));
+        m_window->update();
+    }
 }
 
 quint64 KRViewLogController::setStartOffsetForFile(const QString& path, int lineNrFromTheEnd)
@@ -227,7 +296,9 @@ void KRViewLogController::show()
     try {
         if (!m_window->isVisible()) {
             m_autoscrollButton->setChecked(true);
-            m_bufferedText.clear();
+            // A log chosen before the window opened keeps what was already read of it.
+            if (m_loggedApplicationIndex == None)
+                m_bufferedText.clear();
             for (int row = 0; row < 3; ++row)
                 if (m_loggedApplicationMatrix->button(row)->isChecked())
                     changeLoggedApplication(row);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -12,6 +13,7 @@
 
 class KRLogFollower;
 class QAbstractButton;
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
@@ -54,6 +56,10 @@ public:
     // before. Reads backwards in chunks of 20480 bytes. 0, logged, when the file cannot be
     // opened (a missing file is tried three times, 0.5 s apart).
     static quint64 setStartOffsetForFile(const QString& path, int lineNrFromTheEnd);
+    // The window's frame kept on a screen whose visible area changed: shrunk to the area,
+    // centred horizontally when it leaves it sideways, vertically when it leaves it above.
+    // Frames are relative to the area's origin; changed tells whether anything moved.
+    static QRect frameForVisibleArea(const QRect& frame, const QSize& visibleArea, bool* changed);
     // Why the user may not read a log file (naming the group that may), or a null text.
     static QString unreadableReason(const QString& path);
 
@@ -77,6 +83,8 @@ private:
     void logFileUpdated(const QByteArray& data);
     void updateTextViewTimer();
     void windowWillClose();
+    void applicationDidChangeScreenParameters();
+    void findInLog();
     void setLevelOnSlider(int level);
     int levelOnSlider() const;
     void showAccessProblem(const QString& reason);
@@ -88,6 +96,7 @@ private:
     QButtonGroup* m_loggedApplicationMatrix = nullptr;
     QPushButton* m_clearButton = nullptr;
     QLabel* m_accessProblemField = nullptr;
+    QAction* m_findMenuItem = nullptr;
     QString m_serviceLogFilePath;
     QString m_monitorLogFilePath;
     QString m_clientLogFilePath;

@@ -45,10 +45,6 @@ namespace {
 
 KavroMainController* s_instance = nullptr;
 
-QString text(const char* key)
-{
-    return QCoreApplication::translate("KavroMainController", key);
-}
 
 }
 
@@ -118,7 +114,7 @@ void KavroMainController::buildMainWindow()
     m_wndMain = new QMainWindow;
     m_wndMain->setObjectName(QStringLiteral("KavroMainWindow"));
     m_wndMain->setAccessibleName(QStringLiteral("Kavro main window"));
-    m_wndMain->setWindowTitle(text("KRKavroClient"));
+    m_wndMain->setWindowTitle(tr("KRKavroClient"));
     m_wndMain->resize(780, 560);
     auto* central = new QWidget(m_wndMain);
     auto* layout = new QVBoxLayout(central);
@@ -167,48 +163,48 @@ void KavroMainController::buildMainMenu()
         return item;
     };
 
-    QMenu* applicationMenu = m_mainMenu->addMenu(text("KRKavro"), KRMainMenu::ApplicationMenu);
-    connect(applicationMenu->addAction(text("KRAboutKavro")), &QAction::triggered, application,
+    QMenu* applicationMenu = m_mainMenu->addMenu(tr("KRKavro"), KRMainMenu::ApplicationMenu);
+    connect(applicationMenu->addAction(tr("KRAboutKavro")), &QAction::triggered, application,
             &KRApplication::orderFrontStandardAboutPanel);
-    QAction* preferences = validated(applicationMenu->addAction(text("KRPreferences")));
+    QAction* preferences = validated(applicationMenu->addAction(tr("KRPreferences")));
     KRMainMenu::setTag(preferences, KRMainMenu::PreferencesItem);
     connect(preferences, &QAction::triggered, application, &KRApplication::onPreferences);
-    QAction* toggle = applicationMenu->addAction(text("KRShowSupportMenu"));
+    QAction* toggle = applicationMenu->addAction(tr("KRShowSupportMenu"));
     KRMainMenu::setTag(toggle, KRMainMenu::SupportMenuToggleItem);
     toggle->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
     toggle->setShortcutContext(Qt::WidgetShortcut); // shown only; the application object handles the keys
     connect(toggle, &QAction::triggered, this, &KavroMainController::supportMenuSwitch);
-    QAction* update = applicationMenu->addAction(text("KRCheckForUpdates"));
+    QAction* update = applicationMenu->addAction(tr("KRCheckForUpdates"));
     KRMainMenu::setTag(update, KRMainMenu::SoftwareUpdateItem);
     setItemAction(update, false);
     applicationMenu->addSeparator();
-    QAction* quit = applicationMenu->addAction(text("KRQuitKavro"));
+    QAction* quit = applicationMenu->addAction(tr("KRQuitKavro"));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    m_mainMenu->addMenu(text("KRTasks"), KRMainMenu::ServiceCommandsMenu);
+    m_mainMenu->addMenu(tr("KRTasks"), KRMainMenu::ServiceCommandsMenu);
 
-    QMenu* windowMenu = m_mainMenu->addMenu(text("KRWindow"), 6);
-    connect(windowMenu->addAction(text("KRKavro")), &QAction::triggered, application, &KRApplication::onWindowKavro);
+    QMenu* windowMenu = m_mainMenu->addMenu(tr("KRWindow"), 6);
+    connect(windowMenu->addAction(tr("KRKavro")), &QAction::triggered, application, &KRApplication::onWindowKavro);
 
-    QMenu* helpMenu = m_mainMenu->addMenu(text("KRHelp"), 7);
-    connect(helpMenu->addAction(text("KRKavroHelp")), &QAction::triggered, application, &KRApplication::showHelp);
-    QAction* onlineHelp = helpMenu->addAction(text("KROnlineHelp"));
+    QMenu* helpMenu = m_mainMenu->addMenu(tr("KRHelp"), 7);
+    connect(helpMenu->addAction(tr("KRKavroHelp")), &QAction::triggered, application, &KRApplication::showHelp);
+    QAction* onlineHelp = helpMenu->addAction(tr("KROnlineHelp"));
     onlineHelp->setEnabled(bool(hooks->openHelpTopic));
     connect(onlineHelp, &QAction::triggered, this, &KavroMainController::onOnlineHelp);
 
     // The support menu stands in the bar only while shown (Ctrl+Shift+D).
-    QMenu* supportMenu = m_mainMenu->addMenu(text("KRSupport"), KRMainMenu::SupportMenu);
-    QAction* viewLogs = supportMenu->addAction(text("KRViewLogs"));
+    QMenu* supportMenu = m_mainMenu->addMenu(tr("KRSupport"), KRMainMenu::SupportMenu);
+    QAction* viewLogs = supportMenu->addAction(tr("KRViewLogs"));
     viewLogs->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
     viewLogs->setShortcutContext(Qt::WidgetShortcut);
     connect(viewLogs, &QAction::triggered, this, &KavroMainController::onViewLogs);
-    QAction* report = supportMenu->addAction(text("KRGenerateDiagnosticReport"));
+    QAction* report = supportMenu->addAction(tr("KRGenerateDiagnosticReport"));
     connect(report, &QAction::triggered, this, &KavroMainController::onGenerateDiagnosticReport);
-    QAction* switchAppliance = supportMenu->addAction(text("KRSwitchToAnotherKVB"));
+    QAction* switchAppliance = supportMenu->addAction(tr("KRSwitchToAnotherKVB"));
     KRMainMenu::setTag(switchAppliance, KRMainMenu::SwitchApplianceItem);
     connect(switchAppliance, &QAction::triggered, this, &KavroMainController::onSwitchToAnotherKVB);
-    QAction* outOfSync = validated(supportMenu->addAction(text("KRShowFilesOutOfSync")));
+    QAction* outOfSync = validated(supportMenu->addAction(tr("KRShowFilesOutOfSync")));
     KRMainMenu::setTag(outOfSync, KRMainMenu::FilesOutOfSyncItem);
     m_supportMenuItem = supportMenu->menuAction();
 }
@@ -323,7 +319,7 @@ void KavroMainController::fillServiceMenuForNotStarted()
     QMenu* serviceMenu = m_mainMenu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
     serviceMenu->clear();
     KRIdMenuItem* restart = KRIdMenuItem::menuItem(serviceMenu);
-    restart->setText(text("KRKavroRestartServices"));
+    restart->setText(tr("KRKavroRestartServices"));
     KRMainMenu::setTag(restart, KRMainMenu::RestartServicesItem);
     const auto& hook = KRShellHooks::getInstance()->restartServices;
     restart->setEnabled(bool(hook));
@@ -407,7 +403,7 @@ void KavroMainController::displaySoftwareSetupPanel()
 void KavroMainController::updateKavroRelatedThings()
 {
     const QString name = m_kavroConfiguration ? m_kavroConfiguration->getHumanName() : QString();
-    m_wndMain->setWindowTitle(QStringLiteral("%1 - %2").arg(text("KRKavroClient"), name));
+    m_wndMain->setWindowTitle(QStringLiteral("%1 - %2").arg(tr("KRKavroClient"), name));
 }
 
 // --- Tab sets ----------------------------------------------------------------------------
@@ -424,14 +420,14 @@ QWidget* KavroMainController::pageForTag(int tag)
     } else if (tag == NotStartedStatusTab) {
         page = new QWidget;
         auto* layout = new QVBoxLayout(page);
-        auto* label = new QLabel(text("KRServiceNotRunning"), page);
+        auto* label = new QLabel(tr("KRServiceNotRunning"), page);
         label->setObjectName(QStringLiteral("serviceNotRunning"));
         label->setAccessibleName(QStringLiteral("Service not running"));
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignCenter);
         layout->addStretch();
         layout->addWidget(label);
-        auto* help = new QPushButton(text("KRRestartServicesHelp"), page);
+        auto* help = new QPushButton(tr("KRRestartServicesHelp"), page);
         help->setAccessibleName(QStringLiteral("Restart services help"));
         help->setEnabled(bool(KRShellHooks::getInstance()->openHelpTopic));
         connect(help, &QPushButton::clicked, this, &KavroMainController::onRestartServicesHelp);
@@ -452,14 +448,14 @@ QWidget* KavroMainController::pageForTag(int tag)
     return page;
 }
 
-void KavroMainController::buildOptions(const QList<QPair<int, QString>>& segments)
+void KavroMainController::buildOptions(const QList<QPair<int, const char*>>& segments)
 {
     {
         const QSignalBlocker blocker(m_selectionControl);
         while (m_selectionControl->count() > 0)
             m_selectionControl->removeTab(0);
         for (const auto& [tag, labelKey] : segments) {
-            const int index = m_selectionControl->addTab(text(labelKey.toUtf8().constData()));
+            const int index = m_selectionControl->addTab(QCoreApplication::translate("KavroMainController", labelKey));
             m_selectionControl->setTabData(index, tag);
             // A tab whose page this build lacks is shown and cannot be chosen.
             m_selectionControl->setTabEnabled(index, !pageForTag(tag)->property("unavailable").toBool());
@@ -479,23 +475,24 @@ void KavroMainController::buildOptions(const QList<QPair<int, QString>>& segment
 void KavroMainController::buildConnectedOptions(const std::optional<KRKavroConfiguration>&)
 {
     updateKavroRelatedThings();
-    buildOptions({{StatusTab, QStringLiteral("KRStatus")},
-                  {BackupRestoreTab, QStringLiteral("KRBackupRestore")},
-                  {WebAccessTab, QStringLiteral("KRWebAccess")},
-                  {SharingTab, QStringLiteral("KRSharing")},
-                  {ActivityLogTab, QStringLiteral("KRActivityLog")}});
+    buildOptions({{StatusTab, QT_TRANSLATE_NOOP("KavroMainController", "KRStatus")},
+                  {BackupRestoreTab, QT_TRANSLATE_NOOP("KavroMainController", "KRBackupRestore")},
+                  {WebAccessTab, QT_TRANSLATE_NOOP("KavroMainController", "KRWebAccess")},
+                  {SharingTab, QT_TRANSLATE_NOOP("KavroMainController", "KRSharing")},
+                  {ActivityLogTab, QT_TRANSLATE_NOOP("KavroMainController", "KRActivityLog")}});
 }
 
 void KavroMainController::buildNotConnectedOptions()
 {
-    m_wndMain->setWindowTitle(text("KRKavroClient"));
-    buildOptions({{DiscoveryTab, QStringLiteral("KRDiscovery")}, {ActivityLogTab, QStringLiteral("KRActivityLog")}});
+    m_wndMain->setWindowTitle(tr("KRKavroClient"));
+    buildOptions({{DiscoveryTab, QT_TRANSLATE_NOOP("KavroMainController", "KRDiscovery")},
+                  {ActivityLogTab, QT_TRANSLATE_NOOP("KavroMainController", "KRActivityLog")}});
 }
 
 void KavroMainController::buildNotStartedOptions()
 {
-    m_wndMain->setWindowTitle(text("KRKavroClient"));
-    buildOptions({{NotStartedStatusTab, QStringLiteral("KRStatus")}});
+    m_wndMain->setWindowTitle(tr("KRKavroClient"));
+    buildOptions({{NotStartedStatusTab, QT_TRANSLATE_NOOP("KavroMainController", "KRStatus")}});
 }
 
 void KavroMainController::segControlClicked()
@@ -668,11 +665,11 @@ void KavroMainController::supportMenuSwitch()
                                               KRMainMenu::SupportMenuToggleItem);
     if (m_supportMenuShown) {
         bar->removeAction(m_supportMenuItem);
-        toggle->setText(text("KRShowSupportMenu"));
+        toggle->setText(tr("KRShowSupportMenu"));
     } else {
         const QList<QAction*> items = bar->actions();
         bar->insertAction(items.value(4, nullptr), m_supportMenuItem);
-        toggle->setText(text("KRHideSupportMenu"));
+        toggle->setText(tr("KRHideSupportMenu"));
     }
     m_supportMenuShown = !m_supportMenuShown;
 }

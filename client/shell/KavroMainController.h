@@ -118,7 +118,7 @@ private:
     void buildMainWindow();
     void buildMainMenu();
     QWidget* pageForTag(int tag);
-    void buildOptions(const QList<QPair<int, QString>>& segments);
+    void buildOptions(const QList<QPair<int, const char*>>& segments);
     void updateKavroRelatedThings();
     void displaySoftwareSetupPanel();
     void setItemAction(QAction* item, bool enabled);

@@ -20,9 +20,9 @@ An order is one of
       "syncagent.fileDelete" (subscription id, relative path, time stamp, confirmation
       cookie {"order": id, "subscriptionId", "relPath"}); client.confirmFileOp records the
       cookie it hands back
-  {"id": "a1", "alert": {"classId": ..., "arguments": [...], ...}}
-      "syncagent.setAlertInfo" with the alert's dictionary, on the work queue of every
-      client the appliance knows
+  {"id": "a1", "alert": <tagged dict>}
+      "syncagent.setAlertInfo" with the alert's dictionary (tagged.py), on the work queue
+      of every client the appliance knows
 
 What a client (the HTTP user, its client id) gets from client.getWork, in this order:
 its queued items; a "syncagent.getChanges" with the batch size when it had none for
@@ -51,6 +51,8 @@ import os
 import threading
 import time
 import uuid
+
+from tagged import untagged
 
 UPLOAD_PREFIX = "/storage/put/"
 METADATA_PREFIX = "/storage/meta/"
@@ -220,7 +222,8 @@ class Storage:
                 self._restore(records, order)
             elif "alert" in order:
                 for client_id in records["clients"]:
-                    self.queues.setdefault(client_id, []).append(_item("syncagent.setAlertInfo", [order["alert"]]))
+                    self.queues.setdefault(client_id, []).append(
+                        _item("syncagent.setAlertInfo", [untagged(order["alert"])]))
             elif "delete" in order:
                 subscription = records["subscriptions"].get(order.get("subscription"), {})
                 cookie = {"order": order_id, "subscriptionId": order.get("subscription"),

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,23 @@ TEST(KRActivityTabControllerTest, SortingByMessageKeepsTheSelection)
     tab.newActivityAvailable(backingUp(4, QStringLiteral("/0")));
     EXPECT_EQ(ids(tab), (QStringList{"B-4", "B-3", "B-1", "B-2"}));
     EXPECT_EQ(tab.activityTable()->selectionModel()->selectedRows().first().row(), 3);
+}
+
+TEST(KRActivityTabControllerTest, AMessageThatLooksLikeMarkupShowsAsItIs)
+{
+    KRActivityTabController tab;
+    tab.newActivityAvailable(backingUp(1, QStringLiteral("/home/ann/<b>x</b><img src=\"/etc/passwd\">")));
+    const QString message = QStringLiteral("/home/ann/<b>x</b><img src=\"/etc/passwd\"> is being backed up.");
+    const QModelIndex cell = tab.activityTable()->model()->index(0, 1);
+    EXPECT_EQ(cell.data().toString(), message);
+    // A tool tip is shown as markup when it looks like markup.
+    const QString toolTip = cell.data(Qt::ToolTipRole).toString();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(toolTip))
+        shown.setHtml(toolTip);
+    else
+        shown.setPlainText(toolTip);
+    EXPECT_EQ(shown.toPlainText(), message);
 }
 
 } // namespace

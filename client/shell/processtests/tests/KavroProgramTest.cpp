@@ -243,10 +243,10 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
 
     // An alert the appliance raises shows in the Status tab with its formatted text, and
     // the list is exactly the service's.
-    m_rig.simulator().queueAlert(QJsonObject{{"classId", "Appliance.FileChange.Add"},
-                                             {"arguments", QJsonArray{"Reports/Q3.txt"}},
-                                             {"alertType", 0},
-                                             {"timestamp", ApplianceSimulator::tagged(QDateTime::currentDateTimeUtc())}});
+    AlertInfo alert = AlertInfo::alertInfoWithClassId(QStringLiteral("Appliance.FileChange.Add"),
+                                                      QVariantList{QStringLiteral("Reports/Q3.txt")});
+    alert.setTimeStamp(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    m_rig.simulator().queueAlert(alert.hashtable());
     ASSERT_TRUE(waitForProgram(
         [](const QJsonObject& d) {
             return column(d, QStringLiteral("Alerts"), 1).contains(QStringLiteral("Reports/Q3.txt was added on the appliance."));
@@ -254,6 +254,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         60000, &shown))
         << QJsonDocument(widgetNamed(shown, QStringLiteral("Alerts"))).toJson().toStdString();
     EXPECT_EQ(column(shown, QStringLiteral("Alerts"), 1), serviceAlertMessages());
+    EXPECT_TRUE(column(shown, QStringLiteral("Alerts"), 0).contains(QStringLiteral("2026-03-04 05:06:07")));
     keepScreenshot(QStringLiteral("5-status-with-alert"));
 
     // A folder backed up: its activities show in the Activity tab as the service holds them.

@@ -100,7 +100,8 @@ TEST(KRApplicationTest, TheAboutPanelShowsTheSessionsApplianceOrUnavailable)
     ASSERT_TRUE(service);
     ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
     KRKavroConfiguration dromo;
-    dromo.setHumanName(QStringLiteral("Den"));
+    // An appliance's name is shown as it is, never read as markup.
+    dromo.setHumanName(QStringLiteral("<b>Den</b><img src=\"/etc/passwd\">"));
     dromo.setMacAddress(QStringLiteral("00:1b:63:0a:bc:de"));
     dromo.setSoftSerial(QStringLiteral("2.1.4-1187"));
     dromo.setHardVersion(QStringLiteral("HW3"));
@@ -112,7 +113,10 @@ TEST(KRApplicationTest, TheAboutPanelShowsTheSessionsApplianceOrUnavailable)
     // A session: the serial from the MAC address, the software version's parts swapped.
     service->setSessionStarted(true);
     application->orderFrontStandardAboutPanel();
-    EXPECT_EQ(field(panel, fields[0]), QStringLiteral("Den"));
+    EXPECT_EQ(field(panel, fields[0]), QStringLiteral("<b>Den</b><img src=\"/etc/passwd\">"));
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->accessibleName() != QStringLiteral("Kavro icon"))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->accessibleName().toStdString();
     EXPECT_EQ(field(panel, fields[1]), QStringLiteral("S00:1B:63:0A:BC:DE"));
     EXPECT_EQ(field(panel, fields[2]), QStringLiteral("1187-2.1.4"));
     EXPECT_EQ(field(panel, fields[3]), QStringLiteral("HW3"));
