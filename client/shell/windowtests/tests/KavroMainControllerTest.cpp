@@ -196,8 +196,14 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     controller->selectSegment(9);
     EXPECT_EQ(controller->selectedTabTag(), 6);
 
-    // Quitting unregisters the client.
+    // Quitting unregisters the client and writes the preferences changed since the last save.
+    UserPreferences* preferences = UserPreferences::getInstance();
+    preferences->setUpdateRemainderInterval(preferences->getUpdateRemainderInterval() + 7);
+    ASSERT_TRUE(preferences->isDirty());
     controller->applicationWillFinish();
+    EXPECT_FALSE(preferences->isDirty());
+    EXPECT_EQ(UserPreferences(preferences->prefsPath()).getUpdateRemainderInterval(),
+              preferences->getUpdateRemainderInterval());
     EXPECT_TRUE(waitFor([&] { return service->calls().contains(QStringLiteral("unregisterClient")); }));
 }
 
