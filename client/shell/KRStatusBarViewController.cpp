@@ -51,7 +51,9 @@ KRStatusBarViewController::KRStatusBarViewController(QObject* parent)
 
 KRStatusBarViewController::~KRStatusBarViewController()
 {
-    leaveConnected();
+    // The view may have gone with the main window already: only the registration is undone.
+    if (m_isDelegate)
+        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
     delete m_view;
 }
 
@@ -190,9 +192,10 @@ void KRStatusBarViewController::setFileBackupsInProgressText(int count)
 
 void KRStatusBarViewController::numberOfFilesOutOfSynchChanged(const QVariant& number)
 {
-    if (!number.isValid() || number.isNull())
-        return;
-    setFileBackupsInProgressText(number.toInt());
+    bool isNumber = false;
+    const int count = number.toInt(&isNumber);
+    if (isNumber)
+        setFileBackupsInProgressText(count);
 }
 
 void KRStatusBarViewController::setLastActivityText(const std::optional<KRActivityInfo>& activity)

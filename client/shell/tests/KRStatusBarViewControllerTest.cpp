@@ -177,6 +177,7 @@ TEST_F(KRStatusBarViewControllerTest, EventsChangeTheCountAndTheLastActivityAndA
     strip->setServiceState(KRStatusBarViewController::Connected);
     strip->numberOfFilesOutOfSynchChanged(QVariant(7));
     strip->numberOfFilesOutOfSynchChanged(QVariant());
+    strip->numberOfFilesOutOfSynchChanged(QVariant(QStringLiteral("many")));
     EXPECT_EQ(strip->getFileInBackups(), 7);
     EXPECT_EQ(field("KRSVBCFilesToBackUp")->text(), KRLocalizedFormat::fill(text("KRSVBCFileBackupsFormatter"), {"7"}));
 
@@ -226,4 +227,15 @@ TEST_F(KRStatusBarViewControllerTest, TheServicesEventsReachTheStripOnlyWhileCon
     Clock::advance(0.5);
     EXPECT_EQ(strip->getFileInBackups(), 5);
     Clock::useSystemClock();
+}
+
+TEST_F(KRStatusBarViewControllerTest, AStripWhoseWindowIsGoneStillLeavesTheServicesEvents)
+{
+    strip->setServiceState(KRStatusBarViewController::Connected);
+    auto* window = new QWidget;
+    strip->getView()->setParent(window);
+    delete window;
+    EXPECT_EQ(strip->getView(), nullptr);
+    strip.reset();
+    EXPECT_TRUE(ServiceCallBackAccessPoint::getInstance()->delegates().isEmpty());
 }
