@@ -10,6 +10,7 @@
 #include "client/testing/FakeKavroService.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "testing/LogRecorder.h"
 #include "testing/WaitFor.h"
 
 #include <QAction>
@@ -102,9 +103,20 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     EXPECT_TRUE(controller->kavroMainWindow()->isVisible());
     EXPECT_EQ(itemTags(serviceMenu), QList<int>{KRMainMenu::RestartServicesItem});
     EXPECT_TRUE(controller->roundedBox()->isHidden());
-    // The checker goes on without building the tabs again.
+    // The checker goes on without building the tabs again, and says so once every 20
+    // checks (5 s): the first check wrote the line, the 21st writes it again.
     selected.clear();
-    Clock::advance(2.5);
+    {
+        LogRecorder log;
+        DebugLevel verbose("KavroMainController");
+        Clock::advance(0.25 * 19);
+        const auto checkingLines = [&] {
+            return log.lines().filter(QStringLiteral("Checking for connection to KavroService or to a Dromo.")).size();
+        };
+        EXPECT_EQ(checkingLines(), 0);
+        Clock::advance(0.25);
+        EXPECT_EQ(checkingLines(), 1);
+    }
     EXPECT_TRUE(controller->serviceCheckerRunning());
     EXPECT_EQ(controller->serviceState(), 2);
     EXPECT_TRUE(selected.isEmpty());
@@ -184,8 +196,14 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     controller->selectSegment(9);
     EXPECT_EQ(controller->selectedTabTag(), 6);
 
-    // Quitting unregisters the client.
+    // Quitting unregisters the client and writes the preferences changed since the last save.
+    UserPreferences* preferences = UserPreferences::getInstance();
+    preferences->setUpdateRemainderInterval(preferences->getUpdateRemainderInterval() + 7);
+    ASSERT_TRUE(preferences->isDirty());
     controller->applicationWillFinish();
+    EXPECT_FALSE(preferences->isDirty());
+    EXPECT_EQ(UserPreferences(preferences->prefsPath()).getUpdateRemainderInterval(),
+              preferences->getUpdateRemainderInterval());
     EXPECT_TRUE(waitFor([&] { return service->calls().contains(QStringLiteral("unregisterClient")); }));
 }
 
