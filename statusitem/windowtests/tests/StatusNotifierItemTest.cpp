@@ -11,10 +11,8 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QThread>
 
@@ -133,13 +131,21 @@ ReadBack readItem(const QString& address, const QString& item)
     const QString service = item.section(QLatin1Char('/'), 0, 0);
     const QString path = item.contains(QLatin1Char('/')) ? QLatin1Char('/') + item.section(QLatin1Char('/'), 1)
                                                          : QStringLiteral("/StatusNotifierItem");
-    QDBusInterface properties(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+    // Plain messages: an interface object would introspect and keep what it learnt.
+    const auto call = [&](const QString& objectPath, const QString& interface, const QString& method,
+                          const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, objectPath, interface, method);
+        message.setArguments(arguments);
+        return bus.call(message);
+    };
     const auto property = [&](const char* name) {
-        const QDBusReply<QDBusVariant> reply =
-            properties.call(QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QString::fromLatin1(name));
-        if (!reply.isValid())
-            read.error += QString::fromLatin1(name) + QStringLiteral(": ") + reply.error().message() + QLatin1Char('\n');
-        return reply.value().variant();
+        const QDBusMessage reply = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {QStringLiteral("org.kde.StatusNotifierItem"), QString::fromLatin1(name)});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            read.error += QString::fromLatin1(name) + QStringLiteral(": ") + reply.errorMessage() + QLatin1Char('\n');
+            return QVariant();
+        }
+        return reply.arguments().first().value<QDBusVariant>().variant();
     };
     const QVariant pixmaps = property("IconPixmap");
     if (pixmaps.canConvert<QDBusArgument>()) {
@@ -156,9 +162,9 @@ ReadBack readItem(const QString& address, const QString& item)
     read.menuPath = property("Menu").value<QDBusObjectPath>().path();
     if (read.menuPath.isEmpty())
         return read;
-    QDBusInterface menu(service, read.menuPath, QStringLiteral("com.canonical.dbusmenu"), bus);
-    menu.call(QStringLiteral("AboutToShow"), 0);
-    const QDBusMessage layout = menu.call(QStringLiteral("GetLayout"), 0, -1, QStringList());
+    const QString dbusmenu = QStringLiteral("com.canonical.dbusmenu");
+    call(read.menuPath, dbusmenu, QStringLiteral("AboutToShow"), {0});
+    const QDBusMessage layout = call(read.menuPath, dbusmenu, QStringLiteral("GetLayout"), {0, -1, QStringList()});
     if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2) {
         read.error += QStringLiteral("GetLayout: ") + layout.errorMessage();
         return read;
@@ -255,6 +261,7 @@ TEST(StatusNotifierItem, IconAndMenuReadBackOverDBus)
     }
     watcherBus.unregisterService(kWatcherService);
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("panel"));
     watcherThread.quit();
     watcherThread.wait();
 }
