@@ -173,6 +173,9 @@ void KRImageMaker::threadProc()
         }
         pause(interval);
     }
+    // Each run has a thread of its own: its link goes with it, so that a thread that does not
+    // reuse an earlier one's instance leaves no connection to the service behind.
+    service->cleanupConnection();
 }
 
 void KRImageMaker::makeMetadataForRequest(const KRImageRequestInfo& request,

@@ -335,4 +335,6 @@ void StatusbarObject::servicePollingThread()
         m_servicePollingWake.wait_for(guard, std::chrono::duration<double>(kPollingInterval),
                                       [this] { return bool(m_abortServicePollingThread); });
     }
+    guard.unlock();
+    service->cleanupConnection();
 }

@@ -191,3 +191,4 @@ TEST_F(KRImageMakerTest, WorkerMakesQueuedPicturesAndHandsThemOverPeriodically)
     service->end();
     Clock::useSystemClock();
 }
+
