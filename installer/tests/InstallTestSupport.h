@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "privileged/RootAuthorization.h"
 #include "privileged/tests/PrivilegedTestSupport.h"
+#include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
 
 #include <QCryptographicHash>
@@ -17,7 +18,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -133,7 +133,7 @@ inline bool copyTree(const QString& source, const QString& destination)
     for (const QString& name : QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         arguments << QDir(source).filePath(name);
     arguments << destination;
-    return arguments.size() == 3 || QProcess::execute(QStringLiteral("/usr/bin/cp"), arguments) == 0;
+    return arguments.size() == 3 || ChildProcess::run(QStringLiteral("/usr/bin/cp"), arguments, 60000) == 0;
 }
 
 // A kit as `cmake --install` makes one, with small stand-ins for the programs.
