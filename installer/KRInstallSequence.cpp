@@ -178,8 +178,30 @@ void KRInstallSequence::writeStagedFiles()
             raise(text("KRFileCouldNotBeCreatedFormat", {name}));
     }
     m_configData.insert(QStringLiteral("installedVersion"), KRComputerUtils::getSoftwareVersion());
+    // What the install places as root, so that the uninstaller finds all of it.
+    QVariantList placed{KRInstallLayout::productFolder()};
+    for (const auto& file : systemFilePlacements())
+        placed.append(file.second);
+    m_configData.insert(QStringLiteral("placedPaths"), placed);
     if (!PropertyList::writeFile(staged(KRInstallLayout::kRecordName), m_configData, 0644))
         raise(text("KRFileCouldNotBeCreatedFormat", {KRInstallLayout::kRecordName}));
+}
+
+QList<QPair<QString, QString>> KRInstallSequence::systemFilePlacements() const
+{
+    QList<QPair<QString, QString>> files;
+    for (const QString& label : {KRInstallLayout::kServiceLabel, KRInstallLayout::kMonitorLabel}) {
+        files.append({staged(QFileInfo(KRInstallLayout::jobFile(label)).fileName()), KRInstallLayout::jobFile(label)});
+        files.append({staged(QFileInfo(KRInstallLayout::unitFile(label)).fileName()), KRInstallLayout::unitFile(label)});
+    }
+    files.append({staged(QFileInfo(KRInstallLayout::tmpfilesFile()).fileName()), KRInstallLayout::tmpfilesFile()});
+    files.append({m_options.kitFolder + QLatin1Char('/') + KRInstallLayout::kKitPolkitAction,
+                  KRInstallLayout::polkitActionFile()});
+    files.append({staged(KRInstallLayout::kDesktopEntryName), KRInstallLayout::desktopEntryFile()});
+    if (m_options.usersWithRights == 1)
+        files.append({staged(KRInstallLayout::kStatusItemEntryName), KRInstallLayout::autostartFile(true)});
+    files.append({staged(KRInstallLayout::kRecordName), KRInstallLayout::recordFile()});
+    return files;
 }
 
 void KRInstallSequence::buildCommandLists()
@@ -202,19 +224,13 @@ void KRInstallSequence::buildCommandLists()
         install.push_back(made(CopyCommand::create(source, destination)));
         placed.append(destination);
     };
-    for (const QString& label : {KRInstallLayout::kServiceLabel, KRInstallLayout::kMonitorLabel}) {
-        place(staged(QFileInfo(KRInstallLayout::jobFile(label)).fileName()), KRInstallLayout::jobFile(label));
-        place(staged(QFileInfo(KRInstallLayout::unitFile(label)).fileName()), KRInstallLayout::unitFile(label));
-    }
-    place(staged(QFileInfo(KRInstallLayout::tmpfilesFile()).fileName()), KRInstallLayout::tmpfilesFile());
-    place(kit + QLatin1Char('/') + KRInstallLayout::kKitPolkitAction, KRInstallLayout::polkitActionFile());
-    place(staged(KRInstallLayout::kDesktopEntryName), KRInstallLayout::desktopEntryFile());
-    if (m_options.usersWithRights == 1)
-        place(staged(KRInstallLayout::kStatusItemEntryName), KRInstallLayout::autostartFile(true));
+    const QList<QPair<QString, QString>> files = systemFilePlacements();
+    for (qsizetype i = 0; i + 1 < files.size(); ++i)
+        place(files.at(i).first, files.at(i).second);
     install.push_back(made(MkDirCommand::create(Paths::location(Paths::DaemonLogFolder), true)));
     const QString installerFolder = Paths::location(Paths::InstallerFolder);
     install.push_back(made(MkDirCommand::create(installerFolder, false)));
-    place(staged(KRInstallLayout::kRecordName), KRInstallLayout::recordFile());
+    place(files.last().first, files.last().second);
 
     // Owners and modes as the suite keeps them: programs root's, nothing writable by others.
     post.push_back(made(ChownCommand::create(product, 0, 0, true)));

@@ -2,6 +2,7 @@
 
 #include "privileged/RootCommand.h"
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -76,6 +77,8 @@ private:
     void placeUserFiles();
     void addUndo(std::function<void()> undo) { m_userUndos.push_back(std::move(undo)); }
     QString staged(const QString& name) const;
+    // The system files the install places as root, source and destination, the record last.
+    QList<QPair<QString, QString>> systemFilePlacements() const;
     void advance();
 
     Options m_options;

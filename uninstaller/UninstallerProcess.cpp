@@ -34,6 +34,7 @@ bool existsAt(const QString& path)
 
 void UninstallerProcess::removePath(const QString& path)
 {
+    m_attemptedPaths.append(path);
     try {
         auto command = RemoveDirCommand::create(path);
         if (!command)
@@ -104,6 +105,13 @@ void UninstallerProcess::runUninstall(const std::function<void(double)>& progres
                                 KRInstallLayout::desktopEntryFile()}) {
         if (existsAt(file))
             removePath(file);
+    }
+    // Whatever else the record lists as placed (a later version may place more).
+    for (const QVariant& placed : record.value(QStringLiteral("placedPaths")).toList()) {
+        const QString path = placed.toString();
+        if (!path.isEmpty() && path != KRInstallLayout::recordFile() && !m_attemptedPaths.contains(path) &&
+            existsAt(path))
+            removePath(path);
     }
     // The login item: every user's, and the running user's own.
     if (existsAt(KRInstallLayout::autostartFile(true)))

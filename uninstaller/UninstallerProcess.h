@@ -31,5 +31,6 @@ private:
     void removeOwnLink(const QString& link);
 
     QStringList m_problemPaths;
+    QStringList m_attemptedPaths; // each path is tried once
     bool m_extractDBData = true;
 };

@@ -69,7 +69,17 @@ TEST_F(InstallSequence, PlacesTheKitAndTheSystemFilesWithTheirOwnersAndModes)
     EXPECT_EQ(PropertyList::readFile(KRInstallLayout::recordFile()),
               QVariant(QVariantMap{{"installFolder", Paths::machinePath(QStringLiteral("/opt"))},
                                    {"WhereAlias", 6},
-                                   {"installedVersion", KRComputerUtils::getSoftwareVersion()}}));
+                                   {"installedVersion", KRComputerUtils::getSoftwareVersion()},
+                                   {"placedPaths", QVariantList{product,
+                                                                KRInstallLayout::jobFile(KRInstallLayout::kServiceLabel),
+                                                                KRInstallLayout::unitFile(KRInstallLayout::kServiceLabel),
+                                                                KRInstallLayout::jobFile(KRInstallLayout::kMonitorLabel),
+                                                                KRInstallLayout::unitFile(KRInstallLayout::kMonitorLabel),
+                                                                KRInstallLayout::tmpfilesFile(),
+                                                                KRInstallLayout::polkitActionFile(),
+                                                                KRInstallLayout::desktopEntryFile(),
+                                                                KRInstallLayout::autostartFile(true),
+                                                                KRInstallLayout::recordFile()}}}));
     EXPECT_EQ(PropertyList::readFile(KRInstallLayout::jobFile(KRInstallLayout::kMonitorLabel)),
               QVariant(QVariantMap{{"GroupName", "root"},
                                    {"Label", "com.kavro.KavroMonitor"},

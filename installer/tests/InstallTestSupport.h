@@ -9,6 +9,8 @@
 #include "platform/LaunchControl.h"
 #include "platform/Paths.h"
 #include "privileged/RootAuthorization.h"
+#include "privileged/tests/PrivilegedTestSupport.h"
+#include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
 
 #include <QCryptographicHash>
@@ -16,20 +18,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-using Recorded = AuthorizationRecordingRunner::Run;
-
-inline void PrintTo(const Recorded& run, std::ostream* os)
-{
-    *os << run.tool.constData();
-    for (const QByteArray& argument : run.arguments)
-        *os << " [" << argument.constData() << "]";
-}
 
 // The real root runner for the file tools, so that the tree really changes; systemctl is
 // recorded and answered 0. The run numbered failAt (from 1) is refused, once.
@@ -67,22 +60,6 @@ private:
     qsizetype m_failAt = -1;
     QByteArray m_refused;
 };
-
-inline void writeFile(const QString& path, const QByteArray& content, mode_t mode = 0644)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-    file.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct Attributes {
     mode_t mode = 0;
@@ -156,7 +133,7 @@ inline bool copyTree(const QString& source, const QString& destination)
     for (const QString& name : QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         arguments << QDir(source).filePath(name);
     arguments << destination;
-    return arguments.size() == 3 || QProcess::execute(QStringLiteral("/usr/bin/cp"), arguments) == 0;
+    return arguments.size() == 3 || ChildProcess::run(QStringLiteral("/usr/bin/cp"), arguments, 60000) == 0;
 }
 
 // A kit as `cmake --install` makes one, with small stand-ins for the programs.

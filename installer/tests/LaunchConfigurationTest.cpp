@@ -5,18 +5,22 @@
 
 namespace {
 
-// Runs a checking tool; skips when the machine lacks it.
+// Runs a checking tool; everything it says, on either stream, into *output.
 int check(const QString& tool, const QStringList& arguments, QByteArray* output)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(tool, arguments);
-    if (!process.waitForFinished(60000))
+    ChildProcess process;
+    ChildProcess::Options options;
+    options.errors = ChildProcess::Stream::Read;
+    options.input = false;
+    if (!process.start(tool, arguments, options))
         return -1;
-    *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (!process.waitForExit(60000)) {
+        process.terminate();
+        return -1;
+    }
+    *output = process.readAvailable() + process.readErrors();
+    return process.exitCode().value_or(-1);
 }
-
 }
 
 using LaunchConfiguration = InstallFixture;

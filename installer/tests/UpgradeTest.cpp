@@ -22,16 +22,16 @@ public:
         // Never without the test root: the uninstaller would act on the machine.
         if (qgetenv("KAVRO_ROOT").isEmpty())
             return AuthorizationRecordingRunner::exited(99);
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KAVRO_TEST_REAL_RUNNER", KAVRO_BINARY_DIR "/privileged/kavro-root-runner");
-        environment.insert("KAVRO_TEST_SYSTEMCTL_LOG", m_systemctlLog);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QFile::decodeName(tool), {QString::fromUtf8(arguments.value(0))});
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        ChildProcess process;
+        ChildProcess::Options options;
+        options.environment.insert("KAVRO_TEST_REAL_RUNNER", KAVRO_BINARY_DIR "/privileged/kavro-root-runner");
+        options.environment.insert("KAVRO_TEST_SYSTEMCTL_LOG", QFile::encodeName(m_systemctlLog));
+        options.output = ChildProcess::Stream::Inherit;
+        options.input = false;
+        if (!process.start(QFile::decodeName(tool), {QString::fromUtf8(arguments.value(0))}, options) ||
+            !process.waitForExit(120000) || !process.exitCode())
             return AuthorizationRecordingRunner::exited(98);
-        return AuthorizationRecordingRunner::exited(process.exitCode());
+        return AuthorizationRecordingRunner::exited(*process.exitCode());
     }
     QList<Recorded> m_uninstallerRuns;
 

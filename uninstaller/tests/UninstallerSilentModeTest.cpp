@@ -114,3 +114,21 @@ TEST_F(UninstallerSilentModeTest, HistoryDatabasesGoAfterTheirSettingsAreExporte
     EXPECT_EQ(UninstallerSilentMode::run(), UninstallerSilentMode::kExitSuccess);
     EXPECT_EQ(QDir(history).entryList(QDir::Files, QDir::Name), (QStringList{"OldFilesB.plist", "ProblemFilesA.data"}));
 }
+
+TEST_F(UninstallerSilentModeTest, WhatTheRecordListsAsPlacedGoesToo)
+{
+    makeSystemFolders();
+    {
+        KRInstallSequence sequence(options());
+        sequence.install();
+    }
+    // A file a later version placed, listed in its record.
+    const QString later = Paths::machinePath(QStringLiteral("/etc/kavro-later.conf"));
+    writeFile(later, "later");
+    QVariantMap record = PropertyList::readFile(KRInstallLayout::recordFile()).toMap();
+    record["placedPaths"] = record.value("placedPaths").toList() << later;
+    ASSERT_TRUE(PropertyList::writeFile(KRInstallLayout::recordFile(), record, 0644));
+
+    EXPECT_EQ(UninstallerSilentMode::run(), UninstallerSilentMode::kExitSuccess);
+    EXPECT_FALSE(QFileInfo::exists(later));
+}
