@@ -22,7 +22,10 @@
 #include <cmath>
 #include <functional>
 
+#include <csignal>
+
 #include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,10 +67,20 @@ WidgetPlugin::WidgetPlugin(QObject* parent) : QObject(parent)
     m_OSVersion = KRComputerUtils::getOSVersionNumeric() & 0xFFF0;
     registerToServiceNotifications();
     startServiceChecker();
+    // On 10.4 the uninstaller asks every widget's process to end.
+    if (m_OSVersion >= 0x1040 && m_OSVersion <= 0x104F) {
+        DistributedNotificationCenter::Token token = 0;
+        if (DistributedNotificationCenter::defaultCenter()->addObserver(
+                kKavroWidgetShouldDestoryItselfNotif, [this](const DistributedNotificationCenter::Notification&) { destroyInstance(); },
+                {IpcRuntime::rootUid(), ::geteuid()}, &token))
+            m_destroyRequests = token;
+    }
 }
 
 WidgetPlugin::~WidgetPlugin()
 {
+    if (m_destroyRequests)
+        DistributedNotificationCenter::defaultCenter()->removeObserver(*m_destroyRequests);
     unregisterFromServiceNotifications();
     dropServerProxy();
 }
@@ -95,6 +108,11 @@ void WidgetPlugin::unregisterFromServiceNotifications()
     if (m_serviceEvents)
         DistributedNotificationCenter::defaultCenter()->removeObserver(*m_serviceEvents);
     m_serviceEvents.reset();
+}
+
+void WidgetPlugin::destroyInstance()
+{
+    ::kill(::getpid(), SIGTERM);
 }
 
 void WidgetPlugin::logMessage(const QString& message)

@@ -63,6 +63,8 @@ private:
     void constructConnectionState();
     void notificationDispatcher(const DistributedNotificationCenter::Notification& notification);
     void dropServerProxy();
+    // Ends the widget's process (10.4 only).
+    void destroyInstance();
     // The service's cached appliance figures; none when they cannot be had.
     std::optional<ApplianceInfo> applianceInfo() const;
 
@@ -76,4 +78,5 @@ private:
     std::unique_ptr<ClockTimer> m_checker;
     std::optional<DistributedNotificationCenter::Token> m_serviceEvents;
     std::optional<NotificationCenter::Token> m_deathObservation;
+    std::optional<DistributedNotificationCenter::Token> m_destroyRequests;
 };

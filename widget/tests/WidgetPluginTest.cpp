@@ -13,6 +13,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "service/core/tests/ConnectionProtocolStub.h"
+#include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
 
@@ -25,6 +26,7 @@
 #include <QQuickWindow>
 
 #include <atomic>
+#include <csignal>
 
 namespace {
 
@@ -264,6 +266,28 @@ TEST_F(WidgetPluginTest, TheWidgetInEachStateIsKeptAsAScreenshot)
     shoot("3-started-not-connected", "Kavro Service started but not connected");
     service->sessionStarted = true;
     shoot("4-connected", "Kavro Service started and connected");
+}
+
+TEST_F(WidgetPluginTest, OnTenFourTheUninstallerEndsTheWidget)
+{
+    ChildProcess::Options options;
+    options.environment = {{"QT_QPA_PLATFORM", "offscreen"}, {"KAVRO_OS_VERSION", "10.4.11"}};
+    options.errors = ChildProcess::Stream::Discard;
+    ChildProcess tiger;
+    ASSERT_TRUE(tiger.start(QStringLiteral(KAVRO_BINARY_DIR "/widget/KavroWidget"), {}, options));
+    options.environment.insert("KAVRO_OS_VERSION", "10.5.8");
+    ChildProcess leopard;
+    ASSERT_TRUE(leopard.start(QStringLiteral(KAVRO_BINARY_DIR "/widget/KavroWidget"), {}, options));
+    // Asked until the widget listens and ends.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            DistributedNotificationCenter::defaultCenter()->postNotification(kKavroWidgetShouldDestoryItselfNotif);
+            return tiger.waitForExit(100);
+        },
+        30000));
+    EXPECT_EQ(tiger.exitSignal(), SIGTERM);
+    EXPECT_TRUE(DistributedNotificationCenter::defaultCenter()->flush(testBudget(5000)));
+    EXPECT_TRUE(leopard.isRunning());
 }
 
 } // namespace
