@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -33,8 +34,10 @@ private:
     const GetKavroInfoController* m_owner;
 };
 
-GetKavroInfoController::GetKavroInfoController(QObject* parent)
-    : QObject(parent), m_window(std::make_unique<Window>(this)), m_reportGenerator(std::make_unique<KRReportGenerator>())
+GetKavroInfoController::GetKavroInfoController(std::shared_ptr<const SystemSources> sources, QObject* parent)
+    : QObject(parent), m_window(std::make_unique<Window>(this)),
+      m_reportGenerator(sources ? std::make_unique<KRReportGenerator>(std::move(sources))
+                                : std::make_unique<KRReportGenerator>())
 {
     m_window->setWindowTitle(tr("GetKavroInfo"));
     m_window->setAccessibleName(tr("GetKavroInfo"));
@@ -92,7 +95,13 @@ void GetKavroInfoController::reportGenerated()
     m_reportDone = true;
     m_progressBar->setRange(0, 1);
     m_progressBar->setValue(1);
-    m_status->setText(tr("The support report is on your desktop as KavroReport.txt.zip."));
+    // A report that could not be archived stays as text; the window says which it is.
+    if (QFile::exists(m_reportGenerator->getArchivePath()))
+        m_status->setText(tr("The support report is on your desktop as KavroReport.txt.zip."));
+    else if (QFile::exists(m_reportGenerator->getReportFilePath()))
+        m_status->setText(tr("The report could not be archived; it is on your desktop as KavroReport.txt."));
+    else
+        m_status->setText(tr("The support report could not be written to your desktop."));
     m_doneButton->setEnabled(true);
 }
 

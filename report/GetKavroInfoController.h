@@ -7,6 +7,7 @@
 #include <memory>
 
 class KRReportGenerator;
+class SystemSources;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -16,7 +17,8 @@ class QPushButton;
 class GetKavroInfoController : public QObject {
     Q_OBJECT
 public:
-    explicit GetKavroInfoController(QObject* parent = nullptr);
+    // The report from the system's own sources; tests give their own.
+    explicit GetKavroInfoController(std::shared_ptr<const SystemSources> sources = nullptr, QObject* parent = nullptr);
     ~GetKavroInfoController() override;
 
     QWidget* window() const;

@@ -174,6 +174,12 @@ public:
     void resetKavroRestoredFlag() override;
     // --- Support report (KRServiceManagerSupportReport.cpp)
     QVariantMap getSupportReportInformation() override;
+    // The answer for a caller other than root, or for root (none).
+    struct SupportReportCaller {
+        QString userName;
+        uid_t uid = 0;
+    };
+    QVariantMap getSupportReportInformationFor(const std::optional<SupportReportCaller>& caller);
     // The transfer threads' completions, sent over "KavroService" (KRServiceManagerInternalProtocol).
     void forceSetCompletedFiles(const QVariantList& files) override;
     // Forwards to the monitor daemon that nothing in the service calls yet.

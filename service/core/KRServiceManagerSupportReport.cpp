@@ -2,6 +2,9 @@
 // user with a fingerprint of each stored key (never the key), the known appliances, the
 // web users and activities of each appliance's history, and the monitor daemon's folders.
 //
+// Root sees every local user's part; another caller (the console user) only its own
+// appliances, its own web account and the folders it owns.
+//
 // The answer's keys:
 //   "dromos"           list of {"serial", "keyFingerprint"} in Config.plist's order of users
 //                      and records; "keyFingerprint" is absent for a record without a key
@@ -18,6 +21,9 @@
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "platform/SequentialCoder.h"
+#include "platform/SystemInfo.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRActivityFormatterBuilder.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/ServiceConfig.h"
@@ -53,7 +59,7 @@ QString readHistory(const QString& path, QVariant* root)
     }
 }
 
-QVariantMap webUsersOf(const QString& path)
+QVariantMap webUsersOf(const QString& path, const std::optional<QString>& onlyUserId)
 {
     QVariant root;
     QString state = readHistory(path, &root);
@@ -65,7 +71,9 @@ QVariantMap webUsersOf(const QString& path)
         for (auto it = stored.begin(); state == QLatin1String("read") && it != stored.end(); ++it) {
             if (!codableFromVariant<KRWebUserInfo>(it.value()))
                 state = QStringLiteral("unreadable");
-            users.append(it.value());
+            // The archive holds each local user's account under the user's id.
+            if (!onlyUserId || it.key() == *onlyUserId)
+                users.append(it.value());
         }
     }
     if (state != QLatin1String("read"))
@@ -102,13 +110,29 @@ QVariantMap activitiesOf(const QString& path)
 
 QVariantMap KRServiceManager::getSupportReportInformation()
 {
+    const Connection* connection = Connection::currentConnection();
+    if (!connection || connection->peerUid() == IpcRuntime::rootUid())
+        return getSupportReportInformationFor(std::nullopt);
+    const uid_t uid = connection->peerUid();
+    return getSupportReportInformationFor(SupportReportCaller{SystemInfo::userWithId(uid).name, uid});
+}
+
+QVariantMap KRServiceManager::getSupportReportInformationFor(const std::optional<SupportReportCaller>& caller)
+{
     const QDir history(m_historyPath);
     QVariantMap answer;
 
     QVariantList dromos;
     QStringList serials;
     ServiceConfig* config = m_sessions ? m_sessions->getServiceConfig() : ServiceConfig::getInstance();
-    for (const User& user : config->getUsers())
+    std::optional<QString> callerUserId;
+    if (caller)
+        callerUserId = QString(QLatin1String(""));
+    for (const User& user : config->getUsers()) {
+        if (caller && user.getUserName() != caller->userName)
+            continue;
+        if (caller)
+            callerUserId = user.getUserId();
         for (const Dromo& dromo : user.getDromos()) {
             QVariantMap entry{{QStringLiteral("serial"), dromo.getDromo()}};
             if (!dromo.getPrivateKey().isEmpty())
@@ -117,6 +141,7 @@ QVariantMap KRServiceManager::getSupportReportInformation()
             if (!serials.contains(dromo.getDromo()))
                 serials << dromo.getDromo();
         }
+    }
     answer.insert(QStringLiteral("dromos"), dromos);
 
     QVariantList known;
@@ -136,7 +161,7 @@ QVariantMap KRServiceManager::getSupportReportInformation()
     for (const QString& serial : serials) {
         if (serial.isEmpty() || serial.contains(QLatin1Char('/')))
             continue;
-        webUsers.insert(serial, webUsersOf(history.filePath(QStringLiteral("WebUsers%1.data").arg(serial))));
+        webUsers.insert(serial, webUsersOf(history.filePath(QStringLiteral("WebUsers%1.data").arg(serial)), callerUserId));
         activities.insert(serial, activitiesOf(history.filePath(QStringLiteral("Activities%1.data").arg(serial))));
     }
     answer.insert(QStringLiteral("webUsers"), webUsers);
@@ -149,8 +174,14 @@ QVariantMap KRServiceManager::getSupportReportInformation()
             if (list.isNull()) {
                 folders.insert(QStringLiteral("state"), QStringLiteral("notConnected"));
             } else {
+                QVariantList shown;
+                for (const QVariant& value : list.toList()) {
+                    const KRMonitoredFolder* folder = codableFromVariant<KRMonitoredFolder>(value);
+                    if (folder && (!caller || (folder->getOwnerId().isValid() && folder->getOwnerId().toLongLong() == qint64(caller->uid))))
+                        shown.append(value);
+                }
                 folders.insert(QStringLiteral("state"), QStringLiteral("read"));
-                folders.insert(QStringLiteral("folders"), list.toList());
+                folders.insert(QStringLiteral("folders"), shown);
             }
         } catch (const KRException& e) {
             KR_LOG_ERROR(QStringLiteral("The monitor did not give its folders: %1 %2").arg(e.name(), e.reason()));

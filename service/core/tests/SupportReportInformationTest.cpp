@@ -131,4 +131,56 @@ TEST_F(SupportReportInformationTest, MonitoredFoldersSayWhetherTheMonitorCouldTe
               (QVariantMap{{"state", "noMonitor"}}));
 }
 
+TEST_F(SupportReportInformationTest, AUserOtherThanRootSeesOnlyItsOwnPart)
+{
+    m.config->addUser(QStringLiteral("ann"), QStringLiteral("ANN"));
+    m.config->addDromo(QStringLiteral("SER-1"), kKey, QStringLiteral("ann"));
+    m.config->addUser(QStringLiteral("bob"), QStringLiteral("BOB"));
+    m.config->addDromo(QStringLiteral("SER-1"), QByteArray("bob's key"), QStringLiteral("bob"));
+    m.config->addDromo(QStringLiteral("SER-2"), QByteArray("bob's other key"), QStringLiteral("bob"));
+    KRWebUserInfo ann;
+    ann.setEmail(QStringLiteral("ann@example.org"));
+    KRWebUserInfo bob;
+    bob.setEmail(QStringLiteral("bob@example.org"));
+    ASSERT_TRUE(KRStoreFile::writeSequential(historyFile("WebUsersSER-1.data"),
+                                             QVariantMap{{"ANN", codableVariant(ann)}, {"BOB", codableVariant(bob)}}));
+    KRMonitoredFolder annsFolder;
+    annsFolder.setPath(QStringLiteral("/home/ann/Docs"));
+    annsFolder.setOwnerId(quint32(501));
+    KRMonitoredFolder bobsFolder;
+    bobsFolder.setPath(QStringLiteral("/home/bob/Secret"));
+    bobsFolder.setOwnerId(quint32(502));
+    monitor->folders = QVariantList{codableVariant(annsFolder), codableVariant(bobsFolder)};
+
+    auto emails = [](const QVariantMap& answer) {
+        QStringList found;
+        for (const QVariant& user : answer.value("webUsers").toMap().value("SER-1").toMap().value("users").toList())
+            found << codableFromVariant<KRWebUserInfo>(user)->getEmail();
+        return found;
+    };
+    auto paths = [](const QVariantMap& answer) {
+        QStringList found;
+        for (const QVariant& folder : answer.value("monitoredFolders").toMap().value("folders").toList())
+            found << codableFromVariant<KRMonitoredFolder>(folder)->getPath();
+        return found;
+    };
+
+    const QVariantMap annsAnswer = m->getSupportReportInformationFor(KRServiceManager::SupportReportCaller{"ann", 501});
+    EXPECT_EQ(annsAnswer.value("dromos").toList(),
+              (QVariantList{QVariantMap{{"serial", "SER-1"}, {"keyFingerprint", kKeyFingerprint}}}));
+    EXPECT_EQ(emails(annsAnswer), QStringList{"ann@example.org"});
+    EXPECT_EQ(paths(annsAnswer), QStringList{"/home/ann/Docs"});
+    EXPECT_FALSE(annsAnswer.value("webUsers").toMap().contains("SER-2"));
+
+    // A caller without a record of its own sees no appliance and no web account.
+    const QVariantMap strangersAnswer = m->getSupportReportInformationFor(KRServiceManager::SupportReportCaller{"eve", 503});
+    EXPECT_EQ(strangersAnswer.value("dromos").toList(), QVariantList());
+    EXPECT_EQ(paths(strangersAnswer), QStringList());
+
+    const QVariantMap rootsAnswer = m->getSupportReportInformationFor(std::nullopt);
+    EXPECT_EQ(rootsAnswer.value("dromos").toList().size(), 3);
+    EXPECT_EQ(emails(rootsAnswer), (QStringList{"ann@example.org", "bob@example.org"}));
+    EXPECT_EQ(paths(rootsAnswer), (QStringList{"/home/ann/Docs", "/home/bob/Secret"}));
+}
+
 } // namespace

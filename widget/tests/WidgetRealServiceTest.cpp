@@ -1,0 +1,63 @@
+// The widget's script against the real KavroService with the appliance simulator: the
+// figures of the open session, and the link's death and return.
+#include "widget/plugin/WidgetPlugin.h"
+#include "widget/tests/WidgetScript.h"
+
+#include "platform/Clock.h"
+#include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
+#include "testing/endtoend/BackupRig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WidgetRealService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString reason;
+        if (!rig.start(&reason))
+            GTEST_SKIP() << reason.toStdString();
+        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        Clock::useTestClock();
+    }
+    void TearDown() override { Clock::useSystemClock(); }
+
+    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
+};
+
+TEST_F(WidgetRealService, TheSessionsFiguresAndTheLinksDeath)
+{
+    WidgetScript script;
+    ASSERT_TRUE(script.isReady()) << script.errors().toStdString();
+    const QVariantMap figures = script.figures();
+    EXPECT_EQ(figures.value("isConnected"), 1);
+    EXPECT_EQ(figures.value("getServiceStateText"), "Kavro Service started and connected");
+    EXPECT_EQ(figures.value("getDromoName"), "Basement");
+    EXPECT_EQ(figures.value("getComputersBackedUp"), "1");
+    EXPECT_EQ(figures.value("getFilesRemaining"), "0");
+    EXPECT_EQ(figures.value("getLastCompleted"), "none");
+    EXPECT_EQ(figures.value("getNeededWidth"), 168);
+    EXPECT_EQ(figures.value("getFreeSpaceValueAsString"), "0.00 GB (0.20 %)");
+
+    // The service dies: the checker looks for it again and finds it gone.
+    rig.killService();
+    ASSERT_TRUE(waitFor([&] { return script.figures().value("isConnected") == 0; }, 30000));
+    EXPECT_EQ(script.figures().value("getDromoName"), "");
+    EXPECT_EQ(script.figures().value("getFreeSpaceValueAsString"), "");
+
+    // It comes back with its session; the next check finds it.
+    QString reason;
+    ASSERT_TRUE(rig.restartDaemons(&reason)) << reason.toStdString();
+    ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            Clock::advance(WidgetPlugin::kCheckSeconds);
+            return script.figures().value("isConnected") == 1;
+        },
+        30000));
+    EXPECT_EQ(script.figures().value("getServiceStateText"), "Kavro Service started and connected");
+}
+
+} // namespace
