@@ -88,16 +88,16 @@ public:
     static KRException unrecognizedSelector(const QString& selector);
 
 private:
-
+    // The root proxy of the service for that protocol, while connected.
     template <class P>
     std::shared_ptr<P> serviceProxy()
     {
-        return m_connection ? m_connection->rootProxy<P>() : nullptr;
+        return m_serverProxy ? m_connection->rootProxy<P>() : nullptr;
     }
     void dropLink();
     void logForwardingFailure(const QString& selector, const KRException& exception) const;
 
-    std::shared_ptr<Connection> m_connection;       // present while connected
+    std::shared_ptr<Connection> m_connection; // present while connected
     std::shared_ptr<KRConnectionProtocol> m_serverProxy; // the link's state: present = connected
     std::shared_ptr<ServiceCallBackAccessPoint> m_callBackObject;
     std::shared_ptr<ConnectionDelegate> m_connectionAuthenticator;
