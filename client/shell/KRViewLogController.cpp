@@ -296,7 +296,9 @@ void KRViewLogController::show()
     try {
         if (!m_window->isVisible()) {
             m_autoscrollButton->setChecked(true);
-            m_bufferedText.clear();
+            // A log chosen before the window opened keeps what was already read of it.
+            if (m_loggedApplicationIndex == None)
+                m_bufferedText.clear();
             for (int row = 0; row < 3; ++row)
                 if (m_loggedApplicationMatrix->button(row)->isChecked())
                     changeLoggedApplication(row);

@@ -3,11 +3,7 @@
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRPieView.h"
 #include "client/shell/KRStatusBarViewController.h"
-#include "client/shell/ServiceAccessPoint.h"
-#include "client/shell/ServiceCallBackAccessPoint.h"
-#include "client/testing/FakeKavroService.h"
 #include "core/util/KRConversionUtilities.h"
-#include "platform/Clock.h"
 #include "platform/Codable.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
@@ -49,24 +45,15 @@ QString messageOf(const KRActivityInfo& activity)
     return KRActivityFormatterBuilder::getInstance()->activityFormatterForActivity(activity)->getMessage();
 }
 
-// The strip with the service access point linked to a fake service.
+// The strip fed by its event methods directly: the service link is the process test's.
 class KRStatusBarViewControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        service = FakeKavroService::start();
-        ASSERT_TRUE(service);
-        ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
         strip.reset(KRStatusBarViewController::controller());
         ASSERT_TRUE(strip);
         strip->getView()->resize(640, 24);
         strip->getView()->show();
-    }
-    void TearDown() override
-    {
-        strip.reset();
-        service.reset();
-        waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
     }
 
     QLabel* field(const char* accessibleKey) const
@@ -76,70 +63,10 @@ protected:
                 return label;
         return nullptr;
     }
-    int registrations() const
-    {
-        return int(ServiceCallBackAccessPoint::getInstance()->delegates().count(strip.get()));
-    }
-
-    std::unique_ptr<FakeKavroService> service;
     std::unique_ptr<KRStatusBarViewController> strip;
 };
 
 } // namespace
-
-TEST_F(KRStatusBarViewControllerTest, OnlyTheConnectedStateShowsTheLinesAndRegistersOnceForTheServicesEvents)
-{
-    EXPECT_EQ(strip->getServiceState(), KRStatusBarViewController::Unknown);
-    EXPECT_TRUE(field("KRSVBCFilesToBackUp")->isHidden());
-    EXPECT_EQ(field("KRSVBCApplianceFreeSpace")->text(), QString());
-    for (int state : {1, 2, 3, 7}) {
-        strip->setServiceState(KRStatusBarViewController::Connected);
-        strip->setServiceState(KRStatusBarViewController::Connected);
-        EXPECT_TRUE(strip->isDelegate());
-        EXPECT_EQ(registrations(), 1);
-        EXPECT_FALSE(field("KRSVBCFilesToBackUp")->isHidden());
-        EXPECT_FALSE(field("KRSVBCLastActivity")->isHidden());
-
-        strip->setServiceState(state);
-        EXPECT_EQ(strip->getServiceState(), state);
-        EXPECT_FALSE(strip->isDelegate()) << state;
-        EXPECT_EQ(registrations(), 0) << state;
-        EXPECT_TRUE(field("KRSVBCFilesToBackUp")->isHidden()) << state;
-        EXPECT_TRUE(field("KRSVBCLastActivity")->isHidden()) << state;
-    }
-    // Each entry into the connected state updates again.
-    EXPECT_EQ(service->calls().count(QStringLiteral("getNumberOfFilesOutOfSynch")), 8);
-}
-
-TEST_F(KRStatusBarViewControllerTest, EnteringTheConnectedStateShowsTheServicesFigures)
-{
-    const KRActivityInfo first = backedUp(QStringLiteral("/home/u/a.txt"));
-    const KRActivityInfo last = backedUp(QStringLiteral("/home/u/b.txt"));
-    service->setNumberOfFilesOutOfSynch(12);
-    service->setActivities({codableVariant(first), codableVariant(last)});
-    service->setApplianceInfo(appliance(200, 800));
-    strip->setServiceState(KRStatusBarViewController::Connected);
-
-    EXPECT_EQ(strip->getFileInBackups(), 12);
-    EXPECT_EQ(field("KRSVBCFilesToBackUp")->text(), KRLocalizedFormat::fill(text("KRSVBCFileBackupsFormatter"), {"12"}));
-    EXPECT_EQ(NSCatTextField::fullStringValue(field("KRSVBCLastActivity")),
-              KRLocalizedFormat::fill(text("KRSVBCLastActivityFormatter"), {messageOf(last)}));
-    EXPECT_TRUE(messageOf(last).contains(QStringLiteral("b.txt")));
-    EXPECT_FLOAT_EQ(strip->getView()->findChild<KRPieView*>()->getEndAngle(), 72);
-
-    QDir().mkpath(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro"));
-    strip->getView()->layout()->activate();
-    strip->getView()->grab().save(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro/KRStatusBarView-connected.png"));
-
-    // A service that fails leaves 0 files and no activity; the free space keeps its text.
-    const QString freeSpace = field("KRSVBCApplianceFreeSpace")->text();
-    service->setFailing(true);
-    strip->setServiceState(KRStatusBarViewController::Connected);
-    EXPECT_EQ(strip->getFileInBackups(), 0);
-    EXPECT_EQ(NSCatTextField::fullStringValue(field("KRSVBCLastActivity")),
-              KRLocalizedFormat::fill(text("KRSVBCLastActivityFormatter"), {text("KRSVBCNone")}));
-    EXPECT_EQ(field("KRSVBCApplianceFreeSpace")->text(), freeSpace);
-}
 
 TEST_F(KRStatusBarViewControllerTest, FreeSpaceIsAWholeSizeAndAPercentageColouredByHowMuchIsLeft)
 {
@@ -174,7 +101,6 @@ TEST_F(KRStatusBarViewControllerTest, FreeSpaceIsAWholeSizeAndAPercentageColoure
 
 TEST_F(KRStatusBarViewControllerTest, EventsChangeTheCountAndTheLastActivityAndADisplayableActivityPopsUpOnce)
 {
-    strip->setServiceState(KRStatusBarViewController::Connected);
     strip->numberOfFilesOutOfSynchChanged(QVariant(7));
     strip->numberOfFilesOutOfSynchChanged(QVariant());
     strip->numberOfFilesOutOfSynchChanged(QVariant(QStringLiteral("many")));
@@ -212,30 +138,11 @@ TEST_F(KRStatusBarViewControllerTest, EventsChangeTheCountAndTheLastActivityAndA
     EXPECT_EQ(NSCatTextField::fullStringValue(field("KRSVBCLastActivity")),
               KRLocalizedFormat::fill(text("KRSVBCLastActivityFormatter"), {text("KRSVBCNone")}));
     EXPECT_EQ(alerts.size(), 1);
+
+    strip->newActivitiesAvailable({loud});
+    strip->setApplianceInfo(appliance(200, 800));
+    QDir().mkpath(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro"));
+    strip->getView()->layout()->activate();
+    strip->getView()->grab().save(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro/KRStatusBarView.png"));
 }
 
-TEST_F(KRStatusBarViewControllerTest, TheServicesEventsReachTheStripOnlyWhileConnected)
-{
-    Clock::useTestClock();
-    strip->setServiceState(KRStatusBarViewController::Connected);
-    ServiceCallBackAccessPoint* events = ServiceCallBackAccessPoint::getInstance();
-    events->numberOfFilesOutOfSynchChanged(QVariant(5));
-    Clock::advance(0.5);
-    EXPECT_EQ(strip->getFileInBackups(), 5);
-    strip->setServiceState(KRStatusBarViewController::NotConnected);
-    events->numberOfFilesOutOfSynchChanged(QVariant(9));
-    Clock::advance(0.5);
-    EXPECT_EQ(strip->getFileInBackups(), 5);
-    Clock::useSystemClock();
-}
-
-TEST_F(KRStatusBarViewControllerTest, AStripWhoseWindowIsGoneStillLeavesTheServicesEvents)
-{
-    strip->setServiceState(KRStatusBarViewController::Connected);
-    auto* window = new QWidget;
-    strip->getView()->setParent(window);
-    delete window;
-    EXPECT_EQ(strip->getView(), nullptr);
-    strip.reset();
-    EXPECT_TRUE(ServiceCallBackAccessPoint::getInstance()->delegates().isEmpty());
-}

@@ -1,6 +1,5 @@
 #include "client/shell/KRViewLogController.h"
-#include "client/shell/ServiceAccessPoint.h"
-#include "client/testing/FakeKavroService.h"
+#include "client/shell/tests/LogFiles.h"
 #include "core/util/KRLoggerCfg.h"
 #include "platform/Paths.h"
 #include "testing/LogRecorder.h"
@@ -25,64 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+using namespace logfiles;
 
-const char* const kLevels[] = {"DEBUG", " INFO", " WARN", "ERROR", "FATAL"};
-
-// A log of `entries` entries as the appenders write them; every third entry runs on over
-// continuation lines, some with non-ASCII text. Answers the 1-based position where the
-// n-th entry from the end begins, for each n asked.
-struct LogFile {
-    QByteArray content;
-    QList<qint64> entryStarts;
-
-    explicit LogFile(int entries, int padding = 0)
-    {
-        for (int i = 0; i < entries; ++i) {
-            entryStarts << content.size();
-            content += QByteArray(kLevels[i % 5]) + " - 2026-12-15 06:00:00 KRServiceManager entry " +
-                       QByteArray::number(i) + ' ' + QByteArray(padding, 'x') + '\n';
-            if (i % 3 == 0)
-                content += "  continued: caf\xc3\xa9 ERROR - not at a line start\n\tat frame " +
-                           QByteArray::number(i) + "\n";
-        }
-    }
-    quint64 startOfEntryFromTheEnd(int n) const { return quint64(entryStarts.at(entryStarts.size() - n)) + 1; }
-    void write(const QString& path) const
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
-};
-
-void append(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write(bytes);
-}
-
-QString clientLog()
-{
-    return KRLoggerCfg::loggingFolderFor(QStringLiteral("Kavro")) + QStringLiteral("/Kavro.log");
-}
-
-// The daemons' logs, there but empty: a missing log is waited for at the viewer's start.
-void makeDaemonLogs()
-{
-    for (const char* name : {"KavroService.log", "KavroMonitor.log"})
-        append(Paths::location(Paths::DaemonLogFolder) + QLatin1Char('/') + QLatin1String(name), QByteArray());
-}
-
-QTextEdit* textView(const KRViewLogController& viewer)
-{
-    return viewer.window()->findChild<QTextEdit*>();
-}
-
-} // namespace
 
 TEST(KRViewLogController, StartPositionIsTheHundredthEntryFromTheEndCountingOnlyEntryMarkers)
 {
@@ -128,8 +71,9 @@ TEST(KRViewLogController, FollowsTheClientLogLiveFromItsStartPositionInWholeLine
     std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->getStartOffset(KRViewLogController::Client), log.startOfEntryFromTheEnd(100));
-    viewer->show();
+    // The client's log needs no service: chosen first, it is the one the window opens on.
     viewer->onKavroClientLog();
+    viewer->show();
     EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Client);
     EXPECT_EQ(viewer->getCurrentAppName(), QStringLiteral("KavroClient"));
     QTextEdit* view = textView(*viewer);
@@ -158,8 +102,9 @@ TEST(KRViewLogController, ARolledLogIsFollowedIntoItsNewFile)
     makeDaemonLogs();
     LogFile(3).write(clientLog());
     std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
-    viewer->show();
+    // The client's log needs no service: chosen first, it is the one the window opens on.
     viewer->onKavroClientLog();
+    viewer->show();
     QTextEdit* view = textView(*viewer);
     ASSERT_TRUE(waitFor([&] { return view->toPlainText().contains(QStringLiteral("entry 2")); }));
     ASSERT_TRUE(QFile::rename(clientLog(), clientLog() + QStringLiteral(".1")));
@@ -215,74 +160,6 @@ TEST(KRViewLogController, ADaemonLogTheUserMayNotReadIsExplainedWithItsGroup)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(KRViewLogController, LevelsOfTheDaemonsAreReadAndSetThroughTheServiceAndTheClientsInItsOwnConfiguration)
-{
-    const QString folder = Paths::location(Paths::DaemonLogFolder);
-    for (const auto& [name, line] : {std::pair{"/KavroService.log", "ERROR - service line\n"},
-                                     std::pair{"/KavroMonitor.log", " WARN - monitor line\n"}}) {
-        QFile::remove(folder + QLatin1String(name));
-        append(folder + QLatin1String(name), line);
-    }
-    KRLoggerCfg::initLogger(QStringLiteral("Kavro"), false);
-    auto service = FakeKavroService::start();
-    ASSERT_TRUE(service);
-    ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
-
-    std::unique_ptr<KRViewLogController> viewer(KRViewLogController::controller());
-    QSlider* slider = viewer->window()->findChild<QSlider*>();
-    QTextEdit* view = textView(*viewer);
-    viewer->show();
-    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
-    EXPECT_EQ(slider->value() * 10, 30);
-    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral("ERROR - service line\n"); }))
-        << view->toPlainText().toStdString();
-    append(folder + QStringLiteral("/KavroService.log"), " INFO - appended while shown\n");
-    ASSERT_TRUE(waitFor([&] {
-        return view->toPlainText() == QStringLiteral("ERROR - service line\n INFO - appended while shown\n");
-    }));
-    slider->setValue(1);
-    viewer->onKavroMonitorLog();
-    EXPECT_EQ(view->toPlainText(), QString());
-    ASSERT_TRUE(waitFor([&] { return view->toPlainText() == QStringLiteral(" WARN - monitor line\n"); }));
-    slider->setValue(5);
-    // Setting a level is a oneway message.
-    const QStringList levelCalls{"getLogLevelForApp:KavroService", "setLogLevel:10:forApp:KavroService",
-                                 "getLogLevelForApp:KavroMonitor", "setLogLevel:50:forApp:KavroMonitor"};
-    EXPECT_TRUE(waitFor([&] { return service->calls().filter(QStringLiteral("LogLevel")) == levelCalls; }))
-        << service->calls().join(' ').toStdString();
-
-    viewer->onKavroClientLog();
-    EXPECT_EQ(slider->value() * 10, KRLoggerCfg::getLogger()->getLevel());
-    slider->setValue(2);
-    EXPECT_EQ(KRLoggerCfg::getLogger()->getLevel(), 20);
-    EXPECT_EQ(service->calls().filter(QStringLiteral("LogLevel")).size(), 4);
-
-    // Without the service the daemon's log is not shown, and may be chosen again later.
-    service->setFailing(true);
-    service->stop();
-    ASSERT_TRUE(waitFor([&] { return !ServiceAccessPoint::getInstance()->isConnected(); }));
-    viewer->onKavroServiceLog();
-    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::None);
-    EXPECT_EQ(view->toPlainText(), QString());
-    service = FakeKavroService::start();
-    ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
-    viewer->onKavroServiceLog();
-    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
-    ASSERT_TRUE(waitFor([&] {
-        return view->toPlainText() == QStringLiteral("ERROR - service line\n INFO - appended while shown\n");
-    }));
-
-    // Closing the window stops everything; opening it again shows the log from its offset.
-    viewer->window()->close();
-    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::None);
-    EXPECT_EQ(view->toPlainText(), QString());
-    viewer->show();
-    EXPECT_EQ(viewer->getLoggedApplicationIndex(), KRViewLogController::Service);
-    ASSERT_TRUE(waitFor([&] {
-        return view->toPlainText() == QStringLiteral("ERROR - service line\n INFO - appended while shown\n");
-    }));
 }
 
 TEST(KRViewLogController, AWindowOutsideAChangedScreenIsShrunkToItAndCentred)
