@@ -2,13 +2,17 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRApplication.h"
+#include "client/shell/KRShellResources.h"
 #include "client/shell/KRWindowDump.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
+#include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
 
 #include <QTimer>
+
+KR_DEFINE_LOGGER("KRClientStart")
 
 void KRClientStart::initGlobals()
 {
@@ -20,7 +24,11 @@ void KRClientStart::initGlobals()
 
 void KRClientStart::start()
 {
+    // Before anything takes a text: the preferences' defaults are texts too.
+    const bool textsInstalled = KRShellResources::installTexts();
     initGlobals();
+    if (!textsInstalled)
+        KR_LOG_ERROR(QStringLiteral("The English texts could not be loaded; screens show their keys."));
     KRApplication::getInstance();
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();

@@ -8,4 +8,6 @@ class KRShellResources {
 public:
     // ":/shell/<name>", with the resources registered first.
     static QString path(const QString& name);
+    // Installs the English texts of the client's keys; without them a screen shows its keys.
+    static bool installTexts();
 };

@@ -21,11 +21,6 @@ namespace {
 
 constexpr int kLineBreakByTruncatingMiddle = 5;
 
-QString text(const char* key)
-{
-    return QCoreApplication::translate("KRStatusBarViewController", key);
-}
-
 void logCaught(const KRException& e)
 {
     KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
@@ -40,8 +35,8 @@ KRStatusBarViewController* KRStatusBarViewController::controller(QObject* parent
 
 KRStatusBarViewController::KRStatusBarViewController(QObject* parent)
     : QObject(parent),
-      m_fileBackupsFormatter(text("KRSVBCFileBackupsFormatter")),
-      m_lastActvitiyFormatter(text("KRSVBCLastActivityFormatter")),
+      m_fileBackupsFormatter(tr("KRSVBCFileBackupsFormatter")),
+      m_lastActvitiyFormatter(tr("KRSVBCLastActivityFormatter")),
       m_serverFreeFormat(QCoreApplication::translate("KRStatusTabController", "KRStatusServerDiskFree"))
 {
     buildView();
@@ -60,18 +55,18 @@ KRStatusBarViewController::~KRStatusBarViewController()
 void KRStatusBarViewController::buildView()
 {
     m_view = new QWidget;
-    m_view->setAccessibleName(text("KRSVBCStatusStrip"));
+    m_view->setAccessibleName(tr("KRSVBCStatusStrip"));
     auto makeField = [this](const char* accessibleName) {
         auto* field = new QLabel(m_view);
         field->setTextFormat(Qt::PlainText);
-        field->setAccessibleName(text(accessibleName));
+        field->setAccessibleName(tr(accessibleName));
         return field;
     };
-    m_fileBackupsField = makeField("KRSVBCFilesToBackUp");
-    m_lastActivityField = makeField("KRSVBCLastActivity");
+    m_fileBackupsField = makeField(QT_TR_NOOP("KRSVBCFilesToBackUp"));
+    m_lastActivityField = makeField(QT_TR_NOOP("KRSVBCLastActivity"));
     m_lastActivityField->setMinimumWidth(40);
     m_lastActivityField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_serverFree = makeField("KRSVBCApplianceFreeSpace");
+    m_serverFree = makeField(QT_TR_NOOP("KRSVBCApplianceFreeSpace"));
     m_pieServerFree = new KRPieView(m_view);
     m_pieServerFree->setFixedSize(18, 18);
 
@@ -202,7 +197,7 @@ void KRStatusBarViewController::setLastActivityText(const std::optional<KRActivi
 {
     if (!activity) {
         NSCatTextField::setStringValue(m_lastActivityField,
-                                       KRLocalizedFormat::fill(m_lastActvitiyFormatter, {text("KRSVBCNone")}),
+                                       KRLocalizedFormat::fill(m_lastActvitiyFormatter, {tr("KRSVBCNone")}),
                                        kLineBreakByTruncatingMiddle);
         return;
     }
@@ -225,7 +220,7 @@ void KRStatusBarViewController::newActivityAvailable(const KRActivityInfo& activ
         return;
     const std::optional<ActivityFormatter> record = KRActivityFormatterBuilder::getInstance()->activityFormatterForActivity(activity);
     if (record)
-        RunAlertPanelWithParentWindow(record->getMessage(), QString(), text("KROk"), QString(), QString(),
+        RunAlertPanelWithParentWindow(record->getMessage(), QString(), tr("KROk"), QString(), QString(),
                                       record->getAlertImage(), m_view ? m_view->window() : nullptr);
 }
 

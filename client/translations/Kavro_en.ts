@@ -2,10 +2,385 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>KRActivityTabController</name>
+    <message>
+        <source>KRActivityTitle</source>
+        <translation>Activity</translation>
+    </message>
+    <message>
+        <source>KRActivityNoActivity</source>
+        <translation>No activity yet.</translation>
+    </message>
+    <message>
+        <source>KRActivityColumnDate</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>KRActivityColumnSummary</source>
+        <translation>Activity</translation>
+    </message>
+</context>
+<context>
     <name>KRAlertPanel</name>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>KRApplication</name>
+    <message>
+        <source>KRAboutKavro</source>
+        <translation>OK&lt;/source&gt;
+        &lt;translation&gt;OK&lt;/translation&gt;
+    &lt;/message&gt;
+&lt;/context&gt;
+&lt;context&gt;
+    &lt;name&gt;KRApplication&lt;/name&gt;
+    &lt;message&gt;
+        &lt;source&gt;KRAboutKavro</translation>
+    </message>
+    <message>
+        <source>KRAboutDromoName</source>
+        <translation>Appliance name:</translation>
+    </message>
+    <message>
+        <source>KRAboutDromoSerial</source>
+        <translation>Serial number:</translation>
+    </message>
+    <message>
+        <source>KRAboutDromoSWVersion</source>
+        <translation>Software version:</translation>
+    </message>
+    <message>
+        <source>KRAboutDromoHWVersion</source>
+        <translation>Hardware version:</translation>
+    </message>
+    <message>
+        <source>KRKavroCopyright</source>
+        <translation>Copyright © 2026 the Kavro developers. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>KRUnavailable</source>
+        <translation>Unavailable</translation>
+    </message>
+    <message>
+        <source>KRKavroSetup</source>
+        <translation>Kavro Setup</translation>
+    </message>
+    <message>
+        <source>KRKavroSetupMustFinish</source>
+        <translation>Finish setting up Kavro before you use it.</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>KRPieView</name>
+    <message>
+        <source>Appliance free space</source>
+        <translation>Appliance free space</translation>
+    </message>
+</context>
+<context>
+    <name>KRStatusBarViewController</name>
+    <message>
+        <source>KRSVBCFileBackupsFormatter</source>
+        <translation>Files to back up: %1</translation>
+    </message>
+    <message>
+        <source>KRSVBCLastActivityFormatter</source>
+        <translation>Last activity: %1</translation>
+    </message>
+    <message>
+        <source>KRSVBCStatusStrip</source>
+        <translation>Status strip</translation>
+    </message>
+    <message>
+        <source>KRSVBCFilesToBackUp</source>
+        <translation>Files to back up</translation>
+    </message>
+    <message>
+        <source>KRSVBCLastActivity</source>
+        <translation>Last activity</translation>
+    </message>
+    <message>
+        <source>KRSVBCApplianceFreeSpace</source>
+        <translation>Appliance free space</translation>
+    </message>
+    <message>
+        <source>KRSVBCNone</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>KRStatusTabController</name>
+    <message>
+        <source>KRStatusServerDiskFree</source>
+        <translation>Free space: %1 (%2%)</translation>
+    </message>
+    <message>
+        <source>KRStatusAlertsTitle</source>
+        <translation>Alerts</translation>
+    </message>
+    <message>
+        <source>KRStatusNoAlert</source>
+        <translation>No alerts.</translation>
+    </message>
+    <message>
+        <source>KRStatusColumnDate</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>KRStatusColumnDescription</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>KRStatusFilesRemaining</source>
+        <translation>Files still to back up: %1</translation>
+    </message>
+    <message>
+        <source>KRStatusLastCompleted</source>
+        <translation>Last backup completed: %1</translation>
+    </message>
+    <message>
+        <source>KRStatusNumClients</source>
+        <translation>Computers backed up: %1</translation>
+    </message>
+    <message>
+        <source>KRStatusNumFiles</source>
+        <translation>Files on the appliance: %1</translation>
+    </message>
+    <message>
+        <source>KRStatusDromoSelected</source>
+        <translation>Appliance: %1</translation>
+    </message>
+    <message>
+        <source>KRStatusProblemFilesNumber</source>
+        <translation>Files that could not be backed up: %1</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>KRStatusMenuConfigure</source>
+        <translation>Configure the Appliance...</translation>
+    </message>
+    <message>
+        <source>KRStatusMenuChangePassword</source>
+        <translation>Change the Restore Password...</translation>
+    </message>
+    <message>
+        <source>KRStatusMenuDismissAlert</source>
+        <translation>Dismiss Alert</translation>
+    </message>
+    <message>
+        <source>KRStatusMenuDismissAll</source>
+        <translation>Dismiss All Alerts</translation>
+    </message>
+    <message>
+        <source>KRCCShowProblemFiles</source>
+        <translation>Show Problem Files...</translation>
+    </message>
+</context>
+<context>
+    <name>KRViewLogController</name>
+    <message>
+        <source>Logs</source>
+        <translation>Logs</translation>
+    </message>
+    <message>
+        <source>KavroService</source>
+        <translation>KavroService</translation>
+    </message>
+    <message>
+        <source>KavroMonitor</source>
+        <translation>KavroMonitor</translation>
+    </message>
+    <message>
+        <source>Kavro</source>
+        <translation>Kavro</translation>
+    </message>
+    <message>
+        <source>Log level:</source>
+        <translation>Log level:</translation>
+    </message>
+    <message>
+        <source>Log level</source>
+        <translation>Log level</translation>
+    </message>
+    <message>
+        <source>Debug, info, warning, error, fatal</source>
+        <translation>Debug, info, warning, error, fatal</translation>
+    </message>
+    <message>
+        <source>Log access</source>
+        <translation>Log access</translation>
+    </message>
+    <message>
+        <source>Log text</source>
+        <translation>Log text</translation>
+    </message>
+    <message>
+        <source>Scroll to the end</source>
+        <translation>Scroll to the end</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>KRFind</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>KRFindText</source>
+        <translation>Find in the log:</translation>
+    </message>
+    <message>
+        <source>You may not read %1.</source>
+        <translation>You may not read %1.</translation>
+    </message>
+    <message>
+        <source>You may not read %1: only root and the members of the group &quot;%2&quot; may. Ask an administrator to add you to the group &quot;%2&quot;, then log in again.</source>
+        <translation>You may not read %1: only root and the members of the group &quot;%2&quot; may. Ask an administrator to add you to the group &quot;%2&quot;, then log in again.</translation>
+    </message>
+</context>
+<context>
+    <name>KavroMainController</name>
+    <message>
+        <source>KRKavroClient</source>
+        <translation>Kavro</translation>
+    </message>
+    <message>
+        <source>KRKavro</source>
+        <translation>Kavro</translation>
+    </message>
+    <message>
+        <source>KRAboutKavro</source>
+        <translation>About Kavro</translation>
+    </message>
+    <message>
+        <source>KRPreferences</source>
+        <translation>Preferences...</translation>
+    </message>
+    <message>
+        <source>KRShowSupportMenu</source>
+        <translation>Show Support Menu</translation>
+    </message>
+    <message>
+        <source>KRCheckForUpdates</source>
+        <translation>Check for Updates...</translation>
+    </message>
+    <message>
+        <source>KRQuitKavro</source>
+        <translation>Quit Kavro</translation>
+    </message>
+    <message>
+        <source>KRTasks</source>
+        <translation>Tasks</translation>
+    </message>
+    <message>
+        <source>KRWindow</source>
+        <translation>Window</translation>
+    </message>
+    <message>
+        <source>KRHelp</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>KRKavroHelp</source>
+        <translation>Kavro Help</translation>
+    </message>
+    <message>
+        <source>KROnlineHelp</source>
+        <translation>Online Help</translation>
+    </message>
+    <message>
+        <source>KRSupport</source>
+        <translation>Support</translation>
+    </message>
+    <message>
+        <source>KRViewLogs</source>
+        <translation>View Logs...</translation>
+    </message>
+    <message>
+        <source>KRGenerateDiagnosticReport</source>
+        <translation>Make a Diagnostic Report...</translation>
+    </message>
+    <message>
+        <source>KRSwitchToAnotherKVB</source>
+        <translation>Switch to Another Appliance...</translation>
+    </message>
+    <message>
+        <source>KRShowFilesOutOfSync</source>
+        <translation>Show Files Not Yet Backed Up...</translation>
+    </message>
+    <message>
+        <source>KRKavroRestartServices</source>
+        <translation>Restart the Kavro Services</translation>
+    </message>
+    <message>
+        <source>KRServiceNotRunning</source>
+        <translation>The Kavro service is not running.</translation>
+    </message>
+    <message>
+        <source>KRRestartServicesHelp</source>
+        <translation>How do I restart it?</translation>
+    </message>
+    <message>
+        <source>KRStatus</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>KRBackupRestore</source>
+        <translation>Backup and Restore</translation>
+    </message>
+    <message>
+        <source>KRWebAccess</source>
+        <translation>Web Access</translation>
+    </message>
+    <message>
+        <source>KRSharing</source>
+        <translation>Sharing</translation>
+    </message>
+    <message>
+        <source>KRActivityLog</source>
+        <translation>Activity</translation>
+    </message>
+    <message>
+        <source>KRDiscovery</source>
+        <translation>Appliances</translation>
+    </message>
+    <message>
+        <source>KRHideSupportMenu</source>
+        <translation>Hide Support Menu</translation>
+    </message>
+</context>
+<context>
+    <name>UserPreferences</name>
+    <message>
+        <source>KRPPShareAvailable</source>
+        <translation>A shared folder is available.</translation>
+    </message>
+    <message>
+        <source>KRPPShareDeleted</source>
+        <translation>A shared folder was removed.</translation>
+    </message>
+    <message>
+        <source>KRPPShareUpdated</source>
+        <translation>A shared folder was updated.</translation>
+    </message>
+    <message>
+        <source>KRPPNewAlert</source>
+        <translation>Kavro has a new alert.</translation>
     </message>
 </context>
 </TS>

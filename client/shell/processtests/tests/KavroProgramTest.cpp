@@ -204,7 +204,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_TRUE(shown.value("visible").toBool());
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Service not running")).value("text").toString(),
-              QStringLiteral("KRServiceNotRunning"));
+              QStringLiteral("The Kavro service is not running."));
     keepScreenshot(QStringLiteral("1-no-service"));
 
     // The service comes up and opens its session with the appliance on its own.
@@ -215,21 +215,25 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_EQ(shown.value("selectedTab").toInt(), 1);
-    EXPECT_EQ(shown.value("title").toString(), QStringLiteral("KRKavroClient - Basement"));
+    EXPECT_EQ(shown.value("title").toString(), QStringLiteral("Kavro - Basement"));
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
-              QStringLiteral("KRStatusDromoSelected Basement"));
+              QStringLiteral("Appliance: Basement"));
     // Tabs of windows this build does not have are shown disabled.
     const QJsonArray segments = widgetNamed(shown, QStringLiteral("Tabs")).value("segments").toArray();
     QList<bool> enabled;
-    for (const QJsonValue& segment : segments)
+    QStringList labels;
+    for (const QJsonValue& segment : segments) {
         enabled.append(segment.toObject().value("enabled").toBool());
+        labels.append(segment.toObject().value("text").toString());
+    }
     EXPECT_EQ(enabled, (QList<bool>{true, false, false, false, true}));
+    EXPECT_EQ(labels, (QStringList{"Status", "Backup and Restore", "Web Access", "Sharing", "Activity"}));
     keepScreenshot(QStringLiteral("2-connected"));
 
     // The user disconnects: the service runs without a session.
     ASSERT_EQ(m_rig.runClient({"register", "disconnect"}), 0);
     ASSERT_TRUE(waitForState(3, kNotConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
-    EXPECT_EQ(shown.value("title").toString(), QStringLiteral("KRKavroClient"));
+    EXPECT_EQ(shown.value("title").toString(), QStringLiteral("Kavro"));
     keepScreenshot(QStringLiteral("3-service-without-session"));
 
     // And connects again: the session starts (its progress goes to the client's log) and
@@ -283,7 +287,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     ASSERT_TRUE(m_rig.restartDaemons(&reason)) << reason.toStdString();
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown, 120000)) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
-              QStringLiteral("KRStatusDromoSelected Basement"));
+              QStringLiteral("Appliance: Basement"));
     keepScreenshot(QStringLiteral("8-service-restarted"));
 }
 

@@ -1,0 +1,101 @@
+#include "client/shell/KRLocalizedFormat.h"
+#include "client/shell/KRShellResources.h"
+#include "testing/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QXmlStreamReader>
+
+namespace {
+
+struct Message {
+    QString context;
+    QString source;
+};
+
+// The texts the client's sources hand to the translation system, as lupdate finds them now:
+// a key added in the code without an English text is caught here.
+QList<Message> messagesOfTheSources(const QString& folder)
+{
+    const QString ts = folder + QStringLiteral("/sources.ts");
+    // The script the developers refresh the texts with, writing elsewhere.
+    qputenv("LUPDATE", KAVRO_LUPDATE);
+    QByteArray output;
+    const int status =
+        ChildProcess::run(QStringLiteral(KAVRO_SOURCE_DIR "/client/translations/update-texts"), {ts}, 120000, &output);
+    EXPECT_EQ(status, 0) << output.toStdString();
+
+    QList<Message> messages;
+    QFile file(ts);
+    if (!file.open(QIODevice::ReadOnly))
+        return messages;
+    QXmlStreamReader xml(&file);
+    QString context;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source"))
+            messages.append({context, xml.readElementText()});
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return messages;
+}
+
+} // namespace
+
+TEST(ClientTexts, EveryKeyOfTheSourcesHasAnEnglishText)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QList<Message> messages = messagesOfTheSources(folder.path());
+    ASSERT_GT(messages.size(), 0);
+    QTranslator english;
+    ASSERT_TRUE(english.load(KRShellResources::path(QStringLiteral("Kavro_en.qm"))));
+
+    static const QRegularExpression key(QStringLiteral("^KR[A-Za-z0-9]+$"));
+    QStringList untranslated;
+    bool sawStripKey = false;
+    for (const Message& m : messages) {
+        sawStripKey |= m.source == QLatin1String("KRSVBCNone");
+        const QString text = english.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData());
+        if (text.isEmpty() || (text == m.source && key.match(m.source).hasMatch()))
+            untranslated.append(m.context + QStringLiteral(": ") + m.source);
+    }
+    // A key behind a helper of its own is seen too: the status strip's.
+    EXPECT_TRUE(sawStripKey);
+    EXPECT_TRUE(untranslated.isEmpty()) << "Without an English text:\n"
+                                         << untranslated.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(ClientTexts, FormatsFilledAsTheirCallersFillThem)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(KRShellResources::path(QStringLiteral("Kavro_en.qm"))));
+    const struct {
+        const char* context;
+        const char* key;
+        QStringList arguments;
+        QString line;
+    } cases[] = {
+        {"KRStatusTabController", "KRStatusServerDiskFree", {"1.5 GB", "42.5"}, "Free space: 1.5 GB (42.5%)"},
+        {"KRStatusTabController", "KRStatusDromoSelected", {"Basement"}, "Appliance: Basement"},
+        {"KRStatusTabController", "KRStatusNumClients", {"3"}, "Computers backed up: 3"},
+        {"KRStatusTabController", "KRStatusNumFiles", {"1200"}, "Files on the appliance: 1200"},
+        {"KRStatusTabController", "KRStatusFilesRemaining", {"0"}, "Files still to back up: 0"},
+        {"KRStatusTabController", "KRStatusLastCompleted", {"none"}, "Last backup completed: none"},
+        {"KRStatusTabController", "KRStatusProblemFilesNumber", {"7"}, "Files that could not be backed up: 7"},
+        {"KRStatusBarViewController", "KRSVBCFileBackupsFormatter", {"12"}, "Files to back up: 12"},
+        // An argument that looks like a placeholder stays as it is.
+        {"KRStatusBarViewController", "KRSVBCLastActivityFormatter", {"%1 done"}, "Last activity: %1 done"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KRLocalizedFormat::fill(english.translate(c.context, c.key), c.arguments).toStdString(),
+                  c.line.toStdString())
+            << c.key;
+}
