@@ -6,8 +6,8 @@ set(KAVRO_KIT Kit)
 set(KAVRO_KIT_PROGRAMS
   KavroService KavroMonitor Kavro KavroStatusItem KavroUninstaller KavroWidget GetKavroInfo
   kavro-appliance-key)
-set(KAVRO_KIT_LIBEXEC kavro-root-runner kavro-context-menu-helper)
-set(KAVRO_KIT_LIBRARIES KavroCore KavroEXIFSupport)
+set(KAVRO_KIT_LIBEXEC kavro-root-runner kavro-cmi-helper)
+set(KAVRO_KIT_LIBRARIES KavroCore KavroEXIFSupport KavroCMI)
 set(KAVRO_KIT_PLUGINS TigerFolderWatch LeopardFolderWatch)
 
 function(kavro_kit_install destination)

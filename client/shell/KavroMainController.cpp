@@ -80,8 +80,9 @@ KavroMainController::KavroMainController()
         {"switchKVBKeyPressedNotification", &KavroMainController::onSwitchToAnotherKVB},
         {"viewLogsKeyPressedNotification", &KavroMainController::onViewLogs},
     };
-    for (const auto& [name, method] : observed) {
-        m_observations.append(center->addObserver(QString::fromLatin1(name), nullptr,
+    for (const auto& entry : observed) {
+        const auto method = entry.second;
+        m_observations.append(center->addObserver(QString::fromLatin1(entry.first), nullptr,
                                                   [this, method](const NotificationCenter::Notification&) {
                                                       (this->*method)();
                                                   }));
