@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
+#include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -69,19 +70,28 @@ PowerEvents::~PowerEvents()
     }
     if (m_inhibitorFd >= 0)
         ::close(m_inhibitorFd);
+    if (m_bus && !m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
 bool PowerEvents::start(const QString& busAddress)
 {
     if (m_started)
         return true;
-    if (!m_bus.open(busAddress)) {
-        PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus.lastError()));
+    if (busAddress.isEmpty()) {
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::systemBus());
+    } else {
+        static QAtomicInteger<int> counter;
+        m_connectionName = QStringLiteral("PowerEvents-%1").arg(counter.fetchAndAddRelaxed(1));
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress, m_connectionName));
+    }
+    if (!m_bus->isConnected()) {
+        PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus->lastError().message()));
         return false;
     }
-    if (!m_bus.listen(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"),
-                      SLOT(prepareForSleep(bool)))) {
-        PLATFORM_LOG_WARN(QStringLiteral("Cannot listen for PrepareForSleep: %1").arg(m_bus.lastError()));
+    if (!m_bus->connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
+                        SLOT(prepareForSleep(bool)))) {
+        PLATFORM_LOG_WARN(QStringLiteral("Cannot listen for PrepareForSleep: %1").arg(m_bus->lastError().message()));
         return false;
     }
     m_started = true;
@@ -91,7 +101,7 @@ bool PowerEvents::start(const QString& busAddress)
 
 void PowerEvents::takeInhibitor()
 {
-    if (!m_bus.bus().isConnected() || m_inhibitorFd >= 0 || m_inhibitorRequested)
+    if (!m_bus || m_inhibitorFd >= 0 || m_inhibitorRequested)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager,
                                                        QStringLiteral("Inhibit"));
@@ -99,7 +109,7 @@ void PowerEvents::takeInhibitor()
          << QStringLiteral("Stopping the running backup session before sleep") << QStringLiteral("delay");
     m_inhibitorRequested = true;
     // Asynchronous: the owner's thread never waits on the bus.
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.bus().asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &PowerEvents::inhibitorReply);
 }
 

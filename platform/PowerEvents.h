@@ -1,13 +1,12 @@
 #pragma once
 
-#include "platform/SystemBusListener.h"
-
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class ClockTimer;
+class QDBusConnection;
 class QDBusPendingCallWatcher;
 
 // Sleep and wake of the machine, from logind's PrepareForSleep signal on the system bus.
@@ -57,7 +56,8 @@ private:
     void inhibitorReply(QDBusPendingCallWatcher* call);
     void releaseInhibitor(const char* why);
 
-    SystemBusListener m_bus{this, QStringLiteral("PowerEvents")};
+    std::unique_ptr<QDBusConnection> m_bus;
+    QString m_connectionName;
     bool m_started = false;
     bool m_sleepPending = false;
     bool m_inhibitorRequested = false;

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 
+#include <QAtomicInteger>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusArgument>
@@ -84,6 +85,8 @@ SystemInfoWatcher::~SystemInfoWatcher()
         std::lock_guard locker(instancesLock());
         instances().removeAll(this);
     }
+    if (m_bus && !m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
 bool SystemInfoWatcher::start(const QString& busAddress)
@@ -91,20 +94,27 @@ bool SystemInfoWatcher::start(const QString& busAddress)
     if (m_started)
         return true;
     m_consoleUser = SystemInfo::consoleUser();
-    if (!m_bus.open(busAddress)) {
-        PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus.lastError()));
+    if (busAddress.isEmpty()) {
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::systemBus());
+    } else {
+        static QAtomicInteger<int> counter;
+        m_connectionName = QStringLiteral("SystemInfoWatcher-%1").arg(counter.fetchAndAddRelaxed(1));
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress, m_connectionName));
+    }
+    if (!m_bus->isConnected()) {
+        PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus->lastError().message()));
         return false;
     }
     // A new or removed session, or another active session on the seat (a user switch).
     const bool listening =
-        m_bus.listen(kLogindService, kLogindPath, kLogindManager, QStringLiteral("SessionNew"),
-                     SLOT(logindChanged(QDBusMessage)))
-        && m_bus.listen(kLogindService, kLogindPath, kLogindManager, QStringLiteral("SessionRemoved"),
-                        SLOT(logindChanged(QDBusMessage)))
-        && m_bus.listen(kLogindService, kSeatPath, kProperties, QStringLiteral("PropertiesChanged"),
-                        SLOT(logindChanged(QDBusMessage)));
+        m_bus->connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("SessionNew"), this,
+                       SLOT(logindChanged(QDBusMessage)))
+        && m_bus->connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("SessionRemoved"), this,
+                          SLOT(logindChanged(QDBusMessage)))
+        && m_bus->connect(kLogindService, kSeatPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                          SLOT(logindChanged(QDBusMessage)));
     if (!listening) {
-        PLATFORM_LOG_WARN(QStringLiteral("Cannot listen to logind: %1").arg(m_bus.lastError()));
+        PLATFORM_LOG_WARN(QStringLiteral("Cannot listen to logind: %1").arg(m_bus->lastError().message()));
         return false;
     }
     m_consoleUser = currentConsoleUser();
@@ -122,7 +132,7 @@ std::optional<std::optional<SystemInfo::ConsoleUser>> SystemInfoWatcher::askLogi
 {
     // seat0's active session (id, object), then that session's user (uid, object).
     std::optional<QDBusArgument> active =
-        structureProperty(m_bus.bus(), kSeatPath, QStringLiteral("org.freedesktop.login1.Seat"), QStringLiteral("ActiveSession"));
+        structureProperty(*m_bus, kSeatPath, QStringLiteral("org.freedesktop.login1.Seat"), QStringLiteral("ActiveSession"));
     if (!active)
         return std::nullopt;
     QString id;
@@ -134,7 +144,7 @@ std::optional<std::optional<SystemInfo::ConsoleUser>> SystemInfoWatcher::askLogi
     if (id.isEmpty() || sessionPath.path() == QLatin1String("/"))
         return std::optional<SystemInfo::ConsoleUser>();
     std::optional<QDBusArgument> owner =
-        structureProperty(m_bus.bus(), sessionPath.path(), kSession, QStringLiteral("User"));
+        structureProperty(*m_bus, sessionPath.path(), kSession, QStringLiteral("User"));
     if (!owner)
         return std::nullopt;
     uint uid = 0;
@@ -144,7 +154,7 @@ std::optional<std::optional<SystemInfo::ConsoleUser>> SystemInfoWatcher::askLogi
     ownerValue >> uid >> userPath;
     ownerValue.endStructure();
     SystemInfo::ConsoleUser user = SystemInfo::userWithId(uid);
-    if (textProperty(m_bus.bus(), sessionPath.path(), kSession, QStringLiteral("Class")) == QLatin1String("greeter"))
+    if (textProperty(*m_bus, sessionPath.path(), kSession, QStringLiteral("Class")) == QLatin1String("greeter"))
         user.name = QString::fromLatin1(SystemInfo::kLoginWindowName);
     return std::optional<SystemInfo::ConsoleUser>(user);
 }
@@ -153,7 +163,7 @@ std::optional<SystemInfo::ConsoleUser> SystemInfoWatcher::currentConsoleUser()
 {
     // logind itself answers after the change it announced; the session files that
     // SystemInfo reads may still be on their way.
-    if (!qEnvironmentVariableIsSet("KAVRO_CONSOLE_USER") && m_bus.bus().isConnected()) {
+    if (!qEnvironmentVariableIsSet("KAVRO_CONSOLE_USER") && m_bus && m_bus->isConnected()) {
         if (auto answer = askLogind())
             return *answer;
     }

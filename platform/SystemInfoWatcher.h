@@ -1,13 +1,14 @@
 #pragma once
 
-#include "platform/SystemBusListener.h"
 #include "platform/SystemInfo.h"
 
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class QDBusConnection;
 class QDBusMessage;
 
 // Watches the console user of SystemInfo: logind announces every change of the sessions
@@ -48,7 +49,8 @@ private:
     // The console user as logind has it: nothing when logind cannot be asked.
     std::optional<std::optional<SystemInfo::ConsoleUser>> askLogind();
 
-    SystemBusListener m_bus{this, QStringLiteral("SystemInfoWatcher")};
+    std::unique_ptr<QDBusConnection> m_bus;
+    QString m_connectionName;
     bool m_started = false;
     std::optional<SystemInfo::ConsoleUser> m_consoleUser;
 };

@@ -1,7 +1,6 @@
 #include "testing/FakeLogind.h"
 
 #include "platform/SanitizerHooks.h"
-#include "platform/SystemBusListener.h"
 
 #include <QAtomicInteger>
 #include <QDBusConnection>
@@ -63,7 +62,6 @@ public:
         m_thread.quit();
         m_thread.wait();
         SanitizerHooks::acquire(&m_thread);
-        SystemBusListener::forgetObject(this);
         QDBusConnection::disconnectFromBus(m_name);
         for (const int fd : m_readEnds)
             ::close(fd);
@@ -111,9 +109,6 @@ public:
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
     {
-        // Made on the test's thread after the manager's thread started; QtDBus hands the
-        // calls over to it through its own queue.
-        SanitizerHooks::acquire(this);
         if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties")
             || message.member() != QLatin1String("Get") || message.arguments().size() != 2)
             return false;
@@ -166,21 +161,17 @@ FakeLogind::FakeLogind(const QString& busAddress)
     : m_manager(std::make_unique<FakeLogindManager>(busAddress)),
       m_properties(std::make_unique<FakeLogindProperties>(m_manager->m_bus.get()))
 {
-    // Served on the manager's thread: the test's own thread may be waiting for the answer.
-    m_properties->moveToThread(m_manager->thread());
-    SanitizerHooks::release(m_properties.get());
     m_manager->m_bus->registerVirtualObject(kSeatPath, m_properties.get());
     m_manager->m_bus->registerVirtualObject(kPath + QStringLiteral("/session"), m_properties.get(),
                                             QDBusConnection::SubPath);
+    // Served on the manager's thread: the test's own thread may be waiting for the answer.
+    m_properties->moveToThread(m_manager->thread());
 }
 
 FakeLogind::~FakeLogind()
 {
     m_manager->m_bus->unregisterObject(kSeatPath);
     m_manager->m_bus->unregisterObject(kPath + QStringLiteral("/session"));
-    SystemBusListener::forgetObject(m_properties.get());
-    // The manager's thread serves the properties: it ends before they go.
-    m_manager.reset();
 }
 
 void FakeLogind::setActiveSession(const QString& id, uint uid, const QString& sessionClass)
