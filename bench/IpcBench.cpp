@@ -1,8 +1,11 @@
 // Named connections against a bare ping-pong over a Unix socketpair: an answered call
 // with a small argument (the goal: a median at most twice the bare round trip), and
-// oneway calls end to end (the goal: at least 200,000 a second).
+// oneway calls end to end (the goal: at least 200,000 a second). Then a distributed
+// notification posted to this process's own observer: the posting thread's CPU per
+// post (the observers' folders are listed only after they change).
 #include "core/util/KRConnectionAuthenticator.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,11 +118,29 @@ void BM_OnewayCalls(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 
+// A hundred posts, then a wait until they are written; the CPU time is the posting thread's.
+void BM_PostNotification(benchmark::State& state)
+{
+    DistributedNotificationCenter* center = DistributedNotificationCenter::defaultCenter();
+    center->addObserver(QStringLiteral("Bench.post"), [](const DistributedNotificationCenter::Notification&) {});
+    const QVariantMap userInfo{{QStringLiteral("path"), QStringLiteral("/home/user/Documents/file.txt")}};
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i)
+            center->postNotification(QStringLiteral("Bench.post"), QStringLiteral("bench"), userInfo);
+        state.PauseTiming();
+        center->flush(5000);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+
 }
 
 BENCHMARK(BM_BareSocketpairPingPong)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AnsweredCall)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OnewayCalls)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PostNotification)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

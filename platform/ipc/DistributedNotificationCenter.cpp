@@ -1,5 +1,6 @@
 #include "platform/ipc/DistributedNotificationCenter.h"
 
+#include "platform/FolderEvents.h"
 #include "platform/Log.h"
 #include "platform/SequentialCoder.h"
 #include "platform/ipc/IoThread.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -68,6 +70,75 @@ bool isPropertyList(const QVariant& value, int depth = 0)
 QString errorText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The entries of the folders a post looks in, listed again only after inotify saw a
+// change there: a post then costs no directory listing while observers stay put. A
+// folder that cannot be watched (not there yet) is listed at every post.
+class WatchedFolderEntries {
+public:
+    QStringList entries(const QString& folder, QDir::Filters filters)
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        takeChanges();
+        auto it = m_folders.find(folder);
+        if (it != m_folders.end() && it->second.current)
+            return it->second.entries;
+        if (it == m_folders.end() && m_events.isValid()) {
+            // Watched before listing, so that an entry made meanwhile is seen next time.
+            const int id = m_events.add(QFile::encodeName(folder), FolderEvents::FolderOnly);
+            if (id > 0)
+                it = m_folders.emplace(folder, Folder{id, {}, false}).first;
+        }
+        const QStringList listed = QDir(folder).entryList(filters | QDir::NoDotAndDotDot);
+        if (it != m_folders.end()) {
+            it->second.entries = listed;
+            it->second.current = true;
+        }
+        return listed;
+    }
+
+private:
+    struct Folder {
+        int id = -1;
+        QStringList entries;
+        bool current = false;
+    };
+
+    void takeChanges()
+    {
+        for (const FolderEvents::Event& event : m_events.readEvents()) {
+            if (event.type == FolderEvents::Event::Overflow) {
+                for (auto& [path, folder] : m_folders)
+                    folder.current = false;
+                continue;
+            }
+            for (int id : event.watches) {
+                for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+                    if (it->second.id != id)
+                        continue;
+                    if (event.type == FolderEvents::Event::RootGone) {
+                        // Removed or moved away: watched again by its path when next asked for.
+                        m_events.remove(id);
+                        m_folders.erase(it);
+                    } else {
+                        it->second.current = false;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    FolderEvents m_events;
+    std::unordered_map<QString, Folder> m_folders;
+};
+
+WatchedFolderEntries& watchedFolderEntries()
+{
+    static WatchedFolderEntries* entries = new WatchedFolderEntries;
+    return *entries;
 }
 
 }
@@ -396,7 +467,7 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
         folders << IpcRuntime::rootNotificationFolder();
     if (me == rootUid) {
         const QString users = QFileInfo(QFileInfo(IpcRuntime::userFolder(0)).path()).path();
-        for (const QString& entry : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& entry : watchedFolderEntries().entries(users, QDir::Dirs)) {
             bool ok = false;
             const uint uid = entry.toUInt(&ok);
             if (ok && uid_t(uid) != rootUid && wanted(uid_t(uid)))
@@ -407,7 +478,7 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
     }
     QStringList paths;
     for (const QString& folder : folders) {
-        for (const QString& entry : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot))
+        for (const QString& entry : watchedFolderEntries().entries(folder, QDir::System))
             paths << folder + QLatin1Char('/') + entry;
     }
     if (paths.isEmpty())

@@ -131,8 +131,8 @@ void KRDeleteOperation::action()
         }
 
         KR_LOG_INFO(QStringLiteral("Deleting file %1").arg(path));
-        // The file is reached from the subscription's folder down, never through a link
-        // or "..", so an order can remove nothing outside it.
+        // The file is reached from "/" down with the rights of the folder's owner, never
+        // through a link or "..", so an order can remove nothing outside the folder.
         if (!folder)
             throw deleteFailure(
                 QStringLiteral("No folder is known for subscription %1; file %2 is not removed").arg(subscription, path));
@@ -140,9 +140,16 @@ void KRDeleteOperation::action()
         if (relativePath.isNull())
             throw deleteFailure(QStringLiteral("Refusing to remove %1: it is not inside the folder of subscription %2")
                                     .arg(path, subscription));
+        const auto idOf = [](const QVariant& id) {
+            bool known = false;
+            const quint32 value = id.toUInt(&known);
+            return known ? value : KRMonitoredFolder::kNoOwner;
+        };
+        uid_t ownerId = uid_t(idOf(folder->getOwnerId()));
+        gid_t groupId = gid_t(idOf(folder->getGroupId()));
         QByteArray name;
         FolderHandle parent;
-        parent.fd = KRSubscriptionPath::openParentFolder(folder->getPath(), relativePath, &name);
+        parent.fd = KRSubscriptionPath::openParentFolderAsOwner(folder->getPath(), relativePath, &ownerId, &groupId, &name);
         struct stat status {};
         const int error = parent.fd < 0 ? errno
                           : ::fstatat(parent.fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ? errno

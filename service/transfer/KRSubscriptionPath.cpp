@@ -89,6 +89,29 @@ int KRSubscriptionPath::openParentFolder(int rootFd, const QString& relativePath
     return folder;
 }
 
+int KRSubscriptionPath::openParentFolderAsOwner(const QString& root, const QString& relativePath, uid_t* ownerId,
+                                                gid_t* groupId, QByteArray* leafName)
+{
+    const auto openRoot = [&] { return openFolderAsUser(root, QStringLiteral("/"), *ownerId, *groupId, Missing::Refuse); };
+    if (*ownerId == uid_t(-1)) {
+        *ownerId = 0;
+        const int found = openRoot();
+        struct stat status {};
+        const bool known = found >= 0 && ::fstat(found, &status) == 0;
+        if (found >= 0)
+            ::close(found);
+        *ownerId = known ? status.st_uid : 0;
+        *groupId = known ? status.st_gid : gid_t(-1);
+    }
+    const uid_t owner = *ownerId;
+    const gid_t group = *groupId;
+    const auto mayEnter = [owner, group](int folderFd) {
+        struct stat status {};
+        return ::fstat(folderFd, &status) == 0 && SystemInfo::userHasAccess(status, owner, group, S_IXUSR);
+    };
+    return openParentFolder(openRoot(), relativePath, leafName, false, mayEnter);
+}
+
 int KRSubscriptionPath::openFolderAsUser(const QString& absolutePath, const QString& checkedFrom, uid_t uid, gid_t gid,
                                          Missing missing, mode_t createMode)
 {

@@ -49,6 +49,14 @@ public:
     static int openFolderAsUser(const QString& absolutePath, const QString& checkedFrom, uid_t uid, gid_t gid,
                                 Missing missing, mode_t createMode = 0755);
 
+    // Opens the folder holding the entry at relativePath below root for root's owner: root
+    // from "/" down without a link and with the owner's search right, then the folders
+    // below it, each one the owner may enter. An owner of uid_t(-1) is root's own, as
+    // found on that walk, and is answered in *ownerId and *groupId. Answers the
+    // descriptor, which the caller closes, and the entry's name, or -1 with errno.
+    static int openParentFolderAsOwner(const QString& root, const QString& relativePath, uid_t* ownerId,
+                                       gid_t* groupId, QByteArray* leafName);
+
     // The path of a local path relative to root ("a/b" for root/a/b); null when it does
     // not lie strictly below root. Nothing on disk is looked at.
     static QString relativePathBelow(const QString& root, const QString& path);

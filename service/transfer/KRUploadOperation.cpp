@@ -340,27 +340,9 @@ void KRUploadOperation::openItem()
 
     // The rights are the folder owner's, from "/" down without a link; a folder without a
     // known owner is its owner's, as it is found on that walk.
-    uid_t ownerId = uid_t(record.ownerId());
+    uid_t ownerId = record.ownerId() != KRFileTransferInformation::kNoOwner ? uid_t(record.ownerId()) : uid_t(-1);
     gid_t groupId = record.groupId() != KRFileTransferInformation::kNoOwner ? gid_t(record.groupId()) : gid_t(-1);
-    const auto openRoot = [&] {
-        return KRSubscriptionPath::openFolderAsUser(root, QStringLiteral("/"), ownerId, groupId,
-                                                    KRSubscriptionPath::Missing::Refuse);
-    };
-    if (record.ownerId() == KRFileTransferInformation::kNoOwner) {
-        ownerId = 0;
-        const int found = openRoot();
-        struct stat status {};
-        const bool known = found >= 0 && ::fstat(found, &status) == 0;
-        if (found >= 0)
-            ::close(found);
-        ownerId = known ? status.st_uid : 0;
-        groupId = known ? status.st_gid : gid_t(-1);
-    }
-    const auto mayEnter = [&](int folderFd) {
-        struct stat status {};
-        return ::fstat(folderFd, &status) == 0 && SystemInfo::userHasAccess(status, ownerId, groupId, S_IXUSR);
-    };
-    m_item.folderFd = KRSubscriptionPath::openParentFolder(openRoot(), path.mid(cut + 1), &m_item.name, false, mayEnter);
+    m_item.folderFd = KRSubscriptionPath::openParentFolderAsOwner(root, path.mid(cut + 1), &ownerId, &groupId, &m_item.name);
     if (m_item.folderFd < 0) {
         const int error = errno;
         if (error == ENOENT)

@@ -156,3 +156,39 @@ TEST(DistributedNotifications, BadInputIsDroppedAndTheObserverGoesOn)
     ::close(fd);
     center()->removeObserver(token);
 }
+
+TEST(DistributedNotifications, ObserversThatComeOrGoBetweenPostsAreSeenByTheNextPost)
+{
+    const QString folder = IpcRuntime::rootNotificationFolder();
+    ASSERT_TRUE(IpcRuntime::ensureFolder(folder, 0755, nullptr));
+    const QString expected = QStringLiteral("got Test.arrival|%2|%1|0").arg(::geteuid());
+    center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("before"));
+
+    // An observer that starts after a post is reached by the next one.
+    PeerProcess first({QStringLiteral("observe"), QStringLiteral("Test.arrival")});
+    ASSERT_TRUE(first.isReady());
+    center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("first"));
+    EXPECT_EQ(nextNotification(first), expected.arg(QStringLiteral("first")));
+
+    // One that goes is dropped: its socket is removed, and one that comes instead is reached.
+    const QString firstSocket = folder + QLatin1Char('/') + QString::number(first.pid());
+    ASSERT_TRUE(QFile::exists(firstSocket));
+    first.kill();
+    PeerProcess second({QStringLiteral("observe"), QStringLiteral("Test.arrival")});
+    ASSERT_TRUE(second.isReady());
+    center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("second"));
+    EXPECT_EQ(nextNotification(second), expected.arg(QStringLiteral("second")));
+    center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("again"));
+    EXPECT_EQ(nextNotification(second), expected.arg(QStringLiteral("again")));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(firstSocket); }));
+
+    // The folder removed and made again (a new runtime folder) is listed afresh.
+    second.kill();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(IpcRuntime::ensureFolder(folder, 0755, nullptr));
+    center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("empty"));
+    PeerProcess third({QStringLiteral("observe"), QStringLiteral("Test.arrival")});
+    ASSERT_TRUE(third.isReady());
+    center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("third"));
+    EXPECT_EQ(nextNotification(third), expected.arg(QStringLiteral("third")));
+}

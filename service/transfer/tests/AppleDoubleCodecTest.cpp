@@ -57,7 +57,8 @@ void decode(Path path, const QByteArray& stream, const QString& target, qint64 d
     std::thread writer;
     switch (path) {
     case Path::File: {
-        const QString file = target + QStringLiteral(".stream");
+        // In the test's own root: the target may be empty or a folder.
+        const QString file = testFolder(QStringLiteral("streams")) + QStringLiteral("/stream");
         makeFile(file, stream);
         decoder.initWithAppleDoubleHeaderFile(file);
         EXPECT_TRUE(decoder.isSeekableStream());

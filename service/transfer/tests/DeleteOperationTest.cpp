@@ -239,3 +239,43 @@ TEST_F(DeleteOperationTest, WithoutTheServiceOrItsFolderNothingIsRemovedOrConfir
     EXPECT_EQ(confirmed(), QStringList());
     EXPECT_EQ(deletedActivities(), QStringList());
 }
+
+// The subscription's folder is opened from "/" down without a link, with its owner's
+// search right, as an upload opens it.
+TEST_F(DeleteOperationTest, TheFolderIsReachedFromTheTopWithoutALinkAndWithItsOwnersSearchRight)
+{
+    constexpr uid_t kOwner = 4242;
+    ASSERT_TRUE(QDir().mkpath(base.filePath("open/Sub")));
+    ASSERT_TRUE(QDir().mkpath(base.filePath("vault/Sub")));
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(base.filePath("open")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(base.filePath("vault")).constData(), 0700), 0);
+    ASSERT_EQ(::symlink("open", QFile::encodeName(base.filePath("alias")).constData()), 0);
+
+    const struct {
+        const char* folder;
+        QVariant owner;
+        bool removed;
+    } cases[] = {
+        {"open/Sub", kOwner, true},
+        {"vault/Sub", kOwner, false},    // its owner may not pass "vault"
+        {"vault/Sub", QVariant(), true}, // no owner known: the folder's own, root here
+        {"alias/Sub", kOwner, false},
+        {"alias/Sub", QVariant(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folderPath = base.filePath(QString::fromUtf8(c.folder));
+        writeFile(folderPath + "/file");
+        links->service->folder->setPath(folderPath);
+        links->service->folder->setOwnerId(c.owner.isValid() ? c.owner : QVariant(KRMonitoredFolder::kNoOwner));
+        links->service->folder->setGroupId(c.owner.isValid() ? c.owner : QVariant(KRMonitoredFolder::kNoOwner));
+
+        const auto operation = remove(folderPath + "/file");
+
+        EXPECT_EQ(exists(folderPath + "/file"), !c.removed);
+        EXPECT_EQ(operation->wasTransferOk(), c.removed);
+        EXPECT_EQ(confirmed(), c.removed ? QStringList {folderPath + "/file"} : QStringList());
+        deletedActivities();
+    }
+}
