@@ -1,20 +1,18 @@
 #pragma once
 
-#include "installer/tests/InstallTestSupport.h"
+#include "installer/ui/tests/RecordedAlertsFixture.h"
 
 #include "installer/ui/InstallerController.h"
-#include "installer/ui/KRAlertPanel.h"
 
 #include <QAbstractButton>
 #include <QTest>
 
-// An install kit with its documents, and the wizard's alerts recorded and answered from
-// m_answers (1 once they run out).
-class WizardFixture : public InstallFixture {
+// An install kit with its documents, the wizard's alerts recorded, and its controls driven.
+class WizardFixture : public RecordedAlertsFixture {
 protected:
     void SetUp() override
     {
-        InstallFixture::SetUp();
+        RecordedAlertsFixture::SetUp();
         if (IsSkipped())
             return;
         for (const char* document : {"EULA/Kavro EULA.html", "Help/Release Notes 2.2.html"}) {
@@ -22,15 +20,6 @@ protected:
             writeFile(m_kit + QStringLiteral("/share/doc/") + name,
                       readFile(QStringLiteral(KAVRO_SOURCE_DIR "/installer/kit/doc/") + name));
         }
-        setAlertPanelHandler([this](const KRAlertRequest& alert) {
-            m_alerts << alert.title + QStringLiteral(" | ") + alert.message;
-            return m_answers.isEmpty() ? 1 : m_answers.takeFirst();
-        });
-    }
-    void TearDown() override
-    {
-        setAlertPanelHandler(nullptr);
-        InstallFixture::TearDown();
     }
 
     template <class T>
@@ -65,7 +54,4 @@ protected:
         }
         click(window, "Install");
     }
-
-    QStringList m_alerts;
-    QList<int> m_answers;
 };
