@@ -17,6 +17,8 @@
 #include "monitor/scan/KRFolder.h"
 #include "testing/RecordingMonitorDelegate.h"
 
+#include "bench/ProcessMeasures.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -110,11 +112,6 @@ PhaseResult inChild(const std::function<double()>& phase)
     ::wait4(pid, &status, 0, &usage);
     const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return {seconds, double(usage.ru_maxrss) / 1024.0, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)};
-}
-
-double since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 long long gWalked = 0;
@@ -256,7 +253,6 @@ void repeated(benchmark::internal::Benchmark* bench)
 {
     bench->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kSecond);
 }
-
 
 }
 

@@ -12,6 +12,8 @@
 // KAVRO_BENCH_PICTURES sets the count (50); KAVRO_BENCH_DIR keeps the pictures between runs.
 #include "statusitem/exif/KRCGThumbnailFactory.h"
 
+#include "bench/ProcessMeasures.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,11 +42,6 @@ int pictureCount()
 {
     const char* given = std::getenv("KAVRO_BENCH_PICTURES");
     return given ? std::max(1, std::atoi(given)) : 50;
-}
-
-double since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A photograph-like picture: soft colour gradients and a little grain.
@@ -106,26 +103,6 @@ Pictures& pictures()
 {
     static Pictures made;
     return made;
-}
-
-qint64 statusKB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-bool resetPeakRss()
-{
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    const bool done = fd >= 0 && ::write(fd, "5", 1) == 1;
-    if (fd >= 0)
-        ::close(fd);
-    return done;
 }
 
 // Runs a program to its end without a shell; its peak resident memory in kB, -1 on failure.

@@ -30,6 +30,8 @@
 #include "testing/ApplianceSimulator.h"
 #include "testing/TemporaryRoot.h"
 
+#include "bench/ProcessMeasures.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -60,42 +62,6 @@ qint64 setting(const char* name, qint64 fallback)
 {
     const char* given = std::getenv(name);
     return given ? std::atoll(given) : fallback;
-}
-
-// User plus system seconds of this process so far.
-double processCpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A field of /proc/self/status in kB.
-qint64 statusKB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Sets the peak RSS (VmHWM) back to the RSS now.
-bool resetPeakRss()
-{
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    const bool done = fd >= 0 && ::write(fd, "5", 1) == 1;
-    if (fd >= 0)
-        ::close(fd);
-    return done;
 }
 
 bool writeFile(const QString& path, qint64 size)

@@ -38,3 +38,19 @@ function(kavro_add_test_folders)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
   endforeach()
 endfunction()
+
+# Compiles a .ts of texts (relative to this directory) with Qt's lrelease (qt6-l10n-tools) and
+# puts the .qm into the target's resources as <prefix>/<name>.qm, in a resource file of the
+# given name (the name Q_INIT_RESOURCE takes).
+function(kavro_add_compiled_texts target ts prefix resource)
+  find_program(KAVRO_LRELEASE lrelease HINTS /usr/lib/qt6/bin REQUIRED)
+  get_filename_component(name ${ts} NAME_WE)
+  set(qm ${CMAKE_CURRENT_BINARY_DIR}/${name}.qm)
+  add_custom_command(OUTPUT ${qm}
+    COMMAND ${KAVRO_LRELEASE} -silent ${CMAKE_CURRENT_SOURCE_DIR}/${ts} -qm ${qm}
+    DEPENDS ${ts})
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${resource}.qrc
+    "<RCC><qresource prefix=\"${prefix}\"><file>${name}.qm</file></qresource></RCC>\n")
+  target_sources(${target} PRIVATE ${qm} ${CMAKE_CURRENT_BINARY_DIR}/${resource}.qrc)
+  set_target_properties(${target} PROPERTIES AUTORCC ON)
+endfunction()

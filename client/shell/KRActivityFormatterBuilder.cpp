@@ -19,23 +19,15 @@ KRActivityFormatterBuilder* KRActivityFormatterBuilder::getInstance()
 
 KRActivityFormatterBuilder::KRActivityFormatterBuilder(const QString& activityClassesPath,
                                                        const QString& connectionErrorsPath)
+    : m_activityClasses(activityClassesPath, connectionErrorsPath, [](const QString& line) { KR_LOG_ERROR(line); })
 {
-    QStringList failures;
-    m_activityClasses = KRClassTexts::activityClasses(activityClassesPath, connectionErrorsPath, failures);
-    for (const QString& failure : failures)
-        KR_LOG_ERROR(failure);
 }
 
 std::optional<ActivityFormatter> KRActivityFormatterBuilder::activityFormatterForActivity(
     const KRActivityInfo& activity) const
 {
-    QString failure;
-    std::optional<ActivityFormatter> formatter = KRClassTexts::recordForClass<ActivityFormatter>(
-        m_activityClasses, activity.getClassId(), QStringLiteral("Activity"),
-        [&](const QVariantMap& entry) { return makeFormatterForActivity(activity, entry); }, failure);
-    if (!formatter)
-        KR_LOG_ERROR(failure);
-    return formatter;
+    return m_activityClasses.recordForClass<ActivityFormatter>(
+        activity.getClassId(), [&](const QVariantMap& entry) { return makeFormatterForActivity(activity, entry); });
 }
 
 ActivityFormatter KRActivityFormatterBuilder::makeFormatterForActivity(const KRActivityInfo& activity,

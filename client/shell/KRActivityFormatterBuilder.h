@@ -2,6 +2,8 @@
 
 #include "client/shell/ActivityFormatter.h"
 
+#include "core/util/KRActivityClassTable.h"
+
 #include <QVariantMap>
 
 #include <optional>
@@ -23,5 +25,5 @@ public:
 private:
     ActivityFormatter makeFormatterForActivity(const KRActivityInfo& activity, const QVariantMap& texts) const;
 
-    QVariantMap m_activityClasses;
+    KRActivityClassTable m_activityClasses;
 };

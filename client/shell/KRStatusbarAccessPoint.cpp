@@ -6,11 +6,6 @@
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "platform/Clock.h"
-#include "platform/RunLoop.h"
-
-#include <QCoreApplication>
-#include <QThread>
-
 #include <mutex>
 
 KR_DEFINE_LOGGER("KRStatusbarAccessPoint")
@@ -36,11 +31,7 @@ KRStatusbarAccessPoint::KRStatusbarAccessPoint()
     startStatusItemChecker();
 }
 
-KRStatusbarAccessPoint::~KRStatusbarAccessPoint()
-{
-    if (m_deathObserver)
-        NotificationCenter::defaultCenter()->removeObserver(m_deathObserver);
-}
+KRStatusbarAccessPoint::~KRStatusbarAccessPoint() = default;
 
 void KRStatusbarAccessPoint::startStatusItemChecker()
 {
@@ -70,17 +61,9 @@ bool KRStatusbarAccessPoint::tryConnectToServer()
         KR_LOG_INFO(QStringLiteral("Connection to KavroStatusBar item DOServer succeeded:%1").arg(m_connection->name()));
         m_connection->enableMultipleThreads();
         NotificationCenter::defaultCenter()->postNotification(kKavroConnectionToStatusItemOpened, nullptr);
-        if (m_deathObserver)
-            NotificationCenter::defaultCenter()->removeObserver(m_deathObserver);
-        m_deathObserver = NotificationCenter::defaultCenter()->addObserver(
-            Connection::DidDieNotification, m_connection.get(),
-            [this](const NotificationCenter::Notification& notification) {
-                if (QThread::currentThread() == QCoreApplication::instance()->thread())
-                    connectionToStatusItemDidDie(notification);
-                else
-                    RunLoop::perform(QCoreApplication::instance(),
-                                     [this, notification] { connectionToStatusItemDidDie(notification); });
-            });
+        m_deathWatch.watch(m_connection.get(), [this](const NotificationCenter::Notification& notification) {
+            connectionToStatusItemDidDie(notification);
+        });
         if (!m_connection->isValid()) {
             connectionToStatusItemDidDie({Connection::DidDieNotification, m_connection.get(), {}});
             return false;
@@ -95,10 +78,7 @@ bool KRStatusbarAccessPoint::tryConnectToServer()
 
 void KRStatusbarAccessPoint::dropLink()
 {
-    if (m_deathObserver) {
-        NotificationCenter::defaultCenter()->removeObserver(m_deathObserver);
-        m_deathObserver = 0;
-    }
+    m_deathWatch.stop();
     m_statusItemProxy.reset();
     if (m_connection) {
         m_connection->invalidate();

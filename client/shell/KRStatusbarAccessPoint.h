@@ -7,6 +7,7 @@
 // a link the pulsation calls do nothing and the state reads 0. Main thread only.
 
 #include "core/protocols/KRStatusbarPreferencesProtocol.h"
+#include "client/shell/KRLinkDeathWatch.h"
 #include "platform/NotificationCenter.h"
 
 #include <memory>
@@ -45,5 +46,5 @@ private:
     std::shared_ptr<KRStatusbarPreferencesProtocol> m_statusItemProxy;
     std::shared_ptr<ConnectionDelegate> m_connectionAuthenticator;
     std::unique_ptr<ClockTimer> m_checker;
-    NotificationCenter::Token m_deathObserver = 0;
+    KRLinkDeathWatch m_deathWatch;
 };

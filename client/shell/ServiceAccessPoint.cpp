@@ -5,11 +5,7 @@
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRLog.h"
-#include "platform/RunLoop.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
-
-#include <QCoreApplication>
-#include <QThread>
 
 #include <mutex>
 
@@ -31,11 +27,7 @@ ServiceAccessPoint::ServiceAccessPoint(std::shared_ptr<ServiceCallBackAccessPoin
 {
 }
 
-ServiceAccessPoint::~ServiceAccessPoint()
-{
-    if (m_deathObserver)
-        NotificationCenter::defaultCenter()->removeObserver(m_deathObserver);
-}
+ServiceAccessPoint::~ServiceAccessPoint() = default;
 
 KRException ServiceAccessPoint::unrecognizedSelector(const QString& selector)
 {
@@ -64,19 +56,9 @@ bool ServiceAccessPoint::tryConnectToServer()
         m_callBackObject->updateCurrentUser(KRComputerUtils::getCurrentConsoleUserUID());
         registerToServer();
         m_connection->enableMultipleThreads();
-        if (m_deathObserver)
-            NotificationCenter::defaultCenter()->removeObserver(m_deathObserver);
-        // The death is posted on the thread that serves the link; the client hears it on
-        // its main thread.
-        m_deathObserver = NotificationCenter::defaultCenter()->addObserver(
-            Connection::DidDieNotification, m_connection.get(),
-            [this](const NotificationCenter::Notification& notification) {
-                if (QThread::currentThread() == QCoreApplication::instance()->thread())
-                    connectionToServiceDidDie(notification);
-                else
-                    RunLoop::perform(QCoreApplication::instance(),
-                                     [this, notification] { connectionToServiceDidDie(notification); });
-            });
+        m_deathWatch.watch(m_connection.get(), [this](const NotificationCenter::Notification& notification) {
+            connectionToServiceDidDie(notification);
+        });
         if (!m_connection->isValid()) {
             // Died before its death could be observed.
             dropLink();
@@ -93,10 +75,7 @@ bool ServiceAccessPoint::tryConnectToServer()
 void ServiceAccessPoint::dropLink()
 {
     std::lock_guard guard(m_forwardLock);
-    if (m_deathObserver) {
-        NotificationCenter::defaultCenter()->removeObserver(m_deathObserver);
-        m_deathObserver = 0;
-    }
+    m_deathWatch.stop();
     m_serverProxy.reset();
     if (m_connection) {
         m_connection->invalidate();

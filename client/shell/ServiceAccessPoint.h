@@ -19,6 +19,7 @@
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/protocols/KRProblemFilesManagerProtocol.h"
 #include "core/util/KRException.h"
+#include "client/shell/KRLinkDeathWatch.h"
 #include "platform/NotificationCenter.h"
 
 #include <QObject>
@@ -101,6 +102,6 @@ private:
     std::shared_ptr<KRConnectionProtocol> m_serverProxy; // the link's state: present = connected
     std::shared_ptr<ServiceCallBackAccessPoint> m_callBackObject;
     std::shared_ptr<ConnectionDelegate> m_connectionAuthenticator;
-    NotificationCenter::Token m_deathObserver = 0;
+    KRLinkDeathWatch m_deathWatch;
     mutable QRecursiveMutex m_forwardLock;
 };

@@ -5,7 +5,7 @@
 #include <gmodule.h>
 #include <nautilus-extension.h>
 
-#include "testing/endtoend/BackupRig.h"
+#include "testing/endtoend/BackupRigFixture.h"
 
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
@@ -151,14 +151,13 @@ std::ostream& operator<<(std::ostream& out, const ShownItem& item)
     return out << item.label.toStdString() << (item.sensitive ? " (on)" : " (off)");
 }
 
-class KavroCMIModule : public ::testing::Test {
+class KavroCMIModule : public BackupRigFixture {
 protected:
     void SetUp() override
     {
-        QString reason;
-        if (!rig.start(&reason))
-            GTEST_SKIP() << reason.toStdString();
-        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        BackupRigFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // Where the installer puts the helper.
         const QString libexec = Paths::location(Paths::LibexecFolder);
         ASSERT_TRUE(QDir().mkpath(libexec));
@@ -208,7 +207,6 @@ protected:
         return shown;
     }
 
-    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
     GObject* provider = nullptr;
     QList<GObject*> items;
     std::shared_ptr<Connection> service;

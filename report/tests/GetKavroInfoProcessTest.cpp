@@ -1,9 +1,10 @@
 // GetKavroInfo as a program against the real daemons and the appliance simulator: run
 // as a normal user, and as the console user, whose paired appliance shows only its key's
 // fingerprint. Crash reports and journals come from stand-ins of the system's tools.
-#include "testing/endtoend/BackupRig.h"
+#include "testing/endtoend/BackupRigFixture.h"
 
 #include "platform/Paths.h"
+#include "report/tests/ReportHeadings.h"
 #include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
 #include "testing/TemporaryRoot.h"
@@ -40,24 +41,13 @@ esac
 )";
 const QByteArray kJournalctl = "#!/bin/sh\necho \"journal: $*\"\n";
 
-QStringList headings(const QByteArray& report)
-{
-    static const QRegularExpression heading(QStringLiteral("^------------------------ (.*) -------------------$"),
-                                            QRegularExpression::MultilineOption);
-    QStringList found;
-    for (auto it = heading.globalMatch(QString::fromUtf8(report)); it.hasNext();)
-        found << it.next().captured(1);
-    return found;
-}
-
-class GetKavroInfoProcess : public ::testing::Test {
+class GetKavroInfoProcess : public BackupRigFixture {
 protected:
     void SetUp() override
     {
-        QString reason;
-        if (!rig.start(&reason))
-            GTEST_SKIP() << reason.toStdString();
-        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        BackupRigFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(tools.isValid());
         for (const auto& [name, script] : {std::pair{"coredumpctl", kCoredumpctl}, std::pair{"journalctl", kJournalctl}}) {
             QFile file(tools.filePath(QString::fromLatin1(name)));
@@ -96,7 +86,6 @@ protected:
         return text;
     }
 
-    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
     QTemporaryDir tools;
 };
 
@@ -116,7 +105,7 @@ TEST_F(GetKavroInfoProcess, ANormalUsersReportAndTheConsoleUsersReport)
     ASSERT_TRUE(TemporaryRoot::openDownTo(Paths::location(Paths::RootRuntimeFolder)));
     ASSERT_TRUE(TemporaryRoot::openDownTo(userHome));
     const QByteArray mine = report(userHome, kUserUid);
-    EXPECT_EQ(headings(mine),
+    EXPECT_EQ(reportHeadings(mine),
               (QStringList{"Report Information", "Hardware Information", "Software Information", "Network Information",
                            "Firewall Information", "Running Applications", "Services(Root Processes)", "Memory snapshot",
                            "Kavro Software Information", "KavroMonitor Crash log from /opt/kavro/bin/KavroMonitor (process 13)",
@@ -150,7 +139,7 @@ TEST_F(GetKavroInfoProcess, ANormalUsersReportAndTheConsoleUsersReport)
     EXPECT_TRUE(console.contains("\tBelow are the monitored folders. Their number is 1\n\n"));
     EXPECT_TRUE(console.contains(source.toUtf8()));
     EXPECT_FALSE(console.toLower().contains(kKeyHex));
-    EXPECT_EQ(headings(console).indexOf("Kavro Software Information"), 8);
+    EXPECT_EQ(reportHeadings(console).indexOf("Kavro Software Information"), 8);
 }
 
 } // namespace

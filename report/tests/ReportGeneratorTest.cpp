@@ -3,6 +3,7 @@
 #include "report/KRReportGenerator.h"
 #include "report/ReportArchive.h"
 #include "report/tests/FixtureSources.h"
+#include "report/tests/ReportHeadings.h"
 
 #include "platform/Paths.h"
 #include "testing/ChildProcess.h"
@@ -27,16 +28,6 @@ QByteArray unzipped(const QString& archive)
     QByteArray text;
     EXPECT_EQ(ChildProcess::run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive}, 60000, &text), 0);
     return text;
-}
-
-QStringList headings(const QByteArray& report)
-{
-    static const QRegularExpression heading(QStringLiteral("^------------------------ (.*) -------------------$"),
-                                            QRegularExpression::MultilineOption);
-    QStringList found;
-    for (auto it = heading.globalMatch(QString::fromUtf8(report)); it.hasNext();)
-        found << it.next().captured(1);
-    return found;
 }
 
 void put(const QString& path, const QByteArray& data)
@@ -95,7 +86,7 @@ TEST(ReportGeneratorTest, ElevenSectionsInOrderArchivedOnTheDesktop)
     EXPECT_EQ(modeOf(desktop + "/KavroReport.txt.zip"), 0444u);
     const QByteArray report = unzipped(desktop + "/KavroReport.txt.zip");
     EXPECT_TRUE(report.startsWith("Hello Kavro Customer:\n\n"));
-    EXPECT_EQ(headings(report),
+    EXPECT_EQ(reportHeadings(report),
               (QStringList{"Report Information", "Hardware Information", "Software Information", "Network Information",
                            "Firewall Information", "Running Applications", "Services(Root Processes)", "Memory snapshot",
                            "Kavro Software Information", "Kavro Service Log", "Kavro Service 1 Log", "Kavro Monitor Log",

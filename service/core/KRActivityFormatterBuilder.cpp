@@ -36,20 +36,15 @@ KRActivityFormatterBuilder* KRActivityFormatterBuilder::getInstance()
 
 KRActivityFormatterBuilder::KRActivityFormatterBuilder(const QString& activityClassesPath,
                                                        const QString& connectionErrorsPath)
+    : m_activityClasses(activityClassesPath, connectionErrorsPath, [](const QString& line) { KR_LOG_ERROR(line); })
 {
-    QStringList failures;
-    m_activityClasses = KRClassTexts::activityClasses(activityClassesPath, connectionErrorsPath, failures);
-    for (const QString& failure : failures)
-        KR_LOG_ERROR(failure);
 }
 
 std::optional<ActivityFormatter> KRActivityFormatterBuilder::activityFormatterForActivity(
     const KRActivityInfo& activity) const
 {
-    QString failure;
-    std::optional<ActivityFormatter> formatter = KRClassTexts::recordForClass<ActivityFormatter>(
-        m_activityClasses, activity.getClassId(), QStringLiteral("Activity"),
-        [&](const QVariantMap& texts) {
+    return m_activityClasses.recordForClass<ActivityFormatter>(
+        activity.getClassId(), [&](const QVariantMap& texts) {
             const QVariantList arguments = activity.getArguments().toList();
             ActivityFormatter made;
             made.setSummary(KRClassTexts::fill(texts.value(kTitleFormat).toString(), arguments));
@@ -58,11 +53,7 @@ std::optional<ActivityFormatter> KRActivityFormatterBuilder::activityFormatterFo
                 made.setDate(activity.getTimeStamp().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
             made.setActivityInfo(activity);
             return made;
-        },
-        failure);
-    if (!formatter)
-        KR_LOG_ERROR(failure);
-    return formatter;
+        });
 }
 
 QString KRActivityFormatterBuilder::failureText(const KRActivityInfo& activity)

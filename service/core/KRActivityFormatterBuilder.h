@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QVariantList>
+#include "core/util/KRActivityClassTable.h"
+
 #include <QVariantMap>
 
 #include <optional>
@@ -31,5 +33,5 @@ public:
     static QString failureText(const KRActivityInfo& activity);
 
 private:
-    QVariantMap m_activityClasses;
+    KRActivityClassTable m_activityClasses;
 };

@@ -6,25 +6,22 @@
 #include "platform/Clock.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
-#include "testing/endtoend/BackupRig.h"
+#include "testing/endtoend/BackupRigFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class WidgetRealService : public ::testing::Test {
+class WidgetRealService : public BackupRigFixture {
 protected:
     void SetUp() override
     {
-        QString reason;
-        if (!rig.start(&reason))
-            GTEST_SKIP() << reason.toStdString();
-        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        BackupRigFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         Clock::useTestClock();
     }
     void TearDown() override { Clock::useSystemClock(); }
-
-    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
 };
 
 TEST_F(WidgetRealService, TheSessionsFiguresAndTheLinksDeath)

@@ -3,6 +3,7 @@
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRPieView.h"
 #include "client/shell/KRStatusBarViewController.h"
+#include "client/testing/StatusStripFixture.h"
 #include "core/util/KRConversionUtilities.h"
 #include "platform/Codable.h"
 #include "testing/QtPrinters.h"
@@ -22,48 +23,10 @@
 
 namespace {
 
-QString text(const char* key)
-{
-    return QCoreApplication::translate("KRStatusBarViewController", key);
-}
-
-ApplianceInfo appliance(qint64 free, qint64 used)
-{
-    ApplianceInfo info;
-    info.setDiskFree(free);
-    info.setDiskUsed(used);
-    return info;
-}
-
-KRActivityInfo backedUp(const QString& path, bool displayable = false)
-{
-    return KRActivityInfo::activityInfoWithClassId(Activity_FileBackedUp, path, displayable);
-}
-
-QString messageOf(const KRActivityInfo& activity)
-{
-    return KRActivityFormatterBuilder::getInstance()->activityFormatterForActivity(activity)->getMessage();
-}
-
 // The strip fed by its event methods directly: the service link is the process test's.
-class KRStatusBarViewControllerTest : public ::testing::Test {
+class KRStatusBarViewControllerTest : public StatusStripFixture {
 protected:
-    void SetUp() override
-    {
-        strip.reset(KRStatusBarViewController::controller());
-        ASSERT_TRUE(strip);
-        strip->getView()->resize(640, 24);
-        strip->getView()->show();
-    }
-
-    QLabel* field(const char* accessibleKey) const
-    {
-        for (QLabel* label : strip->getView()->findChildren<QLabel*>())
-            if (label->accessibleName() == text(accessibleKey))
-                return label;
-        return nullptr;
-    }
-    std::unique_ptr<KRStatusBarViewController> strip;
+    void SetUp() override { showStrip(); }
 };
 
 } // namespace

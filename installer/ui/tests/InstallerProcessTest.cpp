@@ -1,7 +1,7 @@
 // The whole install through the wizard with the suite's real daemons in the kit: every file
 // lands under the test root, and the daemons started from the installed copies, as the
 // recorded "systemctl enable --now" of their units would start them, answer the test client.
-#include "installer/tests/InstallTestSupport.h"
+#include "installer/ui/tests/WizardFixture.h"
 
 #include "installer/ui/InstallerController.h"
 #include "installer/ui/KRAlertPanel.h"
@@ -23,11 +23,11 @@ QString execStartOf(const QString& unitFile)
     return line.match(QString::fromUtf8(readFile(unitFile))).captured(1);
 }
 
-class InstallerProcess : public InstallFixture {
+class InstallerProcess : public WizardFixture {
 protected:
     void SetUp() override
     {
-        InstallFixture::SetUp();
+        WizardFixture::SetUp();
         if (IsSkipped())
             return;
         // The service looks for appliances once it runs: on a network of the test's own.
@@ -39,36 +39,16 @@ protected:
             QFile::remove(m_kit + QLatin1String(inKit));
             ASSERT_TRUE(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR) + QLatin1String(built), m_kit + QLatin1String(inKit)));
         }
-        for (const char* document : {"EULA/Kavro EULA.html", "Help/Release Notes 2.2.html"})
-            writeFile(m_kit + QStringLiteral("/share/doc/") + QLatin1String(document),
-                      readFile(QStringLiteral(KAVRO_SOURCE_DIR "/installer/kit/doc/") + QLatin1String(document)));
-        setAlertPanelHandler([this](const KRAlertRequest& alert) {
-            m_alerts << alert.title + QStringLiteral(" | ") + alert.message;
-            return 1;
-        });
     }
     void TearDown() override
     {
         for (auto& daemon : m_daemons)
             daemon->terminate();
-        setAlertPanelHandler(nullptr);
-        InstallFixture::TearDown();
-    }
-
-    void click(QWidget* window, const QString& name)
-    {
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-            if (button->accessibleName() == name && button->isVisible() && button->isEnabled()) {
-                QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
-                return;
-            }
-        }
-        FAIL() << "no enabled control " << name.toStdString();
+        WizardFixture::TearDown();
     }
 
     LoopbackNetwork m_network;
     std::vector<std::unique_ptr<ChildProcess>> m_daemons;
-    QStringList m_alerts;
 };
 
 }
@@ -78,14 +58,7 @@ TEST_F(InstallerProcess, InstallsThroughTheWizardAndTheInstalledDaemonsAnswer)
     makeSystemFolders();
     InstallerController controller(m_kitHolder.path());
     ASSERT_TRUE(controller.splashWindowDidClose());
-    QWidget* window = controller.window();
-    window->show();
-    for (int page = 0; page < InstallerController::Summary; ++page) {
-        if (page == InstallerController::License)
-            click(window, "Accept the licence");
-        click(window, "Continue");
-    }
-    click(window, "Install");
+    installWithDefaults(controller);
     ASSERT_EQ(m_alerts, QStringList());
     ASSERT_EQ(controller.selectedTab(), InstallerController::Finish);
 

@@ -1,6 +1,6 @@
 // The wizard driven page by page with QTest on an X server of its own; the install under the
 // test root with the real runner and systemctl recorded. Screenshots of every page are kept.
-#include "installer/tests/InstallTestSupport.h"
+#include "installer/ui/tests/WizardFixture.h"
 
 #include "core/util/KRComputerUtils.h"
 #include "installer/ui/InstallerController.h"
@@ -23,52 +23,7 @@ void saveScreenshot(QWidget* window, const QString& name)
     EXPECT_TRUE(window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
 }
 
-template <class T>
-T* control(QWidget* window, const QString& accessibleName)
-{
-    for (T* widget : window->findChildren<T*>()) {
-        if (widget->accessibleName() == accessibleName && widget->isVisible())
-            return widget;
-    }
-    ADD_FAILURE() << "no visible control " << accessibleName.toStdString();
-    return nullptr;
-}
-
-class InstallerWizard : public InstallFixture {
-protected:
-    void SetUp() override
-    {
-        InstallFixture::SetUp();
-        if (IsSkipped())
-            return;
-        for (const char* document : {"EULA/Kavro EULA.html", "Help/Release Notes 2.2.html"}) {
-            const QString name = QString::fromUtf8(document);
-            writeFile(m_kit + QStringLiteral("/share/doc/") + name,
-                      readFile(QStringLiteral(KAVRO_SOURCE_DIR "/installer/kit/doc/") + name));
-        }
-        setAlertPanelHandler([this](const KRAlertRequest& alert) {
-            m_alerts << alert.title + QStringLiteral(" | ") + alert.message;
-            return m_answers.isEmpty() ? 1 : m_answers.takeFirst();
-        });
-    }
-    void TearDown() override
-    {
-        setAlertPanelHandler(nullptr);
-        InstallFixture::TearDown();
-    }
-
-    void click(QWidget* window, const QString& name)
-    {
-        auto* button = control<QAbstractButton>(window, name);
-        ASSERT_TRUE(button);
-        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-        // Near the left edge: a check box takes clicks on its box and its text only.
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
-    }
-
-    QStringList m_alerts;
-    QList<int> m_answers;
-};
+using InstallerWizard = WizardFixture;
 
 }
 
@@ -154,14 +109,7 @@ TEST_F(InstallerWizard, AFailedInstallShowsItsReasonUndoesAndGoesBackToTheSummar
     m_runner->refuse(QFile::encodeName(KRInstallLayout::desktopEntryFile()));
     InstallerController controller(m_kitHolder.path());
     ASSERT_TRUE(controller.splashWindowDidClose());
-    QWidget* window = controller.window();
-    window->show();
-    for (int page = 0; page < InstallerController::Summary; ++page) {
-        if (page == InstallerController::License)
-            click(window, "Accept the licence");
-        click(window, "Continue");
-    }
-    click(window, "Install");
+    installWithDefaults(controller);
     EXPECT_EQ(m_alerts, QStringList{"Kavro Installer | KRFailedToCopyFileFormat"});
     EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
     EXPECT_EQ(controller.statusLine(), "KRInstallationAborted");

@@ -2,7 +2,7 @@
 // folder of pictures makes the service ask the console user's status item for images, and the
 // appliance receives a thumbnail and a preview of each readable picture.
 #include "statusitem/testing/KRTestPictures.h"
-#include "testing/endtoend/BackupRig.h"
+#include "testing/endtoend/BackupRigFixture.h"
 
 #include "core/util/KRLoggerCfg.h"
 #include "platform/PropertyList.h"
@@ -53,16 +53,8 @@ QString readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-class StatusItemImages : public ::testing::Test {
+class StatusItemImages : public BackupRigFixture {
 protected:
-    void SetUp() override
-    {
-        QString reason;
-        if (!rig.start(&reason))
-            GTEST_SKIP() << reason.toStdString();
-        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
-    }
-
     // Every setMetadata call so far, by relative path.
     QMap<QString, Sent> sentImages()
     {
@@ -82,8 +74,6 @@ protected:
         }
         return sent;
     }
-
-    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
 };
 
 } // namespace

@@ -1,7 +1,6 @@
 // The uninstaller's window on an X server of its own, after a real install in the test root.
-#include "installer/tests/InstallTestSupport.h"
+#include "installer/ui/tests/RecordedAlertsFixture.h"
 
-#include "installer/ui/KRAlertPanel.h"
 #include "uninstaller/ui/UninstallerController.h"
 
 #include <QLabel>
@@ -28,23 +27,14 @@ QPushButton* button(QWidget* window, const QString& name)
     return nullptr;
 }
 
-class UninstallerWindow : public InstallFixture {
+class UninstallerWindow : public RecordedAlertsFixture {
 protected:
     void SetUp() override
     {
-        InstallFixture::SetUp();
+        RecordedAlertsFixture::SetUp();
         if (IsSkipped())
             return;
         makeSystemFolders();
-        setAlertPanelHandler([this](const KRAlertRequest& alert) {
-            m_alerts << alert.title + QStringLiteral(" | ") + alert.message;
-            return m_answers.isEmpty() ? 1 : m_answers.takeFirst();
-        });
-    }
-    void TearDown() override
-    {
-        setAlertPanelHandler(nullptr);
-        InstallFixture::TearDown();
     }
 
     void install()
@@ -52,9 +42,6 @@ protected:
         KRInstallSequence sequence(options());
         sequence.install();
     }
-
-    QStringList m_alerts;
-    QList<int> m_answers;
 };
 
 }

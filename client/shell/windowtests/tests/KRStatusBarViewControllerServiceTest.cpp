@@ -7,6 +7,7 @@
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/testing/FakeKavroService.h"
+#include "client/testing/StatusStripFixture.h"
 #include "core/util/KRConversionUtilities.h"
 #include "platform/Clock.h"
 #include "platform/Codable.h"
@@ -27,41 +28,15 @@
 
 namespace {
 
-QString text(const char* key)
-{
-    return QCoreApplication::translate("KRStatusBarViewController", key);
-}
-
-ApplianceInfo appliance(qint64 free, qint64 used)
-{
-    ApplianceInfo info;
-    info.setDiskFree(free);
-    info.setDiskUsed(used);
-    return info;
-}
-
-KRActivityInfo backedUp(const QString& path, bool displayable = false)
-{
-    return KRActivityInfo::activityInfoWithClassId(Activity_FileBackedUp, path, displayable);
-}
-
-QString messageOf(const KRActivityInfo& activity)
-{
-    return KRActivityFormatterBuilder::getInstance()->activityFormatterForActivity(activity)->getMessage();
-}
-
 // The strip with the service access point linked to a fake service.
-class KRStatusBarViewControllerTest : public ::testing::Test {
+class KRStatusBarViewControllerTest : public StatusStripFixture {
 protected:
     void SetUp() override
     {
         service = FakeKavroService::start();
         ASSERT_TRUE(service);
         ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
-        strip.reset(KRStatusBarViewController::controller());
-        ASSERT_TRUE(strip);
-        strip->getView()->resize(640, 24);
-        strip->getView()->show();
+        showStrip();
     }
     void TearDown() override
     {
@@ -70,20 +45,12 @@ protected:
         waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
     }
 
-    QLabel* field(const char* accessibleKey) const
-    {
-        for (QLabel* label : strip->getView()->findChildren<QLabel*>())
-            if (label->accessibleName() == text(accessibleKey))
-                return label;
-        return nullptr;
-    }
     int registrations() const
     {
         return int(ServiceCallBackAccessPoint::getInstance()->delegates().count(strip.get()));
     }
 
     std::unique_ptr<FakeKavroService> service;
-    std::unique_ptr<KRStatusBarViewController> strip;
 };
 
 } // namespace
