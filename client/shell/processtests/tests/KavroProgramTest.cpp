@@ -1,9 +1,9 @@
 // The Kavro program under Xvfb with the real KavroService and KavroMonitor and the
-// appliance simulator, run as an ordinary console user with a home of its own: it follows the service through its states, shows the alerts and
-// activities the service holds with their formatted texts, and comes back after the
-// service is killed and restarted. What the program shows is read from the dumps it
-// writes on SIGUSR1 (KRWindowDump); a screenshot of each state is kept under
-// build/artefacts/Kavro/.
+// appliance simulator, run as an ordinary console user with a home of its own: it follows
+// the service through its states, shows the alerts and activities the service holds with
+// their formatted texts, and comes back after the service is killed and restarted. What
+// the program shows is read from the dumps it writes on SIGUSR1 (KRWindowDump); a
+// screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/shell/ActivityFormatter.h"
 #include "client/shell/AlertFormatter.h"
 #include "client/shell/KRActivityFormatterBuilder.h"
@@ -162,8 +162,8 @@ protected:
         ASSERT_TRUE(TemporaryRoot::openDownTo(QFileInfo(runtime).path()));
         m_userEnvironment = BackupRig::userEnvironment(kUser, m_home);
         for (const QString& folder : {m_home, m_home + QStringLiteral("/.config"), m_home + QStringLiteral("/.local"),
-                                      m_home + QStringLiteral("/.local/share"), m_home + QStringLiteral("/.local/state"),
-                                      runtime})
+                                      m_home + QStringLiteral("/.local/share"),
+                                      m_home + QStringLiteral("/.local/state"), runtime})
             ASSERT_TRUE(makeUsersFolder(folder)) << folder.toStdString();
         {
             const UsersLocations users(m_userEnvironment);
