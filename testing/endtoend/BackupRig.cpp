@@ -78,6 +78,33 @@ BackupRig::~BackupRig()
     m_simulator.stop();
 }
 
+void BackupRig::setConsoleUser(uid_t uid, const QString& home)
+{
+    m_consoleUid = uid;
+    m_consoleHome = home;
+}
+
+QMap<QByteArray, QByteArray> BackupRig::userEnvironment(uid_t uid, const QString& home)
+{
+    const QByteArray native = QFile::encodeName(home);
+    return {{"HOME", native},
+            {"XDG_RUNTIME_DIR", QFile::encodeName(QFileInfo(Paths::userRuntimeFolder(uid)).path())},
+            {"XDG_CONFIG_HOME", native + "/.config"},
+            {"XDG_DATA_HOME", native + "/.local/share"},
+            {"XDG_STATE_HOME", native + "/.local/state"}};
+}
+
+ChildProcess::Options BackupRig::asConsoleUser(ChildProcess::Options options) const
+{
+    if (m_consoleUid == 0)
+        return options;
+    options.dropUid = m_consoleUid;
+    const QMap<QByteArray, QByteArray> environment = userEnvironment(m_consoleUid, m_consoleHome);
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        options.environment.insert(it.key(), it.value());
+    return options;
+}
+
 QString BackupRig::logFolder() const
 {
     return Paths::location(Paths::DaemonLogFolder);
@@ -94,8 +121,9 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
         m_unavailableHere = true;
         return false;
     }
-    // The console user is root here, so the client may drive the service.
-    qputenv("KAVRO_CONSOLE_USER", (kConsoleUser + QStringLiteral(":0:0")).toUtf8());
+    // The console user, whom the service lets drive it: root unless set.
+    qputenv("KAVRO_CONSOLE_USER",
+            QStringLiteral("%1:%2:%2").arg(kConsoleUser).arg(m_consoleUid).toUtf8());
 
     const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}, {"numClients", 1}}}};
     if (!m_simulator.start(
@@ -207,7 +235,7 @@ bool BackupRig::startEventClient(QString* reason)
     m_events.clear();
     m_eventBuffer.clear();
     if (!startChild(m_client, m_binaries + QStringLiteral("/testing/kavro-test-client"),
-                    {QStringLiteral("register"), QStringLiteral("events")}, {}, reason))
+                    {QStringLiteral("register"), QStringLiteral("events")}, asConsoleUser({}), reason))
         return false;
     return true;
 }
@@ -243,7 +271,7 @@ int BackupRig::runClient(const QStringList& arguments)
     ChildProcess::Options options;
     options.output = ChildProcess::Stream::Inherit;
     ChildProcess client;
-    if (!client.start(m_binaries + QStringLiteral("/testing/kavro-test-client"), arguments, options))
+    if (!client.start(m_binaries + QStringLiteral("/testing/kavro-test-client"), arguments, asConsoleUser(options)))
         return -1;
     // Served meanwhile, so that the events client's output is read as it comes.
     if (!waitUntil([&] { return !client.isRunning(); }, testBudget(120000)))

@@ -23,6 +23,14 @@ class BackupRig {
 public:
     // Where the built programs are.
     explicit BackupRig(const QString& binaryFolder, const QString& sourceFolder);
+
+    // The console user: root unless set before start(). A user of its own runs the rig's
+    // kavro-test-client (runClient and the events client) as that uid and group, with
+    // that home; the folders are the caller's to make.
+    void setConsoleUser(uid_t uid, const QString& home);
+    // A program's environment as that user's: HOME, the XDG folders under the home, and the
+    // runtime folder a login gives the user (the parent of Paths::userRuntimeFolder).
+    static QMap<QByteArray, QByteArray> userEnvironment(uid_t uid, const QString& home);
     ~BackupRig();
     BackupRig(const BackupRig&) = delete;
     BackupRig& operator=(const BackupRig&) = delete;
@@ -87,8 +95,12 @@ private:
     bool startEventClient(QString* reason);
     void readEvents();
 
+    ChildProcess::Options asConsoleUser(ChildProcess::Options options) const;
+
     QString m_binaries;
     QString m_sources;
+    uid_t m_consoleUid = 0;
+    QString m_consoleHome;
     bool m_unavailableHere = false;
     LoopbackNetwork m_network;
     ApplianceSimulator m_simulator;

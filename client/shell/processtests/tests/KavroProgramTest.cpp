@@ -1,9 +1,9 @@
 // The Kavro program under Xvfb with the real KavroService and KavroMonitor and the
-// appliance simulator: it follows the service through its states, shows the alerts and
-// activities the service holds with their formatted texts, and comes back after the
-// service is killed and restarted. What the program shows is read from the dumps it
-// writes on SIGUSR1 (KRWindowDump); a screenshot of each state is kept under
-// build/artefacts/Kavro/.
+// appliance simulator, run as an ordinary console user with a home of its own: it follows
+// the service through its states, shows the alerts and activities the service holds with
+// their formatted texts, and comes back after the service is killed and restarted. What
+// the program shows is read from the dumps it writes on SIGUSR1 (KRWindowDump); a
+// screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/shell/ActivityFormatter.h"
 #include "client/shell/AlertFormatter.h"
 #include "client/shell/KRActivityFormatterBuilder.h"
@@ -17,9 +17,11 @@
 #include "core/util/KRConstants.h"
 #include "core/util/KRLoggerCfg.h"
 #include "platform/Codable.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/ipc/Connection.h"
 #include "testing/ChildProcess.h"
+#include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 #include "testing/endtoend/BackupRig.h"
 
@@ -27,7 +29,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,9 +40,13 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The console user: no account, no rights beyond its own folders.
+constexpr uid_t kUser = 47301;
 
 const QString kArtefacts = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/Kavro");
 
@@ -54,6 +62,70 @@ QJsonObject widgetNamed(const QJsonObject& dump, const QString& name)
             return widget.toObject();
     return {};
 }
+
+// Hands the folder and everything in it to the user, links themselves rather than their targets.
+uid_t ownerOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+// What under the folder is not the user's.
+QStringList notUsers(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (const QString path = it.next(); ownerOf(path) != kUser)
+            found << path;
+    return found;
+}
+
+bool giveToUser(const QString& folder)
+{
+    bool given = ::lchown(QFile::encodeName(folder).constData(), kUser, kUser) == 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        given = ::lchown(QFile::encodeName(it.next()).constData(), kUser, kUser) == 0 && given;
+    return given;
+}
+
+// A folder of the user's alone, as a login leaves its home and runtime folder.
+bool makeUsersFolder(const QString& folder)
+{
+    return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0 &&
+           ::chown(QFile::encodeName(folder).constData(), kUser, kUser) == 0;
+}
+
+// The user's locations while the object lives, so that Paths answers them.
+class UsersLocations {
+public:
+    explicit UsersLocations(const QMap<QByteArray, QByteArray>& environment)
+    {
+        for (auto it = environment.begin(); it != environment.end(); ++it) {
+            if (qEnvironmentVariableIsSet(it.key().constData()))
+                m_saved.insert(it.key(), qgetenv(it.key().constData()));
+            else
+                m_unset.append(it.key());
+            qputenv(it.key().constData(), it.value());
+        }
+    }
+    ~UsersLocations()
+    {
+        for (auto it = m_saved.begin(); it != m_saved.end(); ++it)
+            qputenv(it.key().constData(), it.value());
+        for (const QByteArray& name : std::as_const(m_unset))
+            qunsetenv(name.constData());
+    }
+    UsersLocations(const UsersLocations&) = delete;
+    UsersLocations& operator=(const UsersLocations&) = delete;
+
+private:
+    QMap<QByteArray, QByteArray> m_saved;
+    QList<QByteArray> m_unset;
+};
 
 QList<int> segmentTags(const QJsonObject& dump)
 {
@@ -80,27 +152,51 @@ protected:
         KAVRO_REQUIRE_XVFB();
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root for the daemons' network namespace and port 80";
-        // The setup wizard was completed, so a running session is shown.
-        UserPreferences preferences(UserPreferences::defaultPrefsPath());
-        preferences.setSoftwareSetupWasSeen(true);
-        preferences.save();
-        // The program logs at the info level, so that its log tells the session's progress.
-        const QString logFolder = KRLoggerCfg::loggingFolderFor(QStringLiteral("Kavro"));
-        QDir().mkpath(logFolder);
-        ASSERT_TRUE(PropertyList::writeFile(logFolder + QStringLiteral("/KavroLogLevel.plist"),
-                                            QVariantMap{{kDate, QDateTime::currentDateTimeUtc()}, {kLogLevel, 20}},
-                                            0644));
+        // The user's home, its XDG folders and its runtime folder, the user's alone; the
+        // folders above them are open to everyone, as on a machine.
+        const QString root = qEnvironmentVariable("KAVRO_ROOT");
+        m_home = root + QStringLiteral("/users/ann");
+        const QString runtime = QFileInfo(Paths::userRuntimeFolder(kUser)).path();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(m_home).path()) && QDir().mkpath(QFileInfo(runtime).path()));
+        ASSERT_TRUE(TemporaryRoot::openDownTo(QFileInfo(m_home).path()));
+        ASSERT_TRUE(TemporaryRoot::openDownTo(QFileInfo(runtime).path()));
+        m_userEnvironment = BackupRig::userEnvironment(kUser, m_home);
+        for (const QString& folder : {m_home, m_home + QStringLiteral("/.config"), m_home + QStringLiteral("/.local"),
+                                      m_home + QStringLiteral("/.local/share"),
+                                      m_home + QStringLiteral("/.local/state"), runtime})
+            ASSERT_TRUE(makeUsersFolder(folder)) << folder.toStdString();
+        {
+            const UsersLocations users(m_userEnvironment);
+            // The setup wizard was completed, so a running session is shown.
+            UserPreferences preferences(UserPreferences::defaultPrefsPath());
+            preferences.setSoftwareSetupWasSeen(true);
+            preferences.save();
+            // The program logs at the info level, so that its log tells the session's progress.
+            const QString logFolder = KRLoggerCfg::loggingFolderFor(QStringLiteral("Kavro"));
+            QDir().mkpath(logFolder);
+            ASSERT_TRUE(PropertyList::writeFile(logFolder + QStringLiteral("/KavroLogLevel.plist"),
+                                                QVariantMap{{kDate, QDateTime::currentDateTimeUtc()}, {kLogLevel, 20}},
+                                                0644));
+            m_clientLog = logFolder + QStringLiteral("/Kavro.log");
+        }
+        ASSERT_TRUE(giveToUser(m_home));
+        ASSERT_TRUE(giveToUser(m_dumps.path()));
         // The rig's console user, from the program's start on.
-        qputenv("KAVRO_CONSOLE_USER", "ann:0:0");
+        m_rig.setConsoleUser(kUser, m_home);
+        qputenv("KAVRO_CONSOLE_USER", QStringLiteral("ann:%1:%1").arg(kUser).toUtf8());
         QDir().mkpath(kArtefacts);
         ChildProcess::Options options;
+        options.environment = m_userEnvironment;
         options.environment.insert(KRWindowDump::kFolderVariable, m_dumps.path().toUtf8());
+        options.dropUid = kUser;
         options.output = ChildProcess::Stream::Discard;
         options.input = false;
         options.killedWithTheTest = true;
         ASSERT_TRUE(m_kavro.start(QStringLiteral(KAVRO_BINARY_DIR "/client/Kavro"), {}, options));
         // The first dump tells that the program takes the dump signal.
         ASSERT_TRUE(waitFor([&] { return QFile::exists(m_dumps.filePath(QStringLiteral("state-0.json"))); }, 20000));
+        // And that it runs as the user.
+        ASSERT_EQ(ownerOf(m_dumps.filePath(QStringLiteral("state-0.json"))), kUser);
     }
 
     // What the program shows now (and its screenshot).
@@ -187,6 +283,9 @@ protected:
         return m_service;
     }
 
+    QString m_home;
+    QMap<QByteArray, QByteArray> m_userEnvironment;
+    QString m_clientLog;
     QTemporaryDir m_dumps;
     ChildProcess m_kavro;
     int m_dumpCount = 0;
@@ -241,7 +340,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     ASSERT_EQ(m_rig.runClient({"register", "connect", "SIM-0042", "wait", "serviceDidConnectToDromo:", "120"}), 0);
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     keepScreenshot(QStringLiteral("4-session-started"));
-    QFile clientLog(KRLoggerCfg::loggingFolderFor(QStringLiteral("Kavro")) + QStringLiteral("/Kavro.log"));
+    QFile clientLog(m_clientLog);
     ASSERT_TRUE(clientLog.open(QIODevice::ReadOnly));
     EXPECT_TRUE(clientLog.readAll().contains("Connection to device progress = 100"));
 
@@ -261,9 +360,11 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     EXPECT_TRUE(column(shown, QStringLiteral("Alerts"), 0).contains(QStringLiteral("2026-03-04 05:06:07")));
     keepScreenshot(QStringLiteral("5-status-with-alert"));
 
-    // A folder backed up: its activities show in the Activity tab as the service holds them.
-    const QString folder = QDir::home().filePath(QStringLiteral("Documents"));
+    // A folder of the user's backed up: its activities show in the Activity tab as the
+    // service holds them.
+    const QString folder = m_home + QStringLiteral("/Documents");
     BackupRig::makeSampleFolder(folder, 3, false);
+    ASSERT_TRUE(giveToUser(folder));
     ASSERT_EQ(m_rig.runClient({"register", "add-folder", folder}), 0);
     ASSERT_TRUE(m_rig.waitUntil([&] { return m_rig.activities().size() >= 2; }, testBudget(60000)));
     // The Activity Log is the fifth segment of the connected set.
@@ -289,6 +390,11 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
               QStringLiteral("Appliance: Basement"));
     keepScreenshot(QStringLiteral("8-service-restarted"));
+
+    // Nothing the program or the daemons left in the user's home, nor in the user's runtime
+    // folder, belongs to another user.
+    EXPECT_EQ(notUsers(m_home), QStringList());
+    EXPECT_EQ(notUsers(QFileInfo(Paths::userRuntimeFolder(kUser)).path()), QStringList());
 }
 
 } // namespace
