@@ -154,8 +154,9 @@ std::optional<QList<SystemInfo::CrashEntry>> SystemInfo::crashesFromList(const Q
         const QJsonObject item = value.toObject();
         if (!item.value(QStringLiteral("exe")).isString() || !item.value(QStringLiteral("pid")).isDouble())
             continue;
-        crashes.append({qint64(item.value(QStringLiteral("time")).toDouble()),
-                        qint64(item.value(QStringLiteral("pid")).toDouble()), item.value(QStringLiteral("exe")).toString()});
+        // Numbers out of qint64's range (or not whole) read as 0 rather than overflowing.
+        crashes.append({item.value(QStringLiteral("time")).toInteger(), item.value(QStringLiteral("pid")).toInteger(),
+                        item.value(QStringLiteral("exe")).toString()});
     }
     return crashes;
 }

@@ -103,6 +103,10 @@ TEST(SystemInfoParsers, CrashListGivesTheNewestThreeOfAProgramOldestFirst)
     EXPECT_EQ(pids("Kavro"), (QList<qint64>{14, 31, 15}));
     EXPECT_EQ(pids("KavroStatusItem"), (QList<qint64>{31}));
     EXPECT_FALSE(SystemInfo::crashesFromList("No coredumps found.\n"));
+    // Numbers past qint64 read as 0 instead of overflowing.
+    const auto huge = SystemInfo::crashesFromList(R"([{"time":1e300,"pid":-1e300,"exe":"/x/Kavro"}])");
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(*huge, (QList<SystemInfo::CrashEntry>{{0, 0, QStringLiteral("/x/Kavro")}}));
 }
 
 TEST(SystemInfoSections, OverviewsFromTheirSourcesOrNoInfo)
