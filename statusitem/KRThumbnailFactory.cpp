@@ -19,8 +19,8 @@ KR_DEFINE_LOGGER("KRThumbnailFactory")
 
 namespace {
 
-constexpr int kThumbnailType = 0;
-constexpr int kPreviewType = 1;
+constexpr int kThumbnailType = KRImageCoding::kThumbnailType;
+constexpr int kPreviewType = KRImageCoding::kPreviewType;
 constexpr unsigned kTigerVersion = 0x1040;
 
 struct LibraryFunctions {
@@ -102,14 +102,7 @@ bool KRThumbnailFactory::hasCoreGraphicsFunction()
 
 QSizeF KRThumbnailFactory::sizeForThumbnailType(int type)
 {
-    switch (type) {
-    case kThumbnailType:
-        return {64, 64};
-    case kPreviewType:
-        return {640, 480};
-    default:
-        return {0, 0};
-    }
+    return KRImageCoding::sizeForThumbnailType(type);
 }
 
 void KRThumbnailFactory::calcNewImageSize(double sourceWidth, double sourceHeight, double boxWidth, double boxHeight,

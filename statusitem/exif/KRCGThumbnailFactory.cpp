@@ -21,8 +21,8 @@ void logError(const QString& message)
     LOG4CXX_ERROR(logger, message.toStdString());
 }
 
-constexpr int kThumbnailType = 0;
-constexpr int kPreviewType = 1;
+constexpr int kThumbnailType = KRImageCoding::kThumbnailType;
+constexpr int kPreviewType = KRImageCoding::kPreviewType;
 // A JPEG's EXIF segment comes early, within its first 64 KiB segments.
 constexpr qint64 kMaxJPEGHeadBytes = 1 << 20;
 constexpr qint64 kMaxEXIFBlockBytes = 64LL << 20;
@@ -124,14 +124,7 @@ QSize KRCGThumbnailFactory::sizeForImageSource(QImageReader* source)
 
 QSizeF KRCGThumbnailFactory::sizeForThumbnailType(int type)
 {
-    switch (type) {
-    case kThumbnailType:
-        return {64, 64};
-    case kPreviewType:
-        return {640, 480};
-    default:
-        return {0, 0};
-    }
+    return KRImageCoding::sizeForThumbnailType(type);
 }
 
 bool KRCGThumbnailFactory::jpegsUsingCoreGraphics(const QString& path, QByteArray* jpegSmall, QSizeF* outSmallSize,

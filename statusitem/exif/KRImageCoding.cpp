@@ -159,3 +159,15 @@ QSize KRImageCoding::pixelSize(const QByteArray& data)
     QImageReader reader(&buffer);
     return reader.size();
 }
+
+QSizeF KRImageCoding::sizeForThumbnailType(int type)
+{
+    switch (type) {
+    case kThumbnailType:
+        return {64, 64};
+    case kPreviewType:
+        return {640, 480};
+    default:
+        return {0, 0};
+    }
+}

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QImageIOHandler>
 #include <QSize>
+#include <QSizeF>
 #include <QTransform>
 
 #include <memory>
@@ -17,6 +18,11 @@ class QImageReader;
 // at a reduced scale where the decoder allows it, and written as JPEG at quality 80 and 72 dpi.
 class KRImageCoding {
 public:
+    // Image types of the requests: the box each is made to fit.
+    static constexpr int kThumbnailType = 0;
+    static constexpr int kPreviewType = 1;
+    static QSizeF sizeForThumbnailType(int type);
+
     // An open picture: the file and a reader on it. Null when the path is not a regular
     // file that can be opened for reading.
     struct Picture {
