@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -17,6 +18,20 @@
 // widen them with testBudget where a slow build needs it.
 class ChildProcess {
 public:
+    // Whether a program at this path can be executed by a dropped user: every folder above it
+    // must be searchable by others (a build in a private 0700 folder is not).
+    static bool reachableByOtherUsers(const QString& path)
+    {
+        QByteArray folder = path.toLocal8Bit();
+        while (folder.lastIndexOf('/') > 0) {
+            folder.truncate(folder.lastIndexOf('/'));
+            struct stat info {};
+            if (::stat(folder.constData(), &info) != 0 || !(info.st_mode & S_IXOTH))
+                return false;
+        }
+        return true;
+    }
+
     enum class Stream {
         Read,    // through a pipe the test reads
         Inherit, // the test's own

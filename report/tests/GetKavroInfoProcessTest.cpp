@@ -91,6 +91,8 @@ protected:
 
 TEST_F(GetKavroInfoProcess, ANormalUsersReportAndTheConsoleUsersReport)
 {
+    if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
+        GTEST_SKIP() << "the build folder cannot be reached by another user";
     QTemporaryDir workspace;
     const QString source = workspace.filePath("Documents");
     BackupRig::makeSampleFolder(source, 3, false);

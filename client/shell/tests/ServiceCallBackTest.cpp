@@ -414,6 +414,8 @@ TEST_F(ServiceCallBackTest, TheLoginEventEndsARunningModalWindow)
 
 TEST_F(ServiceCallBackTest, EventsPostedByAnotherUserAreNotBelieved)
 {
+    if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
+        GTEST_SKIP() << "the build folder cannot be reached by another user";
     // Any user may post to root's notification folder; only the service speaks for it.
     constexpr uid_t kStranger = 54321;
     ASSERT_TRUE(TemporaryRoot::openDownTo(IpcRuntime::rootNotificationFolder()));

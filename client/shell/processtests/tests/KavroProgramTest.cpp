@@ -149,6 +149,8 @@ class KavroProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
+    if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
+        GTEST_SKIP() << "the build folder cannot be reached by another user";
         KAVRO_REQUIRE_XVFB();
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root for the daemons' network namespace and port 80";
