@@ -33,9 +33,11 @@ public:
         if (!service->m_connection)
             return nullptr;
         service->m_connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
-        // The test owns the service; the connection only points at it until stop().
-        service->m_connection->setRootObject<FakeKavroService>(
-            std::shared_ptr<FakeKavroService>(service.get(), [](FakeKavroService*) {}));
+        // The connection serves a copy sharing the state: a request already taken off the
+        // socket may still run on the connection's thread after stop().
+        auto served = std::make_shared<FakeKavroService>();
+        served->m_state = service->m_state;
+        service->m_connection->setRootObject<FakeKavroService>(served);
         service->m_connection->runInNewThread();
         return service;
     }
@@ -60,54 +62,54 @@ public:
     // Every selector received, in order.
     QStringList calls() const
     {
-        QMutexLocker guard(&m_lock);
-        return m_calls;
+        QMutexLocker guard(&m_state->lock);
+        return m_state->calls;
     }
     // Answers of the queries.
-    void setSessionStarted(bool started) { QMutexLocker guard(&m_lock); m_sessionStarted = started; }
-    void setAlerts(const QVariantList& alerts) { QMutexLocker guard(&m_lock); m_alerts = alerts; }
-    void setActivities(const QVariantList& activities) { QMutexLocker guard(&m_lock); m_activities = activities; }
-    void setApplianceInfo(const std::optional<ApplianceInfo>& info) { QMutexLocker guard(&m_lock); m_applianceInfo = info; }
-    void setSelectedDromo(const std::optional<KRKavroConfiguration>& dromo) { QMutexLocker guard(&m_lock); m_selectedDromo = dromo; }
-    void setNumberOfFilesOutOfSynch(qint64 number) { QMutexLocker guard(&m_lock); m_filesOutOfSynch = number; }
-    void setLastCompletedDate(const QDateTime& date) { QMutexLocker guard(&m_lock); m_lastCompletedDate = date; }
+    void setSessionStarted(bool started) { QMutexLocker guard(&m_state->lock); m_state->sessionStarted = started; }
+    void setAlerts(const QVariantList& alerts) { QMutexLocker guard(&m_state->lock); m_state->alerts = alerts; }
+    void setActivities(const QVariantList& activities) { QMutexLocker guard(&m_state->lock); m_state->activities = activities; }
+    void setApplianceInfo(const std::optional<ApplianceInfo>& info) { QMutexLocker guard(&m_state->lock); m_state->applianceInfo = info; }
+    void setSelectedDromo(const std::optional<KRKavroConfiguration>& dromo) { QMutexLocker guard(&m_state->lock); m_state->selectedDromo = dromo; }
+    void setNumberOfFilesOutOfSynch(qint64 number) { QMutexLocker guard(&m_state->lock); m_state->filesOutOfSynch = number; }
+    void setLastCompletedDate(const QDateTime& date) { QMutexLocker guard(&m_state->lock); m_state->lastCompletedDate = date; }
     // Queries raise the service's exception from now on.
-    void setFailing(bool failing) { QMutexLocker guard(&m_lock); m_failing = failing; }
+    void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
-    std::shared_ptr<KRClientProtocol> client() const { QMutexLocker guard(&m_lock); return m_client; }
+    std::shared_ptr<KRClientProtocol> client() const { QMutexLocker guard(&m_state->lock); return m_state->client; }
 
     // --- served
     void registerClient(std::shared_ptr<KRClientProtocol> client)
     {
         record(QStringLiteral("registerClient:"));
-        QMutexLocker guard(&m_lock);
-        m_client = std::move(client);
+        QMutexLocker guard(&m_state->lock);
+        m_state->client = std::move(client);
     }
     void unregisterClient()
     {
         record(QStringLiteral("unregisterClient"));
-        QMutexLocker guard(&m_lock);
-        m_client.reset();
+        QMutexLocker guard(&m_state->lock);
+        m_state->client.reset();
     }
-    bool isSessionStarted() { return query(QStringLiteral("isSessionStarted"), m_sessionStarted); }
-    std::optional<KRKavroConfiguration> getSelectedDromo() { return query(QStringLiteral("getSelectedDromo"), m_selectedDromo); }
+    bool isSessionStarted() { return query(QStringLiteral("isSessionStarted"), m_state->sessionStarted); }
+    std::optional<KRKavroConfiguration> getSelectedDromo() { return query(QStringLiteral("getSelectedDromo"), m_state->selectedDromo); }
     std::optional<ApplianceInfo> getApplianceInfoFromCache()
     {
-        return query(QStringLiteral("getApplianceInfoFromCache"), m_applianceInfo);
+        return query(QStringLiteral("getApplianceInfoFromCache"), m_state->applianceInfo);
     }
-    qint64 getNumberOfFilesOutOfSynch() { return query(QStringLiteral("getNumberOfFilesOutOfSynch"), m_filesOutOfSynch); }
-    QDateTime getLastCompletedDate() { return query(QStringLiteral("getLastCompletedDate"), m_lastCompletedDate); }
+    qint64 getNumberOfFilesOutOfSynch() { return query(QStringLiteral("getNumberOfFilesOutOfSynch"), m_state->filesOutOfSynch); }
+    QDateTime getLastCompletedDate() { return query(QStringLiteral("getLastCompletedDate"), m_state->lastCompletedDate); }
     qint32 getLogLevelForApp(const QString& application)
     {
-        QMutexLocker guard(&m_lock);
-        m_calls.append(QStringLiteral("getLogLevelForApp:%1").arg(application));
-        return m_logLevels.value(application, 30);
+        QMutexLocker guard(&m_state->lock);
+        m_state->calls.append(QStringLiteral("getLogLevelForApp:%1").arg(application));
+        return m_state->logLevels.value(application, 30);
     }
     void setLogLevel(qint32 level, const QString& application)
     {
-        QMutexLocker guard(&m_lock);
-        m_calls.append(QStringLiteral("setLogLevel:%1:forApp:%2").arg(level).arg(application));
-        m_logLevels.insert(application, level);
+        QMutexLocker guard(&m_state->lock);
+        m_state->calls.append(QStringLiteral("setLogLevel:%1:forApp:%2").arg(level).arg(application));
+        m_state->logLevels.insert(application, level);
     }
     void setCanConnectToDromos(bool canConnect) { record(QStringLiteral("setCanConnectToDromos:%1").arg(canConnect)); }
     void connectToDromo(const std::optional<KRKavroConfiguration>& dromo)
@@ -115,9 +117,9 @@ public:
         record(QStringLiteral("connectToDromo:%1").arg(dromo ? dromo->getSerial() : QString()));
     }
     void disconnectFromDromo(bool byTheUser) { record(QStringLiteral("disconnectFromDromo:%1").arg(byTheUser)); }
-    QVariantList getAllAlerts() { return query(QStringLiteral("getAllAlerts"), m_alerts); }
+    QVariantList getAllAlerts() { return query(QStringLiteral("getAllAlerts"), m_state->alerts); }
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
-    QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_activities); }
+    QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
     void removeAllActivities() { record(QStringLiteral("removeAllActivities")); }
 
     static const ProtocolTable<FakeKavroService>& protocolTable()
@@ -149,30 +151,33 @@ public:
 private:
     void record(const QString& call)
     {
-        QMutexLocker guard(&m_lock);
-        m_calls.append(call);
+        QMutexLocker guard(&m_state->lock);
+        m_state->calls.append(call);
     }
     template <class T>
     T query(const QString& selector, const T& answer)
     {
-        QMutexLocker guard(&m_lock);
-        m_calls.append(selector);
-        if (m_failing)
+        QMutexLocker guard(&m_state->lock);
+        m_state->calls.append(selector);
+        if (m_state->failing)
             throw KRException(QStringLiteral("ServiceException"), selector + QStringLiteral(" failed"));
         return answer;
     }
 
-    mutable QMutex m_lock;
+    struct State {
+        QMutex lock;
+        QStringList calls;
+        std::shared_ptr<KRClientProtocol> client;
+        bool sessionStarted = false;
+        QVariantList alerts;
+        QVariantList activities;
+        std::optional<ApplianceInfo> applianceInfo;
+        std::optional<KRKavroConfiguration> selectedDromo;
+        qint64 filesOutOfSynch = 0;
+        QDateTime lastCompletedDate;
+        QMap<QString, qint32> logLevels;
+        bool failing = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
     std::shared_ptr<Connection> m_connection;
-    QStringList m_calls;
-    std::shared_ptr<KRClientProtocol> m_client;
-    bool m_sessionStarted = false;
-    QVariantList m_alerts;
-    QVariantList m_activities;
-    std::optional<ApplianceInfo> m_applianceInfo;
-    std::optional<KRKavroConfiguration> m_selectedDromo;
-    qint64 m_filesOutOfSynch = 0;
-    QDateTime m_lastCompletedDate;
-    QMap<QString, qint32> m_logLevels;
-    bool m_failing = false;
 };
