@@ -13,7 +13,7 @@ QStringList KRShellHooks::missingHooks() const
 {
     QStringList missing;
     const std::pair<bool, const char*> hooks[] = {
-        {bool(makeTabPage), "tab pages"},
+        {tabPages.size() == 4, "tab pages"},
         {bool(showSoftwareSetup), "setup wizard"},
         {bool(showPreferences), "preferences panel"},
         {bool(showProblemFiles), "problem files"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -15,8 +16,9 @@ class KRShellHooks {
 public:
     static KRShellHooks* getInstance();
 
-    // The page of a tab (tags 2, 3, 4 and 7); null when that tab is not built.
-    std::function<QWidget*(int tabTag, QWidget* parent)> makeTabPage;
+    // The page of a tab other components provide (tags 2, 3, 4 and 7), by tag; a tag left out
+    // means that tab is not built.
+    QMap<int, std::function<QWidget*(QWidget* parent)>> tabPages;
     // Runs the first-run setup wizard (when it was never completed).
     std::function<void()> showSoftwareSetup;
     // Opens the preferences panel.

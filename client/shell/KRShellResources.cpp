@@ -8,6 +8,20 @@ static void initShellResources()
     // The resources live in a static library: nothing else would pull them in.
     Q_INIT_RESOURCE(KRShellTables);
     Q_INIT_RESOURCE(KRShellTexts);
+    Q_INIT_RESOURCE(KRShellTexts_views);
+    Q_INIT_RESOURCE(KRShellTexts_browser);
+    Q_INIT_RESOURCE(KRShellTexts_addfolders);
+    Q_INIT_RESOURCE(KRShellTexts_dialogs);
+    Q_INIT_RESOURCE(KRShellTexts_discovery);
+    Q_INIT_RESOURCE(KRShellTexts_sharing);
+}
+
+QStringList KRShellResources::textFiles()
+{
+    return {QStringLiteral("Kavro_en.qm"),           QStringLiteral("Kavro_views_en.qm"),
+            QStringLiteral("Kavro_browser_en.qm"),   QStringLiteral("Kavro_addfolders_en.qm"),
+            QStringLiteral("Kavro_dialogs_en.qm"),   QStringLiteral("Kavro_discovery_en.qm"),
+            QStringLiteral("Kavro_sharing_en.qm")};
 }
 
 QString KRShellResources::path(const QString& name)
@@ -19,8 +33,14 @@ QString KRShellResources::path(const QString& name)
 
 bool KRShellResources::installTexts()
 {
-    static QTranslator translator;
-    static const bool installed =
-        translator.load(path(QStringLiteral("Kavro_en.qm"))) && QCoreApplication::installTranslator(&translator);
+    static const bool installed = [] {
+        bool all = true;
+        for (const QString& file : textFiles()) {
+            // Kept for the process' life: the application holds on to its translators.
+            auto* translator = new QTranslator;
+            all = translator->load(path(file)) && QCoreApplication::installTranslator(translator) && all;
+        }
+        return all;
+    }();
     return installed;
 }

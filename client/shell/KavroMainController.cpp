@@ -434,8 +434,8 @@ QWidget* KavroMainController::pageForTag(int tag)
         connect(help, &QPushButton::clicked, this, &KavroMainController::onRestartServicesHelp);
         layout->addWidget(help, 0, Qt::AlignHCenter);
         layout->addStretch();
-    } else if (const auto& make = KRShellHooks::getInstance()->makeTabPage) {
-        page = make(tag, m_tabViews);
+    } else if (const auto make = KRShellHooks::getInstance()->tabPages.value(tag)) {
+        page = make(m_tabViews);
     }
     if (!page) {
         // A tab another component provides, not in this build: an empty page.

@@ -19,14 +19,15 @@ struct Message {
 
 // The texts the client's sources hand to the translation system, as lupdate finds them now:
 // a key added in the code without an English text is caught here.
-QList<Message> messagesOfTheSources(const QString& folder)
+QList<Message> messagesOfTheSources(const QString& folder, const QString& component)
 {
-    const QString ts = folder + QStringLiteral("/sources.ts");
+    const QString ts = folder + QStringLiteral("/") + component + QStringLiteral(".ts");
     // The script the developers refresh the texts with, writing elsewhere.
     qputenv("LUPDATE", KAVRO_LUPDATE);
     QByteArray output;
     const int status =
-        ChildProcess::run(QStringLiteral(KAVRO_SOURCE_DIR "/client/translations/update-texts"), {ts}, 120000, &output);
+        ChildProcess::run(QStringLiteral(KAVRO_SOURCE_DIR "/client/translations/update-texts"), {component, ts}, 120000,
+                          &output);
     EXPECT_EQ(status, 0) << output.toStdString();
 
     QList<Message> messages;
@@ -53,24 +54,29 @@ TEST(ClientTexts, EveryKeyOfTheSourcesHasAnEnglishText)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QList<Message> messages = messagesOfTheSources(folder.path());
-    ASSERT_GT(messages.size(), 0);
-    QTranslator english;
-    ASSERT_TRUE(english.load(KRShellResources::path(QStringLiteral("Kavro_en.qm"))));
-
     static const QRegularExpression key(QStringLiteral("^KR[A-Za-z0-9]+$"));
-    QStringList untranslated;
+    // Each component's keys in its own texts, compiled into the client.
+    const QStringList components{"shell", "views", "browser", "addfolders", "dialogs", "discovery", "sharing"};
+    ASSERT_EQ(components.size(), KRShellResources::textFiles().size());
     bool sawStripKey = false;
-    for (const Message& m : messages) {
-        sawStripKey |= m.source == QLatin1String("KRSVBCNone");
-        const QString text = english.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData());
-        if (text.isEmpty() || (text == m.source && key.match(m.source).hasMatch()))
-            untranslated.append(m.context + QStringLiteral(": ") + m.source);
+    for (int i = 0; i < components.size(); ++i) {
+        const QList<Message> messages = messagesOfTheSources(folder.path(), components[i]);
+        if (components[i] == QLatin1String("shell"))
+            ASSERT_GT(messages.size(), 0);
+        QTranslator english;
+        ASSERT_TRUE(english.load(KRShellResources::path(KRShellResources::textFiles()[i]))) << components[i].toStdString();
+        QStringList untranslated;
+        for (const Message& m : messages) {
+            sawStripKey |= m.source == QLatin1String("KRSVBCNone");
+            const QString text = english.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData());
+            if (text.isEmpty() || (text == m.source && key.match(m.source).hasMatch()))
+                untranslated.append(m.context + QStringLiteral(": ") + m.source);
+        }
+        EXPECT_TRUE(untranslated.isEmpty()) << "Without an English text in " << components[i].toStdString() << ":\n"
+                                             << untranslated.join(QLatin1Char('\n')).toStdString();
     }
     // A key behind a helper of its own is seen too: the status strip's.
     EXPECT_TRUE(sawStripKey);
-    EXPECT_TRUE(untranslated.isEmpty()) << "Without an English text:\n"
-                                         << untranslated.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(ClientTexts, FormatsFilledAsTheirCallersFillThem)
