@@ -254,6 +254,11 @@ void BackupRig::killMonitor()
 
 bool BackupRig::restartDaemons(QString* reason)
 {
+    return waitForDaemonsToEnd(reason) && startDaemons(reason);
+}
+
+bool BackupRig::waitForDaemonsToEnd(QString* reason)
+{
     for (ChildProcess* child : {m_service.get(), m_monitor.get()}) {
         if (child && !child->waitForExit(testBudget(15000))) {
             *reason = QStringLiteral("%1 did not end when its link died").arg(child->program());
@@ -263,7 +268,17 @@ bool BackupRig::restartDaemons(QString* reason)
     m_client.reset();
     m_service.reset();
     m_monitor.reset();
+    return true;
+}
+
+bool BackupRig::startDaemons(QString* reason)
+{
     return startMonitor(reason) && startService(reason) && startEventClient(reason);
+}
+
+QString BackupRig::historyDatabasePath()
+{
+    return Paths::location(Paths::HistoryFolder) + QStringLiteral("/Files") + kSerial + QStringLiteral(".data");
 }
 
 int BackupRig::runClient(const QStringList& arguments)
@@ -365,8 +380,7 @@ BackupRig::Backup BackupRig::backupOf(const QString& localPath) const
 QMap<QString, int> BackupRig::historyRows(QString* integrity) const
 {
     QMap<QString, int> rows;
-    const QByteArray path = (Paths::location(Paths::HistoryFolder) + QStringLiteral("/Files") + kSerial +
-                             QStringLiteral(".data")).toUtf8();
+    const QByteArray path = historyDatabasePath().toUtf8();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);

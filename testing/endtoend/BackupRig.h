@@ -69,6 +69,11 @@ public:
     void killService();
     void killMonitor();
     bool restartDaemons(QString* reason);
+    // The two halves of restartDaemons(), for a test that changes the stores meanwhile.
+    bool waitForDaemonsToEnd(QString* reason);
+    bool startDaemons(QString* reason);
+    // The monitor's history database of the simulated appliance.
+    static QString historyDatabasePath();
 
     // The history database's file rows, by the stored path, with their backup state; and
     // whether SQLite finds the file sound. Empty while the database cannot be read.
