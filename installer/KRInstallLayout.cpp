@@ -52,6 +52,13 @@ QString desktopEntryFile()
     return Paths::machinePath(QStringLiteral("/usr/share/applications/")) + kDesktopEntryName;
 }
 
+QString fileManagerModuleFile()
+{
+    // The folder the file manager loads its extensions from, as its development files name it.
+    return Paths::machinePath(QStringLiteral(KAVRO_FILE_MANAGER_EXTENSION_DIR "/")) +
+           QFileInfo(kKitFileManagerModule).fileName();
+}
+
 QString autostartFile(bool everyUser)
 {
     return Paths::location(everyUser ? Paths::SystemAutostartFolder : Paths::UserAutostartFolder) +

@@ -23,6 +23,8 @@ inline const QStringList kKitProductItems = {QStringLiteral("bin"), QStringLiter
                                              QStringLiteral("libexec"), QStringLiteral("plugins"),
                                              QStringLiteral("share")};
 inline const QString kKitPolkitAction = QStringLiteral("polkit/org.kavro.root-runner.policy");
+// The file manager's module; placed in the file manager's extension folder when the kit has it.
+inline const QString kKitFileManagerModule = QStringLiteral("lib/libkavro-cmi.so");
 inline const QString kLinkName = QStringLiteral("Kavro.desktop");
 inline const QString kDesktopEntryName = QStringLiteral("kavro.desktop");
 inline const QString kStatusItemEntryName = QStringLiteral("KavroStatusItem.desktop");
@@ -44,6 +46,7 @@ QString unitFile(const QString& label);
 QString tmpfilesFile();
 QString polkitActionFile();
 QString desktopEntryFile();
+QString fileManagerModuleFile();
 // The status item's login item: every user's, or the installing user's own.
 QString autostartFile(bool everyUser);
 QString recordFile();

@@ -198,6 +198,11 @@ QList<QPair<QString, QString>> KRInstallSequence::systemFilePlacements() const
     files.append({m_options.kitFolder + QLatin1Char('/') + KRInstallLayout::kKitPolkitAction,
                   KRInstallLayout::polkitActionFile()});
     files.append({staged(KRInstallLayout::kDesktopEntryName), KRInstallLayout::desktopEntryFile()});
+    // The file manager's module only where that file manager is installed to load it.
+    const QString module = m_options.kitFolder + QLatin1Char('/') + KRInstallLayout::kKitFileManagerModule;
+    const QString moduleFile = KRInstallLayout::fileManagerModuleFile();
+    if (QFileInfo::exists(module) && QFileInfo(QFileInfo(moduleFile).path()).isDir())
+        files.append({module, moduleFile});
     if (m_options.usersWithRights == 1)
         files.append({staged(KRInstallLayout::kStatusItemEntryName), KRInstallLayout::autostartFile(true)});
     files.append({staged(KRInstallLayout::kRecordName), KRInstallLayout::recordFile()});

@@ -24,6 +24,8 @@ void populateSystem()
     writeFile(Paths::location(Paths::BinFolder) + QStringLiteral("/Stale"), "old program", 0700);
     writeFile(KRInstallLayout::jobFile(KRInstallLayout::kServiceLabel), "old job", 0600);
     QDir().mkpath(Paths::location(Paths::DesktopFolder));
+    // The file manager is installed: its extension folder exists.
+    QDir().mkpath(QFileInfo(KRInstallLayout::fileManagerModuleFile()).path());
 }
 
 }
@@ -53,6 +55,7 @@ TEST_F(InstallSequence, PlacesTheKitAndTheSystemFilesWithTheirOwnersAndModes)
         {KRInstallLayout::tmpfilesFile(), {0644, 0, 0}},
         {KRInstallLayout::polkitActionFile(), {0644, 0, 0}},
         {KRInstallLayout::desktopEntryFile(), {0644, 0, 0}},
+        {KRInstallLayout::fileManagerModuleFile(), {0644, 0, 0}},
         {KRInstallLayout::autostartFile(true), {0644, 0, 0}},
         {Paths::location(Paths::InstallerFolder), {0755, 0, 0}},
         {KRInstallLayout::recordFile(), {0644, 0, 0}},
@@ -78,6 +81,7 @@ TEST_F(InstallSequence, PlacesTheKitAndTheSystemFilesWithTheirOwnersAndModes)
                                                                 KRInstallLayout::tmpfilesFile(),
                                                                 KRInstallLayout::polkitActionFile(),
                                                                 KRInstallLayout::desktopEntryFile(),
+                                                                KRInstallLayout::fileManagerModuleFile(),
                                                                 KRInstallLayout::autostartFile(true),
                                                                 KRInstallLayout::recordFile()}}}));
     EXPECT_EQ(PropertyList::readFile(KRInstallLayout::jobFile(KRInstallLayout::kMonitorLabel)),
@@ -108,6 +112,8 @@ TEST_F(InstallSequence, OneUserGetsTheLoginItemInTheirOwnAutostartFolder)
     EXPECT_EQ(attributesOf(KRInstallLayout::autostartFile(false)).mode, 0644u);
     EXPECT_TRUE(readFile(KRInstallLayout::autostartFile(false)).contains("/opt/kavro/bin/KavroStatusItem\"\n"));
     EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::desktopLink()));
+    // No file manager's extension folder on this machine: its module has nowhere to go.
+    EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::fileManagerModuleFile()));
 }
 
 // A step refused at any point takes the machine back to exactly what it was: every file,

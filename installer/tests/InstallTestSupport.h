@@ -142,6 +142,7 @@ inline void makeKit(const QString& kit)
     for (const char* program : {"KavroService", "KavroMonitor", "Kavro", "KavroStatusItem", "KavroUninstaller"})
         writeFile(kit + QStringLiteral("/bin/") + QLatin1String(program), "#!/bin/sh\nexit 0\n", 0755);
     writeFile(kit + QStringLiteral("/lib/libKavroCore.so"), "library", 0755);
+    writeFile(kit + QLatin1Char('/') + KRInstallLayout::kKitFileManagerModule, "module", 0755);
     writeFile(kit + QStringLiteral("/libexec/kavro-root-runner"), "runner", 0755);
     writeFile(kit + QStringLiteral("/plugins/LeopardFolderWatch.so"), "plugin", 0755);
     writeFile(kit + QStringLiteral("/share/kavro/ActivityClasses.plist"), "classes");
@@ -156,6 +157,8 @@ inline void makeSystemFolders()
                                "/usr/share/applications", "/etc/xdg/autostart",
                                "/var/log/other", "/var/lib/other"})
         writeFile(Paths::machinePath(QLatin1String(folder)) + QStringLiteral("/other"), "another package's");
+    // The file manager's extension folder, with another package's module.
+    writeFile(QFileInfo(KRInstallLayout::fileManagerModuleFile()).path() + QStringLiteral("/other.so"), "module");
     QDir().mkpath(Paths::location(Paths::DesktopFolder));
     QDir().mkpath(Paths::location(Paths::UserAutostartFolder));
 }
