@@ -4,19 +4,22 @@
 
 #include <QFileInfo>
 
-std::unique_ptr<UninstallCommand> UninstallCommand::create(const QString& uninstallPath)
+std::unique_ptr<UninstallCommand> UninstallCommand::create(const QString& uninstallPath,
+                                                           const QList<QByteArray>& arguments)
 {
     if (!RootAuthorization::getInstance()->addSupportedCommand(uninstallPath))
         return nullptr;
     auto command = withTools(std::unique_ptr<UninstallCommand>(new UninstallCommand()), uninstallPath, QString());
-    if (command)
+    if (command) {
         command->m_uninstallPath = uninstallPath;
+        command->m_arguments = arguments;
+    }
     return command;
 }
 
 void UninstallCommand::fillExecuteCommandArguments(QList<QByteArray>& arguments)
 {
-    arguments << "noUI";
+    arguments << m_arguments;
 }
 
 bool UninstallCommand::canExecute()

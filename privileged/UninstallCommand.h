@@ -2,12 +2,13 @@
 
 #include "privileged/RootCommand.h"
 
-// Runs an installed uninstaller as root with "noUI". The uninstaller must be one of the
-// product's own executables (inside the programs folder); the runner also requires that
-// only root can change it. Runs nothing when no file is there. It has no undo.
+// Runs an installed uninstaller as root, by default with "noUI". The uninstaller must be one
+// of the product's own executables (inside the programs folder); the runner also requires
+// that only root can change it. Runs nothing when no file is there. It has no undo.
 class UninstallCommand : public RootCommand {
 public:
-    static std::unique_ptr<UninstallCommand> create(const QString& uninstallPath);
+    static std::unique_ptr<UninstallCommand> create(const QString& uninstallPath,
+                                                    const QList<QByteArray>& arguments = {"noUI"});
     ~UninstallCommand() override = default;
 
     QString getUninstallPath() const { return m_uninstallPath; }
@@ -19,4 +20,5 @@ protected:
 
 private:
     QString m_uninstallPath;
+    QList<QByteArray> m_arguments;
 };

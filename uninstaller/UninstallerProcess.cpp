@@ -9,6 +9,7 @@
 #include "platform/PropertyList.h"
 #include "privileged/KillCommand.h"
 #include "privileged/RemoveDirCommand.h"
+#include "privileged/UninstallCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 KR_DEFINE_LOGGER("UninstallerProcess")
 
@@ -31,6 +33,8 @@ bool existsAt(const QString& path)
 }
 
 }
+
+UninstallerProcess::UninstallerProcess() : m_historyThroughRunner(::geteuid() != 0) {}
 
 void UninstallerProcess::removePath(const QString& path)
 {
@@ -74,6 +78,38 @@ void UninstallerProcess::doKillTasks()
         QThread::msleep(2000);
 }
 
+void UninstallerProcess::removeHistoryDatabases()
+{
+    const QString history = Paths::location(Paths::HistoryFolder);
+    if (m_extractDBData)
+        KRFolderSettingsExporter::extractDBData(history);
+    const QStringList databases =
+        QDir(history).entryList({QStringLiteral("Files*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& name : databases)
+        removePath(history + QLatin1Char('/') + name);
+}
+
+void UninstallerProcess::removeHistoryAsRoot(const QString& installFolder)
+{
+    const QString uninstaller =
+        KRInstallLayout::programPath(KRInstallLayout::productFolder(installFolder), KRInstallLayout::kUninstallerProgram);
+    QList<QByteArray> arguments{"removeHistory"};
+    if (!m_extractDBData)
+        arguments << "noExport";
+    try {
+        // A missing program would run nothing and look like success.
+        auto command = QFileInfo(uninstaller).isFile() ? UninstallCommand::create(uninstaller, arguments) : nullptr;
+        if (!command)
+            throw KRException(QStringLiteral("Exception"), uninstaller);
+        command->execute();
+        return;
+    } catch (const KRException& exception) {
+        KR_LOG_ERROR(QStringLiteral("Cannot remove the history databases as root: %1").arg(exception.reason()));
+    }
+    // What could not be removed, as far as this user can tell.
+    m_problemPaths.append(Paths::location(Paths::HistoryFolder));
+}
+
 void UninstallerProcess::runUninstall(const std::function<void(double)>& progress)
 {
     auto report = [&](double fraction) {
@@ -89,7 +125,13 @@ void UninstallerProcess::runUninstall(const std::function<void(double)>& progres
                                LaunchControl::unitName(KRInstallLayout::kMonitorLabel)};
     LaunchControl::perform(LaunchControl::Disable, units);
 
+    // The history goes while the installed uninstaller is still there to do it as root.
     const QString installFolder = record.value(QStringLiteral("installFolder")).toString();
+    if (m_historyThroughRunner)
+        removeHistoryAsRoot(installFolder);
+    else
+        removeHistoryDatabases();
+
     if (!installFolder.isEmpty())
         removePath(KRInstallLayout::productFolder(installFolder));
     for (const QString& label : {KRInstallLayout::kMonitorLabel, KRInstallLayout::kServiceLabel}) {
@@ -126,15 +168,6 @@ void UninstallerProcess::runUninstall(const std::function<void(double)>& progres
     if (whereAlias & KRInstallLayout::kHomeFolderAlias)
         removeOwnLink(KRInstallLayout::homeFolderLink());
     report(2.0 / 3.0);
-
-    const QString history = Paths::location(Paths::HistoryFolder);
-    if (m_extractDBData)
-        KRFolderSettingsExporter::extractDBData(history);
-    // The change-history databases; the exported lists and the other history files stay.
-    const QStringList databases =
-        QDir(history).entryList({QStringLiteral("Files*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
-    for (const QString& name : databases)
-        removePath(history + QLatin1Char('/') + name);
 
     const QString installerFolder = Paths::location(Paths::InstallerFolder);
     if (existsAt(installerFolder))

@@ -14,10 +14,17 @@ class UninstallerProcess {
 public:
     static const QString kMissingRecordReason;
 
-    UninstallerProcess() = default;
+    UninstallerProcess();
 
     void setExtractDBData(bool extract) { m_extractDBData = extract; }
     bool getExtractDBData() const { return m_extractDBData; }
+    // Only root reads the history folder: a process of another user has the installed
+    // uninstaller export and remove the databases as root (through the root runner).
+    void setHistoryThroughRunner(bool throughRunner) { m_historyThroughRunner = throughRunner; }
+
+    // The history step alone, as root: the folder settings exported when asked, then the
+    // change-history databases removed; the exported lists and the other history files stay.
+    void removeHistoryDatabases();
 
     // Runs the whole sequence; progress (0 to 1) goes to the callback when given. Raises
     // KRException "Exception" only when the installation record cannot be read.
@@ -29,8 +36,10 @@ public:
 private:
     void removePath(const QString& path);
     void removeOwnLink(const QString& link);
+    void removeHistoryAsRoot(const QString& installFolder);
 
     QStringList m_problemPaths;
     QStringList m_attemptedPaths; // each path is tried once
     bool m_extractDBData = true;
+    bool m_historyThroughRunner;
 };

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 KR_DEFINE_LOGGER("UninstallerSilentMode")
 
 namespace UninstallerSilentMode {
@@ -31,6 +33,22 @@ void writeLog(const QByteArray& text)
 bool isRequested(const QStringList& argumentsAfterProgram)
 {
     return argumentsAfterProgram == QStringList{QStringLiteral("noUI")};
+}
+
+bool isHistoryStepRequested(const QStringList& argumentsAfterProgram)
+{
+    return argumentsAfterProgram == QStringList{QStringLiteral("removeHistory")} ||
+           argumentsAfterProgram == QStringList{QStringLiteral("removeHistory"), QStringLiteral("noExport")};
+}
+
+int runHistoryStep(const QStringList& argumentsAfterProgram)
+{
+    if (::geteuid() != 0 || !isHistoryStepRequested(argumentsAfterProgram))
+        return kExitException;
+    UninstallerProcess process;
+    process.setExtractDBData(argumentsAfterProgram.size() == 1);
+    process.removeHistoryDatabases();
+    return process.getProblemPaths().isEmpty() ? kExitSuccess : kExitProblemPaths;
 }
 
 int run()

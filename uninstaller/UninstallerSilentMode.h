@@ -14,4 +14,10 @@ constexpr int kExitProblemPaths = 2;
 bool isRequested(const QStringList& argumentsAfterProgram);
 int run();
 
+// The history step alone, which a user's uninstaller window has the installed one run as
+// root: "removeHistory", optionally followed by "noExport". Status 0, or kExitProblemPaths
+// when a database stayed, or kExitException when not run by root.
+bool isHistoryStepRequested(const QStringList& argumentsAfterProgram);
+int runHistoryStep(const QStringList& argumentsAfterProgram);
+
 }

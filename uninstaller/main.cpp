@@ -20,6 +20,11 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (UninstallerSilentMode::isHistoryStepRequested(arguments)) {
+        QCoreApplication app(argc, argv);
+        KRLoggerCfg::initLogger(QStringLiteral("KavroUninstaller"), false);
+        return UninstallerSilentMode::runHistoryStep(arguments);
+    }
     if (UninstallerSilentMode::isRequested(arguments)) {
         QCoreApplication app(argc, argv);
         // As root: the daemons' log folder, made root:adm 2750 when missing, beside the report.

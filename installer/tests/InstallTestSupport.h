@@ -48,6 +48,10 @@ public:
     void stop() override { m_real.stop(); }
 
     void failAt(int run) { m_failAt = run; }
+    bool isRefused(const QList<QByteArray>& arguments) const
+    {
+        return !m_refused.isEmpty() && arguments.contains(m_refused);
+    }
     // Every run naming this argument fails.
     void refuse(const QByteArray& argument) { m_refused = argument; }
     const QList<Recorded>& runs() const { return m_runs; }
@@ -150,6 +154,41 @@ inline void makeKit(const QString& kit)
               readFile(QStringLiteral(KAVRO_SOURCE_DIR "/privileged/polkit/org.kavro.root-runner.policy")));
 }
 
+// Runs the product's own programs (the uninstaller) as the runner would, but with the
+// test's root and a runner that records systemctl; every other request goes to the real
+// runner, or is refused as ForwardingRunner refuses it.
+class ProductProgramRunner : public ForwardingRunner {
+public:
+    explicit ProductProgramRunner(QString systemctlLog) : m_systemctlLog(std::move(systemctlLog)) {}
+    Authorization::RunStatus run(const QByteArray& tool, const QList<QByteArray>& arguments) override
+    {
+        if (isRefused(arguments) || !tool.startsWith(QFile::encodeName(Paths::location(Paths::ProgramsFolder) + QLatin1Char('/'))))
+            return ForwardingRunner::run(tool, arguments);
+        m_productRuns.append({tool, arguments});
+        // Never without the test root: the uninstaller would act on the machine.
+        if (qgetenv("KAVRO_ROOT").isEmpty())
+            return AuthorizationRecordingRunner::exited(99);
+        ChildProcess process;
+        ChildProcess::Options options;
+        options.environment.insert("KAVRO_TEST_REAL_RUNNER", KAVRO_BINARY_DIR "/privileged/kavro-root-runner");
+        options.environment.insert("KAVRO_TEST_SYSTEMCTL_LOG", QFile::encodeName(m_systemctlLog));
+        options.output = ChildProcess::Stream::Inherit;
+        options.input = false;
+        QStringList texts;
+        for (const QByteArray& argument : arguments)
+            texts << QString::fromUtf8(argument);
+        if (!process.start(QFile::decodeName(tool), texts, options) ||
+            !process.waitForExit(120000) || !process.exitCode())
+            return AuthorizationRecordingRunner::exited(98);
+        return AuthorizationRecordingRunner::exited(*process.exitCode());
+    }
+    QList<Recorded> m_productRuns;
+
+private:
+    QString m_systemctlLog;
+};
+
+
 // The folders a Debian system has before the suite comes, with a file of another package in each.
 inline void makeSystemFolders()
 {
@@ -188,6 +227,18 @@ protected:
         o.selectedAlias = selectedAlias;
         o.usersWithRights = usersWithRights;
         return o;
+    }
+
+    // The kit's uninstaller is the real one; its runner the recording one.
+    void useRealUninstallerInKit()
+    {
+        for (const auto& [built, inKit] :
+             {std::pair{"/uninstaller/KavroUninstaller", "/bin/KavroUninstaller"},
+              std::pair{"/installer/recording_root_runner", "/libexec/kavro-root-runner"}}) {
+            QFile::remove(m_kit + QLatin1String(inKit));
+            ASSERT_TRUE(
+                QFile::copy(QStringLiteral(KAVRO_BINARY_DIR) + QLatin1String(built), m_kit + QLatin1String(inKit)));
+        }
     }
 
     ForwardingRunner* m_runner = nullptr;

@@ -7,55 +7,17 @@
 #include "core/util/KRComputerUtils.h"
 #include "platform/PropertyList.h"
 
-namespace {
-
-// Runs the product's own uninstaller as the runner would, but with the test's root and a
-// runner that records systemctl; every other request goes to the real runner.
-class UpgradeRunner : public ForwardingRunner {
-public:
-    explicit UpgradeRunner(QString systemctlLog) : m_systemctlLog(std::move(systemctlLog)) {}
-    Authorization::RunStatus run(const QByteArray& tool, const QList<QByteArray>& arguments) override
-    {
-        if (!tool.startsWith(QFile::encodeName(Paths::location(Paths::ProgramsFolder) + QLatin1Char('/'))))
-            return ForwardingRunner::run(tool, arguments);
-        m_uninstallerRuns.append({tool, arguments});
-        // Never without the test root: the uninstaller would act on the machine.
-        if (qgetenv("KAVRO_ROOT").isEmpty())
-            return AuthorizationRecordingRunner::exited(99);
-        ChildProcess process;
-        ChildProcess::Options options;
-        options.environment.insert("KAVRO_TEST_REAL_RUNNER", KAVRO_BINARY_DIR "/privileged/kavro-root-runner");
-        options.environment.insert("KAVRO_TEST_SYSTEMCTL_LOG", QFile::encodeName(m_systemctlLog));
-        options.output = ChildProcess::Stream::Inherit;
-        options.input = false;
-        if (!process.start(QFile::decodeName(tool), {QString::fromUtf8(arguments.value(0))}, options) ||
-            !process.waitForExit(120000) || !process.exitCode())
-            return AuthorizationRecordingRunner::exited(98);
-        return AuthorizationRecordingRunner::exited(*process.exitCode());
-    }
-    QList<Recorded> m_uninstallerRuns;
-
-private:
-    QString m_systemctlLog;
-};
-
-}
 
 using Upgrade = InstallFixture;
 
 TEST_F(Upgrade, KeepsBothAppliancesFolderSettingsAndReplacesTheOldInstallation)
 {
     makeSystemFolders();
-    // The kit's uninstaller is the real one; its runner the recording one.
-    for (const auto& [built, inKit] : {std::pair{"/uninstaller/KavroUninstaller", "/bin/KavroUninstaller"},
-                                       std::pair{"/installer/recording_root_runner", "/libexec/kavro-root-runner"}}) {
-        QFile::remove(m_kit + QLatin1String(inKit));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR) + QLatin1String(built), m_kit + QLatin1String(inKit)));
-    }
+    ASSERT_NO_FATAL_FAILURE(useRealUninstallerInKit());
     QTemporaryDir logs;
     const QString systemctlLog = logs.filePath(QStringLiteral("systemctl"));
-    auto runner = std::make_unique<UpgradeRunner>(systemctlLog);
-    UpgradeRunner* upgradeRunner = runner.get();
+    auto runner = std::make_unique<ProductProgramRunner>(systemctlLog);
+    ProductProgramRunner* upgradeRunner = runner.get();
     Authorization::getInstance()->setRunner(std::move(runner));
 
     {
@@ -74,7 +36,7 @@ TEST_F(Upgrade, KeepsBothAppliancesFolderSettingsAndReplacesTheOldInstallation)
     KRInstallSequence sequence(upgrade);
     sequence.install();
 
-    EXPECT_EQ(upgradeRunner->m_uninstallerRuns,
+    EXPECT_EQ(upgradeRunner->m_productRuns,
               (QList<Recorded>{Recorded{QFile::encodeName(upgrade.uninstallerPath), {"noUI"}}}));
     EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::uninstallerLogFile()));
     const QStringList uninstallerSystemctl = QString::fromUtf8(readFile(systemctlLog)).split('\n', Qt::SkipEmptyParts);

@@ -1,4 +1,5 @@
 // The silent uninstall after a real install inside the test root, systemctl recorded.
+#include "installer/tests/HistoryTestSupport.h"
 #include "installer/tests/InstallTestSupport.h"
 
 #include "core/util/KRException.h"
@@ -38,6 +39,17 @@ TEST(UninstallerArguments, OnlyTheSingleArgumentNoUIRunsSilently)
     };
     for (const auto& c : cases)
         EXPECT_EQ(UninstallerSilentMode::isRequested(c.arguments), c.silent) << c.arguments.join(' ').toStdString();
+
+    const struct {
+        QStringList arguments;
+        bool historyStep;
+    } historyCases[] = {
+        {{"removeHistory"}, true},       {{"removeHistory", "noExport"}, true}, {{"noExport", "removeHistory"}, false},
+        {{"removeHistory", "x"}, false}, {{"removehistory"}, false},            {{"noUI"}, false},
+    };
+    for (const auto& c : historyCases)
+        EXPECT_EQ(UninstallerSilentMode::isHistoryStepRequested(c.arguments), c.historyStep)
+            << c.arguments.join(' ').toStdString();
 }
 
 TEST_F(UninstallerSilentModeTest, RemovesEverythingTheInstallPlacedAndNothingElse)
@@ -131,4 +143,48 @@ TEST_F(UninstallerSilentModeTest, WhatTheRecordListsAsPlacedGoesToo)
 
     EXPECT_EQ(UninstallerSilentMode::run(), UninstallerSilentMode::kExitSuccess);
     EXPECT_FALSE(QFileInfo::exists(later));
+}
+
+// A user's window cannot read root's history folder: the installed uninstaller, run as
+// root through the runner before the product folder goes, exports and removes the
+// databases; a refusal lists the history folder among what stayed.
+TEST_F(UninstallerSilentModeTest, AUsersUninstallHasTheInstalledUninstallerRemoveTheHistoryAsRoot)
+{
+    makeSystemFolders();
+    ASSERT_NO_FATAL_FAILURE(useRealUninstallerInKit());
+    QTemporaryDir logs;
+    auto runner = std::make_unique<ProductProgramRunner>(logs.filePath(QStringLiteral("systemctl")));
+    ProductProgramRunner* productRunner = runner.get();
+    Authorization::getInstance()->setRunner(std::move(runner));
+    const QString history = Paths::location(Paths::HistoryFolder);
+
+    for (const bool refused : {false, true}) {
+        {
+            KRInstallSequence sequence(options());
+            sequence.install();
+        }
+        QDir().mkpath(history);
+        makeHistoryDatabase(history + QStringLiteral("/FilesAPPLIANCE1.data"), {rootFolderRow("sub-1", "/", 1000)});
+        writeFile(history + QStringLiteral("/ProblemFilesAPPLIANCE1.data"), "kept", 0600);
+        productRunner->refuse(refused ? QByteArrayLiteral("removeHistory") : QByteArray());
+        productRunner->m_productRuns.clear();
+
+        UninstallerProcess process;
+        process.setHistoryThroughRunner(true);
+        process.runUninstall();
+
+        const QString uninstaller = Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller");
+        if (refused) {
+            EXPECT_EQ(process.getProblemPaths(), QStringList{history});
+            EXPECT_TRUE(QFileInfo::exists(history + QStringLiteral("/FilesAPPLIANCE1.data")));
+            QFile::remove(history + QStringLiteral("/FilesAPPLIANCE1.data"));
+        } else {
+            EXPECT_EQ(productRunner->m_productRuns,
+                      (QList<Recorded>{Recorded{QFile::encodeName(uninstaller), {"removeHistory"}}}));
+            EXPECT_EQ(process.getProblemPaths(), QStringList());
+            EXPECT_EQ(QDir(history).entryList(QDir::Files, QDir::Name),
+                      (QStringList{"OldFilesAPPLIANCE1.plist", "ProblemFilesAPPLIANCE1.data"}));
+        }
+        EXPECT_FALSE(QFileInfo::exists(uninstaller));
+    }
 }
