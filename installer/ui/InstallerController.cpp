@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QSaveFile>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
@@ -536,8 +537,16 @@ void InstallerController::onSave()
                       QStringLiteral("Ok"));
         return;
     }
-    QFile::remove(target);
-    QFile::copy(source, target);
+    // Written beside the target and put in its place only when whole: a failed save keeps
+    // what was there and says so.
+    QFile input(source);
+    QSaveFile output(target);
+    if (!input.open(QIODevice::ReadOnly) || !output.open(QIODevice::WriteOnly) ||
+        output.write(input.readAll()) != input.size() || !output.commit()) {
+        const QString reason = input.error() != QFileDevice::NoError ? input.errorString() : output.errorString();
+        RunAlertPanel(QStringLiteral("Save..."), QStringLiteral("%1 could not be saved: %2").arg(target, reason),
+                      QStringLiteral("Ok"));
+    }
 }
 
 void InstallerController::onPrint()

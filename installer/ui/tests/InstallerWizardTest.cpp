@@ -8,11 +8,14 @@
 #include "installer/ui/KRInstallerTexts.h"
 #include "platform/PropertyList.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -152,4 +155,54 @@ TEST_F(InstallerWizard, StartUpChecksOfAnInstalledVersion)
             EXPECT_EQ(controller.uninstallerPath(), "/opt/kavro/bin/KavroUninstaller");
         }
     }
+}
+
+// Save puts the page's document where the file dialog says; a document that cannot be
+// read is said and leaves nothing behind.
+TEST_F(InstallerWizard, SaveWritesThePagesDocumentWhereChosenAndSaysWhenItCannot)
+{
+    InstallerController controller(m_kitHolder.path());
+    ASSERT_TRUE(controller.splashWindowDidClose());
+    QWidget* window = controller.window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    click(window, "Continue");
+    ASSERT_EQ(controller.selectedTab(), InstallerController::ReadMe);
+
+    // Qt's own file dialog, which the test can answer.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QTemporaryDir chosen;
+    const QString notes = m_kit + QStringLiteral("/share/doc/Help/Release Notes 2.2.html");
+    const QByteArray notesText = readFile(notes);
+    for (const bool readable : {true, false}) {
+        const QString target = chosen.filePath(readable ? "notes.html" : "again.html");
+        m_alerts.clear();
+        if (!readable)
+            ASSERT_TRUE(QFile::remove(notes));
+        // The file dialog is modal: answered once it shows.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            // Its folder is read meanwhile: the choice is made until it holds.
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->selectFile(target);
+            if (dialog->selectedFiles() == QStringList{target}) {
+                answer.stop();
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+        answer.start(50);
+        click(window, "Save...");
+        if (readable) {
+            EXPECT_EQ(m_alerts, QStringList());
+        } else {
+            ASSERT_EQ(m_alerts.size(), 1);
+            EXPECT_TRUE(m_alerts.first().startsWith("Save... | " + target + " could not be saved: "))
+                << m_alerts.first().toStdString();
+        }
+    }
+    EXPECT_EQ(readFile(chosen.filePath("notes.html")), notesText);
+    EXPECT_EQ(QDir(chosen.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"notes.html"});
 }
