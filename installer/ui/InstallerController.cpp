@@ -529,8 +529,14 @@ void InstallerController::onSave()
     const QString target = QFileDialog::getSaveFileName(
         m_window, QStringLiteral("Save..."),
         QDir(Paths::location(Paths::DesktopFolder)).filePath(QFileInfo(source).fileName()));
-    if (target.isEmpty())
-        return;
+    if (!target.isEmpty())
+        saveDocument(target);
+}
+
+void InstallerController::saveDocument(const QString& target)
+{
+    const bool licence = m_selectedTab == License;
+    const QString source = licence ? licenceDocument(kitFolder()) : releaseNotesDocument(kitFolder());
     const QString folder = QFileInfo(target).path();
     if (!QFileInfo(folder).isWritable()) {
         RunAlertPanel(QStringLiteral("Save..."), QStringLiteral("Folder %1 is not writable!").arg(folder),

@@ -54,6 +54,8 @@ public slots:
     void onHomeFolderAlias();
     void onKavroUsersMatrix(int row);
     void onSave();
+    // Saves the page's document (licence or release notes) as the file chosen.
+    void saveDocument(const QString& target);
     void onPrint();
     void onLaunchKavro4Mac();
 

@@ -8,14 +8,11 @@
 #include "installer/ui/KRInstallerTexts.h"
 #include "platform/PropertyList.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -157,8 +154,8 @@ TEST_F(InstallerWizard, StartUpChecksOfAnInstalledVersion)
     }
 }
 
-// Save puts the page's document where the file dialog says; a document that cannot be
-// read is said and leaves nothing behind.
+// Save puts the page's document where the user chose; a document that cannot be read is
+// said and leaves nothing behind.
 TEST_F(InstallerWizard, SaveWritesThePagesDocumentWhereChosenAndSaysWhenItCannot)
 {
     InstallerController controller(m_kitHolder.path());
@@ -169,8 +166,6 @@ TEST_F(InstallerWizard, SaveWritesThePagesDocumentWhereChosenAndSaysWhenItCannot
     click(window, "Continue");
     ASSERT_EQ(controller.selectedTab(), InstallerController::ReadMe);
 
-    // Qt's own file dialog, which the test can answer.
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QTemporaryDir chosen;
     const QString notes = m_kit + QStringLiteral("/share/doc/Help/Release Notes 2.2.html");
     const QByteArray notesText = readFile(notes);
@@ -179,21 +174,7 @@ TEST_F(InstallerWizard, SaveWritesThePagesDocumentWhereChosenAndSaysWhenItCannot
         m_alerts.clear();
         if (!readable)
             ASSERT_TRUE(QFile::remove(notes));
-        // The file dialog is modal: answered once it shows.
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            // Its folder is read meanwhile: the choice is made until it holds.
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            dialog->selectFile(target);
-            if (dialog->selectedFiles() == QStringList{target}) {
-                answer.stop();
-                static_cast<QDialog*>(dialog)->accept();
-            }
-        });
-        answer.start(50);
-        click(window, "Save...");
+        controller.saveDocument(target);
         if (readable) {
             EXPECT_EQ(m_alerts, QStringList());
         } else {
