@@ -5,6 +5,8 @@
 #include "client/views/KRGroupingOutlineView.h"
 #include "client/views/KRInternalInconsistency.h"
 
+#include "testing/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
