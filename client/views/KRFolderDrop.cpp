@@ -1,6 +1,7 @@
 #include "client/views/KRFolderDrop.h"
 
 #include "client/views/KRContainerControllerDelegate.h"
+#include "core/util/NSCatFileManager.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -42,9 +43,9 @@ void KRFolderDrop::setBeforeConfirmHook(std::function<void(const QString&)> hook
     beforeConfirmHook() = std::move(hook);
 }
 
-bool KRFolderDrop::isPackage(const QString&)
+bool KRFolderDrop::isPackage(const QString& path)
 {
-    return false;
+    return NSCatFileManager::isPackage(path);
 }
 
 bool KRFolderDrop::acceptsDrag(const QMimeData* data)

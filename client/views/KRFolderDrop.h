@@ -24,7 +24,7 @@ public:
     // Offered before the folders reach the owner (the volume's ownership question).
     static void setBeforeConfirmHook(std::function<void(const QString& firstFolder)> hook);
 
-    // Linux has no bundles shown as single files: nothing is a package.
+    // A folder the client treats as one document (NSCatFileManager's rule).
     static bool isPackage(const QString& path);
 
     // The drag carries file names.
