@@ -20,7 +20,7 @@ constexpr int kContentX = 44;
 KRCommonShareController::~KRCommonShareController()
 {
     // The row view goes with its controller, out of whatever outline shows it.
-    delete m_shareView;
+    delete m_shareView.data();
 }
 
 void KRCommonShareController::loadViews(KRCommonShareDetailsView* detailsView)

@@ -4,9 +4,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include "client/controls/KRGradientView.h"
+
 class KRCommonShareDetailsView;
 class KRCommonShareHeaderView;
-class KRGradientView;
 class QLabel;
 
 // One backup or share row: the share's icon, the header (name, progress) above the
@@ -57,7 +58,8 @@ protected:
 
     KRCommonShareHeaderView* m_shareHeaderView = nullptr;
     KRCommonShareDetailsView* m_shareDetailsView = nullptr;
-    KRGradientView* m_shareView = nullptr;
+    // Whoever shows the row may end first and take the view with it.
+    QPointer<KRGradientView> m_shareView;
     QLabel* m_shareImage = nullptr;
     QPointer<QObject> m_delegate;
     bool m_isDoingUpload = false;
