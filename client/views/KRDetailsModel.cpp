@@ -34,7 +34,7 @@ QString KRDetailsModel::nameText(const KRDetailsNode& node)
 
 QString KRDetailsModel::dateModifiedText(const KRDetailsNode& node)
 {
-    const std::optional<VersionInfo> version = node.shownVersion();
+    const VersionInfo* version = node.shownVersion();
     if (!version)
         return QString();
     const qint64 local = RecordValue::int64Value(version->getLastAccessTime());

@@ -2,11 +2,12 @@
 
 #include "client/controls/KRFileKindFactory.h"
 #include "client/controls/KRTextField.h"
-#include "core/util/ArraySorting.h"
 #include "core/util/NSCatString.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 int sign(qint64 order)
@@ -14,20 +15,21 @@ int sign(qint64 order)
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-std::optional<VersionInfo> lastVersionOf(const std::optional<ItemInfo>& item)
+// Pointers into the records: the comparators run a million times on a large folder.
+const VersionInfo* lastVersionOf(const std::optional<ItemInfo>& item)
 {
     if (!item || item->getVersions().isEmpty())
-        return std::nullopt;
-    return item->getVersions().last();
+        return nullptr;
+    return &item->getVersions().last();
 }
 
 // The record whose size a row sorts and shows by: its version, else its file's last
 // version, else the file itself.
-std::optional<qint64> sizeOf(const std::optional<VersionInfo>& version, const std::optional<ItemInfo>& item)
+std::optional<qint64> sizeOf(const VersionInfo* version, const std::optional<ItemInfo>& item)
 {
     if (version)
         return version->getSize();
-    if (const std::optional<VersionInfo> last = lastVersionOf(item))
+    if (const VersionInfo* last = lastVersionOf(item))
         return last->getSize();
     if (item)
         return item->getSize();
@@ -35,8 +37,11 @@ std::optional<qint64> sizeOf(const std::optional<VersionInfo>& version, const st
 }
 }
 
-KRDetailsNode::KRDetailsNode() : m_font(KRTextField::helvetica(12, false))
+KRDetailsNode::KRDetailsNode()
 {
+    // One shared font for the thousands of rows of a folder, copied by reference.
+    static const QFont rowFont = KRTextField::helvetica(12, false);
+    m_font = rowFont;
 }
 
 KRDetailsNodePtr KRDetailsNode::node()
@@ -58,14 +63,14 @@ void KRDetailsNode::setId(const QVariant& id, const QString& text, const QFont& 
     setImage(image);
 }
 
-std::optional<VersionInfo> KRDetailsNode::shownVersion() const
+const VersionInfo* KRDetailsNode::shownVersion() const
 {
-    return m_versionInfo ? m_versionInfo : lastVersionOf(m_itemInfo);
+    return m_versionInfo ? &*m_versionInfo : lastVersionOf(m_itemInfo);
 }
 
 std::optional<qint64> KRDetailsNode::shownSize() const
 {
-    return sizeOf(m_versionInfo, m_itemInfo);
+    return sizeOf(m_versionInfo ? &*m_versionInfo : nullptr, m_itemInfo);
 }
 
 QString KRDetailsNode::folderDescription()
@@ -80,49 +85,65 @@ QString KRDetailsNode::kindText() const
     return KRFileKindFactory::getInstance()->getDescriptionFromExtension(QFileInfo(m_text).suffix());
 }
 
-void KRDetailsNode::replaceInfo(const KRDetailsNode& other)
+template <typename Node>
+void KRDetailsNode::takeInfo(Node&& other)
 {
-    m_text = other.m_text;
-    m_image = other.m_image;
-    m_font = other.m_font;
-    m_itemInfo = other.m_itemInfo;
-    m_versionInfo = other.m_versionInfo;
-    m_relativePath = other.m_relativePath;
+    m_text = std::forward<Node>(other).m_text;
+    m_image = std::forward<Node>(other).m_image;
+    m_font = std::forward<Node>(other).m_font;
+    m_itemInfo = std::forward<Node>(other).m_itemInfo;
+    m_versionInfo = std::forward<Node>(other).m_versionInfo;
+    m_relativePath = std::forward<Node>(other).m_relativePath;
     if (!m_hasChildren)
         m_hasChildren = other.m_hasChildren;
     m_isFolder = other.m_isFolder;
-    if (other.childrenCount() == 0)
+    if (other.m_children.isEmpty())
         return;
-    QList<KRNodePtr> kept;
-    for (const KRNodePtr& child : std::as_const(m_children)) {
-        if (!static_cast<const KRDetailsNode&>(*child).isVersionRow())
-            kept.append(child);
-    }
-    kept.append(other.m_children);
-    m_children = kept;
+    m_children.removeIf([](const KRNodePtr& child) { return static_cast<const KRDetailsNode&>(*child).isVersionRow(); });
+    m_children.append(std::forward<Node>(other).m_children);
     m_isSortDirty = true;
+}
+
+void KRDetailsNode::replaceInfo(const KRDetailsNode& other)
+{
+    takeInfo(other);
+}
+
+void KRDetailsNode::replaceInfo(KRDetailsNode&& other)
+{
+    takeInfo(std::move(other));
 }
 
 void KRDetailsNode::mergeChildren(const QList<KRDetailsNodePtr>& listing)
 {
-    QHash<QString, KRNodePtr> shown;
+    // Keyed by the identifiers' texts, read in place: a listing has thousands of entries.
+    QHash<QString, qsizetype> shown;
     shown.reserve(m_children.size());
-    for (const KRNodePtr& child : std::as_const(m_children)) {
-        if (child->getId().isValid())
-            shown.insert(child->getId().toString(), child);
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        const QVariant& id = static_cast<const KRDetailsNode&>(*m_children.at(i)).m_id;
+        if (id.isValid())
+            shown.insert(id.toString(), i);
     }
     QList<KRNodePtr> merged;
     merged.reserve(listing.size());
     for (const KRDetailsNodePtr& fresh : listing) {
-        const KRNodePtr existing = fresh->getId().isValid() ? shown.take(fresh->getId().toString()) : KRNodePtr();
-        if (existing) {
-            static_cast<KRDetailsNode&>(*existing).replaceInfo(*fresh);
-            merged.append(existing);
+        // A matched row leaves the table: a second entry with the same identifier comes
+        // in as a row of its own.
+        qsizetype existing = -1;
+        if (fresh->m_id.isValid()) {
+            if (const auto found = shown.constFind(fresh->m_id.toString()); found != shown.constEnd()) {
+                existing = *found;
+                shown.erase(found);
+            }
+        }
+        if (existing >= 0) {
+            static_cast<KRDetailsNode&>(*m_children.at(existing)).replaceInfo(std::move(*fresh));
+            merged.append(m_children.at(existing));
         } else {
             merged.append(fresh);
         }
     }
-    m_children = merged;
+    m_children = std::move(merged);
     m_isSortDirty = true;
 }
 
@@ -153,12 +174,14 @@ bool KRDetailsNode::recursiveSortChildren(const QString& sortText)
 
 void KRDetailsNode::sortChildren(Comparator comparator, bool ascending)
 {
-    ArraySorting::sortUsingSelector(
-        m_children,
-        [comparator](const KRNodePtr& later, const KRNodePtr& earlier) {
-            return (static_cast<const KRDetailsNode&>(*later).*comparator)(static_cast<const KRDetailsNode&>(*earlier));
-        },
-        ascending);
+    // A stable sort: equal entries keep their order (version rows compare equal to each
+    // other), and a folder of thousands of entries sorts in n log n comparisons.
+    const int before = ascending ? -1 : 1;
+    std::stable_sort(m_children.begin(), m_children.end(),
+                     [comparator, before](const KRNodePtr& a, const KRNodePtr& b) {
+                         return (static_cast<const KRDetailsNode&>(*a).*comparator)(static_cast<const KRDetailsNode&>(*b))
+                                == before;
+                     });
     m_isSortDirty = false;
     for (const KRNodePtr& child : std::as_const(m_children))
         static_cast<KRDetailsNode&>(*child).sortChildren(comparator, ascending);
@@ -176,8 +199,8 @@ int KRDetailsNode::dateModifiedComparison(const KRDetailsNode& other) const
 {
     if (other.isVersionRow())
         return 0;
-    const std::optional<VersionInfo> dx = shownVersion();
-    const std::optional<VersionInfo> dy = lastVersionOf(other.m_itemInfo);
+    const VersionInfo* dx = shownVersion();
+    const VersionInfo* dy = lastVersionOf(other.m_itemInfo);
     if (!dx && dy)
         return -1;
     if (dx && !dy)
@@ -196,8 +219,8 @@ int KRDetailsNode::sizeComparison(const KRDetailsNode& other) const
     if (other.isVersionRow())
         return 0;
     // Both sides as a file row: its record, replaced by its last version when it has one.
-    const std::optional<qint64> sx = sizeOf(std::nullopt, m_itemInfo);
-    const std::optional<qint64> sy = sizeOf(std::nullopt, other.m_itemInfo);
+    const std::optional<qint64> sx = sizeOf(nullptr, m_itemInfo);
+    const std::optional<qint64> sy = sizeOf(nullptr, other.m_itemInfo);
     if (sx && !sy)
         return 1;
     if (!sx && sy)

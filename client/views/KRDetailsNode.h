@@ -43,7 +43,7 @@ public:
 
     bool isVersionRow() const { return m_versionInfo.has_value(); }
     // The version whose date a row shows: its own, else its file's last one.
-    std::optional<VersionInfo> shownVersion() const;
+    const VersionInfo* shownVersion() const;
     // The size a row shows, in kilobytes: its version's, else its file's last version's,
     // else the file's own; none without records.
     std::optional<qint64> shownSize() const;
@@ -53,10 +53,13 @@ public:
     // Takes over the other node's content; its version rows replace this node's, its
     // other children are appended after this node's.
     void replaceInfo(const KRDetailsNode& other);
+    // The same from a node that is thrown away afterwards: its content is moved.
+    void replaceInfo(KRDetailsNode&& other);
 
     // A fresh listing of this folder: entries already shown (same id) take over the fresh
     // content and keep their own children, new ones come in, those gone leave; the
-    // listing's order is kept and the children are marked unsorted.
+    // listing's order is kept and the children are marked unsorted. The listing's nodes
+    // that match a shown one give up their content to it.
     void mergeChildren(const QList<KRDetailsNodePtr>& listing);
 
     // "<comparator> ascending" or "<comparator> descending", as "sizeComparison: ascending":
@@ -76,6 +79,9 @@ public:
     static QString folderDescription();
 
 private:
+    template <typename Node>
+    void takeInfo(Node&& other);
+
     QString m_text;
     QIcon m_image;
     QFont m_font;

@@ -2,6 +2,7 @@
 #include "client/views/KRContainerController.h"
 #include "client/views/KRContainerGrid.h"
 #include "client/views/KRContainerOutlineView.h"
+#include "client/views/KRGroupGradientCache.h"
 #include "client/views/KRGroupingOutlineView.h"
 #include "client/views/KRInternalInconsistency.h"
 
@@ -218,4 +219,36 @@ TEST(KRGroupingOutlineView, OneTopLevelRowIsOneBoxWithoutGap)
     outline.recalculateGrid();
     EXPECT_EQ(outline.groupBoxes(),
               (QList<KRGroupingOutlineView::GroupBox>{{QRectF(0, 0, outline.viewport()->width(), 29), false, false}}));
+}
+
+TEST(KRGroupGradientCache, OneFillPerBaseColourUntilAKindsColourChanges)
+{
+    KRGroupGradientCache::reset();
+    const QColor grey = QColor::fromRgbF(0.8f, 0.8f, 0.8f);
+    const QImage* first = KRGroupGradientCache::imageFor(KRGroupGradientCache::Normal, grey);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(KRGroupGradientCache::keyFor(grey), "0.800.800.80");
+    // 1 x 64 from the base - 0.1 at the top to the base + 0.1 at the bottom.
+    EXPECT_EQ(first->size(), QSize(1, 64));
+    EXPECT_EQ(first->pixel(0, 0), qRgb(178, 178, 178));
+    EXPECT_EQ(first->pixel(0, 63), qRgb(229, 229, 229));
+    EXPECT_EQ(KRGroupGradientCache::imageFor(KRGroupGradientCache::Normal, grey), first) << "built once";
+
+    // Each kind starts with no colour, so its first fill empties the cache; then the
+    // three kinds keep their fills side by side.
+    const QColor focused = QColor::fromRgbF(0.1f, 0.3f, 0.9f);
+    const QColor unfocused = QColor::fromRgbF(0.7f, 0.8f, 0.9f);
+    EXPECT_NE(KRGroupGradientCache::imageFor(KRGroupGradientCache::AlternateSelected, focused), nullptr);
+    EXPECT_NE(KRGroupGradientCache::imageFor(KRGroupGradientCache::Selected, unfocused), nullptr);
+    EXPECT_EQ(KRGroupGradientCache::slotsUsed(), 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        KRGroupGradientCache::imageFor(KRGroupGradientCache::Normal, grey);
+        KRGroupGradientCache::imageFor(KRGroupGradientCache::AlternateSelected, focused);
+        KRGroupGradientCache::imageFor(KRGroupGradientCache::Selected, unfocused);
+    }
+    EXPECT_EQ(KRGroupGradientCache::slotsUsed(), 3);
+    // A new selection colour empties the whole cache.
+    EXPECT_NE(KRGroupGradientCache::imageFor(KRGroupGradientCache::Selected, focused), nullptr);
+    EXPECT_EQ(KRGroupGradientCache::slotsUsed(), 1);
+    KRGroupGradientCache::reset();
 }
