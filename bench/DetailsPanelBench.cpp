@@ -15,24 +15,24 @@ namespace {
 constexpr int kFiles = 10000;
 const char* const kColumns[] = {"name", "dateModified", "size", "type"};
 
-KRDetailsNodePtr shownFolder()
+// The shown folder and a fresh listing of it, made while the timing is paused; what
+// the previous round made is thrown away here too.
+void prepareMerge(benchmark::State& state, KRDetailsNodePtr& root, QList<KRDetailsNodePtr>& fresh)
 {
-    KRDetailsNodePtr root = KRDetailsNode::node();
+    state.PauseTiming();
+    root = KRDetailsNode::node();
     for (const KRDetailsNodePtr& node : DetailsListing::nodes(kFiles))
         root->addChild(node);
-    return root;
+    fresh = DetailsListing::nodes(kFiles, 1);
+    state.ResumeTiming();
 }
 
 void BM_ListingMerge(benchmark::State& state)
 {
-    // What is made and thrown away around the timed part is kept out of it.
     KRDetailsNodePtr root;
     QList<KRDetailsNodePtr> fresh;
     for (auto _ : state) {
-        state.PauseTiming();
-        root = shownFolder();
-        fresh = DetailsListing::nodes(kFiles, 1);
-        state.ResumeTiming();
+        prepareMerge(state, root, fresh);
         root->mergeChildren(fresh);
         benchmark::DoNotOptimize(root->childrenCount());
     }
@@ -47,10 +47,7 @@ void BM_MergeAndSort(benchmark::State& state)
     KRDetailsNodePtr root;
     QList<KRDetailsNodePtr> fresh;
     for (auto _ : state) {
-        state.PauseTiming();
-        root = shownFolder();
-        fresh = DetailsListing::nodes(kFiles, 1);
-        state.ResumeTiming();
+        prepareMerge(state, root, fresh);
         root->mergeChildren(fresh);
         root->recursiveSortChildren(column + QStringLiteral("Comparison: ascending"));
         benchmark::DoNotOptimize(root->childrenCount());

@@ -40,24 +40,29 @@ public:
                 versions.append(version);
             }
             item.setVersions(versions);
-
-            KRDetailsNodePtr node = KRDetailsNode::node();
-            node->setId(item.getId());
-            node->setText(name);
-            node->setItemInfo(item);
-            node->setRelativePath(item.getPath());
-            node->setIsFolder(isFolder);
-            node->setHasChildren(isFolder || !versions.isEmpty());
-            for (const VersionInfo& version : versions) {
-                KRDetailsNodePtr row = KRDetailsNode::node();
-                row->setId(version.getId());
-                row->setText(version.getFileChangeTypeAsString());
-                row->setItemInfo(item);
-                row->setVersionInfo(version);
-                node->addChild(row);
-            }
-            listing.append(node);
+            listing.append(nodeForItem(item, name));
         }
         return listing;
+    }
+
+    // The row of an entry as the panel builds it: a version row below it for each version.
+    static KRDetailsNodePtr nodeForItem(const ItemInfo& item, const QString& name)
+    {
+        KRDetailsNodePtr node = KRDetailsNode::node();
+        node->setId(item.getId());
+        node->setText(name);
+        node->setItemInfo(item);
+        node->setRelativePath(item.getPath());
+        node->setIsFolder(item.getIsFolder());
+        node->setHasChildren(item.getIsFolder() || !item.getVersions().isEmpty());
+        for (const VersionInfo& version : item.getVersions()) {
+            KRDetailsNodePtr row = KRDetailsNode::node();
+            row->setId(version.getId());
+            row->setText(version.getFileChangeTypeAsString());
+            row->setItemInfo(item);
+            row->setVersionInfo(version);
+            node->addChild(row);
+        }
+        return node;
     }
 };

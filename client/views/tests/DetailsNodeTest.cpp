@@ -1,4 +1,5 @@
 #include "client/controls/KRFileKindFactory.h"
+#include "client/testing/DetailsListing.h"
 #include "client/views/KRDetailsModel.h"
 #include "client/views/KRDetailsNode.h"
 
@@ -20,7 +21,6 @@ VersionInfo version(const QString& id, qint64 time, qint64 size)
 // A file with versions of (time, size), the last being the latest; or a folder.
 KRDetailsNodePtr file(const QString& name, qint64 size, const QList<QPair<qint64, qint64>>& versions = {})
 {
-    KRDetailsNodePtr node = KRDetailsNode::node();
     ItemInfo item;
     item.setId(name);
     item.setPath(QStringLiteral("/share/") + name);
@@ -29,27 +29,15 @@ KRDetailsNodePtr file(const QString& name, qint64 size, const QList<QPair<qint64
     for (const auto& [time, versionSize] : versions)
         list.append(version(name + QString::number(time), time, versionSize));
     item.setVersions(list);
-    node->setId(name);
-    node->setText(name);
-    node->setItemInfo(item);
-    node->setHasChildren(!versions.isEmpty());
-    for (const VersionInfo& v : list) {
-        KRDetailsNodePtr row = KRDetailsNode::node();
-        row->setId(v.getId());
-        row->setText(v.getId());
-        row->setItemInfo(item);
-        row->setVersionInfo(v);
-        node->addChild(row);
-    }
-    return node;
+    return DetailsListing::nodeForItem(item, name);
 }
 
 KRDetailsNodePtr folder(const QString& name)
 {
-    KRDetailsNodePtr node = file(name, 0);
-    node->setIsFolder(true);
-    node->setHasChildren(true);
-    return node;
+    ItemInfo item;
+    item.setId(name);
+    item.setIsFolder(true);
+    return DetailsListing::nodeForItem(item, name);
 }
 
 KRDetailsNodePtr parentOf(const QList<KRDetailsNodePtr>& children)
@@ -60,11 +48,15 @@ KRDetailsNodePtr parentOf(const QList<KRDetailsNodePtr>& children)
     return parent;
 }
 
+// Version rows by their version's id, entries by their name.
 QStringList textsOf(const KRNode& node)
 {
     QStringList texts;
     for (int i = 0; i < node.childrenCount(); ++i)
-        texts.append(static_cast<const KRDetailsNode&>(*node.childAtIndex(i)).text());
+    {
+        const auto& child = static_cast<const KRDetailsNode&>(*node.childAtIndex(i));
+        texts.append(child.isVersionRow() ? child.versionInfo()->getId() : child.text());
+    }
     return texts;
 }
 
