@@ -203,6 +203,9 @@ TEST(KRGroupingOutlineView, LevelsShiftRowsByTheirGaps)
     EXPECT_EQ(outline.groupBoxes(), (QList<Box>{{QRectF(0, 0, width, 21 + 23 + 21 - 2), true, true},
                                                 {QRectF(0, 65, width, 19), false, false},
                                                 {QRectF(0, 91, width, 19), false, false}}));
+    outline.setHighlightedRow(-1);
+    for (const Box& box : outline.groupBoxes())
+        EXPECT_FALSE(box.highlighted) << "no row highlighted: every group has the grey border";
     const auto grey = outline.borderColors(Box{});
     EXPECT_EQ(grey.first, QColor::fromRgbF(0.5f, 0.5f, 0.5f));
     EXPECT_EQ(grey.second, QColor::fromRgbF(0.75f, 0.75f, 0.75f));
