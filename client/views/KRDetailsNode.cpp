@@ -5,7 +5,6 @@
 #include "core/util/NSCatString.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -82,7 +81,10 @@ QString KRDetailsNode::kindText() const
 {
     if (m_isFolder)
         return folderDescription();
-    return KRFileKindFactory::getInstance()->getDescriptionFromExtension(QFileInfo(m_text).suffix());
+    // The text after the last dot, found in place: sorting by kind asks for it a million times.
+    const qsizetype dot = m_text.lastIndexOf(QLatin1Char('.'));
+    return KRFileKindFactory::getInstance()->getDescriptionFromExtension(dot < 0 ? QString(QLatin1String(""))
+                                                                                 : m_text.mid(dot + 1));
 }
 
 template <typename Node>
