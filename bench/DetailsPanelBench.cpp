@@ -61,10 +61,14 @@ void BM_PlainSort(benchmark::State& state)
     state.SetLabel(column.toStdString());
     const KRDetailsNode::Comparator comparator =
         KRDetailsNode::comparatorNamed(column + QStringLiteral("Comparison:"));
-    const QList<KRDetailsNodePtr> rows = DetailsListing::nodes(kFiles, 1);
+    // Rows made fresh for each round, as the merged ones are: both sorts start from memory
+    // the listing has just filled.
+    QList<KRDetailsNodePtr> rows;
     std::vector<KRDetailsNodePtr> sorted;
     for (auto _ : state) {
         state.PauseTiming();
+        sorted.clear();
+        rows = DetailsListing::nodes(kFiles, 1);
         sorted.assign(rows.begin(), rows.end());
         state.ResumeTiming();
         std::sort(sorted.begin(), sorted.end(), [comparator](const KRDetailsNodePtr& a, const KRDetailsNodePtr& b) {
