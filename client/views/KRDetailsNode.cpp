@@ -1,0 +1,251 @@
+#include "client/views/KRDetailsNode.h"
+
+#include "client/controls/KRFileKindFactory.h"
+#include "client/controls/KRTextField.h"
+#include "core/util/NSCatString.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+int sign(qint64 order)
+{
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+// Pointers into the records: the comparators run a million times on a large folder.
+const VersionInfo* lastVersionOf(const std::optional<ItemInfo>& item)
+{
+    if (!item || item->getVersions().isEmpty())
+        return nullptr;
+    return &item->getVersions().last();
+}
+
+// The record whose size a row sorts and shows by: its version, else its file's last
+// version, else the file itself.
+std::optional<qint64> sizeOf(const VersionInfo* version, const std::optional<ItemInfo>& item)
+{
+    if (version)
+        return version->getSize();
+    if (const VersionInfo* last = lastVersionOf(item))
+        return last->getSize();
+    if (item)
+        return item->getSize();
+    return std::nullopt;
+}
+}
+
+KRDetailsNode::KRDetailsNode()
+{
+    // One shared font for the thousands of rows of a folder, copied by reference.
+    static const QFont rowFont = KRTextField::helvetica(12, false);
+    m_font = rowFont;
+}
+
+KRDetailsNodePtr KRDetailsNode::node()
+{
+    return std::make_shared<KRDetailsNode>();
+}
+
+void KRDetailsNode::setImage(const QIcon& image)
+{
+    if (image.cacheKey() != m_image.cacheKey())
+        m_image = image;
+}
+
+void KRDetailsNode::setId(const QVariant& id, const QString& text, const QFont& font, const QIcon& image)
+{
+    setId(id);
+    setText(text);
+    setFont(font);
+    setImage(image);
+}
+
+const VersionInfo* KRDetailsNode::shownVersion() const
+{
+    return m_versionInfo ? &*m_versionInfo : lastVersionOf(m_itemInfo);
+}
+
+std::optional<qint64> KRDetailsNode::shownSize() const
+{
+    return sizeOf(m_versionInfo ? &*m_versionInfo : nullptr, m_itemInfo);
+}
+
+QString KRDetailsNode::folderDescription()
+{
+    return QCoreApplication::translate("KRDetailsController", "KRBckFolderDescr");
+}
+
+QString KRDetailsNode::kindText() const
+{
+    if (m_isFolder)
+        return folderDescription();
+    // The text after the last dot, found in place: sorting by kind asks for it a million times.
+    const qsizetype dot = m_text.lastIndexOf(QLatin1Char('.'));
+    return KRFileKindFactory::getInstance()->getDescriptionFromExtension(dot < 0 ? QString(QLatin1String(""))
+                                                                                 : m_text.mid(dot + 1));
+}
+
+template <typename Node>
+void KRDetailsNode::takeInfo(Node&& other)
+{
+    m_text = std::forward<Node>(other).m_text;
+    m_image = std::forward<Node>(other).m_image;
+    m_font = std::forward<Node>(other).m_font;
+    m_itemInfo = std::forward<Node>(other).m_itemInfo;
+    m_versionInfo = std::forward<Node>(other).m_versionInfo;
+    m_relativePath = std::forward<Node>(other).m_relativePath;
+    if (!m_hasChildren)
+        m_hasChildren = other.m_hasChildren;
+    m_isFolder = other.m_isFolder;
+    if (other.m_children.isEmpty())
+        return;
+    m_children.removeIf([](const KRNodePtr& child) { return static_cast<const KRDetailsNode&>(*child).isVersionRow(); });
+    m_children.append(std::forward<Node>(other).m_children);
+    m_isSortDirty = true;
+}
+
+void KRDetailsNode::replaceInfo(const KRDetailsNode& other)
+{
+    takeInfo(other);
+}
+
+void KRDetailsNode::replaceInfo(KRDetailsNode&& other)
+{
+    takeInfo(std::move(other));
+}
+
+void KRDetailsNode::mergeChildren(const QList<KRDetailsNodePtr>& listing)
+{
+    // Keyed by the identifiers' texts, read in place: a listing has thousands of entries.
+    QHash<QString, qsizetype> shown;
+    shown.reserve(m_children.size());
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        const QVariant& id = static_cast<const KRDetailsNode&>(*m_children.at(i)).m_id;
+        if (id.isValid())
+            shown.insert(id.toString(), i);
+    }
+    QList<KRNodePtr> merged;
+    merged.reserve(listing.size());
+    for (const KRDetailsNodePtr& fresh : listing) {
+        // A matched row leaves the table: a second entry with the same identifier comes
+        // in as a row of its own.
+        qsizetype existing = -1;
+        if (fresh->m_id.isValid()) {
+            if (const auto found = shown.constFind(fresh->m_id.toString()); found != shown.constEnd()) {
+                existing = *found;
+                shown.erase(found);
+            }
+        }
+        if (existing >= 0) {
+            static_cast<KRDetailsNode&>(*m_children.at(existing)).replaceInfo(std::move(*fresh));
+            merged.append(m_children.at(existing));
+        } else {
+            merged.append(fresh);
+        }
+    }
+    m_children = std::move(merged);
+    m_isSortDirty = true;
+}
+
+KRDetailsNode::Comparator KRDetailsNode::comparatorNamed(const QString& name)
+{
+    if (name == QLatin1String("nameComparison:"))
+        return &KRDetailsNode::nameComparison;
+    if (name == QLatin1String("dateModifiedComparison:"))
+        return &KRDetailsNode::dateModifiedComparison;
+    if (name == QLatin1String("sizeComparison:"))
+        return &KRDetailsNode::sizeComparison;
+    if (name == QLatin1String("typeComparison:"))
+        return &KRDetailsNode::typeComparison;
+    return nullptr;
+}
+
+bool KRDetailsNode::recursiveSortChildren(const QString& sortText)
+{
+    const qsizetype space = sortText.indexOf(QLatin1Char(' '));
+    const QString name = space < 0 ? sortText : sortText.left(space);
+    const QString direction = space < 0 ? QString() : sortText.mid(space + 1);
+    const Comparator comparator = comparatorNamed(name);
+    if (!comparator)
+        return false;
+    sortChildren(comparator, direction.compare(QLatin1String("ascending"), Qt::CaseInsensitive) == 0);
+    return true;
+}
+
+void KRDetailsNode::sortChildren(Comparator comparator, bool ascending)
+{
+    // A stable sort: equal entries keep their order (version rows compare equal to each
+    // other), and a folder of thousands of entries sorts in n log n comparisons.
+    const int before = ascending ? -1 : 1;
+    std::stable_sort(m_children.begin(), m_children.end(),
+                     [comparator, before](const KRNodePtr& a, const KRNodePtr& b) {
+                         return (static_cast<const KRDetailsNode&>(*a).*comparator)(static_cast<const KRDetailsNode&>(*b))
+                                == before;
+                     });
+    m_isSortDirty = false;
+    for (const KRNodePtr& child : std::as_const(m_children))
+        static_cast<KRDetailsNode&>(*child).sortChildren(comparator, ascending);
+}
+
+int KRDetailsNode::nameComparison(const KRDetailsNode& other) const
+{
+    // Version rows keep the order the appliance gave them.
+    if (other.isVersionRow())
+        return 0;
+    return NSCatString::finderCompare(m_text, other.m_text.isNull() ? QString(QLatin1String("")) : other.m_text);
+}
+
+int KRDetailsNode::dateModifiedComparison(const KRDetailsNode& other) const
+{
+    if (other.isVersionRow())
+        return 0;
+    const VersionInfo* dx = shownVersion();
+    const VersionInfo* dy = lastVersionOf(other.m_itemInfo);
+    if (!dx && dy)
+        return -1;
+    if (dx && !dy)
+        return 1;
+    if (dx && dy) {
+        const int order = sign(RecordValue::int64Value(dx->getLastAccessTime())
+                               - RecordValue::int64Value(dy->getLastAccessTime()));
+        if (order != 0)
+            return order;
+    }
+    return nameComparison(other);
+}
+
+int KRDetailsNode::sizeComparison(const KRDetailsNode& other) const
+{
+    if (other.isVersionRow())
+        return 0;
+    // Both sides as a file row: its record, replaced by its last version when it has one.
+    const std::optional<qint64> sx = sizeOf(nullptr, m_itemInfo);
+    const std::optional<qint64> sy = sizeOf(nullptr, other.m_itemInfo);
+    if (sx && !sy)
+        return 1;
+    if (!sx && sy)
+        return -1;
+    if (sx && sy && *sx != *sy)
+        return *sx < *sy ? -1 : 1;
+    return nameComparison(other);
+}
+
+int KRDetailsNode::typeComparison(const KRDetailsNode& other) const
+{
+    if (other.isVersionRow())
+        return 0;
+    const QString kx = kindText();
+    const QString ky = other.kindText();
+    if (kx.isEmpty() && !ky.isEmpty())
+        return -1;
+    if (!kx.isEmpty() && ky.isEmpty())
+        return 1;
+    if (!kx.isEmpty()) {
+        const int order = sign(QString::compare(kx, ky, Qt::CaseInsensitive));
+        if (order != 0)
+            return order;
+    }
+    return nameComparison(other);
+}

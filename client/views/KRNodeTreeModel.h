@@ -1,0 +1,43 @@
+#pragma once
+
+#include "client/controls/KRNode.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+
+// A tree of KRNode objects as an item model, one row per child. The nodes know no
+// parent, so the model keeps each node's parent and place; after the tree changes
+// (children added, removed or sorted), reload() or sorted() tells the views.
+class KRNodeTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit KRNodeTreeModel(QObject* parent = nullptr);
+
+    void setRoot(const KRNodePtr& root);
+    const KRNodePtr& root() const { return m_root; }
+    // The tree was changed: views forget everything (expansion included).
+    void reload();
+    // Children were reordered, merged, added or removed in place: views keep the
+    // expansion and selection of the nodes that stay.
+    void treeChanged();
+
+    KRNode* nodeForIndex(const QModelIndex& index) const;
+    KRNodePtr nodePtrForIndex(const QModelIndex& index) const;
+    QModelIndex indexForNode(const KRNode* node, int column = 0) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    void indexTree(KRNode* node);
+
+    KRNodePtr m_root;
+    struct Place {
+        KRNode* parent;
+        int row;
+    };
+    QHash<const KRNode*, Place> m_places;
+};

@@ -1,0 +1,173 @@
+#include "client/controls/KRFileKindFactory.h"
+#include "client/testing/DetailsListing.h"
+#include "client/views/KRDetailsModel.h"
+#include "client/views/KRDetailsNode.h"
+
+#include "testing/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+VersionInfo version(const QString& id, qint64 time, qint64 size)
+{
+    VersionInfo info;
+    info.setId(id);
+    info.setLastAccessTime(time);
+    info.setSize(size);
+    return info;
+}
+
+// A file with versions of (time, size), the last being the latest; or a folder.
+KRDetailsNodePtr file(const QString& name, qint64 size, const QList<QPair<qint64, qint64>>& versions = {})
+{
+    ItemInfo item;
+    item.setId(name);
+    item.setPath(QStringLiteral("/share/") + name);
+    item.setSize(size);
+    QList<VersionInfo> list;
+    for (const auto& [time, versionSize] : versions)
+        list.append(version(name + QString::number(time), time, versionSize));
+    item.setVersions(list);
+    return DetailsListing::nodeForItem(item, name);
+}
+
+KRDetailsNodePtr folder(const QString& name)
+{
+    ItemInfo item;
+    item.setId(name);
+    item.setIsFolder(true);
+    return DetailsListing::nodeForItem(item, name);
+}
+
+KRDetailsNodePtr parentOf(const QList<KRDetailsNodePtr>& children)
+{
+    KRDetailsNodePtr parent = KRDetailsNode::node();
+    for (const KRDetailsNodePtr& child : children)
+        parent->addChild(child);
+    return parent;
+}
+
+// Version rows by their version's id, entries by their name.
+QStringList textsOf(const KRNode& node)
+{
+    QStringList texts;
+    for (int i = 0; i < node.childrenCount(); ++i)
+    {
+        const auto& child = static_cast<const KRDetailsNode&>(*node.childAtIndex(i));
+        texts.append(child.isVersionRow() ? child.versionInfo()->getId() : child.text());
+    }
+    return texts;
+}
+
+class DetailsNodeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KRFileKindFactory::getInstance()->setKindSource([](const QString& extension) {
+            if (extension == QLatin1String("txt"))
+                return QStringLiteral("Plain text");
+            if (extension == QLatin1String("png"))
+                return QStringLiteral("PNG image");
+            return QString(QLatin1String(""));
+        });
+    }
+    void TearDown() override { KRFileKindFactory::getInstance()->setKindSource(nullptr); }
+};
+
+} // namespace
+
+TEST_F(DetailsNodeTest, SortsByEveryColumnInBothDirections)
+{
+    struct Case {
+        QString sortText;
+        QStringList order;
+    };
+    // b.txt and c.png share a size; a10 and a9 have no versions (the item's own size).
+    const QList<Case> cases = {
+        {"nameComparison: ascending", {"a9", "a10", "b.txt", "c.png", "Docs"}},
+        {"nameComparison: descending", {"Docs", "c.png", "b.txt", "a10", "a9"}},
+        {"sizeComparison: descending", {"a10", "c.png", "b.txt", "a9", "Docs"}},
+        {"sizeComparison: ascending", {"Docs", "a9", "b.txt", "c.png", "a10"}},
+        {"dateModifiedComparison: ascending", {"a9", "a10", "Docs", "c.png", "b.txt"}},
+        // No kind first, then kinds without regard to case: "Plain text" before "PNG image".
+        {"typeComparison: ascending", {"a9", "a10", "Docs", "b.txt", "c.png"}},
+        {"typeComparison: Ascending", {"a9", "a10", "Docs", "b.txt", "c.png"}},
+        {"typeComparison: upward", {"c.png", "b.txt", "Docs", "a10", "a9"}},
+    };
+    for (const Case& c : cases) {
+        KRDetailsNodePtr root = parentOf({file("b.txt", 1, {{100, 7}, {300, 50}}), folder("Docs"), file("a10", 60),
+                                          file("c.png", 2, {{200, 50}}), file("a9", 5)});
+        ASSERT_TRUE(root->recursiveSortChildren(c.sortText));
+        EXPECT_EQ(textsOf(*root), c.order) << c.sortText.toStdString();
+    }
+    EXPECT_FALSE(parentOf({})->recursiveSortChildren("colourComparison: ascending"));
+}
+
+TEST_F(DetailsNodeTest, VersionRowsKeepTheirOrderUnderEveryColumn)
+{
+    for (const QString& sortText : {"nameComparison: descending", "sizeComparison: ascending",
+                                    "dateModifiedComparison: descending", "typeComparison: ascending"}) {
+        KRDetailsNodePtr root = parentOf({file("f", 1, {{300, 1}, {100, 9}, {200, 5}})});
+        root->recursiveSortChildren(sortText);
+        EXPECT_EQ(textsOf(*root->childAtIndex(0)), (QStringList{"f300", "f100", "f200"})) << sortText.toStdString();
+    }
+}
+
+TEST_F(DetailsNodeTest, ReplaceInfoSwapsVersionRowsAndAppendsChildren)
+{
+    KRDetailsNodePtr shown = file("f", 1, {{1, 1}, {2, 2}});
+    const KRDetailsNodePtr fresh = file("f", 3, {{1, 1}, {2, 2}, {3, 3}});
+    fresh->setText("f renamed");
+    shown->replaceInfo(*fresh);
+    EXPECT_EQ(textsOf(*shown), (QStringList{"f1", "f2", "f3"}));
+    EXPECT_EQ(shown->text(), "f renamed");
+    EXPECT_EQ(shown->itemInfo()->getSize(), 3);
+
+    // A folder keeps its entries; the other's children come after them.
+    KRDetailsNodePtr docs = folder("Docs");
+    docs->addChild(file("inside", 1));
+    KRDetailsNodePtr other = folder("Docs");
+    other->addChild(file("new", 1));
+    docs->replaceInfo(*other);
+    EXPECT_EQ(textsOf(*docs), (QStringList{"inside", "new"}));
+
+    // The has-children flag is never turned back off.
+    KRDetailsNodePtr withChildren = file("g", 1);
+    withChildren->setHasChildren(true);
+    withChildren->replaceInfo(*file("g", 1));
+    EXPECT_TRUE(withChildren->hasChildren());
+}
+
+TEST_F(DetailsNodeTest, AListingMergesIntoTheShownFolder)
+{
+    KRDetailsNodePtr root = parentOf({file("keep", 1, {{1, 1}}), file("gone", 1)});
+    const KRNodePtr kept = root->childAtIndex(0);
+    root->mergeChildren({file("new", 4), file("keep", 2, {{1, 1}, {2, 2}})});
+    EXPECT_EQ(textsOf(*root), (QStringList{"new", "keep"}));
+    EXPECT_EQ(root->childAtIndex(1), kept) << "the shown node stays, with the fresh content";
+    EXPECT_EQ(textsOf(*kept), (QStringList{"keep1", "keep2"}));
+    EXPECT_TRUE(root->isSortDirty());
+}
+
+TEST_F(DetailsNodeTest, CellsShowTheRowsRecords)
+{
+    const KRDetailsNodePtr withVersions = file("a.txt", 1, {{100, 7}, {300, 2048}});
+    const KRDetailsNodePtr plain = file("b", 3);
+    const KRDetailsNodePtr docs = folder("Docs");
+    EXPECT_EQ(KRDetailsModel::sizeText(*withVersions), "2.00 MB") << "the last version's size";
+    EXPECT_EQ(KRDetailsModel::sizeText(*plain), "3.00 KB") << "a file without versions shows its own size";
+    EXPECT_TRUE(KRDetailsModel::dateModifiedText(*plain).isEmpty());
+    EXPECT_FALSE(KRDetailsModel::dateModifiedText(*withVersions).isEmpty());
+    EXPECT_EQ(KRDetailsModel::typeText(*withVersions), "Plain text");
+    EXPECT_EQ(KRDetailsModel::typeText(*docs), KRDetailsNode::folderDescription());
+    const auto& firstVersion = static_cast<const KRDetailsNode&>(*withVersions->childAtIndex(0));
+    EXPECT_EQ(KRDetailsModel::sizeText(firstVersion), "7.00 KB") << "a version row shows its own size";
+
+    // A deleted file is struck through; its version rows are not.
+    ItemInfo deleted = *withVersions->itemInfo();
+    deleted.setIsDeleted(true);
+    withVersions->setItemInfo(deleted);
+    EXPECT_TRUE(KRDetailsModel::isDeleted(*withVersions));
+    EXPECT_FALSE(KRDetailsModel::isDeleted(firstVersion));
+}

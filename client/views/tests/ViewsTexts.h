@@ -1,0 +1,10 @@
+#pragma once
+
+#include "client/shell/KRShellResources.h"
+
+// The English texts, so that the rows show what a user reads.
+inline void installViewsTexts()
+{
+    static const bool installed = KRShellResources::installTexts();
+    (void)installed;
+}
