@@ -1,4 +1,211 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
+<context>
+    <name>KRSaveAsAlertHelper</name>
+    <message>
+        <source>KRCommonBadMediaCaption</source>
+        <translation>This folder cannot be used</translation>
+    </message>
+    <message>
+        <source>KRCommonBadMedia</source>
+        <translation>Choose a folder on a local disk that can be written to. Network volumes, read-only volumes and disk images cannot be used.</translation>
+    </message>
+    <message>
+        <source>KRCCSaveSelectedFileAs</source>
+        <translation>Save the File As</translation>
+    </message>
+    <message>
+        <source>KRCCFileNotWritable</source>
+        <translation>You may not replace “%1”. Choose another place.</translation>
+    </message>
+    <message>
+        <source>KRCCSaveSelectedFolderTo</source>
+        <translation>Save the Folder To</translation>
+    </message>
+    <message>
+        <source>KRCCFolderNotWritable</source>
+        <translation>You may not write in the folder “%1”. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>KRSFPFileExistsCaption</source>
+        <translation>“%1” already exists. Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>KRSFPFileExistsBody</source>
+        <translation>An item with the same name already exists in “%1”. Replacing it will overwrite it.</translation>
+    </message>
+    <message>
+        <source>KRCCNotEnoughSpace</source>
+        <translation>There is not enough free space on this disk. Choose a folder on another disk.</translation>
+    </message>
+    <message>
+        <source>KRSFPFileTooBig</source>
+        <translation>The file is larger than %1 GB, the largest file a %2 disk can hold. Choose a folder on another disk.</translation>
+    </message>
+    <message>
+        <source>KRCCSaveSelectedItems</source>
+        <translation>Save the Selected Items</translation>
+    </message>
+    <message>
+        <source>KRCCCDestFolderCannotBeSame</source>
+        <translation>The items cannot be restored into the folder they are backed up from. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>KRCCCDestFolderCannotBeChild</source>
+        <translation>The items cannot be restored into a folder inside the folder they are backed up from. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>KRSFPUnableToRemoveFile</source>
+        <translation>“%1” could not be removed to make room for the restored item.</translation>
+    </message>
+    <message>
+        <source>KRSFPSaveXMLIllegalCaption</source>
+        <translation>The folder name cannot be used</translation>
+    </message>
+    <message>
+        <source>KRSFPSaveXMLIllegalMessage</source>
+        <translation>The path “%1” holds characters that cannot be used. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>KRSFPRestoreXMLIllegalCaption</source>
+        <translation>The folder name cannot be used for a restore</translation>
+    </message>
+    <message>
+        <source>KRSFPRestoreXMLIllegalMessage</source>
+        <translation>The path “%1” holds characters that cannot be used. Choose another folder to restore the computer to.</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>KRReplace</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>KRSaveAsConfirmationController</name>
+    <message>
+        <source>KRSFPConfirmationCaption</source>
+        <translation>Question</translation>
+    </message>
+    <message>
+        <source>KRSFPConfirmationMessage</source>
+        <translation>Explanation</translation>
+    </message>
+    <message>
+        <source>KRSFPApplyToAll</source>
+        <translation>Apply to all</translation>
+    </message>
+    <message>
+        <source>KRSFPStop</source>
+        <translation>Stop</translation>
+    </message>
+</context>
+<context>
+    <name>KRSaveFolderPanel</name>
+    <message>
+        <source>KRCCRestoreComputerTitle</source>
+        <translation>Restore the Computer To</translation>
+    </message>
+</context>
+<context>
+    <name>KRSynchronizeConfirmPanelController</name>
+    <message>
+        <source>KRSCConfirmTitle</source>
+        <translation>Synchronize Share</translation>
+    </message>
+    <message>
+        <source>KRSCConfirmCaption</source>
+        <translation>Synchronize this share with a folder on this computer?</translation>
+    </message>
+    <message>
+        <source>KRSCConfirmText</source>
+        <translation>A folder will be made on this computer and kept the same as the share: changes made on either side reach the other.</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>KRSCSynchronizeButton</source>
+        <translation>Synchronize</translation>
+    </message>
+</context>
+<context>
+    <name>KRSynchronizePanelAlertHelper</name>
+    <message>
+        <source>KRCommonBadMediaCaption</source>
+        <translation>This folder cannot be used</translation>
+    </message>
+    <message>
+        <source>KRCommonBadMedia</source>
+        <translation>Choose a folder on a local disk that can be written to. Network volumes, read-only volumes and disk images cannot be used.</translation>
+    </message>
+    <message>
+        <source>KRSPSynchCannotUseFolderCaption</source>
+        <translation>This folder cannot be used</translation>
+    </message>
+    <message>
+        <source>KRCCFolderNotWritable</source>
+        <translation>You may not write in the folder “%1”. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>KRSCShareAlreadyAdded</source>
+        <translation>This folder is already backed up or synchronized, or lies inside such a folder. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>KRCCNotEnoughSpace</source>
+        <translation>There is not enough free space on this disk. Choose a folder on another disk.</translation>
+    </message>
+    <message>
+        <source>KRSCShareWithTheSameName</source>
+        <translation>A folder with the share’s name exists</translation>
+    </message>
+    <message>
+        <source>KRSCShareOverwriteQuestion</source>
+        <translation>A folder named “%1” already exists here. Choose another folder, or rename the existing one.</translation>
+    </message>
+    <message>
+        <source>KRSPSynchFileExistsCaption</source>
+        <translation>A file with the share’s name exists</translation>
+    </message>
+    <message>
+        <source>KRSPSynchFileExistsBody</source>
+        <translation>A file named “%1” already exists here. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>KRSPSynchDotFolderCaption</source>
+        <translation>The share’s name begins with a dot</translation>
+    </message>
+    <message>
+        <source>KRSPSynchDotFolderText</source>
+        <translation>A folder whose name begins with a dot is hidden. Do you want to make the hidden folder anyway?</translation>
+    </message>
+    <message>
+        <source>KRSPSynchXMLIllegalCaption</source>
+        <translation>The folder name cannot be used</translation>
+    </message>
+    <message>
+        <source>KRSPSynchXMLIllegalMessage</source>
+        <translation>The path “%1” holds characters that cannot be used. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>KRSPSynchDotFolderUseDot</source>
+        <translation>Use the Hidden Name</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
+    </message>
+</context>
 </TS>
