@@ -2,6 +2,95 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>KRChooseApplicationController</name>
+    <message>
+        <source>KRCAPTitle</source>
+        <translation>Choose Application</translation>
+    </message>
+    <message>
+        <source>KRCAPMessage</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation type="unfinished">Cancel</translation>
+    </message>
+    <message>
+        <source>KRCAPChoose</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source>KRCAPCaption</source>
+        <translation>No application opens this file</translation>
+    </message>
+    <message>
+        <source>KRCAPApplications</source>
+        <translation>Applications</translation>
+    </message>
+</context>
+<context>
+    <name>KRExclusionPanelController</name>
+    <message>
+        <source>KREVTitle</source>
+        <translation>Excluded Folders</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation type="unfinished">Cancel</translation>
+    </message>
+    <message>
+        <source>KREVDone</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>KREVExclusionMessage</source>
+        <translation>These folders are left out of the backup. Add a folder to leave it out too, or remove one to back it up again.</translation>
+    </message>
+</context>
+<context>
+    <name>KRExclusionViewController</name>
+    <message>
+        <source>KREVMessage</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>KREVPathColumn</source>
+        <translation>Excluded folder</translation>
+    </message>
+    <message>
+        <source>KREVExcludedFolders</source>
+        <translation>Excluded folders</translation>
+    </message>
+    <message>
+        <source>KREVAdd</source>
+        <translation>Add…</translation>
+    </message>
+    <message>
+        <source>KREVRemove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>KREVDeletedRootExclusionCaption</source>
+        <translation>The backed-up folder no longer exists</translation>
+    </message>
+    <message>
+        <source>KREVDeletedRootExclusionMessage</source>
+        <translation>Folders cannot be excluded from a backed-up folder that no longer exists. You can still remove the exclusions listed.</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+    <message>
+        <source>KREVShareExclusionCaption</source>
+        <translation>A shared folder will be left out</translation>
+    </message>
+    <message>
+        <source>KREVShareExclusionMessage</source>
+        <translation>Leaving out “%1” also leaves out the shared folders %2 inside it. Their contents will no longer be backed up from “%3”.</translation>
+    </message>
+</context>
+<context>
     <name>KRSaveAsAlertHelper</name>
     <message>
         <source>KRCommonBadMediaCaption</source>
