@@ -91,6 +91,128 @@
     </message>
 </context>
 <context>
+    <name>KROtherPrivacyPwdPanelController</name>
+    <message>
+        <source>KROPPPCTitle</source>
+        <translation>Restore Password</translation>
+    </message>
+    <message>
+        <source>KROPPPCMessage</source>
+        <translation>Whose backup</translation>
+    </message>
+    <message>
+        <source>KROPPPCPassword</source>
+        <translation>Restore password:</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation type="unfinished">Cancel</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+    <message>
+        <source>KROPPPCCaption</source>
+        <translation>This backup is protected by a restore password</translation>
+    </message>
+    <message>
+        <source>KROPPPCMessageFormat</source>
+        <translation>Type the restore password of %1 to see the backup of “%2”.</translation>
+    </message>
+    <message>
+        <source>KROPPPCInvalidPassword</source>
+        <translation>The password is not correct</translation>
+    </message>
+    <message>
+        <source>KROPPPCPasswordInvalid</source>
+        <translation>Type the restore password of the backup’s owner.</translation>
+    </message>
+    <message>
+        <source>KROPPPCPasswordDontMatchUser</source>
+        <translation>The appliance did not accept this password for this user. Try again, or cancel to see the backup without its contents.</translation>
+    </message>
+    <message>
+        <source>KRRetry</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>KROPPPCUnexpectedError</source>
+        <translation>The password could not be checked</translation>
+    </message>
+    <message>
+        <source>KROPPPCPasswordFailedToBeSet</source>
+        <translation>The appliance could not be asked. Check that it is connected, then try again.</translation>
+    </message>
+</context>
+<context>
+    <name>KRPrivacyPasswordPanelController</name>
+    <message>
+        <source>KRPPPCTitle</source>
+        <translation>Restore Password</translation>
+    </message>
+    <message>
+        <source>KRPPPCOldPassword</source>
+        <translation>Old password:</translation>
+    </message>
+    <message>
+        <source>KRPPPCNewPassword</source>
+        <translation>New password:</translation>
+    </message>
+    <message>
+        <source>KRPPPCConfirmPassword</source>
+        <translation>Confirm new password:</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation type="unfinished">Cancel</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+    <message>
+        <source>KRPPPCCaption</source>
+        <translation>Set or change your restore password</translation>
+    </message>
+    <message>
+        <source>KRPPPCExplanation</source>
+        <translation>The restore password protects your backups on the appliance: it is asked before anyone browses or restores them from another computer. Leave the old password empty when you set one for the first time.</translation>
+    </message>
+    <message>
+        <source>KRPPPCPasswordMismatch</source>
+        <translation>The passwords do not match</translation>
+    </message>
+    <message>
+        <source>KRPPPCPasswordsNotMatch</source>
+        <translation>The new password and its confirmation differ. Type the new password again in both fields.</translation>
+    </message>
+    <message>
+        <source>KRKavroClient</source>
+        <translation>Kavro</translation>
+    </message>
+    <message>
+        <source>KRPPPCUnableToSetPassword</source>
+        <translation>The restore password could not be set. Check that the appliance is connected, then try again.</translation>
+    </message>
+    <message>
+        <source>KRPPPCPasswordDecryptionFailed</source>
+        <translation>The appliance could not read the password that was sent. Try again.</translation>
+    </message>
+    <message>
+        <source>KRPPPCPreviousPasswordMismatch</source>
+        <translation>The old password is not correct. Type it again.</translation>
+    </message>
+    <message>
+        <source>KRKavroHomeBox</source>
+        <translation>The appliance refused the password</translation>
+    </message>
+    <message>
+        <source>KRRetry</source>
+        <translation>Retry</translation>
+    </message>
+</context>
+<context>
     <name>KRSaveAsAlertHelper</name>
     <message>
         <source>KRCommonBadMediaCaption</source>
