@@ -213,6 +213,100 @@
     </message>
 </context>
 <context>
+    <name>KRProblemFileInfoSorting</name>
+    <message>
+        <source>KRProblemNone</source>
+        <translation>No problem</translation>
+    </message>
+    <message>
+        <source>KRProblemFileNameTooLong</source>
+        <translation>The file name is too long for the appliance</translation>
+    </message>
+    <message>
+        <source>KRProblemFileConvertedTooLong</source>
+        <translation>The file name is too long once its special characters are converted</translation>
+    </message>
+    <message>
+        <source>KRProblemFolderNameTooLong</source>
+        <translation>A folder name on its path is too long for the appliance</translation>
+    </message>
+    <message>
+        <source>KRProblemFolderConvertedTooLong</source>
+        <translation>A folder name on its path is too long once its special characters are converted</translation>
+    </message>
+    <message>
+        <source>KRProblemPathTooLong</source>
+        <translation>The path is too long for the appliance</translation>
+    </message>
+    <message>
+        <source>KRProblemUnsupportedCharacters</source>
+        <translation>The name holds characters the appliance cannot take</translation>
+    </message>
+    <message>
+        <source>KRProblemNoReadPermissionsOnFile</source>
+        <translation>You may not read this file</translation>
+    </message>
+    <message>
+        <source>KRProblemNoReadPermissionsOnFolder</source>
+        <translation>You may not read this folder</translation>
+    </message>
+    <message>
+        <source>KRProblemUnknown</source>
+        <translation>A problem of an unknown kind</translation>
+    </message>
+</context>
+<context>
+    <name>KRProblemFilesController</name>
+    <message>
+        <source>KRProblemFilesTitle</source>
+        <translation>Problem Files</translation>
+    </message>
+    <message>
+        <source>KRProblemFilesNames</source>
+        <translation>Whose files</translation>
+    </message>
+    <message>
+        <source>KRProblemFilesNumber</source>
+        <translation>Number of files</translation>
+    </message>
+    <message>
+        <source>KRProblemFilesColumnName</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>KRProblemFilesColumnFolder</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>KRProblemFilesColumnProblem</source>
+        <translation>Problem</translation>
+    </message>
+    <message>
+        <source>KRProblemFilesTable</source>
+        <translation>Files that could not be backed up</translation>
+    </message>
+    <message>
+        <source>KRProblemFilesHelp</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+    <message>
+        <source>KRProblemFilesNumberFormat</source>
+        <translation>Files that could not be backed up: %1</translation>
+    </message>
+    <message>
+        <source>KRCCOpenFailed</source>
+        <translation>The file could not be shown</translation>
+    </message>
+    <message>
+        <source>KRCCCannotOpenFile</source>
+        <translation>“%1” could not be shown in the file manager.</translation>
+    </message>
+</context>
+<context>
     <name>KRSaveAsAlertHelper</name>
     <message>
         <source>KRCommonBadMediaCaption</source>
