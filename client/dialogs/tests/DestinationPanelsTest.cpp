@@ -10,6 +10,7 @@
 #include "core/records/ShareInfo.h"
 #include "core/records/SubscriptionInfo.h"
 #include "platform/Volumes.h"
+#include "testing/PrivateMount.h"
 #include "testing/TemporaryRoot.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -292,7 +294,7 @@ TEST_F(DestinationPanelsTest, AnotherUserMayNotWriteWhereRootMay)
     const auto checks = [&] {
         bool all = true;
         const auto expect = [&](bool same, const char* what) {
-            if (!same)
+            if (!same && ::geteuid() != 0)
                 fprintf(stderr, "as another user: %s\n", what);
             all = all && same;
         };
@@ -318,6 +320,56 @@ TEST_F(DestinationPanelsTest, AnotherUserMayNotWriteWhereRootMay)
     };
     EXPECT_TRUE(checks() == false) << "root may write everywhere";
     EXPECT_EQ(runAsOtherUser(checks), 0);
+}
+
+TEST_F(DestinationPanelsTest, AVolumeOfOneMegabyteTakesLessAndAReadOnlyOneNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    std::unique_ptr<KRSaveFolderPanel> folderPanel(KRSaveFolderPanel::savePanel());
+    std::unique_ptr<KRSaveFilePanel> filePanel(KRSaveFilePanel::savePanel());
+    std::unique_ptr<KRSynchronizePanel> syncPanel(KRSynchronizePanel::synchronizePanel());
+    syncPanel->setShareName("New");
+    const QString small = base + "/small";
+    const QString readOnly = base + "/readonly";
+    // Mounts in a child: a mount namespace needs a process with one thread.
+    const int status = runInChild([&] {
+        QString reason;
+        if (!mountPrivately("tmpfs", QFile::encodeName(small), &reason, "size=1m")
+            || !mountPrivately("tmpfs", QFile::encodeName(readOnly), &reason, "size=1m")
+            || ::mount("none", QFile::encodeName(readOnly).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            fprintf(stderr, "%s\n", qPrintable(reason));
+            return false;
+        }
+        bool all = KRSaveDestinationChecks::freeKilobytes(small) == 1024u;
+        const auto expect = [&](bool same, const char* what) {
+            if (!same)
+                fprintf(stderr, "on the small volumes: %s\n", what);
+            all = all && same;
+        };
+        for (const auto& [size, refused] : {std::pair{1024u, true}, std::pair{1023u, false}}) {
+            folderPanel->setSavePanelFlags(flags(2, true, false, share("Photos", 1)));
+            folderPanel->setSelectedNodes({item("a", size)});
+            expect((folderPanel->checkDestination(small).alert == SaveAlert::NotEnoughSpaceForSelectedItems) == refused,
+                   "folder panel room");
+            filePanel->setFileSize(qint32(size));
+            expect((filePanel->checkPath(small + "/f").alert == SaveAlert::NotEnoughSpaceForSelectedFile) == refused,
+                   "file panel room");
+            syncPanel->setShareSize(qint32(size));
+            expect((syncPanel->checkFile(small + "/New", false).alert == SyncAlert::NotEnoughSpace) == refused,
+                   "synchronize panel room");
+        }
+        expect(folderPanel->checkDestination(readOnly) == SaveAlert::Refusal{SaveAlert::BadMedia, {readOnly}},
+               "folder panel, read-only");
+        expect(filePanel->checkPath(readOnly + "/f") == SaveAlert::Refusal{SaveAlert::BadMedia, {readOnly}},
+               "file panel, read-only");
+        expect(syncPanel->checkFile(readOnly + "/New", false) == SyncAlert::Refusal{SyncAlert::BadMedia, {readOnly}},
+               "synchronize panel, read-only");
+        return all;
+    });
+    if (status == 1 && !QFileInfo::exists("/proc/self/ns/mnt"))
+        GTEST_SKIP() << "no mount namespaces";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(DestinationPanelsTest, ARefusalShowsItsAlertAndKeepsThePanelOpen)

@@ -68,22 +68,29 @@ private:
     QTimer m_timer;
 };
 
-// Runs the body in a child that drops to a throwaway user; its exit status (0 when the
-// body answered true).
-inline int runAsOtherUser(const std::function<bool()>& body)
+// Runs the body in a child of its own (which may change its mounts or drop its rights);
+// its exit status: 0 when the body answered true.
+inline int runInChild(const std::function<bool()>& body)
 {
-    constexpr uid_t kUser = 65534;
     const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0
-            || ::setresuid(kUser, kUser, kUser) != 0)
-            ::_exit(2);
+    if (child == 0)
         ::_exit(body() ? 0 : 1);
-    }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// The same in a child that drops to a throwaway user first.
+inline int runAsOtherUser(const std::function<bool()>& body)
+{
+    return runInChild([&] {
+        constexpr uid_t kUser = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0
+            || ::setresuid(kUser, kUser, kUser) != 0)
+            return false;
+        return body();
+    });
 }
 
 #include "client/dialogs/KRSaveAsAlertHelper.h"
