@@ -390,9 +390,32 @@ TEST_F(DestinationPanelsTest, ARefusalShowsItsAlertAndKeepsThePanelOpen)
     EXPECT_EQ(recorder.alerts, QStringList{textOf("KRSaveAsAlertHelper", "KRCCSaveSelectedItems") + " | "
                                            + textOf("KRSaveAsAlertHelper", "KRCCCDestFolderCannotBeSame")});
 
+    // The file panel stays open on a dangling link's question answered Cancel.
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(destination + "/dangling").constData()), 0);
+    std::unique_ptr<KRSaveFilePanel> filePanel(KRSaveFilePanel::savePanel());
+    filePanel->setWindowTitle(textOf("KRSaveAsAlertHelper", "KRCCSaveSelectedFileAs"));
+    filePanel->setDirectory(destination);
+    filePanel->selectFile(destination + "/dangling");
+    filePanel->show();
+    saveScreenshot(filePanel.get(), "KRSaveFilePanel");
+    recorder.alerts.clear();
+    recorder.answers = {textOf("KRSaveAsAlertHelper", "KRCancel")};
+    filePanel->accept();
+    EXPECT_TRUE(filePanel->isVisible());
+    EXPECT_EQ(recorder.alerts, QStringList{KRSaveAsAlertHelper::title({SaveAlert::FileAlreadyExists, {"dangling", "dest"}})
+                                           + " | "
+                                           + KRSaveAsAlertHelper::message({SaveAlert::FileAlreadyExists, {"dangling", "dest"}})});
+    filePanel->hide();
+
     // The dot-name question: its default declines, its alternate goes on to the next check.
     ASSERT_TRUE(QDir().mkpath(destination + "/.dotted"));
     std::unique_ptr<KRSynchronizePanel> sync(KRSynchronizePanel::synchronizePanel());
+    sync->setWindowTitle(textOf("KRSynchronizeConfirmPanelController", "KRSCConfirmTitle"));
+    sync->setLabelText(QFileDialog::Accept, textOf("KRSynchronizeConfirmPanelController", "KRSCSynchronizeButton"));
+    sync->setDirectory(destination);
+    sync->show();
+    saveScreenshot(sync.get(), "KRSynchronizePanel");
+    sync->hide();
     sync->setShareName(".dotted");
     recorder.alerts.clear();
     recorder.answers = {textOf("KRSynchronizePanelAlertHelper", "KRCancel")};
