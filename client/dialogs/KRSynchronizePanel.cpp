@@ -37,6 +37,9 @@ QString KRSynchronizePanel::synchronizationFilename() const
 Helper::Refusal KRSynchronizePanel::checkFile(const QString& path, bool dotNameAccepted) const
 {
     const QString folder = QFileInfo(path).absolutePath();
+    // A share's name is one folder name: a name that would lead elsewhere is no name.
+    if (m_shareName.contains(QLatin1Char('/')) || m_shareName.contains(QChar(0)))
+        return {Helper::PathNameContainingXMLIllegalCharacters, {m_shareName}};
     if (!Checks::folderIsValidForSave(folder))
         return {Helper::BadMedia, {folder}};
     if (!Checks::isWritable(folder))

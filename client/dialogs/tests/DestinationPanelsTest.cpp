@@ -253,6 +253,8 @@ TEST_F(DestinationPanelsTest, SynchronizePanelRefusesEachFolderAndAsksForADotNam
         {base + "/PHOTOS-not", "New", 10, {SyncAlert::BadMedia, {base + "/PHOTOS-not"}}, {SyncAlert::BadMedia, {base + "/PHOTOS-not"}}},
         {destination, ".hidden", 10, {SyncAlert::DotFolder, {}}, {}},
         {destination, "..twice", 10, {}, {}},
+        {destination, "../escape", 10, {SyncAlert::PathNameContainingXMLIllegalCharacters, {"../escape"}},
+         {SyncAlert::PathNameContainingXMLIllegalCharacters, {"../escape"}}},
         {destination, "New", 0x7FFFFFFF, {SyncAlert::NotEnoughSpace, {}}, {SyncAlert::NotEnoughSpace, {}}},
         {badName, "New", 10, {SyncAlert::PathNameContainingXMLIllegalCharacters, {base + "/badname"}},
          {SyncAlert::PathNameContainingXMLIllegalCharacters, {base + "/badname"}}},
