@@ -21,6 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The English texts, installed before any test makes a window.
+class TextsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { KRShellResources::installTexts(); }
+};
+inline ::testing::Environment* const kTextsEnvironment = ::testing::AddGlobalTestEnvironment(new TextsEnvironment);
+
 inline QString textOf(const char* context, const char* key)
 {
     KRShellResources::installTexts();

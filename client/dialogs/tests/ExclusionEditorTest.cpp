@@ -153,7 +153,9 @@ TEST_F(ExclusionEditorTest, CancelPutsTheListBackDoneKeepsTheEditsAndTheServiceG
         editor->viewController()->tableView()->selectRow(0);
         editor->viewController()->onRemove();
         EXPECT_EQ(editor->excludedRelpaths(), (QStringList{"B", "D"}));
-        buttonTitled(editor->window(), textOf("KRExclusionPanelController", "KRCancel"))->click();
+        QPushButton* cancel = buttonTitled(editor->window(), textOf("KRExclusionPanelController", "KRCancel"));
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
     });
     EXPECT_EQ(editor->runSheetModalForWindow(&mainWindow), 0);
     EXPECT_EQ(editor->excludedRelpaths(), (QStringList{"A/x", "B"}));
@@ -166,9 +168,12 @@ TEST_F(ExclusionEditorTest, CancelPutsTheListBackDoneKeepsTheEditsAndTheServiceG
         EXPECT_TRUE(window->isModal());
         EXPECT_EQ(window->parentWidget(), &mainWindow) << "a sheet over the window";
         table->selectRow(0);
-        buttonTitled(window, textOf("KRExclusionViewController", "KREVRemove"))->click();
+        QPushButton* remove = buttonTitled(window, textOf("KRExclusionViewController", "KREVRemove"));
+        QPushButton* done = buttonTitled(window, textOf("KRExclusionPanelController", "KREVDone"));
+        ASSERT_TRUE(remove && done);
+        remove->click();
         saveScreenshot(window, "KRExclusionPanel");
-        buttonTitled(window, textOf("KRExclusionPanelController", "KREVDone"))->click();
+        done->click();
     });
     EXPECT_TRUE(KRExclusionPanelController::editExclusionsOfBackup(
         &mainWindow, base, KRExclusionPanelController::excludedRelpathsArrayToDictionaryArray({"A/x", "B"}), "sub-1",
