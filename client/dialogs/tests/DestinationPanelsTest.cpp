@@ -392,6 +392,14 @@ TEST_F(DestinationPanelsTest, ARefusalShowsItsAlertAndKeepsThePanelOpen)
     EXPECT_EQ(recorder.alerts, QStringList{textOf("KRSaveAsAlertHelper", "KRCCSaveSelectedItems") + " | "
                                            + textOf("KRSaveAsAlertHelper", "KRCCCDestFolderCannotBeSame")});
 
+    // Another folder passes and the panel confirms, with the conflict reset.
+    panel->selectFile(destination);
+    panel->accept();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->result(), QDialog::Accepted);
+    EXPECT_EQ(panel->targetConflictType(), 0);
+    EXPECT_EQ(recorder.alerts.size(), 1);
+
     // The file panel stays open on a dangling link's question answered Cancel.
     ASSERT_EQ(::symlink("nowhere", QFile::encodeName(destination + "/dangling").constData()), 0);
     std::unique_ptr<KRSaveFilePanel> filePanel(KRSaveFilePanel::savePanel());

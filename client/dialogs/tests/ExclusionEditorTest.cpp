@@ -186,6 +186,22 @@ TEST_F(ExclusionEditorTest, CancelPutsTheListBackDoneKeepsTheEditsAndTheServiceG
     ServiceAccessPoint::getInstance()->unregisterCallBackObjectFromServer();
 }
 
+TEST_F(ExclusionEditorTest, AFreeStandingEditorKeepsItsEditsOnCancel)
+{
+    auto editor = KRExclusionPanelController::controller();
+    editor->setExcludedRelpaths({"A"}, base);
+    QTimer::singleShot(0, [&] {
+        editor->viewController()->addChosenFolders({base + "/B"});
+        editor->onCancel();
+    });
+    EXPECT_EQ(editor->runModal(), 0);
+    EXPECT_EQ(editor->excludedRelpaths(), (QStringList{"A", "B"}));
+    QTimer::singleShot(0, [&] { editor->window()->close(); });
+    EXPECT_EQ(editor->runModal(), 0) << "closing the window answers 0";
+    QTimer::singleShot(0, [&] { editor->onDone(); });
+    EXPECT_EQ(editor->runModal(), 1);
+}
+
 TEST(KRChooseApplicationController, CancellingThePanelKeepsTheChooserChoosingEndsItWithThePath)
 {
     auto chooser = KRChooseApplicationController::controller();
