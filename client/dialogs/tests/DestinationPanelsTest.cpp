@@ -10,6 +10,7 @@
 #include "core/records/ShareInfo.h"
 #include "core/records/SubscriptionInfo.h"
 #include "platform/Volumes.h"
+#include "testing/ChildProcess.h"
 #include "testing/PrivateMount.h"
 #include "testing/TemporaryRoot.h"
 
@@ -152,7 +153,7 @@ TEST_F(DestinationPanelsTest, FolderPanelCountsNeitherDeletedItemsNorVersionRows
     EXPECT_EQ(judged, QStringList{QDir::homePath() + "/x"});
 }
 
-TEST_F(DestinationPanelsTest, ARealReadOnlyOrLoopVolumeIsNoPlaceToSave)
+TEST_F(DestinationPanelsTest, AReadOnlyMountOfThisMachineIsNoPlaceToSave)
 {
     EXPECT_TRUE(KRSaveDestinationChecks::folderIsValidForSave(destination));
     EXPECT_FALSE(KRSaveDestinationChecks::folderIsValidForSave(base + "/missing"));
@@ -371,6 +372,36 @@ TEST_F(DestinationPanelsTest, AVolumeOfOneMegabyteTakesLessAndAReadOnlyOneNothin
     });
     if (status == 1 && !QFileInfo::exists("/proc/self/ns/mnt"))
         GTEST_SKIP() << "no mount namespaces";
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(DestinationPanelsTest, ALoopMountedDiskImageIsNoPlaceToSave)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    const QString image = base + "/disk.img";
+    const QString mounted = base + "/image";
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(4 << 20));
+    file.close();
+    if (ChildProcess::run("/usr/sbin/mkfs.ext2", {"-q", "-F", image}, 30000) != 0)
+        GTEST_SKIP() << "no mkfs.ext2";
+    // In a child's own mount namespace; the loop device goes with the mount (mount's autoclear).
+    const int status = runInChild([&] {
+        QString reason;
+        if (!mountPrivately("tmpfs", QFile::encodeName(base + "/scratch"), &reason, "size=1m")
+            || !QDir().mkpath(mounted) || ChildProcess::run("/usr/bin/mount", {"-o", "loop", image, mounted}, 30000) != 0)
+            ::_exit(3);
+        std::unique_ptr<KRSynchronizePanel> sync(KRSynchronizePanel::synchronizePanel());
+        sync->setShareName("New");
+        const bool refused = !KRSaveDestinationChecks::folderIsValidForSave(mounted)
+            && sync->checkFile(mounted + "/New", false) == SyncAlert::Refusal{SyncAlert::BadMedia, {mounted}}
+            && KRSaveDestinationChecks::folderIsValidForSave(base);
+        ChildProcess::run("/usr/bin/umount", {mounted}, 30000);
+        return refused;
+    });
+    if (status == 3)
+        GTEST_SKIP() << "no loop device here";
     EXPECT_EQ(status, 0);
 }
 
