@@ -48,8 +48,9 @@ std::unique_ptr<KRProblemFilesController> KRProblemFilesController::controller()
 
 KRProblemFilesController* KRProblemFilesController::sharedController()
 {
-    static const std::unique_ptr<KRProblemFilesController> shared = controller();
-    return shared.get();
+    // Never freed: its window must not outlive the application object at exit.
+    static KRProblemFilesController* const shared = controller().release();
+    return shared;
 }
 
 void KRProblemFilesController::showProblemFiles(const QString& userId, const QString& name)
