@@ -203,6 +203,15 @@ TEST_F(ProblemFilesWindowTest, AnEmptyListAndAFailingServiceKeepWhatWasShown)
     window->onHelp();
     window->onOK();
     EXPECT_FALSE(window->window()->isVisible());
+
+    // The shell's command opens the client's one window, the same each time.
+    KRProblemFilesController::showProblemFiles("4321", "Ann");
+    KRProblemFilesController* shared = KRProblemFilesController::sharedController();
+    EXPECT_TRUE(shared->window()->isVisible());
+    EXPECT_EQ(shared->problemFiles().size(), 1);
+    KRProblemFilesController::showProblemFiles("4321", "Ann");
+    EXPECT_EQ(KRProblemFilesController::sharedController(), shared);
+    shared->onOK();
 }
 
 TEST_F(ProblemFilesWindowTest, RevealsThroughTheFileManagerElseOpensTheHoldingFolder)

@@ -148,6 +148,22 @@ TEST_F(RestorePasswordPanelsTest, TheSheetStaysOpenOnRetryWithTheFocusInTheOldPa
     panel->runSheetModalForWindow(&mainWindow);
 }
 
+TEST_F(RestorePasswordPanelsTest, TheStatusTabsCommandRunsTheSheetOverItsWindow)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    QWidget* sheetParent = nullptr;
+    QTimer::singleShot(0, [&] {
+        auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        sheetParent = sheet->parentWidget();
+        sheet->reject();
+    });
+    KRPrivacyPasswordPanelController::changeRestorePassword(&mainWindow);
+    EXPECT_EQ(sheetParent, &mainWindow);
+    EXPECT_TRUE(serviceCalls().isEmpty()) << "cancelled: nothing sent";
+}
+
 TEST_F(RestorePasswordPanelsTest, ServiceGoneIsTheUnableToSetAlert)
 {
     service->setFailing(true);
