@@ -67,7 +67,7 @@ KRExclusionViewController::KRExclusionViewController()
     m_tableView->verticalHeader()->hide();
     m_tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_tableView->setColumnWidth(0, 360);
+    m_tableView->setColumnWidth(0, 440);
     m_columnDefaultWidth = m_tableView->columnWidth(0);
     m_addButton = new QPushButton(tr("KREVAdd"));
     m_addButton->setAccessibleName(tr("KREVAdd"));
