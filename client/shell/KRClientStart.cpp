@@ -1,7 +1,10 @@
 #include "client/shell/KRClientStart.h"
 
 #include "client/controls/ImageFactory.h"
+#include "client/dialogs/KRPrivacyPasswordPanelController.h"
+#include "client/dialogs/KRProblemFilesController.h"
 #include "client/shell/KRApplication.h"
+#include "client/shell/KRShellHooks.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/KRWindowDump.h"
 #include "client/shell/KavroMainController.h"
@@ -30,6 +33,8 @@ void KRClientStart::start()
     if (!textsInstalled)
         KR_LOG_ERROR(QStringLiteral("The English texts could not be loaded; screens show their keys."));
     KRApplication::getInstance();
+    KRShellHooks::getInstance()->changeRestorePassword = &KRPrivacyPasswordPanelController::changeRestorePassword;
+    KRShellHooks::getInstance()->showProblemFiles = &KRProblemFilesController::showProblemFiles;
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started

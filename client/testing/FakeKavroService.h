@@ -8,6 +8,8 @@
 
 #include "core/protocols/KRClientProtocol.h"
 #include "core/records/ApplianceInfo.h"
+#include "core/records/KRErrorInfo.h"
+#include "core/records/UserInfo.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
@@ -73,6 +75,16 @@ public:
     void setSelectedDromo(const std::optional<KRKavroConfiguration>& dromo) { QMutexLocker guard(&m_state->lock); m_state->selectedDromo = dromo; }
     void setNumberOfFilesOutOfSynch(qint64 number) { QMutexLocker guard(&m_state->lock); m_state->filesOutOfSynch = number; }
     void setLastCompletedDate(const QDateTime& date) { QMutexLocker guard(&m_state->lock); m_state->lastCompletedDate = date; }
+    void setPresentUser(const std::optional<UserInfo>& user) { QMutexLocker guard(&m_state->lock); m_state->presentUser = user; }
+    // Problem files by owner id (a list of KRProblemFileInfo records, or a null answer).
+    void setProblemFiles(const QString& ownerId, const QVariant& files) { QMutexLocker guard(&m_state->lock); m_state->problemFiles[ownerId] = files; }
+    // What setting a restore password answers: no error when the record has none.
+    void setRestorePasswordError(const KRErrorInfo& error) { QMutexLocker guard(&m_state->lock); m_state->restorePasswordError = error; }
+    void setRestorePasswordAccepted(bool accepted) { QMutexLocker guard(&m_state->lock); m_state->restorePasswordAccepted = accepted; }
+    // The passwords received, in order (they are not among the calls).
+    QStringList passwords() const { QMutexLocker guard(&m_state->lock); return m_state->passwords; }
+    // The exclusion entries received last.
+    QVariantList excludedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->excludedFolders; }
     // Queries raise the service's exception from now on.
     void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
@@ -122,6 +134,44 @@ public:
     QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
     void removeAllActivities() { record(QStringLiteral("removeAllActivities")); }
 
+    std::optional<UserInfo> getPresentUser() { return query(QStringLiteral("getPresentUser"), m_state->presentUser); }
+    void modifyExcludedFolders(const QVariantList& excludedFolders, const QString& subscriptionId)
+    {
+        record(QStringLiteral("modifyExcludedFolders:subscriptionId:%1").arg(subscriptionId));
+        QMutexLocker guard(&m_state->lock);
+        m_state->excludedFolders = excludedFolders;
+    }
+    void forceSynchronization(const QString& subscriptionId, const QString& relpath, bool deepSync, bool displayActivity)
+    {
+        record(QStringLiteral("forceSynchronization:%1:relpath:%2:deepSync:%3:displayActivity:%4")
+                   .arg(subscriptionId, relpath)
+                   .arg(deepSync)
+                   .arg(displayActivity));
+    }
+    void setRestorePassword(const QString& password, const QString& oldPassword, KRErrorInfo* outError)
+    {
+        const KRErrorInfo error = query(QStringLiteral("setRestorePassword:oldPassword:outError:"), m_state->restorePasswordError);
+        QMutexLocker guard(&m_state->lock);
+        m_state->passwords << password << oldPassword;
+        if (outError && error.getWhatErrors() != 0)
+            *outError = error;
+    }
+    bool applyRestorePassword(const QString& userId, const QString& password)
+    {
+        const bool accepted = query(QStringLiteral("applyRestorePassword:%1").arg(userId), m_state->restorePasswordAccepted);
+        QMutexLocker guard(&m_state->lock);
+        m_state->passwords << password;
+        return accepted;
+    }
+    QVariant getProblemFilesFromOwnerId(const QString& ownerId)
+    {
+        QMutexLocker guard(&m_state->lock);
+        m_state->calls.append(QStringLiteral("getProblemFilesFromOwnerId:%1").arg(ownerId));
+        if (m_state->failing)
+            throw KRException(QStringLiteral("ServiceException"), QStringLiteral("getProblemFilesFromOwnerId: failed"));
+        return m_state->problemFiles.value(ownerId);
+    }
+
     static const ProtocolTable<FakeKavroService>& protocolTable()
     {
         using P = FakeKavroService;
@@ -144,6 +194,12 @@ public:
                 ipcMethod("removeAllAlerts", &P::removeAllAlerts),
                 ipcMethod("getAllActivities", &P::getAllActivities),
                 ipcMethod("removeAllActivities", &P::removeAllActivities),
+                ipcMethod("getPresentUser", &P::getPresentUser),
+                ipcMethod("modifyExcludedFolders:subscriptionId:", &P::modifyExcludedFolders),
+                ipcMethod("forceSynchronization:relpath:deepSync:displayActivity:", &P::forceSynchronization),
+                ipcMethod("setRestorePassword:oldPassword:outError:", &P::setRestorePassword),
+                ipcMethod("applyRestorePassword:password:", &P::applyRestorePassword),
+                ipcMethod("getProblemFilesFromOwnerId:", &P::getProblemFilesFromOwnerId),
             });
         return table;
     }
@@ -177,6 +233,12 @@ private:
         QDateTime lastCompletedDate;
         QMap<QString, qint32> logLevels;
         bool failing = false;
+        std::optional<UserInfo> presentUser;
+        QMap<QString, QVariant> problemFiles;
+        KRErrorInfo restorePasswordError;
+        bool restorePasswordAccepted = true;
+        QStringList passwords;
+        QVariantList excludedFolders;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
     std::shared_ptr<Connection> m_connection;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+class KRExclusionViewController;
+class QDialog;
+class QWidget;
+
+// The window around the exclusion list, with Done and Cancel: a sheet over the Backup and
+// Restore tab or a confirmation panel, or a window of its own. As a sheet, Cancel puts the
+// list back as it was when the sheet opened.
+class KRExclusionPanelController : public QObject {
+    Q_OBJECT
+public:
+    static std::unique_ptr<KRExclusionPanelController> controller();
+    KRExclusionPanelController();
+    ~KRExclusionPanelController() override;
+
+    void setExclusionMessage(const QString& message);
+    void setLocalSharePaths(const QStringList& paths);
+    void setExcludedRelpaths(const QStringList& relpaths, const QString& basePath);
+    QStringList excludedRelpaths() const;
+
+    // 1 for Done, 0 otherwise.
+    int runSheetModalForWindow(QWidget* parent);
+    int runModal();
+    void onDone();
+    void onCancel();
+
+    KRExclusionViewController* viewController() const { return m_exclusionViewController.get(); }
+    QDialog* window() const { return m_window.get(); }
+
+    // Exclusion entries ({"excludedRelpath", "wasPurgedFlag"}) to relative paths and back.
+    static QStringList excludedDictionaryArrayToRelpathsArray(const QVariantList& entries);
+    static QVariantList excludedRelpathsArrayToDictionaryArray(const QStringList& relpaths);
+
+    // The Backup and Restore tab's exclude command: edits the exclusions of a backed-up
+    // folder over the window and, on Done, sends the service the new list and a
+    // synchronisation of each folder taken out of it. YES when the list was sent.
+    static bool editExclusionsOfBackup(QWidget* window, const QString& folderPath, const QVariantList& excludedFolders,
+                                       const QString& subscriptionId, const QStringList& localSharePaths);
+
+private:
+    std::unique_ptr<QDialog> m_window;
+    QWidget* m_dummyExclusionView = nullptr;
+    std::unique_ptr<KRExclusionViewController> m_exclusionViewController;
+    bool m_runningAsSheet = false;
+};
