@@ -1,16 +1,23 @@
 #include "client/shell/KRClientStart.h"
 
 #include "client/controls/ImageFactory.h"
+#include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRApplication.h"
+#include "client/shell/KRPreferencesController.h"
+#include "client/shell/KRShellHooks.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/KRWindowDump.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
+#include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/shell/UserPreferences.h"
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
+#include "privileged/RootAuthorization.h"
 
 #include <QTimer>
+
+#include <memory>
 
 KR_DEFINE_LOGGER("KRClientStart")
 
@@ -29,6 +36,19 @@ void KRClientStart::start()
     initGlobals();
     if (!textsInstalled)
         KR_LOG_ERROR(QStringLiteral("The English texts could not be loaded; screens show their keys."));
+    // The client runs only the tools of its own, reduced list as root.
+    RootAuthorization::getInstance()->setForm(RootAuthorization::ClientForm);
+    auto notifier = std::make_shared<KRAlertUserNotifier>();
+    ServiceCallBackAccessPoint::getInstance()->setUserNotifier(
+        [notifier](const AlertInfo& alert) { notifier->notifyUser(alert); });
+    KRShellHooks* hooks = KRShellHooks::getInstance();
+    hooks->showPreferences = [] {
+        // Made on the first request and kept until the client quits.
+        static KRPreferencesController* const preferences = KRPreferencesController::controller();
+        preferences->showPreferences();
+    };
+    hooks->stopServices = [] { KavroMainController::getInstance()->onStopServices(); };
+    hooks->restartServices = [] { KavroMainController::getInstance()->onRestartServices(); };
     KRApplication::getInstance();
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
