@@ -1,13 +1,14 @@
 #include "client/shell/KRSoundPlayer.h"
 
+#include <QAudioDevice>
 #include <QDir>
+#include <QMediaDevices>
 #include <QSoundEffect>
 
 #include <cmath>
 
-namespace {
-
-void initSoundResources()
+// Outside any namespace: the macro declares the resource's registration function where it stands.
+static void initSoundResources()
 {
     // The sounds live in the client's static library: their resources are registered once.
     static const bool done = [] {
@@ -15,8 +16,6 @@ void initSoundResources()
         return true;
     }();
     (void)done;
-}
-
 }
 
 KRSoundPlayer::KRSoundPlayer() = default;
@@ -53,7 +52,8 @@ void KRSoundPlayer::setVolume(float volume)
 
 void KRSoundPlayer::start()
 {
-    if (!m_musicQT)
+    // Without an audio output Qt's effect reports itself playing for ever: nothing plays.
+    if (!m_musicQT || QMediaDevices::defaultAudioOutput().isNull())
         return;
     m_musicQT->stop();
     m_musicQT->play();

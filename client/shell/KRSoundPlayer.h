@@ -8,8 +8,8 @@
 class QSoundEffect;
 
 // Plays one sound file (a WAV file, or one of the client's resources as ":/..."), through
-// Qt Multimedia's default audio output. Without a usable output, or with a file that
-// cannot be read, nothing plays and isPlaying is false at once. Main thread only.
+// Qt Multimedia's default audio output. Without an audio output (no sound card), or with a
+// file that cannot be read, nothing plays and isPlaying is false at once. Main thread only.
 class KRSoundPlayer {
 public:
     // The alert sound the client ships.
