@@ -8,6 +8,9 @@
 
 #include "core/protocols/KRClientProtocol.h"
 #include "core/records/ApplianceInfo.h"
+#include "core/records/ClientInfo.h"
+#include "core/records/KRErrorInfo.h"
+#include "core/records/KRWebUserInfo.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
@@ -73,6 +76,16 @@ public:
     void setSelectedDromo(const std::optional<KRKavroConfiguration>& dromo) { QMutexLocker guard(&m_state->lock); m_state->selectedDromo = dromo; }
     void setNumberOfFilesOutOfSynch(qint64 number) { QMutexLocker guard(&m_state->lock); m_state->filesOutOfSynch = number; }
     void setLastCompletedDate(const QDateTime& date) { QMutexLocker guard(&m_state->lock); m_state->lastCompletedDate = date; }
+    void setKnownDevices(const QVariantList& devices) { QMutexLocker guard(&m_state->lock); m_state->knownDevices = devices; }
+    void setPresentClient(const std::optional<ClientInfo>& client) { QMutexLocker guard(&m_state->lock); m_state->presentClient = client; }
+    void setSubscriptions(const QVariantList& subscriptions) { QMutexLocker guard(&m_state->lock); m_state->subscriptions = subscriptions; }
+    void setRemoteUser(const std::optional<KRWebUserInfo>& user) { QMutexLocker guard(&m_state->lock); m_state->remoteUser = user; }
+    void setEnableWebAccessForNewBackups(bool enable) { QMutexLocker guard(&m_state->lock); m_state->webAccessForNewBackups = enable; }
+    void setKavroRestoredFromAnotherComputer(bool restored) { QMutexLocker guard(&m_state->lock); m_state->restored = restored; }
+    // The error setRestorePassword answers (none: whatErrors 0).
+    void setRestorePasswordError(const KRErrorInfo& error) { QMutexLocker guard(&m_state->lock); m_state->restorePasswordError = error; }
+    // The names configureDevice: was given, in order.
+    QStringList configuredNames() const { QMutexLocker guard(&m_state->lock); return m_state->configuredNames; }
     // Queries raise the service's exception from now on.
     void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
@@ -121,6 +134,51 @@ public:
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
     QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
     void removeAllActivities() { record(QStringLiteral("removeAllActivities")); }
+    QVariantList getAllKnownDevices() { return query(QStringLiteral("getAllKnownDevices"), m_state->knownDevices); }
+    void configureDevice(const std::optional<KRKavroConfiguration>& configuration)
+    {
+        record(QStringLiteral("configureDevice:%1").arg(configuration ? configuration->getSerial() : QString()));
+        QMutexLocker guard(&m_state->lock);
+        m_state->configuredNames.append(configuration ? configuration->getHumanName() : QString());
+    }
+    // The password itself is never recorded: only whether one came, and the old one.
+    void setRestorePassword(const QString& password, const QString& oldPassword, KRErrorInfo* outError)
+    {
+        record(QStringLiteral("setRestorePassword:%1:oldPassword:%2").arg(password.isEmpty() ? "" : "*", oldPassword));
+        QMutexLocker guard(&m_state->lock);
+        m_state->restorePasswords.append(password);
+        if (outError)
+            *outError = m_state->restorePasswordError;
+    }
+    QStringList restorePasswords() const { QMutexLocker guard(&m_state->lock); return m_state->restorePasswords; }
+    void createWebUser(const QString& email, bool enableBackups)
+    {
+        record(QStringLiteral("createWebUser:%1:enableBackupsForWebAccess:%2").arg(email).arg(enableBackups));
+    }
+    std::optional<ClientInfo> getPresentClient() { return query(QStringLiteral("getPresentClient"), m_state->presentClient); }
+    QVariantList listClientSubscriptionsFromCache(const QString& clientId)
+    {
+        return query(QStringLiteral("listClientSubscriptionsFromCache:%1").arg(clientId), m_state->subscriptions);
+    }
+    bool wasKavroRestoredFromAnotherComputer()
+    {
+        return query(QStringLiteral("wasKavroRestoredFromAnotherComputer"), m_state->restored);
+    }
+    void resetKavroRestoredFlag()
+    {
+        record(QStringLiteral("resetKavroRestoredFlag"));
+        QMutexLocker guard(&m_state->lock);
+        m_state->restored = false;
+    }
+    std::optional<KRWebUserInfo> getRemoteUser() { return query(QStringLiteral("getRemoteUser"), m_state->remoteUser); }
+    bool getEnableWebAccessForNewBackups()
+    {
+        return query(QStringLiteral("getEnableWebAccessForNewBackups"), m_state->webAccessForNewBackups);
+    }
+    void enableWebAccessForNewBackups(bool enable)
+    {
+        record(QStringLiteral("enableWebAccessForNewBackups:%1").arg(enable));
+    }
 
     static const ProtocolTable<FakeKavroService>& protocolTable()
     {
@@ -144,6 +202,17 @@ public:
                 ipcMethod("removeAllAlerts", &P::removeAllAlerts),
                 ipcMethod("getAllActivities", &P::getAllActivities),
                 ipcMethod("removeAllActivities", &P::removeAllActivities),
+                ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
+                ipcMethod("configureDevice:", &P::configureDevice),
+                ipcMethod("setRestorePassword:oldPassword:outError:", &P::setRestorePassword),
+                ipcMethod("createWebUser:enableBackupsForWebAccess:", &P::createWebUser),
+                ipcMethod("getPresentClient", &P::getPresentClient),
+                ipcMethod("listClientSubscriptionsFromCache:", &P::listClientSubscriptionsFromCache),
+                ipcMethod("wasKavroRestoredFromAnotherComputer", &P::wasKavroRestoredFromAnotherComputer),
+                ipcMethod("resetKavroRestoredFlag", &P::resetKavroRestoredFlag),
+                ipcMethod("getRemoteUser", &P::getRemoteUser),
+                ipcMethod("getEnableWebAccessForNewBackups", &P::getEnableWebAccessForNewBackups),
+                ipcMethod("enableWebAccessForNewBackups:", &P::enableWebAccessForNewBackups),
             });
         return table;
     }
@@ -177,6 +246,15 @@ private:
         QDateTime lastCompletedDate;
         QMap<QString, qint32> logLevels;
         bool failing = false;
+        QVariantList knownDevices;
+        std::optional<ClientInfo> presentClient;
+        QVariantList subscriptions;
+        std::optional<KRWebUserInfo> remoteUser;
+        bool webAccessForNewBackups = false;
+        bool restored = false;
+        KRErrorInfo restorePasswordError;
+        QStringList configuredNames;
+        QStringList restorePasswords;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
     std::shared_ptr<Connection> m_connection;
