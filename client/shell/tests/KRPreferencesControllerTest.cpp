@@ -137,7 +137,7 @@ TEST_F(KRPreferencesControllerTest, EachEventShowsAndStoresItsOwnSettings)
     EXPECT_EQ(preferences->getSpeakTextValueForAction(kPrefsShareDeleted).toString(), QStringLiteral("G"));
 
     chooseEvent(KRPreferencesController::NewAlert);
-    EXPECT_EQ(speakText()->text(), UserPreferences::defaultSpeakText(kPrefsOnNewAlert));
+    EXPECT_EQ(speakText()->text(), preferences->getSpeakTextValueForAction(kPrefsOnNewAlert).toString());
     EXPECT_FALSE(speakText()->isEnabled());
     EXPECT_TRUE(button("Silent")->isChecked());
     EXPECT_FALSE(button("Ask for attention")->isChecked());
