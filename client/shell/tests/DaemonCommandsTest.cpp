@@ -2,6 +2,7 @@
 // root runner, nothing else run as root whatever folder the command names, and every
 // failure (a cancelled or refused authentication, systemctl failing, a daemon program
 // missing) told to the user and answered as a failure.
+#include "ActivatedMainController.h"
 #include "AlertRecorder.h"
 
 #include "client/shell/KRLocalizedFormat.h"
@@ -126,7 +127,8 @@ TEST_F(DaemonCommandsTest, EachFailureShowsTheServicesErrorAndIsNoSuccess)
 
 TEST_F(DaemonCommandsTest, RestartStopsARunningServiceFirstAndStopsAtTheFirstFailure)
 {
-    KavroMainController* controller = KavroMainController::getInstance();
+    Clock::useTestClock();
+    KavroMainController* controller = activatedMainController();
     AlertRecorder alerts;
     LogRecorder log;
 
@@ -159,6 +161,7 @@ TEST_F(DaemonCommandsTest, RestartStopsARunningServiceFirstAndStopsAtTheFirstFai
     controller->onStopServices();
     EXPECT_EQ(runner->runs(), QList<ToolRun>{kStop});
     EXPECT_TRUE(alerts.alerts().isEmpty());
+    Clock::useSystemClock();
 }
 
 }

@@ -2,6 +2,7 @@
 // answers sent once the session runs, the update reminder, the copied-installation check,
 // the file manager's requests kept until their tab is awake, folders opened on the
 // program, and logins and logouts. The wizard and the tabs are stand-ins here.
+#include "ActivatedMainController.h"
 #include "AlertRecorder.h"
 
 #include "client/shell/KRFinderRequestTargets.h"
@@ -143,7 +144,7 @@ protected:
         service = FakeKavroService::start();
         ASSERT_TRUE(service);
         ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
-        controller = KavroMainController::getInstance();
+        controller = activatedMainController();
         controller->serviceNotStarted();
         KRShellHooks* hooks = KRShellHooks::getInstance();
         hooks->backupTabController = [this] { return &backupTab; };
