@@ -15,6 +15,7 @@
 #include "core/util/KRLoggerCfg.h"
 #include "privileged/RootAuthorization.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <memory>
@@ -55,5 +56,11 @@ void KRClientStart::start()
     // The program is active from its launch: the first activation shows the not-started
     // tabs and starts the service checker, which shows the window.
     QTimer::singleShot(0, controller, [controller] { controller->applicationDidBecomeActive(); });
+    // Folders the program is opened with (dropped on its icon, or given by the file manager)
+    // are offered for backup.
+    QStringList opened = QCoreApplication::arguments().mid(1);
+    opened.removeIf([](const QString& argument) { return argument.startsWith(QLatin1Char('-')); });
+    if (!opened.isEmpty())
+        QTimer::singleShot(0, controller, [controller, opened] { controller->applicationOpenFiles(opened); });
     KRWindowDump::installFromEnvironment();
 }
