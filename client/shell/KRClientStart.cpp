@@ -3,17 +3,24 @@
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRPrivacyPasswordPanelController.h"
 #include "client/dialogs/KRProblemFilesController.h"
+#include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRApplication.h"
+#include "client/shell/KRPreferencesController.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/KRWindowDump.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
+#include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/shell/UserPreferences.h"
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
+#include "privileged/RootAuthorization.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+
+#include <memory>
 
 KR_DEFINE_LOGGER("KRClientStart")
 
@@ -32,6 +39,19 @@ void KRClientStart::start()
     initGlobals();
     if (!textsInstalled)
         KR_LOG_ERROR(QStringLiteral("The English texts could not be loaded; screens show their keys."));
+    // The client runs only the tools of its own, reduced list as root.
+    RootAuthorization::getInstance()->setForm(RootAuthorization::ClientForm);
+    auto notifier = std::make_shared<KRAlertUserNotifier>();
+    ServiceCallBackAccessPoint::getInstance()->setUserNotifier(
+        [notifier](const AlertInfo& alert) { notifier->notifyUser(alert); });
+    KRShellHooks* hooks = KRShellHooks::getInstance();
+    hooks->showPreferences = [] {
+        // Made on the first request and kept until the client quits.
+        static KRPreferencesController* const preferences = KRPreferencesController::controller();
+        preferences->showPreferences();
+    };
+    hooks->stopServices = [] { KavroMainController::getInstance()->onStopServices(); };
+    hooks->restartServices = [] { KavroMainController::getInstance()->onRestartServices(); };
     KRApplication::getInstance();
     KRShellHooks::getInstance()->changeRestorePassword = &KRPrivacyPasswordPanelController::changeRestorePassword;
     KRShellHooks::getInstance()->showProblemFiles = &KRProblemFilesController::showProblemFiles;
@@ -40,5 +60,11 @@ void KRClientStart::start()
     // The program is active from its launch: the first activation shows the not-started
     // tabs and starts the service checker, which shows the window.
     QTimer::singleShot(0, controller, [controller] { controller->applicationDidBecomeActive(); });
+    // Folders the program is opened with (dropped on its icon, or given by the file manager)
+    // are offered for backup.
+    QStringList opened = QCoreApplication::arguments().mid(1);
+    opened.removeIf([](const QString& argument) { return argument.startsWith(QLatin1Char('-')); });
+    if (!opened.isEmpty())
+        QTimer::singleShot(0, controller, [controller, opened] { controller->applicationOpenFiles(opened); });
     KRWindowDump::installFromEnvironment();
 }

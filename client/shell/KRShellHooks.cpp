@@ -14,7 +14,13 @@ QStringList KRShellHooks::missingHooks() const
     QStringList missing;
     const std::pair<bool, const char*> hooks[] = {
         {tabPages.size() == 4, "tab pages"},
-        {bool(showSoftwareSetup), "setup wizard"},
+        {bool(softwareSetupController), "setup wizard"},
+        {bool(backupTabController), "backup tab requests"},
+        {bool(shareTabController), "sharing tab requests"},
+        {bool(folderIsValidForBackup), "folder validation"},
+        {bool(showIgnoreOwnershipDialogIfNeeded), "volume ownership"},
+        {bool(addMonitoredFolders), "backup confirmation"},
+        {bool(runUpgradePanel), "upgrade reminder"},
         {bool(showPreferences), "preferences panel"},
         {bool(showProblemFiles), "problem files"},
         {bool(configureAppliance), "appliance configuration"},

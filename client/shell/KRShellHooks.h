@@ -1,16 +1,22 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
 #include <functional>
 
 class QWidget;
+class KRBackupTabRequests;
 class KRKavroConfiguration;
+class KRMonitoredFolder;
+class KRShareTabRequests;
+class KRSoftwareSetupWizard;
 
 // Where the windows that other components of the client provide plug into the shell: the
 // setup wizard, the preferences panel, the problem-files window, the discovery and browser
-// tabs, the maker's help pages and the daemon commands. A hook left empty means that
+// tabs and their controllers, the folder checks and confirmation panels, the upgrade
+// reminder, the maker's help pages and the daemon commands. A hook left empty means that
 // window does not exist in this build: the menu item or tab that needs it is disabled.
 class KRShellHooks {
 public:
@@ -19,8 +25,19 @@ public:
     // The page of a tab other components provide (tags 2, 3, 4 and 7), by tag; a tag left out
     // means that tab is not built.
     QMap<int, std::function<QWidget*(QWidget* parent)>> tabPages;
-    // Runs the first-run setup wizard (when it was never completed).
-    std::function<void()> showSoftwareSetup;
+    // Makes the first-run setup wizard's controller (once; the shell keeps it).
+    std::function<KRSoftwareSetupWizard*()> softwareSetupController;
+    // The Backup and Restore and the Sharing tabs' controllers, for the file manager's requests.
+    std::function<KRBackupTabRequests*()> backupTabController;
+    std::function<KRShareTabRequests*()> shareTabController;
+    // Whether a folder may be backed up (none: every existing folder may).
+    std::function<bool(const QString& folder)> folderIsValidForBackup;
+    // Offers to change the ownership setting of the folder's volume, when it needs that.
+    std::function<void(const QString& folder)> showIgnoreOwnershipDialogIfNeeded;
+    // Hands folders to the backup confirmation panels, which add them once confirmed.
+    std::function<void(const QList<KRMonitoredFolder>& folders)> addMonitoredFolders;
+    // Runs the upgrade reminder panel modally with its text; 1 when the user chose to upgrade.
+    std::function<int(const QString& text)> runUpgradePanel;
     // Opens the preferences panel.
     std::function<void()> showPreferences;
     // Opens the problem-files window for a user id and the name it shows.

@@ -5,6 +5,7 @@
 #include "client/controls/KRIdMenuItem.h"
 #include "client/controls/RoundedBox.h"
 #include "client/shell/KRActivityTabController.h"
+#include "client/shell/KRFinderRequestTargets.h"
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"
@@ -87,6 +88,14 @@ KavroMainController::KavroMainController()
                                                       (this->*method)();
                                                   }));
     }
+    m_observations.append(center->addObserver(kBackupControllerDidAwake, nullptr,
+                                              [this](const NotificationCenter::Notification&) {
+                                                  backupControllerDidAwake();
+                                              }));
+    m_observations.append(center->addObserver(kShareControllerDidAwake, nullptr,
+                                              [this](const NotificationCenter::Notification&) {
+                                                  shareControllerDidAwake();
+                                              }));
     ServiceAccessPoint::getInstance()->registerDelegate(this);
     m_checker = std::make_unique<ClockTimer>([this] {
         if (m_checkerFirstTick) {
@@ -177,7 +186,11 @@ void KavroMainController::buildMainMenu()
     connect(toggle, &QAction::triggered, this, &KavroMainController::supportMenuSwitch);
     QAction* update = applicationMenu->addAction(tr("KRCheckForUpdates"));
     KRMainMenu::setTag(update, KRMainMenu::SoftwareUpdateItem);
+    connect(update, &QAction::triggered, this, &KavroMainController::onUpdateKavro);
     setItemAction(update, false);
+    QAction* setup = applicationMenu->addAction(tr("KRSoftwareSetup"));
+    setup->setEnabled(bool(hooks->softwareSetupController));
+    connect(setup, &QAction::triggered, this, &KavroMainController::onSoftwareSetup);
     applicationMenu->addSeparator();
     QAction* quit = applicationMenu->addAction(tr("KRQuitKavro"));
     quit->setShortcut(QKeySequence::Quit);
@@ -207,6 +220,19 @@ void KavroMainController::buildMainMenu()
     connect(switchAppliance, &QAction::triggered, this, &KavroMainController::onSwitchToAnotherKVB);
     QAction* outOfSync = validated(supportMenu->addAction(tr("KRShowFilesOutOfSync")));
     KRMainMenu::setTag(outOfSync, KRMainMenu::FilesOutOfSyncItem);
+    supportMenu->addSeparator();
+    QAction* stopServices = supportMenu->addAction(tr("KRKavroStopServices"));
+    stopServices->setEnabled(bool(hooks->stopServices));
+    connect(stopServices, &QAction::triggered, this, [] {
+        if (const auto& stop = KRShellHooks::getInstance()->stopServices)
+            stop();
+    });
+    QAction* restartServices = supportMenu->addAction(tr("KRKavroRestartServices"));
+    restartServices->setEnabled(bool(hooks->restartServices));
+    connect(restartServices, &QAction::triggered, this, [] {
+        if (const auto& restart = KRShellHooks::getInstance()->restartServices)
+            restart();
+    });
     m_supportMenuItem = supportMenu->menuAction();
 }
 
@@ -253,7 +279,8 @@ void KavroMainController::setKavroConfiguration(const std::optional<KRKavroConfi
 void KavroMainController::showMainWindow()
 {
     KRStatusbarAccessPoint::getInstance()->clientOpened();
-    if (m_wndMain->isActiveWindow())
+    // The copied-installation alert stays in front.
+    if (m_wndMain->isActiveWindow() || m_kavroRestoredPanelIsVisible)
         return;
     m_wndMain->show();
     m_wndMain->raise();
@@ -354,12 +381,13 @@ void KavroMainController::serviceNotStarted()
 
 void KavroMainController::serviceNotConnectedToServer()
 {
+    checkIfKavroWasRestoredFromAnotherComputer();
     m_serviceState = NotConnected;
     m_kavroConfiguration.reset();
     buildNotConnectedOptions();
     m_noFilesOutOfSync = 0;
     setStatusStripState(NotConnected);
-    displaySoftwareSetupPanel();
+    displaySoftwareSetupPanel(false);
     setItemAction(KRMainMenu::itemWithTag(m_mainMenu->submenuWithTag(KRMainMenu::ApplicationMenu),
                                           KRMainMenu::SoftwareUpdateItem),
                   false);
@@ -368,6 +396,7 @@ void KavroMainController::serviceNotConnectedToServer()
 void KavroMainController::serviceConnectedToServer(const std::optional<KRKavroConfiguration>& configuration)
 {
     try {
+        checkIfKavroWasRestoredFromAnotherComputer();
         if (m_serviceState == Connected && configuration && m_kavroConfiguration
             && configuration->getSerial() == m_kavroConfiguration->getSerial())
             return;
@@ -382,29 +411,32 @@ void KavroMainController::serviceConnectedToServer(const std::optional<KRKavroCo
         buildConnectedOptions(configuration);
         m_noFilesOutOfSync = int(service->forward(&KRConnectionProtocol::getNumberOfFilesOutOfSynch));
         setStatusStripState(Connected);
-        displaySoftwareSetupPanel();
+        displaySoftwareSetupPanel(false);
+        performSoftwareSetupIfWasProcessed();
         setItemAction(KRMainMenu::itemWithTag(m_mainMenu->submenuWithTag(KRMainMenu::SupportMenu),
                                               KRMainMenu::SwitchApplianceItem),
                       true);
+        if (configuration)
+            runSoftwareUpdateReminder(*configuration);
+        else
+            updateSoftwareUpdateCommand(configuration);
+        if (m_newFoldersToBackup) {
+            const QStringList folders = *m_newFoldersToBackup;
+            m_newFoldersToBackup.reset();
+            if (!folders.isEmpty())
+                contextualMenuAddFoldersToBackup(folders);
+        }
     } catch (const KRException& exception) {
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
                          .arg(exception.name(), exception.reason()));
     }
 }
 
-void KavroMainController::displaySoftwareSetupPanel()
-{
-    const auto& wizard = KRShellHooks::getInstance()->showSoftwareSetup;
-    if (!UserPreferences::getInstance()->getSoftwareSetupWasSeen() && wizard)
-        wizard();
-    else
-        showMainWindow();
-}
-
 void KavroMainController::updateKavroRelatedThings()
 {
     const QString name = m_kavroConfiguration ? m_kavroConfiguration->getHumanName() : QString();
     m_wndMain->setWindowTitle(QStringLiteral("%1 - %2").arg(tr("KRKavroClient"), name));
+    updateSoftwareUpdateCommand(m_kavroConfiguration);
 }
 
 // --- Tab sets ----------------------------------------------------------------------------

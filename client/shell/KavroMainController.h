@@ -2,12 +2,14 @@
 
 #include "core/records/KRActivityInfo.h"
 #include "core/records/KRKavroConfiguration.h"
+#include "client/shell/KRSoftwareSetupWizard.h"
 #include "platform/NotificationCenter.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -29,7 +31,11 @@ class RoundedBox;
 // answers, shows the tab set of the state (not started, not connected, connected),
 // follows the service's session events and the link's death, keeps the window on screen,
 // serves the main menu's commands, and on quit unregisters and saves the preferences.
-class KavroMainController : public QObject {
+// It also hands the first-run wizard's answers to the service once a session runs, reminds
+// of a newer client, warns of an installation copied from another computer, carries out
+// the file manager's requests (kept until their tab is ready), takes folders opened on the
+// program, follows logins and logouts, and stops and restarts the daemons.
+class KavroMainController : public QObject, public KRSoftwareSetupDelegate {
     Q_OBJECT
 public:
     // The connection states; the status strip takes the same numbers.
@@ -93,6 +99,13 @@ public slots:
     void newDeviceDetected(const KRKavroConfiguration& configuration);
     void numberOfFilesOutOfSynchChanged(const QVariant& number);
     void connectionToServiceDidDie(const NotificationCenter::Notification& notification);
+    void contextualMenuAddFoldersToBackup(const QVariant& folderList);
+    void contextualMenuAddSharesViaWeb(const QVariant& folderList);
+    void contextualMenuAddSharesViaLAN(const QVariant& folderList);
+    void contextualMenuViewFolder(const QVariant& folder, const QVariant& shareId, const QVariant& subscriptionId,
+                                  const QVariant& shareType);
+    void loginFunction(const QVariant& userName, const QVariant& uid);
+    void logoutFunction();
 
 public:
     // Application events.
@@ -111,6 +124,33 @@ public:
     void onOnlineHelp();
     void onRestartServicesHelp();
     void onGenerateDiagnosticReport();
+    void onStopServices();
+    void onRestartServices();
+    void onSoftwareSetup();
+    void onUpdateKavro();
+
+    // The first-run setup wizard and its answers.
+    void displaySoftwareSetupPanel(bool force);
+    void controllerClosedWindow(KRSoftwareSetupWizard* sender) override;
+    void performSoftwareSetupIfWasProcessed();
+    void performSoftwareSetup();
+    void checkIfKavroWasRestoredFromAnotherComputer();
+
+    // The client's version against an offered one: 1 when the text names a newer version,
+    // -1 an older one, 0 the same. Raises "NSRangeException" when a part it needs is missing.
+    static int compareCurrentWithVersion(const QString& version);
+    // The calendar day of the common era (1 January of year 1 is day 1).
+    static qint64 dayNumber(const QDate& date);
+    void runSoftwareUpdateReminder(const KRKavroConfiguration& configuration);
+
+    // The file manager's requests waiting for their tab ("option" and its values; empty
+    // when nothing waits), and the folders opened outside a session.
+    QVariantMap finderOptionContext() const { return m_finderOptionContext; }
+    std::optional<QStringList> newFoldersToBackup() const { return m_newFoldersToBackup; }
+    void backupControllerDidAwake();
+    void shareControllerDidAwake();
+    void applicationOpenFiles(const QStringList& paths);
+    QStringList validateFolders(const QStringList& paths) const;
 
 private:
     KavroMainController();
@@ -120,7 +160,12 @@ private:
     QWidget* pageForTag(int tag);
     void buildOptions(const QList<QPair<int, const char*>>& segments);
     void updateKavroRelatedThings();
-    void displaySoftwareSetupPanel();
+    void showSoftwareSetupWithKnownDevices();
+    void updateSoftwareUpdateCommand(const std::optional<KRKavroConfiguration>& configuration);
+    void openStatusItem();
+    void addFoldersToBackup(const QStringList& folders);
+    void addShares(const QStringList& folders, bool viaLocal);
+    void prepareForFinderRequest(const QString& logLine);
     void setItemAction(QAction* item, bool enabled);
     void fillServiceMenuForNotStarted();
     void setStatusStripState(int state);
@@ -148,4 +193,10 @@ private:
     bool m_supportMenuShown = false;
     bool m_firstActivationDone = false;
     QList<NotificationCenter::Token> m_observations;
+
+    KRSoftwareSetupWizard* m_setupController = nullptr;
+    std::unique_ptr<ClockTimer> m_setupWizardTimer;
+    QVariantMap m_finderOptionContext;
+    std::optional<QStringList> m_newFoldersToBackup;
+    bool m_kavroRestoredPanelIsVisible = false;
 };

@@ -8,7 +8,9 @@
 
 #include "core/protocols/KRClientProtocol.h"
 #include "core/records/ApplianceInfo.h"
+#include "core/records/ClientInfo.h"
 #include "core/records/KRErrorInfo.h"
+#include "core/records/KRWebUserInfo.h"
 #include "core/records/UserInfo.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/util/KRConnectionAuthenticator.h"
@@ -85,6 +87,14 @@ public:
     QStringList passwords() const { QMutexLocker guard(&m_state->lock); return m_state->passwords; }
     // The exclusion entries received last.
     QVariantList excludedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->excludedFolders; }
+    void setKnownDevices(const QVariantList& devices) { QMutexLocker guard(&m_state->lock); m_state->knownDevices = devices; }
+    void setPresentClient(const std::optional<ClientInfo>& client) { QMutexLocker guard(&m_state->lock); m_state->presentClient = client; }
+    void setSubscriptions(const QVariantList& subscriptions) { QMutexLocker guard(&m_state->lock); m_state->subscriptions = subscriptions; }
+    void setRemoteUser(const std::optional<KRWebUserInfo>& user) { QMutexLocker guard(&m_state->lock); m_state->remoteUser = user; }
+    void setEnableWebAccessForNewBackups(bool enable) { QMutexLocker guard(&m_state->lock); m_state->webAccessForNewBackups = enable; }
+    void setKavroRestoredFromAnotherComputer(bool restored) { QMutexLocker guard(&m_state->lock); m_state->restored = restored; }
+    // The names configureDevice: was given, in order.
+    QStringList configuredNames() const { QMutexLocker guard(&m_state->lock); return m_state->configuredNames; }
     // Queries raise the service's exception from now on.
     void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
@@ -133,6 +143,41 @@ public:
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
     QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
     void removeAllActivities() { record(QStringLiteral("removeAllActivities")); }
+    QVariantList getAllKnownDevices() { return query(QStringLiteral("getAllKnownDevices"), m_state->knownDevices); }
+    void configureDevice(const std::optional<KRKavroConfiguration>& configuration)
+    {
+        record(QStringLiteral("configureDevice:%1").arg(configuration ? configuration->getSerial() : QString()));
+        QMutexLocker guard(&m_state->lock);
+        m_state->configuredNames.append(configuration ? configuration->getHumanName() : QString());
+    }
+    void createWebUser(const QString& email, bool enableBackups)
+    {
+        record(QStringLiteral("createWebUser:%1:enableBackupsForWebAccess:%2").arg(email).arg(enableBackups));
+    }
+    std::optional<ClientInfo> getPresentClient() { return query(QStringLiteral("getPresentClient"), m_state->presentClient); }
+    QVariantList listClientSubscriptionsFromCache(const QString& clientId)
+    {
+        return query(QStringLiteral("listClientSubscriptionsFromCache:%1").arg(clientId), m_state->subscriptions);
+    }
+    bool wasKavroRestoredFromAnotherComputer()
+    {
+        return query(QStringLiteral("wasKavroRestoredFromAnotherComputer"), m_state->restored);
+    }
+    void resetKavroRestoredFlag()
+    {
+        record(QStringLiteral("resetKavroRestoredFlag"));
+        QMutexLocker guard(&m_state->lock);
+        m_state->restored = false;
+    }
+    std::optional<KRWebUserInfo> getRemoteUser() { return query(QStringLiteral("getRemoteUser"), m_state->remoteUser); }
+    bool getEnableWebAccessForNewBackups()
+    {
+        return query(QStringLiteral("getEnableWebAccessForNewBackups"), m_state->webAccessForNewBackups);
+    }
+    void enableWebAccessForNewBackups(bool enable)
+    {
+        record(QStringLiteral("enableWebAccessForNewBackups:%1").arg(enable));
+    }
 
     std::optional<UserInfo> getPresentUser() { return query(QStringLiteral("getPresentUser"), m_state->presentUser); }
     void modifyExcludedFolders(const QVariantList& excludedFolders, const QString& subscriptionId)
@@ -200,6 +245,16 @@ public:
                 ipcMethod("setRestorePassword:oldPassword:outError:", &P::setRestorePassword),
                 ipcMethod("applyRestorePassword:password:", &P::applyRestorePassword),
                 ipcMethod("getProblemFilesFromOwnerId:", &P::getProblemFilesFromOwnerId),
+                ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
+                ipcMethod("configureDevice:", &P::configureDevice),
+                ipcMethod("createWebUser:enableBackupsForWebAccess:", &P::createWebUser),
+                ipcMethod("getPresentClient", &P::getPresentClient),
+                ipcMethod("listClientSubscriptionsFromCache:", &P::listClientSubscriptionsFromCache),
+                ipcMethod("wasKavroRestoredFromAnotherComputer", &P::wasKavroRestoredFromAnotherComputer),
+                ipcMethod("resetKavroRestoredFlag", &P::resetKavroRestoredFlag),
+                ipcMethod("getRemoteUser", &P::getRemoteUser),
+                ipcMethod("getEnableWebAccessForNewBackups", &P::getEnableWebAccessForNewBackups),
+                ipcMethod("enableWebAccessForNewBackups:", &P::enableWebAccessForNewBackups),
             });
         return table;
     }
@@ -239,6 +294,13 @@ private:
         bool restorePasswordAccepted = true;
         QStringList passwords;
         QVariantList excludedFolders;
+        QVariantList knownDevices;
+        std::optional<ClientInfo> presentClient;
+        QVariantList subscriptions;
+        std::optional<KRWebUserInfo> remoteUser;
+        bool webAccessForNewBackups = false;
+        bool restored = false;
+        QStringList configuredNames;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
     std::shared_ptr<Connection> m_connection;

@@ -85,6 +85,105 @@
     </message>
 </context>
 <context>
+    <name>KRPreferencesController</name>
+    <message>
+        <source>KRPreferencesTitle</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>KRPrefEventLabel</source>
+        <translation>When this happens:</translation>
+    </message>
+    <message>
+        <source>KRPrefEventShareAvailable</source>
+        <translation>A share becomes available</translation>
+    </message>
+    <message>
+        <source>KRPrefEventShareDeleted</source>
+        <translation>A share is deleted</translation>
+    </message>
+    <message>
+        <source>KRPrefEventShareUpdated</source>
+        <translation>A share is updated</translation>
+    </message>
+    <message>
+        <source>KRPrefEventNewAlert</source>
+        <translation>A new alert arrives</translation>
+    </message>
+    <message>
+        <source>KRPrefSpeakText</source>
+        <translation>Speak this text:</translation>
+    </message>
+    <message>
+        <source>KRPrefPlaySound</source>
+        <translation>Play the alert sound</translation>
+    </message>
+    <message>
+        <source>KRPrefSilent</source>
+        <translation>Stay silent</translation>
+    </message>
+    <message>
+        <source>KRPrefBounceIcon</source>
+        <translation>Ask for my attention</translation>
+    </message>
+    <message>
+        <source>KRPrefNotificationsTab</source>
+        <translation>Notifications</translation>
+    </message>
+    <message>
+        <source>KRPrefWebAccessForNewBackups</source>
+        <translation>Web access for new backups</translation>
+    </message>
+    <message>
+        <source>KRPrefWebAccessOn</source>
+        <translation>Give new backups web access</translation>
+    </message>
+    <message>
+        <source>KRPrefWebAccessOff</source>
+        <translation>Keep new backups off the web</translation>
+    </message>
+    <message>
+        <source>KRPrefUpdateReminder</source>
+        <translation>Remind me of a newer Kavro:</translation>
+    </message>
+    <message>
+        <source>KRPrefReminderEverySession</source>
+        <translation>Each time I connect</translation>
+    </message>
+    <message>
+        <source>KRPrefReminderDaily</source>
+        <translation>Once a day</translation>
+    </message>
+    <message>
+        <source>KRPrefReminderWeekly</source>
+        <translation>Once a week</translation>
+    </message>
+    <message>
+        <source>KRPrefReminderMonthly</source>
+        <translation>Once a month</translation>
+    </message>
+    <message>
+        <source>KRPrefReminderNever</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>KRPrefStatusIconPulsation</source>
+        <translation>Status icon</translation>
+    </message>
+    <message>
+        <source>KRPrefPulsationOn</source>
+        <translation>Pulse while files are transferred</translation>
+    </message>
+    <message>
+        <source>KRPrefPulsationOff</source>
+        <translation>Keep still</translation>
+    </message>
+    <message>
+        <source>KRPrefGeneralTab</source>
+        <translation>General</translation>
+    </message>
+</context>
+<context>
     <name>KRStatusBarViewController</name>
     <message>
         <source>KRSVBCFileBackupsFormatter</source>
@@ -362,6 +461,49 @@
     <message>
         <source>KRHideSupportMenu</source>
         <translation>Hide Support Menu</translation>
+    </message>
+    <message>
+        <source>KRSoftwareSetup</source>
+        <translation>Kavro Setup…</translation>
+    </message>
+    <message>
+        <source>KRKavroStopServices</source>
+        <translation>Stop the Kavro Services</translation>
+    </message>
+    <message>
+        <source>KRPPPCUnableToSetPassword</source>
+        <translation>The restore password could not be set on the Kavro Home Box. You can set it later from the Backup and Restore tab.</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>KRKavroWasCopiedErrorTitle</source>
+        <translation>Kavro was copied from another computer</translation>
+    </message>
+    <message>
+        <source>KRKavroWasCopiedErrorBody</source>
+        <translation>This computer&apos;s Kavro settings came from another computer. Kavro starts afresh here: run Kavro Setup again to choose your Kavro Home Box.</translation>
+    </message>
+    <message>
+        <source>KRDCUpgradePanelTextOne</source>
+        <translation>You have Kavro %1. Kavro %2 is available from your Kavro Home Box.</translation>
+    </message>
+</context>
+<context>
+    <name>StartupItemContextCommand</name>
+    <message>
+        <source>KRCouldNotStartServices</source>
+        <translation>Kavro could not start or stop its services. Check that %1 and %2 are installed, then try again.</translation>
+    </message>
+    <message>
+        <source>KRServicesError</source>
+        <translation>Kavro Services</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>

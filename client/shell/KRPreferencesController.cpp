@@ -1,0 +1,389 @@
+#include "client/shell/KRPreferencesController.h"
+
+#include "client/shell/KRStatusbarAccessPoint.h"
+#include "client/shell/ServiceAccessPoint.h"
+#include "client/shell/UserPreferences.h"
+#include "core/protocols/KRConnectionProtocol.h"
+#include "core/util/KRComputerUtils.h"
+#include "core/util/KRConstants.h"
+#include "core/util/KRLog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+KR_DEFINE_LOGGER("KRPreferencesController")
+
+namespace {
+
+QRadioButton* addRadio(QButtonGroup* group, QLayout* layout, const QString& title, int tag, const QString& name)
+{
+    auto* button = new QRadioButton(title);
+    button->setAccessibleName(name);
+    group->addButton(button, tag);
+    layout->addWidget(button);
+    return button;
+}
+
+void logCaught(const KRException& exception)
+{
+    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
+                     .arg(exception.name(), exception.reason()));
+}
+
+}
+
+KRPreferencesController* KRPreferencesController::controller(QObject* parent)
+{
+    return new KRPreferencesController(parent);
+}
+
+KRPreferencesController::KRPreferencesController(QObject* parent)
+    : QObject(parent),
+      m_popupItemIdentifiers{QStringLiteral("EventShareAvailble"), QStringLiteral("EventShareDeleted"),
+                             QStringLiteral("EventShareUpdated"), QStringLiteral("EventNewAlert")},
+      m_actionTypes{kPrefsShareAvailable, kPrefsShareDeleted, kPrefsShareUpdated, QStringLiteral("-"),
+                    kPrefsOnNewAlert}
+{
+    buildWindow();
+}
+
+KRPreferencesController::~KRPreferencesController()
+{
+    if (m_open)
+        windowWillClose();
+    delete m_prefWindow;
+}
+
+void KRPreferencesController::buildWindow()
+{
+    m_prefWindow = new QWidget(nullptr, Qt::Window);
+    m_prefWindow->setObjectName(QStringLiteral("KRPreferencesPanel"));
+    m_prefWindow->setAccessibleName(QStringLiteral("Preferences"));
+    m_prefWindow->setWindowTitle(tr("KRPreferencesTitle"));
+    m_prefWindow->installEventFilter(this);
+    auto* layout = new QVBoxLayout(m_prefWindow);
+    m_prefTab = new QTabWidget(m_prefWindow);
+    m_prefTab->setAccessibleName(QStringLiteral("Preference pages"));
+    layout->addWidget(m_prefTab);
+
+    // Notifications: the event kind, then what happens for it.
+    auto* notifications = new QWidget;
+    auto* form = new QVBoxLayout(notifications);
+    auto* eventRow = new QHBoxLayout;
+    eventRow->addWidget(new QLabel(tr("KRPrefEventLabel")));
+    m_sharePopupButton = new QComboBox;
+    m_sharePopupButton->setAccessibleName(QStringLiteral("Event"));
+    m_sharePopupButton->addItems({tr("KRPrefEventShareAvailable"), tr("KRPrefEventShareDeleted"),
+                                  tr("KRPrefEventShareUpdated")});
+    m_sharePopupButton->insertSeparator(Separator);
+    m_sharePopupButton->addItem(tr("KRPrefEventNewAlert"));
+    eventRow->addWidget(m_sharePopupButton, 1);
+    form->addLayout(eventRow);
+    m_soundRadioGroup = new QButtonGroup(this);
+    auto* speakRow = new QHBoxLayout;
+    addRadio(m_soundRadioGroup, speakRow, tr("KRPrefSpeakText"), UserPreferences::SpeakText,
+             QStringLiteral("Speak text"));
+    m_prefSpeakString = new QLineEdit;
+    m_prefSpeakString->setAccessibleName(QStringLiteral("Text to speak"));
+    speakRow->addWidget(m_prefSpeakString, 1);
+    form->addLayout(speakRow);
+    addRadio(m_soundRadioGroup, form, tr("KRPrefPlaySound"), UserPreferences::PlaySound, QStringLiteral("Play sound"));
+    addRadio(m_soundRadioGroup, form, tr("KRPrefSilent"), UserPreferences::Silent, QStringLiteral("Silent"));
+    m_prefBounceIcon = new QCheckBox(tr("KRPrefBounceIcon"));
+    m_prefBounceIcon->setAccessibleName(QStringLiteral("Ask for attention"));
+    form->addWidget(m_prefBounceIcon);
+    form->addStretch();
+    m_prefTab->addTab(notifications, tr("KRPrefNotificationsTab"));
+
+    // General: web access for new backups, the update reminder, the status item.
+    auto* general = new QWidget;
+    auto* generalLayout = new QVBoxLayout(general);
+    m_autoEnableWebAccessBox = new QGroupBox(tr("KRPrefWebAccessForNewBackups"));
+    m_autoEnableWebAccessBox->setAccessibleName(QStringLiteral("Web access for new backups"));
+    auto* webLayout = new QVBoxLayout(m_autoEnableWebAccessBox);
+    m_autoEnableWebAccessRadioGroup = new QButtonGroup(this);
+    addRadio(m_autoEnableWebAccessRadioGroup, webLayout, tr("KRPrefWebAccessOn"), 0, QStringLiteral("Web access on"));
+    addRadio(m_autoEnableWebAccessRadioGroup, webLayout, tr("KRPrefWebAccessOff"), 1, QStringLiteral("Web access off"));
+    generalLayout->addWidget(m_autoEnableWebAccessBox);
+    auto* reminderRow = new QHBoxLayout;
+    reminderRow->addWidget(new QLabel(tr("KRPrefUpdateReminder")));
+    m_updateRemainderPopup = new QComboBox;
+    m_updateRemainderPopup->setAccessibleName(QStringLiteral("Update reminder"));
+    m_updateRemainderPopup->addItems({tr("KRPrefReminderEverySession"), tr("KRPrefReminderDaily"),
+                                      tr("KRPrefReminderWeekly"), tr("KRPrefReminderMonthly"),
+                                      tr("KRPrefReminderNever")});
+    reminderRow->addWidget(m_updateRemainderPopup, 1);
+    generalLayout->addLayout(reminderRow);
+    m_statusIconPulsationBox = new QGroupBox(tr("KRPrefStatusIconPulsation"));
+    m_statusIconPulsationBox->setAccessibleName(QStringLiteral("Status icon pulsation"));
+    auto* pulsationLayout = new QVBoxLayout(m_statusIconPulsationBox);
+    m_statusIconPulsationRadioGroup = new QButtonGroup(this);
+    addRadio(m_statusIconPulsationRadioGroup, pulsationLayout, tr("KRPrefPulsationOn"), 1,
+             QStringLiteral("Pulsate the status icon"));
+    addRadio(m_statusIconPulsationRadioGroup, pulsationLayout, tr("KRPrefPulsationOff"), 0,
+             QStringLiteral("Keep the status icon still"));
+    generalLayout->addWidget(m_statusIconPulsationBox);
+    generalLayout->addStretch();
+    m_prefTab->addTab(general, tr("KRPrefGeneralTab"));
+
+    connect(m_sharePopupButton, &QComboBox::activated, this, [this] { onSharePopupButton(); });
+    connect(m_soundRadioGroup, &QButtonGroup::idClicked, this, [this](int tag) {
+        if (tag == UserPreferences::SpeakText)
+            onSpeakText();
+        else if (tag == UserPreferences::PlaySound)
+            onPlaySound();
+        else
+            onSilent();
+    });
+    connect(m_prefBounceIcon, &QCheckBox::clicked, this, [this] { onBounceIcon(); });
+    connect(m_prefSpeakString, &QLineEdit::textEdited, this, &KRPreferencesController::controlTextDidChange);
+    connect(m_updateRemainderPopup, &QComboBox::activated, this, [this] { onUpdateRemainderPopup(); });
+    connect(m_autoEnableWebAccessRadioGroup, &QButtonGroup::idClicked, this, [this] { onWebAccess(); });
+    connect(m_statusIconPulsationRadioGroup, &QButtonGroup::idClicked, this, [this] { onStatusIconPulsation(); });
+    m_prefWindow->resize(460, 320);
+}
+
+bool KRPreferencesController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_prefWindow && event->type() == QEvent::Close && m_open)
+        windowWillClose();
+    return QObject::eventFilter(watched, event);
+}
+
+bool KRPreferencesController::isOpen() const
+{
+    return m_open;
+}
+
+void KRPreferencesController::showPreferences()
+{
+    try {
+        if (m_open && m_prefWindow->isVisible()) {
+            m_prefWindow->raise();
+            m_prefWindow->activateWindow();
+            return;
+        }
+        NotificationCenter* center = NotificationCenter::defaultCenter();
+        for (const QString& name : {kKavroConnectionToStatusItemOpened, kKavroConnectionToStatusItemClosed})
+            m_linkObservers.append(center->addObserver(
+                name, nullptr, [this](const NotificationCenter::Notification&) { updatePulsationSettings(); }));
+        DistributedNotificationCenter::defaultCenter()->addObserver(
+            kKavroShouldAdjustPulsationPrefsNotifPrefix + QString::number(KRComputerUtils::getCurrentConsoleUserUID()),
+            [this](const DistributedNotificationCenter::Notification&) { updatePulsationSettings(); }, {::getuid()},
+            &m_pulsationObserver);
+        ServiceAccessPoint::getInstance()->registerDelegate(this);
+        m_open = true;
+        updatePanel();
+        m_prefWindow->show();
+        m_prefWindow->raise();
+        m_prefWindow->activateWindow();
+    } catch (const KRException& exception) {
+        logCaught(exception);
+    }
+}
+
+void KRPreferencesController::windowWillClose()
+{
+    try {
+        m_open = false;
+        for (NotificationCenter::Token token : std::as_const(m_linkObservers))
+            NotificationCenter::defaultCenter()->removeObserver(token);
+        m_linkObservers.clear();
+        if (m_pulsationObserver)
+            DistributedNotificationCenter::defaultCenter()->removeObserver(m_pulsationObserver);
+        m_pulsationObserver = 0;
+        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+        UserPreferences::getInstance()->save();
+    } catch (const KRException& exception) {
+        logCaught(exception);
+    }
+}
+
+QString KRPreferencesController::selectedAction() const
+{
+    return m_actionTypes.value(m_sharePopupButton->currentIndex());
+}
+
+// --- Actions ---------------------------------------------------------------------------
+
+void KRPreferencesController::onSharePopupButton()
+{
+    updateNotifications();
+}
+
+void KRPreferencesController::setSoundPref(int soundPref)
+{
+    UserPreferences::getInstance()->setSoundPref(soundPref, selectedAction());
+    m_prefSpeakString->setEnabled(soundPref == UserPreferences::SpeakText);
+}
+
+void KRPreferencesController::onSpeakText()
+{
+    setSoundPref(UserPreferences::SpeakText);
+}
+
+void KRPreferencesController::onPlaySound()
+{
+    setSoundPref(UserPreferences::PlaySound);
+}
+
+void KRPreferencesController::onSilent()
+{
+    setSoundPref(UserPreferences::Silent);
+}
+
+void KRPreferencesController::onBounceIcon()
+{
+    UserPreferences::getInstance()->setDockBounceIcon(m_prefBounceIcon->isChecked(), selectedAction());
+}
+
+void KRPreferencesController::controlTextDidChange(const QString& text)
+{
+    UserPreferences::getInstance()->setSpeakTextValue(text, selectedAction());
+}
+
+void KRPreferencesController::onUpdateRemainderPopup()
+{
+    UserPreferences::getInstance()->setUpdateRemainderInterval(m_updateRemainderPopup->currentIndex());
+}
+
+void KRPreferencesController::onWebAccess()
+{
+    try {
+        const int tag = m_autoEnableWebAccessRadioGroup->checkedId();
+        if (tag == 0 || tag == 1)
+            ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::enableWebAccessForNewBackups, tag == 0);
+    } catch (const KRException& exception) {
+        KR_LOG_EXCEPTION(exception);
+    }
+}
+
+void KRPreferencesController::onStatusIconPulsation()
+{
+    KRStatusbarAccessPoint::getInstance()->setPulsationState(m_statusIconPulsationRadioGroup->checkedId());
+}
+
+// --- Refreshing ------------------------------------------------------------------------
+
+void KRPreferencesController::updatePanel()
+{
+    updatePulsationSettings();
+    updateNotifications();
+    updateWebAccess();
+    updateUpdateReminder();
+}
+
+void KRPreferencesController::updatePulsationSettings()
+{
+    KRStatusbarAccessPoint* statusItem = KRStatusbarAccessPoint::getInstance();
+    const bool connected = statusItem->isConnected();
+    m_statusIconPulsationBox->setEnabled(connected);
+    if (connected) {
+        if (QAbstractButton* cell = m_statusIconPulsationRadioGroup->button(statusItem->pulsationState()))
+            cell->setChecked(true);
+    }
+}
+
+void KRPreferencesController::updateNotifications()
+{
+    updateSpeakText();
+    updateSounds();
+    updateBounceIcon();
+}
+
+void KRPreferencesController::updateSpeakText()
+{
+    m_prefSpeakString->setText(UserPreferences::getInstance()->getSpeakTextValueForAction(selectedAction()).toString());
+}
+
+void KRPreferencesController::updateSounds()
+{
+    const QVariant stored = UserPreferences::getInstance()->getSoundPrefForAction(selectedAction());
+    const int soundPref = stored.isValid() ? stored.toInt() : -1;
+    if (soundPref < 0 || soundPref > 2)
+        return;
+    m_prefSpeakString->setEnabled(soundPref == UserPreferences::SpeakText);
+    m_soundRadioGroup->button(soundPref)->setChecked(true);
+}
+
+void KRPreferencesController::updateBounceIcon()
+{
+    m_prefBounceIcon->setChecked(UserPreferences::getInstance()->getDockBounceIconForAction(selectedAction()).toBool());
+}
+
+void KRPreferencesController::updateUpdateReminder()
+{
+    m_updateRemainderPopup->setCurrentIndex(UserPreferences::getInstance()->getUpdateRemainderInterval());
+}
+
+void KRPreferencesController::selectWebAccessFromService()
+{
+    const bool enabled = ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::getEnableWebAccessForNewBackups);
+    m_autoEnableWebAccessRadioGroup->button(enabled ? 0 : 1)->setChecked(true);
+}
+
+void KRPreferencesController::updateWebAccess()
+{
+    try {
+        m_autoEnableWebAccessBox->setEnabled(false);
+        ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
+        const std::optional<KRWebUserInfo> webUser = service->forward(&KRConnectionProtocol::getRemoteUser);
+        if (service->forward(&KRConnectionProtocol::isSessionStarted) && webUser
+            && webUser->getWebUserStatus() == 2) {
+            m_autoEnableWebAccessBox->setEnabled(true);
+            selectWebAccessFromService();
+        }
+    } catch (const KRException&) {
+        // Without the service the group stays disabled.
+    }
+}
+
+// --- Service events --------------------------------------------------------------------
+
+void KRPreferencesController::serviceDidConnectToDromo(const KRKavroConfiguration&)
+{
+    updateWebAccess();
+}
+
+void KRPreferencesController::webUserCreated(const KRWebUserInfo&)
+{
+    updateWebAccess();
+}
+
+void KRPreferencesController::serviceFailedToConnectToDromo(const KRKavroConfiguration&, const KRActivityInfo&)
+{
+    m_autoEnableWebAccessBox->setEnabled(false);
+}
+
+void KRPreferencesController::sessionEnded()
+{
+    m_autoEnableWebAccessBox->setEnabled(false);
+}
+
+void KRPreferencesController::connectionToServiceDidDie(const NotificationCenter::Notification&)
+{
+    m_autoEnableWebAccessBox->setEnabled(false);
+}
+
+void KRPreferencesController::enableWebAccessForNewBackupsChanged(const QVariant&)
+{
+    try {
+        if (!m_autoEnableWebAccessBox->isEnabled())
+            m_autoEnableWebAccessBox->setEnabled(true);
+        selectWebAccessFromService();
+    } catch (const KRException& exception) {
+        logCaught(exception);
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/records/KRKavroConfiguration.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+class KRSoftwareSetupWizard;
+
+// Told by the first-run setup wizard when it closes its window.
+class KRSoftwareSetupDelegate {
+public:
+    virtual ~KRSoftwareSetupDelegate() = default;
+    virtual void controllerClosedWindow(KRSoftwareSetupWizard* sender) = 0;
+};
+
+// What the main window's controller needs of the first-run setup wizard: running it with
+// the known appliances and the folders already backed up, and its answers once it closes.
+// The wizard's controller implements it; the shell reaches it through
+// KRShellHooks::softwareSetupController.
+class KRSoftwareSetupWizard {
+public:
+    virtual ~KRSoftwareSetupWizard() = default;
+
+    virtual void setDelegate(KRSoftwareSetupDelegate* delegate) = 0;
+    virtual void updateWithAlreadyAddedFolders(const QStringList& folders) = 0;
+    // The appliances the service knows (KRKavroConfiguration each).
+    virtual void runWithDevices(const QVariantList& devices) = 0;
+    virtual bool isSetupFinished() const = 0;
+
+    // The answers; a null text when the user gave none.
+    virtual QString getEmail() const = 0;
+    virtual QString getKavroServerName() const = 0;
+    virtual QString getPassword() const = 0;
+    virtual QStringList getRecommendedFolders() const = 0;
+    virtual std::optional<KRKavroConfiguration> getSelectedConfiguration() const = 0;
+};

@@ -1,0 +1,224 @@
+// The preferences panel: each event kind's settings shown and stored as the user changes
+// them, the web-access default following the service, the status item's group following
+// its link, and what opening and closing register and save. Screenshots of its pages go
+// under the build's artefacts.
+#include "client/shell/KRPreferencesController.h"
+#include "client/shell/KRShellResources.h"
+#include "client/shell/ServiceAccessPoint.h"
+#include "client/shell/ServiceCallBackAccessPoint.h"
+#include "client/shell/UserPreferences.h"
+#include "client/testing/FakeKavroService.h"
+#include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTest>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class W>
+W* control(QWidget* window, const QString& name)
+{
+    for (W* widget : window->findChildren<W*>())
+        if (widget->accessibleName() == name)
+            return widget;
+    return nullptr;
+}
+
+void screenshot(QWidget* window, const char* name)
+{
+    QDir().mkpath(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro"));
+    window->grab().save(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro/%1.png").arg(QLatin1String(name)));
+}
+
+KRWebUserInfo createdWebUser()
+{
+    KRWebUserInfo user;
+    user.setEmail(QStringLiteral("ann@example.com"));
+    user.setWebUserStatus(2);
+    return user;
+}
+
+// The English texts while a test runs, so that its screenshots read as the user sees them.
+class EnglishTexts {
+public:
+    EnglishTexts()
+    {
+        for (const QString& file : KRShellResources::textFiles()) {
+            auto translator = std::make_unique<QTranslator>();
+            if (translator->load(KRShellResources::path(file)) && QCoreApplication::installTranslator(translator.get()))
+                m_translators.push_back(std::move(translator));
+        }
+    }
+    ~EnglishTexts()
+    {
+        for (const auto& translator : m_translators)
+            QCoreApplication::removeTranslator(translator.get());
+    }
+
+private:
+    std::vector<std::unique_ptr<QTranslator>> m_translators;
+};
+
+class KRPreferencesControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        texts = std::make_unique<EnglishTexts>();
+        service = FakeKavroService::start();
+        ASSERT_TRUE(service);
+        ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
+        preferences = UserPreferences::getInstance();
+        preferences->setSoundPref(0, kPrefsShareDeleted);
+        preferences->setDockBounceIcon(true, kPrefsShareDeleted);
+        preferences->setSpeakTextValue(QStringLiteral("A share is gone"), kPrefsShareDeleted);
+        panel = KRPreferencesController::controller();
+        window = panel->window();
+    }
+    void TearDown() override
+    {
+        delete panel;
+        texts.reset();
+        service.reset();
+        waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
+    }
+    QComboBox* events() const { return control<QComboBox>(window, QStringLiteral("Event")); }
+    QLineEdit* speakText() const { return control<QLineEdit>(window, QStringLiteral("Text to speak")); }
+    QAbstractButton* button(const char* name) const
+    {
+        return control<QAbstractButton>(window, QString::fromLatin1(name));
+    }
+    QGroupBox* webAccess() const { return control<QGroupBox>(window, QStringLiteral("Web access for new backups")); }
+    void chooseEvent(int index)
+    {
+        events()->setCurrentIndex(index);
+        panel->onSharePopupButton();
+    }
+
+    std::unique_ptr<EnglishTexts> texts;
+    std::unique_ptr<FakeKavroService> service;
+    UserPreferences* preferences = nullptr;
+    KRPreferencesController* panel = nullptr;
+    QWidget* window = nullptr;
+};
+
+TEST_F(KRPreferencesControllerTest, EachEventShowsAndStoresItsOwnSettings)
+{
+    panel->showPreferences();
+    ASSERT_TRUE(window->isVisible());
+    // The separator is no event.
+    const auto* model = qobject_cast<QStandardItemModel*>(events()->model());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(events()->count(), 5);
+    EXPECT_FALSE(model->item(3)->isEnabled());
+
+    chooseEvent(KRPreferencesController::ShareDeleted);
+    EXPECT_EQ(speakText()->text(), QStringLiteral("A share is gone"));
+    EXPECT_TRUE(speakText()->isEnabled());
+    EXPECT_TRUE(button("Speak text")->isChecked());
+    EXPECT_TRUE(button("Ask for attention")->isChecked());
+    screenshot(window, "KRPreferencesPanel-notifications");
+
+    // Each keystroke stores the text of the event chosen at that moment.
+    speakText()->clear();
+    QTest::keyClicks(speakText(), QStringLiteral("Go"));
+    EXPECT_EQ(preferences->getSpeakTextValueForAction(kPrefsShareDeleted).toString(), QStringLiteral("Go"));
+    QTest::keyClick(speakText(), Qt::Key_Backspace);
+    EXPECT_EQ(preferences->getSpeakTextValueForAction(kPrefsShareDeleted).toString(), QStringLiteral("G"));
+
+    chooseEvent(KRPreferencesController::NewAlert);
+    EXPECT_EQ(speakText()->text(), preferences->getSpeakTextValueForAction(kPrefsOnNewAlert).toString());
+    EXPECT_FALSE(speakText()->isEnabled());
+    EXPECT_TRUE(button("Silent")->isChecked());
+    EXPECT_FALSE(button("Ask for attention")->isChecked());
+    button("Play sound")->click();
+    EXPECT_EQ(preferences->getSoundPrefForAction(kPrefsOnNewAlert), QVariant(1));
+    button("Speak text")->click();
+    EXPECT_EQ(preferences->getSoundPrefForAction(kPrefsOnNewAlert), QVariant(0));
+    EXPECT_TRUE(speakText()->isEnabled());
+    button("Ask for attention")->click();
+    EXPECT_EQ(preferences->getDockBounceIconForAction(kPrefsOnNewAlert), QVariant(true));
+    // The other event kept its own.
+    EXPECT_EQ(preferences->getSoundPrefForAction(kPrefsShareDeleted), QVariant(0));
+
+    // A stored value out of range leaves the choice as it stands.
+    preferences->setSoundPref(7, kPrefsShareUpdated);
+    chooseEvent(KRPreferencesController::ShareUpdated);
+    EXPECT_TRUE(button("Speak text")->isChecked());
+
+    auto* reminder = control<QComboBox>(window, QStringLiteral("Update reminder"));
+    reminder->setCurrentIndex(4);
+    panel->onUpdateRemainderPopup();
+    EXPECT_EQ(preferences->getUpdateRemainderInterval(), 4);
+}
+
+TEST_F(KRPreferencesControllerTest, OpeningTwiceRegistersOnceAndClosingSavesAndLetsGo)
+{
+    panel->showPreferences();
+    panel->showPreferences();
+    EXPECT_EQ(ServiceCallBackAccessPoint::getInstance()->delegates().count(panel), 1);
+    preferences->setUpdateRemainderInterval(3);
+    ASSERT_TRUE(preferences->isDirty());
+    window->close();
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_FALSE(preferences->isDirty());
+    EXPECT_FALSE(ServiceCallBackAccessPoint::getInstance()->delegates().contains(panel));
+    // The next opening shows what is stored.
+    panel->showPreferences();
+    EXPECT_EQ(control<QComboBox>(window, QStringLiteral("Update reminder"))->currentIndex(), 3);
+    EXPECT_EQ(ServiceCallBackAccessPoint::getInstance()->delegates().count(panel), 1);
+}
+
+TEST_F(KRPreferencesControllerTest, WebAccessForNewBackupsNeedsASessionAndACreatedWebAccount)
+{
+    // No session: disabled.
+    service->setRemoteUser(createdWebUser());
+    panel->showPreferences();
+    EXPECT_FALSE(webAccess()->isEnabled());
+
+    // A session whose web account is still awaited: disabled.
+    KRWebUserInfo awaiting = createdWebUser();
+    awaiting.setWebUserStatus(1);
+    service->setSessionStarted(true);
+    service->setRemoteUser(awaiting);
+    panel->updateWebAccess();
+    EXPECT_FALSE(webAccess()->isEnabled());
+
+    // Created: enabled, showing the service's setting; choosing sends it.
+    service->setRemoteUser(createdWebUser());
+    service->setEnableWebAccessForNewBackups(true);
+    panel->updateWebAccess();
+    EXPECT_TRUE(webAccess()->isEnabled());
+    EXPECT_TRUE(button("Web access on")->isChecked());
+    control<QTabWidget>(window, QStringLiteral("Preference pages"))->setCurrentIndex(1);
+    screenshot(window, "KRPreferencesPanel-general");
+    button("Web access off")->click();
+    EXPECT_TRUE(waitFor([&] { return service->calls().contains(QStringLiteral("enableWebAccessForNewBackups:0")); }));
+
+    // The session's end disables it; the service's change comes back with its value.
+    panel->sessionEnded();
+    EXPECT_FALSE(webAccess()->isEnabled());
+    service->setEnableWebAccessForNewBackups(false);
+    panel->enableWebAccessForNewBackupsChanged(QVariant(true));
+    EXPECT_TRUE(webAccess()->isEnabled());
+    EXPECT_TRUE(button("Web access off")->isChecked());
+
+    // Without the service it stays disabled.
+    service->setFailing(true);
+    panel->updateWebAccess();
+    EXPECT_FALSE(webAccess()->isEnabled());
+    // The status item is not running here: its group is disabled.
+    EXPECT_FALSE(control<QGroupBox>(window, QStringLiteral("Status icon pulsation"))->isEnabled());
+}
+
+}
