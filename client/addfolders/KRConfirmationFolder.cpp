@@ -327,8 +327,8 @@ void KRConfirmationFolder::sendToMainThread()
     if (chunk != m_lastChunkNr && m_totalItems != 0) {
         QMetaObject::invokeMethod(this, &KRConfirmationFolder::updateConfirmationFolder, Qt::QueuedConnection);
         std::unique_lock lock(m_pauseLock);
-        // The pause after a report leaves the interface its share of the machine.
-        m_pauseWake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stopping.load(); });
+        if (m_reportRest.count() > 0)
+            m_pauseWake.wait_for(lock, m_reportRest, [this] { return m_stopping.load(); });
         while (m_paused.load() && !abortRaised())
             m_pauseWake.wait_for(lock, std::chrono::seconds(1));
     }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,9 @@ public:
     void abort();
     // The scan holds at its next report until doJob or an abort.
     void pause();
+    // How long the scan rests after each report (0.1 s), so that a large tree leaves the
+    // interface its share of the machine; benchmarks measure the walk alone with 0.
+    void setReportRest(std::chrono::milliseconds rest) { m_reportRest = rest; }
 
     // The main thread's end of the reports.
     Q_INVOKABLE void updateConfirmationFolder();
@@ -117,6 +121,7 @@ private:
     QMutex m_excludedLock;
     QStringList m_excludedRelpaths;
 
+    std::chrono::milliseconds m_reportRest{100};
     std::mutex m_pauseLock; // wakes a held scan at once on resume or abort
     std::condition_variable m_pauseWake;
     std::thread m_thread;
