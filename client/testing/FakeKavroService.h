@@ -9,6 +9,7 @@
 #include "core/protocols/KRClientProtocol.h"
 #include "core/records/ApplianceInfo.h"
 #include "core/records/KRKavroConfiguration.h"
+#include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
@@ -73,6 +74,8 @@ public:
     void setSelectedDromo(const std::optional<KRKavroConfiguration>& dromo) { QMutexLocker guard(&m_state->lock); m_state->selectedDromo = dromo; }
     void setNumberOfFilesOutOfSynch(qint64 number) { QMutexLocker guard(&m_state->lock); m_state->filesOutOfSynch = number; }
     void setLastCompletedDate(const QDateTime& date) { QMutexLocker guard(&m_state->lock); m_state->lastCompletedDate = date; }
+    // The folders sent by addFolderToBackup:monitoredFolder:, in order.
+    QList<KRMonitoredFolder> addedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->addedFolders; }
     // Queries raise the service's exception from now on.
     void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
@@ -117,6 +120,13 @@ public:
         record(QStringLiteral("connectToDromo:%1").arg(dromo ? dromo->getSerial() : QString()));
     }
     void disconnectFromDromo(bool byTheUser) { record(QStringLiteral("disconnectFromDromo:%1").arg(byTheUser)); }
+    void addFolderToBackup(const QString& folderPath, const std::optional<KRMonitoredFolder>& monitoredFolder)
+    {
+        QMutexLocker guard(&m_state->lock);
+        m_state->calls.append(QStringLiteral("addFolderToBackup:%1").arg(folderPath));
+        if (monitoredFolder)
+            m_state->addedFolders.append(*monitoredFolder);
+    }
     QVariantList getAllAlerts() { return query(QStringLiteral("getAllAlerts"), m_state->alerts); }
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
     QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
@@ -140,6 +150,7 @@ public:
                 ipcMethod("setCanConnectToDromos:", &P::setCanConnectToDromos),
                 ipcMethod("connectToDromo:", &P::connectToDromo),
                 ipcMethod("disconnectFromDromo:", &P::disconnectFromDromo),
+                ipcMethod("addFolderToBackup:monitoredFolder:", &P::addFolderToBackup, {.oneway = true}),
                 ipcMethod("getAllAlerts", &P::getAllAlerts),
                 ipcMethod("removeAllAlerts", &P::removeAllAlerts),
                 ipcMethod("getAllActivities", &P::getAllActivities),
@@ -176,6 +187,7 @@ private:
         qint64 filesOutOfSynch = 0;
         QDateTime lastCompletedDate;
         QMap<QString, qint32> logLevels;
+        QList<KRMonitoredFolder> addedFolders;
         bool failing = false;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();

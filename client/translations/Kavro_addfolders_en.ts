@@ -93,6 +93,108 @@
     </message>
 </context>
 <context>
+    <name>KRConfirmationPanelController</name>
+    <message>
+        <source>KRCPCTitle</source>
+        <translation>Confirm Backup</translation>
+    </message>
+    <message>
+        <source>KRCPCBackupName</source>
+        <translation>Backup name:</translation>
+    </message>
+    <message>
+        <source>KRCPCFolder</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>KRCPCNumberOfFiles</source>
+        <translation>Number of files:</translation>
+    </message>
+    <message>
+        <source>KRCPCEstimatedSize</source>
+        <translation>Estimated size:</translation>
+    </message>
+    <message>
+        <source>KRCPCNotIncluding</source>
+        <translation>Not including:</translation>
+    </message>
+    <message>
+        <source>KRCPCExcludeFolders</source>
+        <translation>Exclude Folders…</translation>
+    </message>
+    <message>
+        <source>KRCPCNoRoomOnAppliance</source>
+        <translation>The appliance does not have enough free space for this backup.</translation>
+    </message>
+    <message>
+        <source>Scanning</source>
+        <translation>Scanning</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation type="unfinished">Cancel</translation>
+    </message>
+    <message>
+        <source>KRAFPCBackup</source>
+        <translation type="unfinished">Back Up</translation>
+    </message>
+    <message>
+        <source>KRCPCToolTip</source>
+        <translation>A backup name cannot contain &quot;/&quot;.</translation>
+    </message>
+    <message>
+        <source>KREVInitialExclusionMessage</source>
+        <translation>Folders in this list and everything in them are left out of the backup.</translation>
+    </message>
+    <message>
+        <source>KRCPCExcludedFoldersFormatter</source>
+        <translation>%@ excluded folder</translation>
+    </message>
+    <message>
+        <source>KRCPCAndFormatter</source>
+        <translation> and </translation>
+    </message>
+    <message>
+        <source>KRCPCExcludingSizeFromFormatter</source>
+        <translation>%@ excluded from </translation>
+    </message>
+    <message>
+        <source>KRCPCHiddenFilesFormatter</source>
+        <translation>%@ hidden file</translation>
+    </message>
+    <message>
+        <source>KRCPCHiddenFoldersFormatter</source>
+        <translation>%@ hidden folder</translation>
+    </message>
+    <message>
+        <source>KRCPCProblemFilesFormatter</source>
+        <translation>%@ problem file</translation>
+    </message>
+    <message>
+        <source>KRCPCEmptyFoldersFormatter</source>
+        <translation>%@ empty folder</translation>
+    </message>
+    <message>
+        <source>KRCPCConfirmBackupCreation</source>
+        <translation>Confirm Backup</translation>
+    </message>
+    <message>
+        <source>KRCPCEmptyBackupName</source>
+        <translation>Please give the backup a name.</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+</context>
+<context>
+    <name>KRConfirmationPanelManager</name>
+    <message>
+        <source>Unable to add the selected folder to backup.</source>
+        <translation>Unable to add the selected folder to backup.</translation>
+    </message>
+</context>
+<context>
     <name>KRRecommendedFoldersViewController</name>
     <message>
         <source>Folder</source>

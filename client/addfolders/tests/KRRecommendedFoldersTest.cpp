@@ -39,8 +39,10 @@ QStringList names(const KRRecommendedFoldersViewController& list)
 
 void saveShot(QWidget* window, const QString& name)
 {
-    QDir().mkpath(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro"));
-    window->grab().save(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro/") + name + QStringLiteral(".png"));
+    // build/artefacts/Kavro, beside the folder of the test programs.
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artefacts/Kavro");
+    QDir().mkpath(folder);
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // The user's folders: Documents, Pictures and Music exist (Music under a name of its own in
