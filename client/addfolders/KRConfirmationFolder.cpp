@@ -250,6 +250,11 @@ bool KRConfirmationFolder::getFilesAndFoldersFromFolder(const QString& folder, c
         addToFigure(&KRConfirmationFolder::m_emptyFolders, 1);
 
     const qsizetype rootLength = root.size();
+    // Every component below the root short ASCII: a short ASCII name in this folder cannot
+    // be a problem by its name.
+    bool shortAsciiFolder = true;
+    for (QStringView component : QStringView(folder).mid(rootLength).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        shortAsciiFolder = shortAsciiFolder && NSCatFileManager::isShortAsciiName(component);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     for (qsizetype start = 0; start < entries->size(); start += kItemsPerRead) {
         const qsizetype end = std::min<qsizetype>(entries->size(), start + kItemsPerRead);
@@ -287,7 +292,7 @@ bool KRConfirmationFolder::getFilesAndFoldersFromFolder(const QString& folder, c
             if (!NSCatFileManager::hasUserReadRightsOnFileWithPermissions(userId, permissions, volumeIgnoresOwnership,
                                                                           false)) {
                 problem = -1;
-            } else {
+            } else if (!(shortAsciiFolder && NSCatFileManager::isShortAsciiName(name))) {
                 QString relPath = fullPath.mid(rootLength);
                 if (relPath.startsWith(QLatin1Char('/')))
                     relPath.remove(0, 1);
