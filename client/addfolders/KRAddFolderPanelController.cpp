@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -102,6 +103,9 @@ KRAddFolderPanelController::KRAddFolderPanelController(QObject* parent) : QObjec
     connect(m_tabView, &QTabWidget::currentChanged, this, &KRAddFolderPanelController::tabDidChange);
     connect(m_openPanel, &QFileDialog::directoryEntered, this, &KRAddFolderPanelController::updateOtherButtons);
     connect(m_openPanel, &QFileDialog::currentChanged, this, &KRAddFolderPanelController::updateOtherButtons);
+    // The chosen name changes with the selection, by click or by selectFile.
+    if (auto* name = m_openPanel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        connect(name, &QLineEdit::textChanged, this, &KRAddFolderPanelController::updateOtherButtons);
     // Closing the window is a cancel.
     connect(m_window, &QDialog::rejected, this, [this] { m_openPanel->saveNewTrackableOutlineView(); });
     m_openPanel->expandTrackableOutlineView();
