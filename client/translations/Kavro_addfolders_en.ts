@@ -132,11 +132,11 @@
     </message>
     <message>
         <source>KRCancel</source>
-        <translation type="unfinished">Cancel</translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>KRAFPCBackup</source>
-        <translation type="unfinished">Back Up</translation>
+        <translation>Back Up</translation>
     </message>
     <message>
         <source>KRCPCToolTip</source>
@@ -184,7 +184,7 @@
     </message>
     <message>
         <source>KROk</source>
-        <translation type="unfinished">OK</translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -211,6 +211,37 @@
     <message>
         <source>KRAFPCScanTimeDisabled</source>
         <translation>%@ is already backed up: it cannot be chosen again.</translation>
+    </message>
+</context>
+<context>
+    <name>KRScanTimeViewController</name>
+    <message>
+        <source>Scan time</source>
+        <translation>Scan time</translation>
+    </message>
+    <message>
+        <source>1 minute</source>
+        <translation>1 minute</translation>
+    </message>
+    <message>
+        <source>2 minutes</source>
+        <translation>2 minutes</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 minutes</translation>
+    </message>
+    <message>
+        <source>10 minutes</source>
+        <translation>10 minutes</translation>
+    </message>
+    <message>
+        <source>30 minutes</source>
+        <translation>30 minutes</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 hour</translation>
     </message>
 </context>
 </TS>

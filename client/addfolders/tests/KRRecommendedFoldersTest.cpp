@@ -251,3 +251,29 @@ TEST_F(AddFolderPanelTest, ChooserViewModeIsKeptInTheClientsSettings)
 }
 
 }
+
+#include "client/addfolders/KRScanTimeViewController.h"
+
+#include <QComboBox>
+
+namespace {
+
+TEST(KRScanTimeViewControllerTest, TagsGiveTheirSecondsAndHidingCentresTheText)
+{
+    const int expected[] = {0, 60, 120, 300, 600, 1800, 3600, 0};
+    for (int tag = 0; tag <= 7; ++tag)
+        EXPECT_EQ(KRScanTimeViewController::scanTimeForTag(tag), expected[tag]) << tag;
+    std::unique_ptr<KRScanTimeViewController> chooser(KRScanTimeViewController::controller());
+    chooser->popup()->setCurrentIndex(2);
+    EXPECT_EQ(chooser->getScanTime(), 300);
+    chooser->popup()->setCurrentIndex(-1);
+    EXPECT_EQ(chooser->getScanTime(), 0);
+    chooser->setScanTimeVisible(false, QStringLiteral("Scanned continuously"));
+    EXPECT_TRUE(chooser->popup()->isHidden());
+    EXPECT_EQ(chooser->textInfo()->alignment(), Qt::AlignCenter);
+    chooser->setScanTimeVisible(true, QStringLiteral("Scan every"));
+    EXPECT_FALSE(chooser->popup()->isHidden());
+    EXPECT_EQ(chooser->textInfo()->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+}
