@@ -9,7 +9,10 @@
 
 #include "bench/BenchTrees.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <benchmark/benchmark.h>
 #include <log4cxx/logger.h>
@@ -28,11 +31,18 @@ double confirmationScan(const std::string& root)
     folder.setPath(QString::fromStdString(root));
     scan.setMonitoredFolder(folder);
     scan.setReportRest(std::chrono::milliseconds(0));
+    // The reports are served by the main thread's event loop, as in the client; the last
+    // one ends it.
+    QEventLoop loop;
+    const NotificationCenter::Token observation = NotificationCenter::defaultCenter()->addObserver(
+        QString::fromLatin1(KRConfirmationFolder::kUpdateNotification), &scan,
+        [&](const NotificationCenter::Notification&) {
+            if (scan.getScanStatus() == KRConfirmationFolder::Finished)
+                loop.quit();
+        });
     scan.doJob();
-    // The reports are served as the client's main thread serves them.
-    while (scan.getScanStatus() != KRConfirmationFolder::Finished)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    QCoreApplication::processEvents();
+    loop.exec();
+    NotificationCenter::defaultCenter()->removeObserver(observation);
     const double seconds = since(start);
     std::fprintf(stderr, "scan of %s: %llu files, %llu bytes\n", root.c_str(),
                  static_cast<unsigned long long>(scan.getNumberOfFiles()),
