@@ -17,6 +17,7 @@
 #include "monitor/scan/KRFolder.h"
 #include "testing/RecordingMonitorDelegate.h"
 
+#include "bench/BenchTrees.h"
 #include "bench/ProcessMeasures.h"
 
 #include <QDir>
@@ -41,77 +42,9 @@
 
 namespace {
 
-constexpr int kFilesPerFolder = 20;
-
-std::string benchDir()
-{
-    static std::string dir = [] {
-        if (const char* given = std::getenv("KAVRO_BENCH_DIR"))
-            return std::string(given);
-        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/scanbench.XXXXXX";
-        return std::string(::mkdtemp(pattern.data()));
-    }();
-    return dir;
-}
-
-std::string treeFor(int files)
-{
-    const std::string root = benchDir() + "/tree" + std::to_string(files);
-    const std::string done = root + ".done";
-    if (::access(done.c_str(), F_OK) == 0)
-        return root;
-    QDir().mkpath(QString::fromStdString(root));
-    const int folders = files / kFilesPerFolder;
-    // Two levels, as real trees have: 50 folders per parent.
-    for (int f = 0; f < folders; ++f) {
-        const std::string folder = root + "/p" + std::to_string(f / 50) + "/f" + std::to_string(f);
-        QDir().mkpath(QString::fromStdString(folder));
-        for (int i = 0; i < kFilesPerFolder; ++i) {
-            const std::string file = folder + "/file" + std::to_string(i) + ".txt";
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                (void)!::write(fd, "content", 7);
-                ::close(fd);
-            }
-        }
-    }
-    ::close(::open(done.c_str(), O_WRONLY | O_CREAT, 0644));
-    return root;
-}
-
 std::string dbFor(int files)
 {
     return benchDir() + "/history" + std::to_string(files) + ".data";
-}
-
-struct PhaseResult {
-    double seconds = -1;
-    double peakMegabytes = -1;
-    double cpuSeconds = -1;
-};
-
-// Runs the phase in a child; answers its seconds and the child's peak RSS and CPU time.
-PhaseResult inChild(const std::function<double()>& phase)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const double seconds = phase();
-        (void)!::write(fds[1], &seconds, sizeof seconds);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    double seconds = -1;
-    (void)!::read(fds[0], &seconds, sizeof seconds);
-    ::close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return {seconds, double(usage.ru_maxrss) / 1024.0, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)};
 }
 
 long long gWalked = 0;
@@ -126,21 +59,6 @@ double bareWalk(const std::string& root)
     const auto start = std::chrono::steady_clock::now();
     ::nftw(root.c_str(), countEntry, 64, FTW_PHYS);
     return since(start);
-}
-
-double findPrintf(const std::string& root)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execlp("find", "find", root.c_str(), "-printf", "%s %T@ %p\n", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? since(start) : -1;
 }
 
 KRMonitoredFolder record(const std::string& root)
@@ -223,7 +141,7 @@ void BM_FindPrintf(benchmark::State& state)
     for (auto _ : state) {
         // find runs in a process of its own: its time is the one that counts.
         const auto start = std::chrono::steady_clock::now();
-        const double seconds = findPrintf(root);
+        const double seconds = findPrintf(root, "%s %T@ %p\n").seconds;
         state.SetIterationTime(seconds >= 0 ? seconds : since(start));
         if (seconds < 0)
             state.SkipWithError("find failed");

@@ -13,6 +13,7 @@
 #include "core/records/KRWebUserInfo.h"
 #include "core/records/UserInfo.h"
 #include "core/records/KRKavroConfiguration.h"
+#include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
@@ -95,6 +96,8 @@ public:
     void setKavroRestoredFromAnotherComputer(bool restored) { QMutexLocker guard(&m_state->lock); m_state->restored = restored; }
     // The names configureDevice: was given, in order.
     QStringList configuredNames() const { QMutexLocker guard(&m_state->lock); return m_state->configuredNames; }
+    // The folders sent by addFolderToBackup:monitoredFolder:, in order.
+    QList<KRMonitoredFolder> addedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->addedFolders; }
     // Queries raise the service's exception from now on.
     void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
@@ -139,6 +142,13 @@ public:
         record(QStringLiteral("connectToDromo:%1").arg(dromo ? dromo->getSerial() : QString()));
     }
     void disconnectFromDromo(bool byTheUser) { record(QStringLiteral("disconnectFromDromo:%1").arg(byTheUser)); }
+    void addFolderToBackup(const QString& folderPath, const std::optional<KRMonitoredFolder>& monitoredFolder)
+    {
+        QMutexLocker guard(&m_state->lock);
+        m_state->calls.append(QStringLiteral("addFolderToBackup:%1").arg(folderPath));
+        if (monitoredFolder)
+            m_state->addedFolders.append(*monitoredFolder);
+    }
     QVariantList getAllAlerts() { return query(QStringLiteral("getAllAlerts"), m_state->alerts); }
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
     QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
@@ -235,6 +245,7 @@ public:
                 ipcMethod("setCanConnectToDromos:", &P::setCanConnectToDromos),
                 ipcMethod("connectToDromo:", &P::connectToDromo),
                 ipcMethod("disconnectFromDromo:", &P::disconnectFromDromo),
+                ipcMethod("addFolderToBackup:monitoredFolder:", &P::addFolderToBackup, {.oneway = true}),
                 ipcMethod("getAllAlerts", &P::getAllAlerts),
                 ipcMethod("removeAllAlerts", &P::removeAllAlerts),
                 ipcMethod("getAllActivities", &P::getAllActivities),
@@ -287,6 +298,7 @@ private:
         qint64 filesOutOfSynch = 0;
         QDateTime lastCompletedDate;
         QMap<QString, qint32> logLevels;
+        QList<KRMonitoredFolder> addedFolders;
         bool failing = false;
         std::optional<UserInfo> presentUser;
         QMap<QString, QVariant> problemFiles;

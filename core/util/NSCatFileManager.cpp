@@ -778,6 +778,13 @@ QVariantMap NSCatFileManager::getXMLParserIllegalCharCodes()
     return codes;
 }
 
+bool NSCatFileManager::isShortAsciiName(QStringView name)
+{
+    if (name.size() * 3 > kMaxWindowsNameBytes)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 QString NSCatFileManager::getXMLParserIllegalCharSet()
 {
     static const QString set = [] {

@@ -107,6 +107,10 @@ public:
     static QString convertToWindowsLegalPath(const QString& path);
     static QString convertToWindowsLegalPath(const QString& path, int* problemType);
     static bool isProblemFile(const QString& path);
+    // A name whose Windows-legal form cannot be too long: ASCII (its own composed form) and
+    // short enough even if every character became a three-byte escape. Scans skip the
+    // conversion for such names.
+    static bool isShortAsciiName(QStringView name);
     // Null when a decoded name would be "/"-bearing, hold NUL, or be "." or "..".
     static QString convertFromWindowsLegalPath(const QString& path);
     // The folder joined with a relative path as the disk spells it: names travel composed,

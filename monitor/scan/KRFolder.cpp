@@ -83,15 +83,6 @@ bool isDotName(const QByteArray& name)
     return name.startsWith('.') && !name.startsWith("..");
 }
 
-// A name whose Windows-legal form cannot be too long: ASCII (its own composed form) and
-// short enough even if every character became a three-byte escape.
-bool isShortAsciiName(QStringView name)
-{
-    if (name.size() * 3 > NSCatFileManager::kMaxWindowsNameBytes)
-        return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 }
 
 KRFolder::KRFolder() : m_treeLock(std::make_shared<QReadWriteLock>()) {}
@@ -337,7 +328,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
     // no check of its Windows-legal length.
     bool shortAsciiFolder = true;
     for (QStringView component : QStringView(m_relPath).split(QLatin1Char('/')))
-        shortAsciiFolder = shortAsciiFolder && isShortAsciiName(component);
+        shortAsciiFolder = shortAsciiFolder && NSCatFileManager::isShortAsciiName(component);
 
     // On a case-sensitive volume two names may differ only in case; the history and the
     // tree identify them as one, so the second (in byte order) is a problem file.
@@ -409,7 +400,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         if (!NSCatFileManager::hasUserReadRightsOnFileWithPermissions(owner, permissionsOf(info),
                                                                       volumeIgnoresOwnership, false))
             problem = KRProblemFileInfo::NoReadPermissionsOnFile;
-        if (problem == KRProblemFileInfo::ProblemNone && !(shortAsciiFolder && isShortAsciiName(*name))) {
+        if (problem == KRProblemFileInfo::ProblemNone && !(shortAsciiFolder && NSCatFileManager::isShortAsciiName(*name))) {
             int converted = NSCatFileManager::kNoProblem;
             NSCatFileManager::convertToWindowsLegalPath(relPath, &converted);
             problem = converted;

@@ -125,7 +125,7 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
     qputenv("KAVRO_CONSOLE_USER",
             QStringLiteral("%1:%2:%2").arg(kConsoleUser).arg(m_consoleUid).toUtf8());
 
-    const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}, {"numClients", 1}}}};
+    const QJsonObject appliance{{"applianceInfo", m_applianceInfo}};
     if (!m_simulator.start(
             ApplianceSimulator::applianceScript(kSerial, kApplianceKey, SessionFactoryServlet::bootstrapKey(), appliance))) {
         *reason = QStringLiteral("the appliance simulator cannot listen on port 80");

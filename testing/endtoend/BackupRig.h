@@ -31,6 +31,9 @@ public:
     // A program's environment as that user's: HOME, the XDG folders under the home, and the
     // runtime folder a login gives the user (the parent of Paths::userRuntimeFolder).
     static QMap<QByteArray, QByteArray> userEnvironment(uid_t uid, const QString& home);
+    // What the appliance answers for its information (config.getApplianceInfo), set
+    // before start(): its name and client count unless set.
+    void setApplianceInfo(const QJsonObject& info) { m_applianceInfo = info; }
     ~BackupRig();
     BackupRig(const BackupRig&) = delete;
     BackupRig& operator=(const BackupRig&) = delete;
@@ -107,6 +110,7 @@ private:
     uid_t m_consoleUid = 0;
     QString m_consoleHome;
     bool m_unavailableHere = false;
+    QJsonObject m_applianceInfo{{"name", "Basement"}, {"numClients", 1}};
     LoopbackNetwork m_network;
     ApplianceSimulator m_simulator;
     QTemporaryDir m_discoveryFolder;
