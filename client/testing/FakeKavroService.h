@@ -9,6 +9,7 @@
 #include "core/protocols/KRClientProtocol.h"
 #include "core/records/ApplianceInfo.h"
 #include "core/records/KRKavroConfiguration.h"
+#include "core/records/ShareInfo.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
@@ -73,6 +74,12 @@ public:
     void setSelectedDromo(const std::optional<KRKavroConfiguration>& dromo) { QMutexLocker guard(&m_state->lock); m_state->selectedDromo = dromo; }
     void setNumberOfFilesOutOfSynch(qint64 number) { QMutexLocker guard(&m_state->lock); m_state->filesOutOfSynch = number; }
     void setLastCompletedDate(const QDateTime& date) { QMutexLocker guard(&m_state->lock); m_state->lastCompletedDate = date; }
+    // The shares posted, in order, each with its parent share id.
+    QList<std::pair<QString, std::optional<ShareInfo>>> postedShares() const
+    {
+        QMutexLocker guard(&m_state->lock);
+        return m_state->postedShares;
+    }
     // Queries raise the service's exception from now on.
     void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
@@ -121,6 +128,12 @@ public:
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
     QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
     void removeAllActivities() { record(QStringLiteral("removeAllActivities")); }
+    void postShare(const QString& shareId, const std::optional<ShareInfo>& share)
+    {
+        record(QStringLiteral("postShare:share:"));
+        QMutexLocker guard(&m_state->lock);
+        m_state->postedShares.append({shareId, share});
+    }
 
     static const ProtocolTable<FakeKavroService>& protocolTable()
     {
@@ -144,6 +157,7 @@ public:
                 ipcMethod("removeAllAlerts", &P::removeAllAlerts),
                 ipcMethod("getAllActivities", &P::getAllActivities),
                 ipcMethod("removeAllActivities", &P::removeAllActivities),
+                ipcMethod("postShare:share:", &P::postShare),
             });
         return table;
     }
@@ -171,6 +185,7 @@ private:
         bool sessionStarted = false;
         QVariantList alerts;
         QVariantList activities;
+        QList<std::pair<QString, std::optional<ShareInfo>>> postedShares;
         std::optional<ApplianceInfo> applianceInfo;
         std::optional<KRKavroConfiguration> selectedDromo;
         qint64 filesOutOfSynch = 0;
