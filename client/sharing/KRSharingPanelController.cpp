@@ -8,6 +8,7 @@
 #include "client/sharing/KRAddressesController.h"
 #include "client/sharing/KRContactNames.h"
 #include "client/sharing/KREditTableView.h"
+#include "client/sharing/KROpenFolderController.h"
 #include "core/records/MonitorInfo.h"
 #include "core/util/GuidGenerator.h"
 #include "core/util/NSCatFileManager.h"
@@ -730,9 +731,7 @@ void KRSharingPanelController::onBrowse()
         m_mouseClickedInWebList = true;
         return;
     }
-    if (!m_folderChooser)
-        return;
-    const auto chosen = m_folderChooser();
+    const auto chosen = m_folderChooser ? m_folderChooser() : chooseFolder();
     if (!chosen)
         return;
     const auto& [share, path] = *chosen;
@@ -744,6 +743,16 @@ void KRSharingPanelController::onBrowse()
         updateShareName(share.getName(), QString());
         m_shareNameTextField->setText(share.getName());
     }
+}
+
+std::optional<std::pair<ShareInfo, QString>> KRSharingPanelController::chooseFolder()
+{
+    std::unique_ptr<KROpenFolderController> chooser(KROpenFolderController::controller());
+    chooser->setShares(m_allShares);
+    chooser->setLocalUser(m_localUser);
+    if (chooser->runSheetModalForWindow(m_window) != 1 || !chooser->getSelectedShare())
+        return std::nullopt;
+    return std::make_pair(*chooser->getSelectedShare(), chooser->getRelPathToSelectedShare());
 }
 
 QString KRSharingPanelController::getLocalShareIdForMonitorId(const QString& monitorId) const

@@ -129,7 +129,7 @@ public:
     QLineEdit* shareNameField() const { return m_shareNameTextField; }
     QTextEdit* messageField() const { return m_messageTextField; }
     QCheckBox* permissionCell(int tag) const;
-    // Runs in place of the folder chooser: answers the chosen share and the path inside it,
+    // Runs in place of the open-folder sheet: answers the chosen share and the path inside it,
     // or nothing when cancelled.
     void setFolderChooser(std::function<std::optional<std::pair<ShareInfo, QString>>()> chooser)
     {
@@ -147,6 +147,8 @@ private:
     int askRetry(const QString& message);
     int runWindow();
     void endWith(int code);
+    // The open-folder sheet over the panel: the chosen share and the path inside it.
+    std::optional<std::pair<ShareInfo, QString>> chooseFolder();
 
     AddressBook* m_addressBook;
     QLineEdit* m_shareNameTextField = nullptr;

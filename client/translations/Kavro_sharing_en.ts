@@ -68,6 +68,41 @@
     </message>
 </context>
 <context>
+    <name>KROpenFolderController</name>
+    <message>
+        <source>KROFCTitle</source>
+        <translation>Choose a Folder to Share</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>KROFCLocalBackups</source>
+        <translation>My Backups</translation>
+    </message>
+    <message>
+        <source>KROFCLocalShares</source>
+        <translation>Shares of Others</translation>
+    </message>
+    <message>
+        <source>KRSharing</source>
+        <translation>Sharing</translation>
+    </message>
+    <message>
+        <source>KROFCSelectAFolder</source>
+        <translation>Choose a backup, a share or a folder inside one.</translation>
+    </message>
+    <message>
+        <source>KROFCDontHaveRightsToShare</source>
+        <translation>You may not share this folder: its owner has not given you the right to share it further.</translation>
+    </message>
+</context>
+<context>
     <name>KRShareTabController</name>
     <message>
         <source>KRSCAllComputersFromNetwork</source>

@@ -400,3 +400,30 @@ TEST(KRNewChangeShare, TheChosenModeOpensThePanelAndARefusalKeepsTheSheetOpen)
     EXPECT_EQ(sheet->getShare()->getLocalClients().toStringList(), QStringList({"c1"}));
     EXPECT_EQ(sheet->getParentShareId(), "S-backup");
 }
+
+TEST_F(KRSharingPanelTest, BrowseChoosesTheFolderOfANewShare)
+{
+    ShareInfo chosen = backup("S-backup", "Pictures", "M-1");
+    chosen.setRelpath("/home/ann/Pictures/Trips");
+    bool offered = true;
+    panel->setFolderChooser([&]() -> std::optional<std::pair<ShareInfo, QString>> {
+        if (!offered)
+            return std::nullopt;
+        return std::make_pair(chosen, QStringLiteral("/Trips"));
+    });
+    const int result = run(true, true, std::nullopt, [&] {
+        EXPECT_EQ(panel->folderText(), "None Selected");
+        offered = false;
+        panel->onBrowse();
+        EXPECT_EQ(panel->folderText(), "None Selected");
+        offered = true;
+        panel->onBrowse();
+        EXPECT_EQ(panel->folderText(), "[Pictures]/Trips");
+        EXPECT_EQ(panel->shareNameField()->text(), "Trips");
+        emit panel->localTree()->itemClicked(panel->localTree()->topLevelItem(0), 0);
+    });
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(panel->getShare()->getRelpath(), "/home/ann/Pictures/Trips");
+    EXPECT_EQ(panel->getShare()->getName(), "Trips");
+    EXPECT_EQ(panel->getParentShareId(), "S-backup");
+}
