@@ -271,6 +271,8 @@ void KROpenFolderController::updateOneNode(const KROpenFolderNodePtr& shareNode,
     if (!found)
         return;
     auto target = std::static_pointer_cast<KROpenFolderNode>(found);
+    // Listed: a folder without subfolders loses its disclosure control.
+    target->setWasEpanded(true);
     for (const QVariant& element : fileItems) {
         const ItemInfo* item = codableFromVariant<ItemInfo>(element);
         if (!item || !item->getIsFolder())
