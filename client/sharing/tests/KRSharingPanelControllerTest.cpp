@@ -188,7 +188,8 @@ TEST_F(KRSharingPanelTest, AWebShareTakesTheTypedAddressesAndTheExactMask)
         type("bo@example.com");
         ASSERT_TRUE(panel->webTable()->currentEditor()); // editing moved to the new blank row
         EXPECT_EQ(panel->webTable()->currentIndex().row(), 1);
-        type("new@example.com");
+        // Share pressed while typing stores the address where it is.
+        qobject_cast<QLineEdit*>(panel->webTable()->currentEditor())->setText("new@example.com");
         panel->permissionCell(0)->setChecked(true);
         panel->permissionCell(2)->setChecked(false);
         panel->messageField()->setPlainText("Look");
@@ -361,14 +362,24 @@ TEST_F(KRSharingPanelTest, ChangingAShareShowsItsRecipientsAndKeepsOnlyTheCheckB
     EXPECT_EQ(panel->getShare()->getMessage(), "Old message");
 
     ShareInfo web = backup("S-web", "Pictures", "M-1", 1);
-    web.setRemoteUsers(QStringList{"BO@example.com", "x@example.com"});
+    web.setRemoteUsers(QStringList{"BO@example.com", "x@example.com", "not valid"});
     web.setSharePermission(0x40098);
+    AlertAnswerer alerts;
     run(false, false, web, [&] {
-        EXPECT_EQ(emails(), QStringList({"BO@example.com|Bo Berg", "x@example.com|x@example.com", "|"}));
+        EXPECT_EQ(emails(), QStringList({"BO@example.com|Bo Berg", "x@example.com|x@example.com",
+                                         "not valid|not valid", "|"}));
         EXPECT_FALSE(panel->permissionCell(0)->isChecked());
         EXPECT_FALSE(panel->permissionCell(2)->isChecked());
+        // An invalid address may be left out, but not checked again.
+        panel->onTableViewClicked(2, 0);
+        panel->onTableViewClicked(2, 0);
+        EXPECT_FALSE(panel->workingWebUsers().at(2).value("webChecked").toBool());
+        panel->onTableViewClicked(2, 1); // only the check column acts
+        EXPECT_FALSE(panel->workingWebUsers().at(2).value("webChecked").toBool());
     });
+    EXPECT_EQ(alerts.messages, QStringList({KRLocalizedFormat::fill(panelText("KRSPCEditInvalidEmail"), {"not valid"})}));
     EXPECT_EQ(panel->getShare()->getSharePermission(), 0x40098);
+    EXPECT_EQ(panel->getShare()->getRemoteUsers().toStringList(), QStringList({"BO@example.com", "x@example.com"}));
 }
 
 TEST(KRNewChangeShare, TheChosenModeOpensThePanelAndARefusalKeepsTheSheetOpen)
