@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 class AddressBookTest : public ::testing::Test {
@@ -118,12 +120,15 @@ TEST_F(AddressBookTest, ChangesOnDiskAreReportedAsInsertedUpdatedAndDeleted)
     EXPECT_EQ(ids(book.people()), QStringList({"p1", "p3", "p4"}));
 }
 
-TEST_F(AddressBookTest, AnOversizedFileIsNotRead)
+TEST_F(AddressBookTest, OnlyRegularFilesOfBoundedSizeAreRead)
 {
     QByteArray big = card("p1", "Big;B", "b@example.com");
     big.append(QByteArray(AddressBook::kMaxFileSize, ' '));
     write(contactsFolder() + "/big.vcf", big);
     write(contactsFolder() + "/small.vcf", card("p2", "Small;S", "s@example.com"));
+    // A pipe or a device under a card's name would block or never end.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(contactsFolder() + "/pipe.vcf").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", contactsFolder() + "/zero.vcf"));
     AddressBook book(AddressBook::defaultFolders());
     EXPECT_EQ(ids(book.people()), QStringList({"p2"}));
 }
