@@ -33,6 +33,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 KR_DEFINE_LOGGER("KRSharingPanelController")
@@ -486,6 +487,14 @@ void KRSharingPanelController::reloadLocalTree()
     m_localRecipientsOutlineView->expandAll();
 }
 
+void KRSharingPanelController::refreshLocalTreeChecks()
+{
+    // The rows stay (a click's own item among them): only their check images change.
+    for (QTreeWidgetItemIterator it(m_localRecipientsOutlineView); *it; ++it)
+        if (auto* node = static_cast<KRSharingNode*>((*it)->data(0, kNodeRole).value<void*>()))
+            (*it)->setIcon(0, checkImage(node->getChecked()));
+}
+
 void KRSharingPanelController::updateShareName(const QString& name, const QString& relpath)
 {
     auto decoded = [](const QString& s) {
@@ -688,7 +697,7 @@ void KRSharingPanelController::onOutlineViewClicked(const KRSharingNodePtr& node
         onClickedClient(node);
     else
         onClickedUser(node);
-    reloadLocalTree();
+    refreshLocalTreeChecks();
 }
 
 void KRSharingPanelController::onClickedLocalNetwork(const KRSharingNodePtr& node)

@@ -141,6 +141,7 @@ private:
     void buildWindow();
     void reloadWebTable();
     void reloadLocalTree();
+    void refreshLocalTreeChecks();
     void fillTreeItem(QTreeWidgetItem* item, const KRSharingNodePtr& node);
     QVariantMap newRow(const QString& email, const QString& name) const;
     void alert(const QString& message, const QString& iconName, bool asSheet);

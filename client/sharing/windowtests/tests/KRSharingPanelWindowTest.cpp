@@ -148,7 +148,8 @@ TEST_F(KRSharingPanelWindowTest, ScreenshotsOfTheLocalModeTheSheetAndThePicker)
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(waitFor([&] { return panel->window()->isVisible(); }));
         QTreeWidgetItem* all = panel->localTree()->topLevelItem(0);
-        emit panel->localTree()->itemClicked(all->child(1), 0);
+        const QRect study = panel->localTree()->visualItemRect(all->child(1));
+        QTest::mouseClick(panel->localTree()->viewport(), Qt::LeftButton, {}, study.center());
         screenshot(panel->window(), "KRSharingPanel-local-xvfb");
         panel->onShare();
     });
