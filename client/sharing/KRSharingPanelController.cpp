@@ -87,6 +87,8 @@ public:
         beginResetModel();
         endResetModel();
     }
+    // One row's look changed (its rows stay, so a click under way keeps its item).
+    void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, columnCount() - 1)); }
 
 private:
     KRSharingPanelController* m_panel;
@@ -544,7 +546,7 @@ void KRSharingPanelController::onTableViewClicked(int row, int column)
             return;
         }
         entry.insert(kWebChecked, !checked);
-        reloadWebTable();
+        m_webModel->rowChanged(row);
         return;
     }
     m_mouseClickedInWebList = true;
