@@ -1,4 +1,4 @@
-#include "client/shell/KRShellResources.h"
+#include "client/testing/EnglishTexts.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/sharing/KROpenFolderController.h"
 #include "core/records/ItemInfo.h"
@@ -42,7 +42,7 @@ class KROpenFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KRShellResources::installTexts();
+        installEnglishTextsForTests();
         sheet.reset(KROpenFolderController::controller());
         UserInfo me;
         me.setId("u0");
