@@ -71,7 +71,8 @@ void differences(const QList<Record>& before, const QHash<QString, qsizetype>& b
 
 QStringList AddressBook::defaultFolders()
 {
-    return {dataHome() + QStringLiteral("/contacts"), Paths::location(Paths::HomeFolder) + QStringLiteral("/.contacts")};
+    return { dataHome() + QStringLiteral("/contacts"),
+        Paths::location(Paths::HomeFolder) + QStringLiteral("/.contacts") };
 }
 
 AddressBook* AddressBook::sharedAddressBook()

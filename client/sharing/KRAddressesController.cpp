@@ -134,7 +134,8 @@ bool KRAddressesController::check()
     QList<AddressBook::Group> groups;
     for (int i = 0; i < m_groupsView->count(); ++i)
         if (m_groupsView->item(i)->isSelected())
-            if (const auto group = m_addressBook->groupForUniqueId(m_groupsView->item(i)->data(kUniqueIdRole).toString()))
+            if (const auto group
+                = m_addressBook->groupForUniqueId(m_groupsView->item(i)->data(kUniqueIdRole).toString()))
                 groups.append(*group);
     const Choice choice = collectChoice(people, groups, *m_addressBook);
     setEmails(choice.emails);

@@ -51,7 +51,10 @@ public:
     // given before it runs.
     QButtonGroup* shareMatrix() const { return m_shareMatrix; }
     QDialog* window() const { return m_window; }
-    void setPanelStarted(std::function<void(KRSharingPanelController*)> started) { m_panelStarted = std::move(started); }
+    void setPanelStarted(std::function<void(KRSharingPanelController*)> started)
+    {
+        m_panelStarted = std::move(started);
+    }
 
 private:
     KRNewChangeShareController(QObject* parent, AddressBook* addressBook);

@@ -161,7 +161,8 @@ void KROpenFolderController::fillItem(QTreeWidgetItem* item, const KROpenFolderN
         item->setIcon(0, icon("ShareMedium_16_16.tif"));
     } else if (node->getIsShare()) {
         label = decoded(node->getShare()->getName());
-        item->setIcon(0, icon(node->getShare()->getIsDeleted().toBool() ? "Backup_16_16_Deleted.tif" : "Backup_16_16.tif"));
+        item->setIcon(
+            0, icon(node->getShare()->getIsDeleted().toBool() ? "Backup_16_16_Deleted.tif" : "Backup_16_16.tif"));
     } else {
         label = decoded(QFileInfo(node->getRelativePath()).fileName());
         item->setIcon(0, node->getIsDeleted() ? deletedFolderIcon() : icon("folder_16_16.tif"));
@@ -256,7 +257,8 @@ void KROpenFolderController::fileList(const NotificationCenter::Notification& no
             }
         }
     } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception Name = %1, Exception Reason = %2").arg(e.name(), e.reason()));
+        KR_LOG_ERROR(
+            QStringLiteral("Exception caught. Exception Name = %1, Exception Reason = %2").arg(e.name(), e.reason()));
     }
     reload();
 }
@@ -301,8 +303,8 @@ bool KROpenFolderController::check()
         return false;
     const QImage image = ImageFactory::getInstance()->imageFromBundle(QStringLiteral("ShareMedium_64_64.tif"));
     if (node->isGroup()) {
-        RunAlertPanelWithParentWindow(tr("KRSharing"), tr("KROFCSelectAFolder"), tr("KROk"), QString(), QString(), image,
-                                      m_window);
+        RunAlertPanelWithParentWindow(
+            tr("KRSharing"), tr("KROFCSelectAFolder"), tr("KROk"), QString(), QString(), image, m_window);
         return false;
     }
     const ShareInfo& share = *node->getShare();

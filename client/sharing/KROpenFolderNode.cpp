@@ -30,7 +30,8 @@ int KROpenFolderNode::shareNameSorting(const KROpenFolderNode& other) const
 {
     if (m_share && other.m_share && m_share == other.m_share)
         return NSCatString::finderCompare(lastComponent(m_relativePath), lastComponent(other.m_relativePath));
-    const QString mine = m_share ? m_share->getName() : QString(), theirs = other.m_share ? other.m_share->getName() : QString();
+    const QString mine = m_share ? m_share->getName() : QString(),
+                  theirs = other.m_share ? other.m_share->getName() : QString();
     return NSCatString::finderCompare(mine, theirs);
 }
 
@@ -38,7 +39,8 @@ void KROpenFolderNode::sortByShareName(bool ascending)
 {
     if (m_isSortDirty) {
         std::stable_sort(m_children.begin(), m_children.end(), [ascending](const KRNodePtr& a, const KRNodePtr& b) {
-            const int order = static_cast<const KROpenFolderNode&>(*a).shareNameSorting(static_cast<const KROpenFolderNode&>(*b));
+            const int order
+                = static_cast<const KROpenFolderNode&>(*a).shareNameSorting(static_cast<const KROpenFolderNode&>(*b));
             return ascending ? order < 0 : order > 0;
         });
         m_isSortDirty = false;

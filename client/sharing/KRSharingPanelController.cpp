@@ -42,8 +42,8 @@ namespace {
 
 QIcon checkImage(bool checked)
 {
-    return QIcon(QPixmap::fromImage(
-        ImageFactory::getInstance()->imageFromBundle(checked ? QStringLiteral("Checked.icns") : QStringLiteral("Unchecked.icns"))));
+    return QIcon(QPixmap::fromImage(ImageFactory::getInstance()->imageFromBundle(
+        checked ? QStringLiteral("Checked.icns") : QStringLiteral("Unchecked.icns"))));
 }
 
 constexpr int kNodeRole = Qt::UserRole + 1;
@@ -55,7 +55,10 @@ constexpr int kNodeRole = Qt::UserRole + 1;
 class KRWebRecipientsModel : public QAbstractTableModel {
 public:
     explicit KRWebRecipientsModel(KRSharingPanelController* panel) : QAbstractTableModel(panel), m_panel(panel) {}
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_panel->numberOfRows(); }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_panel->numberOfRows();
+    }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -64,7 +67,8 @@ public:
         const QVariantMap& row = m_panel->workingWebUsers().at(index.row());
         const QString email = row.value(KRSharingPanelController::kWebEmail).toString();
         if (index.column() == 0 && role == Qt::DecorationRole)
-            return email.isEmpty() ? QVariant() : QVariant(checkImage(row.value(KRSharingPanelController::kWebChecked).toBool()));
+            return email.isEmpty() ? QVariant()
+                                   : QVariant(checkImage(row.value(KRSharingPanelController::kWebChecked).toBool()));
         if (index.column() == 0 && role == Qt::AccessibleTextRole)
             return email.isEmpty() ? QString() : email;
         if (index.column() == 1 && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
@@ -175,7 +179,8 @@ void KRSharingPanelController::buildWindow()
     m_webRecipientsTableView->setColumnWidth(0, 18);
     m_webRecipientsTableView->horizontalHeader()->setStretchLastSection(true);
     m_webRecipientsTableView->setEndEditingCheck([this](const QString& t) { return controlTextShouldEndEditing(t); });
-    connect(m_webRecipientsTableView, &KREditTableView::editingBegan, this, &KRSharingPanelController::beginEditWebAddress);
+    connect(
+        m_webRecipientsTableView, &KREditTableView::editingBegan, this, &KRSharingPanelController::beginEditWebAddress);
     connect(m_webRecipientsTableView, &KREditTableView::textCommitted, this,
             [this](int row, const QString& t) { setObjectValue(t, row); });
     connect(m_webRecipientsTableView, &QAbstractItemView::pressed, this,
@@ -381,7 +386,8 @@ void KRSharingPanelController::prepare()
         KR_LOG_INFO(QString::fromLatin1(edit ? "Permission Edit Files set" : "Permission Edit Files not set"));
         const bool fullSize = mask & ShareInfo::PermissionDownloadFullSizeImages;
         permissionCell(2)->setChecked(fullSize);
-        KR_LOG_INFO(QString::fromLatin1(fullSize ? "Permission Download Full Size Image set" : "Permission Download Full Size Image not set"));
+        KR_LOG_INFO(QString::fromLatin1(
+            fullSize ? "Permission Download Full Size Image set" : "Permission Download Full Size Image not set"));
     }
     if (m_localShare)
         prepareForLocalShare();
@@ -442,7 +448,8 @@ void KRSharingPanelController::prepareForLocalShare()
             auto userNode = KRSharingNode::node();
             userNode->setUser(*user);
             userNode->setId(user->getId());
-            userNode->setChecked(all || clientNode->getChecked() || (!m_newShare && sharedUsers.contains(user->getId())));
+            userNode->setChecked(
+                all || clientNode->getChecked() || (!m_newShare && sharedUsers.contains(user->getId())));
             clientNode->addChild(userNode);
         }
         allNode->addChild(clientNode);
@@ -527,8 +534,7 @@ void KRSharingPanelController::alert(const QString& message, const QString& icon
 int KRSharingPanelController::askRetry(const QString& message)
 {
     return RunAlertPanelWithParentWindow(tr("KRCCKavroShare"), message, tr("KRRetry"), tr("KRCancel"), QString(),
-                                         ImageFactory::getInstance()->imageFromBundle(QStringLiteral("ShareMedium_64_64.tif")),
-                                         m_window);
+        ImageFactory::getInstance()->imageFromBundle(QStringLiteral("ShareMedium_64_64.tif")), m_window);
 }
 
 void KRSharingPanelController::onTableViewClicked(int row, int column)
@@ -585,7 +591,8 @@ bool KRSharingPanelController::controlTextShouldEndEditing(const QString& entere
 bool KRSharingPanelController::enteredEmailAlreadyExists(const QString& email, int skipRow) const
 {
     for (int i = 0; i < m_workingWebUsers.size(); ++i)
-        if (i != skipRow && m_workingWebUsers.at(i).value(kWebEmail).toString().compare(email, Qt::CaseInsensitive) == 0)
+        if (i != skipRow
+            && m_workingWebUsers.at(i).value(kWebEmail).toString().compare(email, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -843,7 +850,8 @@ bool KRSharingPanelController::check()
     share.setMessage(m_messageTextField->toPlainText());
     const bool write = permissionCell(0)->isChecked(), fullSize = permissionCell(2)->isChecked();
     KR_LOG_INFO(QString::fromLatin1(write ? "Permission Write to Folder set" : "Permission Write to Folder not set"));
-    KR_LOG_INFO(QString::fromLatin1(fullSize ? "Permission Download Full Size Image set" : "Permission Download Full Size Image not set"));
+    KR_LOG_INFO(QString::fromLatin1(
+        fullSize ? "Permission Download Full Size Image set" : "Permission Download Full Size Image not set"));
     share.setSharePermission(permissionMask(write, fullSize));
     KR_LOG_INFO(QStringLiteral("Permissions are %1").arg(share.getSharePermission()));
     if (m_localShare) {

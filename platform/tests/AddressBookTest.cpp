@@ -61,7 +61,8 @@ TEST_F(AddressBookTest, ReadsBothFoldersIntoPeopleAndCategoryGroups)
     EXPECT_EQ(AddressBook::defaultFolders(),
               QStringList({root.home() + "/.local/share/contacts", root.home() + "/.contacts"}));
     write(contactsFolder() + "/a.vcf", card("p1", "Doe;Jane", "jane@example.com j@example.org", "Family,Work"));
-    write(contactsFolder() + "/book/b.VCF", card("p2", "Roe;Rick", "rick@example.com", "Work") + card("", "Poe;Ed", ""));
+    write(
+        contactsFolder() + "/book/b.VCF", card("p2", "Roe;Rick", "rick@example.com", "Work") + card("", "Poe;Ed", ""));
     write(root.home() + "/.contacts/c.vcard", card("p1", "Copy;Same Uid", "copy@example.com"));
     write(root.home() + "/.contacts/ignored.txt", card("p9", "Not;Read", "x@example.com"));
     write(root.home() + "/.contacts/team.vcf", "BEGIN:VCARD\nVERSION:4.0\nKIND:group\nFN:Team\nEND:VCARD\n");

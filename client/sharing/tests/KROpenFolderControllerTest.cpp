@@ -47,10 +47,11 @@ protected:
         UserInfo me;
         me.setId("u0");
         sheet->setLocalUser(me);
-        sheet->setShares({codableVariant(share("S2", "Pictures", 0, "u0")), codableVariant(share("S1", "Music", 3, "u0")),
-                          codableVariant(share("S3", "Theirs", 0, "u9")), codableVariant(share("S4", "Mine", 1, "u0")),
-                          codableVariant(share("S5", "Shared", 1, "u9", ShareInfo::PermissionAssignPermissions)),
-                          codableVariant(share("S6", "Locked", 1, "u9")), codableVariant(share("S7", "Remote", 2, "u9"))});
+        sheet->setShares(
+            { codableVariant(share("S2", "Pictures", 0, "u0")), codableVariant(share("S1", "Music", 3, "u0")),
+                codableVariant(share("S3", "Theirs", 0, "u9")), codableVariant(share("S4", "Mine", 1, "u0")),
+                codableVariant(share("S5", "Shared", 1, "u9", ShareInfo::PermissionAssignPermissions)),
+                codableVariant(share("S6", "Locked", 1, "u9")), codableVariant(share("S7", "Remote", 2, "u9")) });
         sheet->setFileListRequester([this](const QString& shareId, const QString& folderId) {
             requests << shareId + QLatin1Char(':') + folderId;
         });
@@ -75,8 +76,8 @@ protected:
     }
     static void answer(const QString& monitorId, const QString& relPath, const QVariantList& list)
     {
-        NotificationCenter::defaultCenter()->postNotification(
-            kKavroClientFileListNotification, nullptr, {{"monitorId", monitorId}, {"relPath", relPath}, {"list", list}});
+        NotificationCenter::defaultCenter()->postNotification(kKavroClientFileListNotification, nullptr,
+            { { "monitorId", monitorId }, { "relPath", relPath }, { "list", list } });
     }
 
     std::unique_ptr<KROpenFolderController> sheet;

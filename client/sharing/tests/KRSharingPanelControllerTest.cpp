@@ -303,13 +303,11 @@ TEST_F(KRSharingPanelTest, LocalSharesListComputersOrTheirCheckedUsers)
         QList<QStringList> clicks; // paths of labels from the top
         QStringList clients, users;
     } cases[] = {
-        {"all local network: every computer, no user", {{"All Local Network"}}, {"c1", "c2"}, {}},
-        {"one computer and one user of another", {{"All Local Network", "Kitchen"}, {"All Local Network", "Study", "cy"}},
-         {"c1"}, {"u3"}},
-        {"all, then one user cleared: its computer and the whole network cleared",
-         {{"All Local Network"}, {"All Local Network", "Study", "bob"}},
-         {"c1"},
-         {"u3"}},
+        { "all local network: every computer, no user", { { "All Local Network" } }, { "c1", "c2" }, {} },
+        { "one computer and one user of another",
+            { { "All Local Network", "Kitchen" }, { "All Local Network", "Study", "cy" } }, { "c1" }, { "u3" } },
+        { "all, then one user cleared: its computer and the whole network cleared",
+            { { "All Local Network" }, { "All Local Network", "Study", "bob" } }, { "c1" }, { "u3" } },
     };
     for (const auto& c : cases) {
         const int result = run(true, true, backup("S-backup", "Pictures", "M-1"), [&] {
@@ -377,7 +375,8 @@ TEST_F(KRSharingPanelTest, ChangingAShareShowsItsRecipientsAndKeepsOnlyTheCheckB
         panel->onTableViewClicked(2, 1); // only the check column acts
         EXPECT_FALSE(panel->workingWebUsers().at(2).value("webChecked").toBool());
     });
-    EXPECT_EQ(alerts.messages, QStringList({KRLocalizedFormat::fill(panelText("KRSPCEditInvalidEmail"), {"not valid"})}));
+    EXPECT_EQ(
+        alerts.messages, QStringList({ KRLocalizedFormat::fill(panelText("KRSPCEditInvalidEmail"), { "not valid" }) }));
     EXPECT_EQ(panel->getShare()->getSharePermission(), 0x40098);
     EXPECT_EQ(panel->getShare()->getRemoteUsers().toStringList(), QStringList({"BO@example.com", "x@example.com"}));
 }

@@ -68,8 +68,9 @@ QVariant record(const QString& id, const QString& name, const QString& clientId 
 TEST(KRShareRecipientNames, NamesComputersUsersAndWebRecipientsInOrder)
 {
     Contacts contacts;
-    contacts.write("a.vcf", Contacts::card("p1", "Doe;Jane", "jane@example.com") + Contacts::card("p2", "Solo;", "solo@example.com")
-                                + Contacts::card("p3", "Roe;Rick", "rick") );
+    contacts.write("a.vcf",
+        Contacts::card("p1", "Doe;Jane", "jane@example.com") + Contacts::card("p2", "Solo;", "solo@example.com")
+            + Contacts::card("p3", "Roe;Rick", "rick"));
     AddressBook book({contacts.path()});
     KRShareRecipientNames names(&book);
     names.setAllClients({record<ClientInfo>("c1", "Kitchen"), record<ClientInfo>("c2", "Study")});
@@ -178,7 +179,8 @@ TEST(KRContactNames, AGroupLimitsWhichPersonGivesTheName)
         {"nobody@example.com", "", QString()},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KRContactNames::nameFromEmail(people, c.email, c.group), c.expected) << c.email.toStdString() << c.group.toStdString();
+        EXPECT_EQ(KRContactNames::nameFromEmail(people, c.email, c.group), c.expected)
+            << c.email.toStdString() << c.group.toStdString();
     EXPECT_EQ(KRContactNames::nameFromEmail(people, "Shared@Example.com"), "Ann Work");
 }
 
