@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <optional>
+
 namespace {
 
 struct ContentLine {
@@ -156,8 +158,9 @@ QString decodeValue(const ContentLine& line)
     return QString::fromUtf8(bytes);
 }
 
-// Splits on an unescaped separator and resolves the backslash escapes of each part.
-QStringList components(const QString& value, QChar separator)
+// Splits on an unescaped separator (none: one part) and resolves the backslash escapes of
+// each part.
+QStringList components(const QString& value, std::optional<QChar> separator)
 {
     QStringList parts;
     QString current;
@@ -166,7 +169,7 @@ QStringList components(const QString& value, QChar separator)
         if (c == QLatin1Char('\\') && i + 1 < value.size()) {
             const QChar next = value.at(++i);
             current.append(next == QLatin1Char('n') || next == QLatin1Char('N') ? QChar(QLatin1Char('\n')) : next);
-        } else if (c == separator) {
+        } else if (separator && c == *separator) {
             parts.append(current);
             current.clear();
         } else {
@@ -179,8 +182,7 @@ QStringList components(const QString& value, QChar separator)
 
 QString text(const QString& value)
 {
-    // No separator character: the escapes only.
-    return components(value, QChar(0xFFFF)).join(QString()).trimmed();
+    return components(value, std::nullopt).value(0).trimmed();
 }
 
 void apply(const ContentLine& line, VCardContact* card)
