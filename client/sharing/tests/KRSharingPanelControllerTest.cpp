@@ -275,10 +275,20 @@ TEST_F(KRSharingPanelTest, TheWebListsEditingRules)
 TEST_F(KRSharingPanelTest, WebSharingNeedsACreatedAccountAndAnAddress)
 {
     AlertAnswerer alerts;
+    // The appliance's web service down: refused before the account is even looked at.
+    ApplianceInfo appliance;
+    appliance.setServiceState(SERVICESTATE_ERROR_DNS);
+    panel->setApplianceInfo(appliance);
+    EXPECT_EQ(panel->runModalForNewShare(true, false, std::nullopt), 0);
+    appliance.setServiceState(SERVICESTATE_ERROR_OK);
+    panel->setApplianceInfo(appliance);
     panel->setWebUser(std::nullopt);
     EXPECT_EQ(panel->runModalForNewShare(true, false, std::nullopt), 0);
     EXPECT_FALSE(panel->window()->isVisible());
     KRWebUserInfo web;
+    web.setWebUserStatus(KRWebUserInfo::Awaiting);
+    panel->setWebUser(web);
+    EXPECT_EQ(panel->runModalForNewShare(true, false, std::nullopt), 0);
     web.setWebUserStatus(KRWebUserInfo::Created);
     panel->setWebUser(web);
     // No folder chosen, then no address: the panel stays open at each.
@@ -292,7 +302,8 @@ TEST_F(KRSharingPanelTest, WebSharingNeedsACreatedAccountAndAnAddress)
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(alerts.messages,
-              QStringList({panelText("KRNCSCMustCreateAccount"), panelText("KRSPCSelectFolder"),
+              QStringList({panelText("KRNCSCCannotContactKavroSite"), panelText("KRNCSCMustCreateAccount"),
+                           panelText("KRNCSCMustCreateAccount"), panelText("KRSPCSelectFolder"),
                            panelText("KRSPCSelectEmail")}));
 }
 
