@@ -14,6 +14,7 @@
 #include "core/records/UserInfo.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/records/KRMonitoredFolder.h"
+#include "core/records/ShareInfo.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
@@ -98,6 +99,12 @@ public:
     QStringList configuredNames() const { QMutexLocker guard(&m_state->lock); return m_state->configuredNames; }
     // The folders sent by addFolderToBackup:monitoredFolder:, in order.
     QList<KRMonitoredFolder> addedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->addedFolders; }
+    // The shares posted, in order, each with its parent share id.
+    QList<std::pair<QString, std::optional<ShareInfo>>> postedShares() const
+    {
+        QMutexLocker guard(&m_state->lock);
+        return m_state->postedShares;
+    }
     // Queries raise the service's exception from now on.
     void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
@@ -226,6 +233,12 @@ public:
             throw KRException(QStringLiteral("ServiceException"), QStringLiteral("getProblemFilesFromOwnerId: failed"));
         return m_state->problemFiles.value(ownerId);
     }
+    void postShare(const QString& shareId, const std::optional<ShareInfo>& share)
+    {
+        record(QStringLiteral("postShare:share:"));
+        QMutexLocker guard(&m_state->lock);
+        m_state->postedShares.append({shareId, share});
+    }
 
     static const ProtocolTable<FakeKavroService>& protocolTable()
     {
@@ -266,6 +279,7 @@ public:
                 ipcMethod("getRemoteUser", &P::getRemoteUser),
                 ipcMethod("getEnableWebAccessForNewBackups", &P::getEnableWebAccessForNewBackups),
                 ipcMethod("enableWebAccessForNewBackups:", &P::enableWebAccessForNewBackups),
+                ipcMethod("postShare:share:", &P::postShare),
             });
         return table;
     }
@@ -293,6 +307,7 @@ private:
         bool sessionStarted = false;
         QVariantList alerts;
         QVariantList activities;
+        QList<std::pair<QString, std::optional<ShareInfo>>> postedShares;
         std::optional<ApplianceInfo> applianceInfo;
         std::optional<KRKavroConfiguration> selectedDromo;
         qint64 filesOutOfSynch = 0;
