@@ -1,7 +1,10 @@
 #include "client/shell/KRClientStart.h"
 
 #include "client/controls/ImageFactory.h"
+#include "client/discovery/KRDiscoveryTabController.h"
+#include "client/discovery/KRKavroHyperlinks.h"
 #include "client/shell/KRApplication.h"
+#include "client/shell/KRShellHooks.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/KRWindowDump.h"
 #include "client/shell/KavroMainController.h"
@@ -30,6 +33,12 @@ void KRClientStart::start()
     if (!textsInstalled)
         KR_LOG_ERROR(QStringLiteral("The English texts could not be loaded; screens show their keys."));
     KRApplication::getInstance();
+    KRShellHooks* hooks = KRShellHooks::getInstance();
+    hooks->tabPages[KRDiscoveryTabIdentifier] = [](QWidget*) { return KRDiscoveryTabController::getInstance()->view(); };
+    hooks->configureAppliance = [](const KRKavroConfiguration& configuration) {
+        KRDiscoveryTabController::getInstance()->onDromoConfigureWithKavroConfiguration(configuration);
+    };
+    hooks->openHelpTopic = &KRKavroHyperlinks::openHelpTopic;
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started

@@ -73,6 +73,14 @@ public:
     void setSelectedDromo(const std::optional<KRKavroConfiguration>& dromo) { QMutexLocker guard(&m_state->lock); m_state->selectedDromo = dromo; }
     void setNumberOfFilesOutOfSynch(qint64 number) { QMutexLocker guard(&m_state->lock); m_state->filesOutOfSynch = number; }
     void setLastCompletedDate(const QDateTime& date) { QMutexLocker guard(&m_state->lock); m_state->lastCompletedDate = date; }
+    void setKnownDevices(const QList<KRKavroConfiguration>& devices)
+    {
+        QMutexLocker guard(&m_state->lock);
+        m_state->knownDevices.clear();
+        for (const KRKavroConfiguration& device : devices)
+            m_state->knownDevices.append(codableVariant(device));
+    }
+    void setLastRescanTicks(qint32 ticks) { QMutexLocker guard(&m_state->lock); m_state->lastRescanTicks = ticks; }
     // Queries raise the service's exception from now on.
     void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
@@ -116,6 +124,18 @@ public:
     {
         record(QStringLiteral("connectToDromo:%1").arg(dromo ? dromo->getSerial() : QString()));
     }
+    QVariantList getAllKnownDevices() { return query(QStringLiteral("getAllKnownDevices"), m_state->knownDevices); }
+    qint32 getLastRescanTicks() { return query(QStringLiteral("getLastRescanTicks"), m_state->lastRescanTicks); }
+    void doDiscovery() { record(QStringLiteral("doDiscovery")); }
+    // The configuration's serial, name and address settings, as the sheet wrote them.
+    void configureDevice(const std::optional<KRKavroConfiguration>& dromo)
+    {
+        record(dromo ? QStringLiteral("configureDevice:%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                           .arg(dromo->getSerial(), dromo->getHumanName(), dromo->getAddrType(), dromo->getIpAddress(),
+                                dromo->getNetMask(), dromo->getGateway(), dromo->getDnsViaDhcp(),
+                                dromo->getDnsServerList(), dromo->getDnsDomainName())
+                     : QStringLiteral("configureDevice:"));
+    }
     void disconnectFromDromo(bool byTheUser) { record(QStringLiteral("disconnectFromDromo:%1").arg(byTheUser)); }
     QVariantList getAllAlerts() { return query(QStringLiteral("getAllAlerts"), m_state->alerts); }
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
@@ -140,6 +160,10 @@ public:
                 ipcMethod("setCanConnectToDromos:", &P::setCanConnectToDromos),
                 ipcMethod("connectToDromo:", &P::connectToDromo),
                 ipcMethod("disconnectFromDromo:", &P::disconnectFromDromo),
+                ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
+                ipcMethod("getLastRescanTicks", &P::getLastRescanTicks),
+                ipcMethod("doDiscovery", &P::doDiscovery),
+                ipcMethod("configureDevice:", &P::configureDevice),
                 ipcMethod("getAllAlerts", &P::getAllAlerts),
                 ipcMethod("removeAllAlerts", &P::removeAllAlerts),
                 ipcMethod("getAllActivities", &P::getAllActivities),
@@ -175,6 +199,8 @@ private:
         std::optional<KRKavroConfiguration> selectedDromo;
         qint64 filesOutOfSynch = 0;
         QDateTime lastCompletedDate;
+        QVariantList knownDevices;
+        qint32 lastRescanTicks = 0;
         QMap<QString, qint32> logLevels;
         bool failing = false;
     };
