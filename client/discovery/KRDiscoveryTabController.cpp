@@ -451,23 +451,8 @@ void KRDiscoveryTabController::onDromoConfigureWithKavroConfiguration(
             KR_LOG_ERROR(QStringLiteral("Invalid kavroConfig value while trying to configure a Dromo"));
             return;
         }
-        std::unique_ptr<KRQuickSetupController> sheet = KRQuickSetupController::controller();
-        if (!sheet)
-            return;
-        sheet->setConfiguration(*configuration);
-        KRQuickSetupController* context = sheet.get();
-        sheet->beginSheetModalForWindow(KavroMainController::getInstance()->kavroMainWindow(),
-                                        [context](int returnCode) {
-                                            try {
-                                                if (returnCode == 1)
-                                                    service()->forward(&KRConnectionProtocol::configureDevice,
-                                                                       std::optional<KRKavroConfiguration>(
-                                                                           context->getConfiguration()));
-                                            } catch (const KRException& exception) {
-                                                logException(exception);
-                                            }
-                                        });
-        sheet->endSheet();
+        KRQuickSetupController::configureDeviceOnWindow(KavroMainController::getInstance()->kavroMainWindow(),
+                                                        *configuration);
     } catch (const KRException& exception) {
         logException(exception);
     }

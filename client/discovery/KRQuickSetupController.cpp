@@ -6,6 +6,9 @@
 #include "client/controls/KRInvalidCharactersFormatter.h"
 #include "client/controls/KRTextLengthFormatter.h"
 #include "client/discovery/KRIpValidator.h"
+#include "client/shell/ServiceAccessPoint.h"
+#include "core/protocols/KRConnectionProtocol.h"
+#include "core/util/KRLog.h"
 #include "platform/RunLoop.h"
 
 #include <QButtonGroup>
@@ -19,6 +22,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+
+KR_DEFINE_LOGGER("KRQuickSetupController")
 
 namespace {
 
@@ -172,6 +177,27 @@ int KRQuickSetupController::runModal()
 void KRQuickSetupController::endSheet()
 {
     m_window->hide();
+}
+
+void KRQuickSetupController::configureDeviceOnWindow(QWidget* window, const KRKavroConfiguration& configuration)
+{
+    std::unique_ptr<KRQuickSetupController> sheet = controller();
+    if (!sheet)
+        return;
+    sheet->setConfiguration(configuration);
+    KRQuickSetupController* context = sheet.get();
+    sheet->beginSheetModalForWindow(window, [context](int returnCode) {
+        if (returnCode != 1)
+            return;
+        try {
+            ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::configureDevice,
+                                                       std::optional<KRKavroConfiguration>(context->getConfiguration()));
+        } catch (const KRException& exception) {
+            KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
+                             .arg(exception.name(), exception.reason()));
+        }
+    });
+    sheet->endSheet();
 }
 
 void KRQuickSetupController::onIpConfiguration()

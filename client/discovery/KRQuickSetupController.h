@@ -44,6 +44,10 @@ public:
     int runModal();
     void endSheet();
 
+    // The sheet for a configuration over a window; OK sends the edited copy to the service
+    // (configureDevice:), Cancel sends nothing.
+    static void configureDeviceOnWindow(QWidget* window, const KRKavroConfiguration& configuration);
+
     void onOk();
     void onCancel();
     void onIpConfiguration();

@@ -3,6 +3,7 @@
 #include "client/controls/ImageFactory.h"
 #include "client/discovery/KRDiscoveryTabController.h"
 #include "client/discovery/KRKavroHyperlinks.h"
+#include "client/discovery/KRSoftwareSetupController.h"
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRShellResources.h"
@@ -39,6 +40,7 @@ void KRClientStart::start()
         KRDiscoveryTabController::getInstance()->onDromoConfigureWithKavroConfiguration(configuration);
     };
     hooks->openHelpTopic = &KRKavroHyperlinks::openHelpTopic;
+    hooks->showSoftwareSetup = &KRSoftwareSetupController::runSharedWizard;
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started

@@ -63,3 +63,13 @@ public:
 public slots:
     void open(const QUrl& url) { urls.append(url.toString(QUrl::FullyEncoded)); }
 };
+
+// A delegate of the setup wizard: counts the wizard's end.
+class ClosingDelegate : public QObject {
+    Q_OBJECT
+public:
+    QList<QObject*> closed;
+
+public slots:
+    void controllerClosedWindow(QObject* wizard) { closed.append(wizard); }
+};

@@ -287,7 +287,6 @@ TEST_F(KRDiscoveryTabControllerTest, ARescanRunsSixTicksASecondApartThenListsThe
     for (int tick = 0; tick < 5; ++tick) {
         Clock::advance(1.0);
         bar.append(tab->infoController()->rescanProgressBar()->value());
-        if (tick == 2)
     }
     EXPECT_EQ(bar, (QList<int>{0, 20, 40, 60, 80}));
     EXPECT_EQ(tab->discoveryState(), 4);
