@@ -1,6 +1,5 @@
 #include "client/discovery/KRDiscoveryInfoController.h"
 
-#include "client/controls/KRShadowTextField.h"
 #include "client/discovery/KRKavroHyperlinks.h"
 #include "client/shell/KRLocalizedFormat.h"
 
@@ -80,14 +79,13 @@ KRDiscoveryInfoController::KRDiscoveryInfoController()
     connect(m_cannotConnectHelpButton, &QPushButton::clicked, this, &KRDiscoveryInfoController::onCannotConnectHelp);
 
     // The two upgrade pages: with a download location (Update opens it) and without.
-    const auto upgradePage = [this](int index, KRShadowTextField*& field, bool withUpdate) {
+    const auto upgradePage = [this](int index, QLabel*& field, bool withUpdate) {
         auto* page = new QWidget;
         page->setObjectName(kSubPages.at(index));
         auto* l = new QVBoxLayout(page);
-        field = new KRShadowTextField(page);
-        field->setWordWrap(true);
-        field->setAlignment(Qt::AlignCenter);
-        field->setAccessibleName(QStringLiteral("Upgrade required"));
+        // The message holds the appliance's name and versions: plain text.
+        field = centredLabel(page, QStringLiteral("Upgrade required"));
+        field->setTextFormat(Qt::PlainText);
         l->addStretch();
         l->addWidget(field);
         auto* buttons = new QHBoxLayout;
@@ -181,8 +179,8 @@ void KRDiscoveryInfoController::setUpgradeRequired(bool hasUrl, const QString& c
                                                    const QString& dromoVersion, const QString& dromoName)
 {
     selectSubPage(hasUrl ? 1 : 2);
-    KRShadowTextField* field = hasUrl ? m_updateURLFirstTextField : m_updateNoURLFirstTextField;
-    field->setStringValue(
+    QLabel* field = hasUrl ? m_updateURLFirstTextField : m_updateNoURLFirstTextField;
+    field->setText(
         KRLocalizedFormat::fill(tr("KRDCUpgradeRequiredInfo"), {clientVersion, dromoName, dromoVersion}));
 }
 

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-class KRShadowTextField;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -44,8 +43,8 @@ public:
     QLabel* connectingError() const { return m_connectingError; }
     QLabel* cannotConnectInfo() const { return m_cannotConnectInfo; }
     QPushButton* cannotConnectHelpButton() const { return m_cannotConnectHelpButton; }
-    KRShadowTextField* updateURLFirstTextField() const { return m_updateURLFirstTextField; }
-    KRShadowTextField* updateNoURLFirstTextField() const { return m_updateNoURLFirstTextField; }
+    QLabel* updateURLFirstTextField() const { return m_updateURLFirstTextField; }
+    QLabel* updateNoURLFirstTextField() const { return m_updateNoURLFirstTextField; }
 
 private:
     KRDiscoveryInfoController();
@@ -59,8 +58,8 @@ private:
     QPushButton* m_cannotConnectHelpButton = nullptr;
     QPointer<QWidget> m_view;
     QStackedWidget* m_containerTab = nullptr;
-    KRShadowTextField* m_updateNoURLFirstTextField = nullptr;
-    KRShadowTextField* m_updateURLFirstTextField = nullptr;
+    QLabel* m_updateNoURLFirstTextField = nullptr;
+    QLabel* m_updateURLFirstTextField = nullptr;
     QString m_updateUrl;
     QProgressBar* m_rescanProgressBar = nullptr;
 };

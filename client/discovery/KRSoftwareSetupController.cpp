@@ -206,9 +206,12 @@ void KRSoftwareSetupController::buildWindow()
     QWidget* unused = new QWidget; // no step 2
     QWidget* name = page(QT_TR_NOOP("KRSSCNameTitle"), QT_TR_NOOP("KRSSCNameText"));
     m_kvbName = field(name, QStringLiteral("Appliance name"));
+    m_kvbName->setPlaceholderText(tr("KRSSCNamePlaceholder"));
     QWidget* password = page(QT_TR_NOOP("KRSSCPasswordTitle"), QT_TR_NOOP("KRSSCPasswordText"));
     m_pwdBox = field(password, QStringLiteral("Restore password"));
     m_confirmPwdBox = field(password, QStringLiteral("Confirm restore password"));
+    m_pwdBox->setPlaceholderText(tr("KRSSCPasswordPlaceholder"));
+    m_confirmPwdBox->setPlaceholderText(tr("KRSSCConfirmPasswordPlaceholder"));
     for (QLineEdit* secret : {m_pwdBox, m_confirmPwdBox}) {
         secret->setEchoMode(QLineEdit::Password);
         // Never copied out of the field, never offered to an input method's history.
@@ -217,6 +220,7 @@ void KRSoftwareSetupController::buildWindow()
     }
     QWidget* web = page(QT_TR_NOOP("KRSSCWebAccountTitle"), QT_TR_NOOP("KRSSCWebAccountText"));
     m_emailBox = field(web, QStringLiteral("Web account e-mail"));
+    m_emailBox->setPlaceholderText(tr("KRSSCEmailPlaceholder"));
     QWidget* folders = page(QT_TR_NOOP("KRSSCFoldersTitle"), QT_TR_NOOP("KRSSCFoldersText"));
     m_chooseFolderView = new QWidget(folders);
     m_chooseFolderView->setAccessibleName(QStringLiteral("Recommended folders"));

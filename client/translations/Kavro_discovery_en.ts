@@ -347,6 +347,22 @@
         <source>KRYes</source>
         <translation>Yes</translation>
     </message>
+    <message>
+        <source>KRSSCNamePlaceholder</source>
+        <translation>Appliance name</translation>
+    </message>
+    <message>
+        <source>KRSSCPasswordPlaceholder</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>KRSSCConfirmPasswordPlaceholder</source>
+        <translation>Type the password again</translation>
+    </message>
+    <message>
+        <source>KRSSCEmailPlaceholder</source>
+        <translation>name@example.com</translation>
+    </message>
 </context>
 <context>
     <name>KRUpgradePanelController</name>

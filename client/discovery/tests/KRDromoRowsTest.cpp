@@ -2,13 +2,13 @@
 // the list's selection and keys, and the information page's sub-pages.
 #include "DiscoveryTestSupport.h"
 
+#include "client/controls/KRShadowTextField.h"
 #include "client/controls/NSCatTextField.h"
 #include "client/discovery/KRDiscoveryInfoController.h"
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRDromoNode.h"
 #include "client/discovery/KRDromoView.h"
 #include "client/discovery/KRDromoViewController.h"
-#include "client/controls/KRShadowTextField.h"
 
 #include <QLabel>
 #include <QProgressBar>
