@@ -2,10 +2,8 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
-#include "client/controls/KRChainFormatter.h"
-#include "client/controls/KRInvalidCharactersFormatter.h"
-#include "client/controls/KRTextLengthFormatter.h"
 #include "client/discovery/KRIpValidator.h"
+#include "client/discovery/KRSingleLineFormatter.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRLog.h"
@@ -29,17 +27,6 @@ namespace {
 
 constexpr int kMaxNameLength = 50;
 
-KRChainFormatter* nameFormatter(QObject* parent, unsigned maxLength)
-{
-    KRChainFormatter* chain = KRChainFormatter::chainFormatter(parent);
-    KRTextLengthFormatter* length = KRTextLengthFormatter::textLengthFormatter();
-    length->setMaxLength(maxLength);
-    chain->addFormatter(length);
-    KRInvalidCharactersFormatter* newline = KRInvalidCharactersFormatter::invalidCharactersFormatter();
-    newline->addInvalidChar(u'\n');
-    chain->addFormatter(newline);
-    return chain;
-}
 
 }
 
@@ -59,7 +46,7 @@ KRQuickSetupController::KRQuickSetupController()
     auto* nameRow = new QFormLayout;
     m_kvbName = new QLineEdit(m_window);
     m_kvbName->setAccessibleName(QStringLiteral("Appliance name"));
-    m_kvbName->setValidator(nameFormatter(m_kvbName, kMaxNameLength));
+    m_kvbName->setValidator(KRSingleLineFormatter::formatter(m_kvbName, kMaxNameLength));
     nameRow->addRow(tr("KRQuickSetupName"), m_kvbName);
     layout->addLayout(nameRow);
 

@@ -2,13 +2,11 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
-#include "client/controls/KRChainFormatter.h"
-#include "client/controls/KRInvalidCharactersFormatter.h"
-#include "client/controls/KRTextLengthFormatter.h"
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRKavroHyperlinks.h"
 #include "client/discovery/KRQuickSetupController.h"
 #include "client/discovery/KRSetupFoldersChooser.h"
+#include "client/discovery/KRSingleLineFormatter.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -54,17 +52,6 @@ void logException(const KRException& exception)
                      .arg(exception.name(), exception.reason()));
 }
 
-KRChainFormatter* lineFormatter(QObject* parent, unsigned maxLength)
-{
-    KRChainFormatter* chain = KRChainFormatter::chainFormatter(parent);
-    KRTextLengthFormatter* length = KRTextLengthFormatter::textLengthFormatter();
-    length->setMaxLength(maxLength);
-    chain->addFormatter(length);
-    KRInvalidCharactersFormatter* newline = KRInvalidCharactersFormatter::invalidCharactersFormatter();
-    newline->addInvalidChar(u'\n');
-    chain->addFormatter(newline);
-    return chain;
-}
 
 QString orNull(const QString& text)
 {
@@ -285,8 +272,8 @@ void KRSoftwareSetupController::awakeFromNib()
     connect(m_kavrosOutlineView, &KRDromoListView::selectionDidChange, this,
             [this] { outlineViewSelectionDidChangeMethod(true); });
 
-    m_kvbName->setValidator(lineFormatter(m_kvbName, kMaxNameLength));
-    m_emailBox->setValidator(lineFormatter(m_emailBox, kMaxEmailLength));
+    m_kvbName->setValidator(KRSingleLineFormatter::formatter(m_kvbName, kMaxNameLength));
+    m_emailBox->setValidator(KRSingleLineFormatter::formatter(m_emailBox, kMaxEmailLength));
     takeTasksMenu();
 }
 

@@ -3,6 +3,7 @@
 // What the discovery component's tests share: appliances, an answerer of the alerts a
 // window raises, the links the desktop was asked to open, and screenshots.
 #include "core/records/KRKavroConfiguration.h"
+#include "testing/QtPrinters.h"
 
 #include <QApplication>
 #include <QDesktopServices>
