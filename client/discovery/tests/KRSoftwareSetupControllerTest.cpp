@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -287,4 +289,24 @@ TEST_F(KRSoftwareSetupControllerTest, TheRestorePasswordIsNeitherShownNorLogged)
     EXPECT_TRUE(log.holds(QStringLiteral("nextSelection = 5")));
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.contains(password)) << line.toStdString();
+}
+
+TEST_F(KRSoftwareSetupControllerTest, AdvancedSettingsOpensTheNetworkSheetOfTheChosenApplianceAndHelpThePrivacyPage)
+{
+    run({appliance(QStringLiteral("S-1"), QStringLiteral("Den")), appliance(QStringLiteral("S-2"), QStringLiteral("Loft"))});
+    wizard->outlineView()->selectRow(1);
+    QStringList sheets;
+    QTimer::singleShot(0, [&] {
+        auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(sheet);
+        sheets << sheet->findChild<QLineEdit*>()->text();
+        EXPECT_EQ(sheet->parentWidget(), wizard->window());
+        sheet->reject();
+    });
+    wizard->advancedButton()->click();
+    EXPECT_EQ(sheets, QStringList{QStringLiteral("Loft")});
+
+    OpenedLinks opened;
+    wizard->helpButton()->click();
+    EXPECT_EQ(opened.urls, QStringList{QStringLiteral("http://kavro.example.com/pcRedir.jsp?code=privacy-policy")});
 }
