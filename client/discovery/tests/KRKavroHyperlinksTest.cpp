@@ -61,7 +61,10 @@ TEST(KRKavroHyperlinksTest, TheHostIsAClientSettingAndOnlyValidLinksOpen)
     }
     KRKavroHyperlinks::openHelpTopic(QStringLiteral("top"));
     QFile::remove(defaults);
+    // "+" and "&" in an address make a valid link, written as they are.
+    KRKavroHyperlinks::createHyperlinkWithCode(QStringLiteral("login"), {}, {}, QStringLiteral("a+b&c@d.org"), {}).open();
     EXPECT_EQ(opened.urls,
               (QStringList{kBase + QStringLiteral("code=help&topic=connectError&clientVer=2.2&clientOS=Mac"),
-                           QStringLiteral("http://support.example.com/pcRedir.jsp?code=help&topic=top&clientVer=2.2&clientOS=Mac")}));
+                           QStringLiteral("http://support.example.com/pcRedir.jsp?code=help&topic=top&clientVer=2.2&clientOS=Mac"),
+                           kBase + QStringLiteral("code=login&skey=&email=a+b&c@d.org&action=&clientVer=2.2&clientOS=Mac")}));
 }
