@@ -87,7 +87,6 @@ public:
     QStringList passwords() const { QMutexLocker guard(&m_state->lock); return m_state->passwords; }
     // The exclusion entries received last.
     QVariantList excludedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->excludedFolders; }
-    void setKnownDevices(const QVariantList& devices) { QMutexLocker guard(&m_state->lock); m_state->knownDevices = devices; }
     void setPresentClient(const std::optional<ClientInfo>& client) { QMutexLocker guard(&m_state->lock); m_state->presentClient = client; }
     void setSubscriptions(const QVariantList& subscriptions) { QMutexLocker guard(&m_state->lock); m_state->subscriptions = subscriptions; }
     void setRemoteUser(const std::optional<KRWebUserInfo>& user) { QMutexLocker guard(&m_state->lock); m_state->remoteUser = user; }
@@ -95,6 +94,14 @@ public:
     void setKavroRestoredFromAnotherComputer(bool restored) { QMutexLocker guard(&m_state->lock); m_state->restored = restored; }
     // The names configureDevice: was given, in order.
     QStringList configuredNames() const { QMutexLocker guard(&m_state->lock); return m_state->configuredNames; }
+    void setKnownDevices(const QList<KRKavroConfiguration>& devices)
+    {
+        QMutexLocker guard(&m_state->lock);
+        m_state->knownDevices.clear();
+        for (const KRKavroConfiguration& device : devices)
+            m_state->knownDevices.append(codableVariant(device));
+    }
+    void setLastRescanTicks(qint32 ticks) { QMutexLocker guard(&m_state->lock); m_state->lastRescanTicks = ticks; }
     // Queries raise the service's exception from now on.
     void setFailing(bool failing) { QMutexLocker guard(&m_state->lock); m_state->failing = failing; }
     // The callback object the client registered last (a proxy), or null.
@@ -138,18 +145,25 @@ public:
     {
         record(QStringLiteral("connectToDromo:%1").arg(dromo ? dromo->getSerial() : QString()));
     }
+    QVariantList getAllKnownDevices() { return query(QStringLiteral("getAllKnownDevices"), m_state->knownDevices); }
+    qint32 getLastRescanTicks() { return query(QStringLiteral("getLastRescanTicks"), m_state->lastRescanTicks); }
+    void doDiscovery() { record(QStringLiteral("doDiscovery")); }
+    // The configuration's serial, name and address settings, as the sheet wrote them.
+    void configureDevice(const std::optional<KRKavroConfiguration>& dromo)
+    {
+        record(dromo ? QStringLiteral("configureDevice:%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                           .arg(dromo->getSerial(), dromo->getHumanName(), dromo->getAddrType(), dromo->getIpAddress(),
+                                dromo->getNetMask(), dromo->getGateway(), dromo->getDnsViaDhcp(),
+                                dromo->getDnsServerList(), dromo->getDnsDomainName())
+                     : QStringLiteral("configureDevice:"));
+        QMutexLocker guard(&m_state->lock);
+        m_state->configuredNames.append(dromo ? dromo->getHumanName() : QString());
+    }
     void disconnectFromDromo(bool byTheUser) { record(QStringLiteral("disconnectFromDromo:%1").arg(byTheUser)); }
     QVariantList getAllAlerts() { return query(QStringLiteral("getAllAlerts"), m_state->alerts); }
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
     QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
     void removeAllActivities() { record(QStringLiteral("removeAllActivities")); }
-    QVariantList getAllKnownDevices() { return query(QStringLiteral("getAllKnownDevices"), m_state->knownDevices); }
-    void configureDevice(const std::optional<KRKavroConfiguration>& configuration)
-    {
-        record(QStringLiteral("configureDevice:%1").arg(configuration ? configuration->getSerial() : QString()));
-        QMutexLocker guard(&m_state->lock);
-        m_state->configuredNames.append(configuration ? configuration->getHumanName() : QString());
-    }
     void createWebUser(const QString& email, bool enableBackups)
     {
         record(QStringLiteral("createWebUser:%1:enableBackupsForWebAccess:%2").arg(email).arg(enableBackups));
@@ -235,6 +249,10 @@ public:
                 ipcMethod("setCanConnectToDromos:", &P::setCanConnectToDromos),
                 ipcMethod("connectToDromo:", &P::connectToDromo),
                 ipcMethod("disconnectFromDromo:", &P::disconnectFromDromo),
+                ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
+                ipcMethod("getLastRescanTicks", &P::getLastRescanTicks),
+                ipcMethod("doDiscovery", &P::doDiscovery),
+                ipcMethod("configureDevice:", &P::configureDevice),
                 ipcMethod("getAllAlerts", &P::getAllAlerts),
                 ipcMethod("removeAllAlerts", &P::removeAllAlerts),
                 ipcMethod("getAllActivities", &P::getAllActivities),
@@ -245,8 +263,6 @@ public:
                 ipcMethod("setRestorePassword:oldPassword:outError:", &P::setRestorePassword),
                 ipcMethod("applyRestorePassword:password:", &P::applyRestorePassword),
                 ipcMethod("getProblemFilesFromOwnerId:", &P::getProblemFilesFromOwnerId),
-                ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
-                ipcMethod("configureDevice:", &P::configureDevice),
                 ipcMethod("createWebUser:enableBackupsForWebAccess:", &P::createWebUser),
                 ipcMethod("getPresentClient", &P::getPresentClient),
                 ipcMethod("listClientSubscriptionsFromCache:", &P::listClientSubscriptionsFromCache),
@@ -286,6 +302,8 @@ private:
         std::optional<KRKavroConfiguration> selectedDromo;
         qint64 filesOutOfSynch = 0;
         QDateTime lastCompletedDate;
+        QVariantList knownDevices;
+        qint32 lastRescanTicks = 0;
         QMap<QString, qint32> logLevels;
         bool failing = false;
         std::optional<UserInfo> presentUser;
@@ -294,7 +312,6 @@ private:
         bool restorePasswordAccepted = true;
         QStringList passwords;
         QVariantList excludedFolders;
-        QVariantList knownDevices;
         std::optional<ClientInfo> presentClient;
         QVariantList subscriptions;
         std::optional<KRWebUserInfo> remoteUser;
