@@ -207,6 +207,18 @@ bool BackupRig::setDiscoveredAppliances(const QList<QJsonObject>& others, bool r
     return writeDiscoveryDescription({{"appliances", appliances}}, reason);
 }
 
+QStringList BackupRig::discoveryDatagrams() const
+{
+    QStringList payloads;
+    QFile record(m_discoveryFolder.filePath(QStringLiteral("record.jsonl")));
+    if (!record.open(QIODevice::ReadOnly))
+        return payloads;
+    for (const QByteArray& line : record.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            payloads.append(QJsonDocument::fromJson(line).object().value("payload").toString());
+    return payloads;
+}
+
 bool BackupRig::startDiscovery(QString* reason)
 {
     if (!writeDiscoveryDescription(discoveryAnswer(kSerial, QStringLiteral("Basement"), m_simulator.address()), reason))

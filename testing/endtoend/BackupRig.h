@@ -91,6 +91,9 @@ public:
     // What discovery answers from the next request on: the rig's appliance (unless turned
     // off) and then the others, each a discovery answer (one with "silent" is turned off).
     bool setDiscoveredAppliances(const QList<QJsonObject>& others, bool rigApplianceTurnedOff, QString* reason);
+    // The payloads of the datagrams the discovery responder received (requests and
+    // configuration messages), oldest first.
+    QStringList discoveryDatagrams() const;
 
     ApplianceSimulator& simulator() { return m_simulator; }
     QString logFolder() const;
