@@ -13,6 +13,7 @@
 #include "client/testing/XvfbTestEnvironment.h"
 #include "core/protocols/KRActivityManagerProtocol.h"
 #include "core/protocols/KRAlertManagerProtocol.h"
+#include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRLoggerCfg.h"
@@ -434,6 +435,16 @@ protected:
                                            QJsonArray{QJsonObject{{"stateful", "restorePassword"}}});
         m_rig.simulator().setMethodActions(QStringLiteral("user.userCreateRemote"),
                                            QJsonArray{QJsonObject{{"value", ApplianceSimulator::tagged(true)}}});
+        // A second appliance on the network, heard on a rescan, so that the wizard asks
+        // which one to use.
+        ASSERT_TRUE(m_rig.setDiscoveredAppliances(
+            {BackupRig::discoveryAnswer(QStringLiteral("L0F7"), QStringLiteral("Loft"), QStringLiteral("192.0.2.7"))}, false,
+            &reason))
+            << reason.toStdString();
+        ASSERT_EQ(m_rig.runClient({"register", "rescan"}), 0);
+        ASSERT_TRUE(m_rig.waitUntil(
+            [&] { return serviceConnection()->rootProxy<KRConnectionProtocol>()->getAllKnownDevices().size() == 2; },
+            testBudget(60000)));
         // The wizard pings the appliance as the user: let users ping in the rig's network
         // alone, as desktop systems allow.
         ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", "net.ipv4.ping_group_range=0 2147483647"},
@@ -517,11 +528,21 @@ TEST_F(KavroFirstStart, TheWizardChoosesTheSimulatorsApplianceAndItsAnswersReach
     const QString next = QString();
     QJsonObject shown;
 
-    // The wizard comes up in place of the main window, with the one appliance discovery
-    // found chosen: the Find step is left out and the name is the appliance's.
+    // The wizard comes up in place of the main window; its Find step lists both appliances
+    // by name, the first (the simulator's) chosen, and the name step takes its name.
     ASSERT_TRUE(waitForStep(QStringLiteral("Welcome to Kavro"), &shown)) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_FALSE(shown.value("visible").toBool());
     keepWizard(shown, QStringLiteral("FirstStart-0-Welcome"));
+    drive({{QStringLiteral("Next"), next}});
+    ASSERT_TRUE(waitForStep(QStringLiteral("Find your appliance"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    QStringList serials;
+    for (const QJsonValue& widget : wizardIn(shown).value("widgets").toArray())
+        if (widget.toObject().value("name").toString() == QStringLiteral("Appliance serial"))
+            serials << widget.toObject().value("text").toString();
+    ASSERT_EQ(serials.size(), 2) << QJsonDocument(wizardIn(shown)).toJson().toStdString();
+    EXPECT_TRUE(serials.at(0).contains(QStringLiteral("SIM-0042"))) << serials.at(0).toStdString();
+    EXPECT_TRUE(serials.at(1).contains(QStringLiteral("L0F7"))) << serials.at(1).toStdString();
+    keepWizard(shown, QStringLiteral("FirstStart-1-Find"));
     drive({{QStringLiteral("Next"), next}});
     ASSERT_TRUE(waitForStep(QStringLiteral("Name your appliance"), &shown)) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_EQ(textOf(wizardIn(shown), QStringLiteral("Appliance name")), QStringLiteral("Basement"));
