@@ -1,9 +1,11 @@
 // The Kavro program under Xvfb with the real KavroService and KavroMonitor and the
 // appliance simulator, run as an ordinary console user with a home of its own: it follows
 // the service through its states, shows the alerts and activities the service holds with
-// their formatted texts, and comes back after the service is killed and restarted. What
-// the program shows is read from the dumps it writes on SIGUSR1 (KRWindowDump); a
-// screenshot of each state is kept under build/artefacts/Kavro/.
+// their formatted texts, and comes back after the service is killed and restarted; on its
+// first start, the setup wizard, driven as a user would, chooses the simulator's appliance
+// and its answers reach the appliance once the session runs. What the program shows is
+// read from the dumps it writes on SIGUSR1 (KRWindowDump), which also carry the wizard's
+// clicks and typing; a screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/shell/ActivityFormatter.h"
 #include "client/shell/AlertFormatter.h"
 #include "client/shell/KRActivityFormatterBuilder.h"
