@@ -210,6 +210,27 @@ QVariant ApplianceSimulator::untagged(const QJsonValue& value)
     return QVariant();
 }
 
+void ApplianceSimulator::setProtocolVersions(const QJsonArray& versions)
+{
+    QJsonObject appliance = m_script.value("appliance").toObject();
+    appliance.insert("protocolVersions", versions);
+    QJsonObject script = m_script;
+    script.insert("appliance", appliance);
+    setScript(script);
+}
+
+void ApplianceSimulator::setMethodActions(const QString& method, const QJsonArray& actions)
+{
+    QJsonObject methods = m_script.value("methods").toObject();
+    if (actions.isEmpty())
+        methods.remove(method);
+    else
+        methods.insert(method, actions);
+    QJsonObject script = m_script;
+    script.insert("methods", methods);
+    setScript(script);
+}
+
 void ApplianceSimulator::enableStorage(const QJsonObject& settings)
 {
     QJsonObject script = m_script;

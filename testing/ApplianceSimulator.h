@@ -48,6 +48,12 @@ public:
     // those the script gives) from the next request on.
     void resetAppliance();
 
+    // The protocol versions the appliance offers from the next request on (["2.1"] unless set).
+    void setProtocolVersions(const QJsonArray& versions);
+    // How a method is answered from the next request on: the actions in turn, the last one
+    // repeating (see simulator.py); no actions gives the method back to the appliance.
+    void setMethodActions(const QString& method, const QJsonArray& actions);
+
     // The appliance stores files from the next request on (storage.py): backups reported
     // by the client are fetched and kept as versions, restore and delete orders are handed
     // out on request. "settings" holds the entry's further settings ("sleep", "batch").

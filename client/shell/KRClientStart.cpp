@@ -3,6 +3,10 @@
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRPrivacyPasswordPanelController.h"
 #include "client/dialogs/KRProblemFilesController.h"
+#include "client/discovery/KRDiscoveryTabController.h"
+#include "client/discovery/KRKavroHyperlinks.h"
+#include "client/discovery/KRSoftwareSetupController.h"
+#include "client/discovery/KRUpgradePanelController.h"
 #include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRPreferencesController.h"
@@ -53,8 +57,22 @@ void KRClientStart::start()
     hooks->stopServices = [] { KavroMainController::getInstance()->onStopServices(); };
     hooks->restartServices = [] { KavroMainController::getInstance()->onRestartServices(); };
     KRApplication::getInstance();
-    KRShellHooks::getInstance()->changeRestorePassword = &KRPrivacyPasswordPanelController::changeRestorePassword;
-    KRShellHooks::getInstance()->showProblemFiles = &KRProblemFilesController::showProblemFiles;
+    hooks->changeRestorePassword = &KRPrivacyPasswordPanelController::changeRestorePassword;
+    hooks->showProblemFiles = &KRProblemFilesController::showProblemFiles;
+    hooks->tabPages[KRDiscoveryTabIdentifier] = [](QWidget*) { return KRDiscoveryTabController::getInstance()->view(); };
+    hooks->configureAppliance = [](const KRKavroConfiguration& configuration) {
+        KRDiscoveryTabController::getInstance()->onDromoConfigureWithKavroConfiguration(configuration);
+    };
+    hooks->openHelpTopic = &KRKavroHyperlinks::openHelpTopic;
+    // The main controller keeps the wizard it makes until the client quits.
+    hooks->softwareSetupController = [] { return KRSoftwareSetupController::controller().release(); };
+    hooks->runUpgradePanel = [](const QString& text) {
+        const std::unique_ptr<KRUpgradePanelController> panel = KRUpgradePanelController::controller();
+        if (!panel)
+            return 0;
+        panel->setTextOne(text);
+        return panel->runModal();
+    };
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started

@@ -10,9 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTabBar>
 #include <QWidget>
 
@@ -37,6 +39,8 @@ QJsonObject describeWidget(QWidget* widget)
                       {"enabled", widget->isEnabled()}};
     if (auto* label = qobject_cast<QLabel*>(widget))
         entry.insert("text", label->text());
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && edit->echoMode() == QLineEdit::Normal)
+        entry.insert("text", edit->text()); // never a password field's
     else if (auto* button = qobject_cast<QAbstractButton*>(widget))
         entry.insert("text", button->text());
     if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
@@ -62,6 +66,50 @@ QJsonObject describeWidget(QWidget* widget)
     return entry;
 }
 
+// The other windows on screen (the main window is the dump itself): a wizard, a panel, an alert.
+QList<QWidget*> otherWindows()
+{
+    QList<QWidget*> windows;
+    QWidget* main = KavroMainController::getInstance()->kavroMainWindow();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != main && window->isVisible())
+            windows.append(window);
+    return windows;
+}
+
+QWidget* namedChild(QWidget* window, const QString& name)
+{
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->accessibleName() == name && widget->isVisibleTo(window))
+            return widget;
+    return nullptr;
+}
+
+// Carries out the actions of the folder's "do" file, as the user would: each action names a
+// window and a control of it by their accessible names, and gives the control a text
+// ("text") or clicks it ("click"). Clicks run after the dump, so that a modal window they
+// open does not hold it up.
+void perform(const QString& folder)
+{
+    QFile actions(folder + QStringLiteral("/do"));
+    if (!actions.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray list = QJsonDocument::fromJson(actions.readAll()).array();
+    actions.remove();
+    for (const QJsonValue& value : list) {
+        const QJsonObject action = value.toObject();
+        for (QWidget* window : otherWindows()) {
+            if (window->accessibleName() != action.value("window").toString())
+                continue;
+            QWidget* control = namedChild(window, action.value("name").toString());
+            if (auto* edit = qobject_cast<QLineEdit*>(control); edit && action.contains("text"))
+                edit->setText(action.value("text").toString());
+            else if (auto* button = qobject_cast<QAbstractButton*>(control); button && action.value("click").toBool())
+                QTimer::singleShot(0, button, [button] { button->click(); });
+        }
+    }
+}
+
 }
 
 void KRWindowDump::installFromEnvironment()
@@ -83,6 +131,7 @@ void KRWindowDump::installFromEnvironment()
             if (isNumber)
                 KavroMainController::getInstance()->selectSegment(index);
         }
+        perform(folder);
         write(folder, ++count);
     });
     struct sigaction action = {};
@@ -110,14 +159,25 @@ bool KRWindowDump::write(const QString& folder, int n)
     QMainWindow* window = controller->kavroMainWindow();
     const QString base = QStringLiteral("%1/state-%2").arg(folder).arg(n);
     const bool image = window->grab().save(base + QStringLiteral(".png"));
+    // Each other window with its own screenshot, state-N-window-K.png.
+    QJsonArray others;
+    bool images = true;
+    for (QWidget* other : otherWindows()) {
+        const QString name = other->accessibleName().isEmpty() ? QString::fromLatin1(other->metaObject()->className())
+                                                                : other->accessibleName();
+        const QString imageName = QStringLiteral("state-%1-window-%2.png").arg(n).arg(others.size());
+        images = other->grab().save(folder + QLatin1Char('/') + imageName) && images;
+        others.append(QJsonObject{{"name", name}, {"image", imageName}, {"widgets", describe(other)}});
+    }
     QJsonObject dump{{"state", controller->serviceState()},
                      {"title", window->windowTitle()},
                      {"visible", window->isVisible()},
                      {"selectedTab", controller->selectedTabTag()},
-                     {"widgets", describe(window)}};
+                     {"widgets", describe(window)},
+                     {"windows", others}};
     QSaveFile file(base + QStringLiteral(".json"));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(QJsonDocument(dump).toJson());
-    return file.commit() && image;
+    return file.commit() && image && images;
 }

@@ -13,8 +13,6 @@
 #include "core/records/KRWebUserInfo.h"
 #include "core/records/UserInfo.h"
 #include "core/records/KRKavroConfiguration.h"
-#include "core/records/KRMonitoredFolder.h"
-#include "core/records/ShareInfo.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
@@ -89,7 +87,6 @@ public:
     QStringList passwords() const { QMutexLocker guard(&m_state->lock); return m_state->passwords; }
     // The exclusion entries received last.
     QVariantList excludedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->excludedFolders; }
-    void setKnownDevices(const QVariantList& devices) { QMutexLocker guard(&m_state->lock); m_state->knownDevices = devices; }
     void setPresentClient(const std::optional<ClientInfo>& client) { QMutexLocker guard(&m_state->lock); m_state->presentClient = client; }
     void setSubscriptions(const QVariantList& subscriptions) { QMutexLocker guard(&m_state->lock); m_state->subscriptions = subscriptions; }
     void setRemoteUser(const std::optional<KRWebUserInfo>& user) { QMutexLocker guard(&m_state->lock); m_state->remoteUser = user; }
@@ -97,6 +94,14 @@ public:
     void setKavroRestoredFromAnotherComputer(bool restored) { QMutexLocker guard(&m_state->lock); m_state->restored = restored; }
     // The names configureDevice: was given, in order.
     QStringList configuredNames() const { QMutexLocker guard(&m_state->lock); return m_state->configuredNames; }
+    void setKnownDevices(const QList<KRKavroConfiguration>& devices)
+    {
+        QMutexLocker guard(&m_state->lock);
+        m_state->knownDevices.clear();
+        for (const KRKavroConfiguration& device : devices)
+            m_state->knownDevices.append(codableVariant(device));
+    }
+    void setLastRescanTicks(qint32 ticks) { QMutexLocker guard(&m_state->lock); m_state->lastRescanTicks = ticks; }
     // The folders sent by addFolderToBackup:monitoredFolder:, in order.
     QList<KRMonitoredFolder> addedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->addedFolders; }
     // The shares posted, in order, each with its parent share id.
@@ -148,25 +153,25 @@ public:
     {
         record(QStringLiteral("connectToDromo:%1").arg(dromo ? dromo->getSerial() : QString()));
     }
-    void disconnectFromDromo(bool byTheUser) { record(QStringLiteral("disconnectFromDromo:%1").arg(byTheUser)); }
-    void addFolderToBackup(const QString& folderPath, const std::optional<KRMonitoredFolder>& monitoredFolder)
+    QVariantList getAllKnownDevices() { return query(QStringLiteral("getAllKnownDevices"), m_state->knownDevices); }
+    qint32 getLastRescanTicks() { return query(QStringLiteral("getLastRescanTicks"), m_state->lastRescanTicks); }
+    void doDiscovery() { record(QStringLiteral("doDiscovery")); }
+    // The configuration's serial, name and address settings, as the sheet wrote them.
+    void configureDevice(const std::optional<KRKavroConfiguration>& dromo)
     {
+        record(dromo ? QStringLiteral("configureDevice:%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                           .arg(dromo->getSerial(), dromo->getHumanName(), dromo->getAddrType(), dromo->getIpAddress(),
+                                dromo->getNetMask(), dromo->getGateway(), dromo->getDnsViaDhcp(),
+                                dromo->getDnsServerList(), dromo->getDnsDomainName())
+                     : QStringLiteral("configureDevice:"));
         QMutexLocker guard(&m_state->lock);
-        m_state->calls.append(QStringLiteral("addFolderToBackup:%1").arg(folderPath));
-        if (monitoredFolder)
-            m_state->addedFolders.append(*monitoredFolder);
+        m_state->configuredNames.append(dromo ? dromo->getHumanName() : QString());
     }
+    void disconnectFromDromo(bool byTheUser) { record(QStringLiteral("disconnectFromDromo:%1").arg(byTheUser)); }
     QVariantList getAllAlerts() { return query(QStringLiteral("getAllAlerts"), m_state->alerts); }
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
     QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
     void removeAllActivities() { record(QStringLiteral("removeAllActivities")); }
-    QVariantList getAllKnownDevices() { return query(QStringLiteral("getAllKnownDevices"), m_state->knownDevices); }
-    void configureDevice(const std::optional<KRKavroConfiguration>& configuration)
-    {
-        record(QStringLiteral("configureDevice:%1").arg(configuration ? configuration->getSerial() : QString()));
-        QMutexLocker guard(&m_state->lock);
-        m_state->configuredNames.append(configuration ? configuration->getHumanName() : QString());
-    }
     void createWebUser(const QString& email, bool enableBackups)
     {
         record(QStringLiteral("createWebUser:%1:enableBackupsForWebAccess:%2").arg(email).arg(enableBackups));
@@ -233,12 +238,6 @@ public:
             throw KRException(QStringLiteral("ServiceException"), QStringLiteral("getProblemFilesFromOwnerId: failed"));
         return m_state->problemFiles.value(ownerId);
     }
-    void postShare(const QString& shareId, const std::optional<ShareInfo>& share)
-    {
-        record(QStringLiteral("postShare:share:"));
-        QMutexLocker guard(&m_state->lock);
-        m_state->postedShares.append({shareId, share});
-    }
 
     static const ProtocolTable<FakeKavroService>& protocolTable()
     {
@@ -259,6 +258,10 @@ public:
                 ipcMethod("connectToDromo:", &P::connectToDromo),
                 ipcMethod("disconnectFromDromo:", &P::disconnectFromDromo),
                 ipcMethod("addFolderToBackup:monitoredFolder:", &P::addFolderToBackup, {.oneway = true}),
+                ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
+                ipcMethod("getLastRescanTicks", &P::getLastRescanTicks),
+                ipcMethod("doDiscovery", &P::doDiscovery),
+                ipcMethod("configureDevice:", &P::configureDevice),
                 ipcMethod("getAllAlerts", &P::getAllAlerts),
                 ipcMethod("removeAllAlerts", &P::removeAllAlerts),
                 ipcMethod("getAllActivities", &P::getAllActivities),
@@ -269,8 +272,6 @@ public:
                 ipcMethod("setRestorePassword:oldPassword:outError:", &P::setRestorePassword),
                 ipcMethod("applyRestorePassword:password:", &P::applyRestorePassword),
                 ipcMethod("getProblemFilesFromOwnerId:", &P::getProblemFilesFromOwnerId),
-                ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
-                ipcMethod("configureDevice:", &P::configureDevice),
                 ipcMethod("createWebUser:enableBackupsForWebAccess:", &P::createWebUser),
                 ipcMethod("getPresentClient", &P::getPresentClient),
                 ipcMethod("listClientSubscriptionsFromCache:", &P::listClientSubscriptionsFromCache),
@@ -279,7 +280,6 @@ public:
                 ipcMethod("getRemoteUser", &P::getRemoteUser),
                 ipcMethod("getEnableWebAccessForNewBackups", &P::getEnableWebAccessForNewBackups),
                 ipcMethod("enableWebAccessForNewBackups:", &P::enableWebAccessForNewBackups),
-                ipcMethod("postShare:share:", &P::postShare),
             });
         return table;
     }
@@ -308,12 +308,14 @@ private:
         QVariantList alerts;
         QVariantList activities;
         QList<std::pair<QString, std::optional<ShareInfo>>> postedShares;
+        QList<KRMonitoredFolder> addedFolders;
         std::optional<ApplianceInfo> applianceInfo;
         std::optional<KRKavroConfiguration> selectedDromo;
         qint64 filesOutOfSynch = 0;
         QDateTime lastCompletedDate;
+        QVariantList knownDevices;
+        qint32 lastRescanTicks = 0;
         QMap<QString, qint32> logLevels;
-        QList<KRMonitoredFolder> addedFolders;
         bool failing = false;
         std::optional<UserInfo> presentUser;
         QMap<QString, QVariant> problemFiles;
@@ -321,7 +323,6 @@ private:
         bool restorePasswordAccepted = true;
         QStringList passwords;
         QVariantList excludedFolders;
-        QVariantList knownDevices;
         std::optional<ClientInfo> presentClient;
         QVariantList subscriptions;
         std::optional<KRWebUserInfo> remoteUser;

@@ -13,6 +13,9 @@ The description (JSON, read again for every request, so a test can change it):
    "update": {"mac-url": "...", ...}   the attributes of the update element, if any
    "raw": "text"                       sent as it stands instead of a built reply
    "silent": true}                     answer nothing
+or, for several appliances on the network, {"appliances": [description, ...]}: one reply
+per description, in order, each built as above ("silent" leaves that one out, as an
+appliance that was turned off).
 Every datagram received is recorded as one JSON line: payload (text, or Base64 under
 "payload64" when it is not UTF-8), sender address, time (monotonic seconds).
 """
@@ -45,6 +48,13 @@ def reply_text(description):
         parts.append("<update" + "".join(" %s=%s" % (k, quoteattr(v)) for k, v in update.items()) + " />")
     parts.append("</vornex-response>")
     return "".join(parts)
+
+
+def replies(description):
+    """The replies to one discovery request, in the order they are sent."""
+    if "appliances" in description:
+        return [reply_text(one) for one in description["appliances"] if not one.get("silent")]
+    return [] if description.get("silent") else [reply_text(description)]
 
 
 def main():
@@ -80,9 +90,8 @@ def main():
                 continue
             with open(args.description) as f:
                 description = json.load(f)
-            if description.get("silent"):
-                continue
-            receiver.sendto(reply_text(description).encode("utf-8"), (args.group, args.port))
+            for reply in replies(description):
+                receiver.sendto(reply.encode("utf-8"), (args.group, args.port))
 
     threading.Thread(target=serve, daemon=True).start()
     print("READY", flush=True)

@@ -8,6 +8,9 @@
 //   register                  registers this process as the service's client
 //   connect SERIAL            connects to that appliance of the discovery list
 //   disconnect                disconnects from the appliance, as the user
+//   rescan                    starts a new discovery (the known appliances are forgotten)
+//   devices                   prints each appliance of the discovery list as one JSON line
+//                             of its dictionary form
 //   add-folder PATH           adds a folder to the backup
 //   restore SHARE-ID RELPATH DEST
 //                             restores a file of a share
@@ -132,6 +135,16 @@ public:
                     if (!service())
                         return 2;
                     m_service->disconnectFromDromo(true);
+                } else if (command == QLatin1String("rescan")) {
+                    if (!service())
+                        return 2;
+                    m_service->doDiscovery();
+                } else if (command == QLatin1String("devices")) {
+                    if (!service())
+                        return 2;
+                    for (const QVariant& element : m_service->getAllKnownDevices())
+                        if (const auto* device = codableFromVariant<KRKavroConfiguration>(element))
+                            say(stdout, json(device->hashtable()));
                 } else if (command == QLatin1String("add-folder")) {
                     const auto path = argument("PATH");
                     if (!path || !service())
@@ -267,7 +280,7 @@ int main(int argc, char** argv)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty()) {
         say(stderr, QStringLiteral("usage: kavro-test-client COMMAND [ARGUMENTS] ... (register, connect SERIAL, "
-                                   "disconnect, add-folder PATH, restore SHARE-ID RELPATH DEST, "
+                                   "disconnect, rescan, devices, add-folder PATH, restore SHARE-ID RELPATH DEST, "
                                    "restore-folder SHARE-ID MONITOR-ID RELPATH DEST, wait EVENT [SECONDS], "
                                    "alerts, events)"));
         return 2;

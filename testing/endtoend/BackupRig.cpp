@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -177,21 +178,55 @@ bool BackupRig::startChild(std::unique_ptr<ChildProcess>& child, const QString& 
     return true;
 }
 
-bool BackupRig::startDiscovery(QString* reason)
+QJsonObject BackupRig::discoveryAnswer(const QString& serial, const QString& name, const QString& address)
 {
-    const QJsonObject description{
-        {"respType", "discover"},
-        {"elements", QJsonObject{{"unique-id", kSerial}, {"human-name", "Basement"},
-                                 {"ip-address", m_simulator.address()}, {"protocol-version", "2.1"}}}};
-    QFile file(m_discoveryFolder.filePath(QStringLiteral("description.json")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(description).toJson()) < 0) {
+    return {{"respType", "discover"},
+            {"elements", QJsonObject{{"unique-id", serial}, {"human-name", name}, {"ip-address", address},
+                                     {"protocol-version", "2.1"}}}};
+}
+
+bool BackupRig::writeDiscoveryDescription(const QJsonObject& description, QString* reason)
+{
+    // The responder reads the file at every request: it is replaced whole, never seen half written.
+    QSaveFile file(m_discoveryFolder.filePath(QStringLiteral("description.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(description).toJson()) < 0 || !file.commit()) {
         *reason = QStringLiteral("cannot write the discovery answer");
         return false;
     }
-    file.close();
+    return true;
+}
+
+bool BackupRig::setDiscoveredAppliances(const QList<QJsonObject>& others, bool rigApplianceTurnedOff, QString* reason)
+{
+    QJsonObject own = discoveryAnswer(kSerial, QStringLiteral("Basement"), m_simulator.address());
+    if (rigApplianceTurnedOff)
+        own.insert(QStringLiteral("silent"), true);
+    QJsonArray appliances{own};
+    for (const QJsonObject& other : others)
+        appliances.append(other);
+    return writeDiscoveryDescription({{"appliances", appliances}}, reason);
+}
+
+QStringList BackupRig::discoveryDatagrams() const
+{
+    QStringList payloads;
+    QFile record(m_discoveryFolder.filePath(QStringLiteral("record.jsonl")));
+    if (!record.open(QIODevice::ReadOnly))
+        return payloads;
+    for (const QByteArray& line : record.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            payloads.append(QJsonDocument::fromJson(line).object().value("payload").toString());
+    return payloads;
+}
+
+bool BackupRig::startDiscovery(QString* reason)
+{
+    if (!writeDiscoveryDescription(discoveryAnswer(kSerial, QStringLiteral("Basement"), m_simulator.address()), reason))
+        return false;
+    const QString description = m_discoveryFolder.filePath(QStringLiteral("description.json"));
     if (!startChild(m_discovery, QStringLiteral("python3"),
                     {m_sources + QStringLiteral("/testing/appliance/discovery.py"), QStringLiteral("--description"),
-                     file.fileName(), QStringLiteral("--record"),
+                     description, QStringLiteral("--record"),
                      m_discoveryFolder.filePath(QStringLiteral("record.jsonl"))},
                     withInput(), reason))
         return false;

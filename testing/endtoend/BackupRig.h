@@ -89,6 +89,15 @@ public:
     // relative paths of the items it made (files and the link).
     static QStringList makeSampleFolder(const QString& path, int textFiles, bool withSparseFile);
 
+    // Discovery's answer for an appliance (testing/appliance/discovery.py describes it).
+    static QJsonObject discoveryAnswer(const QString& serial, const QString& name, const QString& address);
+    // What discovery answers from the next request on: the rig's appliance (unless turned
+    // off) and then the others, each a discovery answer (one with "silent" is turned off).
+    bool setDiscoveredAppliances(const QList<QJsonObject>& others, bool rigApplianceTurnedOff, QString* reason);
+    // The payloads of the datagrams the discovery responder received (requests and
+    // configuration messages), oldest first.
+    QStringList discoveryDatagrams() const;
+
     ApplianceSimulator& simulator() { return m_simulator; }
     QString logFolder() const;
 
@@ -100,6 +109,7 @@ private:
     bool startService(QString* reason);
     bool startMonitor(QString* reason);
     bool startDiscovery(QString* reason);
+    bool writeDiscoveryDescription(const QJsonObject& description, QString* reason);
     bool startEventClient(QString* reason);
     void readEvents();
 

@@ -225,7 +225,7 @@ TEST_F(KavroMainControllerFlowsTest, TheWizardRunsWithTheKnownAppliancesAndItsEn
     wizard.folders = {QStringLiteral("/home/ann/Pictures")};
     KRShellHooks::getInstance()->softwareSetupController = [&] { return &wizard; };
     preferences->setSoftwareSetupWasSeen(false);
-    service->setKnownDevices({codableVariant(appliance("Old")), codableVariant(appliance("Other"))});
+    service->setKnownDevices({appliance("Old"), appliance("Other")});
     SubscriptionInfo subscription;
     subscription.setLocalPath(QStringLiteral("/home/ann/Documents"));
     service->setSubscriptions({codableVariant(subscription)});

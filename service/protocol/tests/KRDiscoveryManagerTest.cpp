@@ -367,3 +367,45 @@ TEST_F(DiscoveryNetworkTest, ConfigureMessageCarriesTheDescription)
     settle();
     EXPECT_EQ(network.datagrams().size(), 1);
 }
+
+TEST_F(DiscoveryNetworkTest, EveryApplianceOnTheNetworkAnswersAndOneTurnedOffIsNotHeard)
+{
+    const auto another = [](const char* serial, const char* name, const char* address, bool off) {
+        QJsonObject appliance = kAppliance;
+        QJsonObject elements = appliance["elements"].toObject();
+        elements["unique-id"] = serial;
+        elements["human-name"] = name;
+        elements["ip-address"] = address;
+        appliance["elements"] = elements;
+        if (off)
+            appliance["silent"] = true;
+        return appliance;
+    };
+    start({{"appliances", QJsonArray{kAppliance, another("c3d4", "Loft", "10.77.0.3", false),
+                                     another("e5f6", "Porch", "10.77.0.4", true)}}});
+    if (IsSkipped())
+        return;
+
+    const auto heard = [&] {
+        QStringList serials;
+        for (const KRKavroConfiguration& device : delegate.devices)
+            serials << device.getSerial();
+        return serials;
+    };
+    manager->doDiscovery();
+    clock.advanceTo(0.5);
+    ASSERT_TRUE(waitFor([&] { return delegate.devices.size() == 2; }));
+    settle();
+    EXPECT_EQ(heard(), (QStringList{"A1B2", "C3D4"}));
+    EXPECT_EQ(manager->getDeviceWithId(QStringLiteral("C3D4"))->getIpAddress(), QStringLiteral("10.77.0.3"));
+
+    // The loft is turned off and the porch on: a new search hears the porch, not the loft.
+    network.setDescription({{"appliances", QJsonArray{kAppliance, another("c3d4", "Loft", "10.77.0.3", true),
+                                                      another("e5f6", "Porch", "10.77.0.4", false)}}});
+    manager->doDiscovery();
+    clock.advanceTo(60.5);
+    ASSERT_TRUE(waitFor([&] { return delegate.devices.size() == 4; }));
+    settle();
+    EXPECT_EQ(heard().mid(2), (QStringList{"A1B2", "E5F6"}));
+    EXPECT_FALSE(manager->getDeviceWithId(QStringLiteral("C3D4")));
+}

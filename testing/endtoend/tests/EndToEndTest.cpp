@@ -342,3 +342,29 @@ TEST_F(EndToEndFaults, FailedAndDroppedUploadsAreRetried)
 }
 
 } // namespace
+
+TEST_F(EndToEnd, ASecondApplianceIsHeardOnARescanAndNotOnceItIsTurnedOff)
+{
+    const auto loftHeardSince = [&](qsizetype first, const QString& name) {
+        const QList<QJsonObject> events = rig.events();
+        for (qsizetype i = first; i < events.size(); ++i)
+            if (events.at(i).value("selectorName").toString() == QLatin1String("newDeviceDetected:")
+                && events.at(i).value("kavroConfiguration").toObject().value("human-name").toString() == name)
+                return true;
+        return false;
+    };
+    QString reason;
+    QJsonObject loft = BackupRig::discoveryAnswer(QStringLiteral("L0F7"), QStringLiteral("Loft"), QStringLiteral("192.0.2.7"));
+    ASSERT_TRUE(rig.setDiscoveredAppliances({loft}, false, &reason)) << reason.toStdString();
+    qsizetype seen = rig.events().size();
+    ASSERT_EQ(rig.runClient({"rescan"}), 0);
+    EXPECT_TRUE(rig.waitUntil([&] { return loftHeardSince(seen, "Loft"); }, testBudget(30000)));
+
+    loft.insert("silent", true);
+    ASSERT_TRUE(rig.setDiscoveredAppliances({loft}, false, &reason)) << reason.toStdString();
+    seen = rig.events().size();
+    ASSERT_EQ(rig.runClient({"rescan"}), 0);
+    // The rig's own appliance answers the new search; the loft, turned off, does not.
+    EXPECT_TRUE(rig.waitUntil([&] { return loftHeardSince(seen, "Basement"); }, testBudget(30000)));
+    EXPECT_FALSE(loftHeardSince(seen, "Loft"));
+}

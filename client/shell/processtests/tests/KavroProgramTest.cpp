@@ -1,9 +1,11 @@
 // The Kavro program under Xvfb with the real KavroService and KavroMonitor and the
 // appliance simulator, run as an ordinary console user with a home of its own: it follows
 // the service through its states, shows the alerts and activities the service holds with
-// their formatted texts, and comes back after the service is killed and restarted. What
-// the program shows is read from the dumps it writes on SIGUSR1 (KRWindowDump); a
-// screenshot of each state is kept under build/artefacts/Kavro/.
+// their formatted texts, and comes back after the service is killed and restarted; on its
+// first start, the setup wizard, driven as a user would, chooses the simulator's appliance
+// and its answers reach the appliance once the session runs. What the program shows is
+// read from the dumps it writes on SIGUSR1 (KRWindowDump), which also carry the wizard's
+// clicks and typing; a screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/shell/ActivityFormatter.h"
 #include "client/shell/AlertFormatter.h"
 #include "client/shell/KRActivityFormatterBuilder.h"
@@ -13,6 +15,7 @@
 #include "client/testing/XvfbTestEnvironment.h"
 #include "core/protocols/KRActivityManagerProtocol.h"
 #include "core/protocols/KRAlertManagerProtocol.h"
+#include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRLoggerCfg.h"
@@ -149,8 +152,16 @@ class KavroProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-    if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
-        GTEST_SKIP() << "the build folder cannot be reached by another user";
+        prepareUser(true);
+        if (!IsSkipped() && !HasFatalFailure())
+            startProgram();
+    }
+
+    // The user's folders and preferences, and the rig's console user.
+    void prepareUser(bool setupWasSeen)
+    {
+        if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
+            GTEST_SKIP() << "the build folder cannot be reached by another user";
         KAVRO_REQUIRE_XVFB();
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root for the daemons' network namespace and port 80";
@@ -169,9 +180,11 @@ protected:
             ASSERT_TRUE(makeUsersFolder(folder)) << folder.toStdString();
         {
             const UsersLocations users(m_userEnvironment);
-            // The setup wizard was completed, so a running session is shown.
-            UserPreferences preferences(UserPreferences::defaultPrefsPath());
-            preferences.setSoftwareSetupWasSeen(true);
+            // Unless it is the first start, the setup wizard was completed, so a running
+            // session is shown.
+            m_preferencesPath = UserPreferences::defaultPrefsPath();
+            UserPreferences preferences(m_preferencesPath);
+            preferences.setSoftwareSetupWasSeen(setupWasSeen);
             preferences.save();
             // The program logs at the info level, so that its log tells the session's progress.
             const QString logFolder = KRLoggerCfg::loggingFolderFor(QStringLiteral("Kavro"));
@@ -187,6 +200,11 @@ protected:
         m_rig.setConsoleUser(kUser, m_home);
         qputenv("KAVRO_CONSOLE_USER", QStringLiteral("ann:%1:%1").arg(kUser).toUtf8());
         QDir().mkpath(kArtefacts);
+    }
+
+    // The program, as the user, in the calling thread's network.
+    void startProgram()
+    {
         ChildProcess::Options options;
         options.environment = m_userEnvironment;
         options.environment.insert(KRWindowDump::kFolderVariable, m_dumps.path().toUtf8());
@@ -286,6 +304,7 @@ protected:
     }
 
     QString m_home;
+    QString m_preferencesPath;
     QMap<QByteArray, QByteArray> m_userEnvironment;
     QString m_clientLog;
     QTemporaryDir m_dumps;
@@ -397,6 +416,211 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     // folder, belongs to another user.
     EXPECT_EQ(notUsers(m_home), QStringList());
     EXPECT_EQ(notUsers(QFileInfo(Paths::userRuntimeFolder(kUser)).path()), QStringList());
+}
+
+// The program's first start: the service already runs its session with the simulator.
+class KavroFirstStart : public KavroProgram {
+protected:
+    void SetUp() override
+    {
+        prepareUser(false);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QString reason;
+        if (!m_rig.start(&reason))
+            GTEST_SKIP() << reason.toStdString();
+        m_rigStarted = true;
+        ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        // The appliance keeps the restore password (deciphered, for the test to read) and
+        // creates the web user.
+        m_rig.simulator().setMethodActions(QStringLiteral("user.setRestorePassword"),
+                                           QJsonArray{QJsonObject{{"stateful", "restorePassword"}}});
+        m_rig.simulator().setMethodActions(QStringLiteral("user.userCreateRemote"),
+                                           QJsonArray{QJsonObject{{"value", ApplianceSimulator::tagged(true)}}});
+        // A second appliance on the network, heard on a rescan, so that the wizard asks
+        // which one to use.
+        ASSERT_TRUE(m_rig.setDiscoveredAppliances(
+            {BackupRig::discoveryAnswer(QStringLiteral("L0F7"), QStringLiteral("Loft"), QStringLiteral("192.0.2.7"))}, false,
+            &reason))
+            << reason.toStdString();
+        ASSERT_EQ(m_rig.runClient({"register", "rescan"}), 0);
+        ASSERT_TRUE(m_rig.waitUntil(
+            [&] { return serviceConnection()->rootProxy<KRConnectionProtocol>()->getAllKnownDevices().size() == 2; },
+            testBudget(60000)));
+        // The wizard pings the appliance as the user: let users ping in the rig's network
+        // alone, as desktop systems allow.
+        ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", "net.ipv4.ping_group_range=0 2147483647"},
+                                    10000),
+                  0);
+        // In the rig's network, where the appliance answers pings.
+        startProgram();
+    }
+
+    // The wizard's window in a dump, or an empty object.
+    static QJsonObject wizardIn(const QJsonObject& dump)
+    {
+        for (const QJsonValue& window : dump.value("windows").toArray())
+            if (window.toObject().value("name").toString() == QStringLiteral("Setup wizard"))
+                return window.toObject();
+        return {};
+    }
+    static QString textOf(const QJsonObject& window, const QString& name)
+    {
+        for (const QJsonValue& widget : window.value("widgets").toArray())
+            if (widget.toObject().value("name").toString() == name)
+                return widget.toObject().value("text").toString();
+        return {};
+    }
+    // Until the wizard shows the step with that title.
+    bool waitForStep(const QString& title, QJsonObject* shown)
+    {
+        return waitForProgram([&](const QJsonObject& d) { return textOf(wizardIn(d), QStringLiteral("Step title")) == title; },
+                              60000, shown);
+    }
+    // Types into and clicks the wizard's controls (names and texts; an empty text clicks).
+    void drive(const QList<std::pair<QString, QString>>& steps)
+    {
+        QJsonArray actions;
+        for (const auto& [name, text] : steps)
+            actions.append(text.isNull() ? QJsonObject{{"window", "Setup wizard"}, {"name", name}, {"click", true}}
+                                         : QJsonObject{{"window", "Setup wizard"}, {"name", name}, {"text", text}});
+        QFile file(m_dumps.filePath(QStringLiteral("do")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(actions).toJson());
+        file.close();
+        dump();
+    }
+    void keepWizard(const QJsonObject& shown, const QString& name)
+    {
+        const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(m_dumps.filePath(wizardIn(shown).value("image").toString()), target)) << target.toStdString();
+    }
+    // The lines of a log that hold one of the words, for a failure's message.
+    static QString linesHolding(const QString& path, const QList<QByteArray>& words)
+    {
+        QFile file(path);
+        QString found = path + QLatin1Char('\n');
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                for (const QByteArray& word : words)
+                    if (line.contains(word)) {
+                        found += QString::fromUtf8(line) + QLatin1Char('\n');
+                        break;
+                    }
+        return found;
+    }
+    // Every file under the folder that holds the text.
+    static QStringList filesHolding(const QString& folder, const QByteArray& text)
+    {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                found << file.fileName();
+        }
+        return found;
+    }
+};
+
+TEST_F(KavroFirstStart, TheWizardChoosesTheSimulatorsApplianceAndItsAnswersReachItOnceTheSessionRuns)
+{
+    const QString password = QStringLiteral("Tr0ub4dor&3");
+    const QString next = QString();
+    QJsonObject shown;
+
+    // The wizard comes up in place of the main window; its Find step lists both appliances
+    // by name, the first (the simulator's) chosen, and the name step takes its name.
+    ASSERT_TRUE(waitForStep(QStringLiteral("Welcome to Kavro"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_FALSE(shown.value("visible").toBool());
+    keepWizard(shown, QStringLiteral("FirstStart-0-Welcome"));
+    drive({{QStringLiteral("Next"), next}});
+    ASSERT_TRUE(waitForStep(QStringLiteral("Find your appliance"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    QStringList serials;
+    for (const QJsonValue& widget : wizardIn(shown).value("widgets").toArray())
+        if (widget.toObject().value("name").toString() == QStringLiteral("Appliance serial"))
+            serials << widget.toObject().value("text").toString();
+    ASSERT_EQ(serials.size(), 2) << QJsonDocument(wizardIn(shown)).toJson().toStdString();
+    EXPECT_TRUE(serials.at(0).contains(QStringLiteral("SIM-0042"))) << serials.at(0).toStdString();
+    EXPECT_TRUE(serials.at(1).contains(QStringLiteral("L0F7"))) << serials.at(1).toStdString();
+    keepWizard(shown, QStringLiteral("FirstStart-1-Find"));
+    drive({{QStringLiteral("Next"), next}});
+    ASSERT_TRUE(waitForStep(QStringLiteral("Name your appliance"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_EQ(textOf(wizardIn(shown), QStringLiteral("Appliance name")), QStringLiteral("Basement"));
+    keepWizard(shown, QStringLiteral("FirstStart-3-Name"));
+
+    drive({{QStringLiteral("Appliance name"), QStringLiteral("Den")}, {QStringLiteral("Next"), next}});
+    ASSERT_TRUE(waitForStep(QStringLiteral("Choose a privacy password"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    drive({{QStringLiteral("Restore password"), password}, {QStringLiteral("Confirm restore password"), password}});
+    shown = dump();
+    keepWizard(shown, QStringLiteral("FirstStart-4-Password"));
+    drive({{QStringLiteral("Next"), next}});
+    ASSERT_TRUE(waitForStep(QStringLiteral("Web access"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    drive({{QStringLiteral("Web account e-mail"), QStringLiteral("ann@example.com")}});
+    shown = dump();
+    keepWizard(shown, QStringLiteral("FirstStart-5-WebAccount"));
+    drive({{QStringLiteral("Next"), next}});
+    ASSERT_TRUE(waitForStep(QStringLiteral("Folders to back up"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    keepWizard(shown, QStringLiteral("FirstStart-6-Folders"));
+    drive({{QStringLiteral("Next"), next}});
+    ASSERT_TRUE(waitForStep(QStringLiteral("Thank you"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    keepWizard(shown, QStringLiteral("FirstStart-7-ThankYou"));
+
+    // Finish: the service connects to the appliance, and once the session runs the
+    // answers reach it.
+    drive({{QStringLiteral("Next"), next}});
+    ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown, 120000)) << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_TRUE(wizardIn(shown).isEmpty());
+    keepScreenshot(QStringLiteral("FirstStart-8-connected"));
+    const auto renamed = [&] {
+        for (const QString& datagram : m_rig.discoveryDatagrams())
+            if (datagram.startsWith(QLatin1String("<vornex-config")) && datagram.contains(QLatin1String("Den")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(m_rig.waitUntil(
+        [&] {
+            const QStringList methods = m_rig.simulator().requestedMethods();
+            return renamed() && methods.contains(QStringLiteral("user.setRestorePassword"))
+                   && methods.contains(QStringLiteral("user.userCreateRemote"));
+        },
+        testBudget(60000)))
+        << m_rig.simulator().requestedMethods().filter(QStringLiteral("user.")).join(QLatin1Char(' ')).toStdString()
+        << linesHolding(m_clientLog, {"Setup", "xception", "web user", "assword"}).toStdString()
+        << linesHolding(m_rig.logFolder() + QStringLiteral("/KavroService.log"), {"web user", "xception", "assword"}).toStdString()
+        << QJsonDocument(dump()).toJson().toStdString();
+    // Each answer as the appliance received it: the password (deciphered by the simulator
+    // from the session key's cipher) and the web user's e-mail address, each once.
+    QStringList webUsers;
+    QList<QJsonArray> passwords;
+    for (const QJsonObject& request : m_rig.simulator().requests()) {
+        if (request.value("method").toString() == QStringLiteral("user.userCreateRemote"))
+            webUsers << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+        if (request.value("method").toString() == QStringLiteral("user.setRestorePassword"))
+            passwords << request.value("deciphered").toArray();
+    }
+    ASSERT_EQ(webUsers.size(), 1);
+    EXPECT_TRUE(webUsers.first().contains(QStringLiteral("ann@example.com"))) << webUsers.first().toStdString();
+    ASSERT_EQ(passwords.size(), 1);
+    EXPECT_EQ(passwords.first().at(1).toString(), password);
+
+    // Once sent, the preferences keep only that it was: the password is gone from them.
+    ASSERT_TRUE(m_rig.waitUntil(
+        [&] {
+            const UserPreferences saved(m_preferencesPath);
+            return saved.getPasswordWasSet() && saved.getSoftwareSetupWasProcessed();
+        },
+        testBudget(30000)));
+    const UserPreferences preferences(m_preferencesPath);
+    EXPECT_EQ(preferences.getPassword(), QVariant(QString()));
+    EXPECT_EQ(preferences.getEmailAddress(), QVariant(QStringLiteral("ann@example.com")));
+
+    // The password is in no log line and no dump, the program's or the daemons'.
+    const QByteArray secret = password.toUtf8();
+    EXPECT_EQ(filesHolding(QFileInfo(m_clientLog).path(), secret), QStringList());
+    EXPECT_EQ(filesHolding(m_rig.logFolder(), secret), QStringList());
+    EXPECT_EQ(filesHolding(m_dumps.path(), secret), QStringList());
 }
 
 } // namespace

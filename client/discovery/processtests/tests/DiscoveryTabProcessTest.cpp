@@ -1,0 +1,127 @@
+// The Discovery tab against the real KavroService and KavroMonitor with the appliance
+// simulator (BackupRig): after the user leaves the session, a second appliance is heard on
+// a rescan and is gone once turned off, a connection the appliance refuses shows the
+// cannot-connect page, and an appliance offering only older protocols the upgrade page.
+// A screenshot of each is kept under build/artefacts/Kavro/.
+#include "client/discovery/KRDiscoveryInfoController.h"
+#include "client/discovery/KRDiscoveryTabController.h"
+#include "client/shell/KRShellResources.h"
+#include "client/shell/ServiceAccessPoint.h"
+#include "client/testing/XvfbTestEnvironment.h"
+#include "core/protocols/KRConnectionProtocol.h"
+#include "platform/NotificationCenter.h"
+#include "testing/WaitFor.h"
+#include "testing/endtoend/BackupRig.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kRigAppliance = QStringLiteral("SIM-0042");
+
+class DiscoveryTabProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KAVRO_REQUIRE_XVFB();
+        KRShellResources::installTexts();
+        QString reason;
+        if (!rig.start(&reason)) {
+            if (rig.isUnavailableHere())
+                GTEST_SKIP() << reason.toStdString();
+            FAIL() << reason.toStdString();
+        }
+        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
+    }
+
+    // The tab's state and rows once the condition holds, serving the events meanwhile.
+    bool waitForTab(const std::function<bool()>& condition, int milliseconds = 60000)
+    {
+        return rig.waitUntil(
+            [&] {
+                QApplication::processEvents();
+                return condition();
+            },
+            testBudget(milliseconds));
+    }
+    void keep(const QString& name)
+    {
+        const QString folder = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/Kavro");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(tab->view()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    QString describe() const
+    {
+        return QStringLiteral("state %1, rows %2").arg(tab->discoveryState()).arg(tab->rowSerials().join(QLatin1Char(',')));
+    }
+
+    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
+    std::unique_ptr<KRDiscoveryTabController> tab;
+};
+
+}
+
+TEST_F(DiscoveryTabProcessTest, TheTabFollowsTheAppliancesOnTheNetworkAndTheConnectionsOutcome)
+{
+    ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
+    // The user leaves the session; the service stays without one.
+    service->forward(&KRConnectionProtocol::setCanConnectToDromos, false);
+    service->forward(&KRConnectionProtocol::disconnectFromDromo, true);
+    tab = std::make_unique<KRDiscoveryTabController>();
+    tab->view()->resize(640, 420);
+    tab->view()->show();
+    NotificationCenter::defaultCenter()->postNotification(kTabItemWillBeSelected, nullptr,
+                                                          {{kTabIdentifierKey, KRDiscoveryTabIdentifier}});
+    ASSERT_TRUE(waitForTab([&] { return tab->rowSerials() == QStringList{kRigAppliance}; })) << describe().toStdString();
+
+    // A second appliance is heard on a rescan.
+    QString reason;
+    QJsonObject loft = BackupRig::discoveryAnswer(QStringLiteral("L0F7"), QStringLiteral("Loft"), QStringLiteral("192.0.2.7"));
+    ASSERT_TRUE(rig.setDiscoveredAppliances({loft}, false, &reason)) << reason.toStdString();
+    tab->onDromoRefresh();
+    EXPECT_EQ(tab->discoveryState(), KRDiscoveryTabController::RescanState);
+    ASSERT_TRUE(waitForTab([&] {
+        return tab->discoveryState() == KRDiscoveryTabController::ListState
+            && tab->rowSerials() == QStringList{kRigAppliance, QStringLiteral("L0F7")};
+    })) << describe().toStdString();
+    keep(QStringLiteral("Discovery-Process-TwoAppliances"));
+
+    // Turned off, it is gone after the next rescan.
+    loft.insert(QStringLiteral("silent"), true);
+    ASSERT_TRUE(rig.setDiscoveredAppliances({loft}, false, &reason)) << reason.toStdString();
+    tab->onDromoRefresh();
+    ASSERT_TRUE(waitForTab([&] {
+        return tab->discoveryState() == KRDiscoveryTabController::ListState && tab->rowSerials() == QStringList{kRigAppliance};
+    })) << describe().toStdString();
+
+    // The appliance refuses the session: the cannot-connect page.
+    rig.simulator().setMethodActions(QStringLiteral("login.getSession"), QJsonArray{QJsonObject{{"http", 403}}});
+    tab->onDromoSelect(kRigAppliance);
+    ASSERT_TRUE(waitForTab([&] { return tab->discoveryState() == KRDiscoveryTabController::FailedState; }))
+        << describe().toStdString();
+    EXPECT_TRUE(tab->infoController()->cannotConnectInfo()->text().contains(QStringLiteral("Basement.")));
+    keep(QStringLiteral("Discovery-Process-Refused"));
+
+    // Only older protocols: the upgrade page, without a download location.
+    rig.simulator().setMethodActions(QStringLiteral("login.getSession"), {});
+    rig.simulator().setProtocolVersions(QJsonArray{"1.0", "2.0"});
+    tab->onDromoSelect(kRigAppliance);
+    ASSERT_TRUE(waitForTab([&] { return tab->discoveryState() == KRDiscoveryTabController::UpgradeState; }))
+        << describe().toStdString();
+    EXPECT_EQ(tab->infoController()->selectedSubPage(), QStringLiteral("UpdateNoURL"));
+    EXPECT_TRUE(tab->infoController()->updateNoURLFirstTextField()->text().contains(QStringLiteral("1.0,2.0")));
+    keep(QStringLiteral("Discovery-Process-UpgradeRequired"));
+
+    // The appliance speaks the protocol again: the connection goes through.
+    rig.simulator().setProtocolVersions(QJsonArray{"2.1"});
+    tab->onDromoSelect(kRigAppliance);
+    EXPECT_TRUE(waitForTab([&] { return service->forward(&KRConnectionProtocol::isSessionStarted); }, 120000));
+    EXPECT_EQ(tab->discoveryState(), KRDiscoveryTabController::ConnectingState);
+    service->unregisterDelegate(tab.get());
+}
