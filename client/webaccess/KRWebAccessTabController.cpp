@@ -2,6 +2,7 @@
 
 #include "client/controls/KRActionButtonCell.h"
 #include "client/controls/KRColorWell.h"
+#include "client/controls/NSCatTextField.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KavroMainController.h"
@@ -34,6 +35,7 @@ constexpr int kServiceOK = 6;
 constexpr int kWebUserAwaiting = 1;
 constexpr int kWebUserCreated = 2;
 constexpr int kDeleteAction = 3;
+constexpr int kTruncateTail = 4;
 
 void logException(const KRException& exception)
 {
@@ -72,6 +74,7 @@ QLabel* statusField(const QString& accessibleName, QWidget* parent)
     field->setAutoFillBackground(true);
     field->setMargin(3);
     field->setMinimumWidth(220);
+    field->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return field;
 }
 
@@ -177,8 +180,13 @@ void KRWebAccessTabController::setField(QLabel* field, const QColor& color, cons
     QPalette palette = field->palette();
     palette.setColor(QPalette::Window, color);
     field->setPalette(palette);
-    if (text)
+    if (!text)
+        return;
+    // The account lines end in an ellipsis when they do not fit; the connection line is plain.
+    if (field == m_connectionTextField)
         field->setText(*text);
+    else
+        NSCatTextField::setStringValue(field, *text, kTruncateTail);
 }
 
 // --- life ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "WebAccessTesting.h"
 
 #include "client/controls/KRColorWell.h"
+#include "client/controls/NSCatTextField.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -146,13 +147,19 @@ TEST_F(WebAccessTab, EachAccountStateShowsItsTextAndColours)
     for (const Case& c : cases) {
         serve(QString::fromLatin1(c.state), c.web);
         tab.refreshWebAccess(true);
-        EXPECT_EQ(tab.accountStatusTextField()->text(), textOf("KRWebAccessTabController", c.statusKey)) << c.statusKey;
-        EXPECT_EQ(tab.accountTextField()->text(), c.email) << c.statusKey;
+        EXPECT_EQ(NSCatTextField::fullStringValue(tab.accountStatusTextField()), textOf("KRWebAccessTabController", c.statusKey)) << c.statusKey;
+        EXPECT_EQ(NSCatTextField::fullStringValue(tab.accountTextField()), c.email) << c.statusKey;
         EXPECT_EQ(KRWebAccessTabController::backgroundOf(tab.accountStatusTextField()), c.statusColor) << c.statusKey;
         EXPECT_EQ(KRWebAccessTabController::backgroundOf(tab.accountTextField()), c.emailColor) << c.statusKey;
         if (c.screenshot)
             screenshot(QString::fromLatin1(c.screenshot));
     }
+    // A sentence longer than its field ends in an ellipsis; the whole of it stays known.
+    serve("ServiceOK", webUser(kWebEmail, 1));
+    tab.refreshWebAccess(true);
+    tab.accountStatusTextField()->resize(120, tab.accountStatusTextField()->height());
+    EXPECT_TRUE(tab.accountStatusTextField()->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(NSCatTextField::fullStringValue(tab.accountStatusTextField()), textOf("KRWebAccessTabController", "KRWACEmailSent"));
 }
 
 TEST_F(WebAccessTab, TasksMenuIsEnabledAndCheckedByTheStates)
