@@ -167,6 +167,16 @@ void KRWebAccessTabController::buildView()
     m_outlineController->setDelegate(this);
     connect(m_webAccessOutlineView, &QAbstractItemView::clicked, this, [this] { doActionInWebAccess(); });
     connect(m_webAccessOutlineView, &QAbstractItemView::doubleClicked, this, [this] { doDoubleActionInWebAccess(); });
+    // A folder row's own menu: web access on or off for that folder.
+    m_webAccessOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_webAccessOutlineView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const KRWebAccessNode* node = selectedNode();
+        if (!node || !node->shareInfo())
+            return;
+        QMenu menu;
+        menu.addActions(buildMenuItemsForShare(*node->shareInfo(), node->getIsAccessEnabled(), &menu));
+        menu.exec(m_webAccessOutlineView->viewport()->mapToGlobal(at));
+    });
     layout->addWidget(m_webAccessOutlineView, 1);
 }
 

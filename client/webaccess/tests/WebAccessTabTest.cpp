@@ -195,6 +195,23 @@ TEST_F(WebAccessTab, TasksMenuIsEnabledAndCheckedByTheStates)
     }
 }
 
+TEST_F(WebAccessTab, OnlyAChangedStateCodeRebuildsAndWithoutAskingTheServiceAgain)
+{
+    serve("ServiceOK", webUser(kWebEmail, 2), kTwoBackups);
+    tab.refreshWebAccess(true);
+    const qsizetype asked = service->calls().size();
+    tab.setApplianceInfo(appliance("ServiceOK"));
+    EXPECT_EQ(rowsOf(tab), (QStringList{"user:u1", "s1:on", "s2:off"}));
+    tab.setApplianceInfo(appliance("ErrorDNS"));
+    EXPECT_EQ(rowsOf(tab), QStringList());
+    EXPECT_EQ(tab.connectionTextField()->text(), textOf("KRWebAccessTabController", "KRWACErrorDNS"));
+    tab.setApplianceInfo(appliance("ServiceOK"));
+    EXPECT_EQ(rowsOf(tab), (QStringList{"user:u1", "s1:on", "s2:off"}));
+    QStringList later = service->calls().mid(asked);
+    later.removeIf([](const QString& call) { return call == QLatin1String("getEnableWebAccessForNewBackups"); });
+    EXPECT_EQ(later, QStringList());
+}
+
 TEST_F(WebAccessTab, EveryRequestGoesToTheService)
 {
     serve("ServiceOK", webUser(kWebEmail, 2), kTwoBackups);
