@@ -529,15 +529,21 @@ void KRWebAccessTabController::enableWebAccess(const ShareInfo& share, bool enab
                                                std::optional<ShareInfo>(share), enable);
 }
 
+void KRWebAccessTabController::enableWebAccessForAllFolders(bool enable)
+{
+    // Every folder row in outline order, also those whose access already has that value.
+    for (int u = 0; u < m_sharesRootNode->childrenCount(); ++u) {
+        const KRNodePtr user = m_sharesRootNode->childAtIndex(u);
+        for (int f = 0; f < user->childrenCount(); ++f)
+            if (const auto& share = static_cast<KRWebAccessNode&>(*user->childAtIndex(f)).shareInfo())
+                enableWebAccess(*share, enable);
+    }
+}
+
 void KRWebAccessTabController::onEnableAll()
 {
     try {
-        for (int u = 0; u < m_sharesRootNode->childrenCount(); ++u) {
-            const KRNodePtr user = m_sharesRootNode->childAtIndex(u);
-            for (int f = 0; f < user->childrenCount(); ++f)
-                if (const auto& share = static_cast<KRWebAccessNode&>(*user->childAtIndex(f)).shareInfo())
-                    enableWebAccess(*share, true);
-        }
+        enableWebAccessForAllFolders(true);
     } catch (const KRException& exception) {
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2")
                          .arg(exception.name(), exception.reason()));
@@ -547,12 +553,7 @@ void KRWebAccessTabController::onEnableAll()
 void KRWebAccessTabController::onDisableAll()
 {
     try {
-        for (int u = 0; u < m_sharesRootNode->childrenCount(); ++u) {
-            const KRNodePtr user = m_sharesRootNode->childAtIndex(u);
-            for (int f = 0; f < user->childrenCount(); ++f)
-                if (const auto& share = static_cast<KRWebAccessNode&>(*user->childAtIndex(f)).shareInfo())
-                    enableWebAccess(*share, false);
-        }
+        enableWebAccessForAllFolders(false);
     } catch (const KRException& exception) {
         logException(exception);
     }
@@ -664,7 +665,9 @@ void KRWebAccessTabController::clientCreated(const ClientInfo& client)
     const bool found = replaceOrAppend(m_clients, client, [&](const ClientInfo& held) {
         return held.caseInsensitiveEqualsId(client.getId());
     });
-    KR_LOG_INFO((found ? QStringLiteral("Client with id = %1 and name = %2 FOUND in the list. It will be replaced by a new one.") : QStringLiteral("Client with id = %1 and name = %2 NOT FOUND in the list. It will be added."))
+    KR_LOG_INFO((found ? QStringLiteral("Client with id = %1 and name = %2 FOUND in the list. "
+                                        "It will be replaced by a new one.")
+                       : QStringLiteral("Client with id = %1 and name = %2 NOT FOUND in the list. It will be added."))
                     .arg(client.getId(), client.getName()));
 }
 
@@ -673,9 +676,10 @@ void KRWebAccessTabController::localUserCreated(const UserInfo& user)
     const bool found = replaceOrAppend(m_localUsers, user, [&](const UserInfo& held) {
         return held.caseInsensitiveEqualsId(user.getId());
     });
-    KR_LOG_INFO(
-        (found ? QStringLiteral("Local user with id = %1 and name = %2 FOUND in the list. It will be replaced by a new one.") : QStringLiteral("Local user with id = %1 and name = %2 NOT FOUND in the list. It will be added."))
-            .arg(user.getId(), user.getName()));
+    KR_LOG_INFO((found ? QStringLiteral("Local user with id = %1 and name = %2 FOUND in the list. "
+                                        "It will be replaced by a new one.")
+                       : QStringLiteral("Local user with id = %1 and name = %2 NOT FOUND in the list. It will be added."))
+                    .arg(user.getId(), user.getName()));
 }
 
 void KRWebAccessTabController::remoteUserCreated(const UserInfo& user)
@@ -683,7 +687,8 @@ void KRWebAccessTabController::remoteUserCreated(const UserInfo& user)
     const bool found = replaceOrAppend(m_remoteUsers, user, [&](const UserInfo& held) {
         return held.getEmail().compare(user.getEmail(), Qt::CaseInsensitive) == 0;
     });
-    KR_LOG_INFO((found ? QStringLiteral("Remote user with email %1 FOUND in the list. It will be replaced by a new one.") : QStringLiteral("Remote user with email %1 NOT FOUND in the list. It will be added."))
+    KR_LOG_INFO((found ? QStringLiteral("Remote user with email %1 FOUND in the list. It will be replaced by a new one.")
+                       : QStringLiteral("Remote user with email %1 NOT FOUND in the list. It will be added."))
                     .arg(user.getEmail()));
 }
 

@@ -155,6 +155,7 @@ private:
     int webUserStatus() const;
     void setField(QLabel* field, const QColor& color, const QString* text);
     void enableWebAccess(const ShareInfo& share, bool enable);
+    void enableWebAccessForAllFolders(bool enable);
     void reloadOutline();
     void expandWithChildren(const KRNodePtr& node);
     void selectFirstRow(const std::function<bool(KRWebAccessNode&)>& matches);
