@@ -17,6 +17,7 @@
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/shell/UserPreferences.h"
+#include "client/webaccess/KRWebAccessTabController.h"
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
 #include "privileged/RootAuthorization.h"
@@ -56,6 +57,11 @@ void KRClientStart::start()
     };
     hooks->stopServices = [] { KavroMainController::getInstance()->onStopServices(); };
     hooks->restartServices = [] { KavroMainController::getInstance()->onRestartServices(); };
+    hooks->tabPages.insert(KRWebAccessTabIdentifier, [](QWidget*) {
+        // Made with the main window and kept for the life of the process.
+        static KRWebAccessTabController* const tab = new KRWebAccessTabController;
+        return tab->view();
+    });
     KRApplication::getInstance();
     hooks->changeRestorePassword = &KRPrivacyPasswordPanelController::changeRestorePassword;
     hooks->showProblemFiles = &KRProblemFilesController::showProblemFiles;

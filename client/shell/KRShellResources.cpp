@@ -14,6 +14,7 @@ static void initShellResources()
     Q_INIT_RESOURCE(KRShellTexts_dialogs);
     Q_INIT_RESOURCE(KRShellTexts_discovery);
     Q_INIT_RESOURCE(KRShellTexts_sharing);
+    Q_INIT_RESOURCE(KRShellTexts_webaccess);
 }
 
 QStringList KRShellResources::textFiles()
@@ -21,7 +22,7 @@ QStringList KRShellResources::textFiles()
     return {QStringLiteral("Kavro_en.qm"),           QStringLiteral("Kavro_views_en.qm"),
             QStringLiteral("Kavro_browser_en.qm"),   QStringLiteral("Kavro_addfolders_en.qm"),
             QStringLiteral("Kavro_dialogs_en.qm"),   QStringLiteral("Kavro_discovery_en.qm"),
-            QStringLiteral("Kavro_sharing_en.qm")};
+            QStringLiteral("Kavro_sharing_en.qm"),   QStringLiteral("Kavro_webaccess_en.qm")};
 }
 
 QString KRShellResources::path(const QString& name)

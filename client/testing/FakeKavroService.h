@@ -11,6 +11,7 @@
 #include "core/records/ClientInfo.h"
 #include "core/records/KRErrorInfo.h"
 #include "core/records/KRWebUserInfo.h"
+#include "core/records/ShareInfo.h"
 #include "core/records/UserInfo.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/util/KRConnectionAuthenticator.h"
@@ -91,6 +92,11 @@ public:
     void setSubscriptions(const QVariantList& subscriptions) { QMutexLocker guard(&m_state->lock); m_state->subscriptions = subscriptions; }
     void setRemoteUser(const std::optional<KRWebUserInfo>& user) { QMutexLocker guard(&m_state->lock); m_state->remoteUser = user; }
     void setEnableWebAccessForNewBackups(bool enable) { QMutexLocker guard(&m_state->lock); m_state->webAccessForNewBackups = enable; }
+    // The appliance's lists, as the service caches them (arrays of records).
+    void setClients(const QVariantList& clients) { QMutexLocker guard(&m_state->lock); m_state->clients = clients; }
+    void setLocalUsers(const QVariantList& users) { QMutexLocker guard(&m_state->lock); m_state->localUsers = users; }
+    void setRemoteUsers(const QVariantList& users) { QMutexLocker guard(&m_state->lock); m_state->remoteUsers = users; }
+    void setShares(const QVariantList& shares) { QMutexLocker guard(&m_state->lock); m_state->shares = shares; }
     void setKavroRestoredFromAnotherComputer(bool restored) { QMutexLocker guard(&m_state->lock); m_state->restored = restored; }
     // The names configureDevice: was given, in order.
     QStringList configuredNames() const { QMutexLocker guard(&m_state->lock); return m_state->configuredNames; }
@@ -201,6 +207,15 @@ public:
         record(QStringLiteral("enableWebAccessForNewBackups:%1").arg(enable));
     }
 
+    QVariantList listClientsFromCache() { return query(QStringLiteral("listClientsFromCache"), m_state->clients); }
+    QVariantList listLocalUsersFromCache() { return query(QStringLiteral("listLocalUsersFromCache"), m_state->localUsers); }
+    QVariantList listRemoteUsersFromCache() { return query(QStringLiteral("listRemoteUsersFromCache"), m_state->remoteUsers); }
+    QVariantList listSharesFromCache() { return query(QStringLiteral("listSharesFromCache"), m_state->shares); }
+    void enableWebAccessForShare(const std::optional<ShareInfo>& share, bool enable)
+    {
+        record(QStringLiteral("enableWebAccessForShare:%1:enable:%2").arg(share ? share->getId() : QString()).arg(enable));
+    }
+
     std::optional<UserInfo> getPresentUser() { return query(QStringLiteral("getPresentUser"), m_state->presentUser); }
     void modifyExcludedFolders(const QVariantList& excludedFolders, const QString& subscriptionId)
     {
@@ -280,6 +295,11 @@ public:
                 ipcMethod("getRemoteUser", &P::getRemoteUser),
                 ipcMethod("getEnableWebAccessForNewBackups", &P::getEnableWebAccessForNewBackups),
                 ipcMethod("enableWebAccessForNewBackups:", &P::enableWebAccessForNewBackups),
+                ipcMethod("listClientsFromCache", &P::listClientsFromCache),
+                ipcMethod("listLocalUsersFromCache", &P::listLocalUsersFromCache),
+                ipcMethod("listRemoteUsersFromCache", &P::listRemoteUsersFromCache),
+                ipcMethod("listSharesFromCache", &P::listSharesFromCache),
+                ipcMethod("enableWebAccessForShare:enable:", &P::enableWebAccessForShare),
             });
         return table;
     }
@@ -328,6 +348,10 @@ private:
         std::optional<KRWebUserInfo> remoteUser;
         bool webAccessForNewBackups = false;
         bool restored = false;
+        QVariantList clients;
+        QVariantList localUsers;
+        QVariantList remoteUsers;
+        QVariantList shares;
         QStringList configuredNames;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();

@@ -56,7 +56,7 @@ TEST(ClientTexts, EveryKeyOfTheSourcesHasAnEnglishText)
     ASSERT_TRUE(folder.isValid());
     static const QRegularExpression key(QStringLiteral("^KR[A-Za-z0-9]+$"));
     // Each component's keys in its own texts, compiled into the client.
-    const QStringList components{"shell", "views", "browser", "addfolders", "dialogs", "discovery", "sharing"};
+    const QStringList components{"shell", "views", "browser", "addfolders", "dialogs", "discovery", "sharing", "webaccess"};
     ASSERT_EQ(components.size(), KRShellResources::textFiles().size());
     bool sawStripKey = false;
     for (int i = 0; i < components.size(); ++i) {
