@@ -50,7 +50,9 @@ public:
     UntrackedScope() { __tsan_ignore_thread_begin(); }
     ~UntrackedScope() { __tsan_ignore_thread_end(); }
 #else
-    UntrackedScope() = default;
+    // Not trivial, so that a scope is not taken for an unused variable.
+    UntrackedScope() {}
+    ~UntrackedScope() {}
 #endif
     UntrackedScope(const UntrackedScope&) = delete;
     UntrackedScope& operator=(const UntrackedScope&) = delete;
