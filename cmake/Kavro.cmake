@@ -10,6 +10,14 @@ function(kavro_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Registers each test of a GoogleTest program with ctest, one process each, with a time limit
+# in seconds, widened in the sanitizer builds by KAVRO_TEST_TIMEOUT_SCALE as the tests' own
+# waits are (the limit catches a test that hangs; a slow build must not reach it).
+function(kavro_discover_tests target seconds)
+  math(EXPR timeout "${seconds} * ${KAVRO_TEST_TIMEOUT_SCALE}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
+endfunction()
+
 # One test program per tests/ folder below this directory, named after its path
 # (core/util/tests gives core_util_tests). Every test runs in a process of its own.
 function(kavro_add_test_folders)
@@ -35,7 +43,7 @@ function(kavro_add_test_folders)
     if(DEFINED KAVRO_TEST_TIMEOUT_${name})
       set(timeout ${KAVRO_TEST_TIMEOUT_${name}})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
+    kavro_discover_tests(${name} ${timeout})
   endforeach()
 endfunction()
 

@@ -13,7 +13,12 @@ LoopWaker::LoopWaker(std::function<void()> onWake, QObject* parent) : QObject(pa
 
 void LoopWaker::wake()
 {
-    auto* event = new QEvent(kWake);
+    QEvent* event = nullptr;
+    {
+        // Qt hands the event on and frees it; the application's event filters read it first.
+        SanitizerHooks::UntrackedScope untracked;
+        event = new QEvent(kWake);
+    }
     SanitizerHooks::release(this);
     QCoreApplication::postEvent(this, event);
 }

@@ -1,10 +1,10 @@
 #include "platform/PowerEvents.h"
 
+#include "platform/BusConnection.h"
 #include "platform/Log.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
-#include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -70,21 +70,14 @@ PowerEvents::~PowerEvents()
     }
     if (m_inhibitorFd >= 0)
         ::close(m_inhibitorFd);
-    if (m_bus && !m_connectionName.isEmpty())
-        QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
 bool PowerEvents::start(const QString& busAddress)
 {
     if (m_started)
         return true;
-    if (busAddress.isEmpty()) {
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::systemBus());
-    } else {
-        static QAtomicInteger<int> counter;
-        m_connectionName = QStringLiteral("PowerEvents-%1").arg(counter.fetchAndAddRelaxed(1));
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress, m_connectionName));
-    }
+    m_bus = std::make_unique<QDBusConnection>(
+        BusConnection::forReceiver(this, busAddress, QStringLiteral("PowerEvents")));
     if (!m_bus->isConnected()) {
         PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus->lastError().message()));
         return false;

@@ -57,7 +57,6 @@ private:
     void releaseInhibitor(const char* why);
 
     std::unique_ptr<QDBusConnection> m_bus;
-    QString m_connectionName;
     bool m_started = false;
     bool m_sleepPending = false;
     bool m_inhibitorRequested = false;

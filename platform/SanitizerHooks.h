@@ -15,6 +15,8 @@
 #ifdef PLATFORM_THREAD_SANITIZER
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 #endif
 
 namespace SanitizerHooks {
@@ -37,5 +39,23 @@ inline void acquire(const void* token)
     (void)token;
 #endif
 }
+
+// While it lives, what this thread reads and writes is not tracked: for a block made here and
+// handed whole to code the sanitizer does not see, which passes it on under its own locks to
+// readers that have no hand-off of theirs (a posted event that the application's event filters
+// read before its receiver).
+class UntrackedScope {
+public:
+#ifdef PLATFORM_THREAD_SANITIZER
+    UntrackedScope() { __tsan_ignore_thread_begin(); }
+    ~UntrackedScope() { __tsan_ignore_thread_end(); }
+#else
+    // Not trivial, so that a scope is not taken for an unused variable.
+    UntrackedScope() {}
+    ~UntrackedScope() {}
+#endif
+    UntrackedScope(const UntrackedScope&) = delete;
+    UntrackedScope& operator=(const UntrackedScope&) = delete;
+};
 
 }

@@ -1,9 +1,9 @@
 #include "platform/SystemInfoWatcher.h"
 
+#include "platform/BusConnection.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 
-#include <QAtomicInteger>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusArgument>
@@ -85,8 +85,6 @@ SystemInfoWatcher::~SystemInfoWatcher()
         std::lock_guard locker(instancesLock());
         instances().removeAll(this);
     }
-    if (m_bus && !m_connectionName.isEmpty())
-        QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
 bool SystemInfoWatcher::start(const QString& busAddress)
@@ -94,13 +92,8 @@ bool SystemInfoWatcher::start(const QString& busAddress)
     if (m_started)
         return true;
     m_consoleUser = SystemInfo::consoleUser();
-    if (busAddress.isEmpty()) {
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::systemBus());
-    } else {
-        static QAtomicInteger<int> counter;
-        m_connectionName = QStringLiteral("SystemInfoWatcher-%1").arg(counter.fetchAndAddRelaxed(1));
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress, m_connectionName));
-    }
+    m_bus = std::make_unique<QDBusConnection>(
+        BusConnection::forReceiver(this, busAddress, QStringLiteral("SystemInfoWatcher")));
     if (!m_bus->isConnected()) {
         PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the system bus: %1").arg(m_bus->lastError().message()));
         return false;

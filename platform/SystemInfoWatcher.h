@@ -50,7 +50,6 @@ private:
     std::optional<std::optional<SystemInfo::ConsoleUser>> askLogind();
 
     std::unique_ptr<QDBusConnection> m_bus;
-    QString m_connectionName;
     bool m_started = false;
     std::optional<SystemInfo::ConsoleUser> m_consoleUser;
 };

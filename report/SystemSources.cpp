@@ -2,13 +2,20 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -32,27 +39,70 @@ QStringList SystemSources::listFolder(const QString& path) const
 
 std::optional<QByteArray> SystemSources::run(const QString& program, const QStringList& arguments) const
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted())
+    // Spawned by the C library rather than QProcess: QProcess runs the new child in this
+    // process's memory until it executes the tool, which the thread sanitizer cannot follow
+    // from the report's thread.
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
         return std::nullopt;
-    QByteArray output;
-    while (process.state() != QProcess::NotRunning) {
-        if (!process.waitForReadyRead(kToolMilliseconds) && process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-            return std::nullopt;
-        }
-        output += process.readAllStandardOutput();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    QList<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        words << argument.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(output[1]);
+    if (error != 0) {
+        ::close(output[0]);
+        return std::nullopt;
     }
-    output += process.readAllStandardOutput();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    QByteArray text;
+    bool hung = false;
+    char buffer[65536];
+    for (;;) {
+        pollfd readable{output[0], POLLIN, 0};
+        const int polled = ::poll(&readable, 1, kToolMilliseconds);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0) {
+            hung = true;
+            break;
+        }
+        const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, got);
+    }
+    ::close(output[0]);
+    if (hung)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (hung || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return output;
+    return text;
 }
 
 QMap<QString, QStringList> SystemSources::interfaceAddresses() const

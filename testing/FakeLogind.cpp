@@ -1,8 +1,9 @@
 #include "testing/FakeLogind.h"
 
+#include "platform/BusConnection.h"
 #include "platform/SanitizerHooks.h"
+#include "testing/JoinedThread.h"
 
-#include <QAtomicInteger>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -27,17 +28,6 @@ const QString kPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSeatPath = QStringLiteral("/org/freedesktop/login1/seat/seat0");
 
-// Qt joins its threads through its own wait condition, which the thread sanitizer does not see:
-// what the thread did before it ended is marked as done before the join returns.
-class JoinedThread : public QThread {
-protected:
-    void run() override
-    {
-        QThread::run();
-        SanitizerHooks::release(this);
-    }
-};
-
 } // namespace
 
 // The exported Manager object; its slots are the bus methods.
@@ -48,9 +38,8 @@ class FakeLogindManager : public QObject, protected QDBusContext {
 public:
     explicit FakeLogindManager(const QString& address)
     {
-        static QAtomicInteger<int> counter;
-        m_name = QStringLiteral("FakeLogind-%1").arg(counter.fetchAndAddRelaxed(1));
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, m_name));
+        m_bus = std::make_unique<QDBusConnection>(
+            BusConnection::forReceiver(this, address, QStringLiteral("FakeLogind")));
         m_thread.start();
         moveToThread(&m_thread);
         if (m_bus->isConnected() && m_bus->registerObject(kPath, this, QDBusConnection::ExportAllSlots))
@@ -59,13 +48,13 @@ public:
     ~FakeLogindManager() override
     {
         m_bus->unregisterObject(kPath);
-        m_thread.quit();
-        m_thread.wait();
-        SanitizerHooks::acquire(&m_thread);
-        QDBusConnection::disconnectFromBus(m_name);
+        stopServing();
         for (const int fd : m_readEnds)
             ::close(fd);
     }
+
+    // Ends the thread that serves the bus calls; what it did is done before this returns.
+    void stopServing() { m_thread.join(); }
 
     bool m_running = false;
     std::unique_ptr<QDBusConnection> m_bus;
@@ -96,7 +85,6 @@ public slots:
     }
 
 private:
-    QString m_name;
     JoinedThread m_thread;
 };
 
@@ -109,6 +97,9 @@ public:
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
     {
+        // Made on the test's thread; QtDBus hands the calls to the serving thread through
+        // its own queue.
+        SanitizerHooks::acquire(this);
         if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties")
             || message.member() != QLatin1String("Get") || message.arguments().size() != 2)
             return false;
@@ -161,10 +152,12 @@ FakeLogind::FakeLogind(const QString& busAddress)
     : m_manager(std::make_unique<FakeLogindManager>(busAddress)),
       m_properties(std::make_unique<FakeLogindProperties>(m_manager->m_bus.get()))
 {
+    SanitizerHooks::release(m_properties.get());
     m_manager->m_bus->registerVirtualObject(kSeatPath, m_properties.get());
     m_manager->m_bus->registerVirtualObject(kPath + QStringLiteral("/session"), m_properties.get(),
                                             QDBusConnection::SubPath);
-    // Served on the manager's thread: the test's own thread may be waiting for the answer.
+    // Served on the manager's thread (once registered: the registration makes a child of it
+    // here): the test's own thread may be waiting for the answer.
     m_properties->moveToThread(m_manager->thread());
 }
 
@@ -172,6 +165,8 @@ FakeLogind::~FakeLogind()
 {
     m_manager->m_bus->unregisterObject(kSeatPath);
     m_manager->m_bus->unregisterObject(kPath + QStringLiteral("/session"));
+    // The properties go first, once nothing serves them any more.
+    m_manager->stopServing();
 }
 
 void FakeLogind::setActiveSession(const QString& id, uint uid, const QString& sessionClass)

@@ -4,6 +4,8 @@
 #include "statusitem/StatusbarObject.h"
 
 #include "client/testing/XvfbTestEnvironment.h"
+#include "platform/BusConnection.h"
+#include "testing/JoinedThread.h"
 #include "testing/PrivateSystemBus.h"
 #include "testing/WaitFor.h"
 
@@ -14,7 +16,6 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
-#include <QThread>
 
 #include <atomic>
 #include <mutex>
@@ -226,11 +227,13 @@ TEST(StatusNotifierItem, IconAndMenuReadBackOverDBus)
     qDBusRegisterMetaType<IconPixmap>();
     qDBusRegisterMetaType<QList<IconPixmap>>();
 
-    QThread watcherThread;
-    watcherThread.start();
+    // Made and moved before its thread starts, so the thread sees it whole; its connection
+    // goes with it.
     FakeWatcher watcher;
+    JoinedThread watcherThread;
     watcher.moveToThread(&watcherThread);
-    QDBusConnection watcherBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("watcher"));
+    watcherThread.start();
+    QDBusConnection watcherBus = BusConnection::forReceiver(&watcher, bus.address(), QStringLiteral("watcher"));
     ASSERT_TRUE(watcherBus.isConnected());
     ASSERT_TRUE(watcherBus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
                                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
@@ -260,10 +263,8 @@ TEST(StatusNotifierItem, IconAndMenuReadBackOverDBus)
         ASSERT_TRUE(waitFor([&] { return hasIcon(readOnThread(bus.address(), item), object->okImage()); }, 10000));
     }
     watcherBus.unregisterService(kWatcherService);
-    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("panel"));
-    watcherThread.quit();
-    watcherThread.wait();
+    watcherThread.join();
 }
 
 #include "StatusNotifierItemTest.moc"
