@@ -14,6 +14,7 @@
 #include "core/records/ShareInfo.h"
 #include "core/records/UserInfo.h"
 #include "core/records/KRKavroConfiguration.h"
+#include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
@@ -174,6 +175,19 @@ public:
         m_state->configuredNames.append(dromo ? dromo->getHumanName() : QString());
     }
     void disconnectFromDromo(bool byTheUser) { record(QStringLiteral("disconnectFromDromo:%1").arg(byTheUser)); }
+    void addFolderToBackup(const QString& folderPath, const std::optional<KRMonitoredFolder>& monitoredFolder)
+    {
+        QMutexLocker guard(&m_state->lock);
+        m_state->calls.append(QStringLiteral("addFolderToBackup:%1").arg(folderPath));
+        if (monitoredFolder)
+            m_state->addedFolders.append(*monitoredFolder);
+    }
+    void postShare(const QString& shareId, const std::optional<ShareInfo>& share)
+    {
+        record(QStringLiteral("postShare:share:"));
+        QMutexLocker guard(&m_state->lock);
+        m_state->postedShares.append({shareId, share});
+    }
     QVariantList getAllAlerts() { return query(QStringLiteral("getAllAlerts"), m_state->alerts); }
     void removeAllAlerts() { record(QStringLiteral("removeAllAlerts")); }
     QVariantList getAllActivities() { return query(QStringLiteral("getAllActivities"), m_state->activities); }
@@ -273,6 +287,7 @@ public:
                 ipcMethod("connectToDromo:", &P::connectToDromo),
                 ipcMethod("disconnectFromDromo:", &P::disconnectFromDromo),
                 ipcMethod("addFolderToBackup:monitoredFolder:", &P::addFolderToBackup, {.oneway = true}),
+                ipcMethod("postShare:share:", &P::postShare),
                 ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
                 ipcMethod("getLastRescanTicks", &P::getLastRescanTicks),
                 ipcMethod("doDiscovery", &P::doDiscovery),
