@@ -346,7 +346,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         enabled.append(segment.toObject().value("enabled").toBool());
         labels.append(segment.toObject().value("text").toString());
     }
-    EXPECT_EQ(enabled, (QList<bool>{true, false, false, false, true}));
+    EXPECT_EQ(enabled, (QList<bool>{true, false, true, false, true}));
     EXPECT_EQ(labels, (QStringList{"Status", "Backup and Restore", "Web Access", "Sharing", "Activity"}));
     keepScreenshot(QStringLiteral("2-connected"));
 
