@@ -527,11 +527,16 @@ TEST_F(KavroMainControllerFlowsTest, AnotherUsersLoginDisconnectsAndTheOwnUsersR
     EXPECT_EQ(controller->serviceState(), KavroMainController::NotConnected);
     EXPECT_EQ(ServiceCallBackAccessPoint::getInstance()->currentUserUID(), 4242u);
 
-    const int registrations = service->calls().count(QStringLiteral("registerClient:"));
+    // The registration and the permission to connect each come once more, in either order: the
+    // registration travels on the access point's own link.
+    const QStringList before = service->calls();
+    const auto onceMore = [&](const QString& call) {
+        return service->calls().count(call) == before.count(call) + 1;
+    };
     controller->loginFunction(controller->getUserName(), uint(::getuid()));
     EXPECT_EQ(ServiceCallBackAccessPoint::getInstance()->currentUserUID(), ::getuid());
-    EXPECT_TRUE(waitFor([&] { return service->calls().count(QStringLiteral("registerClient:")) == registrations + 1; }));
-    EXPECT_EQ(service->calls().last(), QStringLiteral("setCanConnectToDromos:1"));
+    EXPECT_TRUE(waitFor([&] { return onceMore("registerClient:") && onceMore("setCanConnectToDromos:1"); }))
+        << service->calls().join(' ').toStdString();
 
     connect();
     controller->logoutFunction();
