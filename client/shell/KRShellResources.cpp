@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTranslator>
 
+#include <list>
+
 static void initShellResources()
 {
     // The resources live in a static library: nothing else would pull them in.
@@ -35,11 +37,12 @@ QString KRShellResources::path(const QString& name)
 bool KRShellResources::installTexts()
 {
     static const bool installed = [] {
+        // Kept for the process' life: the application holds on to its translators.
+        static std::list<QTranslator> translators;
         bool all = true;
         for (const QString& file : textFiles()) {
-            // Kept for the process' life: the application holds on to its translators.
-            auto* translator = new QTranslator;
-            all = translator->load(path(file)) && QCoreApplication::installTranslator(translator) && all;
+            QTranslator& translator = translators.emplace_back();
+            all = translator.load(path(file)) && QCoreApplication::installTranslator(&translator) && all;
         }
         return all;
     }();

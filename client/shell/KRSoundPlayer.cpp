@@ -20,10 +20,9 @@ static void initSoundResources()
 
 KRSoundPlayer::KRSoundPlayer() = default;
 
-KRSoundPlayer::KRSoundPlayer(const QString& path) : m_musicQT(std::make_unique<QSoundEffect>())
+KRSoundPlayer::KRSoundPlayer(const QString& path) : m_source(urlOfPath(path))
 {
     initSoundResources();
-    m_musicQT->setSource(urlOfPath(path));
 }
 
 KRSoundPlayer::~KRSoundPlayer() = default;
@@ -40,7 +39,7 @@ QUrl KRSoundPlayer::urlOfPath(const QString& path)
 
 QUrl KRSoundPlayer::source() const
 {
-    return m_musicQT ? m_musicQT->source() : QUrl();
+    return m_source;
 }
 
 void KRSoundPlayer::setVolume(float volume)
@@ -52,9 +51,15 @@ void KRSoundPlayer::setVolume(float volume)
 
 void KRSoundPlayer::start()
 {
-    // Without an audio output Qt's effect reports itself playing for ever: nothing plays.
-    if (!m_musicQT || QMediaDevices::defaultAudioOutput().isNull())
+    // Without an audio output Qt's effect reports itself playing for ever: nothing plays. The
+    // effect is made at the first sound, so that Qt loads no sample where none can be heard.
+    if (m_source.isEmpty() || QMediaDevices::defaultAudioOutput().isNull())
         return;
+    if (!m_musicQT) {
+        m_musicQT = std::make_unique<QSoundEffect>();
+        m_musicQT->setSource(m_source);
+        m_musicQT->setVolume(m_volume / 255.0f);
+    }
     m_musicQT->stop();
     m_musicQT->play();
     m_started = true;

@@ -37,6 +37,7 @@ public:
     static QUrl urlOfPath(const QString& path);
 
 private:
+    QUrl m_source;
     std::unique_ptr<QSoundEffect> m_musicQT;
     int m_volume = 255;
     bool m_started = false;

@@ -19,7 +19,10 @@ constexpr int kContentX = 44;
 
 KRCommonShareController::~KRCommonShareController()
 {
-    // The row view goes with its controller, out of whatever outline shows it.
+    // The row view goes with its controller, out of whatever outline shows it; its events no
+    // longer reach the half-destroyed controller.
+    if (m_shareView)
+        m_shareView->removeEventFilter(this);
     delete m_shareView.data();
 }
 
