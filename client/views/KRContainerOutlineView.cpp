@@ -1,6 +1,7 @@
 #include "client/views/KRContainerOutlineView.h"
 
 #include "client/controls/KRTableView.h"
+#include "client/views/KRContainerController.h"
 #include "client/views/KRContainerControllerDelegate.h"
 #include "client/views/KRContainerViewCell.h"
 
@@ -22,10 +23,12 @@ KRContainerOutlineView::KRContainerOutlineView(QWidget* parent) : QAbstractItemV
 
 KRContainerOutlineView::~KRContainerOutlineView()
 {
-    // A controller made for this outline goes with it, while the outline is still whole.
+    // Controllers made for this outline go with it while the outline is still whole, also one
+    // another delegate has since taken the place of: they detach themselves from it.
     m_controller = nullptr;
     if (m_controllerObject && m_controllerObject->parent() == this)
         delete m_controllerObject.data();
+    qDeleteAll(findChildren<KRContainerController*>(Qt::FindDirectChildrenOnly));
 }
 
 void KRContainerOutlineView::setModel(QAbstractItemModel* newModel)
