@@ -3,6 +3,7 @@
 #include "client/views/KRContainerControllerDelegate.h"
 
 #include <QObject>
+#include <QPointer>
 
 // Drives a view-based outline for its owner: gives the outline its cell and forwards
 // each question to the owner, answering the outline's defaults while the owner is not
@@ -30,6 +31,7 @@ public:
     void confirmBackupForFolders(const QStringList& folders) override;
 
 private:
-    KRContainerOutlineView* m_outlineView;
+    // Null once the outline has gone: the controller may be held by another owner.
+    QPointer<KRContainerOutlineView> m_outlineView;
     KRContainerControllerDelegate* m_delegate = nullptr;
 };
