@@ -49,7 +49,8 @@ void KRCommonShareController::loadViews(KRCommonShareDetailsView* detailsView)
 
 bool KRCommonShareController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_shareView && event->type() == QEvent::Resize) {
+    // The type first: a row view that its outline is destroying still sends other events.
+    if (event->type() == QEvent::Resize && watched == m_shareView) {
         const auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->size().width() != resize->oldSize().width()) {
             const int width = resize->size().width() - m_shareDetailsView->x() - 4;
