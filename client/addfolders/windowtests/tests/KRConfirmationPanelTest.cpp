@@ -105,7 +105,7 @@ protected:
         for (KRConfirmationPanelController* panel : manager()->openControllers())
             panel->onCancel();
         waitFor([] { return manager()->openControllers().isEmpty(); });
-        KRExclusionEditing::editorFactory() = nullptr;
+        KRExclusionEditing::editorFactory() = KRExclusionEditing::defaultEditorFactory();
         m_service.reset();
         waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
     }
