@@ -1,20 +1,14 @@
 #include "client/addfolders/KRExclusionEditing.h"
 
-#include "core/records/KRMonitoredFolder.h"
+#include "client/dialogs/KRExclusionPanelController.h"
 
-#include <QVariantMap>
-
-std::function<std::unique_ptr<KRExclusionEditing>()>& KRExclusionEditing::editorFactory()
+KRExclusionEditing::Factory& KRExclusionEditing::editorFactory()
 {
-    static std::function<std::unique_ptr<KRExclusionEditing>()> factory;
+    static Factory factory = defaultEditorFactory();
     return factory;
 }
 
-QVariantList KRExclusionEditing::excludedRelpathsArrayToDictionaryArray(const QStringList& relpaths)
+KRExclusionEditing::Factory KRExclusionEditing::defaultEditorFactory()
 {
-    QVariantList entries;
-    for (const QString& relpath : relpaths)
-        entries.append(QVariantMap{{MONITOREDFOLDER_EXCLUSION_RELPATH, relpath},
-                                   {MONITOREDFOLDER_EXCLUSION_WASPURGED, false}});
-    return entries;
+    return [] { return std::unique_ptr<KRExclusionEditing>(KRExclusionPanelController::controller()); };
 }

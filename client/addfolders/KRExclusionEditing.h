@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -11,8 +10,8 @@ class QWidget;
 
 // What a confirmation panel asks of the exclusion editor: the excluded folders of the
 // proposed backup, relative to its folder, edited in a sheet over the panel. The dialogs'
-// exclusion editor stands behind it once registered (editorFactory); without one the
-// panel keeps its default exclusions and offers no editing.
+// exclusion editor is the one made (editorFactory, which tests may replace); without a
+// factory the panel keeps its default exclusions and offers no editing.
 class KRExclusionEditing {
 public:
     virtual ~KRExclusionEditing() = default;
@@ -22,7 +21,7 @@ public:
     // 1 when the user chose Done; on 0 the list is as it was before the sheet.
     virtual int runSheetModalForWindow(QWidget* window) = 0;
 
-    static std::function<std::unique_ptr<KRExclusionEditing>()>& editorFactory();
-    // The monitored folder's exclusion entries for those relative paths, in order.
-    static QVariantList excludedRelpathsArrayToDictionaryArray(const QStringList& relpaths);
+    using Factory = std::function<std::unique_ptr<KRExclusionEditing>()>;
+    static Factory& editorFactory();
+    static Factory defaultEditorFactory();
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/addfolders/KRExclusionEditing.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -12,21 +14,21 @@ class QWidget;
 
 // The window around the exclusion list, with Done and Cancel: a sheet over the Backup and
 // Restore tab or a confirmation panel, or a window of its own. As a sheet, Cancel puts the
-// list back as it was when the sheet opened.
-class KRExclusionPanelController : public QObject {
+// list back as it was when the sheet opened. The confirmation panels' exclusion editor.
+class KRExclusionPanelController : public QObject, public KRExclusionEditing {
     Q_OBJECT
 public:
     static std::unique_ptr<KRExclusionPanelController> controller();
     KRExclusionPanelController();
     ~KRExclusionPanelController() override;
 
-    void setExclusionMessage(const QString& message);
+    void setExclusionMessage(const QString& message) override;
     void setLocalSharePaths(const QStringList& paths);
-    void setExcludedRelpaths(const QStringList& relpaths, const QString& basePath);
-    QStringList excludedRelpaths() const;
+    void setExcludedRelpaths(const QStringList& relpaths, const QString& basePath) override;
+    QStringList excludedRelpaths() const override;
 
     // 1 for Done, 0 otherwise.
-    int runSheetModalForWindow(QWidget* parent);
+    int runSheetModalForWindow(QWidget* parent) override;
     int runModal();
     void onDone();
     void onCancel();

@@ -1,5 +1,6 @@
 #include "client/dialogs/KRSaveDestinationChecks.h"
 
+#include "client/addfolders/KRDiskValidator.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
 #include "platform/Volumes.h"
@@ -19,12 +20,6 @@ std::function<bool(const QString&)>& folderValidator()
     return validator;
 }
 
-// A mounted disk image is a loop device's file system.
-bool isMountedImage(const VolumeInfo& volume)
-{
-    return volume.source.startsWith("/dev/loop");
-}
-
 }
 
 void KRSaveDestinationChecks::setFolderValidator(std::function<bool(const QString&)> validator)
@@ -36,10 +31,7 @@ bool KRSaveDestinationChecks::folderIsValidForSave(const QString& folder)
 {
     if (folderValidator())
         return folderValidator()(folder);
-    if (folder.isEmpty())
-        return false;
-    const std::optional<VolumeInfo> volume = Volumes::volumeForPath(QFile::encodeName(folder));
-    return volume && !volume->isNetwork && !isMountedImage(*volume) && !volume->isReadOnly;
+    return KRDiskValidator::getInstance()->folderIsValidForSave(folder);
 }
 
 bool KRSaveDestinationChecks::isWritable(const QString& path)

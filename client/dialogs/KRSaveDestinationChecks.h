@@ -14,8 +14,8 @@
 class KRSaveDestinationChecks {
 public:
     // Whether a folder may receive restored or synchronised files: a local volume that is
-    // writable and no mounted disk image. The client's disk validator takes this place
-    // where it is present (setFolderValidator); the fallback reads the mount table.
+    // writable and no mounted disk image, as the client's disk validator judges it; tests
+    // may put a validator of their own in its place (setFolderValidator).
     static bool folderIsValidForSave(const QString& folder);
     static void setFolderValidator(std::function<bool(const QString&)> validator);
 

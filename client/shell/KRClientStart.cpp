@@ -1,10 +1,14 @@
 #include "client/shell/KRClientStart.h"
 
+#include "client/addfolders/KRConfirmationPanelManager.h"
+#include "client/addfolders/KRDiskValidator.h"
+#include "client/addfolders/KRRecommendedFoldersChooser.h"
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRPrivacyPasswordPanelController.h"
 #include "client/dialogs/KRProblemFilesController.h"
 #include "client/discovery/KRDiscoveryTabController.h"
 #include "client/discovery/KRKavroHyperlinks.h"
+#include "client/discovery/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSoftwareSetupController.h"
 #include "client/discovery/KRUpgradePanelController.h"
 #include "client/shell/KRAlertUserNotifier.h"
@@ -35,6 +39,21 @@ void KRClientStart::initGlobals()
     ImageFactory::getInstance();
     ServiceAccessPoint::getInstance();
     UserPreferences::getInstance();
+}
+
+void KRClientStart::installFolderHooks()
+{
+    KRShellHooks* hooks = KRShellHooks::getInstance();
+    KRSetupFoldersChooser::factory() = &KRRecommendedFoldersChooser::make;
+    hooks->addMonitoredFolders = [](const QList<KRMonitoredFolder>& folders) {
+        KRConfirmationPanelManager::confirmationPanelManager()->addMonitoredFolders(folders);
+    };
+    hooks->folderIsValidForBackup = [](const QString& folder) {
+        return KRDiskValidator::getInstance()->folderIsValidForBackup(folder);
+    };
+    hooks->showIgnoreOwnershipDialogIfNeeded = [](const QString& folder) {
+        KRDiskValidator::getInstance()->showIgnoreOwnershipDialogIfNeeded(folder);
+    };
 }
 
 void KRClientStart::start()
@@ -79,6 +98,7 @@ void KRClientStart::start()
         panel->setTextOne(text);
         return panel->runModal();
     };
+    installFolderHooks();
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started

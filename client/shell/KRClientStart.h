@@ -8,4 +8,7 @@ public:
     static void initGlobals();
     // After the QApplication exists; the caller then runs its event loop.
     static void start();
+    // The wizard's folders list, the folder checks and the confirmation panels the main
+    // controller hands folders to; tests of those flows install them alone.
+    static void installFolderHooks();
 };

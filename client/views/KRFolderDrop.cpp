@@ -1,5 +1,6 @@
 #include "client/views/KRFolderDrop.h"
 
+#include "client/addfolders/KRDiskValidator.h"
 #include "client/views/KRContainerControllerDelegate.h"
 #include "core/util/NSCatFileManager.h"
 
@@ -35,7 +36,7 @@ bool KRFolderDrop::folderIsValidForBackup(const QString& folder)
 {
     if (validator())
         return validator()(folder);
-    return QFileInfo(folder).isDir();
+    return KRDiskValidator::getInstance()->folderIsValidForBackup(folder);
 }
 
 void KRFolderDrop::setBeforeConfirmHook(std::function<void(const QString&)> hook)
@@ -91,6 +92,8 @@ void KRFolderDrop::resolveDraggedFolders(QWidget* outline, const QStringList& fo
     window->activateWindow();
     if (beforeConfirmHook())
         beforeConfirmHook()(folders.first());
+    else
+        KRDiskValidator::getInstance()->showIgnoreOwnershipDialogIfNeeded(folders.first());
     if (confirmer)
         confirmer->confirmBackupForFolders(folders);
 }

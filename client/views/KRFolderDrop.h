@@ -18,10 +18,11 @@ class KRFolderDrop {
 public:
     using Validator = std::function<bool(const QString& folder)>;
 
-    // The client's judge of folders for backup; by default any existing folder.
+    // The judge of folders for backup: the client's disk validator unless a test sets one.
     static void setBackupValidator(Validator validator);
     static bool folderIsValidForBackup(const QString& folder);
-    // Offered before the folders reach the owner (the volume's ownership question).
+    // Offered before the folders reach the owner: the disk validator's volume ownership
+    // question unless a test sets a hook.
     static void setBeforeConfirmHook(std::function<void(const QString& firstFolder)> hook);
 
     // A folder the client treats as one document (NSCatFileManager's rule).

@@ -2,9 +2,11 @@
 // that exist, marking of already backed-up folders, checking, sorting, and the panel's
 // refusals of chosen folders with their alerts.
 #include "client/addfolders/KRAddFolderPanelController.h"
+#include "client/addfolders/KRRecommendedFoldersChooser.h"
 #include "client/addfolders/KROpenPanel.h"
 #include "client/addfolders/KRRecommendedFoldersViewController.h"
 #include "client/addfolders/tests/AlertAnswerer.h"
+#include "client/discovery/KRSoftwareSetupController.h"
 
 #include "client/shell/KRShellResources.h"
 #include "platform/Paths.h"
@@ -80,6 +82,37 @@ TEST_F(RecommendedFoldersTest, ListsTheUsersFoldersThatExistSortedByPath)
     // Without a base folder nothing is loaded.
     std::unique_ptr<KRRecommendedFoldersViewController> bare(KRRecommendedFoldersViewController::controller());
     EXPECT_TRUE(bare->entries().isEmpty());
+}
+
+TEST_F(RecommendedFoldersTest, TheSetupWizardsFoldersStepOffersTheListAndAnswersTheTickedFolders)
+{
+    KRSetupFoldersChooser::factory() = &KRRecommendedFoldersChooser::make;
+    std::unique_ptr<KRSoftwareSetupController> wizard = KRSoftwareSetupController::controller();
+    KRSetupFoldersChooser::factory() = nullptr;
+    ASSERT_TRUE(wizard);
+    auto* table = wizard->window()->findChild<KRRecommendedTableView*>(QStringLiteral("recommendedFolders"));
+    ASSERT_TRUE(table);
+    QStringList shown;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        shown.append(table->model()->index(row, KRRecommendedFoldersViewController::FolderNameColumn).data().toString());
+    EXPECT_EQ(shown, (QStringList{"Documents", "Music", "Pictures"}));
+    EXPECT_EQ(wizard->getRecommendedFolders(),
+              (QStringList{home() + QStringLiteral("/Documents"), home() + QStringLiteral("/Pictures")}));
+
+    // Ticking Music and unticking Documents, as the user clicks them.
+    for (int row : {1, 0}) {
+        table->selectRow(row);
+        emit table->clicked(table->model()->index(row, KRRecommendedFoldersViewController::FolderNameColumn));
+    }
+    EXPECT_EQ(wizard->getRecommendedFolders(),
+              (QStringList{home() + QStringLiteral("/Musik"), home() + QStringLiteral("/Pictures")}));
+    // A folder already backed up can no longer be ticked.
+    wizard->updateWithAlreadyAddedFolders({home() + QStringLiteral("/Pictures")});
+    EXPECT_EQ(table->model()->index(2, KRRecommendedFoldersViewController::FolderNameColumn)
+                  .data(Qt::AccessibleTextRole)
+                  .toString(),
+              QStringLiteral("Pictures (already backed up)"));
+    saveShot(wizard->window(), QStringLiteral("setup-wizard-recommended-folders"));
 }
 
 TEST_F(RecommendedFoldersTest, AlreadyBackedUpFoldersStayAsTheyAreAndOnlyWarn)

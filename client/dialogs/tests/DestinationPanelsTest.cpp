@@ -1,6 +1,7 @@
 #include "DialogsTestSupport.h"
 
 #include "client/dialogs/KRSaveAsConfirmationController.h"
+#include "client/addfolders/KRDiskValidator.h"
 #include "client/dialogs/KRSaveDestinationChecks.h"
 #include "client/dialogs/KRSaveFilePanel.h"
 #include "client/dialogs/KRSaveFolderPanel.h"
@@ -344,6 +345,8 @@ TEST_F(DestinationPanelsTest, AVolumeOfOneMegabyteTakesLessAndAReadOnlyOneNothin
             fprintf(stderr, "%s\n", qPrintable(reason));
             return false;
         }
+        // The validator learns of mounts from the mount table's notices, which need an event loop.
+        KRDiskValidator::getInstance()->reloadMountedImages();
         bool all = KRSaveDestinationChecks::freeKilobytes(small) == 1024u;
         const auto expect = [&](bool same, const char* what) {
             if (!same)
@@ -392,11 +395,15 @@ TEST_F(DestinationPanelsTest, ALoopMountedDiskImageIsNoPlaceToSave)
         if (!mountPrivately("tmpfs", QFile::encodeName(base + "/scratch"), &reason, "size=1m")
             || !QDir().mkpath(mounted) || ChildProcess::run("/usr/bin/mount", {"-o", "loop", image, mounted}, 30000) != 0)
             ::_exit(3);
+        // The validator learns of mounts from the mount table's notices, which need an event loop.
+        KRDiskValidator::getInstance()->reloadMountedImages();
         std::unique_ptr<KRSynchronizePanel> sync(KRSynchronizePanel::synchronizePanel());
         sync->setShareName("New");
         const bool refused = !KRSaveDestinationChecks::folderIsValidForSave(mounted)
             && sync->checkFile(mounted + "/New", false) == SyncAlert::Refusal{SyncAlert::BadMedia, {mounted}}
-            && KRSaveDestinationChecks::folderIsValidForSave(base);
+            // A folder beside the image stays a place to save (its enclosing folder does not).
+            && KRSaveDestinationChecks::folderIsValidForSave(destination)
+            && !KRSaveDestinationChecks::folderIsValidForSave(base);
         ChildProcess::run("/usr/bin/umount", {mounted}, 30000);
         return refused;
     });

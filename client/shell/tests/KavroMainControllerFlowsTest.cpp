@@ -9,6 +9,11 @@
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"
+#include "client/addfolders/KRConfirmationFolder.h"
+#include "client/addfolders/KRConfirmationPanelController.h"
+#include "client/addfolders/KRConfirmationPanelManager.h"
+#include "client/discovery/KRSetupFoldersChooser.h"
+#include "client/shell/KRClientStart.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
@@ -305,6 +310,28 @@ TEST_F(KavroMainControllerFlowsTest, TheSessionSendsTheAnswersOnceAndForgetsTheP
     connect();
     EXPECT_EQ(service->passwords().size(), 2);
     EXPECT_EQ(serviceCalls("createWebUser:").size(), 1);
+}
+
+TEST_F(KavroMainControllerFlowsTest, TheWizardsFoldersReachTheConfirmationPanelsOfTheClient)
+{
+    KRClientStart::installFolderHooks();
+    KRSetupFoldersChooser::factory() = nullptr;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString pictures = home.path() + QStringLiteral("/Pictures");
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    preferences->setSoftwareSetupWasProcessed(false);
+    preferences->setRecommendedFolders(QStringList{pictures});
+    connect();
+
+    KRConfirmationPanelManager* manager = KRConfirmationPanelManager::confirmationPanelManager();
+    ASSERT_TRUE(waitFor([&] { return manager->openControllers().size() == 1; }));
+    const KRMonitoredFolder& proposed = manager->openControllers().at(0)->getConfirmationFolder()->getMonitoredFolder();
+    EXPECT_EQ(proposed.getPath(), pictures);
+    EXPECT_EQ(proposed.getName(), QStringLiteral("Pictures"));
+    EXPECT_EQ(controller->selectedTabTag(), KavroMainController::BackupRestoreTab);
+    manager->openControllers().at(0)->onCancel();
+    EXPECT_TRUE(waitFor([&] { return manager->openControllers().isEmpty(); }));
 }
 
 TEST_F(KavroMainControllerFlowsTest, ARefusedPasswordIsToldAndStillForgotten)

@@ -4,6 +4,7 @@
 #include "client/addfolders/KRConfirmationPanelController.h"
 #include "client/addfolders/KRConfirmationPanelManager.h"
 #include "client/addfolders/KRExclusionEditing.h"
+#include "client/dialogs/KRExclusionPanelController.h"
 #include "client/addfolders/tests/AlertAnswerer.h"
 #include "client/controls/KRToolTipPanelController.h"
 #include "client/controls/KRToolTipTextField.h"
@@ -105,7 +106,7 @@ protected:
         for (KRConfirmationPanelController* panel : manager()->openControllers())
             panel->onCancel();
         waitFor([] { return manager()->openControllers().isEmpty(); });
-        KRExclusionEditing::editorFactory() = nullptr;
+        KRExclusionEditing::editorFactory() = KRExclusionEditing::defaultEditorFactory();
         m_service.reset();
         waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
     }
@@ -292,6 +293,12 @@ TEST_F(KRConfirmationPanelTest, DefaultExclusionsFollowTheFolder)
         EXPECT_EQ(panel->getConfirmationFolder()->getMonitoredFolder().getExcludedFolders().toList(), entries);
         panel->onCancel();
     }
+}
+
+TEST_F(KRConfirmationPanelTest, PanelsEditExclusionsWithTheDialogsEditorUnlessToldOtherwise)
+{
+    const std::unique_ptr<KRExclusionEditing> editor = KRExclusionEditing::editorFactory()();
+    EXPECT_TRUE(dynamic_cast<KRExclusionPanelController*>(editor.get()));
 }
 
 TEST_F(KRConfirmationPanelTest, EditedExclusionsRescanAndGoToTheService)
