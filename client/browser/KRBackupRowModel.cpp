@@ -5,15 +5,6 @@
 #include <QCoreApplication>
 #include <QLocale>
 
-namespace {
-
-QString tr(const char* key)
-{
-    return QCoreApplication::translate("KRBackupRowModel", key);
-}
-
-} // namespace
-
 void KRBackupRowModel::setShareName(const QString& name)
 {
     const QString local = NSCatFileManager::convertFromWindowsLegalPath(name);
@@ -62,18 +53,18 @@ QStringList KRBackupRowModel::displayLines() const
     if (!m_localPath.isEmpty())
         lines.append(m_localPath);
     if (!m_exclusions.isEmpty())
-        lines.append(tr("KRBckExcludedFormat").arg(m_exclusions));
+        lines.append(QCoreApplication::translate("KRBackupRowModel", "KRBckExcludedFormat").arg(m_exclusions));
     lines.append(QLocale::system().formattedDataSize(m_sizeKilobytes * 1024));
-    lines.append(m_shared ? tr("KRBckShared") : tr("KRBckNotShared"));
+    lines.append(m_shared ? QCoreApplication::translate("KRBackupRowModel", "KRBckShared") : QCoreApplication::translate("KRBackupRowModel", "KRBckNotShared"));
     if (m_synchronised)
-        lines.append(tr("KRBckSynchronizedFormat").arg(m_syncPath));
+        lines.append(QCoreApplication::translate("KRBackupRowModel", "KRBckSynchronizedFormat").arg(m_syncPath));
     const QString date = QLocale::system().toString(m_stateDate.toLocalTime(), QLocale::ShortFormat);
     if (m_stateLine == QLatin1String("backedUp"))
-        lines.append(tr("KRBckBackedUpFormat").arg(m_backedUpPercentage).arg(date));
+        lines.append(QCoreApplication::translate("KRBackupRowModel", "KRBckBackedUpFormat").arg(m_backedUpPercentage).arg(date));
     else if (m_stateLine == QLatin1String("backingUp"))
-        lines.append(tr("KRBckBackingUpFormat").arg(date));
+        lines.append(QCoreApplication::translate("KRBackupRowModel", "KRBckBackingUpFormat").arg(date));
     if (!m_progressHidden)
-        lines.append(tr(m_isDoingUpload ? "KRBckUploadProgressFormat" : "KRBckRestoreProgressFormat")
+        lines.append((m_isDoingUpload ? QCoreApplication::translate("KRBackupRowModel", "KRBckUploadProgressFormat") : QCoreApplication::translate("KRBackupRowModel", "KRBckRestoreProgressFormat"))
                          .arg(qRound(m_progress)));
     return lines;
 }

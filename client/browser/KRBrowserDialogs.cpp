@@ -13,11 +13,6 @@
 
 namespace {
 
-QString tr(const char* key)
-{
-    return QCoreApplication::translate("KRBrowserDialogs", key);
-}
-
 // The conflict question: apply, don't apply or stop, and a box that applies the answer to
 // the items that follow.
 int askSaveAsConfirmation(const QString& title, const QString& applyLabel, const QString& dontApplyLabel,
@@ -30,12 +25,12 @@ int askSaveAsConfirmation(const QString& title, const QString& applyLabel, const
     box.setAccessibleName(title);
     QPushButton* apply = box.addButton(applyLabel, QMessageBox::AcceptRole);
     QPushButton* dontApply = box.addButton(dontApplyLabel, QMessageBox::RejectRole);
-    QPushButton* stop = box.addButton(tr("KRStop"), QMessageBox::DestructiveRole);
+    QPushButton* stop = box.addButton(QCoreApplication::translate("KRBrowserDialogs", "KRStop"), QMessageBox::DestructiveRole);
     apply->setAccessibleName(applyLabel);
     dontApply->setAccessibleName(dontApplyLabel);
-    stop->setAccessibleName(tr("KRStop"));
-    auto* all = new QCheckBox(tr("KRApplyToAll"));
-    all->setAccessibleName(tr("KRApplyToAll"));
+    stop->setAccessibleName(QCoreApplication::translate("KRBrowserDialogs", "KRStop"));
+    auto* all = new QCheckBox(QCoreApplication::translate("KRBrowserDialogs", "KRApplyToAll"));
+    all->setAccessibleName(QCoreApplication::translate("KRBrowserDialogs", "KRApplyToAll"));
     box.setCheckBox(all);
     box.setDefaultButton(apply);
     box.exec();
@@ -83,20 +78,21 @@ void KRBrowserDialogs::reset()
     runSaveAsConfirmation = askSaveAsConfirmation;
     showSaveAsAlert = [](const QString& method, const QString& path) {
         const QHash<QString, QString> captions{
-            {QStringLiteral("showAlertDestFolderSame"), tr("KRSFPDestFolderSame")},
-            {QStringLiteral("showAlertDestFolderChild"), tr("KRSFPDestFolderChild")},
-            {QStringLiteral("showAlertUnableToRemoveFile"), tr("KRSFPUnableToRemoveFile")},
-            {QStringLiteral("showAlertFolderNotWritableForSelectedFolder"), tr("KRSFPFolderNotWritable")},
-            {QStringLiteral("showAlertFileNotWritableForSelectedFolder"), tr("KRSFPFileNotWritable")},
-            {QStringLiteral("showAlertFolderNotWritableForSelectedFile"), tr("KRSFPFolderNotWritable")},
-            {QStringLiteral("showAlertFileNotWritableForSelectedFile"), tr("KRSFPFileNotWritable")},
-            {QStringLiteral("showAlertUnsafeName"), tr("KRSFPUnsafeName")},
+            {QStringLiteral("showAlertDestFolderSame"), QCoreApplication::translate("KRBrowserDialogs", "KRSFPDestFolderSame")},
+            {QStringLiteral("showAlertDestFolderChild"), QCoreApplication::translate("KRBrowserDialogs", "KRSFPDestFolderChild")},
+            {QStringLiteral("showAlertUnableToRemoveFile"), QCoreApplication::translate("KRBrowserDialogs", "KRSFPUnableToRemoveFile")},
+            {QStringLiteral("showAlertFolderNotWritableForSelectedFolder"), QCoreApplication::translate("KRBrowserDialogs", "KRSFPFolderNotWritable")},
+            {QStringLiteral("showAlertFileNotWritableForSelectedFolder"), QCoreApplication::translate("KRBrowserDialogs", "KRSFPFileNotWritable")},
+            {QStringLiteral("showAlertFolderNotWritableForSelectedFile"), QCoreApplication::translate("KRBrowserDialogs", "KRSFPFolderNotWritable")},
+            {QStringLiteral("showAlertFileNotWritableForSelectedFile"), QCoreApplication::translate("KRBrowserDialogs", "KRSFPFileNotWritable")},
+            {QStringLiteral("showAlertUnsafeName"), QCoreApplication::translate("KRBrowserDialogs", "KRSFPUnsafeName")},
         };
-        RunAlertPanel(captions.value(method, method), path, tr("KROk"), QString(), QString(), QImage());
+        RunAlertPanel(captions.value(method, method), path, QCoreApplication::translate("KRBrowserDialogs", "KROk"), QString(), QString(), QImage());
     };
     runAlertPanel = RunAlertPanel;
     runOtherPrivacyPwdSheet = nullptr;
     runAddFolderPanel = nullptr;
     addMonitoredFolders = nullptr;
     runExclusionEditor = nullptr;
+    shareFolder = nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include "client/browser/KRDetailsNode.h"
 #include "core/records/KRMonitoredFolder.h"
+#include "core/records/ShareInfo.h"
 
 #include <QImage>
 #include <QStringList>
@@ -78,6 +79,10 @@ public:
         QWidget* window = nullptr;
     };
     std::function<std::optional<QStringList>(const ExclusionEditor&)> runExclusionEditor;
+
+    // The sharing panel for a new share of a backed-up folder (via the local network or
+    // the web); it sends the share itself.
+    std::function<void(const ShareInfo& share, bool viaLocal)> shareFolder;
 
     // The hooks put back to their defaults.
     void reset();

@@ -21,11 +21,6 @@ KR_DEFINE_LOGGER("KRCommonTabController")
 
 namespace {
 
-QString tr(const char* key)
-{
-    return QCoreApplication::translate("KRCommonTabController", key);
-}
-
 // The decoded name, falling back to the stored one for display.
 QString displayName(const QString& stored)
 {
@@ -279,27 +274,27 @@ bool KRCommonTabController::validateMenuItemUndelete(KRShareMenuItem* item)
         item->setText(tr("KRCCUndeleteFile"));
     if (!currentNodeHasUndeleteRights())
         return false;
-    auto title = [&](const char* key) {
+    auto title = [&](const QString& text) {
         if (item)
-            item->setText(tr(key));
+            item->setText(text);
     };
     if (selectedPanel() == 2) {
         if (m_selectedDetailsNodes.size() < 2) {
             if (m_multipleSelectionMark[DeletedFolders] >= 1) {
-                title("KRCCUndeleteFolder");
+                title(tr("KRCCUndeleteFolder"));
                 return true;
             }
             return m_multipleSelectionMark[DeletedFiles] >= 1;
         }
         if (m_multipleSelectionMark[DeletedFiles] == 0 && m_multipleSelectionMark[DeletedFolders] == 0)
             return false;
-        title("KRCCUndeleteSelectedItems");
+        title(tr("KRCCUndeleteSelectedItems"));
         return true;
     }
     if (selectedPanel() == 1) {
         const KRShareInfoViewNode* row = foldersPanelItem();
         if (row && row->shareInfo() && row->shareInfo()->getIsDeleted().toBool()) {
-            title("KRCCUndeleteFolder");
+            title(tr("KRCCUndeleteFolder"));
             return true;
         }
     }
@@ -539,7 +534,7 @@ void KRCommonTabController::openOrReveal(const std::optional<ShareInfo>& given, 
             root = codableFromVariant<SubscriptionInfo>(m_clientSubscriptions.at(index))->getLocalPath();
         auto failed = [&](const QString& path, bool folder) {
             alert(tr("KRCCOpenFailed"),
-                  tr(folder ? "KRCCCannotOpenFolder" : "KRCCCannotOpenFile").arg(QFileInfo(path).fileName()));
+                  (folder ? tr("KRCCCannotOpenFolder") : tr("KRCCCannotOpenFile")).arg(QFileInfo(path).fileName()));
         };
         // Opening and revealing both show the item in the file manager; a file opens in its application.
         auto show = [&](const QString& path, bool folder) {

@@ -2,6 +2,7 @@
 
 #include "client/browser/KRBrowserDialogs.h"
 #include "client/browser/KRBrowserService.h"
+#include "client/shell/KRMainMenu.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatString.h"
 
@@ -37,7 +38,7 @@ KRShareMenuItem* KRShareMenuItem::separatorItem(QObject* parent)
 void KRShareMenuItem::setTag(int tag)
 {
     m_tag = tag;
-    setData(tag);
+    KRMainMenu::setTag(this, tag);
 }
 
 KRCommonTabController::KRCommonTabController(QObject* parent)

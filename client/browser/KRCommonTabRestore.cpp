@@ -20,11 +20,6 @@ KR_DEFINE_LOGGER("KRCommonTabController")
 
 namespace {
 
-QString tr(const char* key)
-{
-    return QCoreApplication::translate("KRCommonTabController", key);
-}
-
 bool accepted(int answer)
 {
     return answer == 1 || answer == 2;

@@ -1,7 +1,10 @@
 #include "client/shell/KRClientStart.h"
 
+#include "client/browser/KRBackupTabController.h"
+
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRApplication.h"
+#include "client/shell/KRShellHooks.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/KRWindowDump.h"
 #include "client/shell/KavroMainController.h"
@@ -30,6 +33,7 @@ void KRClientStart::start()
     if (!textsInstalled)
         KR_LOG_ERROR(QStringLiteral("The English texts could not be loaded; screens show their keys."));
     KRApplication::getInstance();
+    KRShellHooks::getInstance()->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started
