@@ -52,6 +52,30 @@ QIcon grayed(const QIcon& icon, qreal level)
     return QIcon(QPixmap::fromImage(image));
 }
 
+// The panel's icons, made once per kind: a folder, a file type, each plain or grayed.
+const QIcon& folderIcon(bool deleted)
+{
+    static const QIcon plain(QPixmap::fromImage(ImageFactory::getInstance()->imageFromBundle(QStringLiteral("folder_16_16.tif"))));
+    static const QIcon gray = grayed(plain, 0.3);
+    return deleted ? gray : plain;
+}
+
+const QIcon& fileIcon(const QString& path, bool faded)
+{
+    static QHash<QString, QIcon> plain;
+    static QHash<QString, QIcon> fadedIcons;
+    const QString extension = QFileInfo(path).suffix().toLower();
+    auto found = plain.find(extension);
+    if (found == plain.end())
+        found = plain.insert(extension, ImageFactory::getInstance()->imageForFileType(extension));
+    if (!faded)
+        return *found;
+    auto fadedFound = fadedIcons.find(extension);
+    if (fadedFound == fadedIcons.end())
+        fadedFound = fadedIcons.insert(extension, grayed(*found, 0.25));
+    return *fadedFound;
+}
+
 QString groupKey(const KRDetailsNode& node)
 {
     return node.isVersionRow() ? node.itemPath() : pathLessLastComponent(node.itemPath());
@@ -76,6 +100,21 @@ void KRCommonTabController::addFileListToDetailsPanel(KRBrowserOutline*, KRBrows
     if (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     QList<KRDetailsNodePtr> made;
+    // Lookups by identifier, built once per merge: a listing of a large folder stays linear.
+    QHash<KRNode*, QHash<QString, KRNodePtr>> childrenById;
+    auto childIndex = [&](KRNode* parent) -> QHash<QString, KRNodePtr>& {
+        auto found = childrenById.find(parent);
+        if (found == childrenById.end()) {
+            found = childrenById.insert(parent, {});
+            for (int i = 0; i < parent->childrenCount(); ++i) {
+                const KRNodePtr& child = parent->childAtIndex(i);
+                if (child->getId().typeId() == QMetaType::QString && !found->contains(child->getId().toString()))
+                    found->insert(child->getId().toString(), child);
+            }
+        }
+        return *found;
+    };
+    QHash<QString, KRDetailsNodePtr> parentsByPath;
     for (const ItemInfo& item : std::as_const(m_files)) {
         const QString path = item.getPath();
         KRDetailsNodePtr parent = m_detailsRootNode;
@@ -83,19 +122,24 @@ void KRCommonTabController::addFileListToDetailsPanel(KRBrowserOutline*, KRBrows
             const QString parentPath = parentPathOf(path);
             if (parentPath.size() > base.size()) {
                 const QString relative = NSCatString::relativePathTo(parentPath, base);
-                if (!relative.isEmpty())
-                    parent = detailsNodeWithId(relative);
+                if (!relative.isEmpty()) {
+                    auto known = parentsByPath.constFind(relative);
+                    parent = known != parentsByPath.cend() ? *known : detailsNodeWithId(relative);
+                    parentsByPath.insert(relative, parent);
+                }
             }
         }
         if (!parent)
             continue;
         const QString key = path.size() > base.size() ? NSCatString::relativePathTo(path, base) : path;
-        KRNodePtr existing = parent->childById(key, false);
-        if (existing == parent)
-            existing = nullptr;
+        QHash<QString, KRNodePtr>& siblings = childIndex(parent.get());
+        KRNodePtr existing = siblings.value(key);
         if (item.getIsRemoved()) {
-            if (existing)
+            if (existing) {
                 parent->removeChild(existing);
+                siblings.remove(key);
+                parentsByPath.clear();
+            }
             continue;
         }
         KRDetailsNodePtr node = createNodeFromItemInfo(item, *share);
@@ -109,6 +153,8 @@ void KRCommonTabController::addFileListToDetailsPanel(KRBrowserOutline*, KRBrows
             inTree = old.get();
         } else {
             parent->addChild(node);
+            if (!siblings.contains(node->getId().toString()))
+                siblings.insert(node->getId().toString(), node);
         }
         fixDeleteUndelete(parent.get(), inTree, base);
     }
@@ -161,14 +207,13 @@ KRDetailsNodePtr KRCommonTabController::createNodeFromItemInfo(ItemInfo item, co
     node->setIsFolder(item.getIsFolder());
     if (!item.getVersions().isEmpty()) {
         node->setHasChildren(true);
-        const QIcon icon = ImageFactory::getInstance()->imageForFileType(QFileInfo(item.getPath()).suffix());
         for (const VersionInfo& version : item.getVersions()) {
             KRDetailsNodePtr row = KRDetailsNode::node();
             row->setText(version.getFileChangeTypeAsString());
             row->setItemInfo(item);
             row->setVersionInfo(version);
             row->setRelativePath(node->getRelativePath());
-            row->setImage(version.getFileChangeType() == 3 ? grayed(icon, 0.25) : icon);
+            row->setImage(fileIcon(item.getPath(), version.getFileChangeType() == 3));
             node->addChild(row);
         }
     }
@@ -179,13 +224,11 @@ KRDetailsNodePtr KRCommonTabController::createNodeFromItemInfo(ItemInfo item, co
 void KRCommonTabController::setRPNodeImage(KRDetailsNode* node, const ItemInfo& item)
 {
     if (item.getIsFolder()) {
-        const QIcon folder(QPixmap::fromImage(ImageFactory::getInstance()->imageFromBundle(QStringLiteral("folder_16_16.tif"))));
-        node->setImage(item.getIsDeleted() ? grayed(folder, 0.3) : folder);
+        node->setImage(folderIcon(item.getIsDeleted()));
         node->setHasChildren(true);
         return;
     }
-    const QIcon icon = ImageFactory::getInstance()->imageForFileType(QFileInfo(item.getPath()).suffix());
-    node->setImage(item.getIsDeleted() ? grayed(icon, 0.25) : icon);
+    node->setImage(fileIcon(item.getPath(), item.getIsDeleted()));
 }
 
 void KRCommonTabController::fixDeleteUndelete(KRDetailsNode* folder, KRDetailsNode* child, const QString& shareRelPath)
@@ -198,6 +241,7 @@ void KRCommonTabController::fixDeleteUndelete(KRDetailsNode* folder, KRDetailsNo
         ItemInfo* item = current->mutableItemInfo();
         if (!item)
             break;
+        const bool wasDeleted = item->getIsDeleted();
         setRPNodeImage(current, *item);
         if (propagate) {
             if (!changed->isItemDeleted() && item->getIsDeleted()) {
@@ -220,6 +264,9 @@ void KRCommonTabController::fixDeleteUndelete(KRDetailsNode* folder, KRDetailsNo
                 propagate = true;
             }
         }
+        // A level whose mark did not change leaves the ones above as they were.
+        if (!propagate && item->getIsDeleted() == wasDeleted)
+            break;
         const QString path = item->getPath();
         if (isSingleComponent(path))
             break;
