@@ -82,8 +82,8 @@ KRBackupTabController::~KRBackupTabController()
 QWidget* KRBackupTabController::tabPage(QWidget* parent)
 {
     KRBackupTabController* tab = getInstance();
-    if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-        tab->setMainTasksMenu(menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu));
+    // The main controller may still be making its window: its menu is taken when the tab shows.
+    tab->m_usesMainMenu = true;
     return tab->page(parent);
 }
 

@@ -133,6 +133,7 @@ protected:
     QToolButton* m_actionButton = nullptr;
     QMenu* m_actionMenu = nullptr;
     QPointer<QMenu> m_mainTasksMenu;
+    bool m_usesMainMenu = false;
     QMenu* m_ownTasksMenu = nullptr; // the Tasks menu when the main menu has none (tests)
     QLabel* m_commStatus = nullptr;
     QMenu* m_detailsContextMenu = nullptr;

@@ -6,6 +6,7 @@
 #include "client/browser/KRBrowserService.h"
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KavroMainController.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
@@ -98,6 +99,9 @@ QList<QAction*> KRBackupTabController::buildTasksMenuItems(const std::optional<S
 
 void KRBackupTabController::addTasksMenu()
 {
+    if (m_usesMainMenu && !m_mainTasksMenu)
+        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
+            m_mainTasksMenu = menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
     QMenu* tasks = tasksMenu();
     if (!tasks) {
         m_ownTasksMenu = new QMenu;

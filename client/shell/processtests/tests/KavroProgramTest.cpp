@@ -319,7 +319,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     EXPECT_EQ(shown.value("title").toString(), QStringLiteral("Kavro - Basement"));
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
               QStringLiteral("Appliance: Basement"));
-    // Tabs of windows this build does not have are shown disabled.
+    // Tabs of windows this build does not have are shown disabled; the Backup and Restore tab is built.
     const QJsonArray segments = widgetNamed(shown, QStringLiteral("Tabs")).value("segments").toArray();
     QList<bool> enabled;
     QStringList labels;
@@ -327,7 +327,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         enabled.append(segment.toObject().value("enabled").toBool());
         labels.append(segment.toObject().value("text").toString());
     }
-    EXPECT_EQ(enabled, (QList<bool>{true, false, false, false, true}));
+    EXPECT_EQ(enabled, (QList<bool>{true, true, false, false, true}));
     EXPECT_EQ(labels, (QStringList{"Status", "Backup and Restore", "Web Access", "Sharing", "Activity"}));
     keepScreenshot(QStringLiteral("2-connected"));
 
