@@ -6,10 +6,18 @@
 #include "client/browser/KRBackupTabController.h"
 #include "client/shell/KRMainMenu.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTranslator>
+
+// The compiled English texts of the browser (a resource of the static library).
+static void initBrowserTexts()
+{
+    Q_INIT_RESOURCE(KRShellTexts_browser);
+}
 
 namespace {
 
@@ -67,10 +75,17 @@ protected:
     {
         tab.getFoldersOutlineView()->selectRow(row, false);
     }
+    // The page as the user reads it: drawn with the English texts, which the checks above
+    // leave out (they compare keys).
     void screenshot(const QString& name)
     {
+        initBrowserTexts();
+        QTranslator english;
+        ASSERT_TRUE(english.load(QStringLiteral(":/shell/Kavro_browser_en.qm")));
+        QCoreApplication::installTranslator(&english);
         QDir().mkpath(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro"));
         tab.page()->grab().save(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro/") + name + QStringLiteral(".png"));
+        QCoreApplication::removeTranslator(&english);
     }
     static QVariantMap item(const ItemInfo& info) { return info.hashtable(); }
 
