@@ -315,3 +315,23 @@ TEST_F(KRBackupTabControllerTest, ExcludingAFolderStopsItsSharesAndSynchronisesW
 }
 
 } // namespace
+
+namespace {
+
+// The service's events reach the tab by their signatures (the callback object looks each
+// up by name): a slot with another signature would never be called.
+TEST(KRBackupTabEvents, TheTabAnswersEveryEventItHandles)
+{
+    const QStringList events{"setShareInfo(ShareInfo)", "newSharesArrived(QList<ShareInfo>)",
+                             "fileList(QVariant,QVariant,QVariant,QVariant)", "setSubscriptionInfo(SubscriptionInfo)",
+                             "clientCreated(ClientInfo)", "localUserCreated(UserInfo)", "remoteUserCreated(UserInfo)",
+                             "monitorAvailable(MonitorInfo)", "monitorDeleted(QVariant)",
+                             "serviceDidConnectToDromo(KRKavroConfiguration)",
+                             "refreshUploadProgressForFolder(KRFolderTransferInformation)",
+                             "refreshDownloadProgressForFolder(KRFolderTransferInformation)"};
+    for (const QString& event : events)
+        EXPECT_GE(KRBackupTabController::staticMetaObject.indexOfMethod(event.toLatin1().constData()), 0)
+            << event.toStdString();
+}
+
+} // namespace
