@@ -5,6 +5,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QTreeView>
+
+#include <functional>
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -51,12 +54,19 @@ QJsonObject describeWidget(QWidget* widget)
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
         QJsonArray rows;
         const QAbstractItemModel* model = view->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            QJsonArray cells;
-            for (int column = 0; column < model->columnCount(); ++column)
-                cells.append(model->index(row, column).data().toString());
-            rows.append(cells);
-        }
+        // The rows as shown: a tree's expanded items are followed by their children.
+        const auto* tree = qobject_cast<QTreeView*>(view);
+        const std::function<void(const QModelIndex&)> addRows = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                QJsonArray cells;
+                for (int column = 0; column < model->columnCount(parent); ++column)
+                    cells.append(model->index(row, column, parent).data().toString());
+                rows.append(cells);
+                if (tree && tree->isExpanded(model->index(row, 0, parent)))
+                    addRows(model->index(row, 0, parent));
+            }
+        };
+        addRows(QModelIndex());
         entry.insert("rows", rows);
     }
     return entry;

@@ -383,6 +383,21 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         << expected.join(QLatin1Char('\n')).toStdString();
     keepScreenshot(QStringLiteral("6-activity"));
 
+    // The Backup and Restore tab (the second segment) lists the folder under the user's
+    // heading once its backup has completed.
+    shown = dump(QStringLiteral("1"));
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            const QJsonArray rows = widgetNamed(d, QStringLiteral("Backups")).value("rows").toArray();
+            return d.value("selectedTab").toInt() == 2 && rows.size() == 2
+                   && rows.at(0).toArray().at(0).toString().startsWith(QStringLiteral("My backups on "))
+                   && rows.at(1).toArray().at(0).toString().startsWith(QStringLiteral("Documents\n") + folder + QLatin1Char('\n'))
+                   && rows.at(1).toArray().at(0).toString().contains(QStringLiteral("Backed up 100% on "));
+        },
+        60000, &shown))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
+    keepScreenshot(QStringLiteral("6-backup-tab"));
+
     // KavroService killed: back to "no service"; restarted: forward to the session again.
     m_rig.killService();
     ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
