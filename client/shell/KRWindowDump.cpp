@@ -5,9 +5,6 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
-#include <QTreeView>
-
-#include <functional>
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -17,13 +14,58 @@
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTabBar>
+#include <QTreeView>
 #include <QWidget>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// The rows as shown, top to bottom: a tree's expanded items are followed by their children.
+QList<QModelIndex> shownRows(const QAbstractItemView* view)
+{
+    QList<QModelIndex> rows;
+    const QAbstractItemModel* model = view->model();
+    const auto* tree = qobject_cast<const QTreeView*>(view);
+    const std::function<void(const QModelIndex&)> add = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            rows.append(index);
+            if (tree && tree->isExpanded(index))
+                add(index);
+        }
+    };
+    add(QModelIndex());
+    return rows;
+}
+
+// A file "row" in the folder, holding a view's accessible name and a shown row's index on
+// two lines: that row is chosen alone, as by a click, and the view takes the focus.
+void selectRowFromFile(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/row"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    file.remove();
+    QMainWindow* window = KavroMainController::getInstance()->kavroMainWindow();
+    for (auto* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->accessibleName() != lines.value(0) || !view->model())
+            continue;
+        const QList<QModelIndex> rows = shownRows(view);
+        const int row = lines.value(1).toInt();
+        if (row < 0 || row >= rows.size())
+            return;
+        view->setFocus();
+        view->setCurrentIndex(rows.at(row));
+        view->selectionModel()->select(rows.at(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+}
+
 
 int s_pipe[2] = {-1, -1};
 
@@ -54,19 +96,12 @@ QJsonObject describeWidget(QWidget* widget)
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
         QJsonArray rows;
         const QAbstractItemModel* model = view->model();
-        // The rows as shown: a tree's expanded items are followed by their children.
-        const auto* tree = qobject_cast<QTreeView*>(view);
-        const std::function<void(const QModelIndex&)> addRows = [&](const QModelIndex& parent) {
-            for (int row = 0; row < model->rowCount(parent); ++row) {
-                QJsonArray cells;
-                for (int column = 0; column < model->columnCount(parent); ++column)
-                    cells.append(model->index(row, column, parent).data().toString());
-                rows.append(cells);
-                if (tree && tree->isExpanded(model->index(row, 0, parent)))
-                    addRows(model->index(row, 0, parent));
-            }
-        };
-        addRows(QModelIndex());
+        for (const QModelIndex& index : shownRows(view)) {
+            QJsonArray cells;
+            for (int column = 0; column < model->columnCount(index.parent()); ++column)
+                cells.append(index.siblingAtColumn(column).data().toString());
+            rows.append(cells);
+        }
         entry.insert("rows", rows);
     }
     return entry;
@@ -93,6 +128,7 @@ void KRWindowDump::installFromEnvironment()
             if (isNumber)
                 KavroMainController::getInstance()->selectSegment(index);
         }
+        selectRowFromFile(folder);
         write(folder, ++count);
     });
     struct sigaction action = {};

@@ -397,6 +397,23 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         60000, &shown))
         << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
     keepScreenshot(QStringLiteral("6-backup-tab"));
+    // Choosing the backup lists its root folder from the appliance's store.
+    {
+        QFile row(m_dumps.filePath(QStringLiteral("row")));
+        ASSERT_TRUE(row.open(QIODevice::WriteOnly));
+        row.write("Backups\n1");
+    }
+    const QStringList rootItems{"a link", "empty file", "locked.txt", "names", "projects", "with metadata.txt"};
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            QStringList names;
+            for (const QJsonValue& item : widgetNamed(d, QStringLiteral("Backup contents")).value("rows").toArray())
+                names.append(item.toArray().at(0).toString());
+            return names == rootItems;
+        },
+        60000, &shown))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backup contents"))).toJson().toStdString();
+    keepScreenshot(QStringLiteral("6-backup-listing"));
 
     // KavroService killed: back to "no service"; restarted: forward to the session again.
     m_rig.killService();
