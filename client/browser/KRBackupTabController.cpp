@@ -187,6 +187,7 @@ void KRBackupTabController::awakeFromNib()
     m_foldersOutline->reloadData();
     m_detailsOutline->setOutlineDelegate(this);
     m_detailsOutline->header()->setMinimumSectionSize(80);
+    m_detailsOutline->setColumnWidth(0, 200);
     m_detailsOutline->setColumnWidth(1, 140);
     m_detailsOutline->header()->setStretchLastSection(true);
     m_detailsOutline->reloadData();

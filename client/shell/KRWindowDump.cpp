@@ -43,7 +43,8 @@ QList<QModelIndex> shownRows(const QAbstractItemView* view)
 }
 
 // A file "row" in the folder, holding a view's accessible name and a shown row's index on
-// two lines: that row is chosen alone, as by a click, and the view takes the focus.
+// two lines: that row is chosen alone, as by a click, and the view takes the focus; a third
+// line "expand" then opens the row of a tree, as its disclosure triangle does.
 void selectRowFromFile(const QString& folder)
 {
     QFile file(folder + QStringLiteral("/row"));
@@ -62,6 +63,8 @@ void selectRowFromFile(const QString& folder)
         view->setFocus();
         view->setCurrentIndex(rows.at(row));
         view->selectionModel()->select(rows.at(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (auto* tree = qobject_cast<QTreeView*>(view); tree && lines.value(2) == QLatin1String("expand"))
+            tree->expand(rows.at(row));
         return;
     }
 }

@@ -415,6 +415,53 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         << QJsonDocument(widgetNamed(shown, QStringLiteral("Backup contents"))).toJson().toStdString();
     keepScreenshot(QStringLiteral("6-backup-listing"));
 
+    // A file changed twice shows its versions under it, one more for each change backed up.
+    const auto chooseRow = [&](const QString& view, int index, bool expand) {
+        QFile row(m_dumps.filePath(QStringLiteral("row")));
+        row.open(QIODevice::WriteOnly);
+        row.write(QStringLiteral("%1\n%2%3").arg(view).arg(index).arg(expand ? QStringLiteral("\nexpand") : QString()).toUtf8());
+        row.close();
+        return dump();
+    };
+    // The backup listed anew (its heading chosen, then the backup), and the file opened.
+    const auto shownVersions = [&] {
+        chooseRow(QStringLiteral("Backups"), 0, false);
+        chooseRow(QStringLiteral("Backups"), 1, false);
+        QThread::msleep(1000);
+        const QJsonArray listed = widgetNamed(dump(), QStringLiteral("Backup contents")).value("rows").toArray();
+        int index = -1;
+        for (int i = 0; i < listed.size(); ++i)
+            if (listed.at(i).toArray().at(0).toString() == QLatin1String("with metadata.txt"))
+                index = i;
+        QStringList versions;
+        if (index < 0)
+            return versions;
+        shown = chooseRow(QStringLiteral("Backup contents"), index, true);
+        const QJsonArray rows = widgetNamed(shown, QStringLiteral("Backup contents")).value("rows").toArray();
+        for (int i = index + 1; i < rows.size(); ++i) {
+            const QString text = rows.at(i).toArray().at(0).toString();
+            if (text != QLatin1String("Backed up") && text != QLatin1String("Edited"))
+                break;
+            versions.append(text);
+        }
+        return versions;
+    };
+    const QString changed = folder + QStringLiteral("/with metadata.txt");
+    QStringList versions;
+    for (const QByteArray& text : {QByteArray("second"), QByteArray("third")}) {
+        QFile file(changed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        const qsizetype before = versions.size();
+        QDeadlineTimer backedUp(testBudget(60000));
+        while ((versions = shownVersions()).size() <= qMax<qsizetype>(before, 1) && !backedUp.hasExpired())
+            QThread::msleep(500);
+    }
+    EXPECT_EQ(versions, (QStringList{"Backed up", "Edited", "Edited"}))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backup contents"))).toJson().toStdString();
+    keepScreenshot(QStringLiteral("6-backup-versions"));
+
     // KavroService killed: back to "no service"; restarted: forward to the session again.
     m_rig.killService();
     ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
