@@ -169,14 +169,16 @@ bool KRBackupTabController::validateMenuItem(QAction* action)
 {
     auto* item = dynamic_cast<KRShareMenuItem*>(action);
     const int tag = item ? item->tag() : KRMainMenu::tagOf(action);
+    // An item whose dialog this build does not have is disabled.
+    KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
     switch (tag) {
     case TagNewBackup:
     case TagRecommendedBackup:
-        return true;
+        return bool(dialogs->runAddFolderPanel);
     case TagRemoveBackup:
         return validateMenuItemRemoveBackup(item);
     case TagExcludeFolders:
-        return validateMenuItemExcludeFolders(item);
+        return dialogs->runExclusionEditor && validateMenuItemExcludeFolders(item);
     case TagSaveAs:
         return validateMenuItemSaveAs(item);
     case TagVersionSaveAs:
@@ -197,7 +199,7 @@ bool KRBackupTabController::validateMenuItem(QAction* action)
         return validateMenuItemRevealInFinder(item);
     case TagShareViaWeb:
     case TagShareViaLocal:
-        return validateMenuItemShare(item);
+        return dialogs->shareFolder && validateMenuItemShare(item);
     case TagVersionHistory:
         return validateMenuItemVersionHistory(item);
     case TagPurge:

@@ -238,6 +238,12 @@ TEST_F(KRBackupTabControllerTest, TheTasksMenuHoldsTheBackupItemsAndRemoveBackup
     for (QAction* action : KRMainMenu::itemWithTag(tab.tasksMenu(), 18)->menu()->actions())
         purge.append(static_cast<KRShareMenuItem*>(action)->tag());
     EXPECT_EQ(purge, (QList<int>{19, 20, 21, 22, 23}));
+    // New backups need the Add Folder panel, which another component of the build provides.
+    KRShareMenuItem add;
+    add.setTag(2);
+    EXPECT_FALSE(tab.validateMenuItem(&add));
+    KRBrowserDialogs::getInstance()->runAddFolderPanel = [](const QStringList&, bool) { return QStringList(); };
+    EXPECT_TRUE(tab.validateMenuItem(&add));
     KRShareMenuItem stray;
     for (int tag : {0, 1, 24}) {
         stray.setTag(tag);
