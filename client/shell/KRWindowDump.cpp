@@ -1,5 +1,6 @@
 #include "client/shell/KRWindowDump.h"
 
+#include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
 
 #include <QAbstractButton>
@@ -7,13 +8,17 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
@@ -40,6 +45,40 @@ QList<QModelIndex> shownRows(const QAbstractItemView* view)
     };
     add(QModelIndex());
     return rows;
+}
+
+// A file "menu" in the folder, holding a tag: that item of the Tasks menu (the main menu's
+// item tagged 2) is chosen, as by a click, when its menu would enable it; it runs once the
+// dump is written, so that a dialog it opens is seen by the next dump.
+void chooseMenuItemFromFile(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/menu"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const int tag = file.readAll().trimmed().toInt();
+    file.remove();
+    QMenu* tasks = KavroMainController::getInstance()->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
+    if (!tasks)
+        return;
+    emit tasks->aboutToShow();
+    if (QAction* item = KRMainMenu::itemWithTag(tasks, tag); item && item->isEnabled())
+        QTimer::singleShot(0, item, &QAction::trigger);
+}
+
+// A file "dialog" in the folder, holding a path: the file dialog in front takes it and is
+// confirmed, as by the user.
+void answerFileDialogFromFile(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/dialog"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString path = QString::fromUtf8(file.readAll()).trimmed();
+    file.remove();
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        dialog->setDirectory(QFileInfo(path).path());
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }
 }
 
 // A file "row" in the folder, holding a view's accessible name and a shown row's index on
@@ -132,6 +171,8 @@ void KRWindowDump::installFromEnvironment()
                 KavroMainController::getInstance()->selectSegment(index);
         }
         selectRowFromFile(folder);
+        answerFileDialogFromFile(folder);
+        chooseMenuItemFromFile(folder);
         write(folder, ++count);
     });
     struct sigaction action = {};

@@ -462,6 +462,64 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         << QJsonDocument(widgetNamed(shown, QStringLiteral("Backup contents"))).toJson().toStdString();
     keepScreenshot(QStringLiteral("6-backup-versions"));
 
+    // The whole backup saved into a new folder of the user's brings back the same bytes.
+    // (Outside the home: a link comes back as a link that keeps the service's owner.)
+    const QString restored = QFileInfo(m_home).path() + QStringLiteral("/ann-restored");
+    ASSERT_TRUE(makeUsersFolder(restored));
+    chooseRow(QStringLiteral("Backups"), 1, false);
+    const auto writeFile = [&](const QString& name, const QByteArray& text) {
+        QFile file(m_dumps.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+    };
+    writeFile(QStringLiteral("menu"), "6");
+    dump();
+    writeFile(QStringLiteral("dialog"), restored.toUtf8());
+    dump();
+    const QStringList samples{"empty file", "names/100% sure.txt", "with metadata.txt", "projects/0/drafts/0/note 0.txt"};
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_TRUE(m_rig.waitUntil(
+        [&] {
+            for (const QString& sample : samples)
+                if (contents(restored + QStringLiteral("/Documents/") + sample) != contents(folder + QLatin1Char('/') + sample))
+                    return false;
+            return true;
+        },
+        testBudget(90000)))
+        << QDir(restored).entryList().join(QLatin1Char(' ')).toStdString();
+    shown = dump();
+    keepScreenshot(QStringLiteral("6-backup-restored"));
+
+    // The middle version saved as a file of its own, then the file reverted to it.
+    // The shown row of a version of the file, the file opened anew.
+    const auto versionRow = [&](int version) {
+        shownVersions();
+        const QJsonArray rows = widgetNamed(shown, QStringLiteral("Backup contents")).value("rows").toArray();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.at(i).toArray().at(0).toString() == QLatin1String("with metadata.txt"))
+                return i + 1 + version;
+        return -1;
+    };
+    const int middle = versionRow(1);
+    ASSERT_GT(middle, 0);
+    chooseRow(QStringLiteral("Backup contents"), middle, false);
+    writeFile(QStringLiteral("menu"), "7");
+    dump();
+    writeFile(QStringLiteral("dialog"), (restored + QStringLiteral("/older.txt")).toUtf8());
+    dump();
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contents(restored + QStringLiteral("/older.txt")) == "second"; }, testBudget(60000)))
+        << contents(restored + QStringLiteral("/older.txt")).toStdString();
+    chooseRow(QStringLiteral("Backup contents"), middle, false);
+    writeFile(QStringLiteral("menu"), "9");
+    dump();
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contents(changed) == "second"; }, testBudget(60000)))
+        << contents(changed).toStdString();
+    shown = dump();
+    keepScreenshot(QStringLiteral("6-backup-version-restored"));
+
     // KavroService killed: back to "no service"; restarted: forward to the session again.
     m_rig.killService();
     ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
@@ -474,7 +532,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
 
     // Nothing the program or the daemons left in the user's home, nor in the user's runtime
     // folder, belongs to another user.
-    EXPECT_EQ(notUsers(m_home), QStringList());
+    EXPECT_EQ(notUsers(m_home), QStringList()) << notUsers(m_home).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(notUsers(QFileInfo(Paths::userRuntimeFolder(kUser)).path()), QStringList());
 }
 
