@@ -520,6 +520,37 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     shown = dump();
     keepScreenshot(QStringLiteral("6-backup-version-restored"));
 
+    // A file deleted here is listed as deleted once that is backed up, and undeleting it
+    // brings it back.
+    const QString lost = folder + QStringLiteral("/locked.txt");
+    const QByteArray lostContents = contents(lost);
+    ASSERT_TRUE(QFile::remove(lost));
+    int lostRow = -1;
+    QDeadlineTimer deletionBackedUp(testBudget(60000));
+    while (lostRow < 0 && !deletionBackedUp.hasExpired()) {
+        shownVersions();
+        const QJsonArray rows = widgetNamed(shown, QStringLiteral("Backup contents")).value("rows").toArray();
+        for (int i = 0; i + 1 < rows.size(); ++i)
+            if (rows.at(i).toArray().at(0).toString() == QLatin1String("locked.txt"))
+                lostRow = i;
+        // Deleted: its versions end with the deletion, shown once the row is opened.
+        if (lostRow >= 0) {
+            shown = chooseRow(QStringLiteral("Backup contents"), lostRow, true);
+            const QJsonArray opened = widgetNamed(shown, QStringLiteral("Backup contents")).value("rows").toArray();
+            if (opened.at(lostRow + 2).toArray().at(0).toString() != QLatin1String("Deleted"))
+                lostRow = -1;
+        }
+        if (lostRow < 0)
+            QThread::msleep(1000);
+    }
+    ASSERT_GE(lostRow, 0) << QJsonDocument(widgetNamed(shown, QStringLiteral("Backup contents"))).toJson().toStdString();
+    keepScreenshot(QStringLiteral("6-backup-deleted-file"));
+    chooseRow(QStringLiteral("Backup contents"), lostRow, false);
+    writeFile(QStringLiteral("menu"), "8");
+    dump();
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contents(lost) == lostContents; }, testBudget(60000)))
+        << contents(lost).toStdString();
+
     // KavroService killed: back to "no service"; restarted: forward to the session again.
     m_rig.killService();
     ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
