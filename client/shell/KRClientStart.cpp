@@ -1,5 +1,7 @@
 #include "client/shell/KRClientStart.h"
 
+#include "client/browser/KRBackupTabController.h"
+
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRPrivacyPasswordPanelController.h"
 #include "client/dialogs/KRProblemFilesController.h"
@@ -79,6 +81,7 @@ void KRClientStart::start()
         panel->setTextOne(text);
         return panel->runModal();
     };
+    hooks->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started
