@@ -3,6 +3,7 @@
 #include "client/addfolders/KRConfirmationPanelManager.h"
 #include "client/addfolders/KRDiskValidator.h"
 #include "client/addfolders/KRRecommendedFoldersChooser.h"
+#include "client/browser/KRBackupTabController.h"
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRPrivacyPasswordPanelController.h"
 #include "client/dialogs/KRProblemFilesController.h"
@@ -99,6 +100,7 @@ void KRClientStart::start()
         return panel->runModal();
     };
     installFolderHooks();
+    hooks->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started

@@ -1,5 +1,6 @@
 #include "client/shell/KRWindowDump.h"
 
+#include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
 
 #include <QAbstractButton>
@@ -7,22 +8,108 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTabBar>
+#include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// The rows as shown, top to bottom: a tree's expanded items are followed by their children.
+QList<QModelIndex> shownRows(const QAbstractItemView* view)
+{
+    QList<QModelIndex> rows;
+    const QAbstractItemModel* model = view->model();
+    const auto* tree = qobject_cast<const QTreeView*>(view);
+    const std::function<void(const QModelIndex&)> add = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            rows.append(index);
+            if (tree && tree->isExpanded(index))
+                add(index);
+        }
+    };
+    add(QModelIndex());
+    return rows;
+}
+
+// A file "menu" in the folder, holding a tag: that item of the Tasks menu (the main menu's
+// item tagged 2) is chosen, as by a click, when its menu would enable it; it runs once the
+// dump is written, so that a dialog it opens is seen by the next dump.
+void chooseMenuItemFromFile(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/menu"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const int tag = file.readAll().trimmed().toInt();
+    file.remove();
+    QMenu* tasks = KavroMainController::getInstance()->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
+    if (!tasks)
+        return;
+    emit tasks->aboutToShow();
+    if (QAction* item = KRMainMenu::itemWithTag(tasks, tag); item && item->isEnabled())
+        QTimer::singleShot(0, item, &QAction::trigger);
+}
+
+// A file "dialog" in the folder, holding a path: the file dialog in front takes it and is
+// confirmed, as by the user.
+void answerFileDialogFromFile(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/dialog"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString path = QString::fromUtf8(file.readAll()).trimmed();
+    file.remove();
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        dialog->setDirectory(QFileInfo(path).path());
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }
+}
+
+// A file "row" in the folder, holding a view's accessible name and a shown row's index on
+// two lines: that row is chosen alone, as by a click, and the view takes the focus; a third
+// line "expand" then opens the row of a tree, as its disclosure triangle does.
+void selectRowFromFile(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/row"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    file.remove();
+    QMainWindow* window = KavroMainController::getInstance()->kavroMainWindow();
+    for (auto* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->accessibleName() != lines.value(0) || !view->model())
+            continue;
+        const QList<QModelIndex> rows = shownRows(view);
+        const int row = lines.value(1).toInt();
+        if (row < 0 || row >= rows.size())
+            return;
+        view->setFocus();
+        view->setCurrentIndex(rows.at(row));
+        view->selectionModel()->select(rows.at(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (auto* tree = qobject_cast<QTreeView*>(view); tree && lines.value(2) == QLatin1String("expand"))
+            tree->expand(rows.at(row));
+        return;
+    }
+}
+
 
 int s_pipe[2] = {-1, -1};
 
@@ -55,10 +142,10 @@ QJsonObject describeWidget(QWidget* widget)
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
         QJsonArray rows;
         const QAbstractItemModel* model = view->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
+        for (const QModelIndex& index : shownRows(view)) {
             QJsonArray cells;
-            for (int column = 0; column < model->columnCount(); ++column)
-                cells.append(model->index(row, column).data().toString());
+            for (int column = 0; column < model->columnCount(index.parent()); ++column)
+                cells.append(index.siblingAtColumn(column).data().toString());
             rows.append(cells);
         }
         entry.insert("rows", rows);
@@ -132,6 +219,9 @@ void KRWindowDump::installFromEnvironment()
                 KavroMainController::getInstance()->selectSegment(index);
         }
         perform(folder);
+        selectRowFromFile(folder);
+        answerFileDialogFromFile(folder);
+        chooseMenuItemFromFile(folder);
         write(folder, ++count);
     });
     struct sigaction action = {};

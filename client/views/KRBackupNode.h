@@ -5,6 +5,7 @@
 #include <memory>
 
 class KRBackupController;
+class KRBackupRowModel;
 class KRCommonUserController;
 class KRBackupNode;
 using KRBackupNodePtr = std::shared_ptr<KRBackupNode>;
@@ -15,11 +16,15 @@ using KRBackupNodePtr = std::shared_ptr<KRBackupNode>;
 class KRBackupNode : public KRShareInfoViewNode {
 public:
     static KRBackupNodePtr node();
+    static KRBackupNode* cast(KRNode* node) { return dynamic_cast<KRBackupNode*>(node); }
 
     void setFolderController(const std::shared_ptr<KRBackupController>& controller) { m_folderController = controller; }
     const std::shared_ptr<KRBackupController>& folderController() const { return m_folderController; }
     void setUserController(const std::shared_ptr<KRCommonUserController>& controller) { m_userController = controller; }
     const std::shared_ptr<KRCommonUserController>& userController() const { return m_userController; }
+    // What the Backup and Restore tab's row delegate draws for a backup row.
+    void setRowModel(std::shared_ptr<KRBackupRowModel> model) { m_rowModel = std::move(model); }
+    KRBackupRowModel* rowModel() const { return m_rowModel.get(); }
     void setLocalPath(const QString& path) { m_localPath = path; }
     const QString& getLocalPath() const { return m_localPath; }
 
@@ -27,4 +32,5 @@ private:
     QString m_localPath;
     std::shared_ptr<KRBackupController> m_folderController;
     std::shared_ptr<KRCommonUserController> m_userController;
+    std::shared_ptr<KRBackupRowModel> m_rowModel;
 };

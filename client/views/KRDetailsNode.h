@@ -20,6 +20,8 @@ class KRDetailsNode : public KRNode {
 public:
     KRDetailsNode();
     static KRDetailsNodePtr node();
+    static KRDetailsNode* cast(KRNode* node) { return dynamic_cast<KRDetailsNode*>(node); }
+    static KRDetailsNodePtr cast(const KRNodePtr& node) { return std::dynamic_pointer_cast<KRDetailsNode>(node); }
 
     void setText(const QString& text) { m_text = text; }
     const QString& text() const { return m_text; }
@@ -30,6 +32,7 @@ public:
     const QFont& getFont() const { return m_font; }
     void setItemInfo(const std::optional<ItemInfo>& itemInfo) { m_itemInfo = itemInfo; }
     const std::optional<ItemInfo>& itemInfo() const { return m_itemInfo; }
+    ItemInfo* mutableItemInfo() { return m_itemInfo ? &*m_itemInfo : nullptr; }
     void setVersionInfo(const std::optional<VersionInfo>& versionInfo) { m_versionInfo = versionInfo; }
     const std::optional<VersionInfo>& versionInfo() const { return m_versionInfo; }
     void setRelativePath(const QString& relativePath) { m_relativePath = relativePath; }
@@ -42,6 +45,9 @@ public:
     using KRNode::setId;
 
     bool isVersionRow() const { return m_versionInfo.has_value(); }
+    bool isItemDeleted() const { return m_itemInfo && m_itemInfo->getIsDeleted(); }
+    QString itemPath() const { return m_itemInfo ? m_itemInfo->getPath() : QString(); }
+    KRDetailsNodePtr detailsChildAt(int index) const { return cast(childAtIndex(index)); }
     // The version whose date a row shows: its own, else its file's last one.
     const VersionInfo* shownVersion() const;
     // The size a row shows, in kilobytes: its version's, else its file's last version's,

@@ -19,9 +19,12 @@ using KRShareInfoViewNodePtr = std::shared_ptr<KRShareInfoViewNode>;
 class KRShareInfoViewNode : public KRViewNode {
 public:
     static KRShareInfoViewNodePtr node();
+    static KRShareInfoViewNode* cast(KRNode* node) { return dynamic_cast<KRShareInfoViewNode*>(node); }
+    static KRShareInfoViewNodePtr cast(const KRNodePtr& node) { return std::dynamic_pointer_cast<KRShareInfoViewNode>(node); }
 
     void setShareInfo(const std::optional<ShareInfo>& shareInfo) { m_shareInfo = shareInfo; }
     const std::optional<ShareInfo>& shareInfo() const { return m_shareInfo; }
+    ShareInfo* mutableShareInfo() { return m_shareInfo ? &*m_shareInfo : nullptr; }
     void setClientInfo(const std::optional<ClientInfo>& clientInfo) { m_clientInfo = clientInfo; }
     const std::optional<ClientInfo>& clientInfo() const { return m_clientInfo; }
     void setUserInfo(const std::optional<UserInfo>& userInfo) { m_userInfo = userInfo; }

@@ -52,6 +52,7 @@ import threading
 import time
 import uuid
 
+import listings
 from tagged import untagged
 
 UPLOAD_PREFIX = "/storage/put/"
@@ -93,7 +94,7 @@ class Storage:
         self.by_transaction = {}  # transaction -> version
 
     def handles(self, method):
-        return method in _METHODS
+        return method in _METHODS or method in listings.METHODS
 
     # ------------------------------------------------------------ calls
 
@@ -108,6 +109,8 @@ class Storage:
                 return {"plain": self._metadata_upload(dict(params[0]))}
             if method == "client.requestGetMetadataStream":
                 return {"plain": self._metadata_download(dict(params[0]))}
+            if method in listings.METHODS:
+                return {"plain": listings.answer(self, method, params, user)}
             if method == "client.confirmFileOp":
                 self._append({"event": "confirmed", "cookie": params[0] if params else None})
                 return {"plain": True}

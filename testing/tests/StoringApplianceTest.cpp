@@ -274,3 +274,76 @@ TEST_F(StoringApplianceTest, RefusedAndFailedUploadsStoreNothing)
 }
 
 } // namespace
+
+// What the browser asks of a storing appliance: listings with every version kept,
+// save-as of a version, revert, undelete and the purges, from what was backed up.
+TEST_F(StoringApplianceTest, ListingsVersionsRestoresUndeleteAndPurgesComeFromTheStore)
+{
+    KRErrorInfo error;
+    auto store = [&](const QString& relpath, qint32 type, const QByteArray& data) {
+        const QList<FileChangeInfo> changes{change(relpath, type)};
+        client.reportChanges(QStringLiteral("S1"), &changes, &error);
+        const QVariantMap order = workWith(QStringLiteral("syncagent.filesGet")).value(0).toList().value(0).toMap();
+        EXPECT_EQ(exchange(order.value("liaisonUrl").toString(), &data).status, 201);
+        return order.value("transaction").toString();
+    };
+    const QString first = store(QStringLiteral("a/f.txt"), 2, "first");
+    const QString second = store(QStringLiteral("a/f.txt"), 1, "second");
+    store(QStringLiteral("a/g.txt"), 2, "g");
+    store(QStringLiteral("b.txt"), 2, "b");
+    const QList<FileChangeInfo> deletion{change(QStringLiteral("a/g.txt"), 3)};
+    client.reportChanges(QStringLiteral("S1"), &deletion, &error);
+
+    auto listing = [&](const QString& folder) {
+        user.requestFileList(shareId, folder, &error);
+        EXPECT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+        const QVariantList args = workWith(QStringLiteral("syncagent.fileList"));
+        EXPECT_EQ(args.mid(0, 2), (QVariantList{"M1", folder}));
+        QStringList items;
+        for (const QVariant& element : args.value(3).toList()) {
+            const QVariantMap item = element.toMap();
+            QStringList changes;
+            for (const QVariant& version : item.value("versions").toList())
+                changes.append(version.toMap().value("changeType").toString());
+            items.append(item.value("path").toString() + (item.value("isFolder").toBool() ? "/" : "")
+                         + (item.value("isDeleted").toBool() ? " deleted" : "") + " " + changes.join(','));
+        }
+        return items;
+    };
+    EXPECT_EQ(listing(QString()), (QStringList{"b.txt 2", "a/ "}));
+    EXPECT_EQ(listing(QStringLiteral("a")), (QStringList{"a/f.txt 2,1", "a/g.txt deleted 2,3"}));
+
+    // An older version saved elsewhere: a save-as order to the path asked for, of those bytes.
+    user.getFiles(shareId, QStringLiteral("/tmp/restored/f.txt"), QStringLiteral("a/f.txt"), first, &error);
+    const QVariantMap saveAs = workWith(QStringLiteral("syncagent.filesPut")).value(0).toList().value(0).toMap();
+    EXPECT_EQ(saveAs.value("subscriptionId"), "/tmp/restored/f.txt");
+    EXPECT_EQ(saveAs.value("relPath"), "EC8EBDA0-93D7-4A02-9C28-AB6214CBA031");
+    EXPECT_EQ(saveAs.value("fileAttributes").toMap().value("transaction"), first);
+    EXPECT_EQ(exchange(saveAs.value("liaisonUrl").toString()).body, "first");
+
+    // Undelete and revert put the files back in place.
+    user.undelete(shareId, QStringLiteral("a"), &error);
+    const QVariantMap back = workWith(QStringLiteral("syncagent.filesPut")).value(0).toList().value(0).toMap();
+    EXPECT_EQ(back.value("subscriptionId"), "S1");
+    EXPECT_EQ(back.value("relPath"), "a/g.txt");
+    EXPECT_EQ(exchange(back.value("liaisonUrl").toString()).body, "g");
+    user.revertFile(shareId, QStringLiteral("a/f.txt"), first, &error);
+    const QVariantMap reverted = workWith(QStringLiteral("syncagent.filesPut")).value(0).toList().value(0).toMap();
+    EXPECT_EQ(reverted.value("relPath"), "a/f.txt");
+    EXPECT_EQ(exchange(reverted.value("liaisonUrl").toString()).body, "first");
+    EXPECT_EQ(listing(QStringLiteral("a")), (QStringList{"a/f.txt 2,1,2", "a/g.txt 2"}));
+
+    // Purges: old versions of a file, then deleted files of the whole share.
+    QStringList items{QStringLiteral("a/f.txt")};
+    user.purgeVersions(shareId, &items, &error);
+    EXPECT_EQ(workWith(QStringLiteral("syncagent.fileList")).value(3), QVariantList{"a/f.txt"});
+    const QList<FileChangeInfo> again{change(QStringLiteral("b.txt"), 3)};
+    client.reportChanges(QStringLiteral("S1"), &again, &error);
+    QStringList everything{QStringLiteral("/")};
+    user.purgeDeleted(shareId, &everything, &error);
+    EXPECT_EQ(workWith(QStringLiteral("syncagent.fileList")).value(3), QVariantList{"b.txt"});
+    EXPECT_EQ(listing(QString()), QStringList{"a/ "});
+    EXPECT_EQ(listing(QStringLiteral("a")), (QStringList{"a/f.txt 2", "a/g.txt 2"}));
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    EXPECT_NE(first, second);
+}

@@ -338,7 +338,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     EXPECT_EQ(shown.value("title").toString(), QStringLiteral("Kavro - Basement"));
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
               QStringLiteral("Appliance: Basement"));
-    // Tabs of windows this build does not have are shown disabled.
+    // Tabs of windows this build does not have are shown disabled; the Backup and Restore and Web Access tabs are built.
     const QJsonArray segments = widgetNamed(shown, QStringLiteral("Tabs")).value("segments").toArray();
     QList<bool> enabled;
     QStringList labels;
@@ -346,7 +346,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         enabled.append(segment.toObject().value("enabled").toBool());
         labels.append(segment.toObject().value("text").toString());
     }
-    EXPECT_EQ(enabled, (QList<bool>{true, false, true, false, true}));
+    EXPECT_EQ(enabled, (QList<bool>{true, true, true, false, true}));
     EXPECT_EQ(labels, (QStringList{"Status", "Backup and Restore", "Web Access", "Sharing", "Activity"}));
     keepScreenshot(QStringLiteral("2-connected"));
 
@@ -402,6 +402,174 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         << expected.join(QLatin1Char('\n')).toStdString();
     keepScreenshot(QStringLiteral("6-activity"));
 
+    // The Backup and Restore tab (the second segment) lists the folder under the user's
+    // heading once its backup has completed.
+    shown = dump(QStringLiteral("1"));
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            const QJsonArray rows = widgetNamed(d, QStringLiteral("Backups")).value("rows").toArray();
+            return d.value("selectedTab").toInt() == 2 && rows.size() == 2
+                   && rows.at(0).toArray().at(0).toString().startsWith(QStringLiteral("My backups on "))
+                   && rows.at(1).toArray().at(0).toString().startsWith(QStringLiteral("Documents\n") + folder + QLatin1Char('\n'))
+                   && rows.at(1).toArray().at(0).toString().contains(QStringLiteral("Backed up 100% on "));
+        },
+        60000, &shown))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
+    keepScreenshot(QStringLiteral("6-backup-tab"));
+    // Choosing the backup lists its root folder from the appliance's store.
+    {
+        QFile row(m_dumps.filePath(QStringLiteral("row")));
+        ASSERT_TRUE(row.open(QIODevice::WriteOnly));
+        row.write("Backups\n1");
+    }
+    const QStringList rootItems{"a link", "empty file", "locked.txt", "names", "projects", "with metadata.txt"};
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            QStringList names;
+            for (const QJsonValue& item : widgetNamed(d, QStringLiteral("Backup contents")).value("rows").toArray())
+                names.append(item.toArray().at(0).toString());
+            return names == rootItems;
+        },
+        60000, &shown))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backup contents"))).toJson().toStdString();
+    keepScreenshot(QStringLiteral("6-backup-listing"));
+
+    // A file changed twice shows its versions under it, one more for each change backed up.
+    const auto chooseRow = [&](const QString& view, int index, bool expand) {
+        QFile row(m_dumps.filePath(QStringLiteral("row")));
+        row.open(QIODevice::WriteOnly);
+        row.write(QStringLiteral("%1\n%2%3").arg(view).arg(index).arg(expand ? QStringLiteral("\nexpand") : QString()).toUtf8());
+        row.close();
+        return dump();
+    };
+    // The backup listed anew (its heading chosen, then the backup), and the file opened.
+    const auto shownVersions = [&] {
+        chooseRow(QStringLiteral("Backups"), 0, false);
+        chooseRow(QStringLiteral("Backups"), 1, false);
+        QThread::msleep(1000);
+        const QJsonArray listed = widgetNamed(dump(), QStringLiteral("Backup contents")).value("rows").toArray();
+        int index = -1;
+        for (int i = 0; i < listed.size(); ++i)
+            if (listed.at(i).toArray().at(0).toString() == QLatin1String("with metadata.txt"))
+                index = i;
+        QStringList versions;
+        if (index < 0)
+            return versions;
+        shown = chooseRow(QStringLiteral("Backup contents"), index, true);
+        const QJsonArray rows = widgetNamed(shown, QStringLiteral("Backup contents")).value("rows").toArray();
+        for (int i = index + 1; i < rows.size(); ++i) {
+            const QString text = rows.at(i).toArray().at(0).toString();
+            if (text != QLatin1String("Backed up") && text != QLatin1String("Edited"))
+                break;
+            versions.append(text);
+        }
+        return versions;
+    };
+    const QString changed = folder + QStringLiteral("/with metadata.txt");
+    QStringList versions;
+    for (const QByteArray& text : {QByteArray("second"), QByteArray("third")}) {
+        QFile file(changed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        const qsizetype before = versions.size();
+        QDeadlineTimer backedUp(testBudget(60000));
+        while ((versions = shownVersions()).size() <= qMax<qsizetype>(before, 1) && !backedUp.hasExpired())
+            QThread::msleep(500);
+    }
+    EXPECT_EQ(versions, (QStringList{"Backed up", "Edited", "Edited"}))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backup contents"))).toJson().toStdString();
+    keepScreenshot(QStringLiteral("6-backup-versions"));
+
+    // The whole backup saved into a new folder of the user's brings back the same bytes.
+    // (Outside the home: a link comes back as a link that keeps the service's owner.)
+    const QString restored = QFileInfo(m_home).path() + QStringLiteral("/ann-restored");
+    ASSERT_TRUE(makeUsersFolder(restored));
+    chooseRow(QStringLiteral("Backups"), 1, false);
+    const auto writeFile = [&](const QString& name, const QByteArray& text) {
+        QFile file(m_dumps.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+    };
+    writeFile(QStringLiteral("menu"), "6");
+    dump();
+    writeFile(QStringLiteral("dialog"), restored.toUtf8());
+    dump();
+    const QStringList samples{"empty file", "names/100% sure.txt", "with metadata.txt", "projects/0/drafts/0/note 0.txt"};
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_TRUE(m_rig.waitUntil(
+        [&] {
+            for (const QString& sample : samples)
+                if (contents(restored + QStringLiteral("/Documents/") + sample) != contents(folder + QLatin1Char('/') + sample))
+                    return false;
+            return true;
+        },
+        testBudget(90000)))
+        << QDir(restored).entryList().join(QLatin1Char(' ')).toStdString();
+    shown = dump();
+    keepScreenshot(QStringLiteral("6-backup-restored"));
+
+    // The middle version saved as a file of its own, then the file reverted to it.
+    // The shown row of a version of the file, the file opened anew.
+    const auto versionRow = [&](int version) {
+        shownVersions();
+        const QJsonArray rows = widgetNamed(shown, QStringLiteral("Backup contents")).value("rows").toArray();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.at(i).toArray().at(0).toString() == QLatin1String("with metadata.txt"))
+                return i + 1 + version;
+        return -1;
+    };
+    const int middle = versionRow(1);
+    ASSERT_GT(middle, 0);
+    chooseRow(QStringLiteral("Backup contents"), middle, false);
+    writeFile(QStringLiteral("menu"), "7");
+    dump();
+    writeFile(QStringLiteral("dialog"), (restored + QStringLiteral("/older.txt")).toUtf8());
+    dump();
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contents(restored + QStringLiteral("/older.txt")) == "second"; }, testBudget(60000)))
+        << contents(restored + QStringLiteral("/older.txt")).toStdString();
+    chooseRow(QStringLiteral("Backup contents"), middle, false);
+    writeFile(QStringLiteral("menu"), "9");
+    dump();
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contents(changed) == "second"; }, testBudget(60000)))
+        << contents(changed).toStdString();
+    shown = dump();
+    keepScreenshot(QStringLiteral("6-backup-version-restored"));
+
+    // A file deleted here is listed as deleted once that is backed up, and undeleting it
+    // brings it back.
+    const QString lost = folder + QStringLiteral("/locked.txt");
+    const QByteArray lostContents = contents(lost);
+    ASSERT_TRUE(QFile::remove(lost));
+    int lostRow = -1;
+    QDeadlineTimer deletionBackedUp(testBudget(60000));
+    while (lostRow < 0 && !deletionBackedUp.hasExpired()) {
+        shownVersions();
+        const QJsonArray rows = widgetNamed(shown, QStringLiteral("Backup contents")).value("rows").toArray();
+        for (int i = 0; i + 1 < rows.size(); ++i)
+            if (rows.at(i).toArray().at(0).toString() == QLatin1String("locked.txt"))
+                lostRow = i;
+        // Deleted: its versions end with the deletion, shown once the row is opened.
+        if (lostRow >= 0) {
+            shown = chooseRow(QStringLiteral("Backup contents"), lostRow, true);
+            const QJsonArray opened = widgetNamed(shown, QStringLiteral("Backup contents")).value("rows").toArray();
+            if (opened.at(lostRow + 2).toArray().at(0).toString() != QLatin1String("Deleted"))
+                lostRow = -1;
+        }
+        if (lostRow < 0)
+            QThread::msleep(1000);
+    }
+    ASSERT_GE(lostRow, 0) << QJsonDocument(widgetNamed(shown, QStringLiteral("Backup contents"))).toJson().toStdString();
+    keepScreenshot(QStringLiteral("6-backup-deleted-file"));
+    chooseRow(QStringLiteral("Backup contents"), lostRow, false);
+    writeFile(QStringLiteral("menu"), "8");
+    dump();
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contents(lost) == lostContents; }, testBudget(60000)))
+        << contents(lost).toStdString();
+
     // KavroService killed: back to "no service"; restarted: forward to the session again.
     m_rig.killService();
     ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
@@ -414,7 +582,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
 
     // Nothing the program or the daemons left in the user's home, nor in the user's runtime
     // folder, belongs to another user.
-    EXPECT_EQ(notUsers(m_home), QStringList());
+    EXPECT_EQ(notUsers(m_home), QStringList()) << notUsers(m_home).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(notUsers(QFileInfo(Paths::userRuntimeFolder(kUser)).path()), QStringList());
 }
 

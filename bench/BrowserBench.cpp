@@ -1,0 +1,126 @@
+// The details panel of a backup folder holding 10,000 files: the merge of its listing into
+// the panel's tree and a sort by each column, against a plain std::sort of the same rows
+// by name (goal: merge and sort within 3x the plain sort).
+#include "client/browser/KRCommonTabController.h"
+#include "core/util/NSCatString.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kFiles = 10000;
+
+QList<ItemInfo> listing()
+{
+    QList<ItemInfo> items;
+    for (int i = 0; i < kFiles; ++i) {
+        ItemInfo item;
+        // Names in no order, as a folder of photographs is listed.
+        item.setPath(QStringLiteral("Photos/IMG_%1.jpg").arg((i * 7919) % kFiles));
+        VersionInfo version;
+        version.setTransaction(QString::number(i));
+        version.setSize((i * 104729) % 5000000);
+        version.setLastAccessTime(1700000000 + (i * 31) % 86400);
+        version.setFileChangeType(2);
+        item.setVersions({version});
+        items.append(item);
+    }
+    return items;
+}
+
+// The common browser with a backup selected and its "Photos" folder shown.
+class Browser : public KRCommonTabController {
+public:
+    Browser()
+        : folders({QStringLiteral("Backups")}, [](KRNode*, int, int) { return QVariant(); }),
+          root(KRShareInfoViewNode::node())
+    {
+        auto row = KRShareInfoViewNode::node();
+        ShareInfo share;
+        share.setId(QStringLiteral("S"));
+        share.setMonitorId(QStringLiteral("M"));
+        row->setId(share.getId());
+        row->setShareInfo(share);
+        root->addChild(row);
+        folders.setRootNode(root);
+        folders.selectRow(0, false);
+        setCurrentShareNode(row);
+    }
+    KRBrowserOutline* getFoldersOutlineView() const override { return const_cast<KRBrowserOutline*>(&folders); }
+
+    void mergeFolderAndListing(const QList<ItemInfo>& items)
+    {
+        m_detailsRootNode->removeChildren();
+        ItemInfo folder;
+        folder.setPath(QStringLiteral("Photos"));
+        folder.setIsFolder(true);
+        m_files = {folder};
+        addFileListToDetailsPanel(nullptr, nullptr);
+        m_files = items;
+        addFileListToDetailsPanel(nullptr, nullptr);
+    }
+
+    KRBrowserOutline folders;
+    KRShareInfoViewNodePtr root;
+};
+
+void BM_MergeAndSortListing(benchmark::State& state)
+{
+    const QList<ItemInfo> items = listing();
+    Browser browser;
+    for (auto _ : state) {
+        browser.mergeFolderAndListing(items);
+        benchmark::DoNotOptimize(browser.detailsRootNode()->childAtIndex(0)->childrenCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_MergeAndSortListing)->Unit(benchmark::kMillisecond);
+
+void BM_SortByColumn(benchmark::State& state)
+{
+    Browser browser;
+    browser.mergeFolderAndListing(listing());
+    const QStringList sorts{QStringLiteral("nameComparison: descending"), QStringLiteral("dateModifiedComparison: ascending"),
+                            QStringLiteral("sizeComparison: ascending"), QStringLiteral("typeComparison: ascending")};
+    const QString sort = sorts.at(state.range(0));
+    for (auto _ : state) {
+        browser.detailsRootNode()->recursiveSortChildren(sort);
+        // Back to the name order, so that every pass sorts the same input.
+        state.PauseTiming();
+        browser.detailsRootNode()->recursiveSortChildren(QStringLiteral("nameComparison: ascending"));
+        state.ResumeTiming();
+    }
+    state.SetLabel(sort.toStdString());
+}
+BENCHMARK(BM_SortByColumn)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same names sorted by std::sort in the Finder's order.
+void BM_PlainSortOfTheSameRows(benchmark::State& state)
+{
+    QStringList names;
+    for (const ItemInfo& item : listing())
+        names.append(item.getPath().section(QLatin1Char('/'), -1));
+    for (auto _ : state) {
+        QStringList rows = names;
+        std::sort(rows.begin(), rows.end(),
+                  [](const QString& a, const QString& b) { return NSCatString::finderCompare(a, b) < 0; });
+        benchmark::DoNotOptimize(rows.first());
+    }
+}
+BENCHMARK(BM_PlainSortOfTheSameRows)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+// The Backup and Restore tab (tag 2 of the main window): every backed-up folder of the
+// appliance created by a local user, grouped under one heading per user and computer,
+// with its state and progress; the details panel of the selected backup's folders, files
+// and versions, from which the user restores; and the Tasks menu that adds, removes and
+// excludes backups and carries the common browser's restore actions. One instance per
+// process. Main thread only.
+
+#include "client/browser/KRBackupRowModel.h"
+#include "client/browser/KRCommonTabController.h"
+
+#include <QMenu>
+#include <QPointer>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolButton;
+class KRHeaderContainerView;
+
+class KRBackupTabController : public KRCommonTabController {
+    Q_OBJECT
+public:
+    // The Tasks-menu tags of the backup actions (the common ones are the base's).
+    enum BackupTag { TagNewBackup = 2, TagRecommendedBackup = 3, TagRemoveBackup = 4, TagExcludeFolders = 5 };
+
+    static KRBackupTabController* getInstance();
+    // A tab of its own (tests); the shared one is made by getInstance.
+    explicit KRBackupTabController(QObject* parent = nullptr);
+    ~KRBackupTabController() override;
+
+    // The shell's hook for the tab's page: the shared tab on the main window's Tasks menu.
+    static QWidget* tabPage(QWidget* parent);
+    // The tab's page, made once: the window description of the tab.
+    QWidget* page(QWidget* parent = nullptr);
+    void awakeFromNib();
+    bool isAwake() const override { return m_isAwake; }
+    int getTabItemIdentifier() const override { return KRBackupTabIdentifier; }
+    void itemWillBeSelected() override;
+    void itemWillBeDeselected() override;
+
+    KRBrowserOutline* getFoldersOutlineView() const override { return m_foldersOutline; }
+    KRBrowserOutline* getDetailsOutlineView() const override { return m_detailsOutline; }
+    KRNodePtr getRootNode() const override { return m_rootNodeBckFolders; }
+    int selectedPanel() const override;
+
+    // --- rows of the folders panel
+    KRShareInfoViewNodePtr createCreatedByNodeForFoldersPanel(const UserInfo& user, const ClientInfo& client) override;
+    KRShareInfoViewNodePtr createFolderNodeForFoldersPanel(const ShareInfo& share, const UserInfo& user,
+                                                           const ClientInfo& client) override;
+    void modifyFolderNodeForFoldersPanel(KRShareInfoViewNode* node, const ShareInfo& share, const UserInfo& user,
+                                         const ClientInfo& client) override;
+    void refreshFolderNode(const ShareInfo& share) override;
+    void updateFolderNodeUsingSubscriptionInfo(const SubscriptionInfo& subscription) override;
+    void removeFolderNodeUsingSubscriptionInfo(const SubscriptionInfo& subscription) override;
+
+    // --- refresh
+    void refreshBackupTab();
+    void refreshSubscriptionInfos();
+    void refreshShares();
+    void refreshUsersPanel();
+    void refreshFoldersOutlineView();
+    void replaceShareInfo(const ShareInfo& share);
+    void removeShareInfo(const ShareInfo& share);
+
+    // --- Tasks menu and backup actions
+    void addTasksMenu();
+    QList<QAction*> buildTasksMenuItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user,
+                                        bool withShortcuts, QObject* parent);
+    void refreshTasksMenuForFolderNode(KRShareInfoViewNode* node);
+    void refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node);
+    bool validateMenuItem(QAction* item);
+    bool validateMenuItemRemoveBackup(KRShareMenuItem* item);
+    bool validateMenuItemExcludeFolders(KRShareMenuItem* item);
+    bool validateMenuItemShare(KRShareMenuItem* item);
+    void onBckFolderMenuAction(QAction* item);
+    void onPopupButtonClick(KRShareMenuItem* item);
+    void handleNewBackup(bool recommended = false);
+    void confirmBackupForFolders(const QStringList& folders) override;
+    bool checkFolder(const QString& path);
+    void handleRemoveBackup(const std::optional<ShareInfo>& share);
+    void handleExcludeFolders(const std::optional<ShareInfo>& share);
+    static QStringList itemsFromStringArray(const QStringList& a, const QStringList& whichDoNotExistIn);
+    QMenu* tasksMenu() const;
+    // The main menu's Tasks menu (tag 2), which the tab fills while it is shown.
+    void setMainTasksMenu(QMenu* menu) { m_mainTasksMenu = menu; }
+    QMenu* actionMenu() const { return m_actionMenu; }
+
+    // --- details panel and progress
+    void refreshDetailsPanel(const QString& relativePath);
+    void refreshProgressTransformationInfo();
+    void uploadProgressForFolder(const KRFolderTransferInformation& record) override;
+    void downloadProgressForFolder(const KRFolderTransferInformation& record) override;
+    static double progressPercentage(const KRFolderTransferInformation& record);
+
+    // Outline callbacks.
+    void outlineSelectionDidChange(KRBrowserOutline* outline) override;
+    void outlineItemWillExpand(KRBrowserOutline* outline, KRNode* item) override;
+    void outlineItemDidExpand(KRBrowserOutline* outline, KRNode* item) override;
+    void outlineItemWillCollapse(KRBrowserOutline* outline, KRNode* item) override;
+    void outlineItemDidCollapse(KRBrowserOutline* outline, KRNode* item) override;
+    bool outlineShouldCollapseItem(KRBrowserOutline* outline, KRNode* item) override;
+    void outlineAction(KRBrowserOutline* outline) override;
+    void outlineDoubleAction(KRBrowserOutline* outline) override;
+    void folderSelectionDidChange();
+    void doActionInBckFolders();
+    void doDoubleActionInBckFolders();
+    void doActionInBckDetails();
+    void doDoubleActionInBckDetails();
+
+public slots:
+    void setShareInfo(const ShareInfo& share);
+    void newSharesArrived(const QList<ShareInfo>& shares);
+    void fileList(const QVariant& monitorId, const QVariant& relPath, const QVariant& token, const QVariant& list);
+
+protected:
+    void updateCommStatus() override;
+    bool isMine(const ShareInfo& share) const;
+    void setUpFolderRow(KRBackupNode* node, const ShareInfo& share, const UserInfo& user, const ClientInfo& client,
+                        bool creating);
+    KRBackupNode* folderNodeFor(const QString& userId, const QString& shareId) const;
+
+    std::shared_ptr<KRBackupNode> m_rootNodeBckFolders;
+    QStringList m_sharesMonitorId;
+    QList<std::pair<QString, QString>> m_dictLocalShares; // creator id to its computer id, in order
+    bool m_needReloadingRootFiles = false;
+    bool m_doNotRemoveDetailRootFiles = false;
+    QPointer<QWidget> m_page;
+    KRBrowserOutline* m_foldersOutline = nullptr;
+    KRBrowserOutline* m_detailsOutline = nullptr;
+    KRHeaderContainerView* m_leftHeaderContainer = nullptr;
+    QSplitter* m_sharesDetailsSplit = nullptr;
+    QToolButton* m_actionButton = nullptr;
+    QMenu* m_actionMenu = nullptr;
+    QPointer<QMenu> m_mainTasksMenu;
+    bool m_usesMainMenu = false;
+    QMenu* m_ownTasksMenu = nullptr; // the Tasks menu when the main menu has none (tests)
+    QLabel* m_commStatus = nullptr;
+    QMenu* m_detailsContextMenu = nullptr;
+};

@@ -1,0 +1,335 @@
+// The Backup and Restore tab's details panel (listings asked for one folder at a time and
+// merged as they arrive) and the progress of backups and restores on their rows.
+#include "client/browser/KRBackupTabController.h"
+
+#include "client/browser/KRBrowserDialogs.h"
+#include "client/browser/KRBrowserService.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+
+#include <QMainWindow>
+
+KR_DEFINE_LOGGER("KRBackupTabController")
+
+namespace {
+
+void logCaught(const KRException& e)
+{
+    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
+}
+
+} // namespace
+
+// --- 1. details panel
+
+void KRBackupTabController::outlineSelectionDidChange(KRBrowserOutline* outline)
+{
+    if (outline == m_detailsOutline) {
+        resetSelectionFlags();
+        const QList<KRDetailsNodePtr> selected = selectedItemsFromOutlineView(m_detailsOutline);
+        if (checkSelectedItems(selected)) {
+            m_selectedItemsIndices = indexOfSelectedItemsFromOutlineView(m_detailsOutline);
+            m_multipleSelectionDetailsNodes = selected;
+        } else {
+            deselectItemsFromOutlineView(m_detailsOutline);
+        }
+        setSelectedDetailsNodes(selectedItemsFromOutlineView(m_detailsOutline));
+        setSelectedDetailsNode(selectedDetailsRow());
+        return;
+    }
+    folderSelectionDidChange();
+}
+
+void KRBackupTabController::folderSelectionDidChange()
+{
+    if (!m_foldersOutline)
+        return;
+    const int row = m_foldersOutline->selectedRow();
+    m_foldersOutline->setHighlightedRow(row);
+    if (row == -1) {
+        setCurrentShareNode(nullptr);
+        m_selectedRowInFoldersPanel = -1;
+        m_detailsRootNode->removeChildren();
+        m_detailsOutline->setHeaderText(QString(), QString());
+        m_detailsOutline->reloadData();
+        return;
+    }
+    if (row == m_selectedRowInFoldersPanel && m_needReloadingRootFiles)
+        m_doNotRemoveDetailRootFiles = true;
+    m_selectedNodeType = 1;
+    m_selectedRowInFoldersPanel = row;
+    KRNode* item = m_foldersOutline->itemAtRow(row);
+    KRShareInfoViewNodePtr node = item ? KRShareInfoViewNode::cast(item->shared_from_this()) : nullptr;
+    setCurrentShareNode(node);
+    refreshTasksMenuForFolderNode(node.get());
+    setRelativePath(node && node->shareInfo() ? node->shareInfo()->getRelpath() : QString());
+    refreshDetailsPanel(m_relativePath);
+    if (node && node->shareInfo() && !node->containsPresentUser(presentUserId(), presentClientId())) {
+        if (isTabItemSelected()) {
+            KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
+            const int answer = dialogs->runOtherPrivacyPwdSheet
+                ? dialogs->runOtherPrivacyPwdSheet(m_page ? m_page->window() : nullptr,
+                                                   node->userInfo() ? node->userInfo()->getId() : QString(),
+                                                   node->userInfo() ? node->userInfo()->getName() : QString(),
+                                                   node->clientInfo() ? node->clientInfo()->getName() : QString())
+                : 0;
+            if (answer == 1)
+                refreshDetailsPanel(m_relativePath);
+        } else {
+            expandGroupOfUserNode(node.get());
+        }
+    }
+    m_needReloadingRootFiles = false;
+}
+
+void KRBackupTabController::refreshDetailsPanel(const QString& relativePath)
+{
+    try {
+        setSelectedDetailsNode(nullptr);
+        const KRShareInfoViewNode* row =
+            m_foldersOutline ? KRShareInfoViewNode::cast(m_foldersOutline->itemAtRow(m_selectedRowInFoldersPanel)) : nullptr;
+        if (m_doNotRemoveDetailRootFiles)
+            m_doNotRemoveDetailRootFiles = false;
+        else
+            m_detailsRootNode->removeChildren();
+        setRelativePath(relativePath);
+        if (row && row->shareInfo()) {
+            service()->getFileList(row->shareInfo()->getId(), relativePath);
+            statusIncRequests();
+        }
+    } catch (const KRException& e) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
+    }
+    if (m_detailsOutline)
+        m_detailsOutline->reloadData();
+}
+
+void KRBackupTabController::outlineItemWillExpand(KRBrowserOutline* outline, KRNode* item)
+{
+    try {
+        if (outline == m_foldersOutline) {
+            m_foldersOutline->setHighlightedRow(m_foldersOutline->selectedRow());
+            return;
+        }
+        KRDetailsNodePtr node = item ? KRDetailsNode::cast(item->shared_from_this()) : nullptr;
+        if (!node)
+            return;
+        setSelectedDetailsNode(node);
+        if (!node->hasChildren() || !node->isFolder())
+            return;
+        const int row = m_detailsOutline->rowForItem(node.get());
+        if (row >= 0)
+            m_detailsOutline->selectRow(row, false);
+        setRelativePath(node->itemInfo() ? node->itemPath() : QString());
+        if (!m_fileListIsUpdating && row >= 0) {
+            m_lastSelectedItemsHelper.clear();
+            m_lastSelectedItems.clear();
+        }
+        if (currentShare()) {
+            service()->getFileList(currentShare()->getId(), m_relativePath);
+            statusIncRequests();
+            m_needReloadingRootFiles = true;
+        }
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRBackupTabController::outlineItemDidExpand(KRBrowserOutline* outline, KRNode*)
+{
+    if (outline == m_foldersOutline)
+        m_foldersOutline->setHighlightedRow(m_foldersOutline->selectedRow());
+    else
+        resetSelectionFlags();
+}
+
+void KRBackupTabController::outlineItemWillCollapse(KRBrowserOutline* outline, KRNode* item)
+{
+    if (outline != m_detailsOutline)
+        return;
+    KRDetailsNodePtr node = item ? KRDetailsNode::cast(item->shared_from_this()) : nullptr;
+    if (!node)
+        return;
+    // A folder is listed again at its next expansion.
+    if (node->itemInfo() && node->itemInfo()->getIsFolder())
+        node->removeChildren();
+    setSelectedDetailsNode(node);
+}
+
+void KRBackupTabController::outlineItemDidCollapse(KRBrowserOutline* outline, KRNode* item)
+{
+    if (outline == m_foldersOutline) {
+        m_foldersOutline->setHighlightedRow(m_foldersOutline->selectedRow());
+        return;
+    }
+    m_detailsOutline->reloadData();
+    m_detailsOutline->selectRow(m_detailsOutline->rowForItem(item), false);
+    resetSelection();
+}
+
+void KRBackupTabController::doActionInBckDetails()
+{
+    try {
+        resetSelectionFlags();
+        const int clicked = m_detailsOutline->rowForItem(m_detailsOutline->nodeModel()->nodeAt(m_detailsOutline->currentIndex()));
+        if (clicked < 0)
+            return;
+        resetSelection();
+        if (m_detailsOutline->numberOfSelectedRows() > 1)
+            return;
+        KRNode* item = m_detailsOutline->itemAtRow(clicked);
+        KRDetailsNodePtr node = item ? KRDetailsNode::cast(item->shared_from_this()) : nullptr;
+        if (!node)
+            return;
+        setRelativePath(node->itemPath());
+        setSelectedDetailsNode(node);
+        refreshTasksMenuForDetailsNode(node);
+        if (node->hasChildren() && node->isFolder() && m_detailsOutline->isItemExpanded(node.get()) && currentShare()) {
+            setRelativePath(node->itemInfo() ? node->itemPath() : QString());
+            service()->getFileList(currentShare()->getId(), m_relativePath);
+            statusIncRequests();
+            m_needReloadingRootFiles = true;
+        }
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRBackupTabController::doDoubleActionInBckDetails()
+{
+    resetSelectionFlags();
+    KRNode* item = m_detailsOutline->nodeModel()->nodeAt(m_detailsOutline->currentIndex());
+    if (!item || !currentShare())
+        return;
+    if (m_detailsOutline->isItemExpanded(item))
+        m_detailsOutline->collapseItem(item);
+    else
+        m_detailsOutline->expandItem(item, false);
+}
+
+void KRBackupTabController::fileList(const QVariant& monitorId, const QVariant&, const QVariant&, const QVariant& list)
+{
+    const std::optional<ShareInfo> share = currentShare();
+    if (share && share->getMonitorId().compare(monitorId.toString(), Qt::CaseInsensitive) == 0) {
+        QList<ItemInfo> items;
+        const QVariantList elements = list.toList();
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            const QVariant& element = elements.at(i);
+            if (element.typeId() == QMetaType::QVariantMap)
+                items.append(ItemInfo::itemInfoWithDictionary(element.toMap()));
+            else if (element.typeId() == QMetaType::QString)
+                deleteNodeVersions(element.toString(), m_detailsOutline);
+            else
+                KR_LOG_DEBUG(QStringLiteral("Item %1 has type other than dictionary or string. Ignoring object: %2")
+                                 .arg(i).arg(element.toString()));
+        }
+        m_files = items;
+        if (!m_files.isEmpty())
+            addFileListToDetailsPanel(m_foldersOutline, m_detailsOutline);
+    }
+    statusDecRequests();
+}
+
+// --- 2. folder progress
+
+double KRBackupTabController::progressPercentage(const KRFolderTransferInformation& record)
+{
+    const quint64 size = record.getFolderSize().toULongLong();
+    const quint64 done = record.getCompletedBytes().toULongLong();
+    return size == 0 ? 100.0 : double(done) / double(size) * 100.0;
+}
+
+void KRBackupTabController::refreshProgressTransformationInfo()
+{
+    try {
+        QVariantList records = service()->getFoldersTransferInformation();
+        constructFolderTransferDict(records);
+        QList<KRFolderTransferInformation> sorted;
+        for (const QVariant& element : std::as_const(records))
+            if (const auto* record = codableFromVariant<KRFolderTransferInformation>(element))
+                sorted.append(*record);
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+            return a.folderTransferListSorting(b) < 0;
+        });
+        for (const KRFolderTransferInformation& record : std::as_const(sorted)) {
+            const int type = record.getOperationType().toInt();
+            if (type == 0)
+                uploadProgressForFolder(record);
+            else if (type == 1)
+                downloadProgressForFolder(record);
+        }
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRBackupTabController::uploadProgressForFolder(const KRFolderTransferInformation& record)
+{
+    KRBackupNode* node = folderNodeFor(record.getUserId(), record.getShareId());
+    if (!node || !node->rowModel())
+        return;
+    KRBackupRowModel* folder = node->rowModel();
+    const double percentage = progressPercentage(record);
+    const bool finished = record.getFinishDate().isValid();
+    if (node->getLastProgressDate().isValid() && node->getLastProgressDate() > record.getStartDate()) {
+        if (finished) {
+            folder->setBackUpState(unsigned(percentage), record.getFinishDate());
+            folder->setIsProgressHidden(true);
+        } else {
+            folder->setNewBackupState(record.getStartDate());
+            folder->setIsProgressHidden(false);
+        }
+        folder->setIsDoingUpload(true);
+        folder->setProgress(percentage);
+    } else {
+        node->setLastProgressDate(record.getStartDate());
+        folder->setIsProgressHidden(false);
+        folder->setIsDoingUpload(true);
+        if (finished) {
+            folder->setBackUpState(unsigned(percentage), record.getFinishDate());
+            folder->setIsProgressHidden(true);
+        } else {
+            folder->setIsProgressHidden(false);
+            folder->setProgress(percentage);
+            folder->setNewBackupState(record.getStartDate());
+        }
+    }
+    if (m_foldersOutline) {
+        m_foldersOutline->recalculateGrid();
+        m_foldersOutline->reloadData();
+    }
+}
+
+void KRBackupTabController::downloadProgressForFolder(const KRFolderTransferInformation& record)
+{
+    const std::optional<MonitorInfo> monitor = MonitorInfoArrayAdditions::monitorForMonitorId(m_monitors, record.getMonitorId());
+    if (!monitor)
+        return;
+    KRNodePtr group = m_rootNodeBckFolders->childById(monitor->getCreatorUserId(), false);
+    if (!group || group == m_rootNodeBckFolders)
+        return;
+    KRBackupNode* node = nullptr;
+    for (int i = 0; i < group->childrenCount() && !node; ++i) {
+        KRBackupNode* row = KRBackupNode::cast(group->childAtIndex(i).get());
+        if (row && row->shareInfo() && row->shareInfo()->getMonitorId() == record.getMonitorId())
+            node = row;
+    }
+    if (!node || !node->rowModel())
+        return;
+    const QDateTime shown = node->getLastProgressDate();
+    if ((shown.isValid() && !record.getStartDate().isValid()) || (shown.isValid() && shown > record.getStartDate()))
+        return;
+    node->setLastProgressDate(record.getStartDate());
+    KRBackupRowModel* folder = node->rowModel();
+    folder->setIsProgressHidden(false);
+    folder->setIsDoingUpload(false);
+    if (record.getFinishDate().isValid()) {
+        folder->setIsProgressHidden(true);
+    } else {
+        folder->setProgress(progressPercentage(record));
+    }
+    if (m_foldersOutline) {
+        m_foldersOutline->recalculateGrid();
+        m_foldersOutline->reloadData();
+    }
+}

@@ -1,0 +1,609 @@
+// The Tasks-menu support of the common browser: the selection counts, the rights and
+// validators of every item, and the handlers other than save as and restore.
+#include "client/browser/KRCommonTabController.h"
+
+#include "client/browser/KRBrowserDialogs.h"
+#include "client/browser/KRBrowserService.h"
+#include "client/browser/KRRestoreTarget.h"
+#include "client/controls/ImageFactory.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "core/util/NSCatFileManager.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
+
+KR_DEFINE_LOGGER("KRCommonTabController")
+
+namespace {
+
+// The decoded name, falling back to the stored one for display.
+QString displayName(const QString& stored)
+{
+    const QString decoded = KRRestoreTarget::decodedName(stored, true);
+    return decoded.isNull() ? stored : decoded;
+}
+
+void logCaught(const KRException& e)
+{
+    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
+}
+
+} // namespace
+
+std::optional<ShareInfo> KRCommonTabController::currentShare() const
+{
+    return m_currentShareNode ? m_currentShareNode->shareInfo() : std::nullopt;
+}
+
+bool KRCommonTabController::isOwnShare(const ShareInfo& share) const
+{
+    return !presentUserId().isEmpty() && share.getLocalCreatorId() == presentUserId();
+}
+
+bool KRCommonTabController::isReader() const
+{
+    return m_currentShareNode && m_currentShareNode->containsPresentUser(presentUserId(), presentClientId())
+        && m_currentShareNode->hasReadFilePermission();
+}
+
+QString KRCommonTabController::localPathOfShare(const ShareInfo& share) const
+{
+    return SubscriptionInfoArrayAdditions::getLocalPathForMonitorIdentifier(m_clientSubscriptions, share.getMonitorId());
+}
+
+void KRCommonTabController::alert(const QString& title, const QString& message)
+{
+    if (dialogs()->runAlertPanel)
+        dialogs()->runAlertPanel(title, message, tr("KROk"), QString(), QString(), ImageFactory::getInstance()->genieImage());
+}
+
+// --- 1. menu preparation
+
+void KRCommonTabController::menuNeedsUpdate(QMenu*)
+{
+    resetSelection();
+    setSelectedDetailsNodes(m_lastSelectedItemsHelper);
+    m_multipleSelectionMark.fill(0);
+    KRBrowserOutline* details = getDetailsOutlineView();
+    if (!currentShare() || selectedPanel() != 2)
+        return;
+    for (const KRDetailsNodePtr& node : std::as_const(m_selectedDetailsNodes)) {
+        const bool expanded = details && details->isItemExpanded(node.get());
+        if (node->isFolder()) {
+            ++m_multipleSelectionMark[node->isItemDeleted() ? DeletedFolders : Folders];
+            if (expanded)
+                ++m_multipleSelectionMark[ExpandedFolders];
+        } else if (node->isVersionRow()) {
+            ++m_multipleSelectionMark[VersionRows];
+        } else {
+            ++m_multipleSelectionMark[node->isItemDeleted() ? DeletedFiles : Files];
+            if (expanded)
+                ++m_multipleSelectionMark[ExpandedFiles];
+        }
+    }
+}
+
+KRShareMenuItem* KRCommonTabController::createTasksMenuItem(const std::optional<ShareInfo>& share,
+                                                           const std::optional<UserInfo>& user, int tag,
+                                                           const QString& title, QObject* parent)
+{
+    KRShareMenuItem* item = KRShareMenuItem::menuItem(parent);
+    item->setMenuItemId(share ? share->getMonitorId() : QString());
+    item->setShareInfo(share);
+    item->setUserInfo(user);
+    item->setTag(tag);
+    item->setText(title);
+    return item;
+}
+
+void KRCommonTabController::refreshTaskMenuItems(QMenu* menu, const std::optional<ShareInfo>& share,
+                                                 const std::optional<UserInfo>& user)
+{
+    if (!menu)
+        return;
+    for (QAction* action : menu->actions())
+        if (auto* item = dynamic_cast<KRShareMenuItem*>(action); item && !item->isSeparator()) {
+            item->setShareInfo(share);
+            item->setUserInfo(user);
+        }
+}
+
+QList<QAction*> KRCommonTabController::buildPurgeMenuItems(const std::optional<ShareInfo>& share,
+                                                           const std::optional<UserInfo>& user, bool, QObject* parent)
+{
+    // No purge item has a key of its own: the shortcut entries hold only the modifier.
+    return {
+        createTasksMenuItem(share, user, TagPurgeDeletedFilesFromFolder, tr("KRCCPurgeDeletedFiles"), parent),
+        createTasksMenuItem(share, user, TagPurgeVersions, tr("KRCCPurgeOldVersions"), parent),
+        createTasksMenuItem(share, user, TagPurgeDeletedFolder, tr("KRCCDeletedFolder"), parent),
+        createTasksMenuItem(share, user, TagPurgeOldVersions, tr("KRCCPurgeOldVersionsFile"), parent),
+        createTasksMenuItem(share, user, TagPurgeDeletedFile, tr("KRCCPurgeDeletedFile"), parent),
+    };
+}
+
+// --- 2. rights
+
+bool KRCommonTabController::currentNodeHasRestoreRights() const
+{
+    const std::optional<ShareInfo> share = currentShare();
+    if (!share)
+        return false;
+    switch (share->getShareType()) {
+    case 0:
+        return share->isUserCreator(presentUserId());
+    case 1: {
+        if (share->isUserCreator(presentUserId()))
+            return true;
+        const std::optional<SubscriptionInfo> subscription =
+            SubscriptionInfoArrayAdditions::getSubscriptionForShareId(m_clientSubscriptions, share->getId());
+        if (!subscription)
+            return false;
+        const int type = subscription->getType();
+        return (type == 0 || type == 2) && m_currentShareNode->hasEditFilePermission();
+    }
+    default:
+        return false;
+    }
+}
+
+bool KRCommonTabController::currentNodeHasUndeleteRights() const
+{
+    return currentNodeHasRestoreRights();
+}
+
+bool KRCommonTabController::currentNodeHasPurgeRights() const
+{
+    const std::optional<ShareInfo> share = currentShare();
+    if (!share)
+        return false;
+    if (share->isUserCreator(presentUserId()))
+        return true;
+    const bool contains = m_currentShareNode->containsPresentUser(presentUserId(), presentClientId());
+    if (share->getShareType() == 0 && contains)
+        return true;
+    const std::optional<SubscriptionInfo> subscription =
+        SubscriptionInfoArrayAdditions::getSubscriptionForShareId(m_clientSubscriptions, share->getId());
+    if (!subscription || (subscription->getType() != 0 && subscription->getType() != 2))
+        return false;
+    const KRShareInfoViewNode& row = *m_currentShareNode;
+    if (!row.hasPurgeMonitorPermission() || !row.hasAddFilePermission() || !row.hasEditFilePermission()
+        || !row.hasRemoveFilePermission())
+        return false;
+    return contains;
+}
+
+// --- 3. validators
+
+bool KRCommonTabController::validateMenuItemComputerRestore(KRShareMenuItem*)
+{
+    const KRShareInfoViewNode* item = foldersPanelItem();
+    if (selectedPanel() != 1 || isCreatedByNodeSelected() || !item || item->isShareDeleted())
+        return false;
+    return !isOwnShare(*item->shareInfo()) && item->containsPresentUser(presentUserId(), presentClientId())
+        && item->hasReadFilePermission();
+}
+
+bool KRCommonTabController::validateMenuItemSaveAs(KRShareMenuItem*)
+{
+    const std::optional<ShareInfo> share = currentShare();
+    if (selectedPanel() == 1) {
+        const KRShareInfoViewNode* item = foldersPanelItem();
+        if (isCreatedByNodeSelected() || !item || item->isShareDeleted() || !share)
+            return false;
+        return isOwnShare(*share) || isReader();
+    }
+    if (selectedPanel() == 2) {
+        if (!share || (m_multipleSelectionMark[Files] < 1 && m_multipleSelectionMark[Folders] < 1)
+            || m_multipleSelectionMark[VersionRows] > 0)
+            return false;
+        return isOwnShare(*share) || isReader();
+    }
+    return false;
+}
+
+bool KRCommonTabController::validateMenuItemVersionSaveAs(KRShareMenuItem*)
+{
+    const std::optional<ShareInfo> share = currentShare();
+    const KRDetailsNodePtr row = selectedDetailsRow();
+    if (selectedPanel() != 2 || !share || !row || !row->isVersionRow() || row->versionInfo()->getFileChangeType() == 3)
+        return false;
+    return share->isUserCreator(presentUserId()) || isReader();
+}
+
+bool KRCommonTabController::validateMenuItemOpen(KRShareMenuItem*)
+{
+    KRBrowserOutline* details = getDetailsOutlineView();
+    if (!currentShare() || selectedPanel() != 2 || m_selectedDetailsNodes.size() != 1)
+        return false;
+    const KRDetailsNodePtr& node = m_selectedDetailsNodes.first();
+    return node->isFolder() && !(details && details->isItemExpanded(node.get()));
+}
+
+bool KRCommonTabController::validateMenuItemOpenInFinder(KRShareMenuItem* item)
+{
+    if (!item || !isPresentUser(item->userInfo()))
+        return false;
+    if (selectedPanel() == 2)
+        return currentShare() && (m_multipleSelectionMark[Files] >= 1 || m_multipleSelectionMark[Folders] >= 1);
+    if (selectedPanel() == 1) {
+        const KRShareInfoViewNode* row = foldersPanelItem();
+        return !isCreatedByNodeSelected() && row && !row->isShareDeleted();
+    }
+    return false;
+}
+
+bool KRCommonTabController::validateMenuItemRevealInFinder(KRShareMenuItem* item)
+{
+    return validateMenuItemOpenInFinder(item);
+}
+
+bool KRCommonTabController::validateMenuItemVersionHistory(KRShareMenuItem*)
+{
+    return selectedPanel() == 2 && currentShare()
+        && m_multipleSelectionMark[Files] + m_multipleSelectionMark[DeletedFiles] > m_multipleSelectionMark[ExpandedFiles];
+}
+
+bool KRCommonTabController::validateMenuItemVersionRestore(KRShareMenuItem*)
+{
+    KRBrowserOutline* details = getDetailsOutlineView();
+    if (!currentNodeHasRestoreRights() || selectedPanel() != 2 || !details)
+        return false;
+    const int selected = details->selectedRow();
+    const KRDetailsNode* row = KRDetailsNode::cast(details->itemAtRow(selected));
+    if (!row || !row->isVersionRow() || row->versionInfo()->getFileChangeType() == 3)
+        return false;
+    const int level = details->levelForRow(selected);
+    if (details->levelForRow(selected + 1) != level)
+        return false; // the last version shown
+    int last = selected;
+    while (details->itemAtRow(last + 1) && details->levelForRow(last + 1) == level)
+        ++last;
+    const KRDetailsNode* lastRow = KRDetailsNode::cast(details->itemAtRow(last));
+    return lastRow && lastRow->versionInfo()
+        && lastRow->versionInfo()->getTransaction() != row->versionInfo()->getTransaction();
+}
+
+bool KRCommonTabController::validateMenuItemUndelete(KRShareMenuItem* item)
+{
+    if (item)
+        item->setText(tr("KRCCUndeleteFile"));
+    if (!currentNodeHasUndeleteRights())
+        return false;
+    auto title = [&](const QString& text) {
+        if (item)
+            item->setText(text);
+    };
+    if (selectedPanel() == 2) {
+        if (m_selectedDetailsNodes.size() < 2) {
+            if (m_multipleSelectionMark[DeletedFolders] >= 1) {
+                title(tr("KRCCUndeleteFolder"));
+                return true;
+            }
+            return m_multipleSelectionMark[DeletedFiles] >= 1;
+        }
+        if (m_multipleSelectionMark[DeletedFiles] == 0 && m_multipleSelectionMark[DeletedFolders] == 0)
+            return false;
+        title(tr("KRCCUndeleteSelectedItems"));
+        return true;
+    }
+    if (selectedPanel() == 1) {
+        const KRShareInfoViewNode* row = foldersPanelItem();
+        if (row && row->shareInfo() && row->shareInfo()->getIsDeleted().toBool()) {
+            title(tr("KRCCUndeleteFolder"));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KRCommonTabController::validateMenuItemPurge(KRShareMenuItem*)
+{
+    return true;
+}
+
+bool KRCommonTabController::validateMenuItemPurgeDeletedFilesFromFolder(KRShareMenuItem* item)
+{
+    if (item)
+        item->setText(tr("KRCCPurgeDeletedFiles"));
+    QString name;
+    bool enabled = false;
+    if (currentNodeHasPurgeRights()) {
+        if (selectedPanel() == 1) {
+            const KRShareInfoViewNode* row = foldersPanelItem();
+            enabled = row && row->shareInfo();
+            name = enabled ? row->shareInfo()->getName() : QString();
+        } else if (selectedPanel() == 2) {
+            const KRDetailsNodePtr row = selectedDetailsRow();
+            enabled = m_selectedDetailsNodes.size() <= 1 && row && !row->isVersionRow() && row->isFolder()
+                && !row->isItemDeleted();
+            name = enabled ? KRRestoreTarget::lastComponent(row->itemPath()) : QString();
+        }
+    }
+    if (enabled && item)
+        item->setText(tr("KRCCPurgeDeletedFilesFormat").arg(displayName(name)));
+    return enabled;
+}
+
+bool KRCommonTabController::validateMenuItemPurgeVersions(KRShareMenuItem* item)
+{
+    if (item)
+        item->setText(tr("KRCCPurgeOldVersions"));
+    QString name;
+    bool enabled = false;
+    if (currentNodeHasPurgeRights()) {
+        if (selectedPanel() == 1) {
+            const KRShareInfoViewNode* row = foldersPanelItem();
+            enabled = row && row->shareInfo();
+            name = enabled ? row->shareInfo()->getName() : QString();
+        } else if (selectedPanel() == 2) {
+            const KRDetailsNodePtr row = selectedDetailsRow();
+            enabled = m_selectedDetailsNodes.size() <= 1 && row && !row->isVersionRow() && row->isFolder();
+            name = enabled ? KRRestoreTarget::lastComponent(row->itemPath()) : QString();
+        }
+    }
+    if (enabled && item)
+        item->setText(tr("KRCCPurgeOldVersionsFormat").arg(displayName(name)));
+    return enabled;
+}
+
+bool KRCommonTabController::validateMenuItemPurgeDeletedFolder(KRShareMenuItem* item)
+{
+    const KRDetailsNodePtr row = selectedDetailsRow();
+    const bool enabled = currentNodeHasPurgeRights() && selectedPanel() == 2 && m_selectedDetailsNodes.size() <= 1 && row
+        && !row->isVersionRow() && row->isFolder() && row->isItemDeleted();
+    if (item)
+        item->setText(enabled ? tr("KRCCDeletedFolderFormat").arg(displayName(KRRestoreTarget::lastComponent(row->itemPath())))
+                              : tr("KRCCDeletedFolder"));
+    return enabled;
+}
+
+bool KRCommonTabController::validateMenuItemPurgeOldVersions(KRShareMenuItem*)
+{
+    const KRDetailsNodePtr row = selectedDetailsRow();
+    return currentNodeHasPurgeRights() && selectedPanel() == 2 && m_selectedDetailsNodes.size() <= 1 && row
+        && !row->isVersionRow() && !row->isFolder() && row->childrenCount() >= 2;
+}
+
+bool KRCommonTabController::validateMenuItemPurgeDeletedFile(KRShareMenuItem*)
+{
+    const KRDetailsNodePtr row = selectedDetailsRow();
+    return currentNodeHasPurgeRights() && selectedPanel() == 2 && m_selectedDetailsNodes.size() <= 1 && row
+        && !row->isFolder() && row->isItemDeleted() && !row->isVersionRow();
+}
+
+bool KRCommonTabController::validateMenuItemCancelRestore(KRShareMenuItem*)
+{
+    const KRShareInfoViewNode* row = foldersPanelItem();
+    if (selectedPanel() != 1 || isCreatedByNodeSelected() || !row || !row->shareInfo())
+        return false;
+    const QString monitorId = row->shareInfo()->getMonitorId();
+    return RecordArray::indexOf<SubscriptionInfo>(m_clientSubscriptions, [&](const SubscriptionInfo& subscription) {
+               return subscription.getMonitorId() == monitorId && subscription.getType() == 1;
+           }) != RecordArray::kNotFound;
+}
+
+// --- 11 to 18. handlers
+
+bool KRCommonTabController::isDotFile(const QString& name)
+{
+    if (name == QLatin1String("."))
+        return true;
+    return name.size() >= 2 && name.at(0) == QLatin1Char('.') && name.at(1) != QLatin1Char('.');
+}
+
+void KRCommonTabController::handleUndelete()
+{
+    try {
+        const std::optional<ShareInfo> share = currentShare();
+        if (!share)
+            return;
+        if (selectedPanel() != 2) {
+            service()->undelete(share->getId(), QStringLiteral(""), true);
+            return;
+        }
+        const bool dotFiles = std::any_of(m_selectedDetailsNodes.begin(), m_selectedDetailsNodes.end(),
+                                          [](const KRDetailsNodePtr& node) {
+                                              return isDotFile(KRRestoreTarget::lastComponent(node->itemPath()));
+                                          });
+        if (dotFiles)
+            alert(tr("KRCCUndeleteSelectedItems"), tr("KRCCDotFilesDownload"));
+        for (const KRDetailsNodePtr& node : std::as_const(m_selectedDetailsNodes)) {
+            if (node->isVersionRow() || !node->isItemDeleted())
+                continue;
+            if (node->isFolder())
+                service()->undelete(share->getId(), node->itemPath(), true);
+            else if (node->childrenCount() >= 1)
+                service()->undelete(share->getId(), node->itemPath(), false);
+        }
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRCommonTabController::handlePurgeDeletedFilesFromFolder(const std::optional<ShareInfo>&)
+{
+    try {
+        const std::optional<ShareInfo> share = currentShare();
+        if (!share)
+            return;
+        const KRDetailsNodePtr row = selectedDetailsRow();
+        const QStringList list{selectedPanel() == 2 && row ? row->itemPath() : QStringLiteral("/")};
+        KR_LOG_DEBUG(QStringLiteral("Purging files from share with Id = %1,  folder list = %2").arg(share->getId(), list.join(QLatin1Char(','))));
+        service()->purgeDeleted(share->getId(), list);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRCommonTabController::handlePurgeVersions(const std::optional<ShareInfo>& share)
+{
+    try {
+        if (!share)
+            return;
+        const KRDetailsNodePtr row = selectedDetailsRow();
+        service()->purgeVersions(share->getId(), {selectedPanel() == 2 && row ? row->itemPath() : QStringLiteral("")}, true);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRCommonTabController::handlePurgeFileVersions(const std::optional<ShareInfo>& share)
+{
+    try {
+        const KRDetailsNodePtr node = m_selectedDetailsNode;
+        if (!share || !node || node->isFolder() || node->isVersionRow() || node->childrenCount() < 2)
+            return;
+        service()->purgeVersions(share->getId(), {node->itemPath()}, false);
+        statusIncRequests();
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRCommonTabController::handlePurgeDeletedFolder()
+{
+    try {
+        const std::optional<ShareInfo> share = currentShare();
+        const KRDetailsNodePtr row = selectedDetailsRow();
+        if (!share || !row)
+            return;
+        const QStringList list{row->itemPath()};
+        KR_LOG_DEBUG(QStringLiteral("Purging directory from share with Id = %1,  folder list = %2").arg(share->getId(), list.join(QLatin1Char(','))));
+        service()->purgeDeleted(share->getId(), list);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRCommonTabController::handlePurgeDeletedFile()
+{
+    try {
+        const std::optional<ShareInfo> share = currentShare();
+        const KRDetailsNodePtr node = m_selectedDetailsNode;
+        if (!share || !node)
+            return;
+        KR_LOG_DEBUG(QStringLiteral("Purging file from share with Id = %1,  folder list = %2").arg(share->getId(), node->itemPath()));
+        if (!node->isFolder() && node->isItemDeleted() && !node->isVersionRow())
+            service()->purgeDeleted(share->getId(), {node->itemPath()});
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRCommonTabController::handleOpen()
+{
+    KRBrowserOutline* details = getDetailsOutlineView();
+    if (!details || m_selectedDetailsNodes.size() != 1)
+        return;
+    const KRDetailsNodePtr node = m_selectedDetailsNodes.first();
+    if (node->isFolder() && !details->isItemExpanded(node.get()))
+        details->expandItem(node.get(), false);
+}
+
+void KRCommonTabController::handleVersionHistory(const std::optional<ShareInfo>&)
+{
+    KRBrowserOutline* details = getDetailsOutlineView();
+    if (!details)
+        return;
+    for (const KRDetailsNodePtr& node : std::as_const(m_selectedDetailsNodes))
+        if (!node->isFolder() && !node->isVersionRow() && node->childrenCount() > 0 && !details->isItemExpanded(node.get()))
+            details->expandItem(node.get(), false);
+}
+
+void KRCommonTabController::handleOpenInFinder(const std::optional<ShareInfo>& share, const QString& subscriptionId)
+{
+    openOrReveal(share, subscriptionId, false);
+}
+
+void KRCommonTabController::handleRevealInFinder(const std::optional<ShareInfo>& share, const QString& subscriptionId)
+{
+    openOrReveal(share, subscriptionId, true);
+}
+
+void KRCommonTabController::openOrReveal(const std::optional<ShareInfo>& given, const QString& subscriptionId, bool reveal)
+{
+    try {
+        QString root;
+        const qint32 index = SubscriptionInfoArrayAdditions::getIndexOfSubscriptionId(m_clientSubscriptions, subscriptionId);
+        if (!subscriptionId.isEmpty() && index != RecordArray::kNotFound)
+            root = codableFromVariant<SubscriptionInfo>(m_clientSubscriptions.at(index))->getLocalPath();
+        auto failed = [&](const QString& path, bool folder) {
+            alert(tr("KRCCOpenFailed"),
+                  (folder ? tr("KRCCCannotOpenFolder") : tr("KRCCCannotOpenFile")).arg(QFileInfo(path).fileName()));
+        };
+        // Opening and revealing both show the item in the file manager; a file opens in its application.
+        auto show = [&](const QString& path, bool folder) {
+            const QString target = reveal && !folder ? QFileInfo(path).absolutePath() : path;
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+        };
+        if (selectedPanel() == 2) {
+            const std::optional<ShareInfo> share = currentShare();
+            if (!share)
+                return;
+            if (root.isEmpty())
+                root = localPathOfShare(*share);
+            for (const KRDetailsNodePtr& node : std::as_const(m_selectedDetailsNodes)) {
+                if (node->isItemDeleted() || node->isVersionRow())
+                    continue;
+                QString relative = node->getRelativePath();
+                if (isOwnShare(*share))
+                    relative = share->getRelpath() + QLatin1Char('/') + relative;
+                const QString decoded = NSCatFileManager::convertFromWindowsLegalPath(relative);
+                const QString path = QDir::cleanPath(root + QLatin1Char('/') + (decoded.isNull() ? relative : decoded));
+                if (!QFileInfo::exists(path) || NSCatFileManager::isPathInUserTrash(path) || !show(path, node->isFolder()))
+                    failed(path, node->isFolder());
+            }
+            return;
+        }
+        if (!given)
+            return;
+        if (root.isEmpty())
+            root = localPathOfShare(*given);
+        QString path = root;
+        if (isOwnShare(*given) && !given->getRelpath().isEmpty())
+            path = QDir::cleanPath(root + QLatin1Char('/') + NSCatFileManager::convertFromWindowsLegalPath(given->getRelpath()));
+        if (path.isEmpty() || !QFileInfo::exists(path) || !show(path, true))
+            failed(path, true);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRCommonTabController::handleCancelRestore(const std::optional<ShareInfo>& share)
+{
+    try {
+        if (!share || !dialogs()->runAlertPanel)
+            return;
+        const int answer = dialogs()->runAlertPanel(tr("KRCCCancelRestorePanelTitle"), tr("KRCCCancelRestorePanelText"),
+                                                    tr("KRNo"), tr("KRYes"), QString(),
+                                                    ImageFactory::getInstance()->genieImage());
+        if (answer != 0)
+            return; // only the second button (Yes) stops the restore
+        for (const QVariant& element : std::as_const(m_clientSubscriptions))
+            if (const auto* subscription = codableFromVariant<SubscriptionInfo>(element);
+                subscription && subscription->getMonitorId() == share->getMonitorId() && subscription->getType() == 1)
+                service()->stopRestoring(*subscription);
+    } catch (const KRException& e) {
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
+    }
+}
+
+void KRCommonTabController::handleForceSynchronization()
+{
+    try {
+        const std::optional<ShareInfo> share = currentShare();
+        if (selectedPanel() != 1 || !share)
+            return;
+        for (const QVariant& element : std::as_const(m_clientSubscriptions))
+            if (const auto* subscription = codableFromVariant<SubscriptionInfo>(element);
+                subscription && subscription->getShareId() == share->getId() && subscription->getType() == 0)
+                service()->forceSynchronization(subscription->getId(), QStringLiteral(""), true, true);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}

@@ -1,0 +1,389 @@
+#include "client/browser/KRCommonTabController.h"
+
+#include "client/browser/KRBrowserDialogs.h"
+#include "client/browser/KRBrowserService.h"
+#include "client/shell/KRMainMenu.h"
+#include "core/util/KRLog.h"
+#include "core/util/NSCatString.h"
+
+KR_DEFINE_LOGGER("KRCommonTabController")
+
+namespace {
+
+template <class T>
+void replaceOrAppend(QVariantList& cache, const T& record)
+{
+    const qint32 index = SubscriptionInfoArrayAdditions::getIndexofObject(cache, record);
+    if (index == RecordArray::kNotFound)
+        cache.append(codableVariant(record));
+    else
+        cache[index] = codableVariant(record);
+}
+
+QString userIdOf(const KRNode* node)
+{
+    const KRShareInfoViewNode* row = KRShareInfoViewNode::cast(const_cast<KRNode*>(node));
+    return row && row->userInfo() ? row->userInfo()->getId() : QString();
+}
+
+} // namespace
+
+KRCommonTabController::KRCommonTabController(QObject* parent)
+    : KRBaseTabController(parent), m_detailsRootNode(KRDetailsNode::node())
+{
+    m_connectObserver = NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("serviceDidConnectToDromo"), nullptr,
+        [this](const NotificationCenter::Notification&) { serviceDidConnectToDromo(KRKavroConfiguration()); });
+    m_forceSyncObserver = NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("forceSynchronization"), nullptr,
+        [this](const NotificationCenter::Notification&) { handleForceSynchronization(); });
+}
+
+KRCommonTabController::~KRCommonTabController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(m_connectObserver);
+    NotificationCenter::defaultCenter()->removeObserver(m_forceSyncObserver);
+    m_detailsRootNode->removeChildren();
+}
+
+KRBrowserService* KRCommonTabController::service() const
+{
+    return KRBrowserService::getInstance();
+}
+
+KRBrowserDialogs* KRCommonTabController::dialogs() const
+{
+    return KRBrowserDialogs::getInstance();
+}
+
+// --- hooks: the base's own behaviour
+
+KRShareInfoViewNodePtr KRCommonTabController::createCreatedByNodeForFoldersPanel(const UserInfo&, const ClientInfo&)
+{
+    return nullptr;
+}
+
+KRShareInfoViewNodePtr KRCommonTabController::createFolderNodeForFoldersPanel(const ShareInfo& share, const UserInfo&,
+                                                                              const ClientInfo&)
+{
+    // The exclusions of the share's backup, for the details panel to hide.
+    const QString monitorId = share.getMonitorId();
+    if (monitorId.isEmpty())
+        return nullptr;
+    const std::optional<KRMonitoredFolder> folder = service()->getFolderWithMonitorId(monitorId);
+    if (!folder)
+        return nullptr;
+    QStringList excluded;
+    for (const QVariant& entry : folder->getExcludedFolders().toList())
+        excluded.append(entry.toMap().value(QStringLiteral("excludedRelpath")).toString());
+    if (excluded.isEmpty())
+        m_excludedRelpathsClientCache.remove(monitorId);
+    else
+        m_excludedRelpathsClientCache.insert(monitorId, excluded);
+    return nullptr;
+}
+
+void KRCommonTabController::modifyFolderNodeForFoldersPanel(KRShareInfoViewNode*, const ShareInfo&, const UserInfo&,
+                                                            const ClientInfo&)
+{
+}
+void KRCommonTabController::updateFolderNodeUsingSubscriptionInfo(const SubscriptionInfo&) {}
+void KRCommonTabController::removeFolderNodeUsingSubscriptionInfo(const SubscriptionInfo&) {}
+void KRCommonTabController::refreshFolderNode(const ShareInfo&) {}
+void KRCommonTabController::uploadProgressForFolder(const KRFolderTransferInformation&) {}
+void KRCommonTabController::downloadProgressForFolder(const KRFolderTransferInformation&) {}
+
+// --- cache events
+
+void KRCommonTabController::setSubscriptionInfo(const SubscriptionInfo& subscription)
+{
+    KR_LOG_INFO(QStringLiteral("Setting subscription with Id = %1, path = %2, action = %3.")
+                    .arg(subscription.getId(), subscription.getLocalPath(), subscription.getActionAsString()));
+    const qint32 index = SubscriptionInfoArrayAdditions::getIndexOfSubscriptionId(m_clientSubscriptions, subscription.getId());
+    switch (subscription.getAction()) {
+    case 1:
+    case 2:
+        if (index == RecordArray::kNotFound)
+            m_clientSubscriptions.append(codableVariant(subscription));
+        else
+            m_clientSubscriptions[index] = codableVariant(subscription);
+        updateFolderNodeUsingSubscriptionInfo(subscription);
+        break;
+    case 3:
+        if (index != RecordArray::kNotFound) {
+            m_clientSubscriptions.removeAt(index);
+            removeFolderNodeUsingSubscriptionInfo(subscription);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void KRCommonTabController::clientCreated(const ClientInfo& client)
+{
+    KR_LOG_INFO(QStringLiteral("Client created. Client id = %1, client name = %2").arg(client.getId(), client.getName()));
+    replaceOrAppend(m_allClients, client);
+}
+
+void KRCommonTabController::localUserCreated(const UserInfo& user)
+{
+    KR_LOG_INFO(QStringLiteral("User created. User id = %1, user name = %2").arg(user.getId(), user.getName()));
+    replaceOrAppend(m_localUsers, user);
+}
+
+void KRCommonTabController::remoteUserCreated(const UserInfo& user)
+{
+    KR_LOG_INFO(QStringLiteral("Remote user created. User email = %1.").arg(user.getEmail()));
+    replaceOrAppend(m_remoteUsers, user);
+}
+
+void KRCommonTabController::monitorAvailable(const MonitorInfo& monitor)
+{
+    KR_LOG_INFO(QStringLiteral("Monitor available. Monitor id = %1, monitor name = %2.").arg(monitor.getId(), monitor.getName()));
+    replaceOrAppend(m_monitors, monitor);
+}
+
+void KRCommonTabController::monitorDeleted(const QVariant& monitorId)
+{
+    KR_LOG_INFO(QStringLiteral("Monitor deleted. Monitor id = %1.").arg(monitorId.toString()));
+    const qint32 index = RecordArray::indexOf<MonitorInfo>(
+        m_monitors, [&](const MonitorInfo& monitor) { return monitor.getId() == monitorId.toString(); });
+    if (index != RecordArray::kNotFound)
+        m_monitors.removeAt(index);
+}
+
+void KRCommonTabController::serviceDidConnectToDromo(const KRKavroConfiguration&)
+{
+    m_lastExpandedUsers.reset();
+}
+
+// --- folders panel
+
+void KRCommonTabController::addOrModifyNodeToFoldersPanel(const ShareInfo& share, const KRNodePtr& root,
+                                                          KRBrowserOutline* folderOV)
+{
+    const QString creatorId = share.getLocalCreatorId();
+    if (creatorId.isEmpty()) {
+        KR_LOG_ERROR(QStringLiteral("The shareInfo named %1 doesn't have a localCreatorId").arg(share.getName()));
+        return;
+    }
+    const std::optional<UserInfo> user = UserInfoArrayAdditions::userInfoForId(m_localUsers, creatorId);
+    const std::optional<ClientInfo> client =
+        user ? ClientInfoArrayAdditions::clientInfoForId(m_allClients, user->getClientId()) : std::nullopt;
+    if (!user || !client) {
+        KR_LOG_ERROR(QStringLiteral("Could not get userInfo and clientInfo for share named %1.").arg(share.getName()));
+        return;
+    }
+    QVariant remembered;
+    if (folderOV && folderOV->getHighlightedRow() != -1)
+        if (KRNode* item = folderOV->itemAtRow(folderOV->getHighlightedRow()))
+            remembered = item->getId();
+
+    auto reselect = [&] {
+        if (!folderOV)
+            return;
+        if (remembered.isValid())
+            for (int row = 0; row < folderOV->numberOfRows(); ++row)
+                if (KRNode::idsEqual(folderOV->itemAtRow(row)->getId(), remembered)) {
+                    folderOV->selectRow(row, false);
+                    break;
+                }
+        folderOV->reloadData();
+    };
+
+    KRNodePtr heading = root->childById(creatorId, false);
+    if (heading == root)
+        heading = nullptr;
+    if (!heading) {
+        heading = createCreatedByNodeForFoldersPanel(*user, *client);
+        if (!heading) {
+            KR_LOG_ERROR(QStringLiteral("Could not get userNode for share named %1.").arg(share.getName()));
+            if (folderOV)
+                folderOV->reloadData();
+            reselect();
+            return;
+        }
+        root->addChild(heading);
+    }
+    bool expandHeading = false;
+    KRNodePtr row = heading->childById(share.getId(), false);
+    if (row == heading)
+        row = nullptr;
+    if (row) {
+        modifyFolderNodeForFoldersPanel(KRShareInfoViewNode::cast(row.get()), share, *user, *client);
+    } else if (KRShareInfoViewNodePtr made = createFolderNodeForFoldersPanel(share, *user, *client)) {
+        heading->addChild(made);
+        expandHeading = creatorId.compare(presentUserId(), Qt::CaseInsensitive) == 0;
+    } else {
+        KR_LOG_ERROR(QStringLiteral("Could not get create shareNode for share named %1.").arg(share.getName()));
+    }
+    if (KRShareInfoViewNode* headingRow = KRShareInfoViewNode::cast(heading.get()))
+        headingRow->sortByShareName(true);
+    if (KRShareInfoViewNode* rootRow = KRShareInfoViewNode::cast(root.get()))
+        rootRow->sortByUserCompName(true, presentUserId());
+    if (folderOV) {
+        folderOV->reloadData();
+        if (expandHeading)
+            folderOV->expandItem(heading.get(), true);
+    }
+    reselect();
+}
+
+void KRCommonTabController::removeNodeFromFoldersPanel(const ShareInfo& share, const KRNodePtr& root,
+                                                       KRBrowserOutline* folderOV, KRBrowserOutline*)
+{
+    KRNodePtr heading = root->childById(share.getLocalCreatorId(), false);
+    KRNodePtr row = heading && heading != root ? heading->childById(share.getId(), false) : nullptr;
+    if (!heading || heading == root || !row || row == heading) {
+        KR_LOG_WARN(QStringLiteral("Folder node not found for share with id = %1 and name = %2").arg(share.getId(), share.getName()));
+        return;
+    }
+    const int selected = folderOV ? folderOV->selectedRow() : -1;
+    const bool wasSelected = selected != -1 && folderOV->itemAtRow(selected) == row.get();
+    heading->removeChild(row);
+    QVariant remembered;
+    if (folderOV) {
+        folderOV->reloadData();
+        if (wasSelected)
+            folderOV->selectRow(selected - 1, false);
+        else if (selected != -1 && folderOV->getHighlightedRow() != -1)
+            if (KRNode* item = folderOV->itemAtRow(folderOV->getHighlightedRow()))
+                remembered = item->getId();
+    }
+    KRShareInfoViewNode* headingRow = KRShareInfoViewNode::cast(heading.get());
+    if (heading->childrenCount() == 0 && !(headingRow && isPresentUser(headingRow->userInfo()))) {
+        if (folderOV && folderOV->selectedRow() != -1 && folderOV->itemAtRow(folderOV->selectedRow()) == heading.get())
+            folderOV->selectRow(folderOV->selectedRow() - 1, false);
+        root->removeChild(heading);
+    }
+    if (!folderOV)
+        return;
+    folderOV->reloadData();
+    if (remembered.isValid())
+        for (int r = 0; r < folderOV->numberOfRows(); ++r)
+            if (KRNode::idsEqual(folderOV->itemAtRow(r)->getId(), remembered)) {
+                folderOV->selectRow(r, false);
+                break;
+            }
+    folderOV->reloadData();
+}
+
+void KRCommonTabController::resizeShareOutlineView()
+{
+    if (KRBrowserOutline* outline = getFoldersOutlineView()) {
+        outline->reloadData();
+        outline->recalculateGrid();
+    }
+}
+
+bool KRCommonTabController::isCreatedByNodeSelected() const
+{
+    const KRShareInfoViewNode* item = foldersPanelItem();
+    return !item || !item->shareInfo();
+}
+
+bool KRCommonTabController::isPresentUser(const std::optional<UserInfo>& user) const
+{
+    return user && m_presentUser && user->getId().compare(m_presentUser->getId(), Qt::CaseInsensitive) == 0;
+}
+
+void KRCommonTabController::expandGroupOfUserNode(KRShareInfoViewNode* node)
+{
+    KRBrowserOutline* outline = getFoldersOutlineView();
+    if (!outline || !node || !node->userInfo())
+        return;
+    for (int row = outline->rowForItem(node) - 1; row >= 0; --row) {
+        KRNode* item = outline->itemAtRow(row);
+        if (item && item->getId().toString().compare(node->userInfo()->getId(), Qt::CaseInsensitive) == 0) {
+            outline->selectRow(row, true);
+            outline->scrollRowToVisible(row);
+            return;
+        }
+    }
+}
+
+double KRCommonTabController::constrainSplitPosition(double proposed, double width, double dividerThickness)
+{
+    if (proposed < 200)
+        return 200;
+    if (width - dividerThickness - proposed < 200)
+        return width - dividerThickness - 200;
+    return proposed;
+}
+
+KRShareInfoViewNode* KRCommonTabController::foldersPanelItem() const
+{
+    KRBrowserOutline* outline = getFoldersOutlineView();
+    return outline ? KRShareInfoViewNode::cast(outline->itemAtRow(outline->selectedRow())) : nullptr;
+}
+
+// --- transfer bookkeeping
+
+void KRCommonTabController::constructFolderTransferDict(const QVariantList& records)
+{
+    m_folderTransferDict.clear();
+    for (const QVariant& element : records)
+        if (const auto* record = codableFromVariant<KRFolderTransferInformation>(element))
+            setFolderTransfer(*record);
+}
+
+void KRCommonTabController::setFolderTransfer(const KRFolderTransferInformation& record)
+{
+    m_folderTransferDict[record.getMonitorId()].insert(record.getSubscriptionId(), record);
+}
+
+void KRCommonTabController::removeFolderTransfer(const KRFolderTransferInformation& record)
+{
+    auto monitor = m_folderTransferDict.find(record.getMonitorId());
+    if (monitor == m_folderTransferDict.end())
+        return;
+    monitor->remove(record.getSubscriptionId());
+    if (monitor->isEmpty())
+        m_folderTransferDict.erase(monitor);
+}
+
+QList<KRFolderTransferInformation> KRCommonTabController::folderTransferListForMonitorId(const QString& monitorId) const
+{
+    return m_folderTransferDict.value(monitorId).values();
+}
+
+std::optional<KRFolderTransferInformation> KRCommonTabController::folderUploadInfoForMonitorId(const QString& monitorId) const
+{
+    for (const KRFolderTransferInformation& record : folderTransferListForMonitorId(monitorId))
+        if (record.getOperationType().toInt() == 0)
+            return record;
+    return std::nullopt;
+}
+
+std::optional<KRFolderTransferInformation> KRCommonTabController::folderDownloadInfoForMonitorId(const QString& monitorId) const
+{
+    for (const KRFolderTransferInformation& record : folderTransferListForMonitorId(monitorId))
+        if (record.getOperationType().toInt() == 1)
+            return record;
+    return std::nullopt;
+}
+
+void KRCommonTabController::refreshUploadProgressForFolder(const KRFolderTransferInformation& record)
+{
+    if (record.getFinishDate().isValid())
+        removeFolderTransfer(record);
+    else
+        setFolderTransfer(record);
+    // A restore of the same backup has the row.
+    if (folderDownloadInfoForMonitorId(record.getMonitorId()))
+        return;
+    uploadProgressForFolder(record);
+}
+
+void KRCommonTabController::refreshDownloadProgressForFolder(const KRFolderTransferInformation& record)
+{
+    downloadProgressForFolder(record);
+    if (!record.getFinishDate().isValid()) {
+        setFolderTransfer(record);
+        return;
+    }
+    removeFolderTransfer(record);
+    if (const std::optional<KRFolderTransferInformation> upload = folderUploadInfoForMonitorId(record.getMonitorId()))
+        uploadProgressForFolder(*upload);
+}

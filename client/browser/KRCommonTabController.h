@@ -1,0 +1,263 @@
+#pragma once
+
+// The common two-panel browser of the Backup and Restore and Sharing tabs: caches of the
+// appliance records the tab shows, kept current by service events; the folders panel of
+// shares grouped under one heading per creating user; the details panel of the selected
+// share's folders, files and versions merged from folder listings; the rules of multiple
+// selection; the folder walk; folder transfer progress; and the Tasks-menu actions on the
+// selection with the rights that enable them (restore, save as, versions, undelete,
+// purge, open, reveal, cancel restore, force synchronisation). Each tab is a subclass
+// that owns the folders tree and the window. Main thread only.
+
+#include "client/browser/KRBrowserOutline.h"
+#include "client/shell/KRBaseTabController.h"
+#include "client/views/KRBackupNode.h"
+#include "client/views/KRDetailsNode.h"
+#include "client/views/KRShareMenuItem.h"
+#include "core/records/KRFolderTransferInformation.h"
+#include "core/records/KRKavroConfiguration.h"
+#include "core/records/KRWebUserInfo.h"
+#include "core/records/MonitorInfo.h"
+#include "core/records/SubscriptionInfo.h"
+
+#include <QAction>
+#include <QHash>
+#include <QVariantMap>
+
+#include <array>
+#include <optional>
+
+class QMenu;
+class KRBrowserService;
+class KRBrowserDialogs;
+
+class KRCommonTabController : public KRBaseTabController, public KRBrowserOutlineDelegate {
+    Q_OBJECT
+public:
+    // The common Tasks-menu tags.
+    enum Tag {
+        TagSaveAs = 6, TagVersionSaveAs = 7, TagUndelete = 8, TagVersionRestore = 9, TagComputerRestore = 10,
+        TagCancelRestore = 11, TagOpen = 12, TagOpenInFinder = 13, TagRevealInFinder = 14, TagShareViaWeb = 15,
+        TagShareViaLocal = 16, TagVersionHistory = 17, TagPurge = 18, TagPurgeDeletedFilesFromFolder = 19,
+        TagPurgeVersions = 20, TagPurgeDeletedFolder = 21, TagPurgeOldVersions = 22, TagPurgeDeletedFile = 23,
+    };
+    // Counts of the Tasks-menu selection (_multipleSelectionMark).
+    enum Mark { Files, Folders, DeletedFiles, DeletedFolders, VersionRows, ExpandedFiles, ExpandedFolders };
+
+    explicit KRCommonTabController(QObject* parent = nullptr);
+    ~KRCommonTabController() override;
+
+    // --- hooks of the tabs
+    virtual KRBrowserOutline* getFoldersOutlineView() const { return nullptr; }
+    virtual KRBrowserOutline* getDetailsOutlineView() const { return nullptr; }
+    virtual KRNodePtr getRootNode() const { return nullptr; }
+    virtual bool isAwake() const { return false; }
+    // 1 folders panel, 2 details panel, 0 neither.
+    virtual int selectedPanel() const { return 0; }
+    virtual KRShareInfoViewNodePtr createCreatedByNodeForFoldersPanel(const UserInfo& user, const ClientInfo& client);
+    virtual KRShareInfoViewNodePtr createFolderNodeForFoldersPanel(const ShareInfo& share, const UserInfo& user,
+                                                                   const ClientInfo& client);
+    virtual void modifyFolderNodeForFoldersPanel(KRShareInfoViewNode* node, const ShareInfo& share,
+                                                 const UserInfo& user, const ClientInfo& client);
+    virtual void updateFolderNodeUsingSubscriptionInfo(const SubscriptionInfo& subscription);
+    virtual void removeFolderNodeUsingSubscriptionInfo(const SubscriptionInfo& subscription);
+    virtual void refreshFolderNode(const ShareInfo& share);
+    virtual void uploadProgressForFolder(const KRFolderTransferInformation& record);
+    virtual void downloadProgressForFolder(const KRFolderTransferInformation& record);
+
+    // --- accessors
+    KRShareInfoViewNodePtr currentShareNode() const { return m_currentShareNode; }
+    void setCurrentShareNode(KRShareInfoViewNodePtr node) { m_currentShareNode = std::move(node); }
+    KRDetailsNodePtr getSelectedDetailsNode() const { return m_selectedDetailsNode; }
+    void setSelectedDetailsNode(KRDetailsNodePtr node) { m_selectedDetailsNode = std::move(node); }
+    QList<KRDetailsNodePtr> getSelectedDetailsNodes() const { return m_selectedDetailsNodes; }
+    void setSelectedDetailsNodes(const QList<KRDetailsNodePtr>& nodes) { m_selectedDetailsNodes = nodes; }
+    QString lastSelectedRelativePath() const { return m_lastSelectedRelativePath; }
+    void setLastSelectedRelativePath(const QString& path) { m_lastSelectedRelativePath = path; }
+    QString lastSelectedShareId() const { return m_lastSelectedShareId; }
+    void setLastSelectedShareId(const QString& id) { m_lastSelectedShareId = id; }
+    void setRelativePath(const QString& path) { m_relativePath = path; }
+    QString relativePath() const { return m_relativePath; }
+    void setColumnSortString(const QString& sort) { m_columnSortString = sort; }
+    QString columnSortString() const { return m_columnSortString; }
+    KRDetailsNodePtr detailsRootNode() const { return m_detailsRootNode; }
+    const std::array<int, 7>& multipleSelectionMark() const { return m_multipleSelectionMark; }
+
+    // --- folders panel (shares under their creators' headings)
+    void addOrModifyNodeToFoldersPanel(const ShareInfo& share, const KRNodePtr& root, KRBrowserOutline* folderOV);
+    void removeNodeFromFoldersPanel(const ShareInfo& share, const KRNodePtr& root, KRBrowserOutline* folderOV,
+                                    KRBrowserOutline* detailsOV);
+    void resizeShareOutlineView();
+    bool isCreatedByNodeSelected() const;
+    bool isPresentUser(const std::optional<UserInfo>& user) const;
+    void expandGroupOfUserNode(KRShareInfoViewNode* node);
+    // The split view's divider keeps each panel at least 200 points wide.
+    static double constrainSplitPosition(double proposed, double width, double dividerThickness);
+
+    // --- details panel
+    void addFileListToDetailsPanel(KRBrowserOutline* foldersOV, KRBrowserOutline* detailsOV);
+    KRDetailsNodePtr createNodeFromItemInfo(ItemInfo item, const ShareInfo& share);
+    void fixDeleteUndelete(KRDetailsNode* folder, KRDetailsNode* child, const QString& shareRelPath);
+    void setRPNodeImage(KRDetailsNode* node, const ItemInfo& item);
+    void deleteNodeVersions(const QString& path, KRBrowserOutline* detailsOV);
+    void selectDetailNodesIfNecessary(const QList<KRDetailsNodePtr>& madeNodes);
+    void expandDetailPanelPathIfNecessary();
+    void setSortedColumn(KRBrowserOutline* outline, int column, bool ascending);
+    void outlineDidClickTableColumn(KRBrowserOutline* outline, int column) override;
+    bool isVersionNodeSelected() const;
+    // The details columns' identifiers, which name the sort comparisons.
+    static QString columnIdentifier(int column);
+
+    // --- selection
+    bool outlineShouldSelectItem(KRBrowserOutline* outline, KRNode* item) override;
+    void selectionContinues() override { m_selectionContinues = true; }
+    void resetSelectionFlags() override;
+    void resetSelection() override;
+    QList<KRDetailsNodePtr> selectedItemsFromOutlineView(KRBrowserOutline* outline) const;
+    QList<int> indexOfSelectedItemsFromOutlineView(KRBrowserOutline* outline) const;
+    bool checkSelectedItems(const QList<KRDetailsNodePtr>& nodes) const;
+    void deselectItemsFromOutlineView(KRBrowserOutline* outline);
+    void preserveLastSelectedItems();
+    void expandToPreviousSelectedItem();
+
+    // --- folder walk (Finder "view folder" requests and the remembered path)
+    void handleContextualMenuViewFolder(const QString& localPath, const QString& shareId, const QString& subscriptionId);
+    void selectSubFolderInDetailsView(const QString& localPath, const QString& shareId, const QString& subscriptionId,
+                                      bool expand);
+    void selectSubFolderInDetailsViewWithRelPath(const QString& relPath, const QString& shareId, bool expand);
+
+    // --- transfer bookkeeping
+    void constructFolderTransferDict(const QVariantList& records);
+    void setFolderTransfer(const KRFolderTransferInformation& record);
+    void removeFolderTransfer(const KRFolderTransferInformation& record);
+    QList<KRFolderTransferInformation> folderTransferListForMonitorId(const QString& monitorId) const;
+    std::optional<KRFolderTransferInformation> folderUploadInfoForMonitorId(const QString& monitorId) const;
+    std::optional<KRFolderTransferInformation> folderDownloadInfoForMonitorId(const QString& monitorId) const;
+
+    // --- Tasks menu: items, counts, rights and validators
+    void menuNeedsUpdate(QMenu* menu);
+    virtual KRShareMenuItem* createTasksMenuItem(const std::optional<ShareInfo>& share,
+                                                 const std::optional<UserInfo>& user, int tag, const QString& title,
+                                                 QObject* parent);
+    void refreshTaskMenuItems(QMenu* menu, const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user);
+    QList<QAction*> buildPurgeMenuItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user,
+                                        bool withShortcuts, QObject* parent);
+    bool currentNodeHasRestoreRights() const;
+    bool currentNodeHasUndeleteRights() const;
+    bool currentNodeHasPurgeRights() const;
+    bool validateMenuItemComputerRestore(KRShareMenuItem* item);
+    bool validateMenuItemSaveAs(KRShareMenuItem* item);
+    bool validateMenuItemVersionSaveAs(KRShareMenuItem* item);
+    bool validateMenuItemOpen(KRShareMenuItem* item);
+    bool validateMenuItemOpenInFinder(KRShareMenuItem* item);
+    bool validateMenuItemRevealInFinder(KRShareMenuItem* item);
+    bool validateMenuItemVersionHistory(KRShareMenuItem* item);
+    bool validateMenuItemVersionRestore(KRShareMenuItem* item);
+    bool validateMenuItemUndelete(KRShareMenuItem* item);
+    bool validateMenuItemPurge(KRShareMenuItem* item);
+    bool validateMenuItemPurgeDeletedFilesFromFolder(KRShareMenuItem* item);
+    bool validateMenuItemPurgeVersions(KRShareMenuItem* item);
+    bool validateMenuItemPurgeDeletedFolder(KRShareMenuItem* item);
+    bool validateMenuItemPurgeOldVersions(KRShareMenuItem* item);
+    bool validateMenuItemPurgeDeletedFile(KRShareMenuItem* item);
+    bool validateMenuItemCancelRestore(KRShareMenuItem* item);
+
+    // --- handlers
+    void handleSaveAs(const std::optional<ShareInfo>& share, const QString& folder);
+    void saveAsMultipleSelectionNodes(const QList<KRDetailsNodePtr>& nodes, const QString& target, int conflictType);
+    int confirmSaveAsConflictType(int type, const QString& item, const QString& location);
+    void saveAsSelectedItemFile(const ShareInfo& share, const std::optional<ItemInfo>& item, const QString& folder,
+                                const QString& fileName);
+    void saveAsSelectedItemFolder(const ShareInfo& share, const std::optional<ItemInfo>& item, const QString& folder);
+    void handleVersionSaveAs();
+    void handleVersionRestore();
+    void handleUndelete();
+    void handlePurgeDeletedFilesFromFolder(const std::optional<ShareInfo>& share);
+    void handlePurgeVersions(const std::optional<ShareInfo>& share);
+    void handlePurgeFileVersions(const std::optional<ShareInfo>& share);
+    void handlePurgeDeletedFolder();
+    void handlePurgeDeletedFile();
+    void handleOpen();
+    void handleVersionHistory(const std::optional<ShareInfo>& share);
+    void handleOpenInFinder(const std::optional<ShareInfo>& share, const QString& subscriptionId);
+    void handleRevealInFinder(const std::optional<ShareInfo>& share, const QString& subscriptionId);
+    void handleCancelRestore(const std::optional<ShareInfo>& share);
+    void handleForceSynchronization();
+    static bool isDotFile(const QString& name);
+
+public slots:
+    // Service events.
+    void setSubscriptionInfo(const SubscriptionInfo& subscription);
+    void clientCreated(const ClientInfo& client);
+    void localUserCreated(const UserInfo& user);
+    void remoteUserCreated(const UserInfo& user);
+    void monitorAvailable(const MonitorInfo& monitor);
+    void monitorDeleted(const QVariant& monitorId);
+    void serviceDidConnectToDromo(const KRKavroConfiguration& configuration);
+    void refreshUploadProgressForFolder(const KRFolderTransferInformation& record);
+    void refreshDownloadProgressForFolder(const KRFolderTransferInformation& record);
+
+protected:
+    KRBrowserService* service() const;
+    KRBrowserDialogs* dialogs() const;
+    std::optional<ShareInfo> currentShare() const;
+    bool isOwnShare(const ShareInfo& share) const;
+    bool isReader() const;
+    KRShareInfoViewNode* foldersPanelItem() const;
+    KRDetailsNodePtr selectedDetailsRow() const;
+    QString localPathOfShare(const ShareInfo& share) const;
+    void openOrReveal(const std::optional<ShareInfo>& share, const QString& subscriptionId, bool reveal);
+    bool removeExisting(const QString& dest);
+    QVariantMap restoreFlags(int panel, bool files, bool folders, const ShareInfo& share) const;
+    void alert(const QString& title, const QString& message);
+    QString presentUserId() const { return m_presentUser ? m_presentUser->getId() : QString(); }
+    QString presentClientId() const { return m_presentClient ? m_presentClient->getId() : QString(); }
+    KRDetailsNodePtr detailsNodeWithId(const QString& id) const;
+
+    KRDetailsNodePtr m_detailsRootNode;
+    KRDetailsNodePtr m_selectedDetailsNode;
+    QList<KRDetailsNodePtr> m_selectedDetailsNodes;
+    KRShareInfoViewNodePtr m_currentShareNode;
+    std::optional<ClientInfo> m_presentClient;
+    std::optional<UserInfo> m_presentUser;
+    std::optional<KRWebUserInfo> m_webUser;
+    QVariantList m_clientSubscriptions;
+    QVariantList m_allShares;
+    QVariantList m_allClients;
+    QVariantList m_localUsers;
+    QVariantList m_remoteUsers;
+    QVariantList m_monitors;
+    QVariantList m_localShares;
+    QList<ItemInfo> m_files;
+    std::optional<QStringList> m_lastExpandedUsers;
+    QVariantMap m_dictDeletedItems;
+    QString m_relativePath;
+    int m_selectedNodeType = -1;
+    int m_selectedRowInFoldersPanel = -1;
+    int m_lastClickedColumn = -1;
+    QString m_columnSortString = QStringLiteral("nameComparison: ascending");
+    bool m_bSortAscending = true;
+    bool m_isAwake = false;
+    QString m_shareIdForViewPath;
+    QStringList m_contextualRelPathComponents;
+    int m_contextualIndex = 0;
+    QList<KRDetailsNodePtr> m_lastSelectedItems;
+    QHash<QString, QHash<QString, KRFolderTransferInformation>> m_folderTransferDict;
+    QString m_lastSelectedRelativePath;
+    QString m_lastSelectedShareId;
+    bool m_lastSelectedWasExpanded = false;
+    QList<int> m_selectedItemsIndices;
+    QList<KRDetailsNodePtr> m_multipleSelectionDetailsNodes;
+    QList<KRDetailsNodePtr> m_lastSelectedItemsHelper;
+    bool m_fileListIsUpdating = false;
+    std::array<int, 7> m_multipleSelectionMark{};
+    bool m_displaySaveAsReplaceConfirmation = true;
+    bool m_displaySaveAsMergeConfirmation = true;
+    QHash<QString, QStringList> m_excludedRelpathsClientCache;
+    bool m_selectionInProgress = false;
+    bool m_selectionContinues = false;
+
+private:
+    NotificationCenter::Token m_connectObserver = 0;
+    NotificationCenter::Token m_forceSyncObserver = 0;
+};

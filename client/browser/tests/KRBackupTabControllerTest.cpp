@@ -1,0 +1,343 @@
+// The Backup and Restore tab over the service's caches: its headings and backup rows,
+// listings asked for and merged, progress on the rows, the other user's password sheet,
+// hiding and showing, and the Tasks menu's backup actions.
+#include "BrowserFixture.h"
+
+#include "client/browser/KRBackupTabController.h"
+#include "client/shell/KRMainMenu.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QTranslator>
+
+// The compiled English texts of the browser (a resource of the static library).
+static void initBrowserTexts()
+{
+    Q_INIT_RESOURCE(KRShellTexts_browser);
+}
+
+namespace {
+
+// The tab with the panel that has the focus set by the test.
+class TestBackupTab : public KRBackupTabController {
+public:
+    int selectedPanel() const override { return panel; }
+    int panel = 1;
+    using KRBackupTabController::m_lastExpandedUsers;
+    using KRBackupTabController::m_excludedRelpathsClientCache;
+};
+
+constexpr qint32 kOwner = ShareInfo::PermissionReadFiles | ShareInfo::PermissionDeleteMonitor;
+
+class KRBackupTabControllerTest : public BrowserTest {
+protected:
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        service->presentUser = records::user("me", "Zoe", "mac");
+        service->presentClient = records::client("mac", "Mac");
+        service->clients = {codableVariant(records::client("mac", "Mac")), codableVariant(records::client("pc", "PC"))};
+        service->localUsers = {codableVariant(records::user("me", "Zoe", "mac")), codableVariant(records::user("ann", "Ann", "pc"))};
+        ShareInfo mine = records::share("s1", "Documents", "me", 0, kOwner);
+        mine.setLocalClients(QVariantList{QStringLiteral("mac")});
+        mine.setSize(2048);
+        ShareInfo photos = records::share("s2", "Photos", "me", 3, kOwner);
+        photos.setLocalClients(QVariantList{QStringLiteral("mac")});
+        ShareInfo shared = records::share("sh", "Shared part", "me", 1);
+        shared.setMonitorId("mon-s1");
+        service->shares = {codableVariant(mine), codableVariant(photos), codableVariant(records::share("a1", "Ann's", "ann", 0, kOwner)),
+                           codableVariant(shared), codableVariant(records::share("r1", "Remote", "me", 2))};
+        service->subscriptions = {codableVariant(records::subscription("sub1", "s1", "mon-s1", 0, "/home/zoe/Documents"))};
+        MonitorInfo monitor;
+        monitor.setId("mon-s1");
+        monitor.setCreatorUserId("me");
+        service->monitors = {codableVariant(monitor)};
+        tab.page()->resize(900, 500);
+        tab.itemWillBeSelected();
+    }
+    QStringList rows() const
+    {
+        QStringList shown;
+        KRBrowserOutline* outline = tab.getFoldersOutlineView();
+        for (int row = 0; row < outline->numberOfRows(); ++row)
+            shown.append(outline->nodeModel()->indexOf(outline->itemAtRow(row)).data(Qt::AccessibleTextRole).toString());
+        return shown;
+    }
+    QString rowText(const QString& shareId) const
+    {
+        KRNodePtr node = tab.getRootNode()->childById(shareId, true);
+        return tab.getFoldersOutlineView()->nodeModel()->indexOf(node.get()).data(Qt::DisplayRole).toString();
+    }
+    void selectFolderRow(int row)
+    {
+        tab.getFoldersOutlineView()->selectRow(row, false);
+    }
+    // The page as the user reads it: drawn with the English texts, which the checks above
+    // leave out (they compare keys).
+    void screenshot(const QString& name)
+    {
+        initBrowserTexts();
+        QTranslator english;
+        ASSERT_TRUE(english.load(QStringLiteral(":/shell/Kavro_browser_en.qm")));
+        QCoreApplication::installTranslator(&english);
+        QDir().mkpath(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro"));
+        tab.page()->grab().save(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro/") + name + QStringLiteral(".png"));
+        QCoreApplication::removeTranslator(&english);
+    }
+    static QVariantMap item(const ItemInfo& info) { return info.hashtable(); }
+
+    TestBackupTab tab;
+};
+
+TEST_F(KRBackupTabControllerTest, BackupsAndMappedSharesOfLocalUsersAppearUnderTheirHeadingsThePresentUsersFirst)
+{
+    EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
+    EXPECT_EQ(service->calls.first(), "registerDelegate");
+    // The backup holding a local share shows it as shared; its exclusions and path show too.
+    EXPECT_TRUE(rowText("s1").contains("KRBckShared"));
+    EXPECT_TRUE(rowText("s1").contains("/home/zoe/Documents"));
+    EXPECT_TRUE(rowText("s2").contains("KRBckNotShared"));
+    screenshot("BackupTab-rows");
+}
+
+TEST_F(KRBackupTabControllerTest, ALoggedInUserWithoutBackupsStillHasAnExpandedHeading)
+{
+    service->shares = {codableVariant(records::share("a1", "Ann's", "ann", 0, kOwner))};
+    tab.refreshBackupTab();
+    EXPECT_EQ(rows(), (QStringList{"me", "ann"}));
+}
+
+TEST_F(KRBackupTabControllerTest, SelectingABackupListsItsRootAndTheListingFillsTheDetailsPanel)
+{
+    service->calls.clear();
+    selectFolderRow(1);
+    EXPECT_EQ(service->calls, QStringList{"getFileList:s1:"});
+    EXPECT_EQ(tab.numRequests(), 1);
+    ItemInfo file = records::file("notes.txt", {records::version("t1", 2, 100, 1700000000)});
+    QVariantList list{item(records::folder("Letters")), item(file), QStringLiteral("gone.txt"), 42};
+    tab.fileList(QStringLiteral("MON-S1"), QStringLiteral(""), QVariant(), list);
+    EXPECT_EQ(tab.numRequests(), 0);
+    KRBrowserOutline* details = tab.getDetailsOutlineView();
+    ASSERT_EQ(details->numberOfRows(), 2);
+    EXPECT_EQ(KRDetailsNode::cast(details->itemAtRow(0))->text(), "Letters");
+    screenshot("BackupTab-listing");
+    // Opening a folder asks for its listing; a listing of another backup is counted and dropped.
+    service->calls.clear();
+    details->expandItem(details->itemAtRow(0));
+    EXPECT_EQ(service->calls, QStringList{"getFileList:s1:Letters"});
+    tab.fileList(QStringLiteral("mon-other"), QString(), QVariant(), QVariantList{item(records::file("Letters/x"))});
+    EXPECT_EQ(details->numberOfRows(), 2);
+    tab.fileList(QStringLiteral("mon-s1"), QString(), QVariant(), QVariantList{item(records::file("Letters/x"))});
+    EXPECT_EQ(details->numberOfRows(), 3);
+    EXPECT_EQ(tab.numRequests(), 0);
+    // A heading asks for nothing and empties the panel.
+    service->calls.clear();
+    selectFolderRow(0);
+    EXPECT_TRUE(service->calls.isEmpty());
+    EXPECT_EQ(details->numberOfRows(), 0);
+}
+
+TEST_F(KRBackupTabControllerTest, AnotherUsersBackupAsksForThatUsersRestorePasswordAndListsAgainWhenAccepted)
+{
+    QStringList sheets;
+    int answer = 0;
+    KRBrowserDialogs::getInstance()->runOtherPrivacyPwdSheet = [&](QWidget*, const QString& userId, const QString& name,
+                                                                   const QString& computer) {
+        sheets.append(userId + QLatin1Char('/') + name + QLatin1Char('/') + computer);
+        return answer;
+    };
+    NotificationCenter::defaultCenter()->postNotification(kTabItemWillBeSelected, nullptr, {{kTabIdentifierKey, 2}});
+    tab.getFoldersOutlineView()->expandItem(tab.getRootNode()->childAtIndex(1).get());
+    service->calls.clear();
+    selectFolderRow(4);
+    EXPECT_EQ(sheets, QStringList{"ann/Ann/PC"});
+    EXPECT_EQ(service->calls, QStringList{"getFileList:a1:"});
+    answer = 1;
+    selectFolderRow(3);
+    selectFolderRow(4);
+    EXPECT_EQ(service->calls, (QStringList{"getFileList:a1:", "getFileList:a1:", "getFileList:a1:"}));
+}
+
+KRFolderTransferInformation upload(qint64 size, qint64 done, qint64 start, qint64 finish = 0)
+{
+    KRFolderTransferInformation record;
+    record.setUserId("me");
+    record.setShareId("s1");
+    record.setMonitorId("mon-s1");
+    record.setSubscriptionId("sub1");
+    record.setOperationType(0);
+    record.setFolderSize(size);
+    record.setCompletedBytes(done);
+    record.setStartDate(QDateTime::fromSecsSinceEpoch(start, Qt::UTC));
+    if (finish)
+        record.setFinishDate(QDateTime::fromSecsSinceEpoch(finish, Qt::UTC));
+    return record;
+}
+
+TEST_F(KRBackupTabControllerTest, ABackupsRowShowsItsUploadThenItsCompletion)
+{
+    const KRBackupRowModel* row = KRBackupNode::cast(tab.getRootNode()->childById("s1", true).get())->rowModel();
+    tab.refreshUploadProgressForFolder(upload(400, 100, 1000));
+    EXPECT_FALSE(row->isProgressHidden());
+    EXPECT_EQ(row->progress(), 25.0);
+    EXPECT_EQ(row->stateLine(), "backingUp");
+    screenshot("BackupTab-progress");
+    // An older report of an upload is still shown.
+    tab.refreshUploadProgressForFolder(upload(400, 200, 900));
+    EXPECT_EQ(row->progress(), 50.0);
+    tab.refreshUploadProgressForFolder(upload(400, 500, 1000, 2000));
+    EXPECT_TRUE(row->isProgressHidden());
+    EXPECT_EQ(row->stateLine(), "backedUp");
+    EXPECT_EQ(row->backedUpPercentage(), 100u); // the record holds at most the folder's size
+    KRBackupRowModel over;
+    over.setBackUpState(125, QDateTime());
+    EXPECT_EQ(over.backedUpPercentage(), 0u);
+    EXPECT_EQ(row->stateDate(), QDateTime::fromSecsSinceEpoch(2000, Qt::UTC));
+    EXPECT_EQ(KRBackupTabController::progressPercentage(upload(0, 0, 1)), 100.0);
+    screenshot("BackupTab-completed");
+    // A restore report older than what the row shows is ignored; a newer one has the row.
+    KRFolderTransferInformation restore = upload(100, 10, 500);
+    restore.setOperationType(1);
+    restore.setSubscriptionId("tmp");
+    tab.refreshDownloadProgressForFolder(restore);
+    EXPECT_TRUE(row->isProgressHidden());
+    restore.setStartDate(QDateTime::fromSecsSinceEpoch(3000, Qt::UTC));
+    tab.refreshDownloadProgressForFolder(restore);
+    EXPECT_FALSE(row->isProgressHidden());
+    EXPECT_FALSE(row->isDoingUpload());
+    EXPECT_EQ(row->progress(), 10.0);
+}
+
+TEST_F(KRBackupTabControllerTest, HidingAndShowingKeepsTheSelectedBackupAndTheExpandedHeadings)
+{
+    selectFolderRow(1);
+    tab.itemWillBeDeselected();
+    EXPECT_EQ(*tab.m_lastExpandedUsers, QStringList{"me"});
+    EXPECT_EQ(service->calls.last(), "unregisterDelegate");
+    tab.itemWillBeSelected();
+    EXPECT_EQ(tab.getFoldersOutlineView()->selectedRow(), 1);
+    EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
+    // A new appliance session forgets the headings: the present user's open again.
+    tab.getFoldersOutlineView()->collapseItem(tab.getRootNode()->childAtIndex(0).get());
+    tab.itemWillBeDeselected();
+    tab.serviceDidConnectToDromo(KRKavroConfiguration());
+    tab.itemWillBeSelected();
+    EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
+}
+
+TEST_F(KRBackupTabControllerTest, TheTasksMenuHoldsTheBackupItemsAndRemoveBackupAsksFirst)
+{
+    QList<int> tags;
+    for (QAction* action : tab.tasksMenu()->actions())
+        tags.append(action->isSeparator() ? 0 : static_cast<KRShareMenuItem*>(action)->tag());
+    EXPECT_EQ(tags, (QList<int>{2, 3, 4, 5, 0, 6, 7, 8, 9, 10, 11, 0, 12, 13, 14, 15, 16, 17, 18}));
+    QList<int> purge;
+    for (QAction* action : KRMainMenu::itemWithTag(tab.tasksMenu(), 18)->menu()->actions())
+        purge.append(static_cast<KRShareMenuItem*>(action)->tag());
+    EXPECT_EQ(purge, (QList<int>{19, 20, 21, 22, 23}));
+    // New backups need the Add Folder panel, which another component of the build provides.
+    KRShareMenuItem add;
+    add.setTag(2);
+    EXPECT_FALSE(tab.validateMenuItem(&add));
+    KRBrowserDialogs::getInstance()->runAddFolderPanel = [](const QStringList&, bool) { return QStringList(); };
+    EXPECT_TRUE(tab.validateMenuItem(&add));
+    KRShareMenuItem stray;
+    for (int tag : {0, 1, 24}) {
+        stray.setTag(tag);
+        EXPECT_FALSE(tab.validateMenuItem(&stray)) << tag;
+    }
+    // Remove backup: a backup row of this computer with the delete-monitor right, folders panel only.
+    KRShareMenuItem remove;
+    remove.setTag(4);
+    selectFolderRow(0);
+    EXPECT_FALSE(tab.validateMenuItem(&remove));
+    selectFolderRow(1);
+    EXPECT_TRUE(tab.validateMenuItem(&remove));
+    tab.panel = 2;
+    EXPECT_FALSE(tab.validateMenuItem(&remove));
+    tab.panel = 1;
+    alertAnswer = 0;
+    tab.onBckFolderMenuAction(&remove);
+    alertAnswer = 1;
+    tab.onBckFolderMenuAction(&remove);
+    EXPECT_EQ(alerts, (QStringList{"KRBckBackupRemove4", "KRBckBackupRemove4"}));
+    EXPECT_EQ(service->calls.last(), "deleteMonitor:mon-s1");
+    EXPECT_EQ(service->calls.filter("deleteMonitor").size(), 1);
+}
+
+TEST_F(KRBackupTabControllerTest, FoldersOfferedForBackupAreCheckedOneByOne)
+{
+    QTemporaryDir home;
+    for (const char* folder : {"One", "Three", "Docs/Inside"})
+        QDir(home.path()).mkpath(QString::fromLatin1(folder));
+    // The backed-up folder as the service spells it, in other letter case.
+    service->subscriptions = {codableVariant(records::subscription("sub1", "s1", "mon-s1", 0, home.filePath("DOCS")))};
+    tab.refreshBackupTab();
+    QList<KRMonitoredFolder> proposed;
+    KRBrowserDialogs::getInstance()->addMonitoredFolders = [&](const QList<KRMonitoredFolder>& folders) { proposed = folders; };
+    tab.confirmBackupForFolders({home.filePath("One"), home.filePath("Missing"), home.filePath("Three"),
+                                 home.filePath("Docs/Inside"), home.path()});
+    EXPECT_EQ(alerts, (QStringList{"KRAFPCAddFolders", "KRAFPCCannotAddFolders", "KRAFPCCannotAddFolders"}));
+    ASSERT_EQ(proposed.size(), 2);
+    EXPECT_EQ(proposed[0].getPath(), home.filePath("One"));
+    EXPECT_EQ(proposed[0].getName(), "One");
+    EXPECT_EQ(proposed[0].getOriginalPriority().toInt(), 1);
+    EXPECT_EQ(proposed[1].getName(), "Three");
+}
+
+TEST_F(KRBackupTabControllerTest, ExcludingAFolderStopsItsSharesAndSynchronisesWhatChanged)
+{
+    KRMonitoredFolder folder;
+    folder.setExcludedFolders(QVariantList{QVariantMap{{"excludedRelpath", "Old"}, {"wasPurgedFlag", false}}});
+    service->foldersByMonitor.insert("mon-s1", folder);
+    ShareInfo inside = records::share("sh", "Shared part", "me", 1, 0, "Work/Part");
+    inside.setMonitorId("mon-s1");
+    tab.setShareInfo([&] { ShareInfo s = inside; s.setAction(2); return s; }());
+    std::optional<QStringList> edited = QStringList{"Work"};
+    KRBrowserDialogs::ExclusionEditor shown;
+    KRBrowserDialogs::getInstance()->runExclusionEditor = [&](const KRBrowserDialogs::ExclusionEditor& editor) {
+        shown = editor;
+        return edited;
+    };
+    service->calls.clear();
+    selectFolderRow(1);
+    service->calls.clear();
+    tab.handleExcludeFolders(tab.currentShareNode()->shareInfo());
+    EXPECT_EQ(shown.excludedRelpaths, QStringList{"Old"});
+    EXPECT_EQ(shown.basePath, "/home/zoe/Documents");
+    EXPECT_EQ(shown.localSharePaths, QStringList{"/home/zoe/Documents/Work/Part"});
+    EXPECT_EQ(service->calls, (QStringList{"modifyExcludedFolders:Work:sub1", "getFileList:s1:",
+                                           "forceSynchronization:sub1:Old:1:0", "deleteShare:sh",
+                                           "forceSynchronization:sub1:Work:1:0"}));
+    EXPECT_EQ(tab.m_excludedRelpathsClientCache.value("mon-s1"), QStringList{"Work"});
+    // Done without a change sends nothing.
+    service->foldersByMonitor["mon-s1"].setExcludedFolders(QVariantList{QVariantMap{{"excludedRelpath", "Work"}}});
+    service->calls.clear();
+    tab.handleExcludeFolders(tab.currentShareNode()->shareInfo());
+    EXPECT_TRUE(service->calls.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The service's events reach the tab by their signatures (the callback object looks each
+// up by name): a slot with another signature would never be called.
+TEST(KRBackupTabEvents, TheTabAnswersEveryEventItHandles)
+{
+    const QStringList events{"setShareInfo(ShareInfo)", "newSharesArrived(QList<ShareInfo>)",
+                             "fileList(QVariant,QVariant,QVariant,QVariant)", "setSubscriptionInfo(SubscriptionInfo)",
+                             "clientCreated(ClientInfo)", "localUserCreated(UserInfo)", "remoteUserCreated(UserInfo)",
+                             "monitorAvailable(MonitorInfo)", "monitorDeleted(QVariant)",
+                             "serviceDidConnectToDromo(KRKavroConfiguration)",
+                             "refreshUploadProgressForFolder(KRFolderTransferInformation)",
+                             "refreshDownloadProgressForFolder(KRFolderTransferInformation)"};
+    for (const QString& event : events)
+        EXPECT_GE(KRBackupTabController::staticMetaObject.indexOfMethod(event.toLatin1().constData()), 0)
+            << event.toStdString();
+}
+
+} // namespace
