@@ -303,8 +303,9 @@ void KRConfirmationPanelController::updateDataForFolder(KRConfirmationFolder* fo
     m_folderPathname->setToolTip(path);
     if (updateName)
         m_backupName->setText(folder->getBackupName());
-    // An indeterminate bar runs; a full one stands still.
-    const bool scanning = folder->getScanStatus() == KRConfirmationFolder::Scanning;
+    // An indeterminate bar runs until the scan has ended, also while its thread is still
+    // starting; a full one stands still and shows the final figures.
+    const bool scanning = folder->getScanStatus() != KRConfirmationFolder::Finished;
     m_scanStatus->setRange(0, scanning ? 0 : 1);
     m_scanStatus->setValue(scanning ? 0 : 1);
     const QString leftOut = leftOutText(folder->getExcludedSize(), folder->getHiddenFiles(), folder->getHiddenFolders(),
