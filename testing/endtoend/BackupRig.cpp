@@ -251,8 +251,9 @@ bool BackupRig::startService(QString* reason)
 
 bool BackupRig::waitUntilServing(ChildProcess& daemon, const QString& name, QString* reason)
 {
-    // Widened for the sanitizer builds, whose daemons take several times longer to start.
-    if (waitUntil([&] { return serving(name) || !daemon.isRunning(); }, testBudget(20000)) && daemon.isRunning())
+    // Widened for the sanitizer builds, whose daemons take several times longer to start, and
+    // for a loaded machine: the wait ends as soon as the name is served.
+    if (waitUntil([&] { return serving(name) || !daemon.isRunning(); }, testBudget(60000)) && daemon.isRunning())
         return true;
     const QString program = QFileInfo(daemon.program()).fileName();
     if (daemon.isRunning())

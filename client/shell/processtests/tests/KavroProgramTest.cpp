@@ -25,8 +25,11 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
 
     // The service comes up and opens its session with the appliance on its own.
     QString reason;
-    if (!m_rig.start(&reason))
-        GTEST_SKIP() << reason.toStdString();
+    if (!m_rig.start(&reason)) {
+        if (m_rig.isUnavailableHere())
+            GTEST_SKIP() << reason.toStdString();
+        FAIL() << reason.toStdString();
+    }
     m_rigStarted = true;
     ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
@@ -291,8 +294,11 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         QString reason;
-        if (!m_rig.start(&reason))
-            GTEST_SKIP() << reason.toStdString();
+        if (!m_rig.start(&reason)) {
+            if (m_rig.isUnavailableHere())
+                GTEST_SKIP() << reason.toStdString();
+            FAIL() << reason.toStdString();
+        }
         m_rigStarted = true;
         ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
         // The appliance keeps the restore password (deciphered, for the test to read) and
