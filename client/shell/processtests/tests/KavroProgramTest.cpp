@@ -268,6 +268,9 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     dump();
     EXPECT_TRUE(m_rig.waitUntil([&] { return contents(lost) == lostContents; }, testBudget(60000)))
         << contents(lost).toStdString();
+    // The restore ends after the file is in place, by removing its root-only work folder.
+    EXPECT_TRUE(m_rig.waitUntil([&] { return notUsers(m_home).isEmpty(); }, testBudget(30000)))
+        << notUsers(m_home).join(QLatin1Char('\n')).toStdString();
 
     // KavroService killed: back to "no service"; restarted: forward to the session again.
     m_rig.killService();
