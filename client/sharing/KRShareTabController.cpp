@@ -69,6 +69,7 @@ KRShareTabController::KRShareTabController(QObject* parent, AddressBook* address
       m_theAddressBook(addressBook ? addressBook : AddressBook::sharedAddressBook()),
       m_recipientNames(std::make_unique<KRShareRecipientNames>(m_theAddressBook))
 {
+    Q_INIT_RESOURCE(sharing);
 }
 
 KRShareTabController::~KRShareTabController()

@@ -497,8 +497,10 @@ void KRShareTabController::contextualMenuAddShares(const QStringList& folders, b
         for (const QVariant& element : std::as_const(m_clientSubscriptions)) {
             const auto* candidate = codableFromVariant<SubscriptionInfo>(element);
             const QString local = candidate ? candidate->getLocalPath() : QString();
+            // Inside means the folder itself or below a separator: "Docs2" is not in "Docs".
             if (candidate && !local.isEmpty() && local.size() <= folder.size()
-                && folder.left(local.size()).compare(local, Qt::CaseInsensitive) == 0) {
+                && folder.left(local.size()).compare(local, Qt::CaseInsensitive) == 0
+                && (folder.size() == local.size() || folder.at(local.size()) == QLatin1Char('/'))) {
                 subscription = *candidate;
                 break;
             }

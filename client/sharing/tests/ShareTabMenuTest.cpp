@@ -182,6 +182,8 @@ TEST_F(ShareTabTest, AFileManagerRequestSharesTheFirstFolderFromItsSynchronisedF
     tab->contextualMenuAddShares({"/home/ann/Docs/a:b", "/home/ann/Other"}, true);
     tab->contextualMenuAddShares({"/HOME/ann/docs"}, false);
     tab->contextualMenuAddShares({"/home/ann/Other"}, false);
+    // A sibling folder whose name merely starts with the synchronised folder's is outside it.
+    tab->contextualMenuAddShares({"/home/ann/Docs2/x"}, false);
     const QString inner = NSCatFileManager::convertToWindowsLegalPath(QStringLiteral("a:b"));
     ASSERT_NE(inner, QStringLiteral("a:b"));
     EXPECT_EQ(requests, (QStringList{"1:1:own:" + inner, "1:0:own:"}));
