@@ -190,3 +190,32 @@ TEST_F(ShareTabTest, ProgressReportsReachTheRowOfTheirShare)
     tab->downloadProgressForFolder(download);
     EXPECT_EQ(row->progress(), 75.0);
 }
+
+TEST_F(ShareTabTest, AListingOfTheCurrentShareFillsTheDetailsPanel)
+{
+    std::unique_ptr<ShareTab> tab = shownTab({share("own", "u1")});
+    tab->selectFoldersRow(tab->rowOf("own"));
+    const ItemInfo file = records::file("a.txt", {records::version("t1"), records::version("t2")});
+    tab->fileList(QStringLiteral("mon-own"), QString(), 0,
+                  QVariantList{file.hashtable(), records::folder("docs").hashtable(), QVariant(42)});
+    EXPECT_EQ(tab->numRequests(), 0);
+    ASSERT_EQ(tab->detailsRootNode()->childrenCount(), 2);
+    const KRDetailsNodePtr row = tab->detailsRootNode()->childById(QStringLiteral("a.txt"), false)
+        ? KRDetailsNode::cast(tab->detailsRootNode()->childById(QStringLiteral("a.txt"), false))
+        : nullptr;
+    ASSERT_TRUE(row);
+    const int versions = row->childrenCount();
+
+    // A listing of texts only prunes the named items' versions and adds no row.
+    tab->fileList(QStringLiteral("mon-own"), QString(), 0, QVariantList{QStringLiteral("a.txt")});
+    EXPECT_EQ(tab->detailsRootNode()->childrenCount(), 2);
+    EXPECT_EQ(versions, 2);
+    EXPECT_EQ(row->childrenCount(), 1);
+
+    // With two rows selected in the details panel no new share can be made from it.
+    tab->detailsOutlineView()->selectAll();
+    EXPECT_FALSE(tab->validateMenuItem(KRMainMenu::itemWithTag(tab->tasksMenu(), ShareTab::TagNewShareWeb)));
+    EXPECT_FALSE(tab->validateMenuItem(KRMainMenu::itemWithTag(tab->tasksMenu(), ShareTab::TagNewShareLan)));
+    tab->detailsOutlineView()->clearSelection();
+    EXPECT_TRUE(tab->validateMenuItem(KRMainMenu::itemWithTag(tab->tasksMenu(), ShareTab::TagNewShareLan)));
+}

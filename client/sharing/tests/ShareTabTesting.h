@@ -8,6 +8,8 @@
 #include "client/sharing/KRShareController.h"
 #include "client/sharing/KRShareTabController.h"
 #include "client/views/KRGroupingOutlineView.h"
+#include "client/views/KRDetailsController.h"
+#include "client/views/KRDetailsOutlineView.h"
 #include "client/views/KRNodeTreeModel.h"
 #include "client/shell/KRMainMenu.h"
 #include "platform/AddressBook.h"
