@@ -40,6 +40,14 @@ void KRShareController::setSynchronizedStatus(const QString& path)
     shareDetailsView()->setSynchronizedStatus(path);
 }
 
+void KRShareController::setFontSize(int size)
+{
+    if (size == m_fontSize)
+        return;
+    m_fontSize = size;
+    KRCommonShareController::setFontSize(size);
+}
+
 void KRShareController::refreshDetailsView()
 {
     shareDetailsView()->resizeShareUsersListTextField();

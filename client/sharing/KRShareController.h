@@ -22,9 +22,15 @@ public:
     void setLastChanged(const QDateTime& date);
     void setSynchronizedStatus(const QString& path);
 
+    // The common row measures its lines in bold after sizing them in the regular font, so a
+    // second change to the same size would take a line off the header: the same size again
+    // changes nothing.
+    void setFontSize(int size);
+
     void refreshDetailsView() override;
     KRShareDetailsView* shareDetailsView() const;
 
 private:
     KRShareController() = default;
+    int m_fontSize = 0;
 };

@@ -7,11 +7,46 @@
 #include "core/util/KRConversionUtilities.h"
 #include "core/util/NSCatFileManager.h"
 
-#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextDocument>
+
+#include <memory>
 #include <QPushButton>
 
 namespace {
 const QString kDelimiter = QStringLiteral(":^");
+
+// The recipient line, which the full list wraps at words (the common text field draws one line).
+class KRShareUsersTextField : public KRTextField {
+public:
+    using KRTextField::KRTextField;
+
+    // The line's text laid out at a width, its bold spans kept; names are never read as markup.
+    std::unique_ptr<QTextDocument> wrapped(double width) const
+    {
+        QString html;
+        for (const KRTextSpans::Span& span : spans())
+            html += span.bold ? QStringLiteral("<b>%1</b>").arg(span.text.toHtmlEscaped()) : span.text.toHtmlEscaped();
+        auto document = std::make_unique<QTextDocument>();
+        document->setDefaultFont(regularFont());
+        document->setDocumentMargin(0);
+        document->setHtml(html);
+        document->setTextWidth(std::max(1.0, width - headIndent()));
+        return document;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (lineBreakMode() == KRTextField::kLineBreakByTruncatingTail) {
+            KRTextField::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.translate(headIndent(), 0);
+        wrapped(width())->drawContents(&painter);
+    }
+};
 constexpr int kFolderStatusTag = 0;
 constexpr int kEnclosingFolderTag = 1;
 constexpr int kLastChangedTag = 2;
@@ -50,7 +85,7 @@ KRShareDetailsView::~KRShareDetailsView() = default;
 
 KRTextField* KRShareDetailsView::makeLine(int tag, const QString& accessibleName)
 {
-    auto* line = new KRTextField(this);
+    auto* line = tag == kShareUsersTag ? new KRShareUsersTextField(this) : new KRTextField(this);
     line->resize(300, int(KRTextField::defaultLineHeight(line->boldFont())) + 2);
     line->setAccessibleName(accessibleName);
     setTag(line, tag);
@@ -133,11 +168,7 @@ bool KRShareDetailsView::resizeShareUsersListTextField()
     } else {
         m_shareUsersText->refreshUsingLineBreaking(0);
     }
-    // The whole list wrapped to the line's width, in the bold font the longest spans use.
-    const QRectF wrapped = QFontMetricsF(m_shareUsersText->boldFont())
-                               .boundingRect(QRectF(0, 0, std::max(1.0, w - 2 * m_shareUsersText->headIndent()), 10000.0),
-                                             Qt::TextWordWrap, m_shareUsersText->displayedText());
-    const double cellHeight = wrapped.height();
+    const double cellHeight = static_cast<KRShareUsersTextField*>(m_shareUsersText)->wrapped(w)->size().height();
     double height = text.height();
     if (!m_isShowAllNames) {
         height = cellHeight;

@@ -92,6 +92,20 @@ TEST(KRShareRows, TheAllNamesButtonShowsOnlyWhenTheListIsCutAndTogglesBack)
     EXPECT_EQ(row->getView()->height(), cutRowHeight);
 }
 
+TEST(KRShareRows, ProgressReportsKeepTheHeaderWhole)
+{
+    // Every progress report sets the row's font size again.
+    std::shared_ptr<KRShareController> row = wideRow();
+    row->setShareName(QStringLiteral("Holiday Photos"));
+    row->setFontSize(10);
+    const int header = row->headerView()->height();
+    EXPECT_GT(header, 10);
+    row->setIsProgressHidden(false);
+    row->setFontSize(10);
+    row->setFontSize(10);
+    EXPECT_EQ(row->headerView()->height(), header);
+}
+
 TEST(KRShareRows, ANodeKeepsTheControllerOfItsKind)
 {
     KRShareNodePtr heading = KRShareNode::node();
