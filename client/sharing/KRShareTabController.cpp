@@ -132,6 +132,7 @@ QWidget* KRShareTabController::page(QWidget* parent)
     m_leftHeaderContainer->setMinimumWidth(200);
     m_detailsOutlineView->setMinimumWidth(200);
     m_sharesDetailsSplit->setObjectName(QStringLiteral("shareSplitView"));
+    connect(m_sharesDetailsSplit, &QSplitter::splitterMoved, this, [this] { refreshShareOutlineDetailsView(); });
     layout->addWidget(m_sharesDetailsSplit, 1);
     awakeFromNib();
     return m_page;

@@ -188,3 +188,24 @@ TEST_F(ShareTabTest, AFileManagerRequestSharesTheFirstFolderFromItsSynchronisedF
     ASSERT_NE(inner, QStringLiteral("a:b"));
     EXPECT_EQ(requests, (QStringList{"1:1:own:" + inner, "1:0:own:"}));
 }
+
+TEST_F(ShareTabTest, OpenAndRevealInTheFoldersPanelNeedAShareOfThisUserOrSynchronisedHere)
+{
+    service->subscriptions = {codableVariant(records::subscription("sub1", "synced", "mon-synced", 2, "/home/ann/S"))};
+    ShareInfo gone = share("gone", "u1");
+    gone.setIsDeleted(true);
+    std::unique_ptr<ShareTab> tab = shownTab({share("own", "u1"), gone, share("synced", "u2", 1, 0, {"u1"}),
+                                              share("received", "u2", 1, 0, {"u1"})});
+    tab->expandNode(tab->nodeAtRow(tab->rowOf("u2")));
+    const QList<std::pair<QString, bool>> cases = {
+        {"own", true}, {"gone", false}, {"synced", true}, {"received", false}, {"u1", false}};
+    for (const auto& [row, enabled] : cases) {
+        SCOPED_TRACE(row.toStdString());
+        tab->selectFoldersRow(tab->rowOf(row));
+        for (int tag : {int(ShareTab::TagOpenInFinder), int(ShareTab::TagRevealInFinder)})
+            EXPECT_EQ(tab->validateMenuItem(KRMainMenu::itemWithTag(tab->tasksMenu(), tag)), enabled);
+    }
+    tab->panel = 0;
+    tab->selectFoldersRow(tab->rowOf("own"));
+    EXPECT_FALSE(tab->validateMenuItem(KRMainMenu::itemWithTag(tab->tasksMenu(), ShareTab::TagOpenInFinder)));
+}
