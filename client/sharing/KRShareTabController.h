@@ -187,7 +187,9 @@ public:
     void itemDidCollapse(KRDetailsOutlineView* outline, const QModelIndex& item) override;
     void itemDidExpand(KRDetailsOutlineView* outline, const QModelIndex& item) override;
     void resetSelectionFlags() override { KRCommonTabController::resetSelectionFlags(); }
-    void resetSelection() override { KRCommonTabController::resetSelection(); }
+    // The base remembers the selection of its own outline; this tab's is the details outline.
+    void resetSelection() override;
+    QList<KRDetailsNodePtr> selectedDetailsRows() const;
     void selectionContinues() override { KRCommonTabController::selectionContinues(); }
     void confirmBackupForFolders(const QStringList&) override {}
 

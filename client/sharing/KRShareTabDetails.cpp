@@ -106,17 +106,29 @@ KRDetailsNodePtr KRShareTabController::detailsNodeAt(const QModelIndex& item) co
     return std::dynamic_pointer_cast<KRDetailsNode>(node);
 }
 
+QList<KRDetailsNodePtr> KRShareTabController::selectedDetailsRows() const
+{
+    QList<KRDetailsNodePtr> nodes;
+    if (m_detailsOutlineView)
+        for (const QModelIndex& index : m_detailsOutlineView->selectionModel()->selectedRows())
+            if (KRDetailsNodePtr node = detailsNodeAt(index))
+                nodes.append(node);
+    return nodes;
+}
+
+void KRShareTabController::resetSelection()
+{
+    m_lastSelectedItems = selectedDetailsRows();
+    m_lastSelectedItemsHelper = m_lastSelectedItems;
+}
+
 void KRShareTabController::selectionDidChange(KRDetailsOutlineView*)
 {
     resetSelectionFlags();
-    QList<KRDetailsNodePtr> nodes;
+    QList<KRDetailsNodePtr> nodes = selectedDetailsRows();
     QList<int> rows;
-    for (const QModelIndex& index : m_detailsOutlineView->selectionModel()->selectedRows()) {
-        if (KRDetailsNodePtr node = detailsNodeAt(index)) {
-            nodes.append(node);
-            rows.append(index.row());
-        }
-    }
+    for (const KRDetailsNodePtr& node : std::as_const(nodes))
+        rows.append(m_shareDetailsOVController->model()->indexForNode(node.get()).row());
     if (checkSelectedItems(nodes)) {
         m_selectedItemsIndices = rows;
         m_multipleSelectionDetailsNodes = nodes;

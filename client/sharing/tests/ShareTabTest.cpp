@@ -212,6 +212,16 @@ TEST_F(ShareTabTest, AListingOfTheCurrentShareFillsTheDetailsPanel)
     EXPECT_EQ(versions, 2);
     EXPECT_EQ(row->childrenCount(), 1);
 
+    // A file of the user's own share can be opened from the details panel.
+    tab->panel = 2;
+    const QModelIndex fileRow = tab->detailsOutlineView()->model()->index(
+        tab->detailsRootNode()->childAtIndex(0) == row ? 0 : 1, 0);
+    tab->detailsOutlineView()->selectionModel()->setCurrentIndex(
+        fileRow, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QMenu* tasks = tab->tasksMenu();
+    tab->menuNeedsUpdate(tasks);
+    EXPECT_TRUE(tab->validateMenuItem(KRMainMenu::itemWithTag(tasks, ShareTab::TagOpenInFinder)));
+
     // With two rows selected in the details panel no new share can be made from it.
     tab->detailsOutlineView()->selectAll();
     EXPECT_FALSE(tab->validateMenuItem(KRMainMenu::itemWithTag(tab->tasksMenu(), ShareTab::TagNewShareWeb)));
