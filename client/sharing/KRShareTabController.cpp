@@ -13,6 +13,7 @@
 #include "client/views/KRCommonUserController.h"
 #include "client/views/KRContainerController.h"
 #include "client/views/KRDetailsController.h"
+#include "client/views/KRDetailsModel.h"
 #include "client/views/KRDetailsOutlineView.h"
 #include "client/views/KRGroupingOutlineView.h"
 #include "client/views/KRNodeTreeModel.h"
@@ -209,6 +210,9 @@ void KRShareTabController::itemWillBeDeselected()
                                         ? m_selectedDetailsNode->itemInfo()->getPath()
                                         : QString());
         setLastSelectedShareId(currentShare() ? currentShare()->getId() : QString());
+        m_lastSelectedWasExpanded = m_selectedDetailsNode && m_detailsOutlineView
+            && m_detailsOutlineView->isExpanded(m_shareDetailsOVController->model()->indexForNode(m_selectedDetailsNode.get()));
+        resetSelection();
         service()->unregisterDelegate(this);
     } catch (const KRException& e) {
         logCaught(e);
