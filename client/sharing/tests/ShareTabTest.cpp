@@ -2,6 +2,7 @@
 
 #include "client/sharing/KRShareDetailsView.h"
 #include "client/controls/KRTextField.h"
+#include "testing/WaitFor.h"
 
 namespace {
 constexpr qint32 kSubscribe = ShareInfo::PermissionSubscribe;
@@ -228,4 +229,14 @@ TEST_F(ShareTabTest, AListingOfTheCurrentShareFillsTheDetailsPanel)
     EXPECT_FALSE(tab->validateMenuItem(KRMainMenu::itemWithTag(tab->tasksMenu(), ShareTab::TagNewShareLan)));
     tab->detailsOutlineView()->clearSelection();
     EXPECT_TRUE(tab->validateMenuItem(KRMainMenu::itemWithTag(tab->tasksMenu(), ShareTab::TagNewShareLan)));
+}
+
+TEST_F(ShareTabTest, ANewShareListReachesTheRowsAfterTheEvent)
+{
+    std::unique_ptr<ShareTab> tab = shownTab({share("own", "u1")});
+    tab->newSharesArrived({share("own", "u1"), share("later", "u1")});
+    // Applied by a timer, not inside the event.
+    EXPECT_EQ(tab->rows(), (QStringList{"user:u1+", "own"}));
+    EXPECT_TRUE(waitFor([&] { return tab->rows() == QStringList{"user:u1+", "later", "own"}; }))
+        << tab->rows().join(QLatin1Char(' ')).toStdString();
 }
