@@ -74,6 +74,18 @@ public:
     {
         link()->forward(&KRConnectionProtocol::modifyExcludedFolders, excludedFolders, subscriptionId);
     }
+    void postShare(const QString& parentShareId, const ShareInfo& share) override
+    {
+        link()->forward(&KRConnectionProtocol::postShare, parentShareId, std::optional<ShareInfo>(share));
+    }
+    void synchronize(const KRMonitoredFolder& folder) override
+    {
+        link()->forward(&KRConnectionProtocol::synchronize, std::optional<KRMonitoredFolder>(folder));
+    }
+    void unsubscribe(const QString& subscriptionId) override
+    {
+        link()->forward(&KRConnectionProtocol::unsubscribe, subscriptionId);
+    }
 
 private:
     static ServiceAccessPoint* link() { return ServiceAccessPoint::getInstance(); }

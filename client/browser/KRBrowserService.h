@@ -9,6 +9,7 @@
 #include "core/records/KRMonitoredFolder.h"
 #include "core/records/KRWebUserInfo.h"
 #include "core/records/ClientInfo.h"
+#include "core/records/ShareInfo.h"
 #include "core/records/SubscriptionInfo.h"
 #include "core/records/UserInfo.h"
 
@@ -56,4 +57,8 @@ public:
     virtual void deleteMonitor(const QString& monitorId) = 0;
     virtual void deleteShare(const QString& shareId) = 0;
     virtual void modifyExcludedFolders(const QVariantList& excludedFolders, const QString& subscriptionId) = 0;
+    // The Sharing tab's share actions.
+    virtual void postShare(const QString& parentShareId, const ShareInfo& share) = 0;
+    virtual void synchronize(const KRMonitoredFolder& folder) = 0;
+    virtual void unsubscribe(const QString& subscriptionId) = 0;
 };

@@ -203,7 +203,8 @@ protected:
     std::optional<ShareInfo> currentShare() const;
     bool isOwnShare(const ShareInfo& share) const;
     bool isReader() const;
-    KRShareInfoViewNode* foldersPanelItem() const;
+    // The folders panel's selected row; a tab on other outlines answers from its own.
+    virtual KRShareInfoViewNode* foldersPanelItem() const;
     KRDetailsNodePtr selectedDetailsRow() const;
     QString localPathOfShare(const ShareInfo& share) const;
     void openOrReveal(const std::optional<ShareInfo>& share, const QString& subscriptionId, bool reveal);

@@ -68,6 +68,7 @@ public:
     void setApplianceInfo(const std::optional<ApplianceInfo>& info) { m_applianceInfo = info; }
     const std::optional<ShareInfo>& getShare() const { return m_share; }
     const std::optional<ShareInfo>& getSelectedShare() const { return m_selectedShare; }
+    QString getItemPath() const { return m_itemPath; }
     QString getParentShareId() const { return m_parentShareId; }
     QString getEditedEmail() const { return m_editedEmail; }
 

@@ -4,6 +4,7 @@
 #include "client/addfolders/KRDiskValidator.h"
 #include "client/addfolders/KRRecommendedFoldersChooser.h"
 #include "client/browser/KRBackupTabController.h"
+#include "client/sharing/KRShareTabController.h"
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRPrivacyPasswordPanelController.h"
 #include "client/dialogs/KRProblemFilesController.h"
@@ -101,6 +102,8 @@ void KRClientStart::start()
     };
     installFolderHooks();
     hooks->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
+    hooks->tabPages.insert(KRSharingTabIdentifier, KRShareTabController::tabPage);
+    hooks->shareTabController = [] { return static_cast<KRShareTabRequests*>(KRShareTabController::getInstance()); };
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started

@@ -103,6 +103,37 @@
     </message>
 </context>
 <context>
+    <name>KRShareDetailsView</name>
+    <message>
+        <source>KRSVCFolderStatusFormat</source>
+        <translation>:^Size:^ %1</translation>
+    </message>
+    <message>
+        <source>KRSVCEnclosingFolderFormat</source>
+        <translation>:^Folder:^ %1</translation>
+    </message>
+    <message>
+        <source>KRSVCLastChangedFormat</source>
+        <translation>:^Last changed:^ %1</translation>
+    </message>
+    <message>
+        <source>KRSVCShareUsersFormat</source>
+        <translation>:^Shared with:^ %1</translation>
+    </message>
+    <message>
+        <source>KRSVCShowAllNamesFormat</source>
+        <translation>Show all names</translation>
+    </message>
+    <message>
+        <source>KRSVCHideAllNamesFormat</source>
+        <translation>Hide names</translation>
+    </message>
+    <message>
+        <source>KRSVCSynchronizedStatusFormat</source>
+        <translation>:^Synchronized into:^ %1</translation>
+    </message>
+</context>
+<context>
     <name>KRShareTabController</name>
     <message>
         <source>KRSCAllComputersFromNetwork</source>
@@ -111,6 +142,106 @@
     <message>
         <source>KRSCAllUsers</source>
         <translation>All users of %1</translation>
+    </message>
+    <message>
+        <source>KRSCSharedFolders</source>
+        <translation>Shared Folders</translation>
+    </message>
+    <message>
+        <source>KRSCNewShareWeb</source>
+        <translation>New Share via the Web…</translation>
+    </message>
+    <message>
+        <source>KRSCNewShareLan</source>
+        <translation>New Share via Local Network…</translation>
+    </message>
+    <message>
+        <source>KRCCOpen</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>KRCCOpenInFinder</source>
+        <translation>Open in File Manager</translation>
+    </message>
+    <message>
+        <source>KRCCRevealInFinder</source>
+        <translation>Show in File Manager</translation>
+    </message>
+    <message>
+        <source>KRSCStopSharingFolder</source>
+        <translation>Stop Sharing Folder</translation>
+    </message>
+    <message>
+        <source>KRSCSyncronize</source>
+        <translation>Synchronize…</translation>
+    </message>
+    <message>
+        <source>KRSCChangeWebShare</source>
+        <translation>Change Web Recipients…</translation>
+    </message>
+    <message>
+        <source>KRSCChangeLanShare</source>
+        <translation>Change Local Network Recipients…</translation>
+    </message>
+    <message>
+        <source>KRCCSaveAs</source>
+        <translation>Save As…</translation>
+    </message>
+    <message>
+        <source>KRCCSaveVersion</source>
+        <translation>Save Version As…</translation>
+    </message>
+    <message>
+        <source>KRCCUndeleteFile</source>
+        <translation>Undelete</translation>
+    </message>
+    <message>
+        <source>KRCCRestoreVersion</source>
+        <translation>Restore Version</translation>
+    </message>
+    <message>
+        <source>KRCCCancelRestore</source>
+        <translation>Cancel Restore</translation>
+    </message>
+    <message>
+        <source>KRCCViewVersionHistory</source>
+        <translation>View Version History</translation>
+    </message>
+    <message>
+        <source>KRCCPurge</source>
+        <translation>Purge</translation>
+    </message>
+    <message>
+        <source>KRSCStopSyncronize</source>
+        <translation>Stop Synchronizing</translation>
+    </message>
+    <message>
+        <source>KRSCStopSharingQuestion</source>
+        <translation>The recipients will no longer see this folder. Stop sharing it?</translation>
+    </message>
+    <message>
+        <source>KRSCStopSharing</source>
+        <translation>Stop Sharing</translation>
+    </message>
+    <message>
+        <source>KRCancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>KRSCUnableToSynchAlreadySynched</source>
+        <translation>This share is already synchronized on this computer.</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>KRSCSyncronizeTitle</source>
+        <translation>Choose where to keep the synchronized folder</translation>
+    </message>
+    <message>
+        <source>KRSCSyncronizeCommand</source>
+        <translation>Synchronize</translation>
     </message>
 </context>
 <context>

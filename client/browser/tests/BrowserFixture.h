@@ -90,6 +90,19 @@ public:
             paths.append(entry.toMap().value(QStringLiteral("excludedRelpath")).toString());
         calls.append(QStringLiteral("modifyExcludedFolders:%1:%2").arg(paths.join(QLatin1Char(',')), subscriptionId));
     }
+    void postShare(const QString& parentShareId, const ShareInfo& share) override
+    {
+        postedShares.append(share);
+        calls.append(QStringLiteral("postShare:%1:%2").arg(parentShareId, share.getId()));
+    }
+    void synchronize(const KRMonitoredFolder& folder) override
+    {
+        synchronizedFolders.append(folder);
+        calls.append(QStringLiteral("synchronize:%1").arg(folder.getPath()));
+    }
+    void unsubscribe(const QString& subscriptionId) override { calls.append(QStringLiteral("unsubscribe:%1").arg(subscriptionId)); }
+    QList<ShareInfo> postedShares;
+    QList<KRMonitoredFolder> synchronizedFolders;
 };
 
 namespace records {

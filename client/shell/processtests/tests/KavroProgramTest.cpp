@@ -37,7 +37,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     EXPECT_EQ(shown.value("title").toString(), QStringLiteral("Kavro - Basement"));
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
               QStringLiteral("Appliance: Basement"));
-    // Tabs of windows this build does not have are shown disabled; the Backup and Restore and Web Access tabs are built.
+    // Every connected tab is built: Backup and Restore, Web Access and Sharing.
     const QJsonArray segments = widgetNamed(shown, QStringLiteral("Tabs")).value("segments").toArray();
     QList<bool> enabled;
     QStringList labels;
@@ -45,7 +45,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         enabled.append(segment.toObject().value("enabled").toBool());
         labels.append(segment.toObject().value("text").toString());
     }
-    EXPECT_EQ(enabled, (QList<bool>{true, true, true, false, true}));
+    EXPECT_EQ(enabled, (QList<bool>{true, true, true, true, true}));
     EXPECT_EQ(labels, (QStringList{"Status", "Backup and Restore", "Web Access", "Sharing", "Activity"}));
     keepScreenshot(QStringLiteral("2-connected"));
 

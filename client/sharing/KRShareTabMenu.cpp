@@ -1,0 +1,555 @@
+// The Sharing tab's Tasks menu, the rights that enable its items, and the share actions
+// behind them: new share, change recipients, stop sharing, synchronise and stop, and the
+// file manager's share request.
+#include "client/sharing/KRShareTabController.h"
+
+#include "client/browser/KRBrowserService.h"
+
+#include "client/browser/KRBrowserDialogs.h"
+#include "client/controls/ImageFactory.h"
+#include "client/dialogs/KRSynchronizeConfirmPanelController.h"
+#include "client/dialogs/KRSynchronizePanel.h"
+#include "client/sharing/KRNewChangeShareController.h"
+#include "client/sharing/KRSharingPanelController.h"
+#include "client/shell/KRMainMenu.h"
+#include "client/shell/KavroMainController.h"
+#include "client/views/KRDetailsController.h"
+#include "client/views/KRDetailsOutlineView.h"
+#include "client/views/KRGroupingOutlineView.h"
+#include "client/views/KRNodeTreeModel.h"
+#include "core/util/KRComputerUtils.h"
+#include "core/util/KRException.h"
+#include "core/util/KRLog.h"
+#include "core/util/NSCatFileManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QToolButton>
+
+KR_DEFINE_LOGGER("KRShareTabController")
+
+namespace {
+
+void logCaught(const KRException& e)
+{
+    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2").arg(e.name(), e.reason()));
+}
+
+} // namespace
+
+QMenu* KRShareTabController::tasksMenu() const
+{
+    return m_mainTasksMenu ? m_mainTasksMenu.data() : m_ownTasksMenu;
+}
+
+QList<QAction*> KRShareTabController::buildTasksMenuItems(const std::optional<ShareInfo>& share,
+                                                          const std::optional<UserInfo>& user, bool withShortcuts,
+                                                          QObject* parent)
+{
+    struct Entry {
+        int tag;
+        const char* key;
+        const char* shortcut;
+    };
+    static const Entry entries[] = {
+        {TagNewShareWeb, QT_TRANSLATE_NOOP("KRShareTabController", "KRSCNewShareWeb"), nullptr},
+        {TagNewShareLan, QT_TRANSLATE_NOOP("KRShareTabController", "KRSCNewShareLan"), nullptr},
+        {0, nullptr, nullptr},
+        {TagOpen, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCOpen"), nullptr},
+        {TagOpenInFinder, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCOpenInFinder"), "Ctrl+O"},
+        {TagRevealInFinder, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCRevealInFinder"), nullptr},
+        {TagStopSharing, QT_TRANSLATE_NOOP("KRShareTabController", "KRSCStopSharingFolder"), nullptr},
+        {TagSyncronize, QT_TRANSLATE_NOOP("KRShareTabController", "KRSCSyncronize"), nullptr},
+        {TagChangeWebShare, QT_TRANSLATE_NOOP("KRShareTabController", "KRSCChangeWebShare"), nullptr},
+        {TagChangeLanShare, QT_TRANSLATE_NOOP("KRShareTabController", "KRSCChangeLanShare"), nullptr},
+        {0, nullptr, nullptr},
+        {TagSaveAs, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCSaveAs"), nullptr},
+        {TagVersionSaveAs, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCSaveVersion"), nullptr},
+        {TagUndelete, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCUndeleteFile"), "Ctrl+U"},
+        {TagVersionRestore, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCRestoreVersion"), nullptr},
+        {TagCancelRestore, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCCancelRestore"), nullptr},
+        {0, nullptr, nullptr},
+        {TagVersionHistory, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCViewVersionHistory"), nullptr},
+        {TagPurge, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCPurge"), nullptr},
+    };
+    QList<QAction*> items;
+    for (const Entry& entry : entries) {
+        if (!entry.key) {
+            items.append(KRShareMenuItem::separatorItem(parent));
+            continue;
+        }
+        KRShareMenuItem* item = createTasksMenuItem(share, user, entry.tag, tr(entry.key), parent);
+        if (withShortcuts && entry.shortcut)
+            item->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+        if (entry.tag == TagPurge) {
+            auto* purge = new QMenu(tr(entry.key));
+            connect(item, &QObject::destroyed, purge, &QObject::deleteLater);
+            purge->addActions(buildPurgeMenuItems(share, user, withShortcuts, purge));
+            for (QAction* child : purge->actions()) {
+                KRMainMenu::setValidator(child, [this](QAction* a) { return validateMenuItem(a); });
+                connect(child, &QAction::triggered, this, [this, child] { onTasksMenuAction(child); });
+            }
+            connect(purge, &QMenu::aboutToShow, purge, [purge] { KRMainMenu::validate(purge); });
+            item->setMenu(purge);
+        }
+        KRMainMenu::setValidator(item, [this](QAction* a) { return validateMenuItem(a); });
+        connect(item, &QAction::triggered, this, [this, item] { onTasksMenuAction(item); });
+        item->setObjectName(QString::fromLatin1(entry.key));
+        items.append(item);
+    }
+    return items;
+}
+
+void KRShareTabController::addTasksMenu()
+{
+    if (m_usesMainMenu && !m_mainTasksMenu)
+        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
+            m_mainTasksMenu = menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
+    QMenu* tasks = tasksMenu();
+    if (!tasks) {
+        m_ownTasksMenu = new QMenu;
+        tasks = m_ownTasksMenu;
+    }
+    tasks->clear();
+    tasks->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, true, tasks));
+    disconnect(tasks, &QMenu::aboutToShow, this, nullptr);
+    connect(tasks, &QMenu::aboutToShow, this, [this, tasks] {
+        menuNeedsUpdate(tasks);
+        KRMainMenu::validate(tasks);
+    });
+    if (m_actionMenu && m_actionMenu->isEmpty())
+        m_actionMenu->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, false, m_actionMenu));
+    else
+        refreshTasksMenuForShareNode(nullptr);
+}
+
+QMenu* KRShareTabController::refreshTasksMenu()
+{
+    if (selectedPanel() == 2)
+        refreshTasksMenuForDetailsNode(detailsNodeAt(m_detailsOutlineView->currentIndex()));
+    else if (selectedPanel() == 1)
+        refreshTasksMenuForShareNode(foldersPanelItem());
+    return tasksMenu();
+}
+
+void KRShareTabController::refreshTasksMenuForShareNode(KRShareInfoViewNode* node)
+{
+    const std::optional<ShareInfo> share = node ? node->shareInfo() : std::nullopt;
+    const std::optional<UserInfo> user = node ? node->userInfo() : std::nullopt;
+    if (QMenu* tasks = tasksMenu()) {
+        tasks->clear();
+        tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
+    }
+    if (m_actionMenu) {
+        refreshTaskMenuItems(m_actionMenu, share, user);
+        if (QAction* purge = KRMainMenu::itemWithTag(m_actionMenu, TagPurge); purge && purge->menu())
+            refreshTaskMenuItems(purge->menu(), share, user);
+    }
+}
+
+void KRShareTabController::refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node)
+{
+    if (!node || node == m_selectedDetailsNode)
+        return;
+    const std::optional<ShareInfo> share = currentShare();
+    const KRShareInfoViewNode* row = foldersPanelItem();
+    const std::optional<UserInfo> user = row ? row->userInfo() : std::nullopt;
+    if (QMenu* tasks = tasksMenu()) {
+        tasks->clear();
+        tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
+    }
+    if (m_actionMenu) {
+        refreshTaskMenuItems(m_actionMenu, share, user);
+        if (QAction* purge = KRMainMenu::itemWithTag(m_actionMenu, TagPurge); purge && purge->menu())
+            refreshTaskMenuItems(purge->menu(), share, user);
+    }
+    m_selectedNodeType = node->isFolder() ? 1 : 2;
+}
+
+// --- rights
+
+bool KRShareTabController::validateMenuItem(QAction* action)
+{
+    auto* item = dynamic_cast<KRShareMenuItem*>(action);
+    if (!item)
+        return false;
+    switch (item->tag()) {
+    case TagSaveAs: return validateMenuItemSaveAs(item);
+    case TagVersionSaveAs: return validateMenuItemVersionSaveAs(item);
+    case TagUndelete: return validateMenuItemUndelete(item);
+    case TagVersionRestore: return validateMenuItemVersionRestore(item);
+    case TagCancelRestore: return validateMenuItemCancelRestore(item);
+    case TagOpen: return validateMenuItemOpen(item);
+    case TagOpenInFinder:
+    case TagRevealInFinder: return validateMenuItemShareOpenInFinder(item);
+    case TagVersionHistory: return validateMenuItemVersionHistory(item);
+    case TagPurge: return true;
+    case TagPurgeDeletedFilesFromFolder: return validateMenuItemPurge(item) && validateMenuItemPurgeDeletedFilesFromFolder(item);
+    case TagPurgeVersions: return validateMenuItemPurge(item) && validateMenuItemPurgeVersions(item);
+    case TagPurgeDeletedFolder: return validateMenuItemPurge(item) && validateMenuItemPurgeDeletedFolder(item);
+    case TagPurgeOldVersions: return validateMenuItemPurge(item) && validateMenuItemPurgeOldVersions(item);
+    case TagPurgeDeletedFile: return validateMenuItemPurge(item) && validateMenuItemPurgeDeletedFile(item);
+    case TagNewShareWeb:
+    case TagNewShareLan: return validateMenuItemNewShare(item);
+    case TagStopSharing: return validateMenuItemStopSharing(item);
+    case TagSyncronize: return validateMenuItemSyncronize(item);
+    case TagChangeWebShare:
+    case TagChangeLanShare: return validateMenuItemChangeUsers(item);
+    default: return false;
+    }
+}
+
+bool KRShareTabController::validateMenuItemNewShare(KRShareMenuItem*)
+{
+    return !m_detailsOutlineView || m_detailsOutlineView->selectionModel()->selectedRows().size() <= 1;
+}
+
+bool KRShareTabController::validateMenuItemStopSharing(KRShareMenuItem* item)
+{
+    if (selectedPanel() != 1 || !item->shareInfo())
+        return false;
+    const ShareInfo& share = *item->shareInfo();
+    return isMine(share) || (isReceived(share) && (share.getSharePermission() & ShareInfo::PermissionRevokePermissions));
+}
+
+bool KRShareTabController::validateMenuItemChangeUsers(KRShareMenuItem* item)
+{
+    if (selectedPanel() != 1 || !item->shareInfo())
+        return false;
+    const ShareInfo& share = *item->shareInfo();
+    return isMine(share) || (isReceived(share) && (share.getSharePermission() & ShareInfo::PermissionAssignPermissions));
+}
+
+bool KRShareTabController::validateMenuItemSyncronize(KRShareMenuItem* item)
+{
+    if (selectedPanel() != 1 || !item->shareInfo() || isMine(*item->shareInfo()))
+        return false;
+    const ShareInfo& share = *item->shareInfo();
+    QMenu* tasks = tasksMenu();
+    QAction* tasksItem = tasks ? KRMainMenu::itemWithTag(tasks, TagSyncronize) : nullptr;
+    QAction* popupItem = m_actionMenu ? KRMainMenu::itemWithTag(m_actionMenu, TagSyncronize) : nullptr;
+    auto retitle = [&](const QString& title) {
+        for (QAction* action : {tasksItem, popupItem})
+            if (action)
+                action->setText(title);
+    };
+    if (!SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share.getId()).isEmpty()) {
+        if (!tasksItem)
+            return false;
+        retitle(tr("KRSCStopSyncronize"));
+        return true;
+    }
+    if (isReceived(share) && (share.getSharePermission() & ShareInfo::PermissionSubscribe)) {
+        retitle(tr("KRSCSyncronize"));
+        return true;
+    }
+    return false;
+}
+
+bool KRShareTabController::validateMenuItemShareOpenInFinder(KRShareMenuItem* item)
+{
+    const std::optional<ShareInfo>& share = item->shareInfo();
+    const bool subscribedHere = share && !isMine(*share)
+        && !SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share->getId()).isEmpty();
+    switch (selectedPanel()) {
+    case 2: {
+        if (isVersionNodeSelected() || !currentShare() || !m_detailsOutlineView->currentIndex().isValid())
+            return false;
+        if (isPresentUser(item->userInfo()) || subscribedHere)
+            return m_multipleSelectionMark[Files] + m_multipleSelectionMark[Folders] > 0;
+        return false;
+    }
+    case 1: {
+        if ((share && share->getIsDeleted().toBool()) || isCreatedByNodeSelected())
+            return false;
+        return isPresentUser(item->userInfo()) || subscribedHere;
+    }
+    default:
+        return false;
+    }
+}
+
+// --- dispatch
+
+void KRShareTabController::onTasksMenuAction(QAction* action)
+{
+    auto* item = dynamic_cast<KRShareMenuItem*>(action);
+    if (!item)
+        return;
+    const std::optional<ShareInfo> current = currentShare();
+    const QString subscriptionId = m_currentShareNode ? m_currentShareNode->subscriptionId() : QString();
+    switch (item->tag()) {
+    case TagSaveAs: handleSaveAs(current, QString()); break;
+    case TagVersionSaveAs: handleVersionSaveAs(); break;
+    case TagUndelete: handleUndelete(); break;
+    case TagVersionRestore: handleVersionRestore(); break;
+    case TagCancelRestore: handleCancelRestore(current); break;
+    case TagOpen: handleOpen(); break;
+    case TagOpenInFinder: handleOpenInFinder(current, subscriptionId); break;
+    case TagRevealInFinder: handleRevealInFinder(current, subscriptionId); break;
+    case TagVersionHistory: handleVersionHistory(item->shareInfo()); break;
+    case TagPurgeDeletedFilesFromFolder: handlePurgeDeletedFilesFromFolder(current); break;
+    case TagPurgeVersions: handlePurgeVersions(current); break;
+    case TagPurgeDeletedFolder: handlePurgeDeletedFolder(); break;
+    case TagPurgeOldVersions: handlePurgeFileVersions(current); break;
+    case TagPurgeDeletedFile: handlePurgeDeletedFile(); break;
+    case TagNewShareWeb: handleNewShareViaWeb(); break;
+    case TagNewShareLan: handleNewShareViaLan(); break;
+    case TagStopSharing: handleStopSharing(item->shareInfo()); break;
+    case TagSyncronize:
+        if (item->text() == tr("KRSCStopSyncronize"))
+            handleStopSyncronize(item->shareInfo());
+        else
+            handleSyncronize(item->shareInfo());
+        break;
+    case TagChangeWebShare: handleChangeUsers(current, false); break;
+    case TagChangeLanShare: handleChangeUsers(current, true); break;
+    default: break;
+    }
+}
+
+// --- share actions
+
+void KRShareTabController::runSharingPanel(bool newShare, bool viaLocal, const std::optional<ShareInfo>& share)
+{
+    std::unique_ptr<KRSharingPanelController> panel(KRSharingPanelController::controller(nullptr, m_theAddressBook));
+    panel->setShares(m_allShares);
+    panel->setMonitors(m_monitors);
+    panel->setLocalUsers(m_localUsers);
+    panel->setClients(m_allClients);
+    panel->setLocalUser(m_presentUser.value_or(UserInfo()));
+    panel->setLocalClient(m_presentClient.value_or(ClientInfo()));
+    panel->setWebUser(m_webUser);
+    const int answer = m_panels.runSharingPanel ? m_panels.runSharingPanel(*panel, newShare, viaLocal, share)
+                                                : panel->runModalForNewShare(newShare, viaLocal, share);
+    if (answer != 1 || !panel->getShare())
+        return;
+    // A change goes to the share itself; a new share to the share it was made from.
+    service()->postShare(newShare ? panel->getParentShareId() : panel->getShare()->getId(), *panel->getShare());
+}
+
+void KRShareTabController::handleNewShare()
+{
+    try {
+        std::unique_ptr<KRNewChangeShareController> sheet(KRNewChangeShareController::controller(nullptr, m_theAddressBook));
+        sheet->setShares(m_allShares);
+        sheet->setMonitors(m_monitors);
+        sheet->setLocalUsers(m_localUsers);
+        sheet->setClients(m_allClients);
+        sheet->setLocalUser(m_presentUser.value_or(UserInfo()));
+        sheet->setLocalClient(m_presentClient.value_or(ClientInfo()));
+        sheet->setWebUser(m_webUser);
+        if (sheet->runModalForNewShare(true, std::nullopt) == 1 && sheet->getShare())
+            service()->postShare(sheet->getParentShareId(), *sheet->getShare());
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRShareTabController::handleNewShareViaWeb()
+{
+    try {
+        runSharingPanel(true, false, std::nullopt);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRShareTabController::handleNewShareViaLan()
+{
+    try {
+        runSharingPanel(true, true, std::nullopt);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRShareTabController::handleChangeUsers(const std::optional<ShareInfo>& share, bool viaLocal)
+{
+    try {
+        if (share)
+            runSharingPanel(false, viaLocal, share);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRShareTabController::handleStopSharing(const std::optional<ShareInfo>& share)
+{
+    try {
+        if (!share)
+            return;
+        const int answer = dialogs()->runAlertPanel(tr("KRSCStopSharingFolder"), tr("KRSCStopSharingQuestion"),
+                                                    tr("KRSCStopSharing"), tr("KRCancel"), QString(),
+                                                    ImageFactory::getInstance()->imageFromBundle(
+                                                        QStringLiteral("ShareMedium_64_64.tif")));
+        if (answer == 1)
+            service()->deleteShare(share->getId());
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRShareTabController::handleSyncronize(const std::optional<ShareInfo>& share)
+{
+    try {
+        if (!share)
+            return;
+        if (!SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share->getId()).isEmpty()) {
+            dialogs()->runAlertPanel(tr("KRSCSyncronize"), tr("KRSCUnableToSynchAlreadySynched"), tr("KROk"), QString(),
+                                     QString(), ImageFactory::getInstance()->genieImage());
+            return;
+        }
+        if (!isReceived(*share) || !(share->getSharePermission() & ShareInfo::PermissionSubscribe))
+            return;
+        const int answer = m_panels.runSynchronizeConfirm ? m_panels.runSynchronizeConfirm()
+                                                          : KRSynchronizeConfirmPanelController::controller()->runModal();
+        if (answer == 1)
+            doSyncronize(*share);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+QString KRShareTabController::synchronizeShareName(const ShareInfo& share)
+{
+    const QString local = NSCatFileManager::convertFromWindowsLegalPath(share.getName());
+    const QString illegal = NSCatFileManager::getXMLParserIllegalCharSet();
+    if (local.isNull())
+        return share.getName();
+    for (const QChar c : local)
+        if (illegal.contains(c))
+            return share.getName();
+    return local;
+}
+
+void KRShareTabController::doSyncronize(const ShareInfo& share)
+{
+    try {
+        const QString name = synchronizeShareName(share);
+        QString path;
+        if (m_panels.runSynchronizePanel) {
+            path = m_panels.runSynchronizePanel(share, name, m_clientSubscriptions);
+        } else {
+            std::unique_ptr<KRSynchronizePanel> panel(KRSynchronizePanel::synchronizePanel());
+            panel->setWindowTitle(tr("KRSCSyncronizeTitle"));
+            panel->setLabelText(QFileDialog::Accept, tr("KRSCSyncronizeCommand"));
+            panel->setFileMode(QFileDialog::Directory);
+            panel->setOption(QFileDialog::ShowDirsOnly, true);
+            panel->setShareSize(qint32(share.getSize()));
+            panel->setShareName(name);
+            panel->setSubscriptions(m_clientSubscriptions);
+            panel->setDirectory(QDir::homePath());
+            if (panel->exec() == QDialog::Accepted)
+                path = panel->synchronizationFilename();
+        }
+        if (path.isEmpty())
+            return;
+        KRMonitoredFolder folder;
+        folder.setPath(path);
+        folder.setOriginalPriority(2);
+        folder.setScanTime(120);
+        folder.setShareId(share.getId());
+        folder.setMonitorId(share.getMonitorId());
+        const QString parent = QFileInfo(path).path();
+        const QVariantMap attributes = NSCatFileManager::importantFileAttributesForBackupSaveSync(parent);
+        if (attributes.isEmpty())
+            throw KRException(QStringLiteral("NULL pointer"),
+                              QStringLiteral("Unable to get important attributes for path %1").arg(parent));
+        folder.setMountName(attributes.value(QStringLiteral("mountPath")).toString());
+        folder.setVolumeFreeSpace(attributes.value(QStringLiteral("volumeFreeSpace")));
+        folder.setVolumeIgnoresOwnership(attributes.value(QStringLiteral("volumeIgnoresOwnership")));
+        folder.setOwnerId(quint32(KRComputerUtils::getCurrentConsoleUserUID()));
+        folder.setGroupId(quint32(KRComputerUtils::getCurrentConsoleUserGID()));
+        service()->synchronize(folder);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRShareTabController::handleStopSyncronize(const std::optional<ShareInfo>& share)
+{
+    try {
+        if (share && !SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share->getId()).isEmpty())
+            doStopSyncronize(*share);
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRShareTabController::doStopSyncronize(const ShareInfo& share)
+{
+    const QString subscriptionId = SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share.getId());
+    if (!subscriptionId.isEmpty())
+        service()->unsubscribe(subscriptionId);
+}
+
+// --- the file manager's share request
+
+void KRShareTabController::contextualMenuAddShares(const QStringList& folders, bool viaLocal)
+{
+    try {
+        if (folders.isEmpty())
+            return;
+        const QString folder = folders.first();
+        std::optional<SubscriptionInfo> subscription;
+        for (const QVariant& element : std::as_const(m_clientSubscriptions)) {
+            const auto* candidate = codableFromVariant<SubscriptionInfo>(element);
+            const QString local = candidate ? candidate->getLocalPath() : QString();
+            // Inside means the folder itself or below a separator: "Docs2" is not in "Docs".
+            if (candidate && !local.isEmpty() && local.size() <= folder.size()
+                && folder.left(local.size()).compare(local, Qt::CaseInsensitive) == 0
+                && (folder.size() == local.size() || folder.at(local.size()) == QLatin1Char('/'))) {
+                subscription = *candidate;
+                break;
+            }
+        }
+        if (!subscription)
+            return;
+        const QString local = subscription->getLocalPath();
+        const QString relPath = folder.compare(local, Qt::CaseInsensitive) == 0
+            ? QString(QLatin1String(""))
+            : NSCatFileManager::convertToWindowsLegalPath(folder.mid(local.size() + 1));
+        const qint32 index = RecordArray::indexOf<ShareInfo>(
+            m_allShares, [&](const ShareInfo& share) { return share.getMonitorId() == subscription->getMonitorId(); });
+        if (index == RecordArray::kNotFound)
+            return;
+        const ShareInfo share = *codableFromVariant<ShareInfo>(m_allShares.at(index));
+        std::unique_ptr<KRSharingPanelController> panel(KRSharingPanelController::controller(nullptr, m_theAddressBook));
+        panel->setShares(m_allShares);
+        panel->setMonitors(m_monitors);
+        panel->setLocalUsers(m_localUsers);
+        panel->setClients(m_allClients);
+        panel->setLocalUser(m_presentUser.value_or(UserInfo()));
+        panel->setLocalClient(m_presentClient.value_or(ClientInfo()));
+        panel->setWebUser(m_webUser);
+        panel->setSelectedShare(share);
+        panel->setItemPath(relPath);
+        const int answer = m_panels.runSharingPanel ? m_panels.runSharingPanel(*panel, true, viaLocal, std::nullopt)
+                                                    : panel->runModalForNewShare(true, viaLocal, std::nullopt);
+        if (answer == 1 && panel->getShare())
+            service()->postShare(panel->getParentShareId(), *panel->getShare());
+    } catch (const KRException& e) {
+        logCaught(e);
+    }
+}
+
+void KRShareTabController::onPopupButtonClick(const ShareInfo& share)
+{
+    const KRShareNode* recorded = nodeAtRow(m_selectedRowInFoldersPanel);
+    bool force = false;
+    if (m_selectedRowInFoldersPanel == -1 || !recorded || !recorded->shareInfo())
+        force = true;
+    m_sharesOutlineView->setFocus();
+    if (!force && recorded->shareInfo()->getId().compare(share.getId(), Qt::CaseInsensitive) == 0)
+        return;
+    const KRNodePtr node = m_shareRootNode->childById(share.getId(), true);
+    if (!node || node == m_shareRootNode)
+        return;
+    const int row = m_sharesOutlineView->rowForItem(m_sharesModel->indexForNode(node.get()));
+    selectFoldersRow(row);
+    m_selectedRowInFoldersPanel = row;
+    m_detailsRootNode->removeChildren();
+    refreshShareDetails(QString());
+}
