@@ -60,8 +60,8 @@ void KRTextField::refreshUsingLineBreaking(int lineBreakMode)
 
 QSizeF KRTextField::sizeOfText() const
 {
-    QFontMetricsF metrics(m_font);
-    return QSizeF(metrics.horizontalAdvance(_str), metrics.height());
+    // As drawn: bold pieces in the bold font, without the delimiter marks.
+    return QSizeF(KRTextSpans::width(spans(), m_font, m_boldFont), QFontMetricsF(m_font).height());
 }
 
 void KRTextField::paintEvent(QPaintEvent*)

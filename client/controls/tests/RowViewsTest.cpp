@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 #include <cmath>
 
 using Span = KRTextSpans::Span;
@@ -119,6 +121,9 @@ TEST(KRTextField, DelimiterMarksChooseBoldPieces)
     EXPECT_EQ(field.displayedText(), QStringLiteral("aBcDe"));
     EXPECT_EQ(field.stringValue(), QStringLiteral("a:^B:^c:^D:^e"));
     EXPECT_EQ(field.headIndent(), KRTextField::defaultLineHeight(field.regularFont()));
+    // The measured width is the drawn one: bold pieces in bold, no marks.
+    field.setStringValue(QStringLiteral(":^Band Recordings"), QStringLiteral(":^"));
+    EXPECT_EQ(field.sizeOfText().width(), QFontMetricsF(field.boldFont()).horizontalAdvance(QStringLiteral("Band Recordings")));
 
     KRBoldedTextField bolded;
     bolded.setStringValue(QStringLiteral("Backing up :^Photos:^ now"));
