@@ -266,6 +266,9 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     dump();
     EXPECT_TRUE(m_rig.waitUntil([&] { return contents(lost) == lostContents; }, testBudget(60000)))
         << contents(lost).toStdString();
+    // The restore has ended once its work folder is gone: the service is not killed in the middle of it.
+    EXPECT_TRUE(m_rig.waitUntil([&] { return !QFileInfo::exists(folder + QStringLiteral("/.kavro_unzip_folder")); },
+                                testBudget(30000)));
 
     // KavroService killed: back to "no service"; restarted: forward to the session again.
     m_rig.killService();
