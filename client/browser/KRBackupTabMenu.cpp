@@ -6,7 +6,9 @@
 #include "client/browser/KRBrowserService.h"
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRShellHooks.h"
 #include "client/shell/KavroMainController.h"
+#include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
@@ -363,8 +365,8 @@ void KRBackupTabController::confirmBackupForFolders(const QStringList& folders)
         folder.setScanTime(0);
         proposed.append(folder);
     }
-    if (!proposed.isEmpty() && KRBrowserDialogs::getInstance()->addMonitoredFolders)
-        KRBrowserDialogs::getInstance()->addMonitoredFolders(proposed);
+    if (const auto& confirm = KRShellHooks::getInstance()->addMonitoredFolders; confirm && !proposed.isEmpty())
+        confirm(proposed);
 }
 
 bool KRBackupTabController::checkFolder(const QString& path)

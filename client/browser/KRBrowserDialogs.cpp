@@ -92,7 +92,6 @@ void KRBrowserDialogs::reset()
     runAlertPanel = RunAlertPanel;
     runOtherPrivacyPwdSheet = nullptr;
     runAddFolderPanel = nullptr;
-    addMonitoredFolders = nullptr;
     runExclusionEditor = nullptr;
     shareFolder = nullptr;
 }

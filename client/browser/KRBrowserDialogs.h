@@ -3,12 +3,12 @@
 // The dialogs the browser opens that the dialogs and add-folders components provide,
 // reached through hooks named after the calls the browser makes: the restore destination
 // panels, the save-as conflict question and its alerts, the other user's restore-password
-// sheet, the Add Folder panel, the backup confirmation panels and the exclusion editor.
+// sheet, the Add Folder panel and the exclusion editor (the folders chosen go on to the
+// shell's confirmation hook, KRShellHooks::addMonitoredFolders).
 // The restore panels, the question and the alerts have plain defaults; a hook left empty
 // elsewhere answers as a cancelled dialog. Tests answer them. Main thread only.
 
 #include "client/views/KRDetailsNode.h"
-#include "core/records/KRMonitoredFolder.h"
 #include "core/records/ShareInfo.h"
 
 #include <QImage>
@@ -66,9 +66,6 @@ public:
 
     // KRAddFolderPanelController: the chosen folders, empty when the panel was not confirmed.
     std::function<QStringList(const QStringList& alreadyAddedFolders, bool recommended)> runAddFolderPanel;
-
-    // KRConfirmationPanelManager addMonitoredFolders:.
-    std::function<void(const QList<KRMonitoredFolder>& folders)> addMonitoredFolders;
 
     // KRExclusionPanelController: the edited relative paths, or nothing when cancelled.
     struct ExclusionEditor {

@@ -117,19 +117,31 @@ QVariantList KRExclusionPanelController::excludedRelpathsArrayToDictionaryArray(
     return entries;
 }
 
+std::optional<QStringList> KRExclusionPanelController::editRelpaths(QWidget* window, const QString& message,
+                                                                  const QStringList& relpaths,
+                                                                  const QString& basePath,
+                                                                  const QStringList& localSharePaths)
+{
+    std::unique_ptr<KRExclusionPanelController> editor = controller();
+    editor->setExclusionMessage(message);
+    editor->setExcludedRelpaths(relpaths, basePath);
+    editor->setLocalSharePaths(localSharePaths);
+    if (editor->runSheetModalForWindow(window) != 1)
+        return std::nullopt;
+    return editor->excludedRelpaths();
+}
+
 bool KRExclusionPanelController::editExclusionsOfBackup(QWidget* window, const QString& folderPath,
                                                         const QVariantList& excludedFolders,
                                                         const QString& subscriptionId,
                                                         const QStringList& localSharePaths)
 {
-    std::unique_ptr<KRExclusionPanelController> editor = controller();
-    editor->setExclusionMessage(tr("KREVExclusionMessage"));
     const QStringList before = excludedDictionaryArrayToRelpathsArray(excludedFolders);
-    editor->setExcludedRelpaths(before, folderPath);
-    editor->setLocalSharePaths(localSharePaths);
-    if (editor->runSheetModalForWindow(window) != 1)
+    const std::optional<QStringList> edited =
+        editRelpaths(window, tr("KREVExclusionMessage"), before, folderPath, localSharePaths);
+    if (!edited)
         return false;
-    const QStringList after = editor->excludedRelpaths();
+    const QStringList& after = *edited;
     try {
         ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
         service->forward(&KRConnectionProtocol::modifyExcludedFolders, excludedRelpathsArrayToDictionaryArray(after),

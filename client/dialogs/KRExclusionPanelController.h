@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 class KRExclusionViewController;
 class QDialog;
@@ -39,6 +40,12 @@ public:
     // Exclusion entries ({"excludedRelpath", "wasPurgedFlag"}) to relative paths and back.
     static QStringList excludedDictionaryArrayToRelpathsArray(const QVariantList& entries);
     static QVariantList excludedRelpathsArrayToDictionaryArray(const QStringList& relpaths);
+
+    // Runs an editor over the window, as a sheet: the edited relative paths on Done, nothing
+    // on Cancel.
+    static std::optional<QStringList> editRelpaths(QWidget* window, const QString& message,
+                                                   const QStringList& relpaths, const QString& basePath,
+                                                   const QStringList& localSharePaths);
 
     // The Backup and Restore tab's exclude command: edits the exclusions of a backed-up
     // folder over the window and, on Done, sends the service the new list and a

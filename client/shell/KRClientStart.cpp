@@ -1,11 +1,14 @@
 #include "client/shell/KRClientStart.h"
 
+#include "client/addfolders/KRAddFolderPanelController.h"
 #include "client/addfolders/KRConfirmationPanelManager.h"
 #include "client/addfolders/KRDiskValidator.h"
 #include "client/addfolders/KRRecommendedFoldersChooser.h"
 #include "client/browser/KRBackupTabController.h"
-#include "client/sharing/KRShareTabController.h"
+#include "client/browser/KRBrowserDialogs.h"
 #include "client/controls/ImageFactory.h"
+#include "client/dialogs/KRExclusionPanelController.h"
+#include "client/dialogs/KROtherPrivacyPwdPanelController.h"
 #include "client/dialogs/KRPrivacyPasswordPanelController.h"
 #include "client/dialogs/KRProblemFilesController.h"
 #include "client/discovery/KRDiscoveryTabController.h"
@@ -13,6 +16,7 @@
 #include "client/discovery/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSoftwareSetupController.h"
 #include "client/discovery/KRUpgradePanelController.h"
+#include "client/sharing/KRShareTabController.h"
 #include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRPreferencesController.h"
@@ -55,6 +59,22 @@ void KRClientStart::installFolderHooks()
     };
     hooks->showIgnoreOwnershipDialogIfNeeded = [](const QString& folder) {
         KRDiskValidator::getInstance()->showIgnoreOwnershipDialogIfNeeded(folder);
+    };
+    // The Backup and Restore tab's dialogs; the folders it adds go on to addMonitoredFolders.
+    KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
+    dialogs->runOtherPrivacyPwdSheet = [](QWidget* window, const QString& userId, const QString& userName,
+                                          const QString& clientName) {
+        return KROtherPrivacyPwdPanelController::controller()->runSheetModalForWindow(window, userId, userName,
+                                                                                      clientName);
+    };
+    dialogs->runAddFolderPanel = [](const QStringList& alreadyAddedFolders, bool recommended) {
+        const std::unique_ptr<KRAddFolderPanelController> panel(KRAddFolderPanelController::controller());
+        panel->setAlreadyAddedFolders(alreadyAddedFolders);
+        return panel->runModalWithRecommended(recommended) == 1 ? panel->getSelectedFolders() : QStringList();
+    };
+    dialogs->runExclusionEditor = [](const KRBrowserDialogs::ExclusionEditor& editor) {
+        return KRExclusionPanelController::editRelpaths(editor.window, editor.message, editor.excludedRelpaths,
+                                                        editor.basePath, editor.localSharePaths);
     };
 }
 

@@ -8,7 +8,9 @@ public:
     static void initGlobals();
     // After the QApplication exists; the caller then runs its event loop.
     static void start();
-    // The wizard's folders list, the folder checks and the confirmation panels the main
-    // controller hands folders to; tests of those flows install them alone.
+    // The wizard's folders list, the folder checks, the confirmation panels the main
+    // controller and the Backup and Restore tab hand folders to, and that tab's Add Folder
+    // panel, exclusion editor and other user's restore-password sheet; tests of those flows
+    // install them alone.
     static void installFolderHooks();
 };

@@ -67,6 +67,20 @@ void chooseMenuItemFromFile(const QString& folder)
         QTimer::singleShot(0, item, &QAction::trigger);
 }
 
+// The file dialog in front: the modal window itself, or the folder chooser a modal panel
+// holds (the Add Folder panel's).
+QFileDialog* fileDialogInFront()
+{
+    QWidget* front = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(front))
+        return dialog;
+    if (front)
+        for (auto* embedded : front->findChildren<QFileDialog*>())
+            if (embedded->isVisibleTo(front))
+                return embedded;
+    return nullptr;
+}
+
 // A file "dialog" in the folder, holding a path: the file dialog in front takes it and is
 // confirmed, as by the user.
 void answerFileDialogFromFile(const QString& folder)
@@ -76,7 +90,10 @@ void answerFileDialogFromFile(const QString& folder)
         return;
     const QString path = QString::fromUtf8(file.readAll()).trimmed();
     file.remove();
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+    if (QFileDialog* dialog = fileDialogInFront()) {
+        // The dialog writes the chosen name into its name field only while the field has no focus.
+        if (QWidget* focused = QApplication::focusWidget(); focused && dialog->isAncestorOf(focused))
+            focused->clearFocus();
         dialog->setDirectory(QFileInfo(path).path());
         dialog->selectFile(path);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);

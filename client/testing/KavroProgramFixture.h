@@ -265,6 +265,50 @@ protected:
         EXPECT_TRUE(QFile::copy(m_dumps.filePath(QStringLiteral("state-%1.png").arg(m_lastDump)), target)) << target.toStdString();
     }
 
+    // The program's other windows with that name (a panel, a sheet, an alert) in a dump.
+    static QList<QJsonObject> windowsNamed(const QJsonObject& dump, const QString& name)
+    {
+        QList<QJsonObject> found;
+        for (const QJsonValue& window : dump.value("windows").toArray())
+            if (window.toObject().value("name").toString() == name)
+                found.append(window.toObject());
+        return found;
+    }
+    // The texts of a window's controls with that name, in the window's order.
+    static QStringList textsIn(const QJsonObject& window, const QString& name)
+    {
+        QStringList texts;
+        for (const QJsonValue& widget : window.value("widgets").toArray())
+            if (widget.toObject().value("name").toString() == name)
+                texts.append(widget.toObject().value("text").toString());
+        return texts;
+    }
+    // A request for the next dump ("menu", "dialog", "row", "do"; see KRWindowDump).
+    void request(const QString& name, const QByteArray& contents)
+    {
+        QFile file(m_dumps.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    // Types into and clicks the controls of the windows with that name, as the user would
+    // (control names and texts; a null text clicks), at the next dump.
+    void act(const QString& window, const QList<std::pair<QString, QString>>& steps)
+    {
+        QJsonArray actions;
+        for (const auto& [name, text] : steps)
+            actions.append(text.isNull() ? QJsonObject{{"window", window}, {"name", name}, {"click", true}}
+                                         : QJsonObject{{"window", window}, {"name", name}, {"text", text}});
+        request(QStringLiteral("do"), QJsonDocument(actions).toJson());
+        dump();
+    }
+    // Keeps the screenshot of a window of a dump under that name.
+    void keepWindow(const QJsonObject& window, const QString& name)
+    {
+        const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(m_dumps.filePath(window.value("image").toString()), target)) << target.toStdString();
+    }
+
     // The service's alerts and activities as the client formats them, each list sorted.
     QStringList serviceAlertMessages()
     {

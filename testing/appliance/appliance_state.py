@@ -17,7 +17,8 @@ The script's "methods" still come first, so a test can make any call fail. The s
 written as JSON to the file given (after every change), for the tests to read.
 
 The user calls that change records: user.createMonitor makes the monitor and its backup
-share (type 0, a new id, every permission for its creator) and answers the share; user.createShare adds a share made from a
+share (type 0, a new id, every permission for its creator, going to the creator as its
+local user) and answers the share; user.createShare adds a share made from a
 known one; user.subscribe adds a subscription to a known share; user.deleteMonitor removes
 the monitor with its backup shares and their subscriptions; user.deleteShare removes the
 share and its subscriptions; user.postShare replaces a known share's fields. An unknown
@@ -161,6 +162,9 @@ class ApplianceState:
         share = {"id": str(uuid.uuid4()).upper(), "shareType": 0, "monitorId": monitor["id"],
                  "name": monitor.get("name", ""), "creatorUserId": monitor.get("creatorUserId", ""),
                  "sharePermission": EVERY_PERMISSION}
+        # A backup goes to its creator, as the appliance's own share of it says.
+        if share["creatorUserId"]:
+            share["localUsers"] = [share["creatorUserId"]]
         self.records["shares"][share["id"]] = share
         return dict(share)
 

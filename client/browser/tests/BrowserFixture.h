@@ -4,6 +4,7 @@
 // dialogs, a common tab over two real outlines, and builders of the appliance's records.
 
 #include "client/browser/KRBrowserDialogs.h"
+#include "client/shell/KRShellHooks.h"
 #include "client/browser/KRBrowserService.h"
 #include "client/browser/KRCommonTabController.h"
 
@@ -356,6 +357,7 @@ protected:
     {
         KRBrowserService::setInstance(nullptr);
         KRBrowserDialogs::getInstance()->reset();
+        KRShellHooks::getInstance()->addMonitoredFolders = nullptr;
     }
 
     std::shared_ptr<RecordingBrowserService> service;

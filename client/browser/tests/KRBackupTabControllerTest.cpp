@@ -5,6 +5,8 @@
 
 #include "client/browser/KRBackupTabController.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRShellHooks.h"
+#include "core/records/KRMonitoredFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -277,7 +279,8 @@ TEST_F(KRBackupTabControllerTest, FoldersOfferedForBackupAreCheckedOneByOne)
     service->subscriptions = {codableVariant(records::subscription("sub1", "s1", "mon-s1", 0, home.filePath("DOCS")))};
     tab.refreshBackupTab();
     QList<KRMonitoredFolder> proposed;
-    KRBrowserDialogs::getInstance()->addMonitoredFolders = [&](const QList<KRMonitoredFolder>& folders) { proposed = folders; };
+    // The folders go on to the shell's confirmation panels.
+    KRShellHooks::getInstance()->addMonitoredFolders = [&](const QList<KRMonitoredFolder>& folders) { proposed = folders; };
     tab.confirmBackupForFolders({home.filePath("One"), home.filePath("Missing"), home.filePath("Three"),
                                  home.filePath("Docs/Inside"), home.path()});
     EXPECT_EQ(alerts, (QStringList{"KRAFPCAddFolders", "KRAFPCCannotAddFolders", "KRAFPCCannotAddFolders"}));

@@ -7,6 +7,7 @@
 // read from the dumps it writes on SIGUSR1 (KRWindowDump), which also carry the wizard's
 // clicks and typing; a screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/testing/KavroProgramFixture.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,8 @@ protected:
         prepareUser(false);
         if (IsSkipped() || HasFatalFailure())
             return;
+        // Room for the recommended folder's backup.
+        m_rig.setApplianceInfo(QJsonObject{{"name", "Basement"}, {"numClients", 1}, {"diskFree", 50000}, {"diskUsed", 1000}});
         QString reason;
         if (!m_rig.start(&reason)) {
             if (m_rig.isUnavailableHere())
@@ -325,9 +328,20 @@ protected:
         ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", "net.ipv4.ping_group_range=0 2147483647"},
                                     10000),
                   0);
+        // A recommended folder of the user's, which the wizard's folders step offers ticked.
+        m_documents = m_home + QStringLiteral("/Documents");
+        for (const char* name : {"letter.txt", "notes/todo.txt"}) {
+            const QString path = m_documents + QLatin1Char('/') + QLatin1String(name);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(100, 'x'));
+        }
+        ASSERT_TRUE(giveToUser(m_documents));
         // In the rig's network, where the appliance answers pings.
         startProgram();
     }
+    QString m_documents;
 
     // The wizard's window in a dump, or an empty object.
     static QJsonObject wizardIn(const QJsonObject& dump)
@@ -350,25 +364,9 @@ protected:
         return waitForProgram([&](const QJsonObject& d) { return textOf(wizardIn(d), QStringLiteral("Step title")) == title; },
                               60000, shown);
     }
-    // Types into and clicks the wizard's controls (names and texts; an empty text clicks).
-    void drive(const QList<std::pair<QString, QString>>& steps)
-    {
-        QJsonArray actions;
-        for (const auto& [name, text] : steps)
-            actions.append(text.isNull() ? QJsonObject{{"window", "Setup wizard"}, {"name", name}, {"click", true}}
-                                         : QJsonObject{{"window", "Setup wizard"}, {"name", name}, {"text", text}});
-        QFile file(m_dumps.filePath(QStringLiteral("do")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(actions).toJson());
-        file.close();
-        dump();
-    }
-    void keepWizard(const QJsonObject& shown, const QString& name)
-    {
-        const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
-        QFile::remove(target);
-        EXPECT_TRUE(QFile::copy(m_dumps.filePath(wizardIn(shown).value("image").toString()), target)) << target.toStdString();
-    }
+    // Types into and clicks the wizard's controls (names and texts; a null text clicks).
+    void drive(const QList<std::pair<QString, QString>>& steps) { act(QStringLiteral("Setup wizard"), steps); }
+    void keepWizard(const QJsonObject& shown, const QString& name) { keepWindow(wizardIn(shown), name); }
     // The lines of a log that hold one of the words, for a failure's message.
     static QString linesHolding(const QString& path, const QList<QByteArray>& words)
     {
@@ -435,6 +433,11 @@ TEST_F(KavroFirstStart, TheWizardChoosesTheSimulatorsApplianceAndItsAnswersReach
     keepWizard(shown, QStringLiteral("FirstStart-5-WebAccount"));
     drive({{QStringLiteral("Next"), next}});
     ASSERT_TRUE(waitForStep(QStringLiteral("Folders to back up"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    QJsonArray recommended;
+    for (const QJsonValue& widget : wizardIn(shown).value("widgets").toArray())
+        if (widget.toObject().value("name").toString() == QStringLiteral("Recommended folders") && widget.toObject().contains("rows"))
+            recommended = widget.toObject().value("rows").toArray();
+    EXPECT_EQ(recommended, (QJsonArray{QJsonArray{"Documents", m_documents}})) << QJsonDocument(recommended).toJson().toStdString();
     keepWizard(shown, QStringLiteral("FirstStart-6-Folders"));
     drive({{QStringLiteral("Next"), next}});
     ASSERT_TRUE(waitForStep(QStringLiteral("Thank you"), &shown)) << QJsonDocument(shown).toJson().toStdString();
@@ -494,6 +497,33 @@ TEST_F(KavroFirstStart, TheWizardChoosesTheSimulatorsApplianceAndItsAnswersReach
     EXPECT_EQ(filesHolding(QFileInfo(m_clientLog).path(), secret), QStringList());
     EXPECT_EQ(filesHolding(m_rig.logFolder(), secret), QStringList());
     EXPECT_EQ(filesHolding(m_dumps.path(), secret), QStringList());
+
+    // The folder ticked in the wizard: once the session runs its confirmation panel comes
+    // up, and Back Up makes its backup on the appliance, which receives its files.
+    const QString confirm = QStringLiteral("Confirm Backup");
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            const QList<QJsonObject> panels = windowsNamed(d, confirm);
+            return panels.size() == 1 && textsIn(panels.first(), QStringLiteral("Number of files:")) == QStringList{"2"};
+        },
+        60000, &shown))
+        << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString();
+    const QJsonObject panel = windowsNamed(shown, confirm).first();
+    EXPECT_EQ(textsIn(panel, QStringLiteral("Backup name:")), QStringList{"Documents"});
+    EXPECT_EQ(textsIn(panel, QStringLiteral("Estimated size:")), QStringList{"200 bytes"});
+    keepWindow(panel, QStringLiteral("FirstStart-9-Confirmation"));
+    for (const QJsonValue& widget : panel.value("widgets").toArray())
+        if (widget.toObject().value("name").toString() == QStringLiteral("Back Up"))
+            EXPECT_TRUE(widget.toObject().value("enabled").toBool());
+    act(confirm, {{QStringLiteral("Back Up"), QString()}});
+    EXPECT_TRUE(m_rig.waitUntil(
+        [&] {
+            const QString share = m_rig.backupOf(m_documents).shareId;
+            return !share.isEmpty() && m_rig.simulator().storedFiles(share).size() == 2;
+        },
+        testBudget(60000)))
+        << QJsonDocument(m_rig.simulator().applianceState().value("subscriptions").toObject()).toJson().toStdString();
+    EXPECT_TRUE(windowsNamed(dump(), confirm).isEmpty());
 }
 
 } // namespace
