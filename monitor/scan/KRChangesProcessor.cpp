@@ -178,7 +178,7 @@ void KRChangesProcessor::flushPresentFiles()
         return;
     if (!m_presentFilesWriter)
         m_presentFilesWriter = std::make_unique<KRPresentFilesWriter>([this](const QList<KRFileItem>& block) {
-            history()->addFileItemsInAuxTable(block, KRHistoryManager::kScanTable);
+            history()->addScannedFiles(block, rootId());
         });
     m_presentFilesWriter->add(std::move(m_presentFiles));
     m_presentFiles = QList<KRFileItem>();
