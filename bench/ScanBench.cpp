@@ -1,6 +1,9 @@
 // The monitor's folder scan against a bare stat walk of the same tree, each phase in a
 // child process of its own so that its peak memory is its own:
 //   BareWalk      nftw with lstat over the tree;
+//   RequiredCalls the floor: only the calls the scan cannot do without, each folder opened
+//                 from its parent and listed, a statx of the fields the scan reads and a
+//                 list of extended attributes for each item (none for a link);
 //   FindPrintf    `find -printf` of each item's size, date and path, to /dev/null;
 //   FirstScan     a deep scan of the root and its diff into a fresh database;
 //   Rescan        the same scan again, nothing changed, every file backed up.
@@ -29,7 +32,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <functional>
@@ -37,7 +42,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +65,64 @@ double bareWalk(const std::string& root)
 {
     const auto start = std::chrono::steady_clock::now();
     ::nftw(root.c_str(), countEntry, 64, FTW_PHYS);
+    return since(start);
+}
+
+// The attribute-list call relative to an open folder (Linux 6.13), as the listing uses it;
+// the C library does not declare it yet.
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr long kListxattrat = 465;
+#else
+constexpr long kListxattrat = -1;
+#endif
+
+ssize_t listAttributes(int folderFd, const char* name, char* list, size_t size)
+{
+    if (kListxattrat >= 0) {
+        const ssize_t listed = ::syscall(kListxattrat, folderFd, name, AT_SYMLINK_NOFOLLOW, list, size);
+        if (listed >= 0 || errno != ENOSYS)
+            return listed;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+    return ::llistxattr(path.c_str(), list, size);
+}
+
+long long requiredCallsIn(int folderFd)
+{
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return 0;
+    }
+    long long items = 0;
+    constexpr unsigned kScanFields = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_MTIME;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        struct statx sx {};
+        if (::statx(::dirfd(dir), name, AT_SYMLINK_NOFOLLOW, kScanFields, &sx) != 0)
+            continue;
+        ++items;
+        if (S_ISLNK(sx.stx_mode))
+            continue;
+        char names[256];
+        (void)listAttributes(::dirfd(dir), name, names, sizeof names);
+        if (S_ISDIR(sx.stx_mode)) {
+            const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                items += requiredCallsIn(child);
+        }
+    }
+    ::closedir(dir);
+    return items;
+}
+
+double requiredCalls(const std::string& root)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    gWalked = fd >= 0 ? requiredCallsIn(fd) : 0;
     return since(start);
 }
 
@@ -135,6 +200,13 @@ void BM_BareWalk(benchmark::State& state)
         report(state, inChild([&] { return bareWalk(root); }));
 }
 
+void BM_RequiredCalls(benchmark::State& state)
+{
+    const std::string root = treeFor(int(state.range(0)));
+    for (auto _ : state)
+        report(state, inChild([&] { return requiredCalls(root); }));
+}
+
 void BM_FindPrintf(benchmark::State& state)
 {
     const std::string root = treeFor(int(state.range(0)));
@@ -175,6 +247,7 @@ void repeated(benchmark::internal::Benchmark* bench)
 }
 
 BENCHMARK(BM_BareWalk)->Arg(100000)->Apply(repeated);
+BENCHMARK(BM_RequiredCalls)->Arg(100000)->Apply(repeated);
 BENCHMARK(BM_FindPrintf)->Arg(100000)->Apply(repeated);
 BENCHMARK(BM_FirstScan)->Arg(100000)->Apply(repeated);
 BENCHMARK(BM_Rescan)->Arg(100000)->Apply(repeated);

@@ -576,30 +576,30 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
     }
     if (fd < 0)
         return failed(errno == ELOOP ? ENOTDIR : errno);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int code = errno;
-        ::close(fd);
-        return failed(code);
-    }
+    // Read straight from the open folder into a buffer on the stack: a directory stream
+    // would allocate its own buffer and ask the descriptor's flags and status again for
+    // every folder listed.
     QList<QByteArray> names;
     bool withSideNames = false;
+    alignas(dirent64) char buffer[8192];
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0) {
-                const int code = errno;
-                ::closedir(dir);
-                return failed(code);
-            }
-            break;
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            const int code = errno;
+            ::close(fd);
+            return failed(code);
         }
-        const char* raw = entry->d_name;
-        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
-            continue;
-        withSideNames = withSideNames || (raw[0] == '.' && raw[1] == '_' && raw[2] != '\0');
-        names.append(QByteArray(raw));
+        if (got == 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* raw = entry->d_name;
+            if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+                continue;
+            withSideNames = withSideNames || (raw[0] == '.' && raw[1] == '_' && raw[2] != '\0');
+            names.append(QByteArray(raw));
+        }
     }
     std::sort(names.begin(), names.end());
     // The sorted names answer "is there such a name" by halving.
@@ -610,7 +610,7 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
     QByteArray sideName("._");
 
     // The folder stays open: its items are looked up relative to it.
-    const int folderFd = ::dirfd(dir);
+    const int folderFd = fd;
     const QByteArray prefix = trimmedPath(folder) + '/';
     QList<Entry> entries;
     entries.reserve(names.size());
@@ -626,12 +626,12 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
         auto info = catalogInfoOf(folderFd, name.constData(), &prefix, hasSideFile);
         if (!info) {
             const int code = errno != 0 ? errno : ENOENT;
-            ::closedir(dir);
+            ::close(fd);
             return failed(code);
         }
         entries.append(Entry{name, *info});
     }
-    ::closedir(dir);
+    ::close(fd);
     return entries;
 }
 

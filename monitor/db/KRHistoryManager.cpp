@@ -68,6 +68,9 @@ QString tableColumn(const QString& table, const QString& column)
     return table + QLatin1Char('.') + columnSql(column);
 }
 
+// The SQL function that tells the rows a scan listed unchanged (KRHistoryManager::isListedUnchanged).
+constexpr char kListedUnchangedTest[] = "ListedUnchanged";
+
 enum ChangeQuery { AddedFiles, UnfinishedFiles, DeletedFiles, AttributeChangedFiles, UpdatedFiles };
 // Folder ids asked about in one change query.
 constexpr qsizetype kFolderIdsPerQuery = 400;
@@ -218,6 +221,10 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
         const QFileInfo existing(m_dbPath);
         const bool hadContent = existing.exists() && existing.size() > 0;
         if (!m_historyDb->open())
+            fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
+        if (!m_historyDb->addRowTest(kListedUnchangedTest, [this](qint64 rowId, QByteArrayView storedPath) {
+                return isListedUnchanged(rowId, storedPath);
+            }))
             fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
         // It names every backed-up file: root's alone, older files too; its journals take
         // its mode.
@@ -717,6 +724,11 @@ bool KRHistoryManager::clearTableContent(const QString& table)
         if (!beginTransaction() || !execute(KRSqlStatement(QStringLiteral("DELETE FROM %1;").arg(table)))
             || !commitTransaction())
             fail(QStringLiteral("Unable to delete all rows from table %1").arg(table));
+        if (table == kScanTable) {
+            m_listedUnchanged.clear();
+            m_listedUnchanged.shrink_to_fit();
+            m_listedUnchangedSorted = true;
+        }
         return true;
     } catch (const KRException& exception) {
         logFailure(exception);
@@ -749,24 +761,43 @@ KRSqlStatement KRHistoryManager::fileInsertStatement(const QString& table, const
 }
 
 void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QString& table, const QString& failure,
-                                       bool withLastError)
+                                       bool withLastError,
+                                       const std::function<bool(const QByteArray&, const KRFileItem&)>& skip)
 {
     // One statement for the whole batch, each row's values bound in place: the same values,
     // in the same order and stored forms, as fileInsertStatement writes.
     KRSQLiteConnection::Prepared insert(*m_historyDb, fileInsertStatement(table, KRFileItem(), false, false).sql());
-    const QString empty = KRSqlStatement::storedFormOfText(QStringLiteral(""));
+    const QByteArray empty = KRSqlStatement::storedFormOfText(QStringLiteral("")).toUtf8();
+    // The stored forms are encoded into buffers kept from row to row, and the files of
+    // one folder share their parent's: no allocation for most rows.
+    QByteArray path;
+    QString parentId;
+    QByteArray storedParentId;
     for (const KRFileItem& item : items) {
         KR_LOG_DEBUG(fileInsertStatement(table, item, false).text());
-        const QString parentId = item.getParentId();
-        insert.bindText(1, KRSqlStatement::storedFormOfText(QLatin1Char('_') + item.getPath()));
-        insert.bindText(2, parentId.isNull() ? parentId : KRSqlStatement::storedFormOfText(parentId));
+        // "_" in front: a stored path is never taken for a number, so it needs no mark.
+        path.resize(0);
+        path.append('_').append(item.getPath().toUtf8());
+        if (skip && skip(path, item))
+            continue;
+        insert.bindUtf8(1, path);
+        const QString itemParentId = item.getParentId();
+        if (itemParentId.isNull()) {
+            insert.bindNull(2);
+        } else {
+            if (storedParentId.isNull() || parentId != itemParentId) {
+                parentId = itemParentId;
+                storedParentId = KRSqlStatement::storedFormOfText(parentId).toUtf8();
+            }
+            insert.bindUtf8(2, storedParentId);
+        }
         insert.bindReal(3, item.getTimestamp());
         insert.bindInteger(4, item.getPOSIXPermissions());
         insert.bindInteger(5, item.getMacAttributes());
         insert.bindInteger(6, item.getFileChangeType());
         insert.bindInteger(7, item.getBackupState());
-        insert.bindText(8, empty);
-        insert.bindText(9, empty);
+        insert.bindUtf8(8, empty);
+        insert.bindUtf8(9, empty);
         // Kept bit for bit, as every 64-bit size is bound.
         insert.bindInteger(10, qint64(item.getSize()));
         if (!insert.isValid() || !insert.runBound())
@@ -796,6 +827,60 @@ bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, co
         rollbackIfOpen();
         return false;
     }
+}
+
+bool KRHistoryManager::addScannedFiles(const QList<KRFileItem>& items, const QString& rootFolderId)
+{
+    std::unique_lock locker(m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        // Compared as the change queries compare: numbers by value; any other stored form
+        // goes to the scan table and is left to them.
+        KRSQLiteConnection::Prepared recorded(
+            *m_historyDb, QStringLiteral("SELECT ROWID,Path,Timestamp,POSIXPermissions,MacAttributes FROM %1 WHERE Path=?")
+                              .arg(hashFilesTableNameForRootFolder(rootFolderId)));
+        const auto listedUnchanged = [&](const QByteArray& storedPath, const KRFileItem& item) {
+            if (!recorded.isValid())
+                return false;
+            recorded.bindUtf8(1, storedPath);
+            if (!recorded.firstRow())
+                return false;
+            const bool unchanged = recorded.utf8(1) == QByteArrayView(storedPath) && recorded.isNumber(2)
+                && recorded.real(2) == item.getTimestamp() && recorded.isInteger(3)
+                && recorded.integer(3) == qint64(item.getPOSIXPermissions()) && recorded.isInteger(4)
+                && recorded.integer(4) == qint64(item.getMacAttributes());
+            if (unchanged) {
+                m_listedUnchanged.emplace_back(recorded.integer(0), qHash(QByteArrayView(storedPath)));
+                m_listedUnchangedSorted = false;
+            }
+            recorded.reset();
+            return unchanged;
+        };
+        insertFileItems(items, kScanTable,
+                        QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3"), true,
+                        listedUnchanged);
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
+}
+
+bool KRHistoryManager::isListedUnchanged(qint64 rowId, QByteArrayView storedPath)
+{
+    std::unique_lock locker(m_theLock);
+    if (!m_listedUnchangedSorted) {
+        std::sort(m_listedUnchanged.begin(), m_listedUnchanged.end());
+        m_listedUnchangedSorted = true;
+    }
+    return std::binary_search(m_listedUnchanged.cbegin(), m_listedUnchanged.cend(),
+                              std::pair<qint64, size_t>(rowId, qHash(storedPath)));
 }
 
 // ---- File rows and change queries ----
@@ -839,7 +924,8 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
                              + columns({{T, "ROWID"}, {T, "Path"}, {T, "ParentId"}, {T, "Timestamp"},
                                         {T, "POSIXPermissions"}, {T, "MacAttributes"}}));
             statement.append(QStringLiteral("FROM %1 LEFT OUTER JOIN %2 ON %1.Path=%2.Path ").arg(T, A));
-            statement.append(QStringLiteral("WHERE %1.Path IS NULL AND %2.BackupState=3").arg(A, T));
+            statement.append(QStringLiteral("WHERE %1.Path IS NULL AND %2.BackupState=3 AND NOT %3(%2.ROWID,%2.Path)")
+                                 .arg(A, T, QLatin1String(kListedUnchangedTest)));
             break;
         case AttributeChangedFiles:
             statement.append(QStringLiteral("SELECT ")

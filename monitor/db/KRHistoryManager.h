@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class KRResultColumns;
 
@@ -106,6 +108,11 @@ public:
     bool createFilesAuxTable(const QString& table);
     bool clearTableContent(const QString& table);
     bool addFileItemsInAuxTable(const QList<KRFileItem>& items, const QString& table);
+    // A block of the files a scan listed in the root: a file whose row in the root's table
+    // has the same path, date, mode and attributes is only noted as listed unchanged (the
+    // change queries would find nothing for it); the others go to the scan table. The
+    // notes are dropped with the scan table's content.
+    bool addScannedFiles(const QList<KRFileItem>& items, const QString& rootFolderId);
 
     // The change queries: append to the result, or empty it and answer NO on failure.
     bool getAddedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
@@ -145,8 +152,12 @@ public:
 private:
     // Inserts a batch of rows (without URL and transaction) inside the caller's transaction;
     // a row that fails is logged with failure ("%1" the statement, "%2" 0, "%3" the engine's error).
+    // A row for which skip (given its stored path in UTF-8) answers true is not inserted.
     void insertFileItems(const QList<KRFileItem>& items, const QString& table, const QString& failure,
-                         bool withLastError);
+                         bool withLastError,
+                         const std::function<bool(const QByteArray&, const KRFileItem&)>& skip = nullptr);
+    // Whether the row (id and stored path) was noted as listed unchanged by this scan.
+    bool isListedUnchanged(qint64 rowId, QByteArrayView storedPath);
     bool execute(const KRSqlStatement& statement, int* changes = nullptr);
     // Runs a write meant for one row: logs the failure (text built only then) or that no
     // row changed, and answers whether a row changed.
@@ -176,6 +187,10 @@ private:
     mutable std::recursive_mutex m_theLock;
     QString m_dbPath;
     std::unique_ptr<KRSQLiteConnection> m_historyDb;
+    // The rows this scan listed unchanged: row id and a hash of the stored path, sorted
+    // before they are asked about.
+    std::vector<std::pair<qint64, size_t>> m_listedUnchanged;
+    bool m_listedUnchangedSorted = true;
     QHash<QString, QString> m_foldersCachedHashes;
     QHash<QString, QString> m_filesCachedHashes;
 };

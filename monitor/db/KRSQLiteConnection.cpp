@@ -159,6 +159,27 @@ bool KRSQLiteConnection::open()
     return true;
 }
 
+bool KRSQLiteConnection::addRowTest(const char* name, RowTest test)
+{
+    if (!m_db)
+        return false;
+    m_rowTests.push_back(std::move(test));
+    const auto call = [](sqlite3_context* context, int, sqlite3_value** arguments) {
+        const auto* test = static_cast<const RowTest*>(sqlite3_user_data(context));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[1]));
+        const QByteArrayView bytes(text ? text : "", sqlite3_value_bytes(arguments[1]));
+        sqlite3_result_int(context, (*test)(sqlite3_value_int64(arguments[0]), bytes) ? 1 : 0);
+    };
+    const int rc = sqlite3_create_function_v2(m_db, name, 2, SQLITE_UTF8, &m_rowTests.back(), call, nullptr,
+                                              nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        noteError(rc);
+        m_rowTests.pop_back();
+        return false;
+    }
+    return true;
+}
+
 bool KRSQLiteConnection::close()
 {
     if (!m_db)
@@ -410,6 +431,61 @@ void KRSQLiteConnection::Prepared::bindText(int index, const QString& text)
     const QByteArray utf8 = text.toUtf8();
     noteBinding(m_stmt ? sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT)
                        : SQLITE_MISUSE);
+}
+
+void KRSQLiteConnection::Prepared::bindUtf8(int index, QByteArrayView utf8)
+{
+    // An empty view may carry no pointer at all; it is still a text, never NULL.
+    const char* bytes = utf8.data() ? utf8.data() : "";
+    noteBinding(m_stmt ? sqlite3_bind_text(m_stmt, index, bytes, int(utf8.size()), SQLITE_STATIC) : SQLITE_MISUSE);
+}
+
+bool KRSQLiteConnection::Prepared::firstRow()
+{
+    const int failure = m_bindingFailure;
+    m_bindingFailure = SQLITE_OK;
+    if (!m_stmt)
+        return false;
+    const int rc = failure != SQLITE_OK ? failure : sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        m_connection.noteError(rc);
+    sqlite3_reset(m_stmt);
+    return false;
+}
+
+bool KRSQLiteConnection::Prepared::isNumber(int column) const
+{
+    const int type = sqlite3_column_type(m_stmt, column);
+    return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
+
+bool KRSQLiteConnection::Prepared::isInteger(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;
+}
+
+double KRSQLiteConnection::Prepared::real(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+qint64 KRSQLiteConnection::Prepared::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+QByteArrayView KRSQLiteConnection::Prepared::utf8(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(text ? text : "", sqlite3_column_bytes(m_stmt, column));
+}
+
+void KRSQLiteConnection::Prepared::reset()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
 }
 
 void KRSQLiteConnection::Prepared::bindReal(int index, double value)

@@ -2,12 +2,14 @@
 
 #include "monitor/db/KRSqlStatement.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <list>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -68,6 +70,11 @@ public:
     bool rollback();
     bool inTransaction() const;
 
+    // A function of two arguments (an integer and a text) that statements may call, true
+    // or false for each pair; kept until the connection closes.
+    using RowTest = std::function<bool(qint64, QByteArrayView)>;
+    bool addRowTest(const char* name, RowTest test);
+
     qint64 lastInsertRowId() const;
     QString lastErrorText() const;
     // The engine's primary result code of the last failure (SQLITE_NOTADB, ...).
@@ -90,9 +97,21 @@ public:
         // failed binding makes runBound fail. A null text is bound as NULL.
         void bindNull(int index);
         void bindText(int index, const QString& text);
+        // UTF-8 bytes bound without a copy: they must stay in place until the statement
+        // has run and the placeholder is bound again.
+        void bindUtf8(int index, QByteArrayView utf8);
         void bindReal(int index, double value);
         void bindInteger(int index, qint64 value);
         bool runBound(int* changes = nullptr);
+        // Runs the bound statement up to its first row, read through the column readers
+        // until reset(); false, already reset, when there is none or it failed.
+        bool firstRow();
+        bool isNumber(int column) const;
+        bool isInteger(int column) const;
+        double real(int column) const;
+        qint64 integer(int column) const;
+        QByteArrayView utf8(int column) const;
+        void reset();
 
     private:
         void noteBinding(int rc);
@@ -115,6 +134,7 @@ private:
 
     QString m_path;
     sqlite3* m_db = nullptr;
+    std::list<RowTest> m_rowTests;
     int m_lastCode = 0;
     QString m_lastError;
 };

@@ -178,10 +178,10 @@ void KRChangesProcessor::flushPresentFiles()
         return;
     if (!m_presentFilesWriter)
         m_presentFilesWriter = std::make_unique<KRPresentFilesWriter>([this](const QList<KRFileItem>& block) {
-            history()->addFileItemsInAuxTable(block, KRHistoryManager::kScanTable);
+            history()->addScannedFiles(block, rootId());
         });
     m_presentFilesWriter->add(std::move(m_presentFiles));
-    m_presentFiles = QList<KRFileItem>();
+    m_presentFiles = m_presentFilesWriter->takeSpare();
 }
 
 void KRChangesProcessor::addSynchedFolderId(const QString& folderId)
@@ -207,6 +207,7 @@ void KRChangesProcessor::scanDidEndForFolder(KRFolder* folder)
     flushPresentFiles();
     if (m_presentFilesWriter)
         m_presentFilesWriter->finish();
+    m_presentFiles = QList<KRFileItem>();
     detectDirtyFilesForFolder(folder);
     postScanningProcessing();
     history()->clearTableContent(KRHistoryManager::kScanTable);

@@ -1,5 +1,7 @@
 #include "monitor/scan/KRPresentFilesWriter.h"
 
+#include <utility>
+
 namespace {
 constexpr size_t kMaxWaitingBlocks = 1;
 }
@@ -23,6 +25,12 @@ void KRPresentFilesWriter::add(QList<KRFileItem>&& block)
     m_changed.notify_all();
 }
 
+QList<KRFileItem> KRPresentFilesWriter::takeSpare()
+{
+    std::unique_lock lock(m_lock);
+    return std::exchange(m_spare, QList<KRFileItem>());
+}
+
 void KRPresentFilesWriter::finish()
 {
     std::thread thread;
@@ -34,6 +42,9 @@ void KRPresentFilesWriter::finish()
     }
     if (thread.joinable())
         thread.join();
+    // Between scans the writer holds no memory.
+    std::unique_lock lock(m_lock);
+    m_spare = QList<KRFileItem>();
 }
 
 void KRPresentFilesWriter::run()
@@ -48,7 +59,10 @@ void KRPresentFilesWriter::run()
         m_changed.notify_all();
         lock.unlock();
         m_write(block);
-        block = QList<KRFileItem>();
+        // Emptied, it keeps its room.
+        block.clear();
         lock.lock();
+        if (m_spare.capacity() == 0)
+            m_spare = std::move(block);
     }
 }

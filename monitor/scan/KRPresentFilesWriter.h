@@ -23,6 +23,9 @@ public:
     KRPresentFilesWriter& operator=(const KRPresentFilesWriter&) = delete;
 
     void add(QList<KRFileItem>&& block);
+    // An empty list with the room of a block already written, or a new one: the next
+    // block is filled without allocating and touching fresh memory again.
+    QList<KRFileItem> takeSpare();
     // Returns once every block handed over is written; the thread has then ended.
     void finish();
 
@@ -33,6 +36,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<QList<KRFileItem>> m_waiting;
+    QList<KRFileItem> m_spare;
     bool m_finishing = false;
     std::thread m_thread;
 };

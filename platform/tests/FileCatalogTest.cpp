@@ -350,6 +350,26 @@ TEST(FileCatalog, EntryListingGivesCompanionsTheirSideFilesAndNeverFollowsLinks)
 }
 
 // Every field a listing answers, folder-relative or by path, against catalogInfo's own.
+TEST(FileCatalog, AFolderLargerThanOneReadOfItsEntriesIsListedWhole)
+{
+    // Long names: a few hundred take several reads of the folder.
+    const QByteArray dir = rootPath("large");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(dir)));
+    QList<QByteArray> expected;
+    for (int i = 0; i < 700; ++i) {
+        const QByteArray name = QByteArray::number(1000 + i) + QByteArray(60, 'n');
+        makeFile(dir + '/' + name);
+        expected << name;
+    }
+    int error = 0;
+    const auto entries = FileCatalog::listEntries(dir, &error);
+    ASSERT_TRUE(entries.has_value()) << error;
+    QList<QByteArray> names;
+    for (const auto& entry : *entries)
+        names << entry.name;
+    EXPECT_EQ(names, expected);
+}
+
 TEST(FileCatalog, ListedItemsAnswerAsTheirOwnCatalogInfoWithOrWithoutFolderRelativeCalls)
 {
     const QByteArray dir = rootPath("listed");

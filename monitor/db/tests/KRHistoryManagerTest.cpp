@@ -466,7 +466,19 @@ TEST_F(HistoryDatabase, ScanTableKeepsTheFirstOfTwoNamesThatDifferInCase)
     EXPECT_EQ(rawRows(path, "SELECT count(*) FROM AuxPresentFiles"), QStringList{"integer:0"});
 }
 
-TEST_F(HistoryDatabase, ChangeQueriesCompareTheScanWithTheHistory)
+// The scan's blocks written whole into the scan table, or as a scan writes them: the rows
+// found unchanged in the history only noted. The change queries answer the same.
+class ScanWriters : public HistoryDatabase, public ::testing::WithParamInterface<bool> {
+protected:
+    bool writeScan(const QList<KRFileItem>& items)
+    {
+        return GetParam() ? db.addScannedFiles(items, "S") : db.addFileItemsInAuxTable(items, "AuxPresentFiles");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(WholeOrChangedOnly, ScanWriters, ::testing::Bool());
+
+TEST_P(ScanWriters, ChangeQueriesCompareTheScanWithTheHistory)
 {
     KRRootFolderItem item = root("S");
     ASSERT_EQ(db.addRootFolder(item), 0);
@@ -494,12 +506,18 @@ TEST_F(HistoryDatabase, ChangeQueriesCompareTheScanWithTheHistory)
     // The scan.
     KRFileItem locked = file("lock.txt", 100, 0);
     locked.setMacAttributes(kLocked);
-    ASSERT_TRUE(db.addFileItemsInAuxTable(
-        {file("keep.txt", 100, 0), file("requested.txt", 100, 0), file("perm.txt", 100, 0, 0100600),
-         file("both.txt", 200, 0, 0100600), file("edit.txt", 300, 0, 0100644, "1", 20),
-         file("docs/case.TXT", 100, 0), locked, file("new.txt", 100, 0, 0100644, "1", 7),
-         file("sub/new2.txt", 100, 0, 0100644, "7")},
-        "AuxPresentFiles"));
+    ASSERT_TRUE(writeScan({file("keep.txt", 100, 0), file("requested.txt", 100, 0), file("perm.txt", 100, 0, 0100600),
+                           file("both.txt", 200, 0, 0100600), file("edit.txt", 300, 0, 0100644, "1", 20),
+                           file("docs/case.TXT", 100, 0), locked, file("new.txt", 100, 0, 0100644, "1", 7),
+                           file("sub/new2.txt", 100, 0, 0100644, "7")}));
+    // Only a path spelt exactly as recorded, with the same date, mode and attributes, is
+    // left out of the scan table.
+    QStringList written{"text:_both.txt", "text:_docs/case.TXT", "text:_edit.txt", "text:_keep.txt",
+                        "text:_lock.txt", "text:_new.txt", "text:_perm.txt", "text:_requested.txt",
+                        "text:_sub/new2.txt"};
+    if (GetParam())
+        written.removeIf([](const QString& row) { return row == "text:_keep.txt" || row == "text:_requested.txt"; });
+    EXPECT_EQ(rawRows(path, "SELECT Path FROM AuxPresentFiles ORDER BY Path"), written);
 
     QList<KRFileItem> added, unfinished, deleted, attributes, updated;
     ASSERT_TRUE(db.getAddedFiles(added, "S"));
@@ -573,6 +591,13 @@ TEST_F(HistoryDatabase, ChangeQueriesCompareTheScanWithTheHistory)
     limited.clear();
     ASSERT_TRUE(db.getUnfinishedFiles(limited, "S", visited));
     EXPECT_EQ(paths(limited), (QStringList{"gone-pending.txt", "requested.txt"}));
+
+    // Emptying the scan table forgets what this scan listed: nothing is taken for present.
+    ASSERT_TRUE(db.clearTableContent("AuxPresentFiles"));
+    limited.clear();
+    ASSERT_TRUE(db.getDeletedFiles(limited, "S"));
+    EXPECT_EQ(paths(limited), (QStringList{"Docs/Case.txt", "both.txt", "edit.txt", "gone.txt", "keep.txt",
+                                           "lock.txt", "perm.txt"}));
 }
 
 TEST_F(HistoryDatabase, ThreadsShareTheConnectionOneOperationAtATime)

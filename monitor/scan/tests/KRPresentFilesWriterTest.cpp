@@ -88,3 +88,26 @@ TEST(KRPresentFilesWriter, DestroyingItWritesWhatWasHandedOverAndEndsItsThread)
     }
     EXPECT_EQ(written, 5);
 }
+
+TEST(KRPresentFilesWriter, AWrittenBlockComesBackEmptyWithItsRoomUntilTheScanFinishes)
+{
+    QStringList written;
+    KRPresentFilesWriter writer([&](const QList<KRFileItem>& block) {
+        for (const KRFileItem& item : block)
+            written.append(item.getPath());
+    });
+    writer.add(blockOf(QStringLiteral("a"), 3));
+    QList<KRFileItem> spare;
+    ASSERT_TRUE(waitFor([&] {
+        spare = writer.takeSpare();
+        return spare.capacity() > 0;
+    }));
+    EXPECT_TRUE(spare.isEmpty());
+    EXPECT_GE(spare.capacity(), 3);
+    // Filled again, it carries only its new rows.
+    spare.append(blockOf(QStringLiteral("b"), 1));
+    writer.add(std::move(spare));
+    writer.finish();
+    EXPECT_EQ(written, (QStringList{"a0", "a1", "a2", "b0"}));
+    EXPECT_EQ(writer.takeSpare().capacity(), 0);
+}
