@@ -4,6 +4,7 @@
 #include "client/addfolders/KRDiskValidator.h"
 #include "client/addfolders/KRRecommendedFoldersChooser.h"
 #include "client/browser/KRBackupTabController.h"
+#include "client/browser/KRBrowserDialogs.h"
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRPrivacyPasswordPanelController.h"
 #include "client/dialogs/KRProblemFilesController.h"
@@ -12,6 +13,7 @@
 #include "client/discovery/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSoftwareSetupController.h"
 #include "client/discovery/KRUpgradePanelController.h"
+#include "client/sharing/KRShareFolderAction.h"
 #include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRPreferencesController.h"
@@ -101,6 +103,7 @@ void KRClientStart::start()
     };
     installFolderHooks();
     hooks->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
+    KRBrowserDialogs::getInstance()->shareFolder = &KRShareFolderAction::shareBackedUpFolder;
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started
