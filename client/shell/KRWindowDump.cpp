@@ -2,11 +2,13 @@
 
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
+#include "client/views/KRContainerOutlineView.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,17 +35,19 @@
 
 namespace {
 
-// The rows as shown, top to bottom: a tree's expanded items are followed by their children.
+// The rows as shown, top to bottom: the expanded items of a tree or an outline are followed
+// by their children.
 QList<QModelIndex> shownRows(const QAbstractItemView* view)
 {
     QList<QModelIndex> rows;
     const QAbstractItemModel* model = view->model();
     const auto* tree = qobject_cast<const QTreeView*>(view);
+    const auto* outline = qobject_cast<const KRContainerOutlineView*>(view);
     const std::function<void(const QModelIndex&)> add = [&](const QModelIndex& parent) {
         for (int row = 0; row < model->rowCount(parent); ++row) {
             const QModelIndex index = model->index(row, 0, parent);
             rows.append(index);
-            if (tree && tree->isExpanded(index))
+            if ((tree && tree->isExpanded(index)) || (outline && outline->isItemExpanded(index)))
                 add(index);
         }
     };
@@ -111,8 +115,12 @@ void selectRowFromFile(const QString& folder)
         view->setFocus();
         view->setCurrentIndex(rows.at(row));
         view->selectionModel()->select(rows.at(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (auto* tree = qobject_cast<QTreeView*>(view); tree && lines.value(2) == QLatin1String("expand"))
+        if (lines.value(2) != QLatin1String("expand"))
+            return;
+        if (auto* tree = qobject_cast<QTreeView*>(view))
             tree->expand(rows.at(row));
+        else if (auto* outline = qobject_cast<KRContainerOutlineView*>(view))
+            outline->expandItem(rows.at(row));
         return;
     }
 }
@@ -133,6 +141,9 @@ QJsonObject describeWidget(QWidget* widget)
                       {"enabled", widget->isEnabled()}};
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         entry.insert("text", label->text());
+        // A field cut to its width keeps its whole text beside.
+        if (const QVariant whole = label->property("kavroFullText"); whole.isValid())
+            entry.insert("fullText", whole.toString());
         // A field that paints its own background tells a state by its colour.
         if (label->autoFillBackground())
             entry.insert("background", label->palette().color(QPalette::Window).name());
@@ -141,6 +152,8 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("text", edit->text()); // never a password field's
     else if (auto* button = qobject_cast<QAbstractButton*>(widget))
         entry.insert("text", button->text());
+    else if (auto* box = qobject_cast<QComboBox*>(widget))
+        entry.insert("text", box->currentText());
     if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
         QJsonArray segments;
         for (int i = 0; i < tabs->count(); ++i)
@@ -194,7 +207,7 @@ void actOnRow(QAbstractItemView* view, const QJsonObject& action)
         return;
     if (action.contains("text")) {
         const QModelIndex index = rows.at(row).siblingAtColumn(action.value("column").toInt(1));
-        if (!view->indexWidget(index) || view->state() != QAbstractItemView::EditingState)
+        if (!view->indexWidget(index))
             view->edit(index);
         auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
         if (!editor)
@@ -233,9 +246,12 @@ void perform(const QString& folder)
         return;
     const QJsonArray list = QJsonDocument::fromJson(actions.readAll()).array();
     actions.remove();
+    // The main window is named as any other ("Kavro main window").
+    QList<QWidget*> windows = otherWindows();
+    windows.prepend(KavroMainController::getInstance()->kavroMainWindow());
     for (const QJsonValue& value : list) {
         const QJsonObject action = value.toObject();
-        for (QWidget* window : otherWindows()) {
+        for (QWidget* window : std::as_const(windows)) {
             if (window->accessibleName() != action.value("window").toString())
                 continue;
             QWidget* control = namedChild(window, action.value("name").toString());
@@ -243,6 +259,8 @@ void perform(const QString& folder)
                 actOnRow(view, action);
             else if (auto* edit = qobject_cast<QLineEdit*>(control); edit && action.contains("text"))
                 edit->setText(action.value("text").toString());
+            else if (auto* box = qobject_cast<QComboBox*>(control); box && box->isEditable() && action.contains("text"))
+                box->setEditText(action.value("text").toString());
             else if (auto* button = qobject_cast<QAbstractButton*>(control); button && action.value("click").toBool())
                 QTimer::singleShot(0, button, [button] { button->click(); });
         }
