@@ -22,7 +22,8 @@ The calls (answered from the appliance's records):
   user.postShare (share id, record): a record with action 1 is a new share made from the
       known share of that id (the backup it belongs to), kept under the record's own id;
       any other action changes the share of the record's id (the given id's when the
-      record has none). An unknown share is fault 2.
+      record has none). An unknown share is fault 2. The share as kept is then told to
+      every known client, "syncagent.setShareInfo" with the record's action.
   user.userCreateRemote (record): the web account asked for is kept in "webAccounts" by
       its e-mail address, awaiting the test's "remoteUsers" announcement.
   user.setUserInfo (record): the fields replace those of the known local user of that id.
@@ -66,12 +67,26 @@ def post_share(state, config, params):
         made = {"monitorId": source.get("monitorId")}
         made.update(share)
         state.records["shares"][share["id"]] = made
+        _tell(state, "syncagent.setShareInfo", dict(made, action=ACTION_ADD))
         return True
     share_id = share.get("id") or given_id
     known = state._find("shares", share_id, 2, "Unknown share")
     known.update(share)
     known["id"] = share_id
+    _tell(state, "syncagent.setShareInfo", dict(known, action=action if action is not None else 2))
     return True
+
+
+def _tell(state, method, record):
+    """News for every client, handed out by the storage side with their next work."""
+    state.__dict__.setdefault("news", []).append({"method": method, "args": [record]})
+
+
+def take_news(state):
+    """The news told since the last call (the caller holds no lock of the state)."""
+    with state.lock:
+        news, state.news = state.__dict__.get("news", []), []
+    return news
 
 
 def user_create_remote(state, config, params):

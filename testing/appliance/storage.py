@@ -218,6 +218,9 @@ class Storage:
     # ------------------------------------------------------------ orders
 
     def _take_orders(self, config):
+        for item in peers.take_news(self.state):
+            for client_id in self._records()["clients"]:
+                self.queues.setdefault(client_id, []).append(item)
         for order in config.get("orders", []):
             order_id = order.get("id")
             if order_id is None or order_id in self.orders_done:

@@ -423,6 +423,18 @@ TEST_F(StoringApplianceTest, SharesWebAccountsAndAnnouncedRecordsAreKeptAsTheApp
     EXPECT_EQ(state.value("remoteUsers").toObject().value("ann@example.com").toObject().value("serviceAccountId").toInt(), 77);
     EXPECT_TRUE(state.value("shares").toObject().contains("R1"));
 
+    // A change of a share is told back to the clients as the appliance keeps it.
+    made.setId(QStringLiteral("N1"));
+    made.setAction(2);
+    made.setMessage(QStringLiteral("changed"));
+    user.postShare(shareId, &made, &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    const QVariantMap toldBack = workWith(QStringLiteral("syncagent.setShareInfo")).value(0).toMap();
+    EXPECT_EQ(toldBack.value("id"), QVariant("N1"));
+    EXPECT_EQ(toldBack.value("action"), QVariant(2));
+    EXPECT_EQ(toldBack.value("message"), QVariant("changed"));
+    EXPECT_EQ(toldBack.value("monitorId"), QVariant("M1"));
+
     // The user's new details replace the known ones.
     UserInfo bob;
     bob.setId(QStringLiteral("U2"));

@@ -88,12 +88,11 @@ TEST_F(WebAccessProgram, TurnsWebAccessOnAndOffForABackupForAllAndForNewBackups)
     };
     // Each request's record: the modify action, the recipients, and the creator's web account.
     const auto expectPost = [&](const QString& shareId, qsizetype count, const QStringList& remoteUsers) {
-        ASSERT_TRUE(m_rig.waitUntil([&] { return postsOf(shareId).size() >= count; }, testBudget(60000)))
-            << postsOf(shareId).size() << " of " << count << "\n"
-            << QJsonDocument(QJsonArray::fromVariantList(QVariantList(requestsOf(QStringLiteral("user.postShare")).begin(),
-                                                                      requestsOf(QStringLiteral("user.postShare")).end())))
-                   .toJson()
-                   .toStdString();
+        const bool arrived = m_rig.waitUntil([&] { return postsOf(shareId).size() >= count; }, testBudget(60000));
+        QJsonArray all;
+        for (const QVariantList& params : requestsOf(QStringLiteral("user.postShare")))
+            all.append(QJsonArray::fromVariantList(params));
+        ASSERT_TRUE(arrived) << postsOf(shareId).size() << " of " << count << "\n" << QJsonDocument(all).toJson().toStdString();
         const QVariantMap post = postsOf(shareId).at(count - 1);
         EXPECT_EQ(post.value("id").toString(), shareId);
         EXPECT_EQ(post.value("action").toInt(), 2);
@@ -101,30 +100,38 @@ TEST_F(WebAccessProgram, TurnsWebAccessOnAndOffForABackupForAllAndForNewBackups)
         EXPECT_EQ(post.value("creatorEmail").toString(), kEmail);
         EXPECT_EQ(post.value("creator").toLongLong(), kAccountId);
     };
-    const qsizetype before = postsOf(documents).size();
+    // New backups open to the web unless the user said otherwise: the backup's own request.
+    expectPost(documents, 1, {kEmail});
+    // Until the row shows the share as the appliance told it back.
+    const auto waitForRowState = [&](const QString& state) {
+        return waitForProgram(
+            [&](const QJsonObject& d) {
+                return widgetIn(d, {}, QStringLiteral("web access state")).value("text").toString()
+                       == QStringLiteral("Web access: %1").arg(state);
+            },
+            60000, &shown);
+    };
+    ASSERT_TRUE(waitForRowState(QStringLiteral("enabled"))) << QJsonDocument(shown).toJson().toStdString();
+    chooseRow(outline, rowHolding(widgetIn(shown, {}, outline), documents));
+    chooseMenuItem(10); // Disable Web Access
+    expectPost(documents, 2, {});
+    ASSERT_TRUE(waitForRowState(QStringLiteral("disabled"))) << QJsonDocument(shown).toJson().toStdString();
+    keepScreenshot(QStringLiteral("WebAccess-5-disabled-for-one"));
     chooseRow(outline, rowHolding(widgetIn(shown, {}, outline), documents));
     chooseMenuItem(9); // Enable Web Access
-    expectPost(documents, before + 1, {kEmail});
-    ASSERT_TRUE(waitForProgram(
-        [&](const QJsonObject& d) {
-            return m_rig.simulator().applianceState().value("shares").toObject().value(documents).toObject()
-                       .value("remoteUsers").toArray() == QJsonArray{kEmail};
-        },
-        30000, &shown));
+    expectPost(documents, 3, {kEmail});
+    ASSERT_TRUE(waitForRowState(QStringLiteral("enabled"))) << QJsonDocument(shown).toJson().toStdString();
     keepScreenshot(QStringLiteral("WebAccess-5-enabled-for-one"));
-    chooseRow(outline, rowHolding(widgetIn(dump(), {}, outline), documents));
-    chooseMenuItem(10); // Disable Web Access
-    expectPost(documents, before + 2, {});
 
-    // For all folders, on and off.
-    chooseMenuItem(5);
-    expectPost(documents, before + 3, {kEmail});
+    // For all folders, off and on.
     chooseMenuItem(6);
-    expectPost(documents, before + 4, {});
+    expectPost(documents, 4, {});
+    ASSERT_TRUE(waitForRowState(QStringLiteral("disabled")));
+    chooseMenuItem(5);
+    expectPost(documents, 5, {kEmail});
 
-    // For new backups: a backup added while it is on opens to the web, one added after it
-    // is turned off does not.
-    // The service tells its clients of each change of the setting, which it keeps per user.
+    // For new backups: a backup added after it is turned off stays closed to the web, one
+    // added once it is on again opens. The service tells its clients of each change.
     const auto settingChanges = [&] {
         QList<QJsonObject> changes;
         for (const QJsonObject& event : m_rig.events())
@@ -132,22 +139,20 @@ TEST_F(WebAccessProgram, TurnsWebAccessOnAndOffForABackupForAllAndForNewBackups)
                 changes << event;
         return changes;
     };
-    chooseMenuItem(7);
+    chooseMenuItem(8);
     ASSERT_TRUE(m_rig.waitUntil([&] { return settingChanges().size() == 1; }, testBudget(30000)));
-    EXPECT_TRUE(settingChanges().at(0).value("enabled").toBool());
+    EXPECT_FALSE(settingChanges().at(0).value("enabled").toBool());
+    const QString music = backUp(QStringLiteral("Music"));
+    ASSERT_FALSE(music.isEmpty());
+    expectPost(music, 1, {});
+    chooseMenuItem(7);
+    ASSERT_TRUE(m_rig.waitUntil([&] { return settingChanges().size() == 2; }, testBudget(30000)));
+    EXPECT_TRUE(settingChanges().at(1).value("enabled").toBool());
     const QString pictures = backUp(QStringLiteral("Pictures"));
     ASSERT_FALSE(pictures.isEmpty());
     expectPost(pictures, 1, {kEmail});
-    chooseMenuItem(8);
-    ASSERT_TRUE(m_rig.waitUntil([&] { return settingChanges().size() == 2; }, testBudget(30000)));
-    EXPECT_FALSE(settingChanges().at(1).value("enabled").toBool());
-    const QString music = backUp(QStringLiteral("Music"));
-    ASSERT_FALSE(music.isEmpty());
     ASSERT_TRUE(waitForProgram(
-        [&](const QJsonObject& d) { return rowHolding(widgetIn(d, {}, outline), music) >= 0; },
-        60000, &shown));
-    for (const QVariantMap& post : postsOf(music))
-        EXPECT_FALSE(post.value("remoteUsers").toStringList().contains(kEmail));
+        [&](const QJsonObject& d) { return rowHolding(widgetIn(d, {}, outline), pictures) >= 0; }, 60000, &shown));
     keepScreenshot(QStringLiteral("WebAccess-6-three-backups"));
 }
 
