@@ -1,5 +1,6 @@
 #include "client/shell/KRWindowDump.h"
 
+#include "client/controls/KRTextField.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
 #include "client/views/KRContainerOutlineView.h"
@@ -154,6 +155,8 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("text", button->text());
     else if (auto* box = qobject_cast<QComboBox*>(widget))
         entry.insert("text", box->currentText());
+    else if (auto* field = qobject_cast<KRTextField*>(widget))
+        entry.insert("text", field->displayedText());
     if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
         QJsonArray segments;
         for (int i = 0; i < tabs->count(); ++i)
