@@ -12,7 +12,7 @@
 
 namespace {
 
-// The connected set's segments: Backup and Restore, Web Access, Sharing.
+// The Backup and Restore and Web Access segments of the connected set.
 constexpr int kBackupSegment = 1;
 constexpr int kWebAccessSegment = 2;
 
