@@ -287,6 +287,19 @@ void ApplianceSimulator::queueAlert(const QVariantMap& alert)
     addOrder(QJsonObject{{"id", QStringLiteral("alert-%1").arg(++m_orders)}, {"alert", tagged(present)}});
 }
 
+void ApplianceSimulator::announce(const QJsonObject& records)
+{
+    addOrder(QJsonObject{{"id", QStringLiteral("announce-%1").arg(++m_orders)}, {"announce", records}});
+}
+
+void ApplianceSimulator::setApplianceInfo(const QJsonObject& info)
+{
+    QJsonObject appliance = m_script.value("appliance").toObject();
+    appliance.insert("applianceInfo", info);
+    m_script.insert("appliance", appliance);
+    announce(QJsonObject{{"applianceInfo", info}});
+}
+
 QList<QJsonObject> ApplianceSimulator::storageEvents() const
 {
     QList<QJsonObject> events;

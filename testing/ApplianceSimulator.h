@@ -69,6 +69,14 @@ public:
     // Hands out a "syncagent.setAlertInfo" of the alert (its dictionary form) to every
     // client the appliance knows, with their next work.
     void queueAlert(const QVariantMap& alert);
+    // Records the appliance learns during the session, told to every client it knows with
+    // their next work (peers.py): "clients", "localUsers", "remoteUsers" (a web account
+    // created), "shares" (one received from another computer's user), each a list of plain
+    // records, and "applianceInfo".
+    void announce(const QJsonObject& records);
+    // What the appliance answers for its information from the next request on, told to
+    // every client as a change (its "serviceState" is the web connection's state).
+    void setApplianceInfo(const QJsonObject& info);
 
     struct StoredFile {
         QString data;     // the file that holds the version's contents

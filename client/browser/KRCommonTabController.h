@@ -81,6 +81,17 @@ public:
     void setColumnSortString(const QString& sort) { m_columnSortString = sort; }
     QString columnSortString() const { return m_columnSortString; }
     KRDetailsNodePtr detailsRootNode() const { return m_detailsRootNode; }
+    // What the sharing panel is given for a new share of one of the tab's folders.
+    struct SharingRecords {
+        QVariantList shares, monitors, localUsers, clients;
+        std::optional<UserInfo> presentUser;
+        std::optional<ClientInfo> presentClient;
+        std::optional<KRWebUserInfo> webUser;
+    };
+    SharingRecords sharingRecords() const
+    {
+        return {m_allShares, m_monitors, m_localUsers, m_allClients, m_presentUser, m_presentClient, m_webUser};
+    }
     const std::array<int, 7>& multipleSelectionMark() const { return m_multipleSelectionMark; }
 
     // --- folders panel (shares under their creators' headings)

@@ -16,6 +16,7 @@
 #include "client/discovery/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSoftwareSetupController.h"
 #include "client/discovery/KRUpgradePanelController.h"
+#include "client/sharing/KRShareFolderAction.h"
 #include "client/sharing/KRShareTabController.h"
 #include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRApplication.h"
@@ -124,6 +125,7 @@ void KRClientStart::start()
     hooks->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
     hooks->tabPages.insert(KRSharingTabIdentifier, KRShareTabController::tabPage);
     hooks->shareTabController = [] { return static_cast<KRShareTabRequests*>(KRShareTabController::getInstance()); };
+    KRBrowserDialogs::getInstance()->shareFolder = &KRShareFolderAction::shareBackedUpFolder;
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started

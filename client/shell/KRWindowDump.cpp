@@ -1,21 +1,26 @@
 #include "client/shell/KRWindowDump.h"
 
+#include "client/controls/KRTextField.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
+#include "client/views/KRContainerOutlineView.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -31,17 +36,19 @@
 
 namespace {
 
-// The rows as shown, top to bottom: a tree's expanded items are followed by their children.
+// The rows as shown, top to bottom: the expanded items of a tree or an outline are followed
+// by their children.
 QList<QModelIndex> shownRows(const QAbstractItemView* view)
 {
     QList<QModelIndex> rows;
     const QAbstractItemModel* model = view->model();
     const auto* tree = qobject_cast<const QTreeView*>(view);
+    const auto* outline = qobject_cast<const KRContainerOutlineView*>(view);
     const std::function<void(const QModelIndex&)> add = [&](const QModelIndex& parent) {
         for (int row = 0; row < model->rowCount(parent); ++row) {
             const QModelIndex index = model->index(row, 0, parent);
             rows.append(index);
-            if (tree && tree->isExpanded(index))
+            if ((tree && tree->isExpanded(index)) || (outline && outline->isItemExpanded(index)))
                 add(index);
         }
     };
@@ -100,9 +107,12 @@ void answerFileDialogFromFile(const QString& folder)
     }
 }
 
-// A file "row" in the folder, holding a view's accessible name and a shown row's index on
-// two lines: that row is chosen alone, as by a click, and the view takes the focus; a third
-// line "expand" then opens the row of a tree, as its disclosure triangle does.
+QList<QWidget*> otherWindows();
+
+// A file "row" in the folder, holding a view's accessible name (of the main window or of
+// another window on screen) and a shown row's index on two lines: that row is chosen alone,
+// as by a click, and the view takes the focus; a third line "expand" then opens the row of a
+// tree, as its disclosure triangle does.
 void selectRowFromFile(const QString& folder)
 {
     QFile file(folder + QStringLiteral("/row"));
@@ -110,8 +120,10 @@ void selectRowFromFile(const QString& folder)
         return;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     file.remove();
-    QMainWindow* window = KavroMainController::getInstance()->kavroMainWindow();
-    for (auto* view : window->findChildren<QAbstractItemView*>()) {
+    QList<QAbstractItemView*> views = KavroMainController::getInstance()->kavroMainWindow()->findChildren<QAbstractItemView*>();
+    for (QWidget* other : otherWindows())
+        views.append(other->findChildren<QAbstractItemView*>());
+    for (auto* view : std::as_const(views)) {
         if (view->accessibleName() != lines.value(0) || !view->model())
             continue;
         const QList<QModelIndex> rows = shownRows(view);
@@ -121,8 +133,12 @@ void selectRowFromFile(const QString& folder)
         view->setFocus();
         view->setCurrentIndex(rows.at(row));
         view->selectionModel()->select(rows.at(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (auto* tree = qobject_cast<QTreeView*>(view); tree && lines.value(2) == QLatin1String("expand"))
+        if (lines.value(2) != QLatin1String("expand"))
+            return;
+        if (auto* tree = qobject_cast<QTreeView*>(view))
             tree->expand(rows.at(row));
+        else if (auto* outline = qobject_cast<KRContainerOutlineView*>(view))
+            outline->expandItem(rows.at(row));
         return;
     }
 }
@@ -141,12 +157,23 @@ QJsonObject describeWidget(QWidget* widget)
     QJsonObject entry{{"name", widget->accessibleName()},
                       {"class", QString::fromLatin1(widget->metaObject()->className())},
                       {"enabled", widget->isEnabled()}};
-    if (auto* label = qobject_cast<QLabel*>(widget))
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
         entry.insert("text", label->text());
+        // A field cut to its width keeps its whole text beside.
+        if (const QVariant whole = label->property("kavroFullText"); whole.isValid())
+            entry.insert("fullText", whole.toString());
+        // A field that paints its own background tells a state by its colour.
+        if (label->autoFillBackground())
+            entry.insert("background", label->palette().color(QPalette::Window).name());
+    }
     else if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && edit->echoMode() == QLineEdit::Normal)
         entry.insert("text", edit->text()); // never a password field's
     else if (auto* button = qobject_cast<QAbstractButton*>(widget))
         entry.insert("text", button->text());
+    else if (auto* box = qobject_cast<QComboBox*>(widget))
+        entry.insert("text", box->currentText());
+    else if (auto* field = qobject_cast<KRTextField*>(widget))
+        entry.insert("text", field->displayedText());
     if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
         QJsonArray segments;
         for (int i = 0; i < tabs->count(); ++i)
@@ -189,6 +216,45 @@ QWidget* namedChild(QWidget* window, const QString& name)
     return nullptr;
 }
 
+// A click on a shown row's cell (column "column", 0 unless given), pressed and released
+// there as by the mouse, after the dump; or a text typed into the cell (column 1 unless
+// given) and ended with Return, its editor opened first when it is not open yet.
+void actOnRow(QAbstractItemView* view, const QJsonObject& action)
+{
+    const QList<QModelIndex> rows = shownRows(view);
+    const int row = action.value("row").toInt(-1);
+    if (row < 0 || row >= rows.size())
+        return;
+    if (action.contains("text")) {
+        const QModelIndex index = rows.at(row).siblingAtColumn(action.value("column").toInt(1));
+        if (!view->indexWidget(index))
+            view->edit(index);
+        auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
+        if (!editor)
+            return;
+        editor->setText(action.value("text").toString());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &press);
+        QApplication::sendEvent(editor, &release);
+        return;
+    }
+    if (!action.value("click").toBool())
+        return;
+    const QPersistentModelIndex index = rows.at(row).siblingAtColumn(action.value("column").toInt(0));
+    QTimer::singleShot(0, view, [view, index] {
+        if (!index.isValid())
+            return;
+        const QPoint point = view->visualRect(index).center();
+        const QPoint global = view->viewport()->mapToGlobal(point);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+    });
+}
+
 // Carries out the actions of the folder's "do" file, as the user would: each action names a
 // window and a control of it by their accessible names, and gives the control a text
 // ("text") or clicks it ("click"). Clicks run after the dump, so that a modal window they
@@ -200,14 +266,21 @@ void perform(const QString& folder)
         return;
     const QJsonArray list = QJsonDocument::fromJson(actions.readAll()).array();
     actions.remove();
+    // The main window is named as any other ("Kavro main window").
+    QList<QWidget*> windows = otherWindows();
+    windows.prepend(KavroMainController::getInstance()->kavroMainWindow());
     for (const QJsonValue& value : list) {
         const QJsonObject action = value.toObject();
-        for (QWidget* window : otherWindows()) {
+        for (QWidget* window : std::as_const(windows)) {
             if (window->accessibleName() != action.value("window").toString())
                 continue;
             QWidget* control = namedChild(window, action.value("name").toString());
-            if (auto* edit = qobject_cast<QLineEdit*>(control); edit && action.contains("text"))
+            if (auto* view = qobject_cast<QAbstractItemView*>(control); view && action.contains("row"))
+                actOnRow(view, action);
+            else if (auto* edit = qobject_cast<QLineEdit*>(control); edit && action.contains("text"))
                 edit->setText(action.value("text").toString());
+            else if (auto* box = qobject_cast<QComboBox*>(control); box && box->isEditable() && action.contains("text"))
+                box->setEditText(action.value("text").toString());
             else if (auto* button = qobject_cast<QAbstractButton*>(control); button && action.value("click").toBool())
                 QTimer::singleShot(0, button, [button] { button->click(); });
         }

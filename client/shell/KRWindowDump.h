@@ -7,13 +7,15 @@ class QWidget;
 
 // What the client shows, for process tests: with KAVRO_CLIENT_DUMP_DIR set, each SIGUSR1
 // writes that folder's state-N.json (every visible widget that has an accessible name,
-// with its text, and the rows of tables and the segments of tab bars; the other windows on
-// screen under "windows") and state-N.png (the main window; state-N-window-K.png for the
-// others), N counting from 1 (0 is written at the start, once the signal is handled);
-// state-N.json is renamed into place last. A file "select" in the folder, holding a
+// with its text (a cut one's whole text too), a label's background colour when it paints
+// one, and the rows of tables and the segments of tab bars; the other windows on screen
+// under "windows") and state-N.png (the main window; state-N-window-K.png for the others),
+// N counting from 1 (0 is written at the start, once the signal is handled); state-N.json
+// is renamed into place last. A file "select" in the folder, holding a
 // segment's index, is taken first: that tab is chosen as by a click. Then a file "do",
 // a JSON array of {"window", "name", "text" or "click"}, types into or clicks the controls
-// named so. Password fields' texts are never written.
+// named so; with "row" (and "column") it types into or clicks that shown row's cell of the
+// table or tree named so. Password fields' texts are never written.
 class KRWindowDump {
 public:
     static constexpr const char* kFolderVariable = "KAVRO_CLIENT_DUMP_DIR";

@@ -21,8 +21,9 @@ share (type 0, a new id, every permission for its creator, going to the creator 
 local user) and answers the share; user.createShare adds a share made from a
 known one; user.subscribe adds a subscription to a known share; user.deleteMonitor removes
 the monitor with its backup shares and their subscriptions; user.deleteShare removes the
-share and its subscriptions; user.postShare replaces a known share's fields. An unknown
-monitor or share is fault 2. Dates and data are kept as their texts.
+share and its subscriptions; user.postShare makes or changes a share, user.userCreateRemote
+and user.setUserInfo keep the web account and user asked for (peers.py, which also adds
+records during a session). An unknown monitor or share is fault 2. Dates and data are kept as their texts.
 """
 import base64
 import json
@@ -30,6 +31,8 @@ import os
 import threading
 import uuid
 import xmlrpc.client
+
+import peers
 
 EVERY_PERMISSION = 2147483647
 
@@ -196,12 +199,6 @@ class ApplianceState:
         self._remove_share(params[0])
         return True
 
-    def post_share(self, config, params):
-        known = self._find("shares", params[0], 2, "Unknown share")
-        known.update(_record(params[1]))
-        known["id"] = params[0]
-        return True
-
     def _remove_share(self, share_id):
         del self.records["shares"][share_id]
         for key, subscription in list(self.records["subscriptions"].items()):
@@ -267,5 +264,7 @@ _METHODS = {
     "user.subscribe": ApplianceState.subscribe,
     "user.deleteMonitor": ApplianceState.delete_monitor,
     "user.deleteShare": ApplianceState.delete_share,
-    "user.postShare": ApplianceState.post_share,
+    "user.postShare": peers.post_share,
+    "user.userCreateRemote": peers.user_create_remote,
+    "user.setUserInfo": peers.set_user_info,
 }

@@ -20,6 +20,8 @@ An order is one of
       "syncagent.fileDelete" (subscription id, relative path, time stamp, confirmation
       cookie {"order": id, "subscriptionId", "relPath"}); client.confirmFileOp records the
       cookie it hands back
+  {"id": "p1", "announce": {...}}
+      records the appliance learns and tells every client it knows of (peers.py)
   {"id": "a1", "alert": <tagged dict>}
       "syncagent.setAlertInfo" with the alert's dictionary (tagged.py), on the work queue
       of every client the appliance knows
@@ -53,6 +55,7 @@ import time
 import uuid
 
 import listings
+import peers
 from tagged import untagged
 
 UPLOAD_PREFIX = "/storage/put/"
@@ -215,6 +218,9 @@ class Storage:
     # ------------------------------------------------------------ orders
 
     def _take_orders(self, config):
+        for item in peers.take_news(self.state):
+            for client_id in self._records()["clients"]:
+                self.queues.setdefault(client_id, []).append(item)
         for order in config.get("orders", []):
             order_id = order.get("id")
             if order_id is None or order_id in self.orders_done:
@@ -227,6 +233,12 @@ class Storage:
                 for client_id in records["clients"]:
                     self.queues.setdefault(client_id, []).append(
                         _item("syncagent.setAlertInfo", [untagged(order["alert"])]))
+            elif "announce" in order:
+                # The clients known once the records are in, those announced among them.
+                items = peers.announce(self.state, order["announce"])
+                for item in items:
+                    for client_id in self._records()["clients"]:
+                        self.queues.setdefault(client_id, []).append(item)
             elif "delete" in order:
                 subscription = records["subscriptions"].get(order.get("subscription"), {})
                 cookie = {"order": order_id, "subscriptionId": order.get("subscription"),

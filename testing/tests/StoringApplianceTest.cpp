@@ -347,3 +347,100 @@ TEST_F(StoringApplianceTest, ListingsVersionsRestoresUndeleteAndPurgesComeFromTh
     ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
     EXPECT_NE(first, second);
 }
+
+TEST_F(StoringApplianceTest, SharesWebAccountsAndAnnouncedRecordsAreKeptAsTheApplianceWould)
+{
+    KRErrorInfo error;
+    // A new share posted from the backup is kept under its own id; the backup stays as it was.
+    ShareInfo made;
+    made.setId(QStringLiteral("N1"));
+    made.setAction(1);
+    made.setShareType(1);
+    made.setName(QStringLiteral("Reports"));
+    made.setRelpath(QStringLiteral("Reports/"));
+    made.setSharePermission(0x400b8);
+    made.setRemoteUsers(QStringList{QStringLiteral("bo@example.com")});
+    user.postShare(shareId, &made, &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    QJsonObject shares = simulator.applianceState().value("shares").toObject();
+    EXPECT_EQ(shares.value("N1").toObject().value("remoteUsers").toArray(), QJsonArray{"bo@example.com"});
+    EXPECT_EQ(shares.value("N1").toObject().value("monitorId").toString(), QStringLiteral("M1"));
+    EXPECT_EQ(shares.value("N1").toObject().value("sharePermission").toInt(), 0x400b8);
+    EXPECT_EQ(shares.value(shareId).toObject().value("shareType").toInt(), 0);
+    EXPECT_FALSE(shares.value(shareId).toObject().contains("remoteUsers"));
+
+    // A change, sent with the backup's id as the client's panel does, reaches the share it names.
+    made.setAction(2);
+    made.setSharePermission(0xc009f);
+    made.setRemoteUsers(QStringList{QStringLiteral("cy@example.com")});
+    user.postShare(shareId, &made, &error);
+    shares = simulator.applianceState().value("shares").toObject();
+    EXPECT_EQ(shares.value("N1").toObject().value("sharePermission").toInt(), 0xc009f);
+    EXPECT_EQ(shares.value("N1").toObject().value("remoteUsers").toArray(), QJsonArray{"cy@example.com"});
+    EXPECT_EQ(shares.value(shareId).toObject().value("sharePermission").toInt(), 2147483647);
+    // A share the appliance does not know is refused.
+    made.setId(QStringLiteral("unknown"));
+    user.postShare(QStringLiteral("unknown"), &made, &error);
+    EXPECT_NE(error, KRErrorInfo());
+    error = KRErrorInfo();
+
+    // The web account asked for waits for the test's word.
+    UserInfo web;
+    web.setEmail(QStringLiteral("ann@example.com"));
+    user.userCreateRemote(&web, &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    EXPECT_TRUE(simulator.applianceState().value("webAccounts").toObject().contains("ann@example.com"));
+
+    // Announced records are kept and told to every client in order, the appliance's new
+    // information last.
+    simulator.announce(QJsonObject{
+        {"clients", QJsonArray{QJsonObject{{"id", "C1"}, {"name", "Kitchen"}}, QJsonObject{{"id", "C2"}, {"name", "Study"}}}},
+        {"localUsers", QJsonArray{QJsonObject{{"id", "U2"}, {"name", "bob"}, {"clientId", "C2"}}}},
+        {"remoteUsers", QJsonArray{QJsonObject{{"email", "ann@example.com"}, {"serviceAccountId", 77}}}},
+        {"shares", QJsonArray{QJsonObject{{"id", "R1"}, {"shareType", 1}, {"creatorUserId", "U2"}, {"localUsers", QJsonArray{"U1"}}}}}});
+    simulator.setApplianceInfo(QJsonObject{{"name", "Basement"}, {"serviceState", "ErrorDNS"}});
+    QStringList told;
+    QVariantList shareTold;
+    for (int i = 0; i < 12 && told.size() < 6; ++i) {
+        const QVariantMap item = work();
+        const QString method = item.value("method").toString();
+        if (method == QLatin1String("syncagent.getChanges") || method == QLatin1String("sleep")
+            || method == QLatin1String("syncagent.setSubscriptionInfo")
+            || (method == QLatin1String("syncagent.setShareInfo") && item.value("args").toList().value(0).toMap().value("id") == shareId))
+            continue;
+        told << method;
+        if (method == QLatin1String("syncagent.setShareInfo") || method == QLatin1String("syncagent.setApplianceInfo"))
+            shareTold << item.value("args").toList().value(0);
+    }
+    EXPECT_EQ(told, (QStringList{"syncagent.clientCreated", "syncagent.clientCreated", "syncagent.localUserCreated",
+                                 "syncagent.remoteUserCreated", "syncagent.setShareInfo", "syncagent.setApplianceInfo"}));
+    ASSERT_EQ(shareTold.size(), 2);
+    EXPECT_EQ(shareTold.at(0).toMap().value("action"), QVariant(1));
+    EXPECT_EQ(shareTold.at(0).toMap().value("localUsers"), QVariant(QVariantList{"U1"}));
+    EXPECT_EQ(shareTold.at(1).toMap().value("serviceState"), QVariant("ErrorDNS"));
+    const QJsonObject state = simulator.applianceState();
+    EXPECT_EQ(state.value("clients").toObject().keys(), (QStringList{"C1", "C2"}));
+    EXPECT_EQ(state.value("remoteUsers").toObject().value("ann@example.com").toObject().value("serviceAccountId").toInt(), 77);
+    EXPECT_TRUE(state.value("shares").toObject().contains("R1"));
+
+    // A change of a share is told back to the clients as the appliance keeps it.
+    made.setId(QStringLiteral("N1"));
+    made.setAction(2);
+    made.setMessage(QStringLiteral("changed"));
+    user.postShare(shareId, &made, &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    const QVariantMap toldBack = workWith(QStringLiteral("syncagent.setShareInfo")).value(0).toMap();
+    EXPECT_EQ(toldBack.value("id"), QVariant("N1"));
+    EXPECT_EQ(toldBack.value("action"), QVariant(2));
+    EXPECT_EQ(toldBack.value("message"), QVariant("changed"));
+    EXPECT_EQ(toldBack.value("monitorId"), QVariant("M1"));
+
+    // The user's new details replace the known ones.
+    UserInfo bob;
+    bob.setId(QStringLiteral("U2"));
+    bob.setName(QStringLiteral("Bob B."));
+    user.setUserInfo(&bob, &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    EXPECT_EQ(simulator.applianceState().value("localUsers").toObject().value("U2").toObject().value("name").toString(),
+              QStringLiteral("Bob B."));
+}

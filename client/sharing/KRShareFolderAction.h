@@ -1,0 +1,26 @@
+#pragma once
+
+#include "client/browser/KRCommonTabController.h"
+#include "core/records/ShareInfo.h"
+
+#include <functional>
+
+class KRSharingPanelController;
+
+// A backed-up folder shared from the Backup and Restore tab: the Sharing tab comes
+// forward, the sharing panel runs for a new share of that folder (via the local network
+// or the web) with the tab's records, and the share it makes is sent to the service.
+// Main thread only.
+class KRShareFolderAction {
+public:
+    // The Sharing tab's segment in the connected set.
+    static constexpr int kSharingSegment = 3;
+
+    // The browser's hook: a folder of the Backup and Restore tab (the share of its backup, with
+    // the folder's path when it is a folder inside), with that tab's records.
+    static void shareBackedUpFolder(const ShareInfo& share, bool viaLocal);
+    // 1 when a share was sent, 0 when the panel was cancelled or refused. panelStarted, when
+    // given, gets the panel before it runs (tests).
+    static int shareFolder(const ShareInfo& share, bool viaLocal, const KRCommonTabController::SharingRecords& records,
+                           const std::function<void(KRSharingPanelController*)>& panelStarted = nullptr);
+};
