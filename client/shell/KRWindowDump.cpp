@@ -2,6 +2,7 @@
 
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
+#include "client/views/KRContainerOutlineView.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -35,6 +36,11 @@ namespace {
 QList<QModelIndex> shownRows(const QAbstractItemView* view)
 {
     QList<QModelIndex> rows;
+    if (const auto* outline = qobject_cast<const KRContainerOutlineView*>(view)) {
+        for (int row = 0; row < outline->numberOfRows(); ++row)
+            rows.append(outline->itemAtRow(row));
+        return rows;
+    }
     const QAbstractItemModel* model = view->model();
     const auto* tree = qobject_cast<const QTreeView*>(view);
     const std::function<void(const QModelIndex&)> add = [&](const QModelIndex& parent) {
@@ -104,8 +110,12 @@ void selectRowFromFile(const QString& folder)
         view->setFocus();
         view->setCurrentIndex(rows.at(row));
         view->selectionModel()->select(rows.at(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (auto* tree = qobject_cast<QTreeView*>(view); tree && lines.value(2) == QLatin1String("expand"))
+        if (lines.value(2) != QLatin1String("expand"))
+            return;
+        if (auto* tree = qobject_cast<QTreeView*>(view))
             tree->expand(rows.at(row));
+        else if (auto* outline = qobject_cast<KRContainerOutlineView*>(view))
+            outline->expandItem(rows.at(row));
         return;
     }
 }
@@ -139,7 +149,13 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("segments", segments);
         entry.insert("current", tabs->currentIndex());
     }
-    if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+    if (const auto* outline = qobject_cast<const KRContainerOutlineView*>(widget); outline && outline->model()) {
+        // Rows that are views: what each shows, as one cell.
+        QJsonArray rows;
+        for (int row = 0; row < outline->numberOfRows(); ++row)
+            rows.append(QJsonArray{outline->textOfRow(row)});
+        entry.insert("rows", rows);
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
         QJsonArray rows;
         const QAbstractItemModel* model = view->model();
         for (const QModelIndex& index : shownRows(view)) {
