@@ -10,6 +10,7 @@
 #include "client/views/KRBackupController.h"
 #include "client/views/KRCommonUserController.h"
 #include "client/views/KRContainerController.h"
+#include "client/views/KRContainerViewCell.h"
 #include "client/views/KRDetailsController.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
@@ -26,6 +27,8 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QToolButton>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 KR_DEFINE_LOGGER("KRBackupTabController")
@@ -127,6 +130,7 @@ void KRBackupTabController::awakeFromNib()
     m_ctrlBckFolders->setDelegate(this);
     connect(m_sharesOutlineView, &QAbstractItemView::clicked, this, [this] { doActionInBckFolders(); });
     connect(m_sharesOutlineView, &QAbstractItemView::doubleClicked, this, [this] { doDoubleActionInBckFolders(); });
+    m_sharesOutlineView->viewport()->installEventFilter(this);
     m_sharesOutlineView->reloadData();
     m_ctrlBckDetails = KRDetailsController::outlineControllerWithColumn(m_detailsOutlineView);
     m_ctrlBckDetails->setDelegate(this);
@@ -157,6 +161,17 @@ void KRBackupTabController::awakeFromNib()
         QSettings().setValue(QStringLiteral("backupSplitView"), m_sharesDetailsSplit->saveState());
         refreshFoldersOutlineView();
     });
+}
+
+bool KRBackupTabController::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rows follow the outline's width once the outline has finished its own layout.
+    if (m_sharesOutlineView && watched == m_sharesOutlineView->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            QTimer::singleShot(0, this, [this] { refreshFoldersOutlineView(); });
+    }
+    return KRCommonTabController::eventFilter(watched, event);
 }
 
 int KRBackupTabController::selectedPanel() const
@@ -383,11 +398,8 @@ void KRBackupTabController::refreshFoldersOutlineView()
     for (int i = 0; i < m_rootNodeBckFolders->childrenCount(); ++i) {
         const KRNodePtr& group = m_rootNodeBckFolders->childAtIndex(i);
         for (int j = 0; j < group->childrenCount(); ++j)
-            if (const KRBackupNode* row = KRBackupNode::cast(group->childAtIndex(j).get()); row && row->folderController()) {
-                row->folderController()->setCalculatedWidth(m_sharesOutlineView->viewport()->width());
-                row->folderController()->refreshDetailsView();
-                row->folderController()->refreshHeaderView();
-            }
+            if (const KRBackupNode* row = KRBackupNode::cast(group->childAtIndex(j).get()); row && row->folderController())
+                fitFolderRow(row->folderController().get());
     }
     m_sharesOutlineView->recalculateGrid();
 }
@@ -449,8 +461,19 @@ void KRBackupTabController::setUpFolderRow(KRBackupNode* node, const ShareInfo& 
     node->setSubscriptionId(SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share.getId()));
     node->setLocalPath(localPath);
     node->setId(share.getId());
-    if (m_sharesOutlineView)
-        folder->setCalculatedWidth(m_sharesOutlineView->viewport()->width());
+    fitFolderRow(folder);
+}
+
+void KRBackupTabController::fitFolderRow(KRBackupController* folder)
+{
+    if (m_sharesOutlineView) {
+        // The row takes the width its cell will give it before its lines are laid out, so
+        // that placing it changes only its place.
+        const int width = m_sharesOutlineView->viewport()->width();
+        QWidget* row = folder->getView();
+        row->resize(KRContainerViewCell::targetFrame(row, QRect(0, 0, width, row->height())).width(), row->height());
+        folder->setCalculatedWidth(width);
+    }
     folder->refreshDetailsView();
     folder->refreshHeaderView();
 }

@@ -16,6 +16,7 @@
 class QLabel;
 class QMenu;
 class QToolButton;
+class KRBackupController;
 class KRContainerController;
 class KRDetailsController;
 class KRHeaderContainerView;
@@ -130,6 +131,9 @@ protected:
     void setUpFolderRow(KRBackupNode* node, const ShareInfo& share, const UserInfo& user, const ClientInfo& client,
                         bool creating);
     KRBackupNode* folderNodeFor(const QString& userId, const QString& shareId) const;
+    // Lays a backup row's lines out for the folders outline's width.
+    void fitFolderRow(KRBackupController* folder);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::shared_ptr<KRBackupNode> m_rootNodeBckFolders;
     KRContainerController* m_ctrlBckFolders = nullptr;

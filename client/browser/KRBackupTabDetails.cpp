@@ -302,6 +302,8 @@ void KRBackupTabController::uploadProgressForFolder(const KRFolderTransferInform
             folder->setNewBackupState(record.getStartDate());
         }
     }
+    // A state line shown for the first time makes the row taller.
+    fitFolderRow(folder);
     if (m_sharesOutlineView) {
         m_sharesOutlineView->recalculateGrid();
         m_sharesOutlineView->reloadData();
@@ -338,6 +340,7 @@ void KRBackupTabController::downloadProgressForFolder(const KRFolderTransferInfo
     }
     folder->setFontSize(10);
     folder->resizeShareView();
+    fitFolderRow(folder);
     if (m_sharesOutlineView) {
         m_sharesOutlineView->recalculateGrid();
         m_sharesOutlineView->reloadData();

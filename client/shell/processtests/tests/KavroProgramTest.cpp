@@ -108,8 +108,8 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
             return d.value("selectedTab").toInt() == 2 && rows.size() == 2
                    && rows.at(0).toArray().at(0).toString().startsWith(QStringLiteral("Created by you on "))
                    && backup.startsWith(QStringLiteral("Documents\n"))
-                   && backup.contains(QStringLiteral("\nOn this computer: ") + folder + QLatin1Char('\n'))
-                   && backup.contains(QStringLiteral("\nBacked up: 100% on "));
+                   && backup.contains(QStringLiteral("\nOn this computer ") + folder + QLatin1Char('\n'))
+                   && backup.contains(QStringLiteral("\nBacked up 100% on "));
         },
         60000, &shown))
         << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
