@@ -191,6 +191,8 @@ TEST_F(KRBackupTabControllerTest, ABackupsRowShowsItsUploadThenItsCompletion)
         KRBackupNode::cast(tab.getRootNode()->childById("s1", true).get())->folderController().get();
     const KRTextField* state = row->backupDetailsView()->lblBackUpState();
     tab.refreshUploadProgressForFolder(upload(400, 100, 1000));
+    // The state line shown for the first time fits in the row.
+    EXPECT_LT(row->detailsView()->geometry().bottom(), row->getView()->height());
     EXPECT_FALSE(row->isProgressHidden());
     EXPECT_EQ(row->progress(), 25.0);
     EXPECT_EQ(state->displayedText(), "KRBckNewBackupFormat "
