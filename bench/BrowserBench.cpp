@@ -36,8 +36,6 @@ QList<ItemInfo> listing()
 class Browser : public KRCommonTabController {
 public:
     Browser()
-        : folders({QStringLiteral("Backups")}, [](KRNode*, int, int) { return QVariant(); }),
-          root(KRShareInfoViewNode::node())
     {
         auto row = KRShareInfoViewNode::node();
         ShareInfo share;
@@ -46,11 +44,12 @@ public:
         row->setId(share.getId());
         row->setShareInfo(share);
         root->addChild(row);
-        folders.setRootNode(root);
-        folders.selectRow(0, false);
+        model.setRoot(root);
+        folders.setModel(&model);
+        folders.selectRowIndexes({0}, false);
         setCurrentShareNode(row);
     }
-    KRBrowserOutline* getFoldersOutlineView() const override { return const_cast<KRBrowserOutline*>(&folders); }
+    KRGroupingOutlineView* getFoldersOutlineView() const override { return const_cast<KRGroupingOutlineView*>(&folders); }
 
     void mergeFolderAndListing(const QList<ItemInfo>& items)
     {
@@ -64,8 +63,9 @@ public:
         addFileListToDetailsPanel(nullptr, nullptr);
     }
 
-    KRBrowserOutline folders;
-    KRShareInfoViewNodePtr root;
+    KRShareInfoViewNodePtr root = KRShareInfoViewNode::node();
+    KRNodeTreeModel model;
+    KRGroupingOutlineView folders;
 };
 
 void BM_MergeAndSortListing(benchmark::State& state)

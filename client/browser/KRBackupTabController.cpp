@@ -1,6 +1,5 @@
 #include "client/browser/KRBackupTabController.h"
 
-#include "client/browser/KRBackupRowDelegate.h"
 #include "client/browser/KRBrowserDialogs.h"
 #include "client/browser/KRBrowserService.h"
 #include "client/controls/ImageFactory.h"
@@ -8,6 +7,11 @@
 #include "client/controls/KRHeaderContainerView.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
+#include "client/views/KRBackupController.h"
+#include "client/views/KRCommonUserController.h"
+#include "client/views/KRContainerController.h"
+#include "client/views/KRContainerViewCell.h"
+#include "client/views/KRDetailsController.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatString.h"
@@ -23,6 +27,8 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QToolButton>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 KR_DEFINE_LOGGER("KRBackupTabController")
@@ -34,30 +40,11 @@ void logCaught(const KRException& e)
     KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
 }
 
-QString detailsCell(const KRDetailsNode* row, int column)
+// Folders dropped on the panels are offered for backup only while the tab is shown.
+void acceptFolderDrops(QAbstractItemView* outline, bool accepts)
 {
-    if (!row)
-        return QString();
-    const VersionInfo* version = row->versionInfo() ? &*row->versionInfo()
-        : row->itemInfo() && !row->itemInfo()->getVersions().isEmpty() ? &row->itemInfo()->getVersions().last()
-                                                                         : nullptr;
-    switch (column) {
-    case 0:
-        return row->text();
-    case 1:
-        return version ? QLocale::system().toString(QDateTime::fromSecsSinceEpoch(version->getLastAccessTime().toLongLong()),
-                                                    QLocale::ShortFormat)
-                       : QString();
-    case 2:
-        if (row->isFolder())
-            return QStringLiteral("--");
-        return QLocale::system().formattedDataSize(version ? version->getSize() : row->itemInfo() ? row->itemInfo()->getSize() : 0);
-    case 3:
-        return row->isFolder() ? QCoreApplication::translate("KRBackupTabController", "KRBckFolderDescr")
-                               : QFileInfo(row->text()).suffix().toUpper();
-    default:
-        return QString();
-    }
+    outline->setAcceptDrops(accepts);
+    outline->viewport()->setAcceptDrops(accepts);
 }
 
 } // namespace
@@ -110,71 +97,28 @@ QWidget* KRBackupTabController::page(QWidget* parent)
     layout->addLayout(top);
 
     m_sharesDetailsSplit = new QSplitter(Qt::Horizontal, m_page);
-    m_foldersOutline = new KRBrowserOutline({tr("KRBckBackupsColumn")}, [this](KRNode* node, int, int role) -> QVariant {
-        const KRBackupNode* row = KRBackupNode::cast(node);
-        if (!row)
-            return {};
-        KRBackupRowModel* folder = row->rowModel();
-        switch (role) {
-        case Qt::DisplayRole:
-            if (folder)
-                return folder->displayLines().join(QLatin1Char('\n'));
-            if (row->userInfo() && row->clientInfo())
-                return isPresentUser(row->userInfo())
-                    ? tr("KRBckCreatedByMeFormat").arg(row->clientInfo()->getName())
-                    : tr("KRBckCreatedByFormat").arg(row->userInfo()->getName(), row->clientInfo()->getName());
-            return {};
-        case Qt::AccessibleTextRole:
-            return folder ? folder->shareName() : row->getId();
-        case Qt::DecorationRole:
-            return folder ? QVariant(QIcon(QPixmap::fromImage(ImageFactory::getInstance()->imageFromBundle(folder->shareImage()))))
-                          : QVariant();
-        case KRBackupRowDelegate::kProgressRole:
-            return folder && !folder->isProgressHidden() ? QVariant(folder->progress()) : QVariant();
-        case KRBackupRowDelegate::kUploadRole:
-            return folder && folder->isDoingUpload();
-        default:
-            return {};
-        }
-    }, m_sharesDetailsSplit);
-    m_foldersOutline->setAccessibleName(QStringLiteral("Backups"));
-    m_foldersOutline->setUniformRowHeights(false);
-    m_foldersOutline->setItemDelegate(new KRBackupRowDelegate(m_foldersOutline));
-    m_foldersOutline->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_foldersOutline->header()->hide();
-    m_foldersOutline->setRootNode(m_rootNodeBckFolders);
-    m_foldersOutline->setExpandable([](KRNode* node) { return node->childrenCount() > 0; });
+    m_sharesOutlineView = new KRGroupingOutlineView(m_sharesDetailsSplit);
+    m_sharesOutlineView->setAccessibleName(QStringLiteral("Backups"));
+    m_foldersModel = new KRNodeTreeModel(m_sharesOutlineView);
+    m_foldersModel->setRoot(m_rootNodeBckFolders);
+    m_foldersRows.emplace(m_foldersModel);
+    m_sharesOutlineView->setModel(m_foldersModel);
 
     m_leftHeaderContainer = new KRHeaderContainerView(m_sharesDetailsSplit);
-    m_leftHeaderContainer->setContainedView(m_foldersOutline);
+    m_leftHeaderContainer->setContainedView(m_sharesOutlineView);
     m_leftHeaderContainer->setTitle(tr("Backups"));
     // The container places its view once; a layout keeps the outline filling it.
     auto* contained = new QVBoxLayout(m_leftHeaderContainer);
     contained->setContentsMargins(1, int(m_leftHeaderContainer->getHeaderHeight()) + 1, 1, 1);
-    contained->addWidget(m_foldersOutline);
+    contained->addWidget(m_sharesOutlineView);
     m_sharesDetailsSplit->addWidget(m_leftHeaderContainer);
 
-    m_detailsOutline = new KRBrowserOutline(
-        {tr("KRBckNameColumn"), tr("KRBckDateColumn"), tr("KRBckSizeColumn"), tr("KRBckKindColumn")},
-        [](KRNode* node, int column, int role) -> QVariant {
-            const KRDetailsNode* row = KRDetailsNode::cast(node);
-            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-                return detailsCell(row, column);
-            if (role == Qt::DecorationRole && column == 0 && row)
-                return row->image();
-            return {};
-        },
-        m_sharesDetailsSplit);
-    m_detailsOutline->setAccessibleName(QStringLiteral("Backup contents"));
-    m_detailsOutline->setRootNode(m_detailsRootNode);
-    m_detailsOutline->setExpandable([](KRNode* node) {
-        const KRDetailsNode* row = KRDetailsNode::cast(node);
-        return row && row->hasChildren();
-    });
-    m_sharesDetailsSplit->addWidget(m_detailsOutline);
+    m_detailsOutlineView = new KRDetailsOutlineView(m_sharesDetailsSplit);
+    m_detailsOutlineView->setAccessibleName(QStringLiteral("Backup contents"));
+    m_sharesDetailsSplit->addWidget(m_detailsOutlineView);
     m_sharesDetailsSplit->setChildrenCollapsible(false);
     m_leftHeaderContainer->setMinimumWidth(200);
-    m_detailsOutline->setMinimumWidth(200);
+    m_detailsOutlineView->setMinimumWidth(200);
     layout->addWidget(m_sharesDetailsSplit, 1);
     awakeFromNib();
     return m_page;
@@ -182,22 +126,31 @@ QWidget* KRBackupTabController::page(QWidget* parent)
 
 void KRBackupTabController::awakeFromNib()
 {
-    m_foldersOutline->setOutlineDelegate(this);
-    m_foldersOutline->setIndentation(30);
-    m_foldersOutline->reloadData();
-    m_detailsOutline->setOutlineDelegate(this);
-    m_detailsOutline->header()->setMinimumSectionSize(80);
-    m_detailsOutline->setColumnWidth(0, 200);
-    m_detailsOutline->setColumnWidth(1, 140);
-    m_detailsOutline->header()->setStretchLastSection(true);
-    m_detailsOutline->reloadData();
+    m_ctrlBckFolders = KRContainerController::outlineControllerWithColumn(m_sharesOutlineView);
+    m_ctrlBckFolders->setDelegate(this);
+    connect(m_sharesOutlineView, &QAbstractItemView::clicked, this, [this] { doActionInBckFolders(); });
+    connect(m_sharesOutlineView, &QAbstractItemView::doubleClicked, this, [this] { doDoubleActionInBckFolders(); });
+    m_sharesOutlineView->viewport()->installEventFilter(this);
+    m_sharesOutlineView->reloadData();
+    m_ctrlBckDetails = KRDetailsController::outlineControllerWithColumn(m_detailsOutlineView);
+    m_ctrlBckDetails->setDelegate(this);
+    m_ctrlBckDetails->setRootNode(m_detailsRootNode);
+    // The double action opens and closes a folder itself.
+    m_detailsOutlineView->setExpandsOnDoubleClick(false);
+    m_detailsOutlineView->header()->setMinimumSectionSize(80);
+    m_detailsOutlineView->setColumnWidth(0, 200);
+    m_detailsOutlineView->setColumnWidth(1, 140);
+    m_detailsOutlineView->header()->setStretchLastSection(true);
+    connect(m_detailsOutlineView, &QAbstractItemView::clicked, this, [this] { doActionInBckDetails(); });
+    connect(m_detailsOutlineView, &QAbstractItemView::doubleClicked, this, [this] { doDoubleActionInBckDetails(); });
+    m_detailsOutlineView->reloadData();
     m_actionMenu = new QMenu(m_actionButton);
     m_actionButton->setMenu(m_actionMenu);
     connect(m_actionMenu, &QMenu::aboutToShow, m_actionMenu, [this] {
         menuNeedsUpdate(m_actionMenu);
         KRMainMenu::validate(m_actionMenu);
     });
-    setSortedColumn(m_detailsOutline, 0, true);
+    setSortedColumn(m_detailsOutlineView, 0, true);
     m_isAwake = true;
     NotificationCenter::defaultCenter()->postNotification(QStringLiteral("backupControllerDidAwake"), nullptr);
     QSettings settings;
@@ -210,11 +163,22 @@ void KRBackupTabController::awakeFromNib()
     });
 }
 
+bool KRBackupTabController::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rows follow the outline's width once the outline has finished its own layout.
+    if (m_sharesOutlineView && watched == m_sharesOutlineView->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            QTimer::singleShot(0, this, [this] { refreshFoldersOutlineView(); });
+    }
+    return KRCommonTabController::eventFilter(watched, event);
+}
+
 int KRBackupTabController::selectedPanel() const
 {
-    if (m_foldersOutline && m_foldersOutline->hasFocus())
+    if (m_sharesOutlineView && m_sharesOutlineView->hasFocus())
         return 1;
-    if (m_detailsOutline && m_detailsOutline->hasFocus())
+    if (m_detailsOutlineView && m_detailsOutlineView->hasFocus())
         return 2;
     return 0;
 }
@@ -232,9 +196,9 @@ void KRBackupTabController::itemWillBeSelected()
     try {
         KR_LOG_DEBUG(QStringLiteral("Backup&Restore panel will be selected. Registering with KRServiceAccessPoint."));
         service()->registerDelegate(this);
-        if (m_foldersOutline) {
-            m_foldersOutline->setAcceptsFolderDrops(true);
-            m_detailsOutline->setAcceptsFolderDrops(true);
+        if (m_sharesOutlineView) {
+            acceptFolderDrops(m_sharesOutlineView, true);
+            acceptFolderDrops(m_detailsOutlineView, true);
         }
         m_lastSelectedItemsHelper.clear();
     } catch (const KRException& e) {
@@ -251,8 +215,8 @@ void KRBackupTabController::itemWillBeDeselected()
         m_lastExpandedUsers = QStringList();
         m_selectedItem.clear();
         m_selectedUser.clear();
-        if (m_foldersOutline) {
-            if (const KRShareInfoViewNode* row = KRShareInfoViewNode::cast(m_foldersOutline->itemAtRow(m_foldersOutline->selectedRow()))) {
+        if (m_sharesOutlineView) {
+            if (const KRShareInfoViewNode* row = KRShareInfoViewNode::cast(KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_sharesOutlineView->selectedRow()))) {
                 if (row->containsPresentUser(presentUserId(), presentClientId()))
                     m_selectedItem = row->shareInfo()->getId();
                 else if (row->userInfo())
@@ -260,15 +224,15 @@ void KRBackupTabController::itemWillBeDeselected()
             }
             for (int i = 0; i < m_rootNodeBckFolders->childrenCount(); ++i) {
                 const KRShareInfoViewNode* group = KRShareInfoViewNode::cast(m_rootNodeBckFolders->childAtIndex(i).get());
-                if (group && group->userInfo() && m_foldersOutline->isItemExpanded(group))
+                if (group && group->userInfo() && m_sharesOutlineView->isItemExpanded(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, group)))
                     m_lastExpandedUsers->append(group->userInfo()->getId());
             }
-            m_foldersOutline->setAcceptsFolderDrops(false);
-            m_detailsOutline->setAcceptsFolderDrops(false);
+            acceptFolderDrops(m_sharesOutlineView, false);
+            acceptFolderDrops(m_detailsOutlineView, false);
             const KRDetailsNodePtr row = selectedDetailsRow();
             setLastSelectedRelativePath(row ? row->itemPath() : QString());
             setLastSelectedShareId(currentShare() ? currentShare()->getId() : QString());
-            m_lastSelectedWasExpanded = row && m_detailsOutline->isItemExpanded(row.get());
+            m_lastSelectedWasExpanded = row && m_detailsOutlineView->isItemExpanded(KRNodeTreeModel::indexOfNode(m_detailsOutlineView, row.get()));
             preserveLastSelectedItems();
         }
         service()->unregisterDelegate(this);
@@ -283,12 +247,12 @@ void KRBackupTabController::refreshBackupTab()
 {
     try {
         m_rootNodeBckFolders->removeChildren();
-        if (m_foldersOutline)
-            m_foldersOutline->reloadData();
+        if (m_sharesOutlineView)
+            m_sharesOutlineView->reloadData();
         m_detailsRootNode->removeChildren();
-        if (m_detailsOutline) {
-            m_detailsOutline->setHeaderText(QString(), QString());
-            m_detailsOutline->reloadData();
+        if (m_detailsOutlineView) {
+            m_detailsOutlineView->setHeaderText(QString(), QString());
+            m_detailsOutlineView->reloadData();
         }
         m_presentClient = service()->getPresentClient();
         m_presentUser = service()->getPresentUser();
@@ -398,30 +362,30 @@ void KRBackupTabController::refreshUsersPanel()
                 toExpand.append(group.get());
             }
     }
-    if (!m_foldersOutline)
+    if (!m_sharesOutlineView)
         return;
-    m_foldersOutline->reloadData();
-    m_foldersOutline->recalculateGrid();
+    m_sharesOutlineView->reloadData();
+    m_sharesOutlineView->recalculateGrid();
     if (!m_lastExpandedUsers) {
         for (KRNode* group : std::as_const(toExpand))
-            m_foldersOutline->expandItem(group, true);
+            m_sharesOutlineView->expandItem(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, group), true);
     } else {
         for (const QString& userId : std::as_const(*m_lastExpandedUsers))
             for (int i = 0; i < m_rootNodeBckFolders->childrenCount(); ++i) {
                 const KRShareInfoViewNode* group = KRShareInfoViewNode::cast(m_rootNodeBckFolders->childAtIndex(i).get());
                 if (group && group->userInfo() && group->userInfo()->getId() == userId) {
-                    m_foldersOutline->expandItem(m_rootNodeBckFolders->childAtIndex(i).get(), true);
+                    m_sharesOutlineView->expandItem(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, m_rootNodeBckFolders->childAtIndex(i).get()), true);
                     break;
                 }
             }
     }
-    for (int row = 0; row < m_foldersOutline->numberOfRows(); ++row) {
-        const KRShareInfoViewNode* node = KRShareInfoViewNode::cast(m_foldersOutline->itemAtRow(row));
+    for (int row = 0; row < m_sharesOutlineView->numberOfRows(); ++row) {
+        const KRShareInfoViewNode* node = KRShareInfoViewNode::cast(KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, row));
         const bool match = !m_selectedItem.isEmpty()
             ? node && node->shareInfo() && node->shareInfo()->getId() == m_selectedItem
             : !m_selectedUser.isEmpty() && node && node->userInfo() && node->userInfo()->getId() == m_selectedUser;
         if (match) {
-            m_foldersOutline->selectRow(row, false);
+            m_sharesOutlineView->selectRowIndexes({row}, false);
             break;
         }
     }
@@ -429,8 +393,15 @@ void KRBackupTabController::refreshUsersPanel()
 
 void KRBackupTabController::refreshFoldersOutlineView()
 {
-    if (m_foldersOutline)
-        m_foldersOutline->recalculateGrid();
+    if (!m_sharesOutlineView)
+        return;
+    for (int i = 0; i < m_rootNodeBckFolders->childrenCount(); ++i) {
+        const KRNodePtr& group = m_rootNodeBckFolders->childAtIndex(i);
+        for (int j = 0; j < group->childrenCount(); ++j)
+            if (const KRBackupNode* row = KRBackupNode::cast(group->childAtIndex(j).get()); row && row->folderController())
+                fitFolderRow(row->folderController().get());
+    }
+    m_sharesOutlineView->recalculateGrid();
 }
 
 // --- rows
@@ -443,6 +414,9 @@ bool KRBackupTabController::isMine(const ShareInfo& share) const
 KRShareInfoViewNodePtr KRBackupTabController::createCreatedByNodeForFoldersPanel(const UserInfo& user, const ClientInfo& client)
 {
     std::shared_ptr<KRBackupNode> group = KRBackupNode::node();
+    std::shared_ptr<KRCommonUserController> heading = KRCommonUserController::controller();
+    heading->getView()->setCreatedByText(user.getName(), client.getName(), isPresentUser(user));
+    group->setUserController(heading);
     group->setUserInfo(user);
     group->setClientInfo(client);
     group->setId(user.getId());
@@ -452,27 +426,25 @@ KRShareInfoViewNodePtr KRBackupTabController::createCreatedByNodeForFoldersPanel
 void KRBackupTabController::setUpFolderRow(KRBackupNode* node, const ShareInfo& share, const UserInfo& user,
                                            const ClientInfo& client, bool creating)
 {
-    KRBackupRowModel* folder = node->rowModel();
+    KRBackupController* folder = node->folderController().get();
     folder->setShareName(share.getName());
-    folder->setShareImage(share.getIsDeleted().toBool() ? QStringLiteral("Backup_24_24_Deleted.tif") : QStringLiteral("Backup_24_24.tif"));
+    folder->setShareImage(QPixmap::fromImage(ImageFactory::getInstance()->imageFromBundle(
+        share.getIsDeleted().toBool() ? QStringLiteral("Backup_24_24_Deleted.tif") : QStringLiteral("Backup_24_24.tif"))));
     const QString localPath = SubscriptionInfoArrayAdditions::getLocalPathForShareId(m_clientSubscriptions, share.getId());
     folder->setLocalPathState(localPath);
     const bool mine = isMine(share);
     const bool cached = m_excludedRelpathsClientCache.contains(share.getMonitorId());
-    auto entries = [&] {
-        QVariantList list;
-        for (const QString& path : m_excludedRelpathsClientCache.value(share.getMonitorId()))
-            list.append(QVariantMap{{QStringLiteral("excludedRelpath"), path}, {QStringLiteral("wasPurgedFlag"), false}});
-        return list;
-    };
+    QVariantList entries;
+    for (const QString& path : m_excludedRelpathsClientCache.value(share.getMonitorId()))
+        entries.append(QVariantMap{{QStringLiteral("excludedRelpath"), path}, {QStringLiteral("wasPurgedFlag"), false}});
     if (mine && cached) {
-        const QVariantList list = entries();
-        if (!creating || !list.isEmpty())
-            folder->setExcludingFoldersState(list);
+        if (!creating || !entries.isEmpty())
+            folder->setExcludingFoldersState(entries);
     } else {
-        folder->setExcludingFoldersState(std::nullopt);
+        // No entries hide the line.
+        folder->setExcludingFoldersState({});
     }
-    folder->setFolderState(share.getSize());
+    folder->setFolderState(int(share.getSize()), 0, 0);
     folder->setSharedState(m_sharesMonitorId.contains(share.getMonitorId()));
     if (!mine && client.getId() != presentClientId()) {
         const std::optional<SubscriptionInfo> subscription =
@@ -482,12 +454,28 @@ void KRBackupTabController::setUpFolderRow(KRBackupNode* node, const ShareInfo& 
         else
             folder->setSyncState(false, QStringLiteral(""));
     }
+    folder->setDelegate(this);
     node->setShareInfo(share);
     node->setUserInfo(user);
     node->setClientInfo(client);
     node->setSubscriptionId(SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share.getId()));
     node->setLocalPath(localPath);
     node->setId(share.getId());
+    fitFolderRow(folder);
+}
+
+void KRBackupTabController::fitFolderRow(KRBackupController* folder)
+{
+    if (m_sharesOutlineView) {
+        // The row takes the width its cell will give it before its lines are laid out, so
+        // that placing it changes only its place.
+        const int width = m_sharesOutlineView->viewport()->width();
+        QWidget* row = folder->getView();
+        row->resize(KRContainerViewCell::targetFrame(row, QRect(0, 0, width, row->height())).width(), row->height());
+        folder->setCalculatedWidth(width);
+    }
+    folder->refreshDetailsView();
+    folder->refreshHeaderView();
 }
 
 KRShareInfoViewNodePtr KRBackupTabController::createFolderNodeForFoldersPanel(const ShareInfo& share, const UserInfo& user,
@@ -496,10 +484,13 @@ KRShareInfoViewNodePtr KRBackupTabController::createFolderNodeForFoldersPanel(co
     if (isMine(share))
         KRCommonTabController::createFolderNodeForFoldersPanel(share, user, client);
     std::shared_ptr<KRBackupNode> node = KRBackupNode::node();
-    node->setRowModel(std::make_shared<KRBackupRowModel>());
-    setUpFolderRow(node.get(), share, user, client, true);
-    KRBackupRowModel* folder = node->rowModel();
+    std::shared_ptr<KRBackupController> folder = KRBackupController::controller();
     folder->setIsProgressHidden(true);
+    folder->setProgressLabelColor(Qt::white);
+    folder->setProgressFillColor(KRBackupController::uploadFillColor());
+    folder->setFontSize(10);
+    node->setFolderController(folder);
+    setUpFolderRow(node.get(), share, user, client, true);
     return node;
 }
 
@@ -507,7 +498,7 @@ void KRBackupTabController::modifyFolderNodeForFoldersPanel(KRShareInfoViewNode*
                                                             const UserInfo& user, const ClientInfo& client)
 {
     auto* row = dynamic_cast<KRBackupNode*>(node);
-    if (!row || !row->rowModel())
+    if (!row || !row->folderController())
         return;
     setUpFolderRow(row, share, user, client, false);
 }
@@ -530,8 +521,8 @@ void KRBackupTabController::refreshFolderNode(const ShareInfo& share)
     if (!user || !client || !node)
         return;
     modifyFolderNodeForFoldersPanel(node, share, *user, *client);
-    if (m_foldersOutline)
-        m_foldersOutline->reloadData();
+    if (m_sharesOutlineView)
+        m_sharesOutlineView->reloadData();
 }
 
 // --- share and subscription events
@@ -544,12 +535,12 @@ void KRBackupTabController::setShareInfo(const ShareInfo& share)
     case 2:
         replaceShareInfo(share);
         if (type == 0 || type == 3)
-            addOrModifyNodeToFoldersPanel(share, m_rootNodeBckFolders, m_foldersOutline);
+            addOrModifyNodeToFoldersPanel(share, m_rootNodeBckFolders, m_sharesOutlineView);
         break;
     case 3:
         removeShareInfo(share);
         if (type == 0 || type == 3)
-            removeNodeFromFoldersPanel(share, m_rootNodeBckFolders, m_foldersOutline, m_detailsOutline);
+            removeNodeFromFoldersPanel(share, m_rootNodeBckFolders, m_sharesOutlineView, m_detailsOutlineView);
         break;
     default:
         break;
@@ -634,19 +625,21 @@ void KRBackupTabController::updateFolderNodeUsingSubscriptionInfo(const Subscrip
                     node = row;
             }
         }
-        if (!node || !node->rowModel())
+        if (!node || !node->folderController())
             return;
+        KRBackupController* row = node->folderController().get();
         const QString localPath = SubscriptionInfoArrayAdditions::getLocalPathForShareId(m_clientSubscriptions, share->getId());
-        node->rowModel()->setLocalPathState(localPath);
+        row->setLocalPathState(localPath);
         node->setLocalPath(localPath);
         const std::optional<KRMonitoredFolder> folder = service()->getFolderWithSubscriptionId(
             SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share->getId()));
         if (folder && !folder->getExcludedFolders().toList().isEmpty())
-            node->rowModel()->setExcludingFoldersState(folder->getExcludedFolders().toList());
+            row->setExcludingFoldersState(folder->getExcludedFolders().toList());
         node->setSubscriptionId(subscription.getId());
-        if (m_foldersOutline) {
-            m_foldersOutline->recalculateGrid();
-            m_foldersOutline->reloadData();
+        row->setFontSize(10);
+        if (m_sharesOutlineView) {
+            m_sharesOutlineView->recalculateGrid();
+            m_sharesOutlineView->reloadData();
         }
     } catch (const KRException& e) {
         logCaught(e);
@@ -656,64 +649,56 @@ void KRBackupTabController::updateFolderNodeUsingSubscriptionInfo(const Subscrip
 void KRBackupTabController::removeFolderNodeUsingSubscriptionInfo(const SubscriptionInfo& subscription)
 {
     if (const std::optional<ShareInfo> share = ShareInfoArrayAdditions::shareForShareId(m_localShares, subscription.getShareId()))
-        removeNodeFromFoldersPanel(*share, m_rootNodeBckFolders, m_foldersOutline, m_detailsOutline);
+        removeNodeFromFoldersPanel(*share, m_rootNodeBckFolders, m_sharesOutlineView, m_detailsOutlineView);
 }
 
 // --- folders outline behaviour
 
-void KRBackupTabController::outlineAction(KRBrowserOutline* outline)
+QWidget* KRBackupTabController::viewForItem(KRContainerOutlineView* outline, const QModelIndex& item)
 {
-    if (outline == m_foldersOutline)
-        doActionInBckFolders();
-    else if (outline == m_detailsOutline)
-        doActionInBckDetails();
+    return m_foldersRows ? m_foldersRows->viewForItem(outline, item) : nullptr;
 }
 
-void KRBackupTabController::outlineDoubleAction(KRBrowserOutline* outline)
+KRRowPainter* KRBackupTabController::painterForItem(KRContainerOutlineView* outline, const QModelIndex& item)
 {
-    if (outline == m_foldersOutline)
-        doDoubleActionInBckFolders();
-    else if (outline == m_detailsOutline)
-        doDoubleActionInBckDetails();
+    return m_foldersRows ? m_foldersRows->painterForItem(outline, item) : nullptr;
 }
 
 void KRBackupTabController::doActionInBckFolders()
 {
-    m_foldersOutline->setFocus();
+    m_sharesOutlineView->setFocus();
     if (m_needReloadingRootFiles)
         folderSelectionDidChange();
-    if (KRNode* item = m_foldersOutline->itemAtRow(m_foldersOutline->selectedRow()); item && !m_foldersOutline->isItemExpanded(item))
-        m_foldersOutline->expandItem(item, false);
+    if (KRNode* item = KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_sharesOutlineView->selectedRow()); item && !m_sharesOutlineView->isItemExpanded(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, item)))
+        m_sharesOutlineView->expandItem(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, item), false);
 }
 
 void KRBackupTabController::doDoubleActionInBckFolders()
 {
     try {
-        KRNode* item = m_foldersOutline->itemAtRow(m_foldersOutline->selectedRow());
+        KRNode* item = KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_sharesOutlineView->selectedRow());
         if (!item)
             return;
-        if (m_foldersOutline->isItemExpanded(item))
-            m_foldersOutline->collapseItem(item);
+        if (m_sharesOutlineView->isItemExpanded(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, item)))
+            m_sharesOutlineView->collapseItem(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, item));
         else
-            m_foldersOutline->expandItem(item, false);
+            m_sharesOutlineView->expandItem(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, item), false);
     } catch (const KRException& e) {
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
     }
 }
 
-bool KRBackupTabController::outlineShouldCollapseItem(KRBrowserOutline* outline, KRNode* item)
+bool KRBackupTabController::shouldCollapseItem(KRContainerOutlineView*, const QModelIndex& item)
 {
-    if (outline != m_foldersOutline)
-        return true;
-    const int selected = m_foldersOutline->selectedRow();
-    if (selected >= 0 && m_foldersOutline->levelForRow(selected) > 0) {
+    const int selected = m_sharesOutlineView->selectedRow();
+    if (selected >= 0 && m_sharesOutlineView->levelForRow(selected) > 0) {
         int row = selected;
-        while (row >= 0 && m_foldersOutline->levelForRow(row) != 0)
+        while (row >= 0 && m_sharesOutlineView->levelForRow(row) != 0)
             --row;
         if (row < 0)
             KR_LOG_ERROR(QStringLiteral("The selected row has no parent."));
-        else if (m_foldersOutline->itemAtRow(row) == item) {
-            m_foldersOutline->selectRow(row, false);
+        else if (m_sharesOutlineView->itemAtRow(row) == item.siblingAtColumn(0)) {
+            m_sharesOutlineView->selectRowIndexes({row}, false);
             doActionInBckFolders();
         }
     }

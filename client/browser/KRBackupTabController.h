@@ -7,19 +7,21 @@
 // excludes backups and carries the common browser's restore actions. One instance per
 // process. Main thread only.
 
-#include "client/browser/KRBackupRowModel.h"
 #include "client/browser/KRCommonTabController.h"
+#include "client/views/KRFoldersPanelRows.h"
 
 #include <QMenu>
 #include <QPointer>
 
 class QLabel;
 class QMenu;
-class QSplitter;
 class QToolButton;
+class KRBackupController;
+class KRContainerController;
+class KRDetailsController;
 class KRHeaderContainerView;
 
-class KRBackupTabController : public KRCommonTabController {
+class KRBackupTabController : public KRCommonTabController, public KRBackupFoldersConfirmer {
     Q_OBJECT
 public:
     // The Tasks-menu tags of the backup actions (the common ones are the base's).
@@ -40,8 +42,8 @@ public:
     void itemWillBeSelected() override;
     void itemWillBeDeselected() override;
 
-    KRBrowserOutline* getFoldersOutlineView() const override { return m_foldersOutline; }
-    KRBrowserOutline* getDetailsOutlineView() const override { return m_detailsOutline; }
+    KRGroupingOutlineView* getFoldersOutlineView() const override { return m_sharesOutlineView; }
+    KRDetailsOutlineView* getDetailsOutlineView() const override { return m_detailsOutlineView; }
     KRNodePtr getRootNode() const override { return m_rootNodeBckFolders; }
     int selectedPanel() const override;
 
@@ -94,15 +96,24 @@ public:
     void downloadProgressForFolder(const KRFolderTransferInformation& record) override;
     static double progressPercentage(const KRFolderTransferInformation& record);
 
-    // Outline callbacks.
-    void outlineSelectionDidChange(KRBrowserOutline* outline) override;
-    void outlineItemWillExpand(KRBrowserOutline* outline, KRNode* item) override;
-    void outlineItemDidExpand(KRBrowserOutline* outline, KRNode* item) override;
-    void outlineItemWillCollapse(KRBrowserOutline* outline, KRNode* item) override;
-    void outlineItemDidCollapse(KRBrowserOutline* outline, KRNode* item) override;
-    bool outlineShouldCollapseItem(KRBrowserOutline* outline, KRNode* item) override;
-    void outlineAction(KRBrowserOutline* outline) override;
-    void outlineDoubleAction(KRBrowserOutline* outline) override;
+    // --- the folders outline, through m_ctrlBckFolders: backup rows are their controllers'
+    // views, user headings are painted by their controllers' views
+    QWidget* viewForItem(KRContainerOutlineView* outline, const QModelIndex& item) override;
+    KRRowPainter* painterForItem(KRContainerOutlineView* outline, const QModelIndex& item) override;
+    void selectionDidChange(KRContainerOutlineView* outline) override;
+    void itemWillExpand(KRContainerOutlineView* outline, const QModelIndex& item) override;
+    void itemDidExpand(KRContainerOutlineView* outline, const QModelIndex& item) override;
+    void itemDidCollapse(KRContainerOutlineView* outline, const QModelIndex& item) override;
+    bool shouldCollapseItem(KRContainerOutlineView* outline, const QModelIndex& item) override;
+    // --- the details outline, through m_ctrlBckDetails
+    void selectionDidChange(KRDetailsOutlineView* outline) override;
+    void itemWillExpand(KRDetailsOutlineView* outline, const QModelIndex& item) override;
+    void itemDidExpand(KRDetailsOutlineView* outline, const QModelIndex& item) override;
+    void itemWillCollapse(KRDetailsOutlineView* outline, const QModelIndex& item) override;
+    void itemDidCollapse(KRDetailsOutlineView* outline, const QModelIndex& item) override;
+    QMenu* refreshTasksMenu() override;
+    KRContainerController* foldersController() const { return m_ctrlBckFolders; }
+    KRDetailsController* detailsController() const { return m_ctrlBckDetails; }
     void folderSelectionDidChange();
     void doActionInBckFolders();
     void doDoubleActionInBckFolders();
@@ -120,22 +131,25 @@ protected:
     void setUpFolderRow(KRBackupNode* node, const ShareInfo& share, const UserInfo& user, const ClientInfo& client,
                         bool creating);
     KRBackupNode* folderNodeFor(const QString& userId, const QString& shareId) const;
+    // Lays a backup row's lines out for the folders outline's width.
+    void fitFolderRow(KRBackupController* folder);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::shared_ptr<KRBackupNode> m_rootNodeBckFolders;
+    KRContainerController* m_ctrlBckFolders = nullptr;
+    KRDetailsController* m_ctrlBckDetails = nullptr;
+    KRNodeTreeModel* m_foldersModel = nullptr;
+    std::optional<KRFoldersPanelRows> m_foldersRows;
     QStringList m_sharesMonitorId;
     QList<std::pair<QString, QString>> m_dictLocalShares; // creator id to its computer id, in order
     bool m_needReloadingRootFiles = false;
     bool m_doNotRemoveDetailRootFiles = false;
     QPointer<QWidget> m_page;
-    KRBrowserOutline* m_foldersOutline = nullptr;
-    KRBrowserOutline* m_detailsOutline = nullptr;
     KRHeaderContainerView* m_leftHeaderContainer = nullptr;
-    QSplitter* m_sharesDetailsSplit = nullptr;
     QToolButton* m_actionButton = nullptr;
     QMenu* m_actionMenu = nullptr;
     QPointer<QMenu> m_mainTasksMenu;
     bool m_usesMainMenu = false;
     QMenu* m_ownTasksMenu = nullptr; // the Tasks menu when the main menu has none (tests)
     QLabel* m_commStatus = nullptr;
-    QMenu* m_detailsContextMenu = nullptr;
 };

@@ -4,6 +4,8 @@
 
 #include "client/browser/KRBrowserDialogs.h"
 #include "client/browser/KRBrowserService.h"
+#include "client/views/KRBackupController.h"
+#include "client/views/KRContainerController.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 
@@ -22,43 +24,46 @@ void logCaught(const KRException& e)
 
 // --- 1. details panel
 
-void KRBackupTabController::outlineSelectionDidChange(KRBrowserOutline* outline)
+void KRBackupTabController::selectionDidChange(KRContainerOutlineView*)
 {
-    if (outline == m_detailsOutline) {
+    folderSelectionDidChange();
+}
+
+void KRBackupTabController::selectionDidChange(KRDetailsOutlineView*)
+{
+    {
         resetSelectionFlags();
-        const QList<KRDetailsNodePtr> selected = selectedItemsFromOutlineView(m_detailsOutline);
+        const QList<KRDetailsNodePtr> selected = selectedItemsFromOutlineView(m_detailsOutlineView);
         if (checkSelectedItems(selected)) {
-            m_selectedItemsIndices = indexOfSelectedItemsFromOutlineView(m_detailsOutline);
+            m_selectedItemsIndices = indexOfSelectedItemsFromOutlineView(m_detailsOutlineView);
             m_multipleSelectionDetailsNodes = selected;
         } else {
-            deselectItemsFromOutlineView(m_detailsOutline);
+            deselectItemsFromOutlineView(m_detailsOutlineView);
         }
-        setSelectedDetailsNodes(selectedItemsFromOutlineView(m_detailsOutline));
+        setSelectedDetailsNodes(selectedItemsFromOutlineView(m_detailsOutlineView));
         setSelectedDetailsNode(selectedDetailsRow());
-        return;
     }
-    folderSelectionDidChange();
 }
 
 void KRBackupTabController::folderSelectionDidChange()
 {
-    if (!m_foldersOutline)
+    if (!m_sharesOutlineView)
         return;
-    const int row = m_foldersOutline->selectedRow();
-    m_foldersOutline->setHighlightedRow(row);
+    const int row = m_sharesOutlineView->selectedRow();
+    m_sharesOutlineView->setHighlightedRow(row);
     if (row == -1) {
         setCurrentShareNode(nullptr);
         m_selectedRowInFoldersPanel = -1;
         m_detailsRootNode->removeChildren();
-        m_detailsOutline->setHeaderText(QString(), QString());
-        m_detailsOutline->reloadData();
+        m_detailsOutlineView->setHeaderText(QString(), QString());
+        m_detailsOutlineView->reloadData();
         return;
     }
     if (row == m_selectedRowInFoldersPanel && m_needReloadingRootFiles)
         m_doNotRemoveDetailRootFiles = true;
     m_selectedNodeType = 1;
     m_selectedRowInFoldersPanel = row;
-    KRNode* item = m_foldersOutline->itemAtRow(row);
+    KRNode* item = KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, row);
     KRShareInfoViewNodePtr node = item ? KRShareInfoViewNode::cast(item->shared_from_this()) : nullptr;
     setCurrentShareNode(node);
     refreshTasksMenuForFolderNode(node.get());
@@ -87,7 +92,7 @@ void KRBackupTabController::refreshDetailsPanel(const QString& relativePath)
     try {
         setSelectedDetailsNode(nullptr);
         const KRShareInfoViewNode* row =
-            m_foldersOutline ? KRShareInfoViewNode::cast(m_foldersOutline->itemAtRow(m_selectedRowInFoldersPanel)) : nullptr;
+            m_sharesOutlineView ? KRShareInfoViewNode::cast(KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_selectedRowInFoldersPanel)) : nullptr;
         if (m_doNotRemoveDetailRootFiles)
             m_doNotRemoveDetailRootFiles = false;
         else
@@ -100,26 +105,27 @@ void KRBackupTabController::refreshDetailsPanel(const QString& relativePath)
     } catch (const KRException& e) {
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
     }
-    if (m_detailsOutline)
-        m_detailsOutline->reloadData();
+    if (m_detailsOutlineView)
+        m_detailsOutlineView->reloadData();
 }
 
-void KRBackupTabController::outlineItemWillExpand(KRBrowserOutline* outline, KRNode* item)
+void KRBackupTabController::itemWillExpand(KRContainerOutlineView*, const QModelIndex&)
+{
+    m_sharesOutlineView->setHighlightedRow(m_sharesOutlineView->selectedRow());
+}
+
+void KRBackupTabController::itemWillExpand(KRDetailsOutlineView*, const QModelIndex& item)
 {
     try {
-        if (outline == m_foldersOutline) {
-            m_foldersOutline->setHighlightedRow(m_foldersOutline->selectedRow());
-            return;
-        }
-        KRDetailsNodePtr node = item ? KRDetailsNode::cast(item->shared_from_this()) : nullptr;
+        KRDetailsNodePtr node = detailsNodeForItem(item);
         if (!node)
             return;
         setSelectedDetailsNode(node);
         if (!node->hasChildren() || !node->isFolder())
             return;
-        const int row = m_detailsOutline->rowForItem(node.get());
+        const int row = KRNodeTreeModel::rowForNode(m_detailsOutlineView, node.get());
         if (row >= 0)
-            m_detailsOutline->selectRow(row, false);
+            m_detailsOutlineView->selectRowIndexes({row}, false);
         setRelativePath(node->itemInfo() ? node->itemPath() : QString());
         if (!m_fileListIsUpdating && row >= 0) {
             m_lastSelectedItemsHelper.clear();
@@ -135,19 +141,19 @@ void KRBackupTabController::outlineItemWillExpand(KRBrowserOutline* outline, KRN
     }
 }
 
-void KRBackupTabController::outlineItemDidExpand(KRBrowserOutline* outline, KRNode*)
+void KRBackupTabController::itemDidExpand(KRContainerOutlineView*, const QModelIndex&)
 {
-    if (outline == m_foldersOutline)
-        m_foldersOutline->setHighlightedRow(m_foldersOutline->selectedRow());
-    else
-        resetSelectionFlags();
+    m_sharesOutlineView->setHighlightedRow(m_sharesOutlineView->selectedRow());
 }
 
-void KRBackupTabController::outlineItemWillCollapse(KRBrowserOutline* outline, KRNode* item)
+void KRBackupTabController::itemDidExpand(KRDetailsOutlineView*, const QModelIndex&)
 {
-    if (outline != m_detailsOutline)
-        return;
-    KRDetailsNodePtr node = item ? KRDetailsNode::cast(item->shared_from_this()) : nullptr;
+    resetSelectionFlags();
+}
+
+void KRBackupTabController::itemWillCollapse(KRDetailsOutlineView*, const QModelIndex& item)
+{
+    KRDetailsNodePtr node = detailsNodeForItem(item);
     if (!node)
         return;
     // A folder is listed again at its next expansion.
@@ -156,14 +162,16 @@ void KRBackupTabController::outlineItemWillCollapse(KRBrowserOutline* outline, K
     setSelectedDetailsNode(node);
 }
 
-void KRBackupTabController::outlineItemDidCollapse(KRBrowserOutline* outline, KRNode* item)
+void KRBackupTabController::itemDidCollapse(KRContainerOutlineView*, const QModelIndex&)
 {
-    if (outline == m_foldersOutline) {
-        m_foldersOutline->setHighlightedRow(m_foldersOutline->selectedRow());
-        return;
-    }
-    m_detailsOutline->reloadData();
-    m_detailsOutline->selectRow(m_detailsOutline->rowForItem(item), false);
+    m_sharesOutlineView->setHighlightedRow(m_sharesOutlineView->selectedRow());
+}
+
+void KRBackupTabController::itemDidCollapse(KRDetailsOutlineView*, const QModelIndex& item)
+{
+    const QPersistentModelIndex collapsed(item);
+    m_detailsOutlineView->reloadData();
+    m_detailsOutlineView->selectRowIndexes({m_detailsOutlineView->rowForItem(collapsed)}, false);
     resetSelection();
 }
 
@@ -171,20 +179,20 @@ void KRBackupTabController::doActionInBckDetails()
 {
     try {
         resetSelectionFlags();
-        const int clicked = m_detailsOutline->rowForItem(m_detailsOutline->nodeModel()->nodeAt(m_detailsOutline->currentIndex()));
+        const int clicked = m_detailsOutlineView->rowForItem(m_detailsOutlineView->currentIndex());
         if (clicked < 0)
             return;
         resetSelection();
-        if (m_detailsOutline->numberOfSelectedRows() > 1)
+        if (m_detailsOutlineView->numberOfSelectedRows() > 1)
             return;
-        KRNode* item = m_detailsOutline->itemAtRow(clicked);
+        KRNode* item = KRNodeTreeModel::nodeAtRow(m_detailsOutlineView, clicked);
         KRDetailsNodePtr node = item ? KRDetailsNode::cast(item->shared_from_this()) : nullptr;
         if (!node)
             return;
         setRelativePath(node->itemPath());
         setSelectedDetailsNode(node);
         refreshTasksMenuForDetailsNode(node);
-        if (node->hasChildren() && node->isFolder() && m_detailsOutline->isItemExpanded(node.get()) && currentShare()) {
+        if (node->hasChildren() && node->isFolder() && m_detailsOutlineView->isItemExpanded(KRNodeTreeModel::indexOfNode(m_detailsOutlineView, node.get())) && currentShare()) {
             setRelativePath(node->itemInfo() ? node->itemPath() : QString());
             service()->getFileList(currentShare()->getId(), m_relativePath);
             statusIncRequests();
@@ -198,13 +206,13 @@ void KRBackupTabController::doActionInBckDetails()
 void KRBackupTabController::doDoubleActionInBckDetails()
 {
     resetSelectionFlags();
-    KRNode* item = m_detailsOutline->nodeModel()->nodeAt(m_detailsOutline->currentIndex());
-    if (!item || !currentShare())
+    const QModelIndex item = m_detailsOutlineView->currentIndex().siblingAtColumn(0);
+    if (!item.isValid() || !currentShare())
         return;
-    if (m_detailsOutline->isItemExpanded(item))
-        m_detailsOutline->collapseItem(item);
+    if (m_detailsOutlineView->isItemExpanded(item))
+        m_detailsOutlineView->collapseItem(item);
     else
-        m_detailsOutline->expandItem(item, false);
+        m_detailsOutlineView->expandItem(item, false);
 }
 
 void KRBackupTabController::fileList(const QVariant& monitorId, const QVariant&, const QVariant&, const QVariant& list)
@@ -218,14 +226,14 @@ void KRBackupTabController::fileList(const QVariant& monitorId, const QVariant&,
             if (element.typeId() == QMetaType::QVariantMap)
                 items.append(ItemInfo::itemInfoWithDictionary(element.toMap()));
             else if (element.typeId() == QMetaType::QString)
-                deleteNodeVersions(element.toString(), m_detailsOutline);
+                deleteNodeVersions(element.toString(), m_detailsOutlineView);
             else
                 KR_LOG_DEBUG(QStringLiteral("Item %1 has type other than dictionary or string. Ignoring object: %2")
                                  .arg(i).arg(element.toString()));
         }
         m_files = items;
         if (!m_files.isEmpty())
-            addFileListToDetailsPanel(m_foldersOutline, m_detailsOutline);
+            addFileListToDetailsPanel(m_sharesOutlineView, m_detailsOutlineView);
     }
     statusDecRequests();
 }
@@ -266,9 +274,9 @@ void KRBackupTabController::refreshProgressTransformationInfo()
 void KRBackupTabController::uploadProgressForFolder(const KRFolderTransferInformation& record)
 {
     KRBackupNode* node = folderNodeFor(record.getUserId(), record.getShareId());
-    if (!node || !node->rowModel())
+    if (!node || !node->folderController())
         return;
-    KRBackupRowModel* folder = node->rowModel();
+    KRBackupController* folder = node->folderController().get();
     const double percentage = progressPercentage(record);
     const bool finished = record.getFinishDate().isValid();
     if (node->getLastProgressDate().isValid() && node->getLastProgressDate() > record.getStartDate()) {
@@ -294,9 +302,11 @@ void KRBackupTabController::uploadProgressForFolder(const KRFolderTransferInform
             folder->setNewBackupState(record.getStartDate());
         }
     }
-    if (m_foldersOutline) {
-        m_foldersOutline->recalculateGrid();
-        m_foldersOutline->reloadData();
+    // A state line shown for the first time makes the row taller.
+    fitFolderRow(folder);
+    if (m_sharesOutlineView) {
+        m_sharesOutlineView->recalculateGrid();
+        m_sharesOutlineView->reloadData();
     }
 }
 
@@ -314,13 +324,13 @@ void KRBackupTabController::downloadProgressForFolder(const KRFolderTransferInfo
         if (row && row->shareInfo() && row->shareInfo()->getMonitorId() == record.getMonitorId())
             node = row;
     }
-    if (!node || !node->rowModel())
+    if (!node || !node->folderController())
         return;
     const QDateTime shown = node->getLastProgressDate();
     if ((shown.isValid() && !record.getStartDate().isValid()) || (shown.isValid() && shown > record.getStartDate()))
         return;
     node->setLastProgressDate(record.getStartDate());
-    KRBackupRowModel* folder = node->rowModel();
+    KRBackupController* folder = node->folderController().get();
     folder->setIsProgressHidden(false);
     folder->setIsDoingUpload(false);
     if (record.getFinishDate().isValid()) {
@@ -328,8 +338,11 @@ void KRBackupTabController::downloadProgressForFolder(const KRFolderTransferInfo
     } else {
         folder->setProgress(progressPercentage(record));
     }
-    if (m_foldersOutline) {
-        m_foldersOutline->recalculateGrid();
-        m_foldersOutline->reloadData();
+    folder->setFontSize(10);
+    folder->resizeShareView();
+    fitFolderRow(folder);
+    if (m_sharesOutlineView) {
+        m_sharesOutlineView->recalculateGrid();
+        m_sharesOutlineView->reloadData();
     }
 }

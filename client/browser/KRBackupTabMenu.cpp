@@ -137,27 +137,26 @@ void KRBackupTabController::refreshTasksMenuForFolderNode(KRShareInfoViewNode* n
     }
 }
 
+QMenu* KRBackupTabController::refreshTasksMenu()
+{
+    QMenu* menu = tasksMenu();
+    if (menu) {
+        menuNeedsUpdate(menu);
+        KRMainMenu::validate(menu);
+    }
+    return menu;
+}
+
 void KRBackupTabController::refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node)
 {
     if (!node || node == m_selectedDetailsNode)
         return;
     const std::optional<ShareInfo> share = currentShare();
-    const KRShareInfoViewNode* row = m_foldersOutline ? KRShareInfoViewNode::cast(m_foldersOutline->itemAtRow(m_foldersOutline->selectedRow())) : nullptr;
+    const KRShareInfoViewNode* row = m_sharesOutlineView ? KRShareInfoViewNode::cast(KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_sharesOutlineView->selectedRow())) : nullptr;
     const std::optional<UserInfo> user = row ? row->userInfo() : std::nullopt;
     if (QMenu* tasks = tasksMenu()) {
         tasks->clear();
         tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
-        if (m_detailsOutline) {
-            m_detailsOutline->setContextMenuPolicy(Qt::CustomContextMenu);
-            disconnect(m_detailsOutline, &QWidget::customContextMenuRequested, this, nullptr);
-            connect(m_detailsOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-                if (QMenu* menu = tasksMenu()) {
-                    menuNeedsUpdate(menu);
-                    KRMainMenu::validate(menu);
-                    menu->exec(m_detailsOutline->viewport()->mapToGlobal(at));
-                }
-            });
-        }
     }
     if (m_actionMenu) {
         refreshTaskMenuItems(m_actionMenu, share, user);
@@ -246,7 +245,7 @@ bool KRBackupTabController::validateMenuItemShare(KRShareMenuItem* item)
     }
     if (selectedPanel() == 2) {
         const KRDetailsNodePtr row = selectedDetailsRow();
-        return m_detailsOutline->numberOfSelectedRows() <= 1 && row && row->itemInfo() && row->itemInfo()->getIsFolder();
+        return m_detailsOutlineView->numberOfSelectedRows() <= 1 && row && row->itemInfo() && row->itemInfo()->getIsFolder();
     }
     return false;
 }
@@ -313,9 +312,9 @@ void KRBackupTabController::onBckFolderMenuAction(QAction* action)
 
 void KRBackupTabController::onPopupButtonClick(KRShareMenuItem* item)
 {
-    if (!item || !item->shareInfo() || !m_foldersOutline)
+    if (!item || !item->shareInfo() || !m_sharesOutlineView)
         return;
-    KRNode* node = m_foldersOutline->itemAtRow(m_selectedRowInFoldersPanel);
+    KRNode* node = KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_selectedRowInFoldersPanel);
     KRNodePtr target = m_rootNodeBckFolders->childById(item->shareInfo()->getId(), true);
     bool changed = false;
     const KRShareInfoViewNode* row = KRShareInfoViewNode::cast(node);
@@ -323,13 +322,13 @@ void KRBackupTabController::onPopupButtonClick(KRShareMenuItem* item)
         node = target.get();
         changed = true;
     }
-    m_foldersOutline->setFocus();
+    m_sharesOutlineView->setFocus();
     row = KRShareInfoViewNode::cast(node);
     if (!changed && row && row->shareInfo()
         && row->shareInfo()->getId().compare(item->shareInfo()->getId(), Qt::CaseInsensitive) == 0)
         return;
-    m_foldersOutline->selectRow(m_foldersOutline->rowForItem(target.get()), false);
-    m_selectedRowInFoldersPanel = m_foldersOutline->selectedRow();
+    m_sharesOutlineView->selectRowIndexes({KRNodeTreeModel::rowForNode(m_sharesOutlineView, target.get())}, false);
+    m_selectedRowInFoldersPanel = m_sharesOutlineView->selectedRow();
     m_detailsRootNode->removeChildren();
     refreshDetailsPanel(QString());
 }

@@ -69,11 +69,11 @@ void KRCommonTabController::menuNeedsUpdate(QMenu*)
     resetSelection();
     setSelectedDetailsNodes(m_lastSelectedItemsHelper);
     m_multipleSelectionMark.fill(0);
-    KRBrowserOutline* details = getDetailsOutlineView();
+    KRDetailsOutlineView* details = getDetailsOutlineView();
     if (!currentShare() || selectedPanel() != 2)
         return;
     for (const KRDetailsNodePtr& node : std::as_const(m_selectedDetailsNodes)) {
-        const bool expanded = details && details->isItemExpanded(node.get());
+        const bool expanded = details && details->isItemExpanded(KRNodeTreeModel::indexOfNode(details, node.get()));
         if (node->isFolder()) {
             ++m_multipleSelectionMark[node->isItemDeleted() ? DeletedFolders : Folders];
             if (expanded)
@@ -217,11 +217,11 @@ bool KRCommonTabController::validateMenuItemVersionSaveAs(KRShareMenuItem*)
 
 bool KRCommonTabController::validateMenuItemOpen(KRShareMenuItem*)
 {
-    KRBrowserOutline* details = getDetailsOutlineView();
+    KRDetailsOutlineView* details = getDetailsOutlineView();
     if (!currentShare() || selectedPanel() != 2 || m_selectedDetailsNodes.size() != 1)
         return false;
     const KRDetailsNodePtr& node = m_selectedDetailsNodes.first();
-    return node->isFolder() && !(details && details->isItemExpanded(node.get()));
+    return node->isFolder() && !(details && details->isItemExpanded(KRNodeTreeModel::indexOfNode(details, node.get())));
 }
 
 bool KRCommonTabController::validateMenuItemOpenInFinder(KRShareMenuItem* item)
@@ -250,20 +250,20 @@ bool KRCommonTabController::validateMenuItemVersionHistory(KRShareMenuItem*)
 
 bool KRCommonTabController::validateMenuItemVersionRestore(KRShareMenuItem*)
 {
-    KRBrowserOutline* details = getDetailsOutlineView();
+    KRDetailsOutlineView* details = getDetailsOutlineView();
     if (!currentNodeHasRestoreRights() || selectedPanel() != 2 || !details)
         return false;
     const int selected = details->selectedRow();
-    const KRDetailsNode* row = KRDetailsNode::cast(details->itemAtRow(selected));
+    const KRDetailsNode* row = KRDetailsNode::cast(KRNodeTreeModel::nodeAtRow(details, selected));
     if (!row || !row->isVersionRow() || row->versionInfo()->getFileChangeType() == 3)
         return false;
     const int level = details->levelForRow(selected);
     if (details->levelForRow(selected + 1) != level)
         return false; // the last version shown
     int last = selected;
-    while (details->itemAtRow(last + 1) && details->levelForRow(last + 1) == level)
+    while (KRNodeTreeModel::nodeAtRow(details, last + 1) && details->levelForRow(last + 1) == level)
         ++last;
-    const KRDetailsNode* lastRow = KRDetailsNode::cast(details->itemAtRow(last));
+    const KRDetailsNode* lastRow = KRDetailsNode::cast(KRNodeTreeModel::nodeAtRow(details, last));
     return lastRow && lastRow->versionInfo()
         && lastRow->versionInfo()->getTransaction() != row->versionInfo()->getTransaction();
 }
@@ -497,22 +497,22 @@ void KRCommonTabController::handlePurgeDeletedFile()
 
 void KRCommonTabController::handleOpen()
 {
-    KRBrowserOutline* details = getDetailsOutlineView();
+    KRDetailsOutlineView* details = getDetailsOutlineView();
     if (!details || m_selectedDetailsNodes.size() != 1)
         return;
     const KRDetailsNodePtr node = m_selectedDetailsNodes.first();
-    if (node->isFolder() && !details->isItemExpanded(node.get()))
-        details->expandItem(node.get(), false);
+    if (node->isFolder() && !details->isItemExpanded(KRNodeTreeModel::indexOfNode(details, node.get())))
+        details->expandItem(KRNodeTreeModel::indexOfNode(details, node.get()), false);
 }
 
 void KRCommonTabController::handleVersionHistory(const std::optional<ShareInfo>&)
 {
-    KRBrowserOutline* details = getDetailsOutlineView();
+    KRDetailsOutlineView* details = getDetailsOutlineView();
     if (!details)
         return;
     for (const KRDetailsNodePtr& node : std::as_const(m_selectedDetailsNodes))
-        if (!node->isFolder() && !node->isVersionRow() && node->childrenCount() > 0 && !details->isItemExpanded(node.get()))
-            details->expandItem(node.get(), false);
+        if (!node->isFolder() && !node->isVersionRow() && node->childrenCount() > 0 && !details->isItemExpanded(KRNodeTreeModel::indexOfNode(details, node.get())))
+            details->expandItem(KRNodeTreeModel::indexOfNode(details, node.get()), false);
 }
 
 void KRCommonTabController::handleOpenInFinder(const std::optional<ShareInfo>& share, const QString& subscriptionId)

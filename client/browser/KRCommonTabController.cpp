@@ -161,7 +161,7 @@ void KRCommonTabController::serviceDidConnectToDromo(const KRKavroConfiguration&
 // --- folders panel
 
 void KRCommonTabController::addOrModifyNodeToFoldersPanel(const ShareInfo& share, const KRNodePtr& root,
-                                                          KRBrowserOutline* folderOV)
+                                                          KRGroupingOutlineView* folderOV)
 {
     const QString creatorId = share.getLocalCreatorId();
     if (creatorId.isEmpty()) {
@@ -177,7 +177,7 @@ void KRCommonTabController::addOrModifyNodeToFoldersPanel(const ShareInfo& share
     }
     QVariant remembered;
     if (folderOV && folderOV->getHighlightedRow() != -1)
-        if (KRNode* item = folderOV->itemAtRow(folderOV->getHighlightedRow()))
+        if (KRNode* item = KRNodeTreeModel::nodeAtRow(folderOV, folderOV->getHighlightedRow()))
             remembered = item->getId();
 
     auto reselect = [&] {
@@ -185,8 +185,8 @@ void KRCommonTabController::addOrModifyNodeToFoldersPanel(const ShareInfo& share
             return;
         if (remembered.isValid())
             for (int row = 0; row < folderOV->numberOfRows(); ++row)
-                if (KRNode::idsEqual(folderOV->itemAtRow(row)->getId(), remembered)) {
-                    folderOV->selectRow(row, false);
+                if (KRNode::idsEqual(KRNodeTreeModel::nodeAtRow(folderOV, row)->getId(), remembered)) {
+                    folderOV->selectRowIndexes({row}, false);
                     break;
                 }
         folderOV->reloadData();
@@ -225,13 +225,13 @@ void KRCommonTabController::addOrModifyNodeToFoldersPanel(const ShareInfo& share
     if (folderOV) {
         folderOV->reloadData();
         if (expandHeading)
-            folderOV->expandItem(heading.get(), true);
+            folderOV->expandItem(KRNodeTreeModel::indexOfNode(folderOV, heading.get()), true);
     }
     reselect();
 }
 
 void KRCommonTabController::removeNodeFromFoldersPanel(const ShareInfo& share, const KRNodePtr& root,
-                                                       KRBrowserOutline* folderOV, KRBrowserOutline*)
+                                                       KRGroupingOutlineView* folderOV, KRDetailsOutlineView*)
 {
     KRNodePtr heading = root->childById(share.getLocalCreatorId(), false);
     KRNodePtr row = heading && heading != root ? heading->childById(share.getId(), false) : nullptr;
@@ -240,21 +240,21 @@ void KRCommonTabController::removeNodeFromFoldersPanel(const ShareInfo& share, c
         return;
     }
     const int selected = folderOV ? folderOV->selectedRow() : -1;
-    const bool wasSelected = selected != -1 && folderOV->itemAtRow(selected) == row.get();
+    const bool wasSelected = selected != -1 && KRNodeTreeModel::nodeAtRow(folderOV, selected) == row.get();
     heading->removeChild(row);
     QVariant remembered;
     if (folderOV) {
         folderOV->reloadData();
         if (wasSelected)
-            folderOV->selectRow(selected - 1, false);
+            folderOV->selectRowIndexes({selected - 1}, false);
         else if (selected != -1 && folderOV->getHighlightedRow() != -1)
-            if (KRNode* item = folderOV->itemAtRow(folderOV->getHighlightedRow()))
+            if (KRNode* item = KRNodeTreeModel::nodeAtRow(folderOV, folderOV->getHighlightedRow()))
                 remembered = item->getId();
     }
     KRShareInfoViewNode* headingRow = KRShareInfoViewNode::cast(heading.get());
     if (heading->childrenCount() == 0 && !(headingRow && isPresentUser(headingRow->userInfo()))) {
-        if (folderOV && folderOV->selectedRow() != -1 && folderOV->itemAtRow(folderOV->selectedRow()) == heading.get())
-            folderOV->selectRow(folderOV->selectedRow() - 1, false);
+        if (folderOV && folderOV->selectedRow() != -1 && KRNodeTreeModel::nodeAtRow(folderOV, folderOV->selectedRow()) == heading.get())
+            folderOV->selectRowIndexes({folderOV->selectedRow() - 1}, false);
         root->removeChild(heading);
     }
     if (!folderOV)
@@ -262,8 +262,8 @@ void KRCommonTabController::removeNodeFromFoldersPanel(const ShareInfo& share, c
     folderOV->reloadData();
     if (remembered.isValid())
         for (int r = 0; r < folderOV->numberOfRows(); ++r)
-            if (KRNode::idsEqual(folderOV->itemAtRow(r)->getId(), remembered)) {
-                folderOV->selectRow(r, false);
+            if (KRNode::idsEqual(KRNodeTreeModel::nodeAtRow(folderOV, r)->getId(), remembered)) {
+                folderOV->selectRowIndexes({r}, false);
                 break;
             }
     folderOV->reloadData();
@@ -271,7 +271,7 @@ void KRCommonTabController::removeNodeFromFoldersPanel(const ShareInfo& share, c
 
 void KRCommonTabController::resizeShareOutlineView()
 {
-    if (KRBrowserOutline* outline = getFoldersOutlineView()) {
+    if (KRGroupingOutlineView* outline = getFoldersOutlineView()) {
         outline->reloadData();
         outline->recalculateGrid();
     }
@@ -290,13 +290,13 @@ bool KRCommonTabController::isPresentUser(const std::optional<UserInfo>& user) c
 
 void KRCommonTabController::expandGroupOfUserNode(KRShareInfoViewNode* node)
 {
-    KRBrowserOutline* outline = getFoldersOutlineView();
+    KRGroupingOutlineView* outline = getFoldersOutlineView();
     if (!outline || !node || !node->userInfo())
         return;
-    for (int row = outline->rowForItem(node) - 1; row >= 0; --row) {
-        KRNode* item = outline->itemAtRow(row);
+    for (int row = KRNodeTreeModel::rowForNode(outline, node) - 1; row >= 0; --row) {
+        KRNode* item = KRNodeTreeModel::nodeAtRow(outline, row);
         if (item && item->getId().toString().compare(node->userInfo()->getId(), Qt::CaseInsensitive) == 0) {
-            outline->selectRow(row, true);
+            outline->selectRowIndexes({row}, true);
             outline->scrollRowToVisible(row);
             return;
         }
@@ -314,8 +314,8 @@ double KRCommonTabController::constrainSplitPosition(double proposed, double wid
 
 KRShareInfoViewNode* KRCommonTabController::foldersPanelItem() const
 {
-    KRBrowserOutline* outline = getFoldersOutlineView();
-    return outline ? KRShareInfoViewNode::cast(outline->itemAtRow(outline->selectedRow())) : nullptr;
+    KRGroupingOutlineView* outline = getFoldersOutlineView();
+    return outline ? KRShareInfoViewNode::cast(KRNodeTreeModel::nodeAtRow(outline, outline->selectedRow())) : nullptr;
 }
 
 // --- transfer bookkeeping

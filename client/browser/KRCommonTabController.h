@@ -7,13 +7,20 @@
 // selection; the folder walk; folder transfer progress; and the Tasks-menu actions on the
 // selection with the rights that enable them (restore, save as, versions, undelete,
 // purge, open, reveal, cancel restore, force synchronisation). Each tab is a subclass
-// that owns the folders tree and the window. Main thread only.
+// that owns the folders tree and the window. The panels are the views' outlines: the tab
+// hears of them through their controllers (KRContainerController, KRDetailsController),
+// whose delegate it is. Main thread only.
 
-#include "client/browser/KRBrowserOutline.h"
 #include "client/shell/KRBaseTabController.h"
 #include "client/views/KRBackupNode.h"
+#include "client/views/KRContainerControllerDelegate.h"
+#include "client/views/KRDetailsControllerDelegate.h"
 #include "client/views/KRDetailsNode.h"
+#include "client/views/KRDetailsOutlineView.h"
+#include "client/views/KRGroupingOutlineView.h"
+#include "client/views/KRNodeTreeModel.h"
 #include "client/views/KRShareMenuItem.h"
+#include "client/views/KRShareRowOwner.h"
 #include "core/records/KRFolderTransferInformation.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/records/KRWebUserInfo.h"
@@ -28,10 +35,14 @@
 #include <optional>
 
 class QMenu;
+class QSplitter;
 class KRBrowserService;
 class KRBrowserDialogs;
 
-class KRCommonTabController : public KRBaseTabController, public KRBrowserOutlineDelegate {
+class KRCommonTabController : public KRBaseTabController,
+                              public KRContainerControllerDelegate,
+                              public KRDetailsControllerDelegate,
+                              public KRShareRowOwner {
     Q_OBJECT
 public:
     // The common Tasks-menu tags.
@@ -48,8 +59,8 @@ public:
     ~KRCommonTabController() override;
 
     // --- hooks of the tabs
-    virtual KRBrowserOutline* getFoldersOutlineView() const { return nullptr; }
-    virtual KRBrowserOutline* getDetailsOutlineView() const { return nullptr; }
+    virtual KRGroupingOutlineView* getFoldersOutlineView() const { return nullptr; }
+    virtual KRDetailsOutlineView* getDetailsOutlineView() const { return nullptr; }
     virtual KRNodePtr getRootNode() const { return nullptr; }
     virtual bool isAwake() const { return false; }
     // 1 folders panel, 2 details panel, 0 neither.
@@ -95,10 +106,10 @@ public:
     const std::array<int, 7>& multipleSelectionMark() const { return m_multipleSelectionMark; }
 
     // --- folders panel (shares under their creators' headings)
-    void addOrModifyNodeToFoldersPanel(const ShareInfo& share, const KRNodePtr& root, KRBrowserOutline* folderOV);
-    void removeNodeFromFoldersPanel(const ShareInfo& share, const KRNodePtr& root, KRBrowserOutline* folderOV,
-                                    KRBrowserOutline* detailsOV);
-    void resizeShareOutlineView();
+    void addOrModifyNodeToFoldersPanel(const ShareInfo& share, const KRNodePtr& root, KRGroupingOutlineView* folderOV);
+    void removeNodeFromFoldersPanel(const ShareInfo& share, const KRNodePtr& root, KRGroupingOutlineView* folderOV,
+                                    KRDetailsOutlineView* detailsOV);
+    void resizeShareOutlineView() override;
     bool isCreatedByNodeSelected() const;
     bool isPresentUser(const std::optional<UserInfo>& user) const;
     void expandGroupOfUserNode(KRShareInfoViewNode* node);
@@ -106,28 +117,29 @@ public:
     static double constrainSplitPosition(double proposed, double width, double dividerThickness);
 
     // --- details panel
-    void addFileListToDetailsPanel(KRBrowserOutline* foldersOV, KRBrowserOutline* detailsOV);
+    void addFileListToDetailsPanel(KRGroupingOutlineView* foldersOV, KRDetailsOutlineView* detailsOV);
     KRDetailsNodePtr createNodeFromItemInfo(ItemInfo item, const ShareInfo& share);
     void fixDeleteUndelete(KRDetailsNode* folder, KRDetailsNode* child, const QString& shareRelPath);
     void setRPNodeImage(KRDetailsNode* node, const ItemInfo& item);
-    void deleteNodeVersions(const QString& path, KRBrowserOutline* detailsOV);
+    void deleteNodeVersions(const QString& path, KRDetailsOutlineView* detailsOV);
     void selectDetailNodesIfNecessary(const QList<KRDetailsNodePtr>& madeNodes);
     void expandDetailPanelPathIfNecessary();
-    void setSortedColumn(KRBrowserOutline* outline, int column, bool ascending);
-    void outlineDidClickTableColumn(KRBrowserOutline* outline, int column) override;
+    void setSortedColumn(KRDetailsOutlineView* outline, int column, bool ascending);
+    // The details panel sorts by the clicked column, the same one again turns the order round.
+    bool didClickTableColumn(KRDetailsOutlineView* outline, const QString& identifier) override;
     bool isVersionNodeSelected() const;
-    // The details columns' identifiers, which name the sort comparisons.
-    static QString columnIdentifier(int column);
 
     // --- selection
-    bool outlineShouldSelectItem(KRBrowserOutline* outline, KRNode* item) override;
+    // The rules of multiple selection in the details panel.
+    bool shouldSelectItem(KRDetailsOutlineView* outline, const QModelIndex& item) override;
+    using KRContainerControllerDelegate::shouldSelectItem;
     void selectionContinues() override { m_selectionContinues = true; }
     void resetSelectionFlags() override;
     void resetSelection() override;
-    QList<KRDetailsNodePtr> selectedItemsFromOutlineView(KRBrowserOutline* outline) const;
-    QList<int> indexOfSelectedItemsFromOutlineView(KRBrowserOutline* outline) const;
+    QList<KRDetailsNodePtr> selectedItemsFromOutlineView(KRDetailsOutlineView* outline) const;
+    QList<int> indexOfSelectedItemsFromOutlineView(KRDetailsOutlineView* outline) const;
     bool checkSelectedItems(const QList<KRDetailsNodePtr>& nodes) const;
-    void deselectItemsFromOutlineView(KRBrowserOutline* outline);
+    void deselectItemsFromOutlineView(KRDetailsOutlineView* outline);
     void preserveLastSelectedItems();
     void expandToPreviousSelectedItem();
 
@@ -225,7 +237,13 @@ protected:
     QString presentUserId() const { return m_presentUser ? m_presentUser->getId() : QString(); }
     QString presentClientId() const { return m_presentClient ? m_presentClient->getId() : QString(); }
     KRDetailsNodePtr detailsNodeWithId(const QString& id) const;
+    // The details row of an item of the details outline; null for none.
+    static KRDetailsNodePtr detailsNodeForItem(const QModelIndex& item);
 
+    // The panels, set by the tab's window description.
+    KRGroupingOutlineView* m_sharesOutlineView = nullptr;
+    KRDetailsOutlineView* m_detailsOutlineView = nullptr;
+    QSplitter* m_sharesDetailsSplit = nullptr;
     KRDetailsNodePtr m_detailsRootNode;
     KRDetailsNodePtr m_selectedDetailsNode;
     QList<KRDetailsNodePtr> m_selectedDetailsNodes;

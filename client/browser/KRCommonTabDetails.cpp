@@ -4,6 +4,8 @@
 #include "client/browser/KRCommonTabController.h"
 
 #include "client/controls/ImageFactory.h"
+#include "client/views/KRDetailsController.h"
+#include "client/views/KRDetailsModel.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
@@ -76,12 +78,26 @@ const QIcon& fileIcon(const QString& path, bool faded)
     return *fadedFound;
 }
 
+int levelOf(QModelIndex item)
+{
+    int level = 0;
+    while ((item = item.parent()).isValid())
+        ++level;
+    return level;
+}
+
 QString groupKey(const KRDetailsNode& node)
 {
     return node.isVersionRow() ? node.itemPath() : pathLessLastComponent(node.itemPath());
 }
 
 } // namespace
+
+KRDetailsNodePtr KRCommonTabController::detailsNodeForItem(const QModelIndex& item)
+{
+    const auto* model = item.isValid() ? qobject_cast<const KRNodeTreeModel*>(item.model()) : nullptr;
+    return model ? KRDetailsNode::cast(model->nodePtrForIndex(item)) : nullptr;
+}
 
 KRDetailsNodePtr KRCommonTabController::detailsNodeWithId(const QString& id) const
 {
@@ -90,7 +106,7 @@ KRDetailsNodePtr KRCommonTabController::detailsNodeWithId(const QString& id) con
 
 // --- D. merging a listing
 
-void KRCommonTabController::addFileListToDetailsPanel(KRBrowserOutline*, KRBrowserOutline* detailsOV)
+void KRCommonTabController::addFileListToDetailsPanel(KRGroupingOutlineView*, KRDetailsOutlineView* detailsOV)
 {
     const std::optional<ShareInfo> share = currentShare();
     if (isCreatedByNodeSelected() || !share)
@@ -282,7 +298,7 @@ void KRCommonTabController::fixDeleteUndelete(KRDetailsNode* folder, KRDetailsNo
 
 // --- E. versions gone
 
-void KRCommonTabController::deleteNodeVersions(const QString& path, KRBrowserOutline* detailsOV)
+void KRCommonTabController::deleteNodeVersions(const QString& path, KRDetailsOutlineView* detailsOV)
 {
     const std::optional<ShareInfo> share = currentShare();
     const QString id = share ? NSCatString::relativePathTo(path, share->getRelpath()) : path;
@@ -298,14 +314,7 @@ void KRCommonTabController::deleteNodeVersions(const QString& path, KRBrowserOut
 
 // --- F. sorting
 
-QString KRCommonTabController::columnIdentifier(int column)
-{
-    static const QStringList identifiers{QStringLiteral("name"), QStringLiteral("dateModified"), QStringLiteral("size"),
-                                         QStringLiteral("type")};
-    return identifiers.value(column, identifiers.first());
-}
-
-void KRCommonTabController::setSortedColumn(KRBrowserOutline* outline, int column, bool ascending)
+void KRCommonTabController::setSortedColumn(KRDetailsOutlineView* outline, int column, bool ascending)
 {
     m_bSortAscending = ascending;
     m_lastClickedColumn = column;
@@ -315,28 +324,28 @@ void KRCommonTabController::setSortedColumn(KRBrowserOutline* outline, int colum
     }
 }
 
-void KRCommonTabController::outlineDidClickTableColumn(KRBrowserOutline* outline, int column)
+bool KRCommonTabController::didClickTableColumn(KRDetailsOutlineView* outline, const QString& identifier)
 {
     if (outline != getDetailsOutlineView())
-        return;
+        return false;
+    const int column = KRDetailsModel::columnWithIdentifier(identifier);
     if (column == m_lastClickedColumn) {
         m_bSortAscending = !m_bSortAscending;
     } else {
         m_bSortAscending = m_lastClickedColumn != -1;
         m_lastClickedColumn = column;
     }
-    m_columnSortString = QStringLiteral("%1Comparison: %2")
-                             .arg(columnIdentifier(column), m_bSortAscending ? QStringLiteral("ascending")
-                                                                              : QStringLiteral("descending"));
+    m_columnSortString = KRDetailsController::sortText(KRDetailsModel::identifierOfColumn(column), m_bSortAscending);
     m_detailsRootNode->recursiveSortChildren(m_columnSortString);
     setSortedColumn(outline, column, m_bSortAscending);
     outline->reloadData();
     QList<int> rows;
     for (const KRDetailsNodePtr& node : std::as_const(m_multipleSelectionDetailsNodes))
-        if (const int row = outline->rowForItem(node.get()); row >= 0)
+        if (const int row = KRNodeTreeModel::rowForNode(outline, node.get()); row >= 0)
             rows.append(row);
     if (!rows.isEmpty())
-        outline->selectRows(rows);
+        outline->selectRowIndexes(rows, false);
+    return true;
 }
 
 bool KRCommonTabController::isVersionNodeSelected() const
@@ -347,20 +356,20 @@ bool KRCommonTabController::isVersionNodeSelected() const
 
 KRDetailsNodePtr KRCommonTabController::selectedDetailsRow() const
 {
-    KRBrowserOutline* outline = getDetailsOutlineView();
+    KRDetailsOutlineView* outline = getDetailsOutlineView();
     if (!outline)
         return nullptr;
-    KRNode* item = outline->itemAtRow(outline->selectedRow());
+    KRNode* item = KRNodeTreeModel::nodeAtRow(outline, outline->selectedRow());
     return item ? KRDetailsNode::cast(item->shared_from_this()) : nullptr;
 }
 
 // --- G, H. selection
 
-bool KRCommonTabController::outlineShouldSelectItem(KRBrowserOutline* outline, KRNode* item)
+bool KRCommonTabController::shouldSelectItem(KRDetailsOutlineView* outline, const QModelIndex& item)
 {
-    if (outline != getDetailsOutlineView())
+    if (outline != getDetailsOutlineView() || !item.isValid())
         return true;
-    KRDetailsNodePtr node = item ? KRDetailsNode::cast(item->shared_from_this()) : nullptr;
+    KRDetailsNodePtr node = detailsNodeForItem(item);
     if (!node)
         return true;
     if (m_multipleSelectionDetailsNodes.contains(node))
@@ -376,7 +385,7 @@ bool KRCommonTabController::outlineShouldSelectItem(KRBrowserOutline* outline, K
     if (m_multipleSelectionDetailsNodes.isEmpty())
         return true;
     const KRDetailsNodePtr first = m_multipleSelectionDetailsNodes.first();
-    if (outline->levelForItem(node.get()) != outline->levelForItem(first.get()))
+    if (levelOf(item) != levelOf(KRNodeTreeModel::indexOfNode(outline, first.get())))
         return false;
     if (first->isVersionRow())
         return false;
@@ -398,19 +407,19 @@ void KRCommonTabController::resetSelection()
     m_lastSelectedItemsHelper = m_lastSelectedItems;
 }
 
-QList<KRDetailsNodePtr> KRCommonTabController::selectedItemsFromOutlineView(KRBrowserOutline* outline) const
+QList<KRDetailsNodePtr> KRCommonTabController::selectedItemsFromOutlineView(KRDetailsOutlineView* outline) const
 {
     QList<KRDetailsNodePtr> nodes;
     if (!outline)
         return nodes;
     for (int row : outline->selectedRowIndexes())
-        if (KRNode* item = outline->itemAtRow(row))
+        if (KRNode* item = KRNodeTreeModel::nodeAtRow(outline, row))
             if (KRDetailsNodePtr node = KRDetailsNode::cast(item->shared_from_this()))
                 nodes.append(node);
     return nodes;
 }
 
-QList<int> KRCommonTabController::indexOfSelectedItemsFromOutlineView(KRBrowserOutline* outline) const
+QList<int> KRCommonTabController::indexOfSelectedItemsFromOutlineView(KRDetailsOutlineView* outline) const
 {
     return outline ? outline->selectedRowIndexes() : QList<int>();
 }
@@ -430,23 +439,23 @@ bool KRCommonTabController::checkSelectedItems(const QList<KRDetailsNodePtr>& no
     return true;
 }
 
-void KRCommonTabController::deselectItemsFromOutlineView(KRBrowserOutline* outline)
+void KRCommonTabController::deselectItemsFromOutlineView(KRDetailsOutlineView* outline)
 {
     if (!outline || m_selectedItemsIndices.isEmpty())
         return;
-    KRNode* reference = outline->itemAtRow(m_selectedItemsIndices.first());
+    KRNode* reference = KRNodeTreeModel::nodeAtRow(outline, m_selectedItemsIndices.first());
     const KRDetailsNode* referenceNode = KRDetailsNode::cast(reference);
     const QString key = referenceNode ? groupKey(*referenceNode) : QString();
     int versionRows = 0;
     for (int row : outline->selectedRowIndexes()) {
-        const KRDetailsNode* node = KRDetailsNode::cast(outline->itemAtRow(row));
+        const KRDetailsNode* node = KRDetailsNode::cast(KRNodeTreeModel::nodeAtRow(outline, row));
         if (node && node->isVersionRow())
             ++versionRows;
         if (!m_selectedItemsIndices.contains(row) && (!node || groupKey(*node) != key))
             outline->deselectRow(row);
     }
     if (versionRows >= 2)
-        outline->selectRows(m_selectedItemsIndices);
+        outline->selectRowIndexes(m_selectedItemsIndices, false);
 }
 
 void KRCommonTabController::preserveLastSelectedItems()
@@ -462,19 +471,19 @@ void KRCommonTabController::selectDetailNodesIfNecessary(const QList<KRDetailsNo
                 m_lastSelectedItemsHelper.append(node);
                 break;
             }
-    KRBrowserOutline* outline = getDetailsOutlineView();
+    KRDetailsOutlineView* outline = getDetailsOutlineView();
     if (!outline)
         return;
     QList<int> rows;
     for (const KRDetailsNodePtr& node : std::as_const(m_lastSelectedItemsHelper)) {
         // A made node that took the place of one in the tree is found by its identifier.
         KRNodePtr shown = m_detailsRootNode->childById(node->getId(), true);
-        if (const int row = outline->rowForItem(shown ? shown.get() : node.get()); row >= 0 && !rows.contains(row))
+        if (const int row = KRNodeTreeModel::rowForNode(outline, shown ? shown.get() : node.get()); row >= 0 && !rows.contains(row))
             rows.append(row);
     }
     if (rows.isEmpty())
         return;
-    outline->selectRows(rows);
+    outline->selectRowIndexes(rows, false);
     outline->scrollRowToVisible(rows.last());
 }
 
@@ -487,8 +496,9 @@ void KRCommonTabController::handleContextualMenuViewFolder(const QString& localP
     if (index == RecordArray::kNotFound)
         return;
     const auto* subscription = codableFromVariant<SubscriptionInfo>(m_clientSubscriptions.at(index));
-    KRBrowserOutline* focus = subscription && localPath == subscription->getLocalPath() ? getFoldersOutlineView()
-                                                                                        : getDetailsOutlineView();
+    QWidget* focus = subscription && localPath == subscription->getLocalPath()
+        ? static_cast<QWidget*>(getFoldersOutlineView())
+        : getDetailsOutlineView();
     if (focus)
         focus->setFocus();
     selectSubFolderInDetailsView(localPath, shareId, subscriptionId, true);
@@ -508,12 +518,12 @@ void KRCommonTabController::selectSubFolderInDetailsView(const QString& localPat
         return;
     const auto* subscription = codableFromVariant<SubscriptionInfo>(m_clientSubscriptions.at(index));
     KRNodePtr heading = root->childById(share->getLocalCreatorId(), false);
-    KRBrowserOutline* outline = getFoldersOutlineView();
+    KRGroupingOutlineView* outline = getFoldersOutlineView();
     if (!heading || heading == root || !outline)
         return;
     if (expand) {
-        outline->expandItem(heading.get(), false);
-        outline->selectRow(outline->rowForItem(heading.get()), true);
+        outline->expandItem(KRNodeTreeModel::indexOfNode(outline, heading.get()), false);
+        outline->selectRowIndexes({KRNodeTreeModel::rowForNode(outline, heading.get())}, true);
     }
     KRNodePtr row = heading->childById(share->getId(), false);
     if (!row || row == heading)
@@ -526,8 +536,8 @@ void KRCommonTabController::selectSubFolderInDetailsView(const QString& localPat
         m_shareIdForViewPath = share->getId();
         m_contextualIndex = 0;
     }
-    outline->selectRow(outline->rowForItem(row.get()), true);
-    outline->scrollRowToVisible(outline->rowForItem(row.get()));
+    outline->selectRowIndexes({KRNodeTreeModel::rowForNode(outline, row.get())}, true);
+    outline->scrollRowToVisible(KRNodeTreeModel::rowForNode(outline, row.get()));
 }
 
 void KRCommonTabController::selectSubFolderInDetailsViewWithRelPath(const QString& relPath, const QString& shareId,
@@ -538,15 +548,15 @@ void KRCommonTabController::selectSubFolderInDetailsViewWithRelPath(const QStrin
     m_contextualIndex = 0;
     const KRNodePtr root = getRootNode();
     const std::optional<ShareInfo> share = ShareInfoArrayAdditions::shareForShareId(m_allShares, shareId);
-    KRBrowserOutline* outline = getFoldersOutlineView();
+    KRGroupingOutlineView* outline = getFoldersOutlineView();
     if (shareId.isEmpty() || !root || !share || !outline)
         return;
     KRNodePtr heading = root->childById(share->getLocalCreatorId(), false);
     if (!heading || heading == root)
         return;
     if (expand) {
-        outline->expandItem(heading.get(), false);
-        outline->selectRow(outline->rowForItem(heading.get()), true);
+        outline->expandItem(KRNodeTreeModel::indexOfNode(outline, heading.get()), false);
+        outline->selectRowIndexes({KRNodeTreeModel::rowForNode(outline, heading.get())}, true);
     }
     KRNodePtr row = heading->childById(share->getId(), false);
     if (!row || row == heading)
@@ -555,8 +565,8 @@ void KRCommonTabController::selectSubFolderInDetailsViewWithRelPath(const QStrin
         m_contextualRelPathComponents = relPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         m_shareIdForViewPath = share->getId();
     }
-    outline->selectRow(outline->rowForItem(row.get()), true);
-    outline->scrollRowToVisible(outline->rowForItem(row.get()));
+    outline->selectRowIndexes({KRNodeTreeModel::rowForNode(outline, row.get())}, true);
+    outline->scrollRowToVisible(KRNodeTreeModel::rowForNode(outline, row.get()));
 }
 
 void KRCommonTabController::expandToPreviousSelectedItem()
@@ -567,7 +577,7 @@ void KRCommonTabController::expandToPreviousSelectedItem()
 
 void KRCommonTabController::expandDetailPanelPathIfNecessary()
 {
-    KRBrowserOutline* outline = getDetailsOutlineView();
+    KRDetailsOutlineView* outline = getDetailsOutlineView();
     const std::optional<ShareInfo> share = currentShare();
     if (!m_shareIdForViewPath.isEmpty() && (!share || share->getId().compare(m_shareIdForViewPath, Qt::CaseInsensitive) != 0)) {
         m_shareIdForViewPath.clear();
@@ -581,7 +591,7 @@ void KRCommonTabController::expandDetailPanelPathIfNecessary()
         KRDetailsNodePtr node = detailsNodeWithId(path);
         if (!node || node == m_detailsRootNode) {
             if (m_selectedDetailsNode)
-                outline->scrollRowToVisible(outline->rowForItem(m_selectedDetailsNode.get()));
+                outline->scrollRowToVisible(KRNodeTreeModel::rowForNode(outline, m_selectedDetailsNode.get()));
             break;
         }
         ++m_contextualIndex;
@@ -602,18 +612,18 @@ void KRCommonTabController::expandDetailPanelPathIfNecessary()
             }
         }
         bool endsWalk = lastPass;
-        if (shouldExpand && !outline->isItemExpanded(node.get())) {
-            outline->expandItem(node.get(), false);
+        if (shouldExpand && !outline->isItemExpanded(KRNodeTreeModel::indexOfNode(outline, node.get()))) {
+            outline->expandItem(KRNodeTreeModel::indexOfNode(outline, node.get()), false);
             endsWalk = true;
         }
         if (endsWalk) {
-            outline->selectRow(outline->rowForItem(node.get()), true);
+            outline->selectRowIndexes({KRNodeTreeModel::rowForNode(outline, node.get())}, true);
             if (m_selectedDetailsNode)
-                outline->scrollRowToVisible(outline->rowForItem(m_selectedDetailsNode.get()));
+                outline->scrollRowToVisible(KRNodeTreeModel::rowForNode(outline, m_selectedDetailsNode.get()));
             break;
         }
     }
     if (outline && m_selectedDetailsNode)
-        if (const int row = outline->rowForItem(m_selectedDetailsNode.get()); row >= 0)
-            outline->selectRow(row, false);
+        if (const int row = KRNodeTreeModel::rowForNode(outline, m_selectedDetailsNode.get()); row >= 0)
+            outline->selectRowIndexes({row}, false);
 }

@@ -41,6 +41,11 @@ namespace {
 QList<QModelIndex> shownRows(const QAbstractItemView* view)
 {
     QList<QModelIndex> rows;
+    if (const auto* outline = qobject_cast<const KRContainerOutlineView*>(view)) {
+        for (int row = 0; row < outline->numberOfRows(); ++row)
+            rows.append(outline->itemAtRow(row));
+        return rows;
+    }
     const QAbstractItemModel* model = view->model();
     const auto* tree = qobject_cast<const QTreeView*>(view);
     const auto* outline = qobject_cast<const KRContainerOutlineView*>(view);
@@ -183,7 +188,13 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("segments", segments);
         entry.insert("current", tabs->currentIndex());
     }
-    if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+    if (const auto* outline = qobject_cast<const KRContainerOutlineView*>(widget); outline && outline->model()) {
+        // Rows that are views: what each shows, as one cell.
+        QJsonArray rows;
+        for (int row = 0; row < outline->numberOfRows(); ++row)
+            rows.append(QJsonArray{outline->textOfRow(row)});
+        entry.insert("rows", rows);
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
         QJsonArray rows;
         const QAbstractItemModel* model = view->model();
         for (const QModelIndex& index : shownRows(view)) {

@@ -2,81 +2,14 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>KRBackupRowModel</name>
-    <message>
-        <source>KRBckExcludedFormat</source>
-        <translation>Excluded: %1</translation>
-    </message>
-    <message>
-        <source>KRBckShared</source>
-        <translation>Shared</translation>
-    </message>
-    <message>
-        <source>KRBckNotShared</source>
-        <translation>Not shared</translation>
-    </message>
-    <message>
-        <source>KRBckSynchronizedFormat</source>
-        <translation>Synchronized to %1</translation>
-    </message>
-    <message>
-        <source>KRBckBackedUpFormat</source>
-        <translation>Backed up %1% on %2</translation>
-    </message>
-    <message>
-        <source>KRBckBackingUpFormat</source>
-        <translation>Backing up since %1</translation>
-    </message>
-    <message>
-        <source>KRBckUploadProgressFormat</source>
-        <translation>Backing up: %1%</translation>
-    </message>
-    <message>
-        <source>KRBckRestoreProgressFormat</source>
-        <translation>Restoring: %1%</translation>
-    </message>
-</context>
-<context>
     <name>KRBackupTabController</name>
-    <message>
-        <source>KRBckFolderDescr</source>
-        <translation>Folder</translation>
-    </message>
     <message>
         <source>KRBckTabTitle</source>
         <translation>Backup and Restore</translation>
     </message>
     <message>
-        <source>KRBckBackupsColumn</source>
-        <translation>Backups</translation>
-    </message>
-    <message>
-        <source>KRBckCreatedByMeFormat</source>
-        <translation>My backups on %1</translation>
-    </message>
-    <message>
-        <source>KRBckCreatedByFormat</source>
-        <translation>Backups of %1 on %2</translation>
-    </message>
-    <message>
         <source>Backups</source>
         <translation>Backups</translation>
-    </message>
-    <message>
-        <source>KRBckNameColumn</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>KRBckDateColumn</source>
-        <translation>Date Modified</translation>
-    </message>
-    <message>
-        <source>KRBckSizeColumn</source>
-        <translation>Size</translation>
-    </message>
-    <message>
-        <source>KRBckKindColumn</source>
-        <translation>Kind</translation>
     </message>
     <message>
         <source>KRCCCommunicating</source>
@@ -346,7 +279,7 @@
     </message>
     <message>
         <source>KRDontReplace</source>
-        <translation>Don't Replace</translation>
+        <translation>Don&apos;t Replace</translation>
     </message>
     <message>
         <source>KRSFPFileOrFolderReplaceBody</source>
@@ -362,7 +295,7 @@
     </message>
     <message>
         <source>KRDontMerge</source>
-        <translation>Don't Merge</translation>
+        <translation>Don&apos;t Merge</translation>
     </message>
     <message>
         <source>KRSFPFolderMergeBody</source>

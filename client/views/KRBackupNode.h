@@ -5,7 +5,6 @@
 #include <memory>
 
 class KRBackupController;
-class KRBackupRowModel;
 class KRCommonUserController;
 class KRBackupNode;
 using KRBackupNodePtr = std::shared_ptr<KRBackupNode>;
@@ -22,9 +21,6 @@ public:
     const std::shared_ptr<KRBackupController>& folderController() const { return m_folderController; }
     void setUserController(const std::shared_ptr<KRCommonUserController>& controller) { m_userController = controller; }
     const std::shared_ptr<KRCommonUserController>& userController() const { return m_userController; }
-    // What the Backup and Restore tab's row delegate draws for a backup row.
-    void setRowModel(std::shared_ptr<KRBackupRowModel> model) { m_rowModel = std::move(model); }
-    KRBackupRowModel* rowModel() const { return m_rowModel.get(); }
     void setLocalPath(const QString& path) { m_localPath = path; }
     const QString& getLocalPath() const { return m_localPath; }
 
@@ -32,5 +28,4 @@ private:
     QString m_localPath;
     std::shared_ptr<KRBackupController> m_folderController;
     std::shared_ptr<KRCommonUserController> m_userController;
-    std::shared_ptr<KRBackupRowModel> m_rowModel;
 };

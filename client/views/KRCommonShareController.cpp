@@ -56,6 +56,8 @@ bool KRCommonShareController::eventFilter(QObject* watched, QEvent* event)
             const int width = resize->size().width() - m_shareDetailsView->x() - 4;
             m_shareHeaderView->resize(width, m_shareHeaderView->height());
             m_shareDetailsView->resize(width, m_shareDetailsView->height());
+            // The status lines are as wide as the details.
+            m_shareDetailsView->resizeControls();
             m_shareHeaderView->resizeControls();
         }
     }

@@ -21,6 +21,7 @@ public:
 
     double rowHeight(double width) const override;
     void paintRow(QPainter& painter, const QRectF& frame, int highlighted) const override;
+    QString accessibleText() const override { return displayedText(); }
 
     static constexpr double kLeftInset = 12;
 

@@ -1,9 +1,12 @@
 #include "client/views/KRContainerOutlineView.h"
 
 #include "client/controls/KRTableView.h"
+#include "client/controls/KRTextField.h"
 #include "client/views/KRContainerController.h"
 #include "client/views/KRContainerControllerDelegate.h"
 #include "client/views/KRContainerViewCell.h"
+#include "client/views/KRNodeTreeModel.h"
+#include "client/views/KRRowPainter.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -87,17 +90,22 @@ int KRContainerOutlineView::levelForRow(int row) const
     return row >= 0 && row < m_levels.size() ? m_levels.at(row) : -1;
 }
 
-void KRContainerOutlineView::expandItem(const QModelIndex& item)
+void KRContainerOutlineView::expandItem(const QModelIndex& item, bool expandChildren)
 {
-    if (!item.isValid() || isItemExpanded(item) || !model()->hasChildren(item))
+    if (!item.isValid() || !model()->hasChildren(item))
         return;
-    if (m_controller)
-        m_controller->itemWillExpand(this, item);
-    m_expanded.insert(QPersistentModelIndex(item.siblingAtColumn(0)));
-    rebuildRows();
-    if (m_controller)
-        m_controller->itemDidExpand(this, item);
-    viewport()->update();
+    if (!isItemExpanded(item)) {
+        if (m_controller)
+            m_controller->itemWillExpand(this, item);
+        m_expanded.insert(QPersistentModelIndex(item.siblingAtColumn(0)));
+        rebuildRows();
+        if (m_controller)
+            m_controller->itemDidExpand(this, item);
+        viewport()->update();
+    }
+    if (expandChildren)
+        for (int row = 0; row < model()->rowCount(item); ++row)
+            expandItem(model()->index(row, 0, item), true);
 }
 
 void KRContainerOutlineView::collapseItem(const QModelIndex& item)
@@ -118,9 +126,82 @@ bool KRContainerOutlineView::isItemExpanded(const QModelIndex& item) const
     return item.isValid() && m_expanded.contains(QPersistentModelIndex(item.siblingAtColumn(0)));
 }
 
+int KRContainerOutlineView::selectedRow() const
+{
+    const QList<int> rows = selectedRowIndexes();
+    if (rows.isEmpty())
+        return -1;
+    const int current = rowForItem(currentIndex());
+    return rows.contains(current) ? current : rows.first();
+}
+
+QList<int> KRContainerOutlineView::selectedRowIndexes() const
+{
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (selectionModel()->isSelected(m_rows.at(row)))
+            rows.append(row);
+    return rows;
+}
+
+void KRContainerOutlineView::selectRowIndexes(const QList<int>& rows, bool extend)
+{
+    if (!selectionModel())
+        return;
+    QItemSelection selection;
+    for (int row : rows)
+        if (const QModelIndex item = itemAtRow(row); item.isValid())
+            selection.select(item, item);
+    selectionModel()->select(selection, (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
+                                            | QItemSelectionModel::Rows);
+    if (!rows.isEmpty() && itemAtRow(rows.last()).isValid())
+        selectionModel()->setCurrentIndex(itemAtRow(rows.last()), QItemSelectionModel::NoUpdate);
+}
+
+void KRContainerOutlineView::deselectAll()
+{
+    if (selectionModel())
+        selectionModel()->clearSelection();
+}
+
+void KRContainerOutlineView::scrollRowToVisible(int row)
+{
+    recalculateGridIfNeeded();
+    scrollTo(itemAtRow(row));
+}
+
+QString KRContainerOutlineView::textOfRow(int row) const
+{
+    const QModelIndex item = itemAtRow(row);
+    if (!item.isValid() || !m_controller)
+        return QString();
+    auto* self = const_cast<KRContainerOutlineView*>(this);
+    if (KRRowPainter* painter = m_controller->painterForItem(self, item))
+        return painter->accessibleText();
+    QWidget* view = m_controller->viewForItem(self, item);
+    if (!view)
+        return QString();
+    QList<KRTextField*> fields;
+    for (KRTextField* field : view->findChildren<KRTextField*>())
+        if (field->isVisibleTo(view) && !field->displayedText().isEmpty())
+            fields.append(field);
+    std::stable_sort(fields.begin(), fields.end(), [view](const KRTextField* a, const KRTextField* b) {
+        return a->mapTo(view, QPoint()).y() < b->mapTo(view, QPoint()).y();
+    });
+    QStringList lines;
+    for (const KRTextField* field : std::as_const(fields))
+        lines.append(field->displayedText());
+    return lines.join(QLatin1Char('\n'));
+}
+
 void KRContainerOutlineView::reloadData()
 {
-    rebuildRows();
+    if (auto* nodes = qobject_cast<KRNodeTreeModel*>(model()))
+        nodes->treeChanged();
+    else
+        rebuildRows();
 }
 
 void KRContainerOutlineView::invalidateGrid()

@@ -40,10 +40,24 @@ public:
     int rowForItem(const QModelIndex& item) const;
     int levelForRow(int row) const;
 
-    void expandItem(const QModelIndex& item);
+    // With its children: every expandable descendant too.
+    void expandItem(const QModelIndex& item, bool expandChildren = false);
     void collapseItem(const QModelIndex& item);
     bool isItemExpanded(const QModelIndex& item) const;
 
+    // The selection by shown rows: the current row when it is selected, else the first
+    // selected; -1 for none.
+    int selectedRow() const;
+    QList<int> selectedRowIndexes() const;
+    void selectRowIndexes(const QList<int>& rows, bool extend);
+    void deselectAll();
+    void scrollRowToVisible(int row);
+    // What a row says: its painter's text, or the texts its row view shows, top to bottom,
+    // one a line.
+    QString textOfRow(int row) const;
+
+    // Reads the tree again: a KRNodeTreeModel is told its tree changed, so the expanded
+    // and selected items that stay keep their state.
     void reloadData();
     // A row view changed its size: the rows are measured again and placed.
     void invalidateGrid();

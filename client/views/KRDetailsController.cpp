@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QSignalBlocker>
 
 bool KRDetailsController::manualOrdering = false;
 
@@ -29,14 +30,25 @@ KRDetailsController::KRDetailsController(KRDetailsOutlineView* outline)
         if (m_delegate)
             m_delegate->selectionDidChange(m_outlineView);
     });
+    // The tree view tells of a change once it is made: the owner hears the question and
+    // both halves of it then, and a collapse it refuses is undone.
     connect(outline, &QTreeView::expanded, this, [this](const QModelIndex& item) {
-        if (m_delegate)
+        if (m_delegate) {
+            m_delegate->itemWillExpand(m_outlineView, item);
             m_delegate->itemDidExpand(m_outlineView, item);
+        }
         m_outlineView->viewport()->update();
     });
     connect(outline, &QTreeView::collapsed, this, [this](const QModelIndex& item) {
-        if (m_delegate)
+        if (m_delegate && !m_delegate->shouldCollapseItem(m_outlineView, item)) {
+            const QSignalBlocker quiet(m_outlineView);
+            m_outlineView->expand(item);
+            return;
+        }
+        if (m_delegate) {
+            m_delegate->itemWillCollapse(m_outlineView, item);
             m_delegate->itemDidCollapse(m_outlineView, item);
+        }
         m_outlineView->viewport()->update();
     });
 }

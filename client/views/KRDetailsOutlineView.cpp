@@ -83,6 +83,114 @@ QModelIndex KRDetailsOutlineView::rowIndexAt(const QPoint& viewportPosition) con
     return index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
 }
 
+QList<QModelIndex> KRDetailsOutlineView::shownRows() const
+{
+    QList<QModelIndex> rows;
+    if (!model())
+        return rows;
+    for (QModelIndex item = model()->index(0, 0, rootIndex()); item.isValid(); item = indexBelow(item))
+        rows.append(item.siblingAtColumn(0));
+    return rows;
+}
+
+int KRDetailsOutlineView::numberOfRows() const
+{
+    return int(shownRows().size());
+}
+
+QModelIndex KRDetailsOutlineView::itemAtRow(int row) const
+{
+    const QList<QModelIndex> rows = shownRows();
+    return row >= 0 && row < rows.size() ? rows.at(row) : QModelIndex();
+}
+
+int KRDetailsOutlineView::rowForItem(const QModelIndex& item) const
+{
+    return item.isValid() ? int(shownRows().indexOf(item.siblingAtColumn(0))) : -1;
+}
+
+int KRDetailsOutlineView::levelForRow(int row) const
+{
+    QModelIndex item = itemAtRow(row);
+    if (!item.isValid())
+        return -1;
+    int level = 0;
+    while ((item = item.parent()).isValid())
+        ++level;
+    return level;
+}
+
+void KRDetailsOutlineView::expandItem(const QModelIndex& item, bool expandChildren)
+{
+    if (!item.isValid() || !model()->hasChildren(item.siblingAtColumn(0)))
+        return;
+    const QModelIndex first = item.siblingAtColumn(0);
+    expand(first);
+    if (expandChildren)
+        for (int row = 0; row < model()->rowCount(first); ++row)
+            expandItem(model()->index(row, 0, first), true);
+}
+
+void KRDetailsOutlineView::collapseItem(const QModelIndex& item)
+{
+    collapse(item.siblingAtColumn(0));
+}
+
+int KRDetailsOutlineView::selectedRow() const
+{
+    const QList<int> rows = selectedRowIndexes();
+    if (rows.isEmpty())
+        return -1;
+    const int current = rowForItem(currentIndex());
+    return rows.contains(current) ? current : rows.first();
+}
+
+QList<int> KRDetailsOutlineView::selectedRowIndexes() const
+{
+    QList<int> selected;
+    if (!selectionModel())
+        return selected;
+    const QList<QModelIndex> rows = shownRows();
+    for (int row = 0; row < rows.size(); ++row)
+        if (selectionModel()->isRowSelected(rows.at(row).row(), rows.at(row).parent()))
+            selected.append(row);
+    return selected;
+}
+
+void KRDetailsOutlineView::selectRowIndexes(const QList<int>& rows, bool extend)
+{
+    const QList<QModelIndex> shown = shownRows();
+    QItemSelection selection;
+    QModelIndex last;
+    for (int row : rows)
+        if (row >= 0 && row < shown.size()) {
+            selection.select(shown.at(row), shown.at(row));
+            last = shown.at(row);
+        }
+    selectionModel()->select(selection, (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
+                                            | QItemSelectionModel::Rows);
+    if (last.isValid())
+        selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+}
+
+void KRDetailsOutlineView::deselectRow(int row)
+{
+    if (const QModelIndex item = itemAtRow(row); item.isValid())
+        selectionModel()->select(item, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+
+void KRDetailsOutlineView::scrollRowToVisible(int row)
+{
+    if (const QModelIndex item = itemAtRow(row); item.isValid())
+        scrollTo(item);
+}
+
+void KRDetailsOutlineView::reloadData()
+{
+    if (m_controller)
+        m_controller->treeChanged();
+}
+
 QMenu* KRDetailsOutlineView::menuForEvent(const QPoint& viewportPosition)
 {
     setFocus(Qt::MouseFocusReason);

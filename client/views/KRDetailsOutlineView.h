@@ -1,9 +1,10 @@
 #pragma once
 
+#include "client/views/KRDetailsController.h"
+
 #include <QPointer>
 #include <QTreeView>
 
-class KRDetailsController;
 class KRTextField;
 class QMenu;
 
@@ -31,6 +32,26 @@ public:
     // Row under a point of the viewport, -1 for none; rows counted as shown.
     QModelIndex rowIndexAt(const QPoint& viewportPosition) const;
 
+    // The outline's rows as shown, top to bottom, by the items of their first column.
+    int numberOfRows() const;
+    QModelIndex itemAtRow(int row) const;
+    int rowForItem(const QModelIndex& item) const;
+    int levelForRow(int row) const;
+    bool isItemExpanded(const QModelIndex& item) const { return isExpanded(item.siblingAtColumn(0)); }
+    // With its children: every expandable descendant too. The controller hears of each.
+    void expandItem(const QModelIndex& item, bool expandChildren = false);
+    void collapseItem(const QModelIndex& item);
+    // The selection by shown rows: the current row when it is selected, else the first
+    // selected; -1 for none.
+    int selectedRow() const;
+    QList<int> selectedRowIndexes() const;
+    int numberOfSelectedRows() const { return int(selectedRowIndexes().size()); }
+    void selectRowIndexes(const QList<int>& rows, bool extend);
+    void deselectRow(int row);
+    void scrollRowToVisible(int row);
+    // Reads the tree again, keeping the expanded and selected items that stay.
+    void reloadData();
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -44,6 +65,7 @@ protected:
 
 private:
     void updateActiveState();
+    QList<QModelIndex> shownRows() const;
 
     QPointer<KRDetailsController> m_controller;
     KRTextField* m_headerText;

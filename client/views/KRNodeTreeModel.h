@@ -25,6 +25,28 @@ public:
     KRNodePtr nodePtrForIndex(const QModelIndex& index) const;
     QModelIndex indexForNode(const KRNode* node, int column = 0) const;
 
+    // Nodes by the rows of an outline that shows such a model (KRContainerOutlineView,
+    // KRDetailsOutlineView): null or -1 when the row or the node is not shown.
+    template <class Outline>
+    static KRNode* nodeAtRow(const Outline* outline, int row)
+    {
+        const QModelIndex item = outline ? outline->itemAtRow(row) : QModelIndex();
+        const auto* model = item.isValid() ? qobject_cast<const KRNodeTreeModel*>(item.model()) : nullptr;
+        return model ? model->nodeForIndex(item) : nullptr;
+    }
+    template <class Outline>
+    static QModelIndex indexOfNode(const Outline* outline, const KRNode* node)
+    {
+        const auto* model = outline ? qobject_cast<const KRNodeTreeModel*>(outline->model()) : nullptr;
+        return model ? model->indexForNode(node) : QModelIndex();
+    }
+    template <class Outline>
+    static int rowForNode(const Outline* outline, const KRNode* node)
+    {
+        const QModelIndex item = indexOfNode(outline, node);
+        return item.isValid() ? outline->rowForItem(item) : -1;
+    }
+
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QPainter;
 class QRectF;
 
@@ -12,4 +14,6 @@ public:
     virtual double rowHeight(double width) const = 0;
     // Highlight states as KROutlineView's: 0 none, 1 focused selection, 2 unfocused.
     virtual void paintRow(QPainter& painter, const QRectF& frame, int highlighted) const = 0;
+    // The row's text as shown, for accessibility (a painted row has no widget to read).
+    virtual QString accessibleText() const { return QString(); }
 };

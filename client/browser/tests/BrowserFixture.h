@@ -7,6 +7,8 @@
 #include "client/shell/KRShellHooks.h"
 #include "client/browser/KRBrowserService.h"
 #include "client/browser/KRCommonTabController.h"
+#include "client/views/KRContainerController.h"
+#include "client/views/KRDetailsController.h"
 
 #include "testing/QtPrinters.h"
 
@@ -186,28 +188,19 @@ inline ItemInfo folder(const QString& path, bool deleted = false)
 class TestTab : public KRCommonTabController {
 public:
     TestTab()
-        : folders({QStringLiteral("Backups")}, [](KRNode* node, int, int role) -> QVariant {
-              return role == Qt::DisplayRole ? node->getId() : QVariant();
-          }),
-          details({QStringLiteral("Name"), QStringLiteral("Date"), QStringLiteral("Size"), QStringLiteral("Kind")},
-                  [](KRNode* node, int column, int role) -> QVariant {
-                      const KRDetailsNode* row = KRDetailsNode::cast(node);
-                      return role == Qt::DisplayRole && column == 0 && row ? row->text() : QVariant();
-                  }),
-          root(KRShareInfoViewNode::node())
     {
-        folders.setRootNode(root);
-        details.setRootNode(m_detailsRootNode);
-        details.setExpandable([](KRNode* node) {
-            const KRDetailsNode* row = KRDetailsNode::cast(node);
-            return row && row->hasChildren();
-        });
-        folders.setOutlineDelegate(this);
-        details.setOutlineDelegate(this);
+        foldersModel.setRoot(root);
+        folders.setModel(&foldersModel);
+        KRContainerController::outlineControllerWithColumn(&folders)->setDelegate(this);
+        KRDetailsController* detailsController = KRDetailsController::outlineControllerWithColumn(&details);
+        detailsController->setDelegate(this);
+        detailsController->setRootNode(m_detailsRootNode);
+        m_sharesOutlineView = &folders;
+        m_detailsOutlineView = &details;
     }
 
-    KRBrowserOutline* getFoldersOutlineView() const override { return const_cast<KRBrowserOutline*>(&folders); }
-    KRBrowserOutline* getDetailsOutlineView() const override { return const_cast<KRBrowserOutline*>(&details); }
+    KRGroupingOutlineView* getFoldersOutlineView() const override { return m_sharesOutlineView; }
+    KRDetailsOutlineView* getDetailsOutlineView() const override { return m_detailsOutlineView; }
     KRNodePtr getRootNode() const override { return root; }
     int selectedPanel() const override { return panel; }
 
@@ -224,8 +217,8 @@ public:
         heading->addChild(row);
         root->addChild(heading);
         folders.reloadData();
-        folders.expandItem(heading.get());
-        folders.selectRow(folders.rowForItem(row.get()), false);
+        folders.expandItem(KRNodeTreeModel::indexOfNode(&folders, heading.get()));
+        folders.selectRowIndexes({KRNodeTreeModel::rowForNode(&folders, row.get())}, false);
         setCurrentShareNode(row);
         m_allShares.append(codableVariant(share));
         return row;
@@ -242,11 +235,8 @@ public:
         resetSelectionFlags();
         QList<int> rows;
         for (const KRDetailsNodePtr& n : nodes)
-            rows.append(details.rowForItem(n.get()));
-        details.selectRows(rows);
-        if (!rows.isEmpty())
-            details.selectionModel()->setCurrentIndex(details.nodeModel()->indexOf(nodes.last().get()),
-                                                      QItemSelectionModel::NoUpdate);
+            rows.append(KRNodeTreeModel::rowForNode(&details, n.get()));
+        details.selectRowIndexes(rows, false);
         menuNeedsUpdate(nullptr);
         if (!nodes.isEmpty())
             setSelectedDetailsNode(nodes.last());
@@ -268,9 +258,10 @@ public:
     using KRCommonTabController::m_columnSortString;
     using KRCommonTabController::m_lastExpandedUsers;
 
-    KRBrowserOutline folders;
-    KRBrowserOutline details;
-    KRShareInfoViewNodePtr root;
+    KRShareInfoViewNodePtr root = KRShareInfoViewNode::node();
+    KRNodeTreeModel foldersModel;
+    KRGroupingOutlineView folders;
+    KRDetailsOutlineView details;
     int panel = 2;
     QStringList uploadsShown;
     QStringList downloadsShown;

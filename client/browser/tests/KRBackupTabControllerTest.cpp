@@ -4,9 +4,13 @@
 #include "BrowserFixture.h"
 
 #include "client/browser/KRBackupTabController.h"
+#include "client/controls/KRTextField.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"
+#include "client/views/KRBackupController.h"
+#include "client/views/KRBackupDetailsView.h"
 #include "core/records/KRMonitoredFolder.h"
+#include "core/util/KRConversionUtilities.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,19 +67,22 @@ protected:
     QStringList rows() const
     {
         QStringList shown;
-        KRBrowserOutline* outline = tab.getFoldersOutlineView();
-        for (int row = 0; row < outline->numberOfRows(); ++row)
-            shown.append(outline->nodeModel()->indexOf(outline->itemAtRow(row)).data(Qt::AccessibleTextRole).toString());
+        const KRGroupingOutlineView* outline = tab.getFoldersOutlineView();
+        for (int row = 0; row < outline->numberOfRows(); ++row) {
+            const auto* node = KRShareInfoViewNode::cast(KRNodeTreeModel::nodeAtRow(outline, row));
+            shown.append(node->shareInfo() ? node->shareInfo()->getName() : node->getId().toString());
+        }
         return shown;
     }
     QString rowText(const QString& shareId) const
     {
         KRNodePtr node = tab.getRootNode()->childById(shareId, true);
-        return tab.getFoldersOutlineView()->nodeModel()->indexOf(node.get()).data(Qt::DisplayRole).toString();
+        const KRGroupingOutlineView* outline = tab.getFoldersOutlineView();
+        return outline->textOfRow(KRNodeTreeModel::rowForNode(outline, node.get()));
     }
     void selectFolderRow(int row)
     {
-        tab.getFoldersOutlineView()->selectRow(row, false);
+        tab.getFoldersOutlineView()->selectRowIndexes({row}, false);
     }
     // The page as the user reads it: drawn with the English texts, which the checks above
     // leave out (they compare keys).
@@ -122,9 +129,9 @@ TEST_F(KRBackupTabControllerTest, SelectingABackupListsItsRootAndTheListingFills
     QVariantList list{item(records::folder("Letters")), item(file), QStringLiteral("gone.txt"), 42};
     tab.fileList(QStringLiteral("MON-S1"), QStringLiteral(""), QVariant(), list);
     EXPECT_EQ(tab.numRequests(), 0);
-    KRBrowserOutline* details = tab.getDetailsOutlineView();
+    KRDetailsOutlineView* details = tab.getDetailsOutlineView();
     ASSERT_EQ(details->numberOfRows(), 2);
-    EXPECT_EQ(KRDetailsNode::cast(details->itemAtRow(0))->text(), "Letters");
+    EXPECT_EQ(KRDetailsNode::cast(KRNodeTreeModel::nodeAtRow(details, 0))->text(), "Letters");
     screenshot("BackupTab-listing");
     // Opening a folder asks for its listing; a listing of another backup is counted and dropped.
     service->calls.clear();
@@ -152,7 +159,8 @@ TEST_F(KRBackupTabControllerTest, AnotherUsersBackupAsksForThatUsersRestorePassw
         return answer;
     };
     NotificationCenter::defaultCenter()->postNotification(kTabItemWillBeSelected, nullptr, {{kTabIdentifierKey, 2}});
-    tab.getFoldersOutlineView()->expandItem(tab.getRootNode()->childAtIndex(1).get());
+    tab.getFoldersOutlineView()->expandItem(
+        KRNodeTreeModel::indexOfNode(tab.getFoldersOutlineView(), tab.getRootNode()->childAtIndex(1).get()));
     service->calls.clear();
     selectFolderRow(4);
     EXPECT_EQ(sheets, QStringList{"ann/Ann/PC"});
@@ -181,23 +189,25 @@ KRFolderTransferInformation upload(qint64 size, qint64 done, qint64 start, qint6
 
 TEST_F(KRBackupTabControllerTest, ABackupsRowShowsItsUploadThenItsCompletion)
 {
-    const KRBackupRowModel* row = KRBackupNode::cast(tab.getRootNode()->childById("s1", true).get())->rowModel();
+    const KRBackupController* row =
+        KRBackupNode::cast(tab.getRootNode()->childById("s1", true).get())->folderController().get();
+    const KRTextField* state = row->backupDetailsView()->lblBackUpState();
     tab.refreshUploadProgressForFolder(upload(400, 100, 1000));
+    // The state line shown for the first time fits in the row.
+    EXPECT_LT(row->detailsView()->geometry().bottom(), row->getView()->height());
     EXPECT_FALSE(row->isProgressHidden());
     EXPECT_EQ(row->progress(), 25.0);
-    EXPECT_EQ(row->stateLine(), "backingUp");
+    EXPECT_EQ(state->displayedText(), "KRBckNewBackupFormat "
+                  + KRConversionUtilities::convertDateToBackupInProgressString(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)));
     screenshot("BackupTab-progress");
     // An older report of an upload is still shown.
     tab.refreshUploadProgressForFolder(upload(400, 200, 900));
     EXPECT_EQ(row->progress(), 50.0);
     tab.refreshUploadProgressForFolder(upload(400, 500, 1000, 2000));
     EXPECT_TRUE(row->isProgressHidden());
-    EXPECT_EQ(row->stateLine(), "backedUp");
-    EXPECT_EQ(row->backedUpPercentage(), 100u); // the record holds at most the folder's size
-    KRBackupRowModel over;
-    over.setBackUpState(125, QDateTime());
-    EXPECT_EQ(over.backedUpPercentage(), 0u);
-    EXPECT_EQ(row->stateDate(), QDateTime::fromSecsSinceEpoch(2000, Qt::UTC));
+    // The record holds at most the folder's size.
+    EXPECT_EQ(state->displayedText(), "KRBckBackupStatusFormat 100 "
+                  + KRConversionUtilities::convertDateToString(QDateTime::fromSecsSinceEpoch(2000, Qt::UTC)));
     EXPECT_EQ(KRBackupTabController::progressPercentage(upload(0, 0, 1)), 100.0);
     screenshot("BackupTab-completed");
     // A restore report older than what the row shows is ignored; a newer one has the row.
@@ -223,7 +233,8 @@ TEST_F(KRBackupTabControllerTest, HidingAndShowingKeepsTheSelectedBackupAndTheEx
     EXPECT_EQ(tab.getFoldersOutlineView()->selectedRow(), 1);
     EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
     // A new appliance session forgets the headings: the present user's open again.
-    tab.getFoldersOutlineView()->collapseItem(tab.getRootNode()->childAtIndex(0).get());
+    tab.getFoldersOutlineView()->collapseItem(
+        KRNodeTreeModel::indexOfNode(tab.getFoldersOutlineView(), tab.getRootNode()->childAtIndex(0).get()));
     tab.itemWillBeDeselected();
     tab.serviceDidConnectToDromo(KRKavroConfiguration());
     tab.itemWillBeSelected();

@@ -7,11 +7,11 @@
 
 namespace {
 
-QStringList shownRows(const KRBrowserOutline& outline)
+QStringList shownRows(const KRDetailsOutlineView& outline)
 {
     QStringList rows;
     for (int row = 0; row < outline.numberOfRows(); ++row) {
-        const KRDetailsNode* node = KRDetailsNode::cast(outline.itemAtRow(row));
+        const KRDetailsNode* node = KRDetailsNode::cast(KRNodeTreeModel::nodeAtRow(&outline, row));
         rows.append(QString(outline.levelForRow(row) * 2, QLatin1Char(' ')) + node->text()
                     + (node->isItemDeleted() && !node->isVersionRow() ? QStringLiteral(" (deleted)") : QString()));
     }
@@ -27,7 +27,7 @@ protected:
         tab.showShare(records::share(QStringLiteral("s1"), QStringLiteral("Home"), QStringLiteral("me")),
                       *tab.m_presentUser);
     }
-    void open(const QString& id) { tab.details.expandItem(tab.node(id).get()); }
+    void open(const QString& id) { tab.details.expandItem(KRNodeTreeModel::indexOfNode(&tab.details, tab.node(id).get())); }
 
     TestTab tab;
 };
@@ -101,7 +101,7 @@ TEST_F(KRBrowserDetailsTest, ItemsOfAShareBelowARelativePathAreShownRelativeToIt
                       records::file(QStringLiteral("/Home/Sub"))};
     shared.addFileListToDetailsPanel(&shared.folders, &shared.details);
     ASSERT_EQ(shared.details.numberOfRows(), 1);
-    const KRDetailsNode* row = KRDetailsNode::cast(shared.details.itemAtRow(0));
+    const KRDetailsNode* row = KRDetailsNode::cast(KRNodeTreeModel::nodeAtRow(&shared.details, 0));
     EXPECT_EQ(row->getId().toString(), "In");
     EXPECT_EQ(row->getRelativePath(), "In");
     EXPECT_EQ(row->itemPath(), "In");
@@ -126,13 +126,13 @@ TEST_F(KRBrowserDetailsTest, ClickingAColumnSortsByItAndClickingItAgainReversesI
                records::file(QStringLiteral("c"), {records::version("t", 2, 5)})});
     tab.setSortedColumn(&tab.details, 0, true);
     EXPECT_EQ(shownRows(tab.details), (QStringList{"a", "b", "c"}));
-    tab.outlineDidClickTableColumn(&tab.details, 2);
+    tab.didClickTableColumn(&tab.details, QStringLiteral("size"));
     EXPECT_EQ(tab.m_columnSortString, "sizeComparison: ascending");
     EXPECT_EQ(shownRows(tab.details), (QStringList{"b", "c", "a"}));
-    tab.outlineDidClickTableColumn(&tab.details, 2);
+    tab.didClickTableColumn(&tab.details, QStringLiteral("size"));
     EXPECT_EQ(tab.m_columnSortString, "sizeComparison: descending");
     EXPECT_EQ(shownRows(tab.details), (QStringList{"a", "c", "b"}));
-    tab.outlineDidClickTableColumn(&tab.details, 2);
+    tab.didClickTableColumn(&tab.details, QStringLiteral("size"));
     EXPECT_EQ(shownRows(tab.details), (QStringList{"b", "c", "a"}));
 }
 
@@ -164,7 +164,7 @@ TEST_F(KRBrowserDetailsTest, ExtendingASelectionTakesOnlyRowsOfTheFirstRowsFolde
     auto select = [&](const QString& id, bool extend) {
         if (extend)
             tab.selectionContinues();
-        return tab.outlineShouldSelectItem(&tab.details, tab.node(id).get());
+        return tab.shouldSelectItem(&tab.details, KRNodeTreeModel::indexOfNode(&tab.details, tab.node(id).get()));
     };
     EXPECT_TRUE(select("b", false));
     tab.resetSelectionFlags();
@@ -178,10 +178,10 @@ TEST_F(KRBrowserDetailsTest, ExtendingASelectionTakesOnlyRowsOfTheFirstRowsFolde
     EXPECT_EQ(tab.m_multipleSelectionDetailsNodes, (QList{tab.node("b"), tab.node("c")}));
     // A version row starts a selection but is never extended from.
     const KRDetailsNodePtr version = tab.node("b")->detailsChildAt(0);
-    EXPECT_TRUE(tab.outlineShouldSelectItem(&tab.details, version.get()));
+    EXPECT_TRUE(tab.shouldSelectItem(&tab.details, KRNodeTreeModel::indexOfNode(&tab.details, version.get())));
     tab.resetSelectionFlags();
     tab.selectionContinues();
-    EXPECT_FALSE(tab.outlineShouldSelectItem(&tab.details, tab.node("b")->detailsChildAt(1).get()));
+    EXPECT_FALSE(tab.shouldSelectItem(&tab.details, KRNodeTreeModel::indexOfNode(&tab.details, tab.node("b")->detailsChildAt(1).get())));
 }
 
 TEST_F(KRBrowserDetailsTest, ASelectionIsAcceptedWhenItsRowsShareOneFolderAndHoldAtMostOneVersion)

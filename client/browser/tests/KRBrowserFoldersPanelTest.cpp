@@ -6,11 +6,11 @@
 
 namespace {
 
-QStringList shownRows(const KRBrowserOutline& outline)
+QStringList shownRows(const KRGroupingOutlineView& outline)
 {
     QStringList rows;
     for (int row = 0; row < outline.numberOfRows(); ++row) {
-        const KRShareInfoViewNode* node = KRShareInfoViewNode::cast(outline.itemAtRow(row));
+        const KRShareInfoViewNode* node = KRShareInfoViewNode::cast(KRNodeTreeModel::nodeAtRow(&outline, row));
         rows.append(node->shareInfo() ? QStringLiteral("  ") + node->shareInfo()->getName()
                                       : node->userInfo()->getName() + QLatin1Char('@') + node->clientInfo()->getName());
     }
@@ -43,10 +43,10 @@ TEST_F(KRBrowserFoldersPanelTest, SharesGoUnderTheirCreatorsInFinderOrderWithThe
     add(records::share("n1", "No creator", ""));
     // Other users' headings stay collapsed; the present user's opened at its first row.
     EXPECT_EQ(shownRows(tab.folders), (QStringList{"Zoe@Mac", "  Photos 9", "  Photos 10", "Ann@PC", "bob@PC"}));
-    tab.folders.expandItem(tab.root->childAtIndex(1).get());
+    tab.folders.expandItem(KRNodeTreeModel::indexOfNode(&tab.folders, tab.root->childAtIndex(1).get()));
     EXPECT_EQ(shownRows(tab.folders), (QStringList{"Zoe@Mac", "  Photos 9", "  Photos 10", "Ann@PC", "  Photos 10", "bob@PC"}));
     // A changed share stays where it is and expands nothing.
-    tab.folders.collapseItem(tab.root->childAtIndex(0).get());
+    tab.folders.collapseItem(KRNodeTreeModel::indexOfNode(&tab.folders, tab.root->childAtIndex(0).get()));
     add(records::share("m1", "Photos 10", "me"));
     EXPECT_EQ(shownRows(tab.folders), (QStringList{"Zoe@Mac", "Ann@PC", "  Photos 10", "bob@PC"}));
 }
@@ -56,8 +56,8 @@ TEST_F(KRBrowserFoldersPanelTest, RemovingTheSelectedRowSelectsTheRowAboveAndAnE
     add(records::share("m1", "A", "me"));
     add(records::share("m2", "B", "me"));
     add(records::share("a1", "C", "ann"));
-    tab.folders.expandItem(tab.root->childAtIndex(1).get());
-    tab.folders.selectRow(2, false); // B
+    tab.folders.expandItem(KRNodeTreeModel::indexOfNode(&tab.folders, tab.root->childAtIndex(1).get()));
+    tab.folders.selectRowIndexes({2}, false); // B
     remove(records::share("m2", "B", "me"));
     EXPECT_EQ(tab.folders.selectedRow(), 1);
     remove(records::share("a1", "C", "ann"));

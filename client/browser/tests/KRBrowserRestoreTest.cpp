@@ -141,7 +141,7 @@ TEST_F(KRBrowserRestoreTest, NamesFromTheApplianceThatWouldLeaveTheChosenFolderA
 
 TEST_F(KRBrowserRestoreTest, AVersionIsSavedAsOrRevertedToByItsTransaction)
 {
-    tab.details.expandItem(tab.node("b.txt").get());
+    tab.details.expandItem(KRNodeTreeModel::indexOfNode(&tab.details, tab.node("b.txt").get()));
     const KRDetailsNodePtr first = tab.node("b.txt")->detailsChildAt(0);
     tab.selectDetails({first});
     fileAnswer = {1, in("old b.txt")};

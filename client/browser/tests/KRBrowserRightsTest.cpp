@@ -74,12 +74,12 @@ protected:
         KRBrowserRightsTest::SetUp();
         present(tab, records::share(QStringLiteral("s1"), QStringLiteral("Docs"), QStringLiteral("me"), 0, kAll), 0, true);
         tab.merge({records::folder(QStringLiteral("Docs")), records::folder(QStringLiteral("Old"), true)});
-        tab.details.expandItem(tab.node(QStringLiteral("Docs")).get());
+        tab.details.expandItem(KRNodeTreeModel::indexOfNode(&tab.details, tab.node(QStringLiteral("Docs")).get()));
         tab.merge({records::file(QStringLiteral("Docs/a.txt"),
                                  {records::version(QStringLiteral("t1")), records::version(QStringLiteral("t2"), 1),
                                   records::version(QStringLiteral("t2"), 1)}),
                    records::file(QStringLiteral("Docs/gone.txt"), {records::version(QStringLiteral("t9"), 3)}, true)});
-        tab.details.expandItem(tab.node(QStringLiteral("Docs/a.txt")).get());
+        tab.details.expandItem(KRNodeTreeModel::indexOfNode(&tab.details, tab.node(QStringLiteral("Docs/a.txt")).get()));
     }
     KRDetailsNodePtr version(int index) const { return tab.node(QStringLiteral("Docs/a.txt"))->detailsChildAt(index); }
     bool validate(int tag)
@@ -191,7 +191,7 @@ TEST_F(KRBrowserMenuTest, TheSelectionCountsAndTheTitlesFollowWhatIsSelected)
 TEST_F(KRBrowserMenuTest, AHeadingInTheFoldersPanelOffersNothingButThePurgeMenu)
 {
     tab.panel = 1;
-    tab.folders.selectRow(0, false);
+    tab.folders.selectRowIndexes({0}, false);
     QList<int> enabled;
     for (int tag : {6, 8, 10, 11, 13, 14, 18})
         if (validate(tag))

@@ -183,3 +183,17 @@ TEST(RowViews, ScreenshotsOfEachRowKind)
     }
     keepScreenshot(userRow, QStringLiteral("views-user-row.png"));
 }
+
+TEST(KRBackupController, StatusLinesFollowTheWidthTheOutlineGivesTheRow)
+{
+    std::shared_ptr<KRBackupController> row = KRBackupController::controller();
+    row->setLocalPathState(QStringLiteral("/home/ann/Documents"));
+    row->refreshDetailsView();
+    // As an outline shows it: a hidden widget hears of its size only once shown.
+    row->getView()->show();
+    for (int width : {300, 520, 260}) {
+        row->getView()->resize(width, row->getView()->height());
+        EXPECT_EQ(row->detailsView()->width(), width - row->detailsView()->x() - 4);
+        EXPECT_EQ(row->backupDetailsView()->lblLocalPathState()->width(), row->detailsView()->width() - 10) << width;
+    }
+}

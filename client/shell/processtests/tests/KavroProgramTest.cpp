@@ -108,10 +108,12 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     ASSERT_TRUE(waitForProgram(
         [&](const QJsonObject& d) {
             const QJsonArray rows = widgetNamed(d, QStringLiteral("Backups")).value("rows").toArray();
+            const QString backup = rows.at(1).toArray().at(0).toString();
             return d.value("selectedTab").toInt() == 2 && rows.size() == 2
-                   && rows.at(0).toArray().at(0).toString().startsWith(QStringLiteral("My backups on "))
-                   && rows.at(1).toArray().at(0).toString().startsWith(QStringLiteral("Documents\n") + folder + QLatin1Char('\n'))
-                   && rows.at(1).toArray().at(0).toString().contains(QStringLiteral("Backed up 100% on "));
+                   && rows.at(0).toArray().at(0).toString().startsWith(QStringLiteral("Created by you on "))
+                   && backup.startsWith(QStringLiteral("Documents\n"))
+                   && backup.contains(QStringLiteral("\nOn this computer ") + folder + QLatin1Char('\n'))
+                   && backup.contains(QStringLiteral("\nBacked up 100% on "));
         },
         60000, &shown))
         << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
