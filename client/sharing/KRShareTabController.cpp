@@ -166,7 +166,7 @@ void KRShareTabController::awakeFromNib()
         menuNeedsUpdate(m_actionMenu);
         KRMainMenu::validate(m_actionMenu);
     });
-    m_shareDetailsOVController->sortByColumn(KRCommonTabController::columnIdentifier(0), true);
+    setSortedColumn(m_detailsOutlineView, 0, true);
     m_isAwake = true;
     NotificationCenter::defaultCenter()->postNotification(kShareControllerDidAwake, nullptr);
 }
@@ -388,10 +388,10 @@ void KRShareTabController::refreshShares()
         if (!share || !isSharingType(*share))
             continue;
         if (isShownShare(*share)) {
-            addOrModifyNodeToFoldersPanel(*share, m_shareRootNode, nullptr);
+            addOrModifyNodeToFoldersPanel(*share, m_shareRootNode, m_sharesOutlineView);
         } else if (const KRNodePtr row = m_shareRootNode->childById(share->getId(), true);
                    row && row != m_shareRootNode) {
-            removeNodeFromFoldersPanel(*share, m_shareRootNode, nullptr, nullptr);
+            removeNodeFromFoldersPanel(*share, m_shareRootNode, m_sharesOutlineView, m_detailsOutlineView);
         }
     }
     reloadSharesOutline();
@@ -545,16 +545,16 @@ void KRShareTabController::setShareInfo(const ShareInfo& share)
         replaceShareInfo(share);
         if (isSharingType(share)) {
             if (isShownShare(share))
-                addOrModifyNodeToFoldersPanel(share, m_shareRootNode, nullptr);
+                addOrModifyNodeToFoldersPanel(share, m_shareRootNode, m_sharesOutlineView);
             else
-                removeNodeFromFoldersPanel(share, m_shareRootNode, nullptr, nullptr);
+                removeNodeFromFoldersPanel(share, m_shareRootNode, m_sharesOutlineView, m_detailsOutlineView);
             reloadSharesOutline();
         }
         break;
     case 3:
         removeShareInfo(share);
         if (isSharingType(share)) {
-            removeNodeFromFoldersPanel(share, m_shareRootNode, nullptr, nullptr);
+            removeNodeFromFoldersPanel(share, m_shareRootNode, m_sharesOutlineView, m_detailsOutlineView);
             reloadSharesOutline();
         }
         break;

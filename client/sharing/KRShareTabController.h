@@ -36,11 +36,7 @@ class QMenu;
 class QSplitter;
 class QToolButton;
 
-class KRShareTabController : public KRCommonTabController,
-                             public KRContainerControllerDelegate,
-                             public KRDetailsControllerDelegate,
-                             public KRShareRowOwner,
-                             public KRShareTabRequests {
+class KRShareTabController : public KRCommonTabController, public KRShareTabRequests {
     Q_OBJECT
 public:
     // The Tasks-menu tags of the share actions (the common ones are the base's).
@@ -66,6 +62,8 @@ public:
     // 1 folders outline focused, 2 details outline, 0 neither.
     int selectedPanel() const override;
     KRNodePtr getRootNode() const override { return m_shareRootNode; }
+    KRGroupingOutlineView* getFoldersOutlineView() const override { return m_sharesOutlineView; }
+    KRDetailsOutlineView* getDetailsOutlineView() const override { return m_detailsOutlineView; }
     KRGroupingOutlineView* sharesOutlineView() const { return m_sharesOutlineView; }
     KRDetailsOutlineView* detailsOutlineView() const { return m_detailsOutlineView; }
     KRNodeTreeModel* sharesModel() const { return m_sharesModel; }
@@ -191,7 +189,6 @@ public:
     void resetSelection() override;
     QList<KRDetailsNodePtr> selectedDetailsRows() const;
     void selectionContinues() override { KRCommonTabController::selectionContinues(); }
-    void confirmBackupForFolders(const QStringList&) override {}
 
 public slots:
     void setShareInfo(const ShareInfo& share);
@@ -220,10 +217,7 @@ protected:
     bool m_doNotRemoveDetailRootFiles = false;
 
     QPointer<QWidget> m_page;
-    KRGroupingOutlineView* m_sharesOutlineView = nullptr;
     KRNodeTreeModel* m_sharesModel = nullptr;
-    KRDetailsOutlineView* m_detailsOutlineView = nullptr;
-    QSplitter* m_sharesDetailsSplit = nullptr;
     QToolButton* m_actionButton = nullptr;
     QMenu* m_actionMenu = nullptr;
     QPointer<QMenu> m_mainTasksMenu;

@@ -86,7 +86,7 @@ void KRShareTabController::fileList(const QVariant& monitorId, const QVariant&, 
             if (element.typeId() == QMetaType::QVariantMap)
                 items.append(ItemInfo::itemInfoWithDictionary(element.toMap()));
             else if (element.typeId() == QMetaType::QString)
-                deleteNodeVersions(element.toString(), nullptr);
+                deleteNodeVersions(element.toString(), m_detailsOutlineView);
             else
                 KR_LOG_DEBUG(QStringLiteral("Item %1 has type other than dictionary or string. Ignoring object: %2")
                                  .arg(i)
@@ -94,7 +94,7 @@ void KRShareTabController::fileList(const QVariant& monitorId, const QVariant&, 
         }
         m_files = items;
         if (!m_files.isEmpty())
-            addFileListToDetailsPanel(nullptr, nullptr);
+            addFileListToDetailsPanel(m_sharesOutlineView, m_detailsOutlineView);
         reloadDetailsOutline();
     }
     statusDecRequests();

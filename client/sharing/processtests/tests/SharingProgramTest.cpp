@@ -69,7 +69,9 @@ TEST_F(SharingProgram, SharesABackedUpFolderViaTheLocalNetworkAndTheWeb)
     EXPECT_EQ(localShare.value("sharePermission").toInt(), 0x400b8);
     EXPECT_EQ(localShare.value("id").toString().size(), 36);
 
-    // Via the web: one address typed, one picked from the contacts, and writing allowed.
+    // Via the web: one address typed, one picked from the contacts, and writing allowed. A
+    // share made shows the Sharing tab: back to the backups.
+    dump(QString::number(kBackupSegment));
     chooseRow(QStringLiteral("Backups"), 1);
     chooseMenuItem(15);
     const QString recipients = QStringLiteral("Recipients");
