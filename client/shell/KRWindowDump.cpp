@@ -83,9 +83,7 @@ void answerFileDialogFromFile(const QString& folder)
     }
 }
 
-// A file "row" in the folder, holding a view's accessible name and a shown row's index on
-// two lines: that row is chosen alone, as by a click, and the view takes the focus; a third
-// line "expand" then opens the row of a tree, as its disclosure triangle does.
+// A file "row" in the folder: a row gesture of KRWindowDump::chooseRow in the main window.
 void selectRowFromFile(const QString& folder)
 {
     QFile file(folder + QStringLiteral("/row"));
@@ -93,21 +91,7 @@ void selectRowFromFile(const QString& folder)
         return;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     file.remove();
-    QMainWindow* window = KavroMainController::getInstance()->kavroMainWindow();
-    for (auto* view : window->findChildren<QAbstractItemView*>()) {
-        if (view->accessibleName() != lines.value(0) || !view->model())
-            continue;
-        const QList<QModelIndex> rows = shownRows(view);
-        const int row = lines.value(1).toInt();
-        if (row < 0 || row >= rows.size())
-            return;
-        view->setFocus();
-        view->setCurrentIndex(rows.at(row));
-        view->selectionModel()->select(rows.at(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (auto* tree = qobject_cast<QTreeView*>(view); tree && lines.value(2) == QLatin1String("expand"))
-            tree->expand(rows.at(row));
-        return;
-    }
+    KRWindowDump::chooseRow(KavroMainController::getInstance()->kavroMainWindow(), lines);
 }
 
 
@@ -230,6 +214,26 @@ void KRWindowDump::installFromEnvironment()
     ::sigaction(SIGUSR1, &action, nullptr);
     // Dump 0 tells that signals are handled from now on.
     write(folder, 0);
+}
+
+void KRWindowDump::chooseRow(QWidget* window, const QStringList& gesture)
+{
+    for (auto* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->accessibleName() != gesture.value(0) || !view->model())
+            continue;
+        const QList<QModelIndex> rows = shownRows(view);
+        const int row = gesture.value(1).toInt();
+        if (row < 0 || row >= rows.size())
+            return;
+        const bool extend = gesture.value(2) == QLatin1String("extend");
+        view->setFocus();
+        view->selectionModel()->setCurrentIndex(rows.at(row), QItemSelectionModel::NoUpdate);
+        view->selectionModel()->select(rows.at(row), (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
+                                                         | QItemSelectionModel::Rows);
+        if (auto* tree = qobject_cast<QTreeView*>(view); tree && gesture.value(2) == QLatin1String("expand"))
+            tree->expand(rows.at(row));
+        return;
+    }
 }
 
 QJsonArray KRWindowDump::describe(QWidget* window)
