@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <deque>
+#include <vector>
 
 namespace {
 int sign(qint64 order)
@@ -116,31 +118,77 @@ void KRDetailsNode::replaceInfo(KRDetailsNode&& other)
     takeInfo(std::move(other));
 }
 
+// The shown rows' identifiers as one flat table sorted by the texts' hashes, the texts read in
+// place: a listing has thousands of entries, and a hash table of copied texts allocates as it
+// grows, entry by entry.
+class KRDetailsNode::ShownIds {
+public:
+    // The rows outlive the table (a merge moves them, never destroys them).
+    explicit ShownIds(const QList<KRNodePtr>& children)
+    {
+        m_entries.reserve(size_t(children.size()));
+        for (qsizetype i = 0; i < children.size(); ++i)
+            if (const QVariant& id = static_cast<const KRDetailsNode&>(*children.at(i)).m_id; id.isValid())
+                m_entries.push_back({quint32(qHash(text(id))), qint32(i), &id});
+        std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+        });
+    }
+
+    // The shown row of that identifier's text, or -1. Of rows with the same text only the
+    // last one is found, and only once: a second entry with it comes in as a row of its own.
+    qsizetype take(const QVariant& id)
+    {
+        const QStringView wanted = text(id);
+        const quint32 hash = quint32(qHash(wanted));
+        auto entry = std::upper_bound(m_entries.begin(), m_entries.end(), hash,
+                                      [](quint32 value, const Entry& e) { return value < e.hash; });
+        while (entry != m_entries.begin() && (--entry)->hash == hash) {
+            const bool taken = entry->index < 0;
+            const qsizetype index = taken ? ~entry->index : entry->index;
+            if (text(*entry->id) != wanted)
+                continue;
+            if (taken)
+                return -1;
+            entry->index = ~entry->index;
+            return index;
+        }
+        return -1;
+    }
+
+private:
+    // A taken row's index is kept complemented.
+    struct Entry {
+        quint32 hash;
+        qint32 index;
+        const QVariant* id;
+    };
+
+    // An identifier's text, read in place when it holds one; another kind's is converted and
+    // kept while the table lives.
+    QStringView text(const QVariant& id)
+    {
+        if (id.metaType() == QMetaType::fromType<QString>())
+            return *static_cast<const QString*>(id.constData());
+        m_converted.push_back(id.toString());
+        return m_converted.back();
+    }
+
+    std::vector<Entry> m_entries;
+    std::deque<QString> m_converted;
+};
+
 void KRDetailsNode::mergeChildren(const QList<KRDetailsNodePtr>& listing)
 {
-    // Keyed by the identifiers' texts, read in place: a listing has thousands of entries.
-    QHash<QString, qsizetype> shown;
-    shown.reserve(m_children.size());
-    for (qsizetype i = 0; i < m_children.size(); ++i) {
-        const QVariant& id = static_cast<const KRDetailsNode&>(*m_children.at(i)).m_id;
-        if (id.isValid())
-            shown.insert(id.toString(), i);
-    }
+    ShownIds shown(m_children);
     QList<KRNodePtr> merged;
     merged.reserve(listing.size());
     for (const KRDetailsNodePtr& fresh : listing) {
-        // A matched row leaves the table: a second entry with the same identifier comes
-        // in as a row of its own.
-        qsizetype existing = -1;
-        if (fresh->m_id.isValid()) {
-            if (const auto found = shown.constFind(fresh->m_id.toString()); found != shown.constEnd()) {
-                existing = *found;
-                shown.erase(found);
-            }
-        }
+        const qsizetype existing = fresh->m_id.isValid() ? shown.take(fresh->m_id) : -1;
         if (existing >= 0) {
             static_cast<KRDetailsNode&>(*m_children.at(existing)).replaceInfo(std::move(*fresh));
-            merged.append(m_children.at(existing));
+            // Taken at most once; the row's identifier stays where the table reads it.
+            merged.append(std::move(m_children[existing]));
         } else {
             merged.append(fresh);
         }
@@ -177,16 +225,71 @@ bool KRDetailsNode::recursiveSortChildren(const QString& sortText)
 void KRDetailsNode::sortChildren(Comparator comparator, bool ascending)
 {
     // A stable sort: equal entries keep their order (version rows compare equal to each
-    // other), and a folder of thousands of entries sorts in n log n comparisons.
+    // other), and a folder of thousands of entries sorts in n log n comparisons. Version
+    // rows alone (a file's) compare equal whatever the column, so they stay as they are.
+    const bool onlyVersionRows = std::all_of(m_children.cbegin(), m_children.cend(), [](const KRNodePtr& child) {
+        return static_cast<const KRDetailsNode&>(*child).isVersionRow();
+    });
+    if (!onlyVersionRows) {
+        if (comparator == &KRDetailsNode::sizeComparison && m_children.size() > 1)
+            sortChildrenBySize(ascending);
+        else
+            sortChildrenBy(comparator, ascending);
+    }
+    m_isSortDirty = false;
+    for (const KRNodePtr& child : std::as_const(m_children))
+        static_cast<KRDetailsNode&>(*child).sortChildren(comparator, ascending);
+}
+
+void KRDetailsNode::sortChildrenBy(Comparator comparator, bool ascending)
+{
     const int before = ascending ? -1 : 1;
     std::stable_sort(m_children.begin(), m_children.end(),
                      [comparator, before](const KRNodePtr& a, const KRNodePtr& b) {
                          return (static_cast<const KRDetailsNode&>(*a).*comparator)(static_cast<const KRDetailsNode&>(*b))
                                 == before;
                      });
-    m_isSortDirty = false;
-    for (const KRNodePtr& child : std::as_const(m_children))
-        static_cast<KRDetailsNode&>(*child).sortChildren(comparator, ascending);
+}
+
+void KRDetailsNode::sortChildrenBySize(bool ascending)
+{
+    // The same order as sizeComparison, with each row's size read once rather than at each
+    // of the n log n comparisons, in a table of its own: reaching every row's records again
+    // and again is most of a size sort's time.
+    const bool anyVersionRow = std::any_of(m_children.cbegin(), m_children.cend(), [](const KRNodePtr& child) {
+        return static_cast<const KRDetailsNode&>(*child).isVersionRow();
+    });
+    if (anyVersionRow)
+        return sortChildrenBy(&KRDetailsNode::sizeComparison, ascending);
+    struct Row {
+        qint64 size;
+        bool hasSize;
+        qint32 index;
+    };
+    std::vector<Row> rows;
+    rows.reserve(size_t(m_children.size()));
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        const std::optional<qint64> size = sizeOf(nullptr, static_cast<const KRDetailsNode&>(*m_children.at(i)).m_itemInfo);
+        rows.push_back({size.value_or(0), size.has_value(), qint32(i)});
+    }
+    // Equal rows keep their order by their indexes, so an unstable sort gives the stable order.
+    const int before = ascending ? -1 : 1;
+    std::sort(rows.begin(), rows.end(), [this, before](const Row& a, const Row& b) {
+        int order = 0;
+        if (a.hasSize != b.hasSize)
+            order = a.hasSize ? 1 : -1;
+        else if (a.size != b.size)
+            order = a.size < b.size ? -1 : 1;
+        else
+            order = static_cast<const KRDetailsNode&>(*m_children.at(a.index))
+                        .nameComparison(static_cast<const KRDetailsNode&>(*m_children.at(b.index)));
+        return order != 0 ? order == before : a.index < b.index;
+    });
+    QList<KRNodePtr> sorted;
+    sorted.reserve(m_children.size());
+    for (const Row& row : rows)
+        sorted.append(std::move(m_children[row.index]));
+    m_children = std::move(sorted);
 }
 
 int KRDetailsNode::nameComparison(const KRDetailsNode& other) const

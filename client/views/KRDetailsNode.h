@@ -85,8 +85,12 @@ public:
     static QString folderDescription();
 
 private:
+    class ShownIds;
+
     template <typename Node>
     void takeInfo(Node&& other);
+    void sortChildrenBy(Comparator comparator, bool ascending);
+    void sortChildrenBySize(bool ascending);
 
     QString m_text;
     QIcon m_image;
