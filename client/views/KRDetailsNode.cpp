@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <deque>
 #include <vector>
 
 namespace {
@@ -118,77 +117,31 @@ void KRDetailsNode::replaceInfo(KRDetailsNode&& other)
     takeInfo(std::move(other));
 }
 
-// The shown rows' identifiers as one flat table sorted by the texts' hashes, the texts read in
-// place: a listing has thousands of entries, and a hash table of copied texts allocates as it
-// grows, entry by entry.
-class KRDetailsNode::ShownIds {
-public:
-    // The rows outlive the table (a merge moves them, never destroys them).
-    explicit ShownIds(const QList<KRNodePtr>& children)
-    {
-        m_entries.reserve(size_t(children.size()));
-        for (qsizetype i = 0; i < children.size(); ++i)
-            if (const QVariant& id = static_cast<const KRDetailsNode&>(*children.at(i)).m_id; id.isValid())
-                m_entries.push_back({quint32(qHash(text(id))), qint32(i), &id});
-        std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-            return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-        });
-    }
-
-    // The shown row of that identifier's text, or -1. Of rows with the same text only the
-    // last one is found, and only once: a second entry with it comes in as a row of its own.
-    qsizetype take(const QVariant& id)
-    {
-        const QStringView wanted = text(id);
-        const quint32 hash = quint32(qHash(wanted));
-        auto entry = std::upper_bound(m_entries.begin(), m_entries.end(), hash,
-                                      [](quint32 value, const Entry& e) { return value < e.hash; });
-        while (entry != m_entries.begin() && (--entry)->hash == hash) {
-            const bool taken = entry->index < 0;
-            const qsizetype index = taken ? ~entry->index : entry->index;
-            if (text(*entry->id) != wanted)
-                continue;
-            if (taken)
-                return -1;
-            entry->index = ~entry->index;
-            return index;
-        }
-        return -1;
-    }
-
-private:
-    // A taken row's index is kept complemented.
-    struct Entry {
-        quint32 hash;
-        qint32 index;
-        const QVariant* id;
-    };
-
-    // An identifier's text, read in place when it holds one; another kind's is converted and
-    // kept while the table lives.
-    QStringView text(const QVariant& id)
-    {
-        if (id.metaType() == QMetaType::fromType<QString>())
-            return *static_cast<const QString*>(id.constData());
-        m_converted.push_back(id.toString());
-        return m_converted.back();
-    }
-
-    std::vector<Entry> m_entries;
-    std::deque<QString> m_converted;
-};
-
 void KRDetailsNode::mergeChildren(const QList<KRDetailsNodePtr>& listing)
 {
-    ShownIds shown(m_children);
+    // Keyed by the identifiers' texts, read in place: a listing has thousands of entries.
+    QHash<QString, qsizetype> shown;
+    shown.reserve(m_children.size());
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        const QVariant& id = static_cast<const KRDetailsNode&>(*m_children.at(i)).m_id;
+        if (id.isValid())
+            shown.insert(id.toString(), i);
+    }
     QList<KRNodePtr> merged;
     merged.reserve(listing.size());
     for (const KRDetailsNodePtr& fresh : listing) {
-        const qsizetype existing = fresh->m_id.isValid() ? shown.take(fresh->m_id) : -1;
+        // A matched row leaves the table: a second entry with the same identifier comes
+        // in as a row of its own.
+        qsizetype existing = -1;
+        if (fresh->m_id.isValid()) {
+            if (const auto found = shown.constFind(fresh->m_id.toString()); found != shown.constEnd()) {
+                existing = *found;
+                shown.erase(found);
+            }
+        }
         if (existing >= 0) {
             static_cast<KRDetailsNode&>(*m_children.at(existing)).replaceInfo(std::move(*fresh));
-            // Taken at most once; the row's identifier stays where the table reads it.
-            merged.append(std::move(m_children[existing]));
+            merged.append(m_children.at(existing));
         } else {
             merged.append(fresh);
         }

@@ -85,8 +85,6 @@ public:
     static QString folderDescription();
 
 private:
-    class ShownIds;
-
     template <typename Node>
     void takeInfo(Node&& other);
     void sortChildrenBy(Comparator comparator, bool ascending);
