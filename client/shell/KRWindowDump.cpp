@@ -114,10 +114,8 @@ void answerFileDialogFromFile(const QString& folder)
 
 QList<QWidget*> otherWindows();
 
-// A file "row" in the folder, holding a view's accessible name (of the main window or of
-// another window on screen) and a shown row's index on two lines: that row is chosen alone,
-// as by a click, and the view takes the focus; a third line "expand" then opens the row of a
-// tree, as its disclosure triangle does.
+// A file "row" in the folder: a row gesture of KRWindowDump::chooseRow, in the main window
+// or another window on screen.
 void selectRowFromFile(const QString& folder)
 {
     QFile file(folder + QStringLiteral("/row"));
@@ -125,27 +123,11 @@ void selectRowFromFile(const QString& folder)
         return;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     file.remove();
-    QList<QAbstractItemView*> views = KavroMainController::getInstance()->kavroMainWindow()->findChildren<QAbstractItemView*>();
-    for (QWidget* other : otherWindows())
-        views.append(other->findChildren<QAbstractItemView*>());
-    for (auto* view : std::as_const(views)) {
-        if (view->accessibleName() != lines.value(0) || !view->model())
-            continue;
-        const QList<QModelIndex> rows = shownRows(view);
-        const int row = lines.value(1).toInt();
-        if (row < 0 || row >= rows.size())
-            return;
-        view->setFocus();
-        view->setCurrentIndex(rows.at(row));
-        view->selectionModel()->select(rows.at(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (lines.value(2) != QLatin1String("expand"))
-            return;
-        if (auto* tree = qobject_cast<QTreeView*>(view))
-            tree->expand(rows.at(row));
-        else if (auto* outline = qobject_cast<KRContainerOutlineView*>(view))
-            outline->expandItem(rows.at(row));
+    if (KRWindowDump::chooseRow(KavroMainController::getInstance()->kavroMainWindow(), lines))
         return;
-    }
+    for (QWidget* other : otherWindows())
+        if (KRWindowDump::chooseRow(other, lines))
+            return;
 }
 
 
@@ -331,6 +313,31 @@ void KRWindowDump::installFromEnvironment()
     ::sigaction(SIGUSR1, &action, nullptr);
     // Dump 0 tells that signals are handled from now on.
     write(folder, 0);
+}
+
+bool KRWindowDump::chooseRow(QWidget* window, const QStringList& gesture)
+{
+    for (auto* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->accessibleName() != gesture.value(0) || !view->model())
+            continue;
+        const QList<QModelIndex> rows = shownRows(view);
+        const int row = gesture.value(1).toInt();
+        if (row < 0 || row >= rows.size())
+            return true;
+        const bool extend = gesture.value(2) == QLatin1String("extend");
+        view->setFocus();
+        view->selectionModel()->setCurrentIndex(rows.at(row), QItemSelectionModel::NoUpdate);
+        view->selectionModel()->select(rows.at(row), (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
+                                                         | QItemSelectionModel::Rows);
+        if (gesture.value(2) == QLatin1String("expand")) {
+            if (auto* outline = qobject_cast<KRContainerOutlineView*>(view))
+                outline->expandItem(rows.at(row));
+            else if (auto* tree = qobject_cast<QTreeView*>(view))
+                tree->expand(rows.at(row));
+        }
+        return true;
+    }
+    return false;
 }
 
 QJsonArray KRWindowDump::describe(QWidget* window)

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -21,6 +22,13 @@ public:
     static constexpr const char* kFolderVariable = "KAVRO_CLIENT_DUMP_DIR";
 
     static void installFromEnvironment();
+    // A row gesture of a file "row" (its lines): the view of that accessible name in the
+    // window takes the focus and the shown row of that index (a tree's expanded items followed
+    // by their children) is chosen alone, as by a click; a third line "extend" adds it to the
+    // chosen rows instead, as a Ctrl-click does, and "expand" then opens it, as a tree's
+    // disclosure triangle does.
+    // False when the window has no view of that name.
+    static bool chooseRow(QWidget* window, const QStringList& gesture);
     // The widgets of a window, as one JSON array.
     static QJsonArray describe(QWidget* window);
     // Writes dump number n into the folder; false when a file could not be written.

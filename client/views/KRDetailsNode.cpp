@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 int sign(qint64 order)
@@ -177,16 +178,71 @@ bool KRDetailsNode::recursiveSortChildren(const QString& sortText)
 void KRDetailsNode::sortChildren(Comparator comparator, bool ascending)
 {
     // A stable sort: equal entries keep their order (version rows compare equal to each
-    // other), and a folder of thousands of entries sorts in n log n comparisons.
+    // other), and a folder of thousands of entries sorts in n log n comparisons. Version
+    // rows alone (a file's) compare equal whatever the column, so they stay as they are.
+    const bool onlyVersionRows = std::all_of(m_children.cbegin(), m_children.cend(), [](const KRNodePtr& child) {
+        return static_cast<const KRDetailsNode&>(*child).isVersionRow();
+    });
+    if (!onlyVersionRows) {
+        if (comparator == &KRDetailsNode::sizeComparison && m_children.size() > 1)
+            sortChildrenBySize(ascending);
+        else
+            sortChildrenBy(comparator, ascending);
+    }
+    m_isSortDirty = false;
+    for (const KRNodePtr& child : std::as_const(m_children))
+        static_cast<KRDetailsNode&>(*child).sortChildren(comparator, ascending);
+}
+
+void KRDetailsNode::sortChildrenBy(Comparator comparator, bool ascending)
+{
     const int before = ascending ? -1 : 1;
     std::stable_sort(m_children.begin(), m_children.end(),
                      [comparator, before](const KRNodePtr& a, const KRNodePtr& b) {
                          return (static_cast<const KRDetailsNode&>(*a).*comparator)(static_cast<const KRDetailsNode&>(*b))
                                 == before;
                      });
-    m_isSortDirty = false;
-    for (const KRNodePtr& child : std::as_const(m_children))
-        static_cast<KRDetailsNode&>(*child).sortChildren(comparator, ascending);
+}
+
+void KRDetailsNode::sortChildrenBySize(bool ascending)
+{
+    // The same order as sizeComparison, with each row's size read once rather than at each
+    // of the n log n comparisons, in a table of its own: reaching every row's records again
+    // and again is most of a size sort's time.
+    const bool anyVersionRow = std::any_of(m_children.cbegin(), m_children.cend(), [](const KRNodePtr& child) {
+        return static_cast<const KRDetailsNode&>(*child).isVersionRow();
+    });
+    if (anyVersionRow)
+        return sortChildrenBy(&KRDetailsNode::sizeComparison, ascending);
+    struct Row {
+        qint64 size;
+        bool hasSize;
+        qint32 index;
+    };
+    std::vector<Row> rows;
+    rows.reserve(size_t(m_children.size()));
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        const std::optional<qint64> size = sizeOf(nullptr, static_cast<const KRDetailsNode&>(*m_children.at(i)).m_itemInfo);
+        rows.push_back({size.value_or(0), size.has_value(), qint32(i)});
+    }
+    // Equal rows keep their order by their indexes, so an unstable sort gives the stable order.
+    const int before = ascending ? -1 : 1;
+    std::sort(rows.begin(), rows.end(), [this, before](const Row& a, const Row& b) {
+        int order = 0;
+        if (a.hasSize != b.hasSize)
+            order = a.hasSize ? 1 : -1;
+        else if (a.size != b.size)
+            order = a.size < b.size ? -1 : 1;
+        else
+            order = static_cast<const KRDetailsNode&>(*m_children.at(a.index))
+                        .nameComparison(static_cast<const KRDetailsNode&>(*m_children.at(b.index)));
+        return order != 0 ? order == before : a.index < b.index;
+    });
+    QList<KRNodePtr> sorted;
+    sorted.reserve(m_children.size());
+    for (const Row& row : rows)
+        sorted.append(std::move(m_children[row.index]));
+    m_children = std::move(sorted);
 }
 
 int KRDetailsNode::nameComparison(const KRDetailsNode& other) const

@@ -87,6 +87,8 @@ public:
 private:
     template <typename Node>
     void takeInfo(Node&& other);
+    void sortChildrenBy(Comparator comparator, bool ascending);
+    void sortChildrenBySize(bool ascending);
 
     QString m_text;
     QIcon m_image;

@@ -150,6 +150,55 @@ TEST_F(DetailsNodeTest, AListingMergesIntoTheShownFolder)
     EXPECT_TRUE(root->isSortDirty());
 }
 
+// Identifiers are matched by their texts, each shown one at most once (the last of
+// duplicates); the rest of a listing comes in as new rows.
+TEST_F(DetailsNodeTest, AListingMatchesEachShownIdentifierOnce)
+{
+    const auto withId = [](const QVariant& id, const QString& text) {
+        KRDetailsNodePtr node = file(text, 1);
+        node->setId(id);
+        return node;
+    };
+    KRDetailsNodePtr root = parentOf({withId("x", "first x"), withId("x", "last x"), withId(5, "five"),
+                                      withId(QVariant(), "no id"), withId("y", "y")});
+    const QList<KRNodePtr> shown{root->childAtIndex(0), root->childAtIndex(1), root->childAtIndex(2),
+                                 root->childAtIndex(3), root->childAtIndex(4)};
+    const QList<KRDetailsNodePtr> listing{withId("x", "x again"), withId("x", "x twice"), withId("5", "5 as text"),
+                                          withId(QVariant(), "no id again"), withId("z", "z")};
+    root->mergeChildren(listing);
+    EXPECT_EQ(textsOf(*root), (QStringList{"x again", "x twice", "5 as text", "no id again", "z"}));
+    const QList<KRNodePtr> merged{root->childAtIndex(0), root->childAtIndex(1), root->childAtIndex(2),
+                                  root->childAtIndex(3), root->childAtIndex(4)};
+    EXPECT_EQ(merged, (QList<KRNodePtr>{shown.at(1), listing.at(1), shown.at(2), listing.at(3), listing.at(4)}));
+}
+
+// The size column's order is its comparator's stable order, on a large folder in both directions.
+TEST_F(DetailsNodeTest, ALargeFolderSortsBySizeAsItsComparatorOrdersIt)
+{
+    for (const bool ascending : {true, false}) {
+        const QList<KRDetailsNodePtr> listing = DetailsListing::nodes(3000);
+        // Rows without records and rows of equal sizes, told apart by name or by their order.
+        KRDetailsNodePtr bare = KRDetailsNode::node();
+        bare->setText(QStringLiteral("file 7"));
+        QList<KRNodePtr> rows(listing.begin(), listing.end());
+        rows.insert(17, bare);
+        rows.append(file("same", 40));
+        rows.append(file("same", 40));
+        KRDetailsNodePtr root = KRDetailsNode::node();
+        for (const KRNodePtr& row : std::as_const(rows))
+            root->addChild(row);
+        const int before = ascending ? -1 : 1;
+        std::stable_sort(rows.begin(), rows.end(), [before](const KRNodePtr& a, const KRNodePtr& b) {
+            return static_cast<const KRDetailsNode&>(*a).sizeComparison(static_cast<const KRDetailsNode&>(*b)) == before;
+        });
+        root->recursiveSortChildren(ascending ? "sizeComparison: ascending" : "sizeComparison: descending");
+        QList<KRNodePtr> sorted;
+        for (int i = 0; i < root->childrenCount(); ++i)
+            sorted.append(root->childAtIndex(i));
+        EXPECT_TRUE(sorted == rows) << (ascending ? "ascending" : "descending");
+    }
+}
+
 TEST_F(DetailsNodeTest, CellsShowTheRowsRecords)
 {
     const KRDetailsNodePtr withVersions = file("a.txt", 1, {{100, 7}, {300, 2048}});
