@@ -5,9 +5,13 @@ class QWidget;
 
 // How the dialogs run their windows: modally on their own, centred on the screen, or as a
 // sheet over a parent window (window-modal, above it, for the run only). Each answers the
-// code the window ended with; closing the window ends it with 0.
+// code the window ended with; closing the window ends it with 0. A panel that ends only with
+// OK or Cancel answers 1 or 0 whatever else its window was ended with.
 class KRDialogRun {
 public:
-    static int runModal(QDialog* window);
-    static int runSheet(QDialog* window, QWidget* parent);
+    enum EndCodes { AnyCode, OkOrCancel };
+
+    static int runModal(QDialog* window, EndCodes codes = AnyCode);
+    // Without a parent, runs the window modally.
+    static int runSheet(QDialog* window, QWidget* parent, EndCodes codes = AnyCode);
 };
