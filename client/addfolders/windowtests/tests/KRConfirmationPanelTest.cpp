@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/QtPrinters.h"
+#include "testing/TemporaryFolder.h"
 #include "testing/WaitFor.h"
 
 #include <QDialog>
@@ -26,7 +27,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -122,7 +122,7 @@ protected:
         });
     }
 
-    QTemporaryDir m_dir;
+    TemporaryFolder m_dir;
     std::unique_ptr<FakeKavroService> m_service;
     FakeConsoleUser m_console{"root", 0, 0};
     AlertAnswerer m_alerts;
