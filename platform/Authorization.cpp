@@ -1,12 +1,11 @@
 #include "platform/Authorization.h"
 
 #include "platform/AuthorizationProtocol.h"
+#include "platform/ChildSpawn.h"
 #include "platform/Paths.h"
 
 #include <QFile>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,29 +55,13 @@ Authorization::Result Authorization::ProcessRunner::start()
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return AuthenticationFailed;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     std::vector<char*> argv;
     if (!m_launcherPath.isEmpty())
         argv.push_back(m_launcherPath.data());
     argv.push_back(m_runnerPath.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int error = ChildSpawn::start(&pid, argv.data(), environ, {{0, pair[1]}, {1, pair[1]}});
     ::close(pair[1]);
     if (error != 0) {
         ::close(pair[0]);

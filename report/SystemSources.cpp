@@ -1,5 +1,7 @@
 #include "report/SystemSources.h"
 
+#include "platform/ChildSpawn.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -11,7 +13,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,20 +46,6 @@ std::optional<QByteArray> SystemSources::run(const QString& program, const QStri
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0)
         return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     QList<QByteArray> words{QFile::encodeName(program)};
     for (const QString& argument : arguments)
         words << argument.toLocal8Bit();
@@ -67,9 +54,9 @@ std::optional<QByteArray> SystemSources::run(const QString& program, const QStri
         argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int error = ChildSpawn::start(&pid, argv.data(), environ,
+                                        {{0, ChildSpawn::kNull}, {1, output[1]}, {2, ChildSpawn::kNull}},
+                                        ChildSpawn::Lookup::SearchPath);
     ::close(output[1]);
     if (error != 0) {
         ::close(output[0]);

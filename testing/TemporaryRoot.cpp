@@ -1,5 +1,9 @@
 #include "testing/TemporaryRoot.h"
 
+#include "testing/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,18 +16,28 @@
 
 TemporaryRoot::TemporaryRoot()
 {
+    // A death test's child, started again from main, ends without unwinding: it works in
+    // its parent's root, its temporary folders too, and the parent removes them.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty() && qEnvironmentVariableIsSet("KAVRO_ROOT")) {
+        m_path = qEnvironmentVariable("KAVRO_ROOT");
+        const QString temporary = m_path + QStringLiteral("/tmp");
+        QDir(m_path).mkpath(QStringLiteral("tmp"));
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+        return;
+    }
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kavro-test-XXXXXX"));
     if (!dir.isValid())
         throw std::runtime_error("cannot create a temporary root");
     dir.setAutoRemove(false);
     m_path = dir.path();
+    m_owned = true;
     QDir(m_path).mkpath(QStringLiteral("home"));
 }
 
 TemporaryRoot::~TemporaryRoot()
 {
-    if (!qEnvironmentVariableIsSet("KAVRO_KEEP_TEST_ROOT"))
-        QDir(m_path).removeRecursively();
+    if (m_owned && !qEnvironmentVariableIsSet("KAVRO_KEEP_TEST_ROOT"))
+        TemporaryFolder::removeTree(m_path);
 }
 
 QString TemporaryRoot::home() const

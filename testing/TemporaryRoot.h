@@ -4,7 +4,8 @@
 #include <QString>
 
 // A temporary folder that stands in for the machine: KAVRO_ROOT prefixes every
-// machine-wide path, HOME and the XDG variables point inside it. Removed on destruction.
+// machine-wide path, HOME and the XDG variables point inside it. Removed on destruction,
+// mounts and names that are not UTF-8 included.
 class TemporaryRoot {
 public:
     TemporaryRoot();
@@ -25,4 +26,5 @@ public:
 
 private:
     QString m_path;
+    bool m_owned = false;
 };

@@ -6,10 +6,10 @@
 #include "client/addfolders/KRRecommendedFoldersViewController.h"
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/controls/KRDialogRun.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
-#include "platform/RunLoop.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -143,9 +143,7 @@ void KRAddFolderPanelController::prepareWithRecommended(bool recommended)
 int KRAddFolderPanelController::runModalWithRecommended(bool recommended)
 {
     prepareWithRecommended(recommended);
-    m_window->setWindowModality(Qt::ApplicationModal);
-    RunLoop::ModalSession session;
-    return m_window->exec();
+    return KRDialogRun::runModal(m_window);
 }
 
 void KRAddFolderPanelController::run()

@@ -2,7 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRDialogLayout.h"
-#include "client/dialogs/KRDialogRun.h"
+#include "client/controls/KRDialogRun.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -47,7 +47,7 @@ QString KRChooseApplicationController::applicationsFolder()
 
 int KRChooseApplicationController::runModal()
 {
-    return KRDialogRun::runModal(m_panelWindow.get()) == 1 ? 1 : 0;
+    return KRDialogRun::runModal(m_panelWindow.get(), KRDialogRun::OkOrCancel);
 }
 
 void KRChooseApplicationController::onCancel()

@@ -1,6 +1,6 @@
 #include "client/dialogs/KRExclusionPanelController.h"
 
-#include "client/dialogs/KRDialogRun.h"
+#include "client/controls/KRDialogRun.h"
 #include "client/dialogs/KRExclusionViewController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/records/KRMonitoredFolder.h"
@@ -77,7 +77,7 @@ int KRExclusionPanelController::runSheetModalForWindow(QWidget* parent)
     const QStringList before = excludedRelpaths();
     m_exclusionViewController->resizeTable();
     m_exclusionViewController->selectFirstRow();
-    const int code = KRDialogRun::runSheet(m_window.get(), parent) == 1 ? 1 : 0;
+    const int code = KRDialogRun::runSheet(m_window.get(), parent, KRDialogRun::OkOrCancel);
     if (code == 0)
         m_exclusionViewController->setExcludedRelpaths(before);
     return code;
@@ -87,7 +87,7 @@ int KRExclusionPanelController::runModal()
 {
     m_runningAsSheet = false;
     m_exclusionViewController->resizeTable();
-    return KRDialogRun::runModal(m_window.get()) == 1 ? 1 : 0;
+    return KRDialogRun::runModal(m_window.get(), KRDialogRun::OkOrCancel);
 }
 
 void KRExclusionPanelController::onDone()

@@ -2,7 +2,7 @@
 
 #include "client/controls/KRAlertPanel.h"
 #include "client/dialogs/KRDialogLayout.h"
-#include "client/dialogs/KRDialogRun.h"
+#include "client/controls/KRDialogRun.h"
 #include "client/dialogs/KRDialogsImages.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -68,7 +68,7 @@ int KROtherPrivacyPwdPanelController::runSheetModalForWindow(QWidget* parent, co
     m_passwordField->clear();
     m_passwordField->setFocus();
     m_message->setText(KRLocalizedFormat::fill(tr("KROPPPCMessageFormat"), {userName, clientName}));
-    return KRDialogRun::runSheet(m_window.get(), parent) == 1 ? 1 : 0;
+    return KRDialogRun::runSheet(m_window.get(), parent, KRDialogRun::OkOrCancel);
 }
 
 void KROtherPrivacyPwdPanelController::onOk()

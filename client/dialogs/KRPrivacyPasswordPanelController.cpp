@@ -2,7 +2,7 @@
 
 #include "client/controls/KRAlertPanel.h"
 #include "client/dialogs/KRDialogLayout.h"
-#include "client/dialogs/KRDialogRun.h"
+#include "client/controls/KRDialogRun.h"
 #include "client/dialogs/KRDialogsImages.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/records/KRErrorInfo.h"
@@ -85,7 +85,7 @@ int KRPrivacyPasswordPanelController::runModal()
 {
     m_runningAsSheet = false;
     prepare();
-    return KRDialogRun::runModal(m_window.get()) == 1 ? 1 : 0;
+    return KRDialogRun::runModal(m_window.get(), KRDialogRun::OkOrCancel);
 }
 
 void KRPrivacyPasswordPanelController::onOk()

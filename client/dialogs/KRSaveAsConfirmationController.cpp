@@ -2,7 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRDialogLayout.h"
-#include "client/dialogs/KRDialogRun.h"
+#include "client/controls/KRDialogRun.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRDialogLayout.h"
-#include "client/dialogs/KRDialogRun.h"
+#include "client/controls/KRDialogRun.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -36,7 +36,7 @@ KRSynchronizeConfirmPanelController::~KRSynchronizeConfirmPanelController() = de
 int KRSynchronizeConfirmPanelController::runModal()
 {
     // Closing the window rejects it: 0, as Cancel.
-    return KRDialogRun::runModal(m_window.get()) == 1 ? 1 : 0;
+    return KRDialogRun::runModal(m_window.get(), KRDialogRun::OkOrCancel);
 }
 
 void KRSynchronizeConfirmPanelController::onSyncronize()

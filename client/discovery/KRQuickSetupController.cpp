@@ -2,12 +2,12 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/controls/KRDialogRun.h"
 #include "client/discovery/KRIpValidator.h"
 #include "client/discovery/KRSingleLineFormatter.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRLog.h"
-#include "platform/RunLoop.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -142,13 +142,7 @@ void KRQuickSetupController::prepare()
 void KRQuickSetupController::beginSheetModalForWindow(QWidget* window, const std::function<void(int)>& didEnd)
 {
     prepare();
-    m_window->setParent(window, Qt::Dialog);
-    m_window->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    int returnCode = 0;
-    {
-        RunLoop::ModalSession session;
-        returnCode = m_window->exec() == 1 ? 1 : 0;
-    }
+    const int returnCode = KRDialogRun::runSheet(m_window, window, KRDialogRun::OkOrCancel);
     if (didEnd)
         didEnd(returnCode);
 }
@@ -156,9 +150,7 @@ void KRQuickSetupController::beginSheetModalForWindow(QWidget* window, const std
 int KRQuickSetupController::runModal()
 {
     prepare();
-    m_window->setWindowModality(Qt::ApplicationModal);
-    RunLoop::ModalSession session;
-    return m_window->exec() == 1 ? 1 : 0;
+    return KRDialogRun::runModal(m_window, KRDialogRun::OkOrCancel);
 }
 
 void KRQuickSetupController::endSheet()

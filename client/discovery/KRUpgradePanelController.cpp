@@ -1,6 +1,6 @@
 #include "client/discovery/KRUpgradePanelController.h"
 
-#include "platform/RunLoop.h"
+#include "client/controls/KRDialogRun.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -52,10 +52,7 @@ void KRUpgradePanelController::setTextOne(const QString& text)
 int KRUpgradePanelController::runModal()
 {
     // The close box rejects the dialog: code 0, as Remind later.
-    RunLoop::ModalSession session;
-    m_window->adjustSize();
-    m_window->raise();
-    return m_window->exec() == 1 ? 1 : 0;
+    return KRDialogRun::runModal(m_window, KRDialogRun::OkOrCancel);
 }
 
 void KRUpgradePanelController::onUpgrade()

@@ -1,6 +1,6 @@
 #include "client/sharing/KRAddressesController.h"
 
-#include "platform/RunLoop.h"
+#include "client/controls/KRDialogRun.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -146,23 +146,19 @@ bool KRAddressesController::check()
 int KRAddressesController::runModal()
 {
     m_runningAsSheet = false;
-    m_window->setWindowModality(Qt::ApplicationModal);
-    return run();
+    return run(nullptr);
 }
 
 int KRAddressesController::runSheetModalForWindow(QWidget* window)
 {
     m_runningAsSheet = true;
-    m_window->setParent(window, Qt::Sheet | Qt::Dialog);
-    m_window->setWindowModality(Qt::WindowModal);
-    return run();
+    return run(window);
 }
 
-int KRAddressesController::run()
+int KRAddressesController::run(QWidget* sheetParent)
 {
     fillLists();
-    RunLoop::ModalSession session;
-    return m_window->exec();
+    return KRDialogRun::runSheet(m_window, sheetParent);
 }
 
 void KRAddressesController::onOk()

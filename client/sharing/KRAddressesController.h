@@ -58,7 +58,7 @@ private:
     void buildWindow();
     void fillLists();
     bool check();
-    int run();
+    int run(QWidget* sheetParent);
 
     AddressBook* m_addressBook;
     QTreeWidget* m_abPickerView = nullptr;

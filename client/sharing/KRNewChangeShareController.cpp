@@ -1,7 +1,7 @@
 #include "client/sharing/KRNewChangeShareController.h"
 
+#include "client/controls/KRDialogRun.h"
 #include "client/sharing/KRSharingPanelController.h"
-#include "platform/RunLoop.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -80,12 +80,7 @@ int KRNewChangeShareController::runModalForNewShare(bool newShare, const std::op
     m_newShare = newShare;
     m_share = share;
     prepare();
-    m_window->setWindowModality(Qt::ApplicationModal);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-    RunLoop::ModalSession session;
-    return m_window->exec();
+    return KRDialogRun::runModal(m_window);
 }
 
 void KRNewChangeShareController::beginSheetModalForWindow(QWidget* window, std::function<void(int)> didEnd)

@@ -2,6 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/controls/KRDialogRun.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "core/records/ItemInfo.h"
@@ -9,7 +10,6 @@
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
-#include "platform/RunLoop.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -323,23 +323,19 @@ bool KROpenFolderController::check()
 int KROpenFolderController::runModal()
 {
     m_runningAsSheet = false;
-    m_window->setWindowModality(Qt::ApplicationModal);
-    return run();
+    return run(nullptr);
 }
 
 int KROpenFolderController::runSheetModalForWindow(QWidget* window)
 {
     m_runningAsSheet = true;
-    m_window->setParent(window, Qt::Sheet | Qt::Dialog);
-    m_window->setWindowModality(Qt::WindowModal);
-    return run();
+    return run(window);
 }
 
-int KROpenFolderController::run()
+int KROpenFolderController::run(QWidget* sheetParent)
 {
     prepare();
-    RunLoop::ModalSession session;
-    return m_window->exec();
+    return KRDialogRun::runSheet(m_window, sheetParent);
 }
 
 void KROpenFolderController::onOk()

@@ -62,7 +62,7 @@ private:
     void buildWindow();
     void reload();
     void fillItem(QTreeWidgetItem* item, const KROpenFolderNodePtr& node, const QSet<QString>& expanded);
-    int run();
+    int run(QWidget* sheetParent);
 
     QTreeWidget* m_folderList = nullptr;
     QPointer<QDialog> m_window;

@@ -2,6 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/controls/KRDialogRun.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRViewLogController.h"
@@ -14,7 +15,6 @@
 #include "core/util/NSCatFileManager.h"
 #include "platform/AddressBook.h"
 #include "core/util/KRLog.h"
-#include "platform/RunLoop.h"
 
 #include <QAbstractTableModel>
 #include <QButtonGroup>
@@ -312,8 +312,7 @@ int KRSharingPanelController::runModalForNewShare(bool newShare, bool localShare
 
 int KRSharingPanelController::runWindow()
 {
-    RunLoop::ModalSession session;
-    return m_window->exec();
+    return KRDialogRun::runModal(m_window);
 }
 
 void KRSharingPanelController::beginSheetModalForWindow(QWidget* window, std::function<void(int)> didEnd)

@@ -5,7 +5,7 @@
 #include "client/controls/KRChainFormatter.h"
 #include "client/controls/KRInvalidCharactersFormatter.h"
 #include "client/controls/KRTextLengthFormatter.h"
-#include "client/dialogs/KRDialogRun.h"
+#include "client/controls/KRDialogRun.h"
 #include "client/shell/KRShellHooks.h"
 
 #include <QComboBox>

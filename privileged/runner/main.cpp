@@ -8,11 +8,11 @@
 // with their paths after "--", and executables of the product that only root can change.
 
 #include "platform/AuthorizationProtocol.h"
+#include "platform/ChildSpawn.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,18 +255,8 @@ void run(int out, const std::string& program, const std::vector<std::string>& fi
     char locale[] = "LC_ALL=C";
     char* environment[] = {path, locale, nullptr};
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environment);
-    posix_spawnattr_destroy(&attributes);
+    const int error = ChildSpawn::start(&pid, argv.data(), environment);
     if (error != 0) {
         answer(out, proto::kFailed, std::strerror(error));
         return;

@@ -13,6 +13,7 @@
 #include "core/util/NSCatString.h"
 #include "platform/Clock.h"
 #include "platform/FileCatalog.h"
+#include "platform/FolderTree.h"
 #include "platform/SystemInfo.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
@@ -40,7 +41,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <locale.h>
@@ -107,40 +107,6 @@ QList<QByteArray> componentsOf(const QByteArray& path)
 bool isDotComponent(const QByteArray& component)
 {
     return component == "." || component == "..";
-}
-
-// Every name in a folder, side files included.
-QList<QByteArray> allNames(int folderFd)
-{
-    QList<QByteArray> names;
-    const int fd = ::dup(folderFd);
-    DIR* folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!folder) {
-        if (fd >= 0)
-            ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(folder)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << name;
-    }
-    ::closedir(folder);
-    return names;
-}
-
-// Removes an item and, for a folder, everything in it, never following a link.
-void removeTree(int folderFd, const QByteArray& name)
-{
-    if (::unlinkat(folderFd, name.constData(), 0) == 0 || errno == ENOENT)
-        return;
-    const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    for (const QByteArray& child : allNames(fd))
-        removeTree(fd, child);
-    ::close(fd);
-    ::unlinkat(folderFd, name.constData(), AT_REMOVEDIR);
 }
 
 // Whether that user may put a file into the folder (and replace the one there), by the
@@ -299,7 +265,7 @@ void applyArchiveMetadata(int folderFd)
             }
         }
     }
-    removeTree(folderFd, kMacArchiveMetadataFolder);
+    FolderTree::remove(folderFd, kMacArchiveMetadataFolder);
 }
 
 void setTreeOwner(int folderFd, const QByteArray& name, uid_t uid, gid_t gid)
@@ -308,7 +274,7 @@ void setTreeOwner(int folderFd, const QByteArray& name, uid_t uid, gid_t gid)
     const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
-    for (const QByteArray& child : allNames(fd))
+    for (const QByteArray& child : FolderTree::names(fd))
         setTreeOwner(fd, child, uid, gid);
     ::close(fd);
 }
@@ -1017,7 +983,7 @@ int KRDownloadOperation::workFolder()
         if (stale < 0)
             fail();
         ::close(stale);
-        removeTree(m_targetFolderFd, name);
+        FolderTree::remove(m_targetFolderFd, name);
         if (::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0)
             fail();
     }
@@ -1059,7 +1025,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFolder(co
 void KRDownloadOperation::removeTemporaryItems()
 {
     for (const TemporaryItem& item : std::as_const(m_itemsToBeDeleted))
-        removeTree(item.folderFd, item.name);
+        FolderTree::remove(item.folderFd, item.name);
     m_itemsToBeDeleted.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -64,6 +65,16 @@ bool KRTestPictures::write(const QString& path, const QSize& size, const char* f
         bytes = withExifSegment(bytes, exifBlock(orientation));
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QImage KRTestPictures::decodedJpeg(const QByteArray& jpeg)
+{
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    return reader.read();
 }
 
 int KRTestPictures::redCorner(const QImage& image)

@@ -19,6 +19,9 @@ public:
     // A JPEG's bytes with the EXIF block inserted as its APP1 segment.
     static QByteArray withExifSegment(const QByteArray& jpeg, const QByteArray& block);
 
+    // A JPEG's image as stored, not turned by its EXIF orientation.
+    static QImage decodedJpeg(const QByteArray& jpeg);
+
     enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
     // Which corner of the image is red; -1 when none or more than one is.
     static int redCorner(const QImage& image);

@@ -2,6 +2,7 @@
 #include "statusitem/KRServiceProxy.h"
 #include "statusitem/tests/FakeService.h"
 #include "statusitem/testing/KRTestPictures.h"
+#include "statusitem/testing/PictureFolderFixture.h"
 
 #include "core/util/Base64.h"
 #include "platform/Clock.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -57,16 +57,7 @@ void expectImage(const MetadataInfo& metadata, int type, const KRImageRequestInf
     EXPECT_EQ(decoded.size(), size);
 }
 
-class KRImageMakerTest : public ::testing::Test {
-protected:
-    QString picture(const QString& name, const QSize& size, const char* format, int orientation = 0)
-    {
-        const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(KRTestPictures::write(path, size, format, orientation));
-        return path;
-    }
-    QTemporaryDir m_dir;
-};
+using KRImageMakerTest = PictureFolderFixture;
 
 } // namespace
 
@@ -84,7 +75,7 @@ TEST_F(KRImageMakerTest, ComposerChoosesTheChain)
 {
     const QString jpeg = picture(QStringLiteral("a.jpg"), {800, 600}, "jpeg");
     const QString png = picture(QStringLiteral("b.png"), {800, 600}, "png");
-    const QString missing = m_dir.filePath(QStringLiteral("gone.jpg"));
+    const QString missing = path(QStringLiteral("gone.jpg"));
     const struct {
         QString path;
         int composer;
@@ -175,7 +166,7 @@ TEST_F(KRImageMakerTest, WorkerMakesQueuedPicturesAndHandsThemOverPeriodically)
     const auto service = FakeService::make();
     ASSERT_TRUE(service->serve());
     const QString good = picture(QStringLiteral("portrait.jpg"), {300, 400}, "jpeg");
-    const QString bad = m_dir.filePath(QStringLiteral("missing.jpg"));
+    const QString bad = path(QStringLiteral("missing.jpg"));
     KRImageMaker maker;
     maker.run();
     maker.addImageRequests({codableVariant(request(bad, 2)), codableVariant(request(good, 2))});

@@ -1,5 +1,6 @@
 #include "statusitem/KRThumbnailFactory.h"
 #include "statusitem/testing/KRTestPictures.h"
+#include "statusitem/testing/PictureFolderFixture.h"
 #include "testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
@@ -7,19 +8,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QTemporaryDir>
 
 namespace {
-
-QImage decoded(const QByteArray& jpeg)
-{
-    QBuffer buffer;
-    buffer.setData(jpeg);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAutoTransform(false);
-    return reader.read();
-}
 
 struct Made {
     bool ok = false;
@@ -27,16 +17,7 @@ struct Made {
     QSizeF smallSize, largeSize;
 };
 
-class KRThumbnailFactoryTest : public ::testing::Test {
-protected:
-    QString picture(const QString& name, const QSize& size, const char* format, int orientation = 0)
-    {
-        const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(KRTestPictures::write(path, size, format, orientation));
-        return path;
-    }
-    QTemporaryDir m_dir;
-};
+using KRThumbnailFactoryTest = PictureFolderFixture;
 
 } // namespace
 
@@ -131,9 +112,9 @@ TEST_F(KRThumbnailFactoryTest, QuickTimeWayFitsIntoTheBoxesUpright)
         ASSERT_TRUE(made.ok);
         EXPECT_EQ(made.largeSize, QSizeF(c.preview));
         EXPECT_EQ(made.smallSize, QSizeF(c.thumbnail));
-        EXPECT_EQ(decoded(made.large).size(), c.preview);
-        EXPECT_EQ(decoded(made.small).size(), c.thumbnail);
-        EXPECT_EQ(KRTestPictures::redCorner(decoded(made.large)), c.redCorner);
+        EXPECT_EQ(KRTestPictures::decodedJpeg(made.large).size(), c.preview);
+        EXPECT_EQ(KRTestPictures::decodedJpeg(made.small).size(), c.thumbnail);
+        EXPECT_EQ(KRTestPictures::redCorner(KRTestPictures::decodedJpeg(made.large)), c.redCorner);
     }
 }
 
@@ -147,7 +128,7 @@ TEST_F(KRThumbnailFactoryTest, NSFoundationWayIgnoresOrientationAndFailsOnEPS)
     ASSERT_TRUE(made.ok);
     EXPECT_EQ(made.largeSize, QSizeF(640, 426));
     EXPECT_EQ(made.smallSize, QSizeF(64, 42));
-    EXPECT_EQ(KRTestPictures::redCorner(decoded(made.large)), KRTestPictures::TopLeft);
+    EXPECT_EQ(KRTestPictures::redCorner(KRTestPictures::decodedJpeg(made.large)), KRTestPictures::TopLeft);
     // Without the small out-parameter the answer is NO, though the preview is made.
     QByteArray large;
     EXPECT_FALSE(KRThumbnailFactory::jpegsUsingNSFoundation(path, nullptr, nullptr, &large, nullptr, false));
@@ -182,11 +163,11 @@ TEST_F(KRThumbnailFactoryTest, NSFoundationWayIgnoresOrientationAndFailsOnEPS)
 
 TEST_F(KRThumbnailFactoryTest, UnreadablePicturesFailInEveryWay)
 {
-    QFile garbage(m_dir.filePath(QStringLiteral("garbage.png")));
+    QFile garbage(path(QStringLiteral("garbage.png")));
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write("\x89PNG\r\n\x1a\n broken");
     garbage.close();
-    for (const QString& path : {garbage.fileName(), m_dir.filePath(QStringLiteral("missing.jpg"))}) {
+    for (const QString& path : {garbage.fileName(), path(QStringLiteral("missing.jpg"))}) {
         Made made;
         EXPECT_FALSE(KRThumbnailFactory::jpegsUsingCoreGraphics(path, &made.small, &made.smallSize, &made.large,
                                                                 &made.largeSize));

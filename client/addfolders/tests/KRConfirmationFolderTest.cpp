@@ -5,11 +5,11 @@
 #include "platform/FileCatalog.h"
 #include "platform/NotificationCenter.h"
 #include "testing/FakeConsoleUser.h"
+#include "testing/TemporaryFolder.h"
 #include "testing/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,7 +131,7 @@ protected:
         return waitFor([&] { return scan.getScanStatus() == KRConfirmationFolder::Finished; }, 30000);
     }
 
-    QTemporaryDir m_dir;
+    TemporaryFolder m_dir;
     NotificationCenter::Token m_token = 0;
     QList<int> m_statuses;
     FakeConsoleUser m_console{"root", 0, 0};

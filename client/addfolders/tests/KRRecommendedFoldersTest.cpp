@@ -9,6 +9,7 @@
 #include "client/discovery/KRSoftwareSetupController.h"
 
 #include "client/shell/KRShellResources.h"
+#include "client/testing/Screenshots.h"
 #include "platform/Paths.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
@@ -37,14 +38,6 @@ QStringList names(const KRRecommendedFoldersViewController& list)
     for (const QVariantMap& entry : list.entries())
         shown.append(entry.value(KRRecommendedFoldersViewController::kFolderName).toString());
     return shown;
-}
-
-void saveShot(QWidget* window, const QString& name)
-{
-    // build/artefacts/Kavro, beside the folder of the test programs.
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artefacts/Kavro");
-    QDir().mkpath(folder);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // The user's folders: Documents, Pictures and Music exist (Music under a name of its own in
@@ -112,7 +105,7 @@ TEST_F(RecommendedFoldersTest, TheSetupWizardsFoldersStepOffersTheListAndAnswers
                   .data(Qt::AccessibleTextRole)
                   .toString(),
               QStringLiteral("Pictures (already backed up)"));
-    saveShot(wizard->window(), QStringLiteral("setup-wizard-recommended-folders"));
+    saveScreenshot(wizard->window(), QStringLiteral("setup-wizard-recommended-folders"));
 }
 
 TEST_F(RecommendedFoldersTest, AlreadyBackedUpFoldersStayAsTheyAreAndOnlyWarn)
@@ -200,7 +193,7 @@ TEST_F(AddFolderPanelTest, RecommendedTabBacksUpTheCheckedFolders)
     m_panel->selectTab(KRAddFolderPanelController::kRecommendedTab);
     EXPECT_FALSE(m_panel->newFolderButton()->isVisible());
     EXPECT_TRUE(m_panel->backUpButton()->isEnabled());
-    saveShot(m_panel->window(), QStringLiteral("AddFolderPanel-recommended"));
+    saveScreenshot(m_panel->window(), QStringLiteral("AddFolderPanel-recommended"));
     m_panel->ok();
     EXPECT_EQ(m_panel->window()->result(), 1);
     // The checked folder that is already backed up stays among them, as marked.
@@ -249,7 +242,7 @@ TEST_F(AddFolderPanelTest, ChosenFoldersAreRefusedWithTheirAlerts)
         EXPECT_EQ(m_panel->openPanel()->chosenPaths(), QStringList{c.path});
         EXPECT_TRUE(m_panel->backUpButton()->isEnabled());
         if (!c.alert.isEmpty())
-            saveShot(m_panel->window(), QStringLiteral("AddFolderPanel-chooser"));
+            saveScreenshot(m_panel->window(), QStringLiteral("AddFolderPanel-chooser"));
         m_panel->ok();
         waitFor([&] { return !m_alerts.alerts.isEmpty() || !m_panel->window()->isVisible(); });
         if (c.alert.isEmpty()) {

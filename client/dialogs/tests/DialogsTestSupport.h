@@ -5,6 +5,7 @@
 // artefacts folder, and a child dropped to a throwaway user.
 
 #include "client/shell/KRShellResources.h"
+#include "client/testing/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,6 @@ inline QString textOf(const char* context, const char* key)
 {
     KRShellResources::installTexts();
     return QCoreApplication::translate(context, key);
-}
-
-inline void saveScreenshot(QWidget* widget, const QString& name)
-{
-    QDir().mkpath(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro"));
-    widget->grab().save(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro/") + name + QStringLiteral(".png"));
 }
 
 // Answers every alert that runs while it lives: the next answer's button (by its title),

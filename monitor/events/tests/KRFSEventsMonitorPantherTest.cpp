@@ -3,11 +3,11 @@
 #include "monitor/events/KRFSEventsMonitorPanther.h"
 #include "platform/FolderEvents.h"
 #include "testing/QtPrinters.h"
+#include "testing/TemporaryFolder.h"
 
 #include <chrono>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -67,7 +67,7 @@ protected:
     }
 
     KRFSEventsMonitorPanther* monitor = KRFSEventsMonitorPanther::getInstance();
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     QList<int> handedOut;
     bool deepExpected = false;
     int a = 0, b = 0, sub = 0;
@@ -199,7 +199,7 @@ TEST(PantherBudget, TheSmallBudgetIsFullAtItsEnd)
             if (monitor->getDescriptorsAllowedNr() != 240)
                 ::_exit(3);
             monitor->reset(3.0);
-            QTemporaryDir dir;
+            TemporaryFolder dir;
             int node = 0;
             QList<int> descriptors;
             for (int i = 0; i < 241; ++i) {

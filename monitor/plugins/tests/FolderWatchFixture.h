@@ -11,11 +11,11 @@
 #include "platform/FolderEvents.h"
 #include "platform/Paths.h"
 #include "testing/QtPrinters.h"
+#include "testing/TemporaryFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,6 +101,6 @@ protected:
         return changes;
     }
 
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     KRFSEventsMonitorManager manager;
 };

@@ -1,6 +1,7 @@
 #include "statusitem/exif/KRCGThumbnailFactory.h"
 #include "statusitem/exif/KavroEXIFSupport.h"
 #include "statusitem/testing/KRTestPictures.h"
+#include "statusitem/testing/PictureFolderFixture.h"
 #include "testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,16 +18,6 @@ extern "C" bool jpegsUsingCoreGraphicsFunc(const QString&, QByteArray*, QSizeF*,
 extern "C" int getEXIFOrientationForFile(const char*);
 
 namespace {
-
-QImage decoded(const QByteArray& jpeg)
-{
-    QBuffer buffer;
-    buffer.setData(jpeg);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAutoTransform(false);
-    return reader.read();
-}
 
 struct Made {
     bool ok = false;
@@ -42,11 +32,7 @@ Made make(const QString& path)
     return made;
 }
 
-class KRCGThumbnailFactoryTest : public ::testing::Test {
-protected:
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    QTemporaryDir m_dir;
-};
+using KRCGThumbnailFactoryTest = PictureFolderFixture;
 
 struct SizeCase {
     const char* name;
@@ -87,8 +73,8 @@ TEST_F(KRCGThumbnailFactoryTest, MakesUprightPreviewAndThumbnailWithinBounds)
         ASSERT_TRUE(made.ok);
         EXPECT_EQ(made.largeSize, QSizeF(c.preview));
         EXPECT_EQ(made.smallSize, QSizeF(c.thumbnail));
-        const QImage preview = decoded(made.large);
-        const QImage thumbnail = decoded(made.small);
+        const QImage preview = KRTestPictures::decodedJpeg(made.large);
+        const QImage thumbnail = KRTestPictures::decodedJpeg(made.small);
         EXPECT_EQ(preview.size(), c.preview);
         EXPECT_EQ(thumbnail.size(), c.thumbnail);
         if (c.redCorner >= 0) {

@@ -1,6 +1,6 @@
 // The suite end to end: the real KavroService and KavroMonitor back up a folder into the
 // storing appliance simulator, follow its changes, and restore it into a new folder.
-#include "testing/endtoend/BackupRig.h"
+#include "testing/endtoend/BackupRigFixture.h"
 
 #include "core/util/NSCatFileManager.h"
 #include "platform/FileCatalog.h"
@@ -82,19 +82,8 @@ QStringList sortedIn(QStringList paths, QString (*form)(const QString&))
     return paths;
 }
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public BackupRigFixture {
 protected:
-    void SetUp() override
-    {
-        QString reason;
-        if (!rig.start(&reason)) {
-            if (rig.isUnavailableHere())
-                GTEST_SKIP() << reason.toStdString();
-            FAIL() << reason.toStdString();
-        }
-        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
-    }
-
     // Every listed file of the folder stored under its path, with the same data; waits
     // until it is so or the time is up.
     bool waitForStored(const QString& folder, const QStringList& files, int milliseconds)
@@ -133,8 +122,6 @@ protected:
                 arguments << activity.value("arguments").toArray().first().toString();
         return arguments;
     }
-
-    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
 };
 
 TEST_F(EndToEnd, AFolderIsBackedUpFollowedAndRestored)

@@ -4,7 +4,7 @@
 #include "installer/KRFolderSettingsExporter.h"
 #include "platform/PropertyList.h"
 #include "testing/WaitFor.h"
-#include "testing/endtoend/BackupRig.h"
+#include "testing/endtoend/BackupRigFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -72,23 +72,9 @@ QList<RootFolderSettings> rootFolders(const QString& databasePath)
     return folders;
 }
 
-class UpgradeEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QString reason;
-        if (!rig.start(&reason)) {
-            if (rig.isUnavailableHere())
-                GTEST_SKIP() << reason.toStdString();
-            FAIL() << reason.toStdString();
-        }
-        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
-    }
-
-    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
-};
-
 } // namespace
+
+using UpgradeEndToEnd = BackupRigFixture;
 
 TEST_F(UpgradeEndToEnd, ABackedUpFolderKeepsItsSettingsThroughTheExportAndTheNextMonitorSession)
 {

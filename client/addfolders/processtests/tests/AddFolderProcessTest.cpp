@@ -6,8 +6,10 @@
 #include "client/addfolders/KRConfirmationPanelController.h"
 #include "client/addfolders/KRConfirmationPanelManager.h"
 #include "client/addfolders/KROpenPanel.h"
+#include "client/addfolders/tests/ConfirmationTesting.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/ServiceAccessPoint.h"
+#include "client/testing/Screenshots.h"
 #include "platform/FileCatalog.h"
 #include "platform/Paths.h"
 #include "testing/QtPrinters.h"
@@ -25,31 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void makeFile(const QString& path, int size)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(size, 'x'));
-}
-
-void saveShot(QWidget* window, const QString& name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artefacts/Kavro");
-    QDir().mkpath(folder);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-KRMonitoredFolder proposed(const QString& path)
-{
-    KRMonitoredFolder folder;
-    folder.setPath(path);
-    folder.setName(QFileInfo(path).fileName());
-    folder.setOriginalPriority(1);
-    folder.setScanTime(0);
-    return folder;
-}
 
 bool scanned(KRConfirmationPanelController* panel)
 {
@@ -110,7 +87,7 @@ TEST_F(AddFolderProcessTest, RecommendedAndChosenFoldersAreConfirmedAndBackedUp)
         std::unique_ptr<KRAddFolderPanelController> panel(KRAddFolderPanelController::controller());
         panel->run();
         panel->selectTab(KRAddFolderPanelController::kRecommendedTab);
-        saveShot(panel->window(), QStringLiteral("Process-AddFolder-recommended"));
+        saveScreenshot(panel->window(), QStringLiteral("Process-AddFolder-recommended"));
         panel->ok();
         ASSERT_EQ(panel->window()->result(), 1);
         chosen += panel->getSelectedFolders();
@@ -123,7 +100,7 @@ TEST_F(AddFolderProcessTest, RecommendedAndChosenFoldersAreConfirmedAndBackedUp)
         panel->openPanel()->setDirectory(home());
         panel->openPanel()->selectFile(projects);
         QCoreApplication::processEvents();
-        saveShot(panel->window(), QStringLiteral("Process-AddFolder-chooser"));
+        saveScreenshot(panel->window(), QStringLiteral("Process-AddFolder-chooser"));
         panel->ok();
         ASSERT_EQ(panel->window()->result(), 1);
         chosen += panel->getSelectedFolders();
@@ -149,7 +126,7 @@ TEST_F(AddFolderProcessTest, RecommendedAndChosenFoldersAreConfirmedAndBackedUp)
         EXPECT_EQ(panels[n]->field("m_estimatedSize")->text(), expected[n].size);
         EXPECT_EQ(panels[n]->field("m_notIncludingFiles")->text(), expected[n].leftOut);
         EXPECT_TRUE(panels[n]->backupButton()->isEnabled());
-        saveShot(panels[n]->window(), QStringLiteral("Process-ConfirmationPanel-%1").arg(n));
+        saveScreenshot(panels[n]->window(), QStringLiteral("Process-ConfirmationPanel-%1").arg(n));
     }
     for (KRConfirmationPanelController* panel : panels)
         panel->onBackup();
@@ -176,7 +153,7 @@ TEST_F(AddFolderProcessTest, ApplianceWithoutRoomLeavesBackUpDisabled)
     ASSERT_TRUE(scanned(panel));
     EXPECT_FALSE(panel->backupButton()->isEnabled());
     EXPECT_FALSE(panel->field("m_errorMessage")->isHidden());
-    saveShot(panel->window(), QStringLiteral("Process-ConfirmationPanel-no-room"));
+    saveScreenshot(panel->window(), QStringLiteral("Process-ConfirmationPanel-no-room"));
     panel->onCancel();
     EXPECT_TRUE(m_rig.backupOf(folder).shareId.isEmpty());
 }

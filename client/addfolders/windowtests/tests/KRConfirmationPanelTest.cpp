@@ -4,6 +4,7 @@
 #include "client/addfolders/KRConfirmationPanelController.h"
 #include "client/addfolders/KRConfirmationPanelManager.h"
 #include "client/addfolders/KRExclusionEditing.h"
+#include "client/addfolders/tests/ConfirmationTesting.h"
 #include "client/dialogs/KRExclusionPanelController.h"
 #include "client/addfolders/tests/AlertAnswerer.h"
 #include "client/controls/KRToolTipPanelController.h"
@@ -13,10 +14,12 @@
 #include "client/shell/KRShellResources.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/testing/FakeKavroService.h"
+#include "client/testing/Screenshots.h"
 #include "core/util/NSCatFileManager.h"
 #include "platform/Paths.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/QtPrinters.h"
+#include "testing/TemporaryFolder.h"
 #include "testing/WaitFor.h"
 
 #include <QDialog>
@@ -26,7 +29,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -35,32 +37,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void makeFile(const QString& path, int size)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(size, 'x'));
-}
-
-void saveShot(QWidget* window, const QString& name)
-{
-    // build/artefacts/Kavro, beside the folder of the test programs.
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artefacts/Kavro");
-    QDir().mkpath(folder);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-KRMonitoredFolder proposed(const QString& path)
-{
-    KRMonitoredFolder folder;
-    folder.setPath(path);
-    folder.setName(QFileInfo(path).fileName());
-    folder.setOriginalPriority(1);
-    folder.setScanTime(0);
-    return folder;
-}
 
 // An exclusion editor whose answer the test sets.
 class FakeExclusionEditor : public KRExclusionEditing {
@@ -122,7 +98,7 @@ protected:
         });
     }
 
-    QTemporaryDir m_dir;
+    TemporaryFolder m_dir;
     std::unique_ptr<FakeKavroService> m_service;
     FakeConsoleUser m_console{"root", 0, 0};
     AlertAnswerer m_alerts;
@@ -159,7 +135,7 @@ TEST_F(KRConfirmationPanelTest, ThreeFoldersOpenThreeCascadingPanelsWithTheirFig
         EXPECT_EQ(panels[n]->field("m_notIncludingFiles")->isHidden(), expected[n].leftOut.isEmpty());
         EXPECT_EQ(panels[n]->field("m_excludedFolders")->text(), QStringLiteral("0 excluded folders"));
         EXPECT_TRUE(panels[n]->backupButton()->isEnabled());
-        saveShot(panels[n]->window(), QStringLiteral("ConfirmationPanel-%1").arg(expected[n].name));
+        saveScreenshot(panels[n]->window(), QStringLiteral("ConfirmationPanel-%1").arg(expected[n].name));
     }
     EXPECT_TRUE(m_service->addedFolders().isEmpty());
 }
@@ -201,7 +177,7 @@ TEST_F(KRConfirmationPanelTest, EmptyNameIsRefusedAndASlashShowsTheToolTip)
     EXPECT_EQ(panel->backupNameField()->text(), QStringLiteral("ab"));
     EXPECT_TRUE(panel->toolTip()->window()->isVisible());
     EXPECT_EQ(panel->getConfirmationFolder()->getBackupName(), QStringLiteral("ab"));
-    saveShot(panel->window(), QStringLiteral("ConfirmationPanel-slash-refused"));
+    saveScreenshot(panel->window(), QStringLiteral("ConfirmationPanel-slash-refused"));
     panel->toolTip()->stop();
     QTest::keyClicks(panel->backupNameField(), QString(260, QLatin1Char('x')));
     EXPECT_EQ(panel->backupNameField()->text().size(), 255);
@@ -221,7 +197,7 @@ TEST_F(KRConfirmationPanelTest, WithoutRoomOnTheApplianceBackUpStaysDisabled)
     EXPECT_FALSE(panel->field("m_errorMessage")->isHidden());
     EXPECT_EQ(panel->field("m_errorMessage")->text(),
               QStringLiteral("The appliance does not have enough free space for this backup."));
-    saveShot(panel->window(), QStringLiteral("ConfirmationPanel-no-room"));
+    saveScreenshot(panel->window(), QStringLiteral("ConfirmationPanel-no-room"));
 
     // 150 MB free takes 50 MB and no more.
     struct Case {

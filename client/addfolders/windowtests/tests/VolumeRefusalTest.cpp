@@ -8,11 +8,11 @@
 #include "client/addfolders/tests/AlertAnswerer.h"
 #include "testing/ChildProcess.h"
 #include "testing/PrivateMount.h"
+#include "testing/TemporaryFolder.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <sys/mount.h>
 
@@ -41,7 +41,7 @@ void expectRefusedByThePanel(const QString& folder)
 
 TEST(VolumeRefusalTest, FolderOnAReadOnlyVolumeIsRefused)
 {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     const QString volume = dir.path() + QStringLiteral("/readonly");
     QDir().mkpath(volume);
     QString reason;
@@ -86,7 +86,7 @@ private:
 
 TEST(VolumeRefusalTest, FolderOnADiskImageIsRefused)
 {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     const QString image = dir.path() + QStringLiteral("/disk.img");
     const QString volume = dir.path() + QStringLiteral("/Image");
     QDir().mkpath(volume);

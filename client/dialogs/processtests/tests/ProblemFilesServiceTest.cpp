@@ -6,6 +6,7 @@
 #include "client/dialogs/KRProblemFilesController.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/ServiceAccessPoint.h"
+#include "client/testing/Screenshots.h"
 #include "client/testing/XvfbTestEnvironment.h"
 #include "core/protocols/KRProblemFilesManagerProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
@@ -129,8 +130,7 @@ TEST(ProblemFilesService, TheWindowListsTheProblemFilesOfARealBackupSortedByEach
                          QCoreApplication::translate("KRProblemFileInfoSorting", "KRProblemUnsupportedCharacters")};
     expected.sort();
     EXPECT_EQ(problems, expected);
-    QDir().mkpath(QStringLiteral(KAVRO_BINARY_DIR "/artefacts/Kavro"));
-    window->window()->grab().save(QStringLiteral(KAVRO_BINARY_DIR "/artefacts/Kavro/KRProblemFiles-RealService.png"));
+    saveScreenshot(window->window(), QStringLiteral("KRProblemFiles-RealService"));
 
     // Each column orders the rows, and a second click reverses them.
     for (int columnIndex : {1, 2, 0}) {

@@ -7,6 +7,7 @@
 #include "client/discovery/KRDiscoveryTabController.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/ServiceAccessPoint.h"
+#include "client/testing/Screenshots.h"
 #include "client/testing/XvfbTestEnvironment.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "platform/NotificationCenter.h"
@@ -50,12 +51,7 @@ protected:
             },
             testBudget(milliseconds));
     }
-    void keep(const QString& name)
-    {
-        const QString folder = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/Kavro");
-        QDir().mkpath(folder);
-        EXPECT_TRUE(tab->view()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
+    void keep(const QString& name) { EXPECT_TRUE(saveScreenshot(tab->view(), name)); }
     QString describe() const
     {
         return QStringLiteral("state %1, rows %2").arg(tab->discoveryState()).arg(tab->rowSerials().join(QLatin1Char(',')));

@@ -12,6 +12,7 @@
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
 #include "client/testing/FakeKavroService.h"
+#include "client/testing/Screenshots.h"
 #include "client/testing/XvfbTestEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/Codable.h"
@@ -48,10 +49,8 @@ const QList<KRKavroConfiguration> kAppliances{
 
 void keep(QWidget* window, const QString& name)
 {
-    const QString folder = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/Kavro");
-    QDir().mkpath(folder);
     QApplication::processEvents();
-    EXPECT_TRUE(window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    EXPECT_TRUE(saveScreenshot(window, name)) << name.toStdString();
 }
 
 class DiscoveryWindowsTest : public ::testing::Test {

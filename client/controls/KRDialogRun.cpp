@@ -1,4 +1,4 @@
-#include "client/dialogs/KRDialogRun.h"
+#include "client/controls/KRDialogRun.h"
 
 #include "platform/RunLoop.h"
 
@@ -17,9 +17,14 @@ void fitToContents(QDialog* window)
         window->adjustSize();
 }
 
+int endCode(int code, KRDialogRun::EndCodes codes)
+{
+    return codes == KRDialogRun::OkOrCancel && code != 1 ? 0 : code;
 }
 
-int KRDialogRun::runModal(QDialog* window)
+}
+
+int KRDialogRun::runModal(QDialog* window, EndCodes codes)
 {
     fitToContents(window);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -27,13 +32,13 @@ int KRDialogRun::runModal(QDialog* window)
     window->setWindowModality(Qt::ApplicationModal);
     window->raise();
     RunLoop::ModalSession session;
-    return window->exec();
+    return endCode(window->exec(), codes);
 }
 
-int KRDialogRun::runSheet(QDialog* window, QWidget* parent)
+int KRDialogRun::runSheet(QDialog* window, QWidget* parent, EndCodes codes)
 {
     if (!parent)
-        return runModal(window);
+        return runModal(window, codes);
     // Parented for the run only: the controller owns its window.
     const Qt::WindowFlags flags = window->windowFlags();
     window->setParent(parent, flags | Qt::Dialog);
@@ -48,5 +53,5 @@ int KRDialogRun::runSheet(QDialog* window, QWidget* parent)
     }
     window->hide();
     window->setParent(nullptr, flags);
-    return code;
+    return endCode(code, codes);
 }
