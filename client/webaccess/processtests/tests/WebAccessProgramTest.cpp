@@ -70,13 +70,14 @@ TEST_F(WebAccessProgram, TurnsWebAccessOnAndOffForABackupForAllAndForNewBackups)
     QJsonObject shown;
     ASSERT_TRUE(makeWebAccount(kEmail, kAccountId, &shown)) << QJsonDocument(shown).toJson().toStdString();
 
-    // A backup, listed in the tab under the user (each row's text is its record's id); web
+    // A backup, listed in the tab under the user (a row's text starts with its name); web
     // access on and off for it alone.
     const QString documents = backUp(QStringLiteral("Documents"));
     ASSERT_FALSE(documents.isEmpty());
     const QString outline = QStringLiteral("Web access folders");
+    const QString documentsRow = QStringLiteral("Documents\n");
     ASSERT_TRUE(waitForProgram(
-        [&](const QJsonObject& d) { return rowHolding(widgetIn(d, {}, outline), documents) >= 0; },
+        [&](const QJsonObject& d) { return rowHolding(widgetIn(d, {}, outline), documentsRow) >= 0; },
         60000, &shown))
         << QJsonDocument(widgetIn(shown, {}, outline)).toJson().toStdString();
     const auto postsOf = [&](const QString& shareId) {
@@ -112,12 +113,12 @@ TEST_F(WebAccessProgram, TurnsWebAccessOnAndOffForABackupForAllAndForNewBackups)
             60000, &shown);
     };
     ASSERT_TRUE(waitForRowState(QStringLiteral("enabled"))) << QJsonDocument(shown).toJson().toStdString();
-    chooseRow(outline, rowHolding(widgetIn(shown, {}, outline), documents));
+    chooseRow(outline, rowHolding(widgetIn(shown, {}, outline), documentsRow));
     chooseMenuItem(10); // Disable Web Access
     expectPost(documents, 2, {});
     ASSERT_TRUE(waitForRowState(QStringLiteral("disabled"))) << QJsonDocument(shown).toJson().toStdString();
     keepScreenshot(QStringLiteral("WebAccess-5-disabled-for-one"));
-    chooseRow(outline, rowHolding(widgetIn(shown, {}, outline), documents));
+    chooseRow(outline, rowHolding(widgetIn(shown, {}, outline), documentsRow));
     chooseMenuItem(9); // Enable Web Access
     expectPost(documents, 3, {kEmail});
     ASSERT_TRUE(waitForRowState(QStringLiteral("enabled"))) << QJsonDocument(shown).toJson().toStdString();
@@ -152,7 +153,7 @@ TEST_F(WebAccessProgram, TurnsWebAccessOnAndOffForABackupForAllAndForNewBackups)
     ASSERT_FALSE(pictures.isEmpty());
     expectPost(pictures, 1, {kEmail});
     ASSERT_TRUE(waitForProgram(
-        [&](const QJsonObject& d) { return rowHolding(widgetIn(d, {}, outline), pictures) >= 0; }, 60000, &shown));
+        [&](const QJsonObject& d) { return rowHolding(widgetIn(d, {}, outline), QStringLiteral("Pictures\n")) >= 0; }, 60000, &shown));
     keepScreenshot(QStringLiteral("WebAccess-6-three-backups"));
 }
 
