@@ -45,12 +45,7 @@ QList<QAction*> KRBackupTabController::buildTasksMenuItems(const std::optional<S
                                                            const std::optional<UserInfo>& user, bool withShortcuts,
                                                            QObject* parent)
 {
-    struct Entry {
-        int tag;
-        const char* key;
-        const char* shortcut;
-    };
-    static const Entry entries[] = {
+    static const QList<TasksMenuEntry> entries = {
         {TagNewBackup, QT_TRANSLATE_NOOP("KRBackupTabController", "KRCCNewBackup"), "Ctrl+N"},
         {TagRecommendedBackup, QT_TRANSLATE_NOOP("KRBackupTabController", "KRCCRecommendedBackup"), "Ctrl+R"},
         {TagRemoveBackup, QT_TRANSLATE_NOOP("KRBackupTabController", "KRCCRemoveBackup"), nullptr},
@@ -71,32 +66,9 @@ QList<QAction*> KRBackupTabController::buildTasksMenuItems(const std::optional<S
         {TagVersionHistory, QT_TRANSLATE_NOOP("KRBackupTabController", "KRCCViewVersionHistory"), nullptr},
         {TagPurge, QT_TRANSLATE_NOOP("KRBackupTabController", "KRCCPurge"), nullptr},
     };
-    QList<QAction*> items;
-    for (const Entry& entry : entries) {
-        if (!entry.key) {
-            items.append(KRShareMenuItem::separatorItem(parent));
-            continue;
-        }
-        KRShareMenuItem* item = createTasksMenuItem(share, user, entry.tag, tr(entry.key), parent);
-        if (withShortcuts && entry.shortcut)
-            item->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
-        if (entry.tag == TagPurge) {
-            auto* purge = new QMenu(tr(entry.key));
-            connect(item, &QObject::destroyed, purge, &QObject::deleteLater);
-            purge->addActions(buildPurgeMenuItems(share, user, withShortcuts, purge));
-            for (QAction* child : purge->actions()) {
-                KRMainMenu::setValidator(child, [this](QAction* a) { return validateMenuItem(a); });
-                connect(child, &QAction::triggered, this, [this, child] { onBckFolderMenuAction(child); });
-            }
-            connect(purge, &QMenu::aboutToShow, purge, [purge] { KRMainMenu::validate(purge); });
-            item->setMenu(purge);
-        }
-        KRMainMenu::setValidator(item, [this](QAction* a) { return validateMenuItem(a); });
-        connect(item, &QAction::triggered, this, [this, item] { onBckFolderMenuAction(item); });
-        item->setObjectName(QString::fromLatin1(entry.key));
-        items.append(item);
-    }
-    return items;
+    return makeTasksMenuItems("KRBackupTabController", entries, share, user, withShortcuts, parent,
+                              [this](QAction* a) { return validateMenuItem(a); },
+                              [this](QAction* a) { onBckFolderMenuAction(a); });
 }
 
 void KRBackupTabController::addTasksMenu()

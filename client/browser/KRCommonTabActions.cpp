@@ -6,6 +6,7 @@
 #include "client/browser/KRBrowserService.h"
 #include "client/browser/KRRestoreTarget.h"
 #include "client/controls/ImageFactory.h"
+#include "client/shell/KRMainMenu.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
@@ -14,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 #include <QUrl>
 
@@ -63,6 +65,42 @@ void KRCommonTabController::alert(const QString& title, const QString& message)
 }
 
 // --- 1. menu preparation
+
+QList<QAction*> KRCommonTabController::makeTasksMenuItems(const char* context, const QList<TasksMenuEntry>& entries,
+                                                         const std::optional<ShareInfo>& share,
+                                                         const std::optional<UserInfo>& user, bool withShortcuts,
+                                                         QObject* parent, const std::function<bool(QAction*)>& validate,
+                                                         const std::function<void(QAction*)>& act)
+{
+    const auto hookUp = [this, &validate, &act](QAction* item) {
+        KRMainMenu::setValidator(item, validate);
+        connect(item, &QAction::triggered, this, [act, item] { act(item); });
+    };
+    QList<QAction*> items;
+    for (const TasksMenuEntry& entry : entries) {
+        if (!entry.key) {
+            items.append(KRShareMenuItem::separatorItem(parent));
+            continue;
+        }
+        const QString title = QCoreApplication::translate(context, entry.key);
+        KRShareMenuItem* item = createTasksMenuItem(share, user, entry.tag, title, parent);
+        if (withShortcuts && entry.shortcut)
+            item->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+        if (entry.tag == TagPurge) {
+            auto* purge = new QMenu(title);
+            connect(item, &QObject::destroyed, purge, &QObject::deleteLater);
+            purge->addActions(buildPurgeMenuItems(share, user, withShortcuts, purge));
+            for (QAction* child : purge->actions())
+                hookUp(child);
+            connect(purge, &QMenu::aboutToShow, purge, [purge] { KRMainMenu::validate(purge); });
+            item->setMenu(purge);
+        }
+        hookUp(item);
+        item->setObjectName(QString::fromLatin1(entry.key));
+        items.append(item);
+    }
+    return items;
+}
 
 void KRCommonTabController::menuNeedsUpdate(QMenu*)
 {

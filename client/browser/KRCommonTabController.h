@@ -32,6 +32,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QMenu;
@@ -158,6 +159,19 @@ public:
     std::optional<KRFolderTransferInformation> folderDownloadInfoForMonitorId(const QString& monitorId) const;
 
     // --- Tasks menu: items, counts, rights and validators
+    // One item of a tab's Tasks menu; a null key is a separator.
+    struct TasksMenuEntry {
+        int tag;
+        const char* key;
+        const char* shortcut;
+    };
+    // The items of the entries, their texts translated in the tab's context; the Purge item
+    // gets its submenu. Each item, the submenu's included, is enabled by validate and runs act.
+    QList<QAction*> makeTasksMenuItems(const char* context, const QList<TasksMenuEntry>& entries,
+                                       const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user,
+                                       bool withShortcuts, QObject* parent,
+                                       const std::function<bool(QAction*)>& validate,
+                                       const std::function<void(QAction*)>& act);
     void menuNeedsUpdate(QMenu* menu);
     virtual KRShareMenuItem* createTasksMenuItem(const std::optional<ShareInfo>& share,
                                                  const std::optional<UserInfo>& user, int tag, const QString& title,

@@ -47,12 +47,7 @@ QList<QAction*> KRShareTabController::buildTasksMenuItems(const std::optional<Sh
                                                           const std::optional<UserInfo>& user, bool withShortcuts,
                                                           QObject* parent)
 {
-    struct Entry {
-        int tag;
-        const char* key;
-        const char* shortcut;
-    };
-    static const Entry entries[] = {
+    static const QList<TasksMenuEntry> entries = {
         {TagNewShareWeb, QT_TRANSLATE_NOOP("KRShareTabController", "KRSCNewShareWeb"), nullptr},
         {TagNewShareLan, QT_TRANSLATE_NOOP("KRShareTabController", "KRSCNewShareLan"), nullptr},
         {0, nullptr, nullptr},
@@ -73,32 +68,9 @@ QList<QAction*> KRShareTabController::buildTasksMenuItems(const std::optional<Sh
         {TagVersionHistory, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCViewVersionHistory"), nullptr},
         {TagPurge, QT_TRANSLATE_NOOP("KRShareTabController", "KRCCPurge"), nullptr},
     };
-    QList<QAction*> items;
-    for (const Entry& entry : entries) {
-        if (!entry.key) {
-            items.append(KRShareMenuItem::separatorItem(parent));
-            continue;
-        }
-        KRShareMenuItem* item = createTasksMenuItem(share, user, entry.tag, tr(entry.key), parent);
-        if (withShortcuts && entry.shortcut)
-            item->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
-        if (entry.tag == TagPurge) {
-            auto* purge = new QMenu(tr(entry.key));
-            connect(item, &QObject::destroyed, purge, &QObject::deleteLater);
-            purge->addActions(buildPurgeMenuItems(share, user, withShortcuts, purge));
-            for (QAction* child : purge->actions()) {
-                KRMainMenu::setValidator(child, [this](QAction* a) { return validateMenuItem(a); });
-                connect(child, &QAction::triggered, this, [this, child] { onTasksMenuAction(child); });
-            }
-            connect(purge, &QMenu::aboutToShow, purge, [purge] { KRMainMenu::validate(purge); });
-            item->setMenu(purge);
-        }
-        KRMainMenu::setValidator(item, [this](QAction* a) { return validateMenuItem(a); });
-        connect(item, &QAction::triggered, this, [this, item] { onTasksMenuAction(item); });
-        item->setObjectName(QString::fromLatin1(entry.key));
-        items.append(item);
-    }
-    return items;
+    return makeTasksMenuItems("KRShareTabController", entries, share, user, withShortcuts, parent,
+                              [this](QAction* a) { return validateMenuItem(a); },
+                              [this](QAction* a) { onTasksMenuAction(a); });
 }
 
 void KRShareTabController::addTasksMenu()
