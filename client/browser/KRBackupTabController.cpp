@@ -62,6 +62,11 @@ KRBackupTabController::KRBackupTabController(QObject* parent)
 
 KRBackupTabController::~KRBackupTabController()
 {
+    // The page's outlines go with it: the filter must not look at them while they are destroyed.
+    if (m_sharesOutlineView)
+        m_sharesOutlineView->viewport()->removeEventFilter(this);
+    m_sharesOutlineView = nullptr;
+    m_detailsOutlineView = nullptr;
     delete m_page;
     delete m_ownTasksMenu;
 }

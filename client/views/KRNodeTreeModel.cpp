@@ -1,5 +1,7 @@
 #include "client/views/KRNodeTreeModel.h"
 
+#include <utility>
+
 KRNodeTreeModel::KRNodeTreeModel(QObject* parent) : QAbstractItemModel(parent)
 {
 }
@@ -7,6 +9,7 @@ KRNodeTreeModel::KRNodeTreeModel(QObject* parent) : QAbstractItemModel(parent)
 void KRNodeTreeModel::setRoot(const KRNodePtr& root)
 {
     beginResetModel();
+    const QList<KRNodePtr> previous = std::exchange(m_indexed, {});
     m_root = root;
     m_places.clear();
     if (m_root)
@@ -27,6 +30,7 @@ void KRNodeTreeModel::treeChanged()
     nodes.reserve(before.size());
     for (const QModelIndex& index : before)
         nodes.append({nodeForIndex(index), index.column()});
+    QList<KRNodePtr> previous = std::exchange(m_indexed, {});
     m_places.clear();
     if (m_root)
         indexTree(m_root.get());
@@ -36,6 +40,8 @@ void KRNodeTreeModel::treeChanged()
         after.append(indexForNode(node, column));
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Only now may the nodes taken out of the tree go.
+    previous.clear();
 }
 
 void KRNodeTreeModel::indexTree(KRNode* node)
@@ -44,6 +50,7 @@ void KRNodeTreeModel::indexTree(KRNode* node)
     for (int row = 0; row < count; ++row) {
         KRNode* child = node->childAtIndex(row).get();
         m_places.insert(child, Place{node, row});
+        m_indexed.append(child->shared_from_this());
         indexTree(child);
     }
 }

@@ -62,4 +62,7 @@ private:
         int row;
     };
     QHash<const KRNode*, Place> m_places;
+    // The nodes of the last indexing, kept alive: an owner changes the tree before it says so,
+    // and until then the views' indexes still point at the nodes it took out.
+    QList<KRNodePtr> m_indexed;
 };

@@ -435,11 +435,20 @@ TEST_F(KavroFirstStart, TheWizardChoosesTheSimulatorsApplianceAndItsAnswersReach
     keepWizard(shown, QStringLiteral("FirstStart-5-WebAccount"));
     drive({{QStringLiteral("Next"), next}});
     ASSERT_TRUE(waitForStep(QStringLiteral("Folders to back up"), &shown)) << QJsonDocument(shown).toJson().toStdString();
+    // The list fills once its folders have been looked at.
     QJsonArray recommended;
-    for (const QJsonValue& widget : wizardIn(shown).value("widgets").toArray())
-        if (widget.toObject().value("name").toString() == QStringLiteral("Recommended folders") && widget.toObject().contains("rows"))
-            recommended = widget.toObject().value("rows").toArray();
-    EXPECT_EQ(recommended, (QJsonArray{QJsonArray{"Documents", m_documents}})) << QJsonDocument(recommended).toJson().toStdString();
+    const auto recommendedRows = [&](const QJsonObject& d) {
+        recommended = {};
+        for (const QJsonValue& widget : wizardIn(d).value("widgets").toArray())
+            if (widget.toObject().value("name").toString() == QStringLiteral("Recommended folders") && widget.toObject().contains("rows"))
+                recommended = widget.toObject().value("rows").toArray();
+        return !recommended.isEmpty();
+    };
+    EXPECT_TRUE(waitForProgram(recommendedRows, 30000, &shown));
+    // One row of two cells, appended: compilers differ on a braced array holding one array.
+    QJsonArray expectedRows;
+    expectedRows.append(QJsonArray{"Documents", m_documents});
+    EXPECT_EQ(recommended, expectedRows) << QJsonDocument(recommended).toJson().toStdString();
     keepWizard(shown, QStringLiteral("FirstStart-6-Folders"));
     drive({{QStringLiteral("Next"), next}});
     ASSERT_TRUE(waitForStep(QStringLiteral("Thank you"), &shown)) << QJsonDocument(shown).toJson().toStdString();
