@@ -7,6 +7,7 @@
 #include "platform/FileCatalog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/RunLoop.h"
 #include "platform/ThreadPriority.h"
 
 #include <QFile>
@@ -163,6 +164,10 @@ void KRConfirmationFolder::pause()
 
 void KRConfirmationFolder::updateConfirmationFolder()
 {
+    // A scan that has set its end is leaving its thread: join it now, not only at the next
+    // scan or at the end of this object, which a panel left open at exit never reaches.
+    if (m_scanStatus.load() == Finished)
+        joinThread();
     NotificationCenter::defaultCenter()->postNotification(QString::fromLatin1(kUpdateNotification), this);
 }
 
@@ -173,7 +178,7 @@ void KRConfirmationFolder::threadProc()
     ThreadPriority::setCurrentThreadPriority(0.1);
     m_totalItems = 0;
     m_scanStatus = Scanning;
-    QMetaObject::invokeMethod(this, &KRConfirmationFolder::updateConfirmationFolder, Qt::QueuedConnection);
+    RunLoop::perform(this, [this] { updateConfirmationFolder(); });
 
     const QString root = getFolderPath();
     const bool volumeIgnoresOwnership = KRComputerUtils::doesFolderVolumeIgnoreOwnership(QFile::encodeName(root));
@@ -191,7 +196,7 @@ void KRConfirmationFolder::threadProc()
     } while (m_rescanRequested.load() && !m_stopping);
 
     m_scanStatus = Finished;
-    QMetaObject::invokeMethod(this, &KRConfirmationFolder::updateConfirmationFolder, Qt::QueuedConnection);
+    RunLoop::perform(this, [this] { updateConfirmationFolder(); });
 }
 
 bool KRConfirmationFolder::isExcluded(const QString& folder, const QString& root)
@@ -330,7 +335,7 @@ void KRConfirmationFolder::sendToMainThread()
 {
     const quint64 chunk = m_totalItems / kItemsPerReport;
     if (chunk != m_lastChunkNr && m_totalItems != 0) {
-        QMetaObject::invokeMethod(this, &KRConfirmationFolder::updateConfirmationFolder, Qt::QueuedConnection);
+        RunLoop::perform(this, [this] { updateConfirmationFolder(); });
         std::unique_lock lock(m_pauseLock);
         if (m_reportRest.count() > 0)
             m_pauseWake.wait_for(lock, m_reportRest, [this] { return m_stopping.load(); });

@@ -285,6 +285,7 @@ TEST_F(KRConfirmationFolderTest, FolderAReaderMayNotOpenCountsOnceAsAProblem)
         const bool ok = figuresOf(*scan) == Figures{1, 8, 0, 0, 3, 0, 0};
         if (!ok)
             PrintTo(figuresOf(*scan), &std::cerr);
+        scan.reset(); // joins the scan's thread, which the report that would join it never reaches here
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;

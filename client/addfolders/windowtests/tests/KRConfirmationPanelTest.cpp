@@ -22,6 +22,7 @@
 #include "testing/TemporaryFolder.h"
 #include "testing/WaitFor.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -82,6 +83,8 @@ protected:
         for (KRConfirmationPanelController* panel : manager()->openControllers())
             panel->onCancel();
         waitFor([] { return manager()->openControllers().isEmpty(); });
+        // Closed panels go by deleteLater; deleting them ends their scans' threads.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         KRExclusionEditing::editorFactory() = KRExclusionEditing::defaultEditorFactory();
         m_service.reset();
         waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
