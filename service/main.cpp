@@ -13,6 +13,7 @@
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "service/core/KRServiceManager.h"
 #include "service/core/PathUtils.h"
+#include "service/transfer/KRWorkFolderNotes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -118,6 +119,9 @@ int main(int argc, char** argv)
         KR_LOG_INFO(QStringLiteral("Kavro Service started from %1, pid %2")
                         .arg(PathUtils::getInstance()->getApplicationPath())
                         .arg(QCoreApplication::applicationPid()));
+
+        // A kill during a restore leaves root-only work folders in users' folders.
+        KRWorkFolderNotes::removeLeftovers();
 
         // Registers "KavroService", links to the monitor daemon and starts the connect timer.
         KRServiceManager::getInstance()->start();

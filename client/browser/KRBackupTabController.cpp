@@ -3,7 +3,6 @@
 #include "client/browser/KRBrowserDialogs.h"
 #include "client/browser/KRBrowserService.h"
 #include "client/controls/ImageFactory.h"
-#include "client/controls/KRActionButtonCell.h"
 #include "client/controls/KRHeaderContainerView.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
@@ -19,7 +18,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMainWindow>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -29,7 +27,6 @@
 #include <QToolButton>
 #include <QResizeEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 
 KR_DEFINE_LOGGER("KRBackupTabController")
 
@@ -81,50 +78,14 @@ QWidget* KRBackupTabController::tabPage(QWidget* parent)
 
 QWidget* KRBackupTabController::page(QWidget* parent)
 {
-    if (m_page) {
-        if (parent && m_page->parentWidget() != parent)
-            m_page->setParent(parent);
+    if (!makePage(parent, {QStringLiteral("backupTab"), tr("KRBckTabTitle"), QStringLiteral("Backup tasks"),
+                           QStringLiteral("Backups"), QStringLiteral("Backup contents")}))
         return m_page;
-    }
-    m_page = new QWidget(parent);
-    m_page->setObjectName(QStringLiteral("backupTab"));
-    m_page->setAccessibleName(tr("KRBckTabTitle"));
-    auto* layout = new QVBoxLayout(m_page);
-    auto* top = new QHBoxLayout;
-    m_actionButton = new KRActionButtonCell(m_page);
-    m_actionButton->setAccessibleName(QStringLiteral("Backup tasks"));
-    m_actionButton->setPopupMode(QToolButton::InstantPopup);
-    m_commStatus = new QLabel(m_page);
-    m_commStatus->setAccessibleName(QStringLiteral("Communication status"));
-    m_commStatusField = m_commStatus;
-    top->addWidget(m_actionButton);
-    top->addWidget(m_commStatus, 1);
-    layout->addLayout(top);
-
-    m_sharesDetailsSplit = new QSplitter(Qt::Horizontal, m_page);
-    m_sharesOutlineView = new KRGroupingOutlineView(m_sharesDetailsSplit);
-    m_sharesOutlineView->setAccessibleName(QStringLiteral("Backups"));
     m_foldersModel = new KRNodeTreeModel(m_sharesOutlineView);
     m_foldersModel->setRoot(m_rootNodeBckFolders);
     m_foldersRows.emplace(m_foldersModel);
     m_sharesOutlineView->setModel(m_foldersModel);
-
-    m_leftHeaderContainer = new KRHeaderContainerView(m_sharesDetailsSplit);
-    m_leftHeaderContainer->setContainedView(m_sharesOutlineView);
     m_leftHeaderContainer->setTitle(tr("Backups"));
-    // The container places its view once; a layout keeps the outline filling it.
-    auto* contained = new QVBoxLayout(m_leftHeaderContainer);
-    contained->setContentsMargins(1, int(m_leftHeaderContainer->getHeaderHeight()) + 1, 1, 1);
-    contained->addWidget(m_sharesOutlineView);
-    m_sharesDetailsSplit->addWidget(m_leftHeaderContainer);
-
-    m_detailsOutlineView = new KRDetailsOutlineView(m_sharesDetailsSplit);
-    m_detailsOutlineView->setAccessibleName(QStringLiteral("Backup contents"));
-    m_sharesDetailsSplit->addWidget(m_detailsOutlineView);
-    m_sharesDetailsSplit->setChildrenCollapsible(false);
-    m_leftHeaderContainer->setMinimumWidth(200);
-    m_detailsOutlineView->setMinimumWidth(200);
-    layout->addWidget(m_sharesDetailsSplit, 1);
     awakeFromNib();
     return m_page;
 }
@@ -142,19 +103,11 @@ void KRBackupTabController::awakeFromNib()
     m_ctrlBckDetails->setRootNode(m_detailsRootNode);
     // The double action opens and closes a folder itself.
     m_detailsOutlineView->setExpandsOnDoubleClick(false);
-    m_detailsOutlineView->header()->setMinimumSectionSize(80);
-    m_detailsOutlineView->setColumnWidth(0, 200);
-    m_detailsOutlineView->setColumnWidth(1, 140);
-    m_detailsOutlineView->header()->setStretchLastSection(true);
+    setUpDetailsColumns();
     connect(m_detailsOutlineView, &QAbstractItemView::clicked, this, [this] { doActionInBckDetails(); });
     connect(m_detailsOutlineView, &QAbstractItemView::doubleClicked, this, [this] { doDoubleActionInBckDetails(); });
     m_detailsOutlineView->reloadData();
-    m_actionMenu = new QMenu(m_actionButton);
-    m_actionButton->setMenu(m_actionMenu);
-    connect(m_actionMenu, &QMenu::aboutToShow, m_actionMenu, [this] {
-        menuNeedsUpdate(m_actionMenu);
-        KRMainMenu::validate(m_actionMenu);
-    });
+    setUpActionMenu();
     setSortedColumn(m_detailsOutlineView, 0, true);
     m_isAwake = true;
     NotificationCenter::defaultCenter()->postNotification(QStringLiteral("backupControllerDidAwake"), nullptr);

@@ -67,9 +67,8 @@ public:
     void removeShareInfo(const ShareInfo& share);
 
     // --- Tasks menu and backup actions
-    void addTasksMenu();
     QList<QAction*> buildTasksMenuItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user,
-                                        bool withShortcuts, QObject* parent);
+                                        bool withShortcuts, QObject* parent) override;
     void refreshTasksMenuForFolderNode(KRShareInfoViewNode* node);
     void refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node);
     bool validateMenuItem(QAction* item);
@@ -84,10 +83,6 @@ public:
     void handleRemoveBackup(const std::optional<ShareInfo>& share);
     void handleExcludeFolders(const std::optional<ShareInfo>& share);
     static QStringList itemsFromStringArray(const QStringList& a, const QStringList& whichDoNotExistIn);
-    QMenu* tasksMenu() const;
-    // The main menu's Tasks menu (tag 2), which the tab fills while it is shown.
-    void setMainTasksMenu(QMenu* menu) { m_mainTasksMenu = menu; }
-    QMenu* actionMenu() const { return m_actionMenu; }
 
     // --- details panel and progress
     void refreshDetailsPanel(const QString& relativePath);
@@ -144,12 +139,4 @@ protected:
     QList<std::pair<QString, QString>> m_dictLocalShares; // creator id to its computer id, in order
     bool m_needReloadingRootFiles = false;
     bool m_doNotRemoveDetailRootFiles = false;
-    QPointer<QWidget> m_page;
-    KRHeaderContainerView* m_leftHeaderContainer = nullptr;
-    QToolButton* m_actionButton = nullptr;
-    QMenu* m_actionMenu = nullptr;
-    QPointer<QMenu> m_mainTasksMenu;
-    bool m_usesMainMenu = false;
-    QMenu* m_ownTasksMenu = nullptr; // the Tasks menu when the main menu has none (tests)
-    QLabel* m_commStatus = nullptr;
 };

@@ -7,7 +7,6 @@
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"
-#include "client/shell/KavroMainController.h"
 #include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
@@ -35,11 +34,6 @@ QImage backupIcon()
 }
 
 } // namespace
-
-QMenu* KRBackupTabController::tasksMenu() const
-{
-    return m_mainTasksMenu ? m_mainTasksMenu.data() : m_ownTasksMenu;
-}
 
 QList<QAction*> KRBackupTabController::buildTasksMenuItems(const std::optional<ShareInfo>& share,
                                                            const std::optional<UserInfo>& user, bool withShortcuts,
@@ -71,42 +65,11 @@ QList<QAction*> KRBackupTabController::buildTasksMenuItems(const std::optional<S
                               [this](QAction* a) { onBckFolderMenuAction(a); });
 }
 
-void KRBackupTabController::addTasksMenu()
-{
-    if (m_usesMainMenu && !m_mainTasksMenu)
-        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-            m_mainTasksMenu = menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
-    QMenu* tasks = tasksMenu();
-    if (!tasks) {
-        m_ownTasksMenu = new QMenu;
-        tasks = m_ownTasksMenu;
-    }
-    tasks->clear();
-    tasks->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, true, tasks));
-    disconnect(tasks, &QMenu::aboutToShow, this, nullptr);
-    connect(tasks, &QMenu::aboutToShow, this, [this, tasks] {
-        menuNeedsUpdate(tasks);
-        KRMainMenu::validate(tasks);
-    });
-    if (m_actionMenu && m_actionMenu->isEmpty())
-        m_actionMenu->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, false, m_actionMenu));
-    else
-        refreshTasksMenuForFolderNode(nullptr);
-}
-
 void KRBackupTabController::refreshTasksMenuForFolderNode(KRShareInfoViewNode* node)
 {
     const std::optional<ShareInfo> share = node ? node->shareInfo() : std::nullopt;
     const std::optional<UserInfo> user = node ? node->userInfo() : std::nullopt;
-    if (QMenu* tasks = tasksMenu()) {
-        tasks->clear();
-        tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
-    }
-    if (m_actionMenu) {
-        refreshTaskMenuItems(m_actionMenu, share, user);
-        if (QAction* purge = KRMainMenu::itemWithTag(m_actionMenu, TagPurge); purge && purge->menu())
-            refreshTaskMenuItems(purge->menu(), share, user);
-    }
+    refreshTasksMenus(share, user);
 }
 
 QMenu* KRBackupTabController::refreshTasksMenu()
@@ -126,15 +89,7 @@ void KRBackupTabController::refreshTasksMenuForDetailsNode(const KRDetailsNodePt
     const std::optional<ShareInfo> share = currentShare();
     const KRShareInfoViewNode* row = m_sharesOutlineView ? KRShareInfoViewNode::cast(KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_sharesOutlineView->selectedRow())) : nullptr;
     const std::optional<UserInfo> user = row ? row->userInfo() : std::nullopt;
-    if (QMenu* tasks = tasksMenu()) {
-        tasks->clear();
-        tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
-    }
-    if (m_actionMenu) {
-        refreshTaskMenuItems(m_actionMenu, share, user);
-        if (QAction* purge = KRMainMenu::itemWithTag(m_actionMenu, TagPurge); purge && purge->menu())
-            refreshTaskMenuItems(purge->menu(), share, user);
-    }
+    refreshTasksMenus(share, user);
     m_selectedNodeType = node->itemInfo() && node->itemInfo()->getIsFolder() ? 1 : 2;
 }
 

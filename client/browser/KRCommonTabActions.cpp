@@ -7,6 +7,7 @@
 #include "client/browser/KRRestoreTarget.h"
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KavroMainController.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
+#include <QToolButton>
 #include <QUrl>
 
 KR_DEFINE_LOGGER("KRCommonTabController")
@@ -100,6 +102,63 @@ QList<QAction*> KRCommonTabController::makeTasksMenuItems(const char* context, c
         items.append(item);
     }
     return items;
+}
+
+QList<QAction*> KRCommonTabController::buildTasksMenuItems(const std::optional<ShareInfo>&,
+                                                           const std::optional<UserInfo>&, bool, QObject*)
+{
+    return {};
+}
+
+QMenu* KRCommonTabController::tasksMenu() const
+{
+    return m_mainTasksMenu ? m_mainTasksMenu.data() : m_ownTasksMenu;
+}
+
+void KRCommonTabController::addTasksMenu()
+{
+    if (m_usesMainMenu && !m_mainTasksMenu)
+        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
+            m_mainTasksMenu = menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
+    QMenu* tasks = tasksMenu();
+    if (!tasks) {
+        m_ownTasksMenu = new QMenu;
+        tasks = m_ownTasksMenu;
+    }
+    tasks->clear();
+    tasks->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, true, tasks));
+    disconnect(tasks, &QMenu::aboutToShow, this, nullptr);
+    connect(tasks, &QMenu::aboutToShow, this, [this, tasks] {
+        menuNeedsUpdate(tasks);
+        KRMainMenu::validate(tasks);
+    });
+    if (m_actionMenu && m_actionMenu->isEmpty())
+        m_actionMenu->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, false, m_actionMenu));
+    else
+        refreshTasksMenus(std::nullopt, std::nullopt);
+}
+
+void KRCommonTabController::refreshTasksMenus(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user)
+{
+    if (QMenu* tasks = tasksMenu()) {
+        tasks->clear();
+        tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
+    }
+    if (m_actionMenu) {
+        refreshTaskMenuItems(m_actionMenu, share, user);
+        if (QAction* purge = KRMainMenu::itemWithTag(m_actionMenu, TagPurge); purge && purge->menu())
+            refreshTaskMenuItems(purge->menu(), share, user);
+    }
+}
+
+void KRCommonTabController::setUpActionMenu()
+{
+    m_actionMenu = new QMenu(m_actionButton);
+    m_actionButton->setMenu(m_actionMenu);
+    connect(m_actionMenu, &QMenu::aboutToShow, m_actionMenu, [this] {
+        menuNeedsUpdate(m_actionMenu);
+        KRMainMenu::validate(m_actionMenu);
+    });
 }
 
 void KRCommonTabController::menuNeedsUpdate(QMenu*)

@@ -2,9 +2,17 @@
 
 #include "client/browser/KRBrowserDialogs.h"
 #include "client/browser/KRBrowserService.h"
+#include "client/controls/KRActionButtonCell.h"
+#include "client/controls/KRHeaderContainerView.h"
 #include "client/shell/KRMainMenu.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatString.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
 
 KR_DEFINE_LOGGER("KRCommonTabController")
 
@@ -54,6 +62,59 @@ KRBrowserService* KRCommonTabController::service() const
 KRBrowserDialogs* KRCommonTabController::dialogs() const
 {
     return KRBrowserDialogs::getInstance();
+}
+
+// --- the page
+
+bool KRCommonTabController::makePage(QWidget* parent, const PageNames& names)
+{
+    if (m_page) {
+        if (parent && m_page->parentWidget() != parent)
+            m_page->setParent(parent);
+        return false;
+    }
+    m_page = new QWidget(parent);
+    m_page->setObjectName(names.objectName);
+    m_page->setAccessibleName(names.accessibleName);
+    auto* layout = new QVBoxLayout(m_page);
+    auto* top = new QHBoxLayout;
+    m_actionButton = new KRActionButtonCell(m_page);
+    m_actionButton->setAccessibleName(names.actionButton);
+    m_actionButton->setPopupMode(QToolButton::InstantPopup);
+    m_commStatus = new QLabel(m_page);
+    m_commStatus->setAccessibleName(QStringLiteral("Communication status"));
+    m_commStatusField = m_commStatus;
+    top->addWidget(m_actionButton);
+    top->addWidget(m_commStatus, 1);
+    layout->addLayout(top);
+
+    m_sharesDetailsSplit = new QSplitter(Qt::Horizontal, m_page);
+    m_sharesOutlineView = new KRGroupingOutlineView;
+    m_sharesOutlineView->setAccessibleName(names.foldersOutline);
+    m_leftHeaderContainer = new KRHeaderContainerView(m_sharesDetailsSplit);
+    m_leftHeaderContainer->setContainedView(m_sharesOutlineView);
+    // The container places its view once; a layout keeps the outline filling it.
+    auto* contained = new QVBoxLayout(m_leftHeaderContainer);
+    contained->setContentsMargins(1, int(m_leftHeaderContainer->getHeaderHeight()) + 1, 1, 1);
+    contained->addWidget(m_sharesOutlineView);
+    m_sharesDetailsSplit->addWidget(m_leftHeaderContainer);
+
+    m_detailsOutlineView = new KRDetailsOutlineView(m_sharesDetailsSplit);
+    m_detailsOutlineView->setAccessibleName(names.detailsOutline);
+    m_sharesDetailsSplit->addWidget(m_detailsOutlineView);
+    m_sharesDetailsSplit->setChildrenCollapsible(false);
+    m_leftHeaderContainer->setMinimumWidth(200);
+    m_detailsOutlineView->setMinimumWidth(200);
+    layout->addWidget(m_sharesDetailsSplit, 1);
+    return true;
+}
+
+void KRCommonTabController::setUpDetailsColumns()
+{
+    m_detailsOutlineView->header()->setMinimumSectionSize(80);
+    m_detailsOutlineView->setColumnWidth(0, 200);
+    m_detailsOutlineView->setColumnWidth(1, 140);
+    m_detailsOutlineView->header()->setStretchLastSection(true);
 }
 
 // --- hooks: the base's own behaviour

@@ -29,14 +29,18 @@
 
 #include <QAction>
 #include <QHash>
+#include <QPointer>
 #include <QVariantMap>
 
 #include <array>
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QMenu;
 class QSplitter;
+class QToolButton;
+class KRHeaderContainerView;
 class KRBrowserService;
 class KRBrowserDialogs;
 
@@ -172,6 +176,17 @@ public:
                                        bool withShortcuts, QObject* parent,
                                        const std::function<bool(QAction*)>& validate,
                                        const std::function<void(QAction*)>& act);
+    // The tab's Tasks-menu items for the share and user (the tab's own entries).
+    virtual QList<QAction*> buildTasksMenuItems(const std::optional<ShareInfo>& share,
+                                                const std::optional<UserInfo>& user, bool withShortcuts,
+                                                QObject* parent);
+    // Fills the Tasks menu (the main menu's when the tab is on the main window, else one of
+    // its own) and, the first time, the action button's menu; later calls refresh both.
+    void addTasksMenu();
+    QMenu* tasksMenu() const;
+    // The main menu's Tasks menu (tag 2), which the tab fills while it is shown.
+    void setMainTasksMenu(QMenu* menu) { m_mainTasksMenu = menu; }
+    QMenu* actionMenu() const { return m_actionMenu; }
     void menuNeedsUpdate(QMenu* menu);
     virtual KRShareMenuItem* createTasksMenuItem(const std::optional<ShareInfo>& share,
                                                  const std::optional<UserInfo>& user, int tag, const QString& title,
@@ -235,6 +250,25 @@ public slots:
     void refreshDownloadProgressForFolder(const KRFolderTransferInformation& record);
 
 protected:
+    // The parts one tab's page names differently from the other's.
+    struct PageNames {
+        QString objectName;
+        QString accessibleName;
+        QString actionButton;
+        QString foldersOutline;
+        QString detailsOutline;
+    };
+    // Makes the tab's page once: the action button and the communication status above the
+    // split view of the folders outline, in its header container, and the details outline,
+    // each at least 200 wide. Answers false when the page was there already; it then only
+    // moves to a new parent.
+    bool makePage(QWidget* parent, const PageNames& names);
+    // The details outline's columns, and the action button's menu, validated as it shows.
+    void setUpDetailsColumns();
+    void setUpActionMenu();
+    // The Tasks menu and the action button's menu for the share and user.
+    void refreshTasksMenus(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user);
+
     KRBrowserService* service() const;
     KRBrowserDialogs* dialogs() const;
     std::optional<ShareInfo> currentShare() const;
@@ -254,7 +288,15 @@ protected:
     // The details row of an item of the details outline; null for none.
     static KRDetailsNodePtr detailsNodeForItem(const QModelIndex& item);
 
-    // The panels, set by the tab's window description.
+    // The page and its panels, made by makePage.
+    QPointer<QWidget> m_page;
+    KRHeaderContainerView* m_leftHeaderContainer = nullptr;
+    QToolButton* m_actionButton = nullptr;
+    QMenu* m_actionMenu = nullptr;
+    QLabel* m_commStatus = nullptr;
+    QPointer<QMenu> m_mainTasksMenu;
+    bool m_usesMainMenu = false;
+    QMenu* m_ownTasksMenu = nullptr; // the Tasks menu when the main menu has none (tests)
     KRGroupingOutlineView* m_sharesOutlineView = nullptr;
     KRDetailsOutlineView* m_detailsOutlineView = nullptr;
     QSplitter* m_sharesDetailsSplit = nullptr;

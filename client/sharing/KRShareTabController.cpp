@@ -6,7 +6,6 @@
 #include "client/browser/KRBrowserService.h"
 
 #include "client/controls/ImageFactory.h"
-#include "client/controls/KRActionButtonCell.h"
 #include "client/controls/KRHeaderContainerView.h"
 #include "client/sharing/KRShareController.h"
 #include "client/sharing/KRShareRecipientNames.h"
@@ -22,13 +21,11 @@
 #include "platform/AddressBook.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
 #include <QTimer>
-#include <QVBoxLayout>
 
 KR_DEFINE_LOGGER("KRShareTabController")
 
@@ -91,50 +88,14 @@ QWidget* KRShareTabController::tabPage(QWidget* parent)
 
 QWidget* KRShareTabController::page(QWidget* parent)
 {
-    if (m_page) {
-        if (parent && m_page->parentWidget() != parent)
-            m_page->setParent(parent);
+    if (!makePage(parent, {QStringLiteral("sharingTab"), tr("KRSCSharedFolders"), QStringLiteral("Sharing tasks"),
+                           QStringLiteral("Shares"), QStringLiteral("Share contents")}))
         return m_page;
-    }
-    m_page = new QWidget(parent);
-    m_page->setObjectName(QStringLiteral("sharingTab"));
-    m_page->setAccessibleName(tr("KRSCSharedFolders"));
-    auto* layout = new QVBoxLayout(m_page);
-    auto* top = new QHBoxLayout;
-    m_actionButton = new KRActionButtonCell(m_page);
-    m_actionButton->setAccessibleName(QStringLiteral("Sharing tasks"));
-    m_actionButton->setPopupMode(QToolButton::InstantPopup);
-    m_commStatus = new QLabel(m_page);
-    m_commStatus->setAccessibleName(QStringLiteral("Communication status"));
-    m_commStatusField = m_commStatus;
-    top->addWidget(m_actionButton);
-    top->addWidget(m_commStatus, 1);
-    layout->addLayout(top);
-
-    m_sharesDetailsSplit = new QSplitter(Qt::Horizontal, m_page);
-    m_sharesOutlineView = new KRGroupingOutlineView;
-    m_sharesOutlineView->setAccessibleName(QStringLiteral("Shares"));
     m_sharesModel = new KRNodeTreeModel(this);
     m_sharesModel->setRoot(m_shareRootNode);
     m_sharesOutlineView->setModel(m_sharesModel);
-
-    m_leftHeaderContainer = new KRHeaderContainerView(m_sharesDetailsSplit);
-    m_leftHeaderContainer->setContainedView(m_sharesOutlineView);
-    // The container places its view once; a layout keeps the outline filling it.
-    auto* contained = new QVBoxLayout(m_leftHeaderContainer);
-    contained->setContentsMargins(1, int(m_leftHeaderContainer->getHeaderHeight()) + 1, 1, 1);
-    contained->addWidget(m_sharesOutlineView);
-    m_sharesDetailsSplit->addWidget(m_leftHeaderContainer);
-
-    m_detailsOutlineView = new KRDetailsOutlineView(m_sharesDetailsSplit);
-    m_detailsOutlineView->setAccessibleName(QStringLiteral("Share contents"));
-    m_sharesDetailsSplit->addWidget(m_detailsOutlineView);
-    m_sharesDetailsSplit->setChildrenCollapsible(false);
-    m_leftHeaderContainer->setMinimumWidth(200);
-    m_detailsOutlineView->setMinimumWidth(200);
     m_sharesDetailsSplit->setObjectName(QStringLiteral("shareSplitView"));
     connect(m_sharesDetailsSplit, &QSplitter::splitterMoved, this, [this] { refreshShareOutlineDetailsView(); });
-    layout->addWidget(m_sharesDetailsSplit, 1);
     awakeFromNib();
     return m_page;
 }
@@ -154,18 +115,10 @@ void KRShareTabController::awakeFromNib()
     m_shareDetailsOVController->setRootNode(m_detailsRootNode);
     connect(m_detailsOutlineView, &QAbstractItemView::clicked, this, [this] { doActionInShareDetailsView(); });
     connect(m_detailsOutlineView, &QAbstractItemView::doubleClicked, this, [this] { doDoubleActionInShareDetailsView(); });
-    m_detailsOutlineView->header()->setMinimumSectionSize(80);
-    m_detailsOutlineView->setColumnWidth(0, 200);
-    m_detailsOutlineView->setColumnWidth(1, 140);
-    m_detailsOutlineView->header()->setStretchLastSection(true);
+    setUpDetailsColumns();
 
     m_leftHeaderContainer->setTitle(tr("KRSCSharedFolders"));
-    m_actionMenu = new QMenu(m_actionButton);
-    m_actionButton->setMenu(m_actionMenu);
-    connect(m_actionMenu, &QMenu::aboutToShow, m_actionMenu, [this] {
-        menuNeedsUpdate(m_actionMenu);
-        KRMainMenu::validate(m_actionMenu);
-    });
+    setUpActionMenu();
     setSortedColumn(m_detailsOutlineView, 0, true);
     m_isAwake = true;
     NotificationCenter::defaultCenter()->postNotification(kShareControllerDidAwake, nullptr);

@@ -113,15 +113,11 @@ public:
     void downloadProgressForFolder(const KRFolderTransferInformation& record) override;
 
     // --- Tasks menu and share actions
-    void addTasksMenu();
     QList<QAction*> buildTasksMenuItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user,
-                                        bool withShortcuts, QObject* parent);
+                                        bool withShortcuts, QObject* parent) override;
     QMenu* refreshTasksMenu() override;
     void refreshTasksMenuForShareNode(KRShareInfoViewNode* node);
     void refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node);
-    QMenu* tasksMenu() const;
-    void setMainTasksMenu(QMenu* menu) { m_mainTasksMenu = menu; }
-    QMenu* actionMenu() const { return m_actionMenu; }
     bool validateMenuItem(QAction* item);
     bool validateMenuItemNewShare(KRShareMenuItem* item);
     bool validateMenuItemStopSharing(KRShareMenuItem* item);
@@ -212,17 +208,9 @@ protected:
     QMap<QString, QVariantList> m_sharesByUser;
     AddressBook* m_theAddressBook;
     std::unique_ptr<KRShareRecipientNames> m_recipientNames;
-    KRHeaderContainerView* m_leftHeaderContainer = nullptr;
     bool m_needReloadingRootFiles = true;
     bool m_doNotRemoveDetailRootFiles = false;
 
-    QPointer<QWidget> m_page;
     KRNodeTreeModel* m_sharesModel = nullptr;
-    QToolButton* m_actionButton = nullptr;
-    QMenu* m_actionMenu = nullptr;
-    QPointer<QMenu> m_mainTasksMenu;
-    bool m_usesMainMenu = false;
-    QMenu* m_ownTasksMenu = nullptr; // the Tasks menu when the main menu has none (tests)
-    QLabel* m_commStatus = nullptr;
     Panels m_panels;
 };

@@ -12,7 +12,6 @@
 #include "client/sharing/KRNewChangeShareController.h"
 #include "client/sharing/KRSharingPanelController.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KavroMainController.h"
 #include "client/views/KRDetailsController.h"
 #include "client/views/KRDetailsOutlineView.h"
 #include "client/views/KRGroupingOutlineView.h"
@@ -37,11 +36,6 @@ void logCaught(const KRException& e)
 }
 
 } // namespace
-
-QMenu* KRShareTabController::tasksMenu() const
-{
-    return m_mainTasksMenu ? m_mainTasksMenu.data() : m_ownTasksMenu;
-}
 
 QList<QAction*> KRShareTabController::buildTasksMenuItems(const std::optional<ShareInfo>& share,
                                                           const std::optional<UserInfo>& user, bool withShortcuts,
@@ -73,29 +67,6 @@ QList<QAction*> KRShareTabController::buildTasksMenuItems(const std::optional<Sh
                               [this](QAction* a) { onTasksMenuAction(a); });
 }
 
-void KRShareTabController::addTasksMenu()
-{
-    if (m_usesMainMenu && !m_mainTasksMenu)
-        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-            m_mainTasksMenu = menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
-    QMenu* tasks = tasksMenu();
-    if (!tasks) {
-        m_ownTasksMenu = new QMenu;
-        tasks = m_ownTasksMenu;
-    }
-    tasks->clear();
-    tasks->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, true, tasks));
-    disconnect(tasks, &QMenu::aboutToShow, this, nullptr);
-    connect(tasks, &QMenu::aboutToShow, this, [this, tasks] {
-        menuNeedsUpdate(tasks);
-        KRMainMenu::validate(tasks);
-    });
-    if (m_actionMenu && m_actionMenu->isEmpty())
-        m_actionMenu->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, false, m_actionMenu));
-    else
-        refreshTasksMenuForShareNode(nullptr);
-}
-
 QMenu* KRShareTabController::refreshTasksMenu()
 {
     if (selectedPanel() == 2)
@@ -109,15 +80,7 @@ void KRShareTabController::refreshTasksMenuForShareNode(KRShareInfoViewNode* nod
 {
     const std::optional<ShareInfo> share = node ? node->shareInfo() : std::nullopt;
     const std::optional<UserInfo> user = node ? node->userInfo() : std::nullopt;
-    if (QMenu* tasks = tasksMenu()) {
-        tasks->clear();
-        tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
-    }
-    if (m_actionMenu) {
-        refreshTaskMenuItems(m_actionMenu, share, user);
-        if (QAction* purge = KRMainMenu::itemWithTag(m_actionMenu, TagPurge); purge && purge->menu())
-            refreshTaskMenuItems(purge->menu(), share, user);
-    }
+    refreshTasksMenus(share, user);
 }
 
 void KRShareTabController::refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node)
@@ -127,15 +90,7 @@ void KRShareTabController::refreshTasksMenuForDetailsNode(const KRDetailsNodePtr
     const std::optional<ShareInfo> share = currentShare();
     const KRShareInfoViewNode* row = foldersPanelItem();
     const std::optional<UserInfo> user = row ? row->userInfo() : std::nullopt;
-    if (QMenu* tasks = tasksMenu()) {
-        tasks->clear();
-        tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
-    }
-    if (m_actionMenu) {
-        refreshTaskMenuItems(m_actionMenu, share, user);
-        if (QAction* purge = KRMainMenu::itemWithTag(m_actionMenu, TagPurge); purge && purge->menu())
-            refreshTaskMenuItems(purge->menu(), share, user);
-    }
+    refreshTasksMenus(share, user);
     m_selectedNodeType = node->isFolder() ? 1 : 2;
 }
 

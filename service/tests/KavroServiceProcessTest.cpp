@@ -11,6 +11,7 @@
 #include "core/util/KRLoggerCfg.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "service/transfer/KRWorkFolderNotes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -216,6 +217,29 @@ TEST_F(KavroServiceProcess, SecondCopyRefusesWhileTheFirstRuns)
     EXPECT_LT(lines.count(kRetrying), 10);
     EXPECT_FALSE(lines.contains(kExiting));
     EXPECT_TRUE(terminate(third));
+}
+
+TEST_F(KavroServiceProcess, RemovesTheWorkFoldersAKilledRestoreLeft)
+{
+    // One restore was killed with its work folder in place; in another folder the user has
+    // a folder of that name of their own.
+    const QString left = root() + QStringLiteral("/home/user/Documents");
+    const QString users = root() + QStringLiteral("/home/user/Pictures");
+    for (const QString& folder : {left, users}) {
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/.kavro_unzip_folder")));
+        QFile fork(folder + QStringLiteral("/.kavro_unzip_folder/.kavro_df"));
+        ASSERT_TRUE(fork.open(QIODevice::WriteOnly));
+        ASSERT_FALSE(KRWorkFolderNotes::add(folder).isEmpty());
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(users + QStringLiteral("/.kavro_unzip_folder")).constData(), 41234, 41234), 0);
+
+    ChildProcess* service = start();
+    ASSERT_TRUE(waitForStart(service));
+    // Every note is used once.
+    EXPECT_TRUE(waitUntil([] { return QDir(Paths::location(Paths::DaemonTemporaryFolder)).isEmpty(); }));
+    EXPECT_FALSE(QFileInfo::exists(left + QStringLiteral("/.kavro_unzip_folder")));
+    EXPECT_TRUE(QFile::exists(users + QStringLiteral("/.kavro_unzip_folder/.kavro_df")));
+    EXPECT_TRUE(terminate(service));
 }
 
 TEST_F(KavroServiceProcess, CopiesUnderAnotherRootAreNotThisOne)

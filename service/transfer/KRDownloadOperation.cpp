@@ -25,6 +25,7 @@
 #include "service/transfer/KRFolderTransferManager.h"
 #include "service/transfer/KRSubscriptionPath.h"
 #include "service/transfer/KRTransferServiceLink.h"
+#include "service/transfer/KRWorkFolderNotes.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -966,29 +967,22 @@ int KRDownloadOperation::workFolder()
                   .arg(error)
                   .arg(QString::fromLocal8Bit(std::strerror(error))));
     };
-    const auto openOwn = [this, &name]() -> int {
-        const int fd = ::openat(m_targetFolderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
-            ::close(fd);
-            errno = EPERM;
-            return -1;
-        }
-        return fd;
-    };
-    if (::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0) {
-        if (errno != EEXIST)
-            fail();
-        const int stale = openOwn();
-        if (stale < 0)
-            fail();
-        ::close(stale);
-        FolderTree::remove(m_targetFolderFd, name);
-        if (::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0)
-            fail();
+    // Noted first, so that a kill from here on leaves nothing the next start does not remove.
+    m_workFolderNote = KRWorkFolderNotes::add(targetFolderPath());
+    if (m_workFolderNote.isEmpty())
+        KR_LOG_WARN(QStringLiteral("Unable to note the temporary folder in %1").arg(targetFolderPath()));
+    if (::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0
+        && (errno != EEXIST || !KRWorkFolderNotes::removeOwnWorkFolder(m_targetFolderFd)
+            || ::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0))
+        fail();
+    m_workFolderMade = true;
+    const int fd = ::openat(m_targetFolderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
+        ::close(fd);
+        errno = EPERM;
+        fail();
     }
-    m_itemsToBeDeleted << TemporaryItem{m_targetFolderFd, name};
-    const int fd = openOwn();
     if (fd < 0)
         fail();
     ::fchmod(fd, 0700);
@@ -1024,9 +1018,13 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFolder(co
 
 void KRDownloadOperation::removeTemporaryItems()
 {
-    for (const TemporaryItem& item : std::as_const(m_itemsToBeDeleted))
-        FolderTree::remove(item.folderFd, item.name);
-    m_itemsToBeDeleted.clear();
+    // Its note stays when it could not go, so that the next start tries again.
+    if (m_workFolderMade && !KRWorkFolderNotes::removeOwnWorkFolder(m_targetFolderFd))
+        KR_LOG_WARN(QStringLiteral("Unable to remove the temporary folder in %1").arg(targetFolderPath()));
+    else
+        KRWorkFolderNotes::remove(m_workFolderNote);
+    m_workFolderMade = false;
+    m_workFolderNote.clear();
 }
 
 void KRDownloadOperation::closeFolders()

@@ -115,10 +115,11 @@ private:
     std::optional<quint64> m_announcedSize;
     bool m_bodyPassedAnnouncedSize = false;
     QString m_progressSubscriptionId;
-    QList<TemporaryItem> m_itemsToBeDeleted;
     QList<int> m_openFolders;
     int m_targetFolderFd = -1; // among m_openFolders
     int m_workFolderFd = -1;   // among m_openFolders
+    bool m_workFolderMade = false;
+    QString m_workFolderNote; // while the work folder may exist
     QByteArray m_targetName;
     QString m_targetPath;
 };

@@ -5,6 +5,7 @@
 #include "core/util/KRConstants.h"
 #include "platform/Clock.h"
 #include "platform/FileCatalog.h"
+#include "platform/Paths.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/protocol/ClientServlet.h"
@@ -67,10 +68,16 @@ public:
         asked << QStringLiteral("%1 %2").arg(QFileInfo(filePath).fileName()).arg(shareType);
         return pendingChanges;
     }
-    std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString&) override { return folder; }
+    std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString&) override
+    {
+        if (whileFetched)
+            whileFetched();
+        return folder;
+    }
 
     bool pendingChanges = false;
     std::optional<KRMonitoredFolder> folder;
+    std::function<void()> whileFetched; // asked once the contents are in the work folder
     QStringList updates;
     QStringList asked;
 };
@@ -595,6 +602,31 @@ TEST_F(DownloadOperationTest, OnlyAnOwnLeftoverTemporaryFolderIsClearedAway)
         ::rmdir(work.constData());
         ::unlink(QFile::encodeName(path).constData());
     }
+}
+
+// A kill leaves the work folder noted: the next start of the service removes it.
+TEST_F(DownloadOperationTest, TheWorkFolderIsNotedWhileItExists)
+{
+    const QString path = target(QStringLiteral("deeper/f"));
+    Info info = order(path, 0);
+    serve(info, "noted");
+    const QString notes = Paths::location(Paths::DaemonTemporaryFolder);
+    QStringList notedWhileFetched;
+    m_link->whileFetched = [&] {
+        for (const QString& name : QDir(notes).entryList(QDir::Files)) {
+            QFile note(notes + QLatin1Char('/') + name);
+            if (note.open(QIODevice::ReadOnly))
+                notedWhileFetched << QFile::decodeName(note.readAll());
+        }
+        EXPECT_TRUE(QFileInfo(target(QStringLiteral("deeper/.kavro_unzip_folder"))).isDir());
+    };
+
+    auto operation = run(info);
+
+    EXPECT_TRUE(operation->wasTransferOk());
+    EXPECT_EQ(notedWhileFetched, QStringList{target(QStringLiteral("deeper"))});
+    EXPECT_EQ(QDir(notes).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(entriesOf(target(QStringLiteral("deeper"))), QStringList{"f"});
 }
 
 TEST_F(DownloadOperationTest, PathsThatLeaveTheVolumeOrPassThroughLinksAreRefused)
