@@ -17,6 +17,9 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 void keepScreenshot(const QImage& image, const QString& name)
@@ -36,7 +39,10 @@ TEST(KRCommonShareHeaderView, TheNameKeepsFortyPointsAndNoMoreThanItsText)
 {
     KRCommonShareHeaderView header;
     header.setShareName(QStringLiteral(":^Documents"), QStringLiteral(":^"));
-    const int textWidth = int(header.shareNameText()->sizeOfText().width());
+    // The text's room in its label: the text, and the label's head indent where it is
+    // wider than the margin, in whole points.
+    const int textWidth = int(std::ceil(header.shareNameText()->sizeOfText().width()
+                                        + std::max(0.0, header.shareNameText()->headIndent() - 15)));
 
     // 60 wide: a = 69 - 140 - 16 leaves less than 40 for the name, so the bar gives way.
     header.resize(60, 22);
@@ -56,6 +62,23 @@ TEST(KRCommonShareHeaderView, TheNameKeepsFortyPointsAndNoMoreThanItsText)
     header.setIsProgressHidden(true);
     header.resizeControls();
     EXPECT_EQ(header.shareNameText()->width(), textWidth + 15);
+}
+
+// The name's label draws its text after its head indent: in a wide row the whole name fits
+// whatever the font's line height, at the rows' own header size too.
+TEST(KRCommonShareHeaderView, AWideRowShowsTheWholeName)
+{
+    for (const int fontSize : {12, 16}) {
+        KRCommonShareHeaderView header;
+        header.setFontSize(fontSize);
+        header.setShareName(QStringLiteral(":^Documents"), QStringLiteral(":^"));
+        header.resize(600, 22);
+        header.setIsProgressHidden(true);
+        header.resizeControls();
+        const KRTextField* name = header.shareNameText();
+        EXPECT_GE(name->width() - name->headIndent(), name->sizeOfText().width())
+            << fontSize << ": indent " << name->headIndent() << ", text " << name->sizeOfText().width();
+    }
 }
 
 TEST(KRBackupController, StatusLinesFillShowAndHide)
