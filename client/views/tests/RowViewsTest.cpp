@@ -81,6 +81,27 @@ TEST(KRCommonShareHeaderView, AWideRowShowsTheWholeName)
     }
 }
 
+// The tab sets the rows' font size again with each event of their subscription: the row
+// keeps its lines, whatever the font's line height.
+TEST(KRBackupController, SettingTheFontSizeAgainKeepsTheRowsLines)
+{
+    installViewsTexts();
+    std::shared_ptr<KRBackupController> row = KRBackupController::controller();
+    row->setShareName(QStringLiteral("Documents"));
+    row->setLocalPathState(QStringLiteral("/home/ann/Documents"));
+    row->setFontSize(10);
+    const int header = row->headerView()->height();
+    const int name = row->headerView()->shareNameText()->height();
+    const int details = row->detailsView()->height();
+    ASSERT_GT(name, 0);
+    for (int again = 0; again < 3; ++again) {
+        row->setFontSize(10);
+        EXPECT_EQ(row->headerView()->shareNameText()->height(), name) << again;
+        EXPECT_EQ(row->headerView()->height(), header) << again;
+        EXPECT_EQ(row->detailsView()->height(), details) << again;
+    }
+}
+
 TEST(KRBackupController, StatusLinesFillShowAndHide)
 {
     installViewsTexts();
