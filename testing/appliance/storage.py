@@ -106,7 +106,8 @@ class Storage:
         self.versions = {}        # share id -> relpath -> list of versions
         self.deleted = {}         # share id -> set of relpaths
         self.by_transaction = {}  # transaction -> version
-        self.resized = {}         # client id -> ids of shares whose new size it has not heard
+        self.resized = {}         # client id -> ids of shares whose size may have changed since it heard
+        self.told_sizes = {}      # (client id, share id) -> the size it last heard
 
     def handles(self, method):
         return method in _METHODS or method in listings.METHODS
@@ -358,27 +359,29 @@ class Storage:
     # ------------------------------------------------------------ helpers
 
     def _tell_size(self, share_id):
-        """Keeps the share's size from its newest versions; its clients hear of it once
-        they have nothing else to do."""
-        deleted = self.deleted.get(share_id, set())
-        size = _kilobytes(sum(versions[-1]["size"] for relpath, versions in self.versions.get(share_id, {}).items()
-                              if versions and relpath not in deleted))
+        """The share's size may have changed: its clients hear of it once they have
+        nothing else to do (measured then, once for many files)."""
         with self.state.lock:
-            share = (self.state.records or {}).get("shares", {}).get(share_id)
-            if share is None or share.get("size") == size:
-                return
-            share["size"] = size
-            self.state._write()
-            for subscription in self.state.records["subscriptions"].values():
+            for subscription in (self.state.records or {}).get("subscriptions", {}).values():
                 if subscription.get("shareId") == share_id:
                     self.resized.setdefault(subscription.get("clientId"), set()).add(share_id)
 
     def _tell_sizes(self, user, queue):
-        records = self._records()
         for share_id in sorted(self.resized.pop(user, set())):
-            share = records["shares"].get(share_id)
-            if share is not None:
-                queue.append(_item("syncagent.setShareInfo", [dict(share, action=ACTION_MODIFY)]))
+            deleted = self.deleted.get(share_id, set())
+            size = _kilobytes(sum(versions[-1]["size"] for relpath, versions in self.versions.get(share_id, {}).items()
+                                  if versions and relpath not in deleted))
+            with self.state.lock:
+                share = (self.state.records or {}).get("shares", {}).get(share_id)
+                if share is None:
+                    continue
+                if share.get("size") != size:
+                    share["size"] = size
+                    self.state._write()
+                told = dict(share, action=ACTION_MODIFY)
+            if self.told_sizes.get((user, share_id)) != size:
+                self.told_sizes[(user, share_id)] = size
+                queue.append(_item("syncagent.setShareInfo", [told]))
 
     def _complete(self, user, entry):
         """Adds the entry to the client's last queued setCompletedFiles, or queues one."""
