@@ -30,6 +30,12 @@
 
 KR_DEFINE_LOGGER("KRBackupTabController")
 
+static void registerBrowserResources()
+{
+    // The rows' icons live in a static library: nothing else would pull them in.
+    Q_INIT_RESOURCE(browser);
+}
+
 namespace {
 
 void logCaught(const KRException& e)
@@ -55,6 +61,8 @@ KRBackupTabController* KRBackupTabController::getInstance()
 KRBackupTabController::KRBackupTabController(QObject* parent)
     : KRCommonTabController(parent), m_rootNodeBckFolders(KRBackupNode::node())
 {
+    static const bool registered = (registerBrowserResources(), true);
+    Q_UNUSED(registered);
 }
 
 KRBackupTabController::~KRBackupTabController()

@@ -49,7 +49,10 @@ void KRTextField::setFontSize(int size)
 float KRTextField::computeHeightUsingFontSize(int size) const
 {
     const qreal lineHeight = defaultLineHeight(helvetica(size, true));
-    return float(std::trunc(height() / lineHeight) * lineHeight);
+    // A label's height is its lines' height cut to whole points, up to a point short of
+    // them: counted without that point, a line of a font whose line height is not whole
+    // was lost at every new font size, down to nothing.
+    return float(std::trunc((height() + 1) / lineHeight) * lineHeight);
 }
 
 void KRTextField::refreshUsingLineBreaking(int lineBreakMode)

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 KRCommonShareHeaderView::KRCommonShareHeaderView(QWidget* parent)
@@ -93,8 +94,12 @@ void KRCommonShareHeaderView::resizeControls()
         m_progress->resize(int(m_progress->width() - (kMinimumNameWidth - m)), m_progress->height());
         m = kMinimumNameWidth;
     }
-    const double t = m_shareNameText->sizeOfText().width();
-    const double nameWidth = m > t + 15 ? t + 15 : m;
+    // The field draws its text after its head indent (a line's height), which the margin
+    // does not cover with every font, and its width is cut to whole points: the text's
+    // room is measured with both, so that a row with room shows the whole name.
+    const double indentBeyondMargin = std::max(0.0, m_shareNameText->headIndent() - kNameMargin);
+    const double t = std::ceil(m_shareNameText->sizeOfText().width() + indentBeyondMargin);
+    const double nameWidth = m > t + kNameMargin ? t + kNameMargin : m;
     m_shareNameText->setGeometry(-9, m_shareNameText->y(), int(nameWidth), m_shareNameText->height());
     if (progressShown) {
         m_progress->move(int(std::trunc(5 + m_shareNameText->width() - 9)), m_progress->y());

@@ -9,7 +9,7 @@ class QPushButton;
 
 // The header of a backup or share row: the share's name in bold, then its progress bar
 // and the cancel button. The name takes what the bar leaves, down to 40 points, and no
-// more than its text needs. The share's icon is the row's (the image view given here).
+// more than its text needs (with its label's head indent). The share's icon is the row's (the image view given here).
 class KRCommonShareHeaderView : public KRResizableView {
     Q_OBJECT
 public:
@@ -34,6 +34,8 @@ public:
 
     static constexpr int kProgressWidth = 135;
     static constexpr int kMinimumNameWidth = 40;
+    // Room the name's label has beyond its text.
+    static constexpr double kNameMargin = 15;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,6 +7,10 @@ An action is {} (store and answer 201), or
   {"http": status}   read and drop the body, answer with that status
   {"hold": seconds}  record the start, read nothing for that long (the client sees a
                      stalled transfer), then go on as {}
+  {"holdWhile": path}
+                     record the start, read nothing while the file at that path exists
+                     (a test removes it once it has seen the transfer under way), then
+                     go on as {}
   {"drop": bytes}    read at most that many bytes of the body, then close the connection
                      without an answer (a connection lost mid-transfer)
   {"sequence": [action, ...]}
@@ -62,6 +66,10 @@ def handle_put(handler, store=None):
     if "hold" in action:
         appliance.record(dict(entry, phase="begun"))
         time.sleep(action["hold"])
+    if "holdWhile" in action:
+        appliance.record(dict(entry, phase="begun"))
+        while os.path.exists(action["holdWhile"]):
+            time.sleep(0.05)
 
     length = int(handler.headers.get("Content-Length", "0"))
     if "drop" in action:

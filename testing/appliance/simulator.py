@@ -16,7 +16,8 @@ The script (JSON, read again before every request, so a test can change it betwe
    "round": N,                               a new value starts every method's turns
                                              again from its first action
    "downloads": {"<path>": ...},             files answered to GET (downloads.py)
-   "storage": {...}}                         an appliance that stores files (storage.py)
+   "storage": {...}}                         an appliance that stores files (storage.py),
+                                             which also reports its disk's figures
 An action is one of
   {"value": <tagged value>}   a methodResponse with that value (tagged.py)
   {"fault": [code, "text"]}   a fault response
@@ -203,6 +204,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 entry["answer"] = tagged(action["plain"]) if "plain" in action else action
             if action.get("stateful") == "appliance":
                 action = self.appliance.state.answer(script["appliance"], entry["method"], list(params))
+                if (entry["method"] == "config.getApplianceInfo" and "plain" in action and "storage" in script
+                        and self.appliance.store is not None):
+                    action = {"plain": self.appliance.store.disk_figures(script["storage"], action["plain"])}
             action = sessions.stateful(action, entry)
             reply = self.reply_for(action)
         # Recorded before the answer goes out, so a test that has its answer finds the

@@ -10,6 +10,10 @@ and hands out restores, so that a real service can run whole cycles against it.
                                 "syncagent.getChanges" in place of a "sleep" (default 2),
                                 so a restarted reporter is never left waiting
     "orders": [order, ...]      restore and delete orders, each queued once (by its "id")
+    "diskSize": MB              the disk's size in megabytes (default 1 TiB): config.getApplianceInfo
+                                reports "diskUsed" (every stored version, megabytes rounded up)
+                                and "diskFree" (the rest), in megabytes as the appliance does,
+                                unless the "appliance" entry's "applianceInfo" gives them
   }
 An order is one of
   {"id": "r1", "restore": "<share id>", "into": "<subscription id>"[, "paths": [...]]}
@@ -37,7 +41,10 @@ and Attribute Change into a "syncagent.setCompletedFiles" entry, and then queues
 "syncagent.getChanges" for the next batch. client.requestSetMetadataStream answers a
 one-time URL for the metadata of the fetch order's transaction; a complete data PUT makes
 a version of (share, relative path) with that metadata, and queues its
-"syncagent.setCompletedFiles" entry. A data URL already used answers 409, an unknown one
+"syncagent.setCompletedFiles" entry. A stored version or a deletion sets the share's
+"size" (kilobytes, rounded up, of the newest versions of its files that are not deleted)
+and each client subscribed to the share gets one "syncagent.setShareInfo" of it with
+action 2 (modify) when it next has nothing else to do. A data URL already used answers 409, an unknown one
 404. client.requestGetMetadataStream answers a one-time download URL of a version's
 metadata (one that answers 404 when the version has none).
 
@@ -65,6 +72,10 @@ INT32_MAX = 2147483647
 ADD, EDIT, DELETE, ATTRIBUTES = 2, 1, 3, 5
 TEMPORARY = 4
 ACTION_ADD = 1
+ACTION_MODIFY = 2
+KILOBYTE = 1024
+MEGABYTE = 1024 * 1024
+DEFAULT_DISK_SIZE = 1 << 20  # megabytes
 
 _METHODS = ("client.getWork", "client.reportChanges", "client.requestSetMetadataStream",
             "client.requestGetMetadataStream", "client.confirmFileOp")
@@ -95,6 +106,8 @@ class Storage:
         self.versions = {}        # share id -> relpath -> list of versions
         self.deleted = {}         # share id -> set of relpaths
         self.by_transaction = {}  # transaction -> version
+        self.resized = {}         # client id -> ids of shares whose size may have changed since it heard
+        self.told_sizes = {}      # (client id, share id) -> the size it last heard
 
     def handles(self, method):
         return method in _METHODS or method in listings.METHODS
@@ -132,6 +145,8 @@ class Storage:
             queue.append(_item("syncagent.getChanges", [config.get("batch", 500)]))
         if not queue:
             self._announce(user, queue)
+        if not queue:
+            self._tell_sizes(user, queue)
         if not queue:
             return _item("sleep", [config.get("sleep", 200)])
         item = queue.pop(0)
@@ -186,6 +201,7 @@ class Storage:
                 if kind == DELETE:
                     self.deleted.setdefault(share_id, set()).add(relpath)
                     self._append({"event": "deleted", "share": share_id, "relpath": relpath})
+                    self._tell_size(share_id)
                 elif self.versions.get(share_id, {}).get(relpath):
                     self.versions[share_id][relpath][-1]["posixAttributes"] = change.get("posixAttributes", 0)
                 completed.append({"changeType": kind, "monId": monitor_id, "relPath": relpath})
@@ -318,6 +334,7 @@ class Storage:
             self._append(version)
             self._complete(pending["client"], {"changeType": version["changeType"], "monId": pending["monitor"],
                                                "relPath": pending["relpath"]})
+            self._tell_size(pending["share"])
 
     def download_answer(self, path):
         """The downloads.py entry of a storage download path, or None."""
@@ -327,7 +344,44 @@ class Storage:
             return {"http": 404} if path.startswith(DOWNLOAD_PREFIX) else None
         return {"file": target, "once": True}
 
+    def disk_figures(self, config, info):
+        """The appliance's information with the disk's figures in megabytes, those the
+        script gives kept."""
+        with self.lock:
+            used = sum(version["size"] for files in self.versions.values()
+                       for versions in files.values() for version in versions)
+        used = (used + MEGABYTE - 1) // MEGABYTE
+        figures = dict(info)
+        figures.setdefault("diskUsed", used)
+        figures.setdefault("diskFree", max(config.get("diskSize", DEFAULT_DISK_SIZE) - used, 0))
+        return figures
+
     # ------------------------------------------------------------ helpers
+
+    def _tell_size(self, share_id):
+        """The share's size may have changed: its clients hear of it once they have
+        nothing else to do (measured then, once for many files)."""
+        with self.state.lock:
+            for subscription in (self.state.records or {}).get("subscriptions", {}).values():
+                if subscription.get("shareId") == share_id:
+                    self.resized.setdefault(subscription.get("clientId"), set()).add(share_id)
+
+    def _tell_sizes(self, user, queue):
+        for share_id in sorted(self.resized.pop(user, set())):
+            deleted = self.deleted.get(share_id, set())
+            size = _kilobytes(sum(versions[-1]["size"] for relpath, versions in self.versions.get(share_id, {}).items()
+                                  if versions and relpath not in deleted))
+            with self.state.lock:
+                share = (self.state.records or {}).get("shares", {}).get(share_id)
+                if share is None:
+                    continue
+                if share.get("size") != size:
+                    share["size"] = size
+                    self.state._write()
+                told = dict(share, action=ACTION_MODIFY)
+            if self.told_sizes.get((user, share_id)) != size:
+                self.told_sizes[(user, share_id)] = size
+                queue.append(_item("syncagent.setShareInfo", [told]))
 
     def _complete(self, user, entry):
         """Adds the entry to the client's last queued setCompletedFiles, or queues one."""
@@ -367,6 +421,10 @@ def answer(storage, config, method, params, user):
         return {"fault": [fault.code, fault.text]}
     except (IndexError, TypeError, KeyError, AttributeError) as e:
         return {"fault": [3, "Bad parameters for %s: %r" % (method, e)]}
+
+
+def _kilobytes(size):
+    return (size + KILOBYTE - 1) // KILOBYTE
 
 
 def _item(method, args):

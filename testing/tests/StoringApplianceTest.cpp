@@ -1,10 +1,15 @@
 #include "service/protocol/ClientServlet.h"
+#include "service/protocol/ConfigServlet.h"
 #include "service/protocol/UserServlet.h"
 #include "testing/ApplianceSimulator.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <future>
 
 #include <curl/curl.h>
 
@@ -239,6 +244,55 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     EXPECT_EQ(deletion[3].toMap().value("relPath"), "b/two.bin");
 }
 
+// What the appliance reports of its store: each backup's size in kilobytes and the disk's
+// figures in megabytes, rounded up.
+TEST_F(StoringApplianceTest, ReportsTheBackupsSizeAndTheDisksFiguresFromItsStore)
+{
+    ConfigServlet config;
+    config.setUrlAsString(simulator.url(QStringLiteral("/Session")));
+    config.setKey(kKey);
+    config.setUserName(QStringLiteral("C1"));
+    const QJsonObject storage{{"batch", 2}, {"sleep", 7}, {"permitEvery", 3600}, {"diskSize", 5000}};
+    simulator.enableStorage(storage);
+    KRErrorInfo error;
+    const auto disk = [&] {
+        const std::optional<ApplianceInfo> info = config.getApplianceInfo(&error);
+        EXPECT_TRUE(info) << error.description().toStdString();
+        return info ? std::pair{info->getDiskFree(), info->getDiskUsed()} : std::pair<qint64, qint64>{-1, -1};
+    };
+    EXPECT_EQ(disk(), (std::pair<qint64, qint64>{5000, 0}));
+
+    const auto store = [&](const QString& relpath, qint32 type, const QByteArray& data) {
+        const QList<FileChangeInfo> changes{change(relpath, type)};
+        client.reportChanges(QStringLiteral("S1"), &changes, &error);
+        const QVariantMap order = workWith(QStringLiteral("syncagent.filesGet")).value(0).toList().value(0).toMap();
+        EXPECT_EQ(exchange(order.value("liaisonUrl").toString(), &data).status, 201);
+    };
+    // The size the client hears once it has nothing else to do: one news for several files.
+    const auto toldShare = [&] {
+        const QVariantMap share = workWith(QStringLiteral("syncagent.setShareInfo")).value(0).toMap();
+        return std::pair{share.value("action").toInt(), share.value("size").toLongLong()};
+    };
+    EXPECT_EQ(toldShare(), (std::pair{1, 0LL})) << "the new backup's own news";
+    store(QStringLiteral("a.bin"), 2, QByteArray(3000, 'a'));
+    store(QStringLiteral("b.bin"), 2, QByteArray(2000, 'b'));
+    EXPECT_EQ(toldShare(), (std::pair{2, 5LL}));
+    // A newer version counts alone in the size, every version on the disk; a deletion
+    // leaves the file's bytes out of the size.
+    store(QStringLiteral("a.bin"), 1, QByteArray(10, 'a'));
+    EXPECT_EQ(toldShare(), (std::pair{2, 2LL}));
+    const QList<FileChangeInfo> deletion{change(QStringLiteral("b.bin"), 3)};
+    client.reportChanges(QStringLiteral("S1"), &deletion, &error);
+    EXPECT_EQ(toldShare(), (std::pair{2, 1LL}));
+    EXPECT_EQ(disk(), (std::pair<qint64, qint64>{5000 - 1, 1}));
+
+    // Figures the appliance's information gives are kept.
+    simulator.setScript(QJsonObject{{"keys", QJsonObject{{"*", QString::fromLatin1(kKey.toHex())}}},
+                                    {"appliance", QJsonObject{{"applianceInfo", QJsonObject{{"diskFree", 123}}}}},
+                                    {"storage", storage}});
+    EXPECT_EQ(disk(), (std::pair<qint64, qint64>{123, 1}));
+}
+
 TEST_F(StoringApplianceTest, RefusedAndFailedUploadsStoreNothing)
 {
     const QList<FileChangeInfo> changes{change("x.txt", 2)};
@@ -271,6 +325,34 @@ TEST_F(StoringApplianceTest, RefusedAndFailedUploadsStoreNothing)
     simulator.setScript(script);
     EXPECT_EQ(exchange(url, &data).status, 201);
     EXPECT_EQ(contents(simulator.storedFiles(shareId).value("x.txt").data), data);
+}
+
+// An upload held while the test's gate file is there: begun, nothing stored, until the
+// gate goes.
+TEST_F(StoringApplianceTest, AnUploadWaitsWhileItsGateIsThere)
+{
+    const QList<FileChangeInfo> changes{change("held.txt", 2)};
+    KRErrorInfo error;
+    client.reportChanges(QStringLiteral("S1"), &changes, &error);
+    const QString url = workWith(QStringLiteral("syncagent.filesGet")).value(0).toList().value(0).toMap()
+                            .value("liaisonUrl").toString();
+    QTemporaryDir gates;
+    const QString gate = gates.filePath(QStringLiteral("gate"));
+    ASSERT_TRUE(QFile(gate).open(QIODevice::WriteOnly));
+    simulator.setUploadRules(QJsonObject{{"*", QJsonObject{{"holdWhile", gate}}}});
+    const QByteArray data("held back");
+    std::future<Reply> upload = std::async(std::launch::async, [&] { return exchange(url, &data); });
+    const auto begun = [&] {
+        for (const QJsonObject& request : simulator.requests())
+            if (request.value("method") == "PUT" && request.value("phase") == "begun")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(begun, testBudget(20000)));
+    EXPECT_TRUE(simulator.storedFiles(shareId).isEmpty());
+    ASSERT_TRUE(QFile::remove(gate));
+    EXPECT_EQ(upload.get().status, 201);
+    EXPECT_EQ(contents(simulator.storedFiles(shareId).value("held.txt").data), data);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -109,6 +110,11 @@ TEST_F(KRBackupTabControllerTest, BackupsAndMappedSharesOfLocalUsersAppearUnderT
     EXPECT_TRUE(rowText("s1").contains("KRBckShared"));
     EXPECT_TRUE(rowText("s1").contains("/home/zoe/Documents"));
     EXPECT_TRUE(rowText("s2").contains("KRBckNotShared"));
+    // Each backup row shows the backup's icon.
+    for (const char* id : {"s1", "s2"}) {
+        const KRBackupController* row = KRBackupNode::cast(tab.getRootNode()->childById(id, true).get())->folderController().get();
+        EXPECT_FALSE(row->imageView()->pixmap().isNull()) << id;
+    }
     screenshot("BackupTab-rows");
 }
 

@@ -17,6 +17,9 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 void keepScreenshot(const QImage& image, const QString& name)
@@ -36,7 +39,10 @@ TEST(KRCommonShareHeaderView, TheNameKeepsFortyPointsAndNoMoreThanItsText)
 {
     KRCommonShareHeaderView header;
     header.setShareName(QStringLiteral(":^Documents"), QStringLiteral(":^"));
-    const int textWidth = int(header.shareNameText()->sizeOfText().width());
+    // The text's room in its label: the text, and the label's head indent where it is
+    // wider than the margin, in whole points.
+    const int textWidth = int(std::ceil(header.shareNameText()->sizeOfText().width()
+                                        + std::max(0.0, header.shareNameText()->headIndent() - 15)));
 
     // 60 wide: a = 69 - 140 - 16 leaves less than 40 for the name, so the bar gives way.
     header.resize(60, 22);
@@ -56,6 +62,44 @@ TEST(KRCommonShareHeaderView, TheNameKeepsFortyPointsAndNoMoreThanItsText)
     header.setIsProgressHidden(true);
     header.resizeControls();
     EXPECT_EQ(header.shareNameText()->width(), textWidth + 15);
+}
+
+// The name's label draws its text after its head indent: in a wide row the whole name fits
+// whatever the font's line height, at the rows' own header size too.
+TEST(KRCommonShareHeaderView, AWideRowShowsTheWholeName)
+{
+    for (const int fontSize : {12, 16}) {
+        KRCommonShareHeaderView header;
+        header.setFontSize(fontSize);
+        header.setShareName(QStringLiteral(":^Documents"), QStringLiteral(":^"));
+        header.resize(600, 22);
+        header.setIsProgressHidden(true);
+        header.resizeControls();
+        const KRTextField* name = header.shareNameText();
+        EXPECT_GE(name->width() - name->headIndent(), name->sizeOfText().width())
+            << fontSize << ": indent " << name->headIndent() << ", text " << name->sizeOfText().width();
+    }
+}
+
+// The tab sets the rows' font size again with each event of their subscription: the row
+// keeps its lines, whatever the font's line height.
+TEST(KRBackupController, SettingTheFontSizeAgainKeepsTheRowsLines)
+{
+    installViewsTexts();
+    std::shared_ptr<KRBackupController> row = KRBackupController::controller();
+    row->setShareName(QStringLiteral("Documents"));
+    row->setLocalPathState(QStringLiteral("/home/ann/Documents"));
+    row->setFontSize(10);
+    const int header = row->headerView()->height();
+    const int name = row->headerView()->shareNameText()->height();
+    const int details = row->detailsView()->height();
+    ASSERT_GT(name, 0);
+    for (int again = 0; again < 3; ++again) {
+        row->setFontSize(10);
+        EXPECT_EQ(row->headerView()->shareNameText()->height(), name) << again;
+        EXPECT_EQ(row->headerView()->height(), header) << again;
+        EXPECT_EQ(row->detailsView()->height(), details) << again;
+    }
 }
 
 TEST(KRBackupController, StatusLinesFillShowAndHide)

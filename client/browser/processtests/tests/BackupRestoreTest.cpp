@@ -127,36 +127,44 @@ protected:
         return folder;
     }
 
+    // The sample folder of the user's backed up and chosen in the Backup and Restore tab,
+    // its root listed.
+    void backUpAndList()
+    {
+        QString reason;
+        if (!m_rig.start(&reason))
+            GTEST_SKIP() << reason.toStdString();
+        m_rigStarted = true;
+        ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        QJsonObject shown;
+        ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
+        m_folder = m_home + QStringLiteral("/Documents");
+        BackupRig::makeSampleFolder(m_folder, 3, false);
+        ASSERT_TRUE(giveToUser(m_folder));
+        ASSERT_EQ(m_rig.runClient({"register", "add-folder", m_folder}), 0);
+        shown = dump(QStringLiteral("1"));
+        ASSERT_TRUE(waitForProgram(
+            [&](const QJsonObject& d) {
+                const QJsonArray rows = widgetNamed(d, QStringLiteral("Backups")).value("rows").toArray();
+                return rows.size() == 2 && rows.at(1).toArray().at(0).toString().contains(QStringLiteral("Backed up 100% on "));
+            },
+            120000, &shown))
+            << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
+        gesture(QStringLiteral("row"), "Backups\n1");
+        const QStringList rootItems{"a link", "empty file", "locked.txt", "names", "projects", "with metadata.txt"};
+        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == rootItems; }, 60000, &shown))
+            << contents(shown).join(QLatin1Char('|')).toStdString();
+    }
+
     QString m_folder;
 };
 
 TEST_F(BackupRestore, SavesOneFolderAndSeveralItemsAndAsksOnceBeforeReplacingWhenAppliedToAll)
 {
-    QString reason;
-    if (!m_rig.start(&reason))
-        GTEST_SKIP() << reason.toStdString();
-    m_rigStarted = true;
-    ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    backUpAndList();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     QJsonObject shown;
-    ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
-
-    // A folder of the user's backed up, chosen in the Backup and Restore tab: its root is listed.
-    m_folder = m_home + QStringLiteral("/Documents");
-    BackupRig::makeSampleFolder(m_folder, 3, false);
-    ASSERT_TRUE(giveToUser(m_folder));
-    ASSERT_EQ(m_rig.runClient({"register", "add-folder", m_folder}), 0);
-    shown = dump(QStringLiteral("1"));
-    ASSERT_TRUE(waitForProgram(
-        [&](const QJsonObject& d) {
-            const QJsonArray rows = widgetNamed(d, QStringLiteral("Backups")).value("rows").toArray();
-            return rows.size() == 2 && rows.at(1).toArray().at(0).toString().contains(QStringLiteral("Backed up 100% on "));
-        },
-        120000, &shown))
-        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
-    gesture(QStringLiteral("row"), "Backups\n1");
-    const QStringList rootItems{"a link", "empty file", "locked.txt", "names", "projects", "with metadata.txt"};
-    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == rootItems; }, 60000, &shown))
-        << contents(shown).join(QLatin1Char('|')).toStdString();
 
     // One folder saved into a new folder: that folder's files alone come back.
     const QString oneFolder = newFolder(QStringLiteral("ann-one-folder"));
@@ -239,6 +247,31 @@ TEST_F(BackupRestore, SavesOneFolderAndSeveralItemsAndAsksOnceBeforeReplacingWhe
     // Nothing restored belongs to another user.
     EXPECT_EQ(notUsers(oneFolder), QStringList());
     EXPECT_EQ(notUsers(severalFolder), QStringList());
+}
+
+// A folder restored, deleted there, and restored again into the same place comes back
+// the second time too.
+TEST_F(BackupRestore, AFolderRestoredAgainWhereItWasDeletedComesBack)
+{
+    backUpAndList();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString into = newFolder(QStringLiteral("ann-again"));
+    // First among several items, then alone; deleted as soon as it is there, while the
+    // restore may still be ending.
+    const QStringList several{"empty file", "projects"};
+    for (int round = 1; round <= 3; ++round) {
+        const QStringList items = round == 1 ? several : QStringList{QStringLiteral("projects")};
+        const QMap<QString, QByteArray> expected = sourceFiles(items);
+        chooseItems(items);
+        saveInto(into);
+        EXPECT_TRUE(m_rig.waitUntil([&] { return filesUnder(into) == expected; }, testBudget(30000)))
+            << round << "\n" << difference(filesUnder(into), expected);
+        ASSERT_TRUE(QDir(into + QStringLiteral("/projects")).removeRecursively());
+        QFile::remove(into + QStringLiteral("/empty file"));
+    }
+    dump();
+    keepScreenshot(QStringLiteral("Browser-7-restored-again"));
 }
 
 } // namespace

@@ -7,11 +7,27 @@
 // read from the dumps it writes on SIGUSR1 (KRWindowDump), which also carry the wizard's
 // clicks and typing; a screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/testing/KavroProgramFixture.h"
+#include "core/util/KRConversionUtilities.h"
 #include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The lines of a log that hold one of the words, for a failure's message.
+QString linesHolding(const QString& path, const QList<QByteArray>& words)
+{
+    QFile file(path);
+    QString found = path + QLatin1Char('\n');
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            for (const QByteArray& word : words)
+                if (line.contains(word)) {
+                    found += QString::fromUtf8(line) + QLatin1Char('\n');
+                    break;
+                }
+    return found;
+}
 
 TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivities)
 {
@@ -25,8 +41,9 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     keepScreenshot(QStringLiteral("1-no-service"));
 
     // The service comes up and opens its session with the appliance on its own.
+    // Its disk: 250,000 megabytes, nothing stored yet.
     QString reason;
-    if (!m_rig.start(&reason)) {
+    if (!m_rig.start(&reason, QJsonObject{{"diskSize", 250000}})) {
         if (m_rig.isUnavailableHere())
             GTEST_SKIP() << reason.toStdString();
         FAIL() << reason.toStdString();
@@ -35,6 +52,9 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_EQ(shown.value("selectedTab").toInt(), 1);
+    // The status strip tells the appliance's free space in whole units and its share.
+    EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance free space")).value("text").toString(),
+              QStringLiteral("Free space: 244 GB (100.0%)"));
     EXPECT_EQ(shown.value("title").toString(), QStringLiteral("Kavro - Basement"));
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
               QStringLiteral("Appliance: Basement"));
@@ -81,12 +101,34 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     EXPECT_TRUE(column(shown, QStringLiteral("Alerts"), 0).contains(QStringLiteral("2026-03-04 05:06:07")));
     keepScreenshot(QStringLiteral("5-status-with-alert"));
 
-    // A folder of the user's backed up: its activities show in the Activity tab as the
-    // service holds them.
+    // A folder of the user's backed up: while the appliance holds its uploads back, the
+    // Backup and Restore tab (the second segment) shows the new backup under way.
     const QString folder = m_home + QStringLiteral("/Documents");
     BackupRig::makeSampleFolder(folder, 3, false);
     ASSERT_TRUE(giveToUser(folder));
+    QTemporaryDir gates;
+    const QString uploadsHeld = gates.filePath(QStringLiteral("uploads held"));
+    ASSERT_TRUE(QFile(uploadsHeld).open(QIODevice::WriteOnly));
+    // The first files are stored, the next is held back.
+    m_rig.simulator().setUploadRules(QJsonObject{
+        {"*", QJsonObject{{"sequence", QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{{"holdWhile", uploadsHeld}}}}}}});
     ASSERT_EQ(m_rig.runClient({"register", "add-folder", folder}), 0);
+    shown = dump(QStringLiteral("1"));
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            const QJsonArray rows = widgetNamed(d, QStringLiteral("Backups")).value("rows").toArray();
+            const QString backup = rows.at(1).toArray().at(0).toString();
+            return d.value("selectedTab").toInt() == 2 && backup.startsWith(QStringLiteral("Documents\n"))
+                   && backup.contains(QStringLiteral("\nNew backup "));
+        },
+        60000, &shown))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString()
+        << linesHolding(m_rig.logFolder() + QStringLiteral("/KavroService.log"), {"rogress", "older", "ransfer"}).toStdString()
+        << linesHolding(m_clientLog, {"rogress", "older", "ransfer"}).toStdString();
+    keepScreenshot(QStringLiteral("6-backup-progress"));
+    ASSERT_TRUE(QFile::remove(uploadsHeld));
+
+    // Its activities show in the Activity tab as the service holds them.
     ASSERT_TRUE(m_rig.waitUntil([&] { return m_rig.activities().size() >= 2; }, testBudget(60000)));
     // The Activity Log is the fifth segment of the connected set.
     shown = dump(QStringLiteral("4"));
@@ -102,21 +144,30 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
         << expected.join(QLatin1Char('\n')).toStdString();
     keepScreenshot(QStringLiteral("6-activity"));
 
-    // The Backup and Restore tab (the second segment) lists the folder under the user's
-    // heading once its backup has completed.
+    // The Backup and Restore tab lists the folder under the user's heading once its backup
+    // has completed, with the size the appliance reports of what it stored (kilobytes,
+    // rounded up).
     shown = dump(QStringLiteral("1"));
+    const QString shareId = m_rig.backupOf(folder).shareId;
+    ASSERT_FALSE(shareId.isEmpty());
+    QString size;
     ASSERT_TRUE(waitForProgram(
         [&](const QJsonObject& d) {
+            qint64 stored = 0;
+            for (const ApplianceSimulator::StoredFile& file : m_rig.simulator().storedFiles(shareId))
+                stored += file.size;
+            size = KRConversionUtilities::convertKBytesToAproperlyWithMeasureUnit((stored + 1023) / 1024);
             const QJsonArray rows = widgetNamed(d, QStringLiteral("Backups")).value("rows").toArray();
             const QString backup = rows.at(1).toArray().at(0).toString();
-            return d.value("selectedTab").toInt() == 2 && rows.size() == 2
+            return d.value("selectedTab").toInt() == 2 && rows.size() == 2 && stored > 0
                    && rows.at(0).toArray().at(0).toString().startsWith(QStringLiteral("Created by you on "))
                    && backup.startsWith(QStringLiteral("Documents\n"))
                    && backup.contains(QStringLiteral("\nOn this computer ") + folder + QLatin1Char('\n'))
-                   && backup.contains(QStringLiteral("\nBacked up 100% on "));
+                   && backup.contains(QStringLiteral("\nBacked up 100% on "))
+                   && backup.contains(QStringLiteral("\nSize ") + size + QLatin1Char('\n'));
         },
         60000, &shown))
-        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString() << size.toStdString();
     keepScreenshot(QStringLiteral("6-backup-tab"));
     // Choosing the backup lists its root folder from the appliance's store.
     {
@@ -369,20 +420,6 @@ protected:
     // Types into and clicks the wizard's controls (names and texts; a null text clicks).
     void drive(const QList<std::pair<QString, QString>>& steps) { act(QStringLiteral("Setup wizard"), steps); }
     void keepWizard(const QJsonObject& shown, const QString& name) { keepWindow(wizardIn(shown), name); }
-    // The lines of a log that hold one of the words, for a failure's message.
-    static QString linesHolding(const QString& path, const QList<QByteArray>& words)
-    {
-        QFile file(path);
-        QString found = path + QLatin1Char('\n');
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                for (const QByteArray& word : words)
-                    if (line.contains(word)) {
-                        found += QString::fromUtf8(line) + QLatin1Char('\n');
-                        break;
-                    }
-        return found;
-    }
     // Every file under the folder that holds the text.
     static QStringList filesHolding(const QString& folder, const QByteArray& text)
     {
