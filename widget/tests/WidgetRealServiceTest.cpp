@@ -36,7 +36,8 @@ TEST_F(WidgetRealService, TheSessionsFiguresAndTheLinksDeath)
     EXPECT_EQ(figures.value("getFilesRemaining"), "0");
     EXPECT_EQ(figures.value("getLastCompleted"), "none");
     EXPECT_EQ(figures.value("getNeededWidth"), 168);
-    EXPECT_EQ(figures.value("getFreeSpaceValueAsString"), "0.00 GB (0.20 %)");
+    // The simulator's disk of 1 TiB, with nothing stored yet.
+    EXPECT_EQ(figures.value("getFreeSpaceValueAsString"), "1024.00 GB (100.00 %)");
 
     // The service dies: the checker looks for it again and finds it gone.
     rig.killService();
