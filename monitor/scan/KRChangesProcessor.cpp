@@ -157,6 +157,10 @@ void KRChangesProcessor::scanWillBegin()
     m_unlistedFolderIds.clear();
     m_unlistedFolderKeys.clear();
     history()->clearTableContent(KRHistoryManager::kScanTable);
+    // With no row yet, every listed file is an added one: written as it is listed, with no
+    // scan table to compare and no rows to read back.
+    m_firstScanAdded.clear();
+    m_firstScan = history()->hasNoFileRows(rootId()).value_or(false);
     m_serviceDidEndUploadScannedFiles = false;
 }
 
@@ -178,10 +182,33 @@ void KRChangesProcessor::flushPresentFiles()
         return;
     if (!m_presentFilesWriter)
         m_presentFilesWriter = std::make_unique<KRPresentFilesWriter>([this](const QList<KRFileItem>& block) {
-            history()->addScannedFiles(block, rootId());
+            if (m_firstScan)
+                writeFirstScanBlock(block);
+            else
+                history()->addScannedFiles(block, rootId());
         });
+    if (m_firstScan) {
+        for (KRFileItem& file : m_presentFiles) {
+            file.setFileChangeType(KRFileItem::kChangeAdd);
+            file.setBackupState(KRFileItem::kStateToReport);
+        }
+    }
     m_presentFilesWriter->add(std::move(m_presentFiles));
     m_presentFiles = m_presentFilesWriter->takeSpare();
+}
+
+void KRChangesProcessor::writeFirstScanBlock(const QList<KRFileItem>& block)
+{
+    const QString id = rootId();
+    std::vector<KRQueuedFileItem> written;
+    written.reserve(size_t(block.size()));
+    const bool committed = history()->addFirstScanFiles(
+        block, id, [&written](const KRFileItem& file, qint64 rowId) { written.emplace_back(file, rowId); });
+    if (!committed) {
+        KR_LOG_ERROR(QStringLiteral("Failed to add files to folder with ID = %1").arg(id));
+        return;
+    }
+    std::move(written.begin(), written.end(), std::back_inserter(m_firstScanAdded));
 }
 
 void KRChangesProcessor::addSynchedFolderId(const QString& folderId)
@@ -209,6 +236,7 @@ void KRChangesProcessor::scanDidEndForFolder(KRFolder* folder)
         m_presentFilesWriter->finish();
     m_presentFiles = QList<KRFileItem>();
     detectDirtyFilesForFolder(folder);
+    m_firstScanAdded = std::deque<KRQueuedFileItem>();
     postScanningProcessing();
     history()->clearTableContent(KRHistoryManager::kScanTable);
 }
@@ -268,8 +296,10 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
     try {
         raiseIfAborted();
         QList<KRFileItem> unfinished;
-        const bool gotUnfinished = m_deepSync ? db->getUnfinishedFiles(unfinished, id)
-                                              : db->getUnfinishedFiles(unfinished, id, m_foldersInvolvedInSync);
+        const QStringList* visited = m_deepSync ? nullptr : &m_foldersInvolvedInSync;
+        const bool gotUnfinished = m_firstScan ? db->getUnfinishedFilesNotWrittenByScan(unfinished, id, visited)
+            : visited                          ? db->getUnfinishedFiles(unfinished, id, *visited)
+                                               : db->getUnfinishedFiles(unfinished, id);
         if (gotUnfinished) {
             KR_LOG_INFO(QStringLiteral("Number of unfinished files = %1").arg(unfinished.size()));
             smartSizeFilter(unfinished, folder);
@@ -279,11 +309,19 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
         }
 
         raiseIfAborted();
-        // A first scan adds every file of the root: the list is read in the queue's compact
-        // form and handed on block by block, each block's memory freed as it goes.
+        // A first scan adds every file of the root: the list is held in the queue's compact
+        // form and handed on block by block, each block's memory freed as it goes. A first
+        // scan's files are already written; the scan table then holds only files whose row
+        // was there, none of them added.
         std::deque<KRQueuedFileItem> added;
-        if (db->getAddedFiles(id, [&added](KRFileItem&& item) { added.emplace_back(item); })) {
+        const bool gotAdded = m_firstScan
+            ? (added.swap(m_firstScanAdded), true)
+            : db->getAddedFiles(id, [&added](KRFileItem&& item) { added.emplace_back(item); });
+        if (gotAdded) {
             KR_LOG_INFO(QStringLiteral("Number of added files = %1").arg(added.size()));
+            std::function<bool(QList<KRFileItem>&)> write;
+            if (!m_firstScan)
+                write = [&](QList<KRFileItem>& block) { return db->addFileItems(block, id); };
             queueInBlocks(
                 qsizetype(added.size()),
                 [&added](qsizetype count) {
@@ -295,8 +333,7 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
                     }
                     return block;
                 },
-                [&](QList<KRFileItem>& block) { return db->addFileItems(block, id); },
-                QStringLiteral("Failed to add files to folder with ID = %1"));
+                write, QStringLiteral("Failed to add files to folder with ID = %1"));
         } else {
             added.clear();
             KR_LOG_ERROR(QStringLiteral("Failed to get added files from folder with ID = %1").arg(id));

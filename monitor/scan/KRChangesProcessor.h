@@ -118,6 +118,9 @@ private:
     void smartSizeFilter(QList<KRFileItem>& items, KRFolder* folder);
     void postScanningProcessing();
     void flushPresentFiles();
+    // On the writer's thread: a first scan's block written to the root's table, its rows
+    // kept to be queued at the scan's end.
+    void writeFirstScanBlock(const QList<KRFileItem>& block);
     void worker();
     // Waits count sleep units; false as soon as the processor is aborted.
     bool sleep(int count) { return sleepSeconds(count * m_sleepUnit); }
@@ -148,6 +151,10 @@ private:
     QStringList m_foldersInvolvedInSync;
     QSet<QString> m_unlistedFolderIds;
     QStringList m_unlistedFolderKeys;
+    // The root's table was empty as the scan began.
+    std::atomic<bool> m_firstScan{false};
+    // A first scan's written files, added by the writer's thread until it has finished.
+    std::deque<KRQueuedFileItem> m_firstScanAdded;
 
     KRHistoryManager* m_historyManager = nullptr;
     KRChangeReportSink* m_sink = nullptr;

@@ -66,6 +66,14 @@ KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item)
     }
 }
 
+KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item, qint64 rowId) : KRQueuedFileItem(item)
+{
+    if (m_rare)
+        m_rare->rowUID = QVariant();
+    m_flags |= kRowIdNumber;
+    m_rowId = rowId;
+}
+
 QString KRQueuedFileItem::path() const
 {
     if (m_path) {

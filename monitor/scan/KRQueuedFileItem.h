@@ -15,6 +15,8 @@ class KRQueuedFileItem {
 public:
     KRQueuedFileItem();
     explicit KRQueuedFileItem(const KRFileItem& item);
+    // The record of a row just written, with its row id.
+    KRQueuedFileItem(const KRFileItem& item, qint64 rowId);
     KRQueuedFileItem(KRQueuedFileItem&&) noexcept;
     KRQueuedFileItem& operator=(KRQueuedFileItem&&) noexcept;
     ~KRQueuedFileItem();
