@@ -916,7 +916,7 @@ std::optional<bool> KRHistoryManager::hasNoFileRows(const QString& rootFolderId)
 }
 
 bool KRHistoryManager::addFirstScanFiles(const QList<KRFileItem>& items, const QString& rootFolderId,
-                                         const std::function<void(const KRFileItem&, qint64)>& onWritten)
+                                         const std::function<void(const KRFileItem&, QByteArrayView, qint64)>& onWritten)
 {
     std::unique_lock locker(m_theLock);
     try {
@@ -935,8 +935,9 @@ bool KRHistoryManager::addFirstScanFiles(const QList<KRFileItem>& items, const Q
                                 return;
                             }
                             noteRow(*rowId, storedPath);
+                            // The stored path is the UTF-8 path behind its "_".
                             if (onWritten)
-                                onWritten(item, *rowId);
+                                onWritten(item, QByteArrayView(storedPath).sliced(1), *rowId);
                         });
         if (!present.isEmpty())
             insertFileItems(present, kScanTable,

@@ -203,7 +203,9 @@ void KRChangesProcessor::writeFirstScanBlock(const QList<KRFileItem>& block)
     std::vector<KRQueuedFileItem> written;
     written.reserve(size_t(block.size()));
     const bool committed = history()->addFirstScanFiles(
-        block, id, [&written](const KRFileItem& file, qint64 rowId) { written.emplace_back(file, rowId); });
+        block, id, [&written](const KRFileItem& file, QByteArrayView utf8Path, qint64 rowId) {
+            written.emplace_back(file, utf8Path, rowId);
+        });
     if (!committed) {
         KR_LOG_ERROR(QStringLiteral("Failed to add files to folder with ID = %1").arg(id));
         return;

@@ -421,7 +421,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         file.setSize(info.dataSize);
         if (info.fileInfo & MacMetadata::kLockedBit)
             file.setMacAttributes(kMagicIsFileLocked);
-        files.append(file);
+        files.append(std::move(file));
         if (calculateSize)
             m_rootFolder->updateFolderSize(info.dataSize);
     }

@@ -16,7 +16,18 @@ KRQueuedFileItem::KRQueuedFileItem(KRQueuedFileItem&&) noexcept = default;
 KRQueuedFileItem& KRQueuedFileItem::operator=(KRQueuedFileItem&&) noexcept = default;
 KRQueuedFileItem::~KRQueuedFileItem() = default;
 
-KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item)
+KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item) : KRQueuedFileItem(item, nullptr) {}
+
+KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item, QByteArrayView utf8Path, qint64 rowId)
+    : KRQueuedFileItem(item, &utf8Path)
+{
+    if (m_rare)
+        m_rare->rowUID = QVariant();
+    m_flags |= kRowIdNumber;
+    m_rowId = rowId;
+}
+
+KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item, const QByteArrayView* utf8Path)
     : m_parentId(item.m_parentId),
       m_timestamp(item.m_timestamp),
       m_lastUploadTimestamp(item.m_lastUploadTimestamp),
@@ -36,7 +47,9 @@ KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item)
         m_flags |= kPathNull;
     } else if (!item.m_path.isEmpty()) {
         if (QStringView(item.m_path).isValidUtf16()) {
-            const QByteArray utf8 = item.m_path.toUtf8();
+            // The UTF-8 the caller already made, else made here.
+            const QByteArray converted = utf8Path ? QByteArray() : item.m_path.toUtf8();
+            const QByteArrayView utf8 = utf8Path ? *utf8Path : QByteArrayView(converted);
             const quint32 length = quint32(utf8.size());
             m_path = std::make_unique_for_overwrite<char[]>(sizeof length + length);
             std::memcpy(m_path.get(), &length, sizeof length);
@@ -64,14 +77,6 @@ KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item)
     } else if (rowUID.isValid()) {
         rare().rowUID = rowUID;
     }
-}
-
-KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item, qint64 rowId) : KRQueuedFileItem(item)
-{
-    if (m_rare)
-        m_rare->rowUID = QVariant();
-    m_flags |= kRowIdNumber;
-    m_rowId = rowId;
 }
 
 QString KRQueuedFileItem::path() const

@@ -15,8 +15,8 @@ class KRQueuedFileItem {
 public:
     KRQueuedFileItem();
     explicit KRQueuedFileItem(const KRFileItem& item);
-    // The record of a row just written, with its row id.
-    KRQueuedFileItem(const KRFileItem& item, qint64 rowId);
+    // The record of a row just written, with its row id and its path's UTF-8 as written.
+    KRQueuedFileItem(const KRFileItem& item, QByteArrayView utf8Path, qint64 rowId);
     KRQueuedFileItem(KRQueuedFileItem&&) noexcept;
     KRQueuedFileItem& operator=(KRQueuedFileItem&&) noexcept;
     ~KRQueuedFileItem();
@@ -31,6 +31,7 @@ public:
 
 private:
     struct Rare;
+    KRQueuedFileItem(const KRFileItem& item, const QByteArrayView* utf8Path);
     enum Flag : quint8 {
         kPathNull = 0x1,
         kURLNull = 0x2,

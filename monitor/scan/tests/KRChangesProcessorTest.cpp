@@ -288,6 +288,7 @@ TEST(KRChangesProcessor, AFirstScanComparesRowsTheServiceWroteDuringIt)
     makeFile(f.path + "/new.txt", "abc", 0640, 1500000000);
     makeFolder(f.path + "/sub");
     makeFile(f.path + "/sub/new.txt", "de", 0600, 1500000001);
+    makeFile(f.path + "/sub/\xc3\xa9t\xc3\xa9", "f", 0600, 1500000001);
     makeFile(f.path + "/restored", "v2", 0644, 1500000100);
     makeFile(f.path + "/reset", "v1", 0644, 1500000000);
     const auto serviceRow = [&](const char* path, double timestamp, qint32 state) {
@@ -314,8 +315,9 @@ TEST(KRChangesProcessor, AFirstScanComparesRowsTheServiceWroteDuringIt)
     for (const KRFileItem& item : queued)
         order << QStringLiteral("%1 %2 %3").arg(item.getFileChangeType()).arg(item.getBackupState()).arg(item.getPath());
     order.sort();
-    EXPECT_EQ(order, (QStringList{"1 1 restored", "2 1 new.txt", "2 1 reset", "2 1 sub/new.txt", "3 1 vanished"}));
-    EXPECT_EQ(log.lines().filter("Number of added files = 2").size(), 1);
+    EXPECT_EQ(order, (QStringList{"1 1 restored", "2 1 new.txt", "2 1 reset", "2 1 sub/new.txt",
+                                  QString::fromUtf8("2 1 sub/\xc3\xa9t\xc3\xa9"), "3 1 vanished"}));
+    EXPECT_EQ(log.lines().filter("Number of added files = 3").size(), 1);
     EXPECT_EQ(log.lines().filter("Number of unfinished files = 1").size(), 1);
     EXPECT_EQ(log.lines().filter("Failed").size(), 0);
     // The rows written are those the added files always had.
