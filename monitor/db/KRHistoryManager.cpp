@@ -728,6 +728,7 @@ bool KRHistoryManager::clearTableContent(const QString& table)
             || !commitTransaction())
             fail(QStringLiteral("Unable to delete all rows from table %1").arg(table));
         if (table == kScanTable) {
+            m_walkedRow = 0;
             m_notedRows.clear();
             m_notedRows.shrink_to_fit();
             m_notedRowsSorted = true;
@@ -853,27 +854,52 @@ bool KRHistoryManager::addScannedFiles(const QList<KRFileItem>& items, const QSt
             fail(QStringLiteral("Failed to beginTransaction"));
         // Compared as the change queries compare: numbers by value; any other stored form
         // goes to the scan table and is left to them.
-        KRSQLiteConnection::Prepared recorded(
-            *m_historyDb, QStringLiteral("SELECT ROWID,Path,Timestamp,POSIXPermissions,MacAttributes FROM %1 WHERE Path=?")
-                              .arg(hashFilesTableNameForRootFolder(rootFolderId)));
+        const QString columns = QStringLiteral("SELECT ROWID,Path,Timestamp,POSIXPermissions,MacAttributes FROM %1 ")
+                                    .arg(hashFilesTableNameForRootFolder(rootFolderId));
+        // A folder lists its files in the same order at each scan, the order their rows were
+        // written in: the rows are read in row-id order, one walk from block to block, and a
+        // file off the walk is looked up by its path, the walk going on after its row.
+        KRSQLiteConnection::Prepared walk(*m_historyDb, columns + QStringLiteral("WHERE ROWID>=? ORDER BY ROWID"));
+        KRSQLiteConnection::Prepared byPath(*m_historyDb, columns + QStringLiteral("WHERE Path=?"));
+        const auto walkFrom = [&](qint64 rowId) {
+            walk.reset();
+            walk.bindInteger(1, rowId);
+            m_walkedRow = walk.isValid() && walk.firstRow() ? walk.integer(0) : kWalkEnded;
+        };
+        if (m_walkedRow != kWalkEnded)
+            walkFrom(m_walkedRow);
         const auto listedUnchanged = [&](const QByteArray& storedPath, const KRFileItem& item) {
-            if (!recorded.isValid())
-                return false;
-            recorded.bindUtf8(1, storedPath);
-            if (!recorded.firstRow())
-                return false;
-            const bool unchanged = recorded.utf8(1) == QByteArrayView(storedPath) && recorded.isNumber(2)
-                && recorded.real(2) == item.getTimestamp() && recorded.isInteger(3)
-                && recorded.integer(3) == qint64(item.getPOSIXPermissions()) && recorded.isInteger(4)
-                && recorded.integer(4) == qint64(item.getMacAttributes());
+            const auto sameAs = [&](const KRSQLiteConnection::Prepared& recorded) {
+                return recorded.isNumber(2) && recorded.real(2) == item.getTimestamp() && recorded.isInteger(3)
+                    && recorded.integer(3) == qint64(item.getPOSIXPermissions()) && recorded.isInteger(4)
+                    && recorded.integer(4) == qint64(item.getMacAttributes());
+            };
+            qint64 rowId = 0;
+            bool unchanged = false;
+            if (m_walkedRow != kWalkEnded && walk.utf8(1) == QByteArrayView(storedPath)) {
+                rowId = m_walkedRow;
+                unchanged = sameAs(walk);
+                m_walkedRow = walk.nextRow() ? walk.integer(0) : kWalkEnded;
+            } else {
+                if (!byPath.isValid())
+                    return false;
+                byPath.bindUtf8(1, storedPath);
+                if (!byPath.firstRow())
+                    return false;
+                rowId = byPath.integer(0);
+                unchanged = byPath.utf8(1) == QByteArrayView(storedPath) && sameAs(byPath);
+                byPath.reset();
+                walkFrom(rowId + 1);
+            }
             if (unchanged)
-                noteRow(recorded.integer(0), storedPath);
-            recorded.reset();
+                noteRow(rowId, storedPath);
             return unchanged;
         };
         insertFileItems(items, kScanTable,
                         QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3"), true,
                         listedUnchanged);
+        // Where the next block's walk resumes; the statement lets go of the table.
+        walk.reset();
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
         return true;

@@ -210,6 +210,9 @@ private:
     // stored path, sorted before they are asked about.
     std::vector<std::pair<qint64, size_t>> m_notedRows;
     bool m_notedRowsSorted = true;
+    // The row id at which this scan's walk of the root's rows goes on (addScannedFiles).
+    static constexpr qint64 kWalkEnded = -1;
+    qint64 m_walkedRow = 0;
     QHash<QString, QString> m_foldersCachedHashes;
     QHash<QString, QString> m_filesCachedHashes;
 };
