@@ -200,17 +200,16 @@ void KRChangesProcessor::flushPresentFiles()
 void KRChangesProcessor::writeFirstScanBlock(const QList<KRFileItem>& block)
 {
     const QString id = rootId();
-    std::vector<KRQueuedFileItem> written;
-    written.reserve(size_t(block.size()));
+    // Queued as they are written; a block that is not committed is taken back out.
+    const size_t before = m_firstScanAdded.size();
     const bool committed = history()->addFirstScanFiles(
-        block, id, [&written](const KRFileItem& file, QByteArrayView utf8Path, qint64 rowId) {
-            written.emplace_back(file, utf8Path, rowId);
+        block, id, [this](const KRFileItem& file, QByteArrayView utf8Path, qint64 rowId) {
+            m_firstScanAdded.emplace_back(file, utf8Path, rowId);
         });
     if (!committed) {
+        m_firstScanAdded.resize(before);
         KR_LOG_ERROR(QStringLiteral("Failed to add files to folder with ID = %1").arg(id));
-        return;
     }
-    std::move(written.begin(), written.end(), std::back_inserter(m_firstScanAdded));
 }
 
 void KRChangesProcessor::addSynchedFolderId(const QString& folderId)
