@@ -942,7 +942,7 @@ std::optional<bool> KRHistoryManager::hasNoFileRows(const QString& rootFolderId)
 }
 
 bool KRHistoryManager::addFirstScanFiles(const QList<KRFileItem>& items, const QString& rootFolderId,
-                                         const std::function<void(const KRFileItem&, QByteArrayView, qint64)>& onWritten)
+                                         const std::function<void(const KRFileItem&, qint64)>& onWritten)
 {
     std::unique_lock locker(m_theLock);
     try {
@@ -961,9 +961,8 @@ bool KRHistoryManager::addFirstScanFiles(const QList<KRFileItem>& items, const Q
                                 return;
                             }
                             noteRow(*rowId, storedPath);
-                            // The stored path is the UTF-8 path behind its "_".
                             if (onWritten)
-                                onWritten(item, QByteArrayView(storedPath).sliced(1), *rowId);
+                                onWritten(item, *rowId);
                         });
         if (!present.isEmpty())
             insertFileItems(present, kScanTable,

@@ -118,11 +118,11 @@ public:
     std::optional<bool> hasNoFileRows(const QString& rootFolderId);
     // A block of the files a first scan listed, written straight to the root's table as added
     // files to report (the scan table and its comparison left out): onWritten gets each row
-    // written, with its row id and its path's UTF-8. A file whose row is already there goes to the scan table, to
+    // written, with its row id. A file whose row is already there goes to the scan table, to
     // be compared as any scan compares it. The rows written are noted until the scan table
     // is emptied.
     bool addFirstScanFiles(const QList<KRFileItem>& items, const QString& rootFolderId,
-                           const std::function<void(const KRFileItem&, QByteArrayView, qint64)>& onWritten);
+                           const std::function<void(const KRFileItem&, qint64)>& onWritten);
 
     // The change queries: append to the result, or empty it and answer NO on failure.
     bool getAddedFiles(QList<KRFileItem>& result, const QString& rootFolderId);

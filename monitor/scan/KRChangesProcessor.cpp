@@ -159,7 +159,8 @@ void KRChangesProcessor::scanWillBegin()
     history()->clearTableContent(KRHistoryManager::kScanTable);
     // With no row yet, every listed file is an added one: written as it is listed, with no
     // scan table to compare and no rows to read back.
-    m_firstScanAdded.clear();
+    m_firstScanBlocks.clear();
+    m_rowIdsToFill.clear();
     m_firstScan = history()->hasNoFileRows(rootId()).value_or(false);
     m_serviceDidEndUploadScannedFiles = false;
 }
@@ -188,10 +189,16 @@ void KRChangesProcessor::flushPresentFiles()
                 history()->addScannedFiles(block, rootId());
         });
     if (m_firstScan) {
+        FirstScanBlock& pending = m_firstScanBlocks.emplace_back();
+        pending.records.reserve(size_t(m_presentFiles.size()));
         for (KRFileItem& file : m_presentFiles) {
             file.setFileChangeType(KRFileItem::kChangeAdd);
             file.setBackupState(KRFileItem::kStateToReport);
+            pending.records.emplace_back(file);
         }
+        pending.rowIds.assign(size_t(m_presentFiles.size()), 0);
+        std::unique_lock lock(m_rowIdsLock);
+        m_rowIdsToFill.push_back(&pending.rowIds);
     }
     m_presentFilesWriter->add(std::move(m_presentFiles));
     m_presentFiles = m_presentFilesWriter->takeSpare();
@@ -199,15 +206,20 @@ void KRChangesProcessor::flushPresentFiles()
 
 void KRChangesProcessor::writeFirstScanBlock(const QList<KRFileItem>& block)
 {
+    std::vector<qint64>* rowIds = nullptr;
+    {
+        std::unique_lock lock(m_rowIdsLock);
+        if (m_rowIdsToFill.empty())
+            return;
+        rowIds = m_rowIdsToFill.front();
+        m_rowIdsToFill.pop_front();
+    }
     const QString id = rootId();
-    // Queued as they are written; a block that is not committed is taken back out.
-    const size_t before = m_firstScanAdded.size();
-    const bool committed = history()->addFirstScanFiles(
-        block, id, [this](const KRFileItem& file, QByteArrayView utf8Path, qint64 rowId) {
-            m_firstScanAdded.emplace_back(file, utf8Path, rowId);
-        });
+    const bool committed = history()->addFirstScanFiles(block, id, [&](const KRFileItem& file, qint64 rowId) {
+        (*rowIds)[size_t(&file - block.constData())] = rowId;
+    });
     if (!committed) {
-        m_firstScanAdded.resize(before);
+        std::fill(rowIds->begin(), rowIds->end(), 0);
         KR_LOG_ERROR(QStringLiteral("Failed to add files to folder with ID = %1").arg(id));
     }
 }
@@ -237,7 +249,7 @@ void KRChangesProcessor::scanDidEndForFolder(KRFolder* folder)
         m_presentFilesWriter->finish();
     m_presentFiles = QList<KRFileItem>();
     detectDirtyFilesForFolder(folder);
-    m_firstScanAdded = std::deque<KRQueuedFileItem>();
+    m_firstScanBlocks = std::deque<FirstScanBlock>();
     postScanningProcessing();
     history()->clearTableContent(KRHistoryManager::kScanTable);
 }
@@ -316,7 +328,7 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
         // was there, none of them added.
         std::deque<KRQueuedFileItem> added;
         const bool gotAdded = m_firstScan
-            ? (added.swap(m_firstScanAdded), true)
+            ? (takeFirstScanRecords(added), true)
             : db->getAddedFiles(id, [&added](KRFileItem&& item) { added.emplace_back(item); });
         if (gotAdded) {
             KR_LOG_INFO(QStringLiteral("Number of added files = %1").arg(added.size()));
@@ -392,6 +404,20 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
         KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2. Deep sync = %3")
                          .arg(exception.name(), exception.reason(),
                               m_deepSync ? QStringLiteral("YES") : QStringLiteral("NO")));
+    }
+}
+
+void KRChangesProcessor::takeFirstScanRecords(std::deque<KRQueuedFileItem>& added)
+{
+    while (!m_firstScanBlocks.empty()) {
+        FirstScanBlock& block = m_firstScanBlocks.front();
+        for (size_t i = 0; i < block.records.size(); ++i) {
+            if (block.rowIds[i] == 0)
+                continue;
+            block.records[i].setRowId(block.rowIds[i]);
+            added.push_back(std::move(block.records[i]));
+        }
+        m_firstScanBlocks.pop_front();
     }
 }
 

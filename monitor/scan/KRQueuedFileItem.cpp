@@ -16,10 +16,7 @@ KRQueuedFileItem::KRQueuedFileItem(KRQueuedFileItem&&) noexcept = default;
 KRQueuedFileItem& KRQueuedFileItem::operator=(KRQueuedFileItem&&) noexcept = default;
 KRQueuedFileItem::~KRQueuedFileItem() = default;
 
-KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item) : KRQueuedFileItem(item, nullptr) {}
-
-KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item, QByteArrayView utf8Path, qint64 rowId)
-    : KRQueuedFileItem(item, &utf8Path)
+void KRQueuedFileItem::setRowId(qint64 rowId)
 {
     if (m_rare)
         m_rare->rowUID = QVariant();
@@ -27,7 +24,7 @@ KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item, QByteArrayView utf8Pa
     m_rowId = rowId;
 }
 
-KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item, const QByteArrayView* utf8Path)
+KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item)
     : m_parentId(item.m_parentId),
       m_timestamp(item.m_timestamp),
       m_lastUploadTimestamp(item.m_lastUploadTimestamp),
@@ -47,9 +44,7 @@ KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item, const QByteArrayView*
         m_flags |= kPathNull;
     } else if (!item.m_path.isEmpty()) {
         if (QStringView(item.m_path).isValidUtf16()) {
-            // The UTF-8 the caller already made, else made here.
-            const QByteArray converted = utf8Path ? QByteArray() : item.m_path.toUtf8();
-            const QByteArrayView utf8 = utf8Path ? *utf8Path : QByteArrayView(converted);
+            const QByteArray utf8 = item.m_path.toUtf8();
             const quint32 length = quint32(utf8.size());
             m_path = std::make_unique_for_overwrite<char[]>(sizeof length + length);
             std::memcpy(m_path.get(), &length, sizeof length);

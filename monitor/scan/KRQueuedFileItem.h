@@ -15,8 +15,6 @@ class KRQueuedFileItem {
 public:
     KRQueuedFileItem();
     explicit KRQueuedFileItem(const KRFileItem& item);
-    // The record of a row just written, with its row id and its path's UTF-8 as written.
-    KRQueuedFileItem(const KRFileItem& item, QByteArrayView utf8Path, qint64 rowId);
     KRQueuedFileItem(KRQueuedFileItem&&) noexcept;
     KRQueuedFileItem& operator=(KRQueuedFileItem&&) noexcept;
     ~KRQueuedFileItem();
@@ -28,10 +26,11 @@ public:
     // The values as they are, for a record read again from disk.
     void setTimestamp(double seconds) { m_timestamp = seconds; }
     void setPOSIXPermissions(quint32 mode) { m_posixPermissions = mode; }
+    // The id of the row the record was written as.
+    void setRowId(qint64 rowId);
 
 private:
     struct Rare;
-    KRQueuedFileItem(const KRFileItem& item, const QByteArrayView* utf8Path);
     enum Flag : quint8 {
         kPathNull = 0x1,
         kURLNull = 0x2,
