@@ -62,7 +62,13 @@ struct PhaseResult {
     double seconds = -1;
     double peakMegabytes = -1;
     double cpuSeconds = -1;
+    // The CPU time of the phase's own work, when it measured it (gPhaseCpuSeconds).
+    double phaseCpuSeconds = -1;
 };
+
+// Set by a phase, in its child, to the CPU time of its own work: the process's CPU time
+// less what comes before and after it (opening a database the daemon keeps open).
+inline double gPhaseCpuSeconds = -1;
 
 // Runs the phase in a child; answers its seconds and the child's peak RSS and CPU time.
 PhaseResult inChild(const std::function<double()>& phase)
@@ -73,19 +79,20 @@ PhaseResult inChild(const std::function<double()>& phase)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        const double seconds = phase();
-        (void)!::write(fds[1], &seconds, sizeof seconds);
+        const double measured[2] = {phase(), gPhaseCpuSeconds};
+        (void)!::write(fds[1], measured, sizeof measured);
         ::_exit(0);
     }
     ::close(fds[1]);
-    double seconds = -1;
-    (void)!::read(fds[0], &seconds, sizeof seconds);
+    double measured[2] = {-1, -1};
+    (void)!::read(fds[0], measured, sizeof measured);
     ::close(fds[0]);
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return {seconds, double(usage.ru_maxrss) / 1024.0, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)};
+    return {measured[0], double(usage.ru_maxrss) / 1024.0, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime),
+            measured[1]};
 }
 
 // `find -printf` of the tree with that format, to /dev/null, in a process of its own: its

@@ -9,8 +9,10 @@
 //   Rescan        the same scan again, nothing changed, every file backed up.
 // The tree (files in folders of 20) is made once under KAVRO_BENCH_DIR (default: a new
 // folder in $TMPDIR). KAVRO_BENCH_MILLION=1 adds a first scan of 1,000,000 files.
-// Counters: peak_rss_MB and cpu_s (user plus system time) of the phase's process; times
-// are wall clock, in seconds.
+// Counters: peak_rss_MB and cpu_s (user plus system time) of the phase's process, and for
+// the scans scan_cpu_s, the CPU time of the scan and its diff alone (the daemon opens the
+// history database once per session, checking it whole, not for each scan); times are
+// wall clock, in seconds.
 #include "core/records/KRMonitoredFolder.h"
 #include "core/util/NSCatFileManager.h"
 #include "monitor/core/KRRootFolder.h"
@@ -165,12 +167,14 @@ double scan(const std::string& root, const std::string& db, bool fresh)
     // the service's own writes can land) is a wait of fixed length, not work of the scan.
     processor->setSleepUnit(0.0);
     processor->setDeepSync(true);
+    const double cpuBefore = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     processor->scanWillBegin();
     folder.getFolder()->syncForRootFolderItem(folder.getRootFolderItem(), true, false);
     const double walked = since(start);
     processor->scanDidEndForFolder(folder.getFolder());
     const double seconds = since(start);
+    gPhaseCpuSeconds = processCpuSeconds() - cpuBefore;
     std::fprintf(stderr, "%s scan of %s: walk and scan table %.2f s, diff %.2f s\n", fresh ? "first" : "repeated",
                  root.c_str(), walked, seconds - walked);
     const QString table = history.hashFilesTableNameForRootFolder(QStringLiteral("BENCH"));
@@ -191,6 +195,8 @@ void report(benchmark::State& state, const PhaseResult& result)
     state.SetIterationTime(result.seconds);
     state.counters["peak_rss_MB"] = result.peakMegabytes;
     state.counters["cpu_s"] = result.cpuSeconds;
+    if (result.phaseCpuSeconds >= 0)
+        state.counters["scan_cpu_s"] = result.phaseCpuSeconds;
 }
 
 void BM_BareWalk(benchmark::State& state)

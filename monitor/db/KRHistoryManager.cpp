@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 KR_DEFINE_LOGGER("KRHistoryManager")
@@ -68,10 +69,12 @@ QString tableColumn(const QString& table, const QString& column)
     return table + QLatin1Char('.') + columnSql(column);
 }
 
-// The SQL function that tells the rows a scan listed unchanged (KRHistoryManager::isListedUnchanged).
-constexpr char kListedUnchangedTest[] = "ListedUnchanged";
+// The SQL function that tells the rows a scan noted: listed unchanged, or written by a first
+// scan (KRHistoryManager::isNotedByScan).
+constexpr char kNotedByScanTest[] = "NotedByScan";
 
-enum ChangeQuery { AddedFiles, UnfinishedFiles, DeletedFiles, AttributeChangedFiles, UpdatedFiles };
+enum ChangeQuery { AddedFiles, UnfinishedFiles, UnfinishedFilesNotWrittenByScan, DeletedFiles, AttributeChangedFiles,
+                   UpdatedFiles };
 // Folder ids asked about in one change query.
 constexpr qsizetype kFolderIdsPerQuery = 400;
 
@@ -222,8 +225,8 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
         const bool hadContent = existing.exists() && existing.size() > 0;
         if (!m_historyDb->open())
             fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
-        if (!m_historyDb->addRowTest(kListedUnchangedTest, [this](qint64 rowId, QByteArrayView storedPath) {
-                return isListedUnchanged(rowId, storedPath);
+        if (!m_historyDb->addRowTest(kNotedByScanTest, [this](qint64 rowId, QByteArrayView storedPath) {
+                return isNotedByScan(rowId, storedPath);
             }))
             fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
         // It names every backed-up file: root's alone, older files too; its journals take
@@ -725,9 +728,10 @@ bool KRHistoryManager::clearTableContent(const QString& table)
             || !commitTransaction())
             fail(QStringLiteral("Unable to delete all rows from table %1").arg(table));
         if (table == kScanTable) {
-            m_listedUnchanged.clear();
-            m_listedUnchanged.shrink_to_fit();
-            m_listedUnchangedSorted = true;
+            m_walkedRow = 0;
+            m_notedRows.clear();
+            m_notedRows.shrink_to_fit();
+            m_notedRowsSorted = true;
         }
         return true;
     } catch (const KRException& exception) {
@@ -762,11 +766,16 @@ KRSqlStatement KRHistoryManager::fileInsertStatement(const QString& table, const
 
 void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QString& table, const QString& failure,
                                        bool withLastError,
-                                       const std::function<bool(const QByteArray&, const KRFileItem&)>& skip)
+                                       const std::function<bool(const QByteArray&, const KRFileItem&)>& skip,
+                                       const InsertedRow& onInserted)
 {
     // One statement for the whole batch, each row's values bound in place: the same values,
-    // in the same order and stored forms, as fileInsertStatement writes.
-    KRSQLiteConnection::Prepared insert(*m_historyDb, fileInsertStatement(table, KRFileItem(), false, false).sql());
+    // in the same order and stored forms, as fileInsertStatement writes. Told of each row,
+    // the caller takes a row already there (same path) as not inserted rather than failed.
+    QString sql = fileInsertStatement(table, KRFileItem(), false, false).sql();
+    if (onInserted)
+        sql.replace(0, qsizetype(std::strlen("INSERT")), QStringLiteral("INSERT OR IGNORE"));
+    KRSQLiteConnection::Prepared insert(*m_historyDb, sql);
     const QByteArray empty = KRSqlStatement::storedFormOfText(QStringLiteral("")).toUtf8();
     // The stored forms are encoded into buffers kept from row to row, and the files of
     // one folder share their parent's: no allocation for most rows.
@@ -800,7 +809,13 @@ void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QSt
         insert.bindUtf8(9, empty);
         // Kept bit for bit, as every 64-bit size is bound.
         insert.bindInteger(10, qint64(item.getSize()));
-        if (!insert.isValid() || !insert.runBound())
+        int changes = 0;
+        const bool ran = insert.isValid() && insert.runBound(&changes);
+        if (onInserted && ran) {
+            onInserted(path, item, changes == 1 ? std::optional<qint64>(m_historyDb->lastInsertRowId()) : std::nullopt);
+            continue;
+        }
+        if (!ran)
             KR_LOG_ERROR(withLastError
                              ? failure.arg(fileInsertStatement(table, item, false).text()).arg(0).arg(lastDbError())
                              : failure.arg(fileInsertStatement(table, item, false).text()).arg(0));
@@ -839,29 +854,52 @@ bool KRHistoryManager::addScannedFiles(const QList<KRFileItem>& items, const QSt
             fail(QStringLiteral("Failed to beginTransaction"));
         // Compared as the change queries compare: numbers by value; any other stored form
         // goes to the scan table and is left to them.
-        KRSQLiteConnection::Prepared recorded(
-            *m_historyDb, QStringLiteral("SELECT ROWID,Path,Timestamp,POSIXPermissions,MacAttributes FROM %1 WHERE Path=?")
-                              .arg(hashFilesTableNameForRootFolder(rootFolderId)));
+        const QString columns = QStringLiteral("SELECT ROWID,Path,Timestamp,POSIXPermissions,MacAttributes FROM %1 ")
+                                    .arg(hashFilesTableNameForRootFolder(rootFolderId));
+        // A folder lists its files in the same order at each scan, the order their rows were
+        // written in: the rows are read in row-id order, one walk from block to block, and a
+        // file off the walk is looked up by its path, the walk going on after its row.
+        KRSQLiteConnection::Prepared walk(*m_historyDb, columns + QStringLiteral("WHERE ROWID>=? ORDER BY ROWID"));
+        KRSQLiteConnection::Prepared byPath(*m_historyDb, columns + QStringLiteral("WHERE Path=?"));
+        const auto walkFrom = [&](qint64 rowId) {
+            walk.reset();
+            walk.bindInteger(1, rowId);
+            m_walkedRow = walk.isValid() && walk.firstRow() ? walk.integer(0) : kWalkEnded;
+        };
+        if (m_walkedRow != kWalkEnded)
+            walkFrom(m_walkedRow);
         const auto listedUnchanged = [&](const QByteArray& storedPath, const KRFileItem& item) {
-            if (!recorded.isValid())
-                return false;
-            recorded.bindUtf8(1, storedPath);
-            if (!recorded.firstRow())
-                return false;
-            const bool unchanged = recorded.utf8(1) == QByteArrayView(storedPath) && recorded.isNumber(2)
-                && recorded.real(2) == item.getTimestamp() && recorded.isInteger(3)
-                && recorded.integer(3) == qint64(item.getPOSIXPermissions()) && recorded.isInteger(4)
-                && recorded.integer(4) == qint64(item.getMacAttributes());
-            if (unchanged) {
-                m_listedUnchanged.emplace_back(recorded.integer(0), qHash(QByteArrayView(storedPath)));
-                m_listedUnchangedSorted = false;
+            const auto sameAs = [&](const KRSQLiteConnection::Prepared& recorded) {
+                return recorded.isNumber(2) && recorded.real(2) == item.getTimestamp() && recorded.isInteger(3)
+                    && recorded.integer(3) == qint64(item.getPOSIXPermissions()) && recorded.isInteger(4)
+                    && recorded.integer(4) == qint64(item.getMacAttributes());
+            };
+            qint64 rowId = 0;
+            bool unchanged = false;
+            if (m_walkedRow != kWalkEnded && walk.utf8(1) == QByteArrayView(storedPath)) {
+                rowId = m_walkedRow;
+                unchanged = sameAs(walk);
+                m_walkedRow = walk.nextRow() ? walk.integer(0) : kWalkEnded;
+            } else {
+                if (!byPath.isValid())
+                    return false;
+                byPath.bindUtf8(1, storedPath);
+                if (!byPath.firstRow())
+                    return false;
+                rowId = byPath.integer(0);
+                unchanged = byPath.utf8(1) == QByteArrayView(storedPath) && sameAs(byPath);
+                byPath.reset();
+                walkFrom(rowId + 1);
             }
-            recorded.reset();
+            if (unchanged)
+                noteRow(rowId, storedPath);
             return unchanged;
         };
         insertFileItems(items, kScanTable,
                         QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3"), true,
                         listedUnchanged);
+        // Where the next block's walk resumes; the statement lets go of the table.
+        walk.reset();
         if (!commitTransaction())
             fail(QStringLiteral("Failed to commit to DB"));
         return true;
@@ -872,15 +910,72 @@ bool KRHistoryManager::addScannedFiles(const QList<KRFileItem>& items, const QSt
     }
 }
 
-bool KRHistoryManager::isListedUnchanged(qint64 rowId, QByteArrayView storedPath)
+void KRHistoryManager::noteRow(qint64 rowId, QByteArrayView storedPath)
+{
+    m_notedRows.emplace_back(rowId, qHash(storedPath));
+    m_notedRowsSorted = false;
+}
+
+bool KRHistoryManager::isNotedByScan(qint64 rowId, QByteArrayView storedPath)
 {
     std::unique_lock locker(m_theLock);
-    if (!m_listedUnchangedSorted) {
-        std::sort(m_listedUnchanged.begin(), m_listedUnchanged.end());
-        m_listedUnchangedSorted = true;
+    if (!m_notedRowsSorted) {
+        std::sort(m_notedRows.begin(), m_notedRows.end());
+        m_notedRowsSorted = true;
     }
-    return std::binary_search(m_listedUnchanged.cbegin(), m_listedUnchanged.cend(),
+    return std::binary_search(m_notedRows.cbegin(), m_notedRows.cend(),
                               std::pair<qint64, size_t>(rowId, qHash(storedPath)));
+}
+
+std::optional<bool> KRHistoryManager::hasNoFileRows(const QString& rootFolderId)
+{
+    std::unique_lock locker(m_theLock);
+    if (rootFolderId.isNull())
+        return std::nullopt;
+    QList<QVariantMap> rows;
+    if (!query(KRSqlStatement(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)")
+                                  .arg(hashFilesTableNameForRootFolder(rootFolderId))),
+               &rows)
+        || rows.isEmpty() || rows.first().isEmpty())
+        return std::nullopt;
+    return rows.first().first().toLongLong() == 0;
+}
+
+bool KRHistoryManager::addFirstScanFiles(const QList<KRFileItem>& items, const QString& rootFolderId,
+                                         const std::function<void(const KRFileItem&, qint64)>& onWritten)
+{
+    std::unique_lock locker(m_theLock);
+    try {
+        if (rootFolderId.isNull())
+            fail(QStringLiteral("NULL rootFolderId"));
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        // A row that is already there (written meanwhile by the service) is compared as
+        // any scan compares it: through the scan table.
+        QList<KRFileItem> present;
+        insertFileItems(items, hashFilesTableNameForRootFolder(rootFolderId),
+                        QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2"), false, nullptr,
+                        [&](const QByteArray& storedPath, const KRFileItem& item, std::optional<qint64> rowId) {
+                            if (!rowId) {
+                                present.append(item);
+                                return;
+                            }
+                            noteRow(*rowId, storedPath);
+                            if (onWritten)
+                                onWritten(item, *rowId);
+                        });
+        if (!present.isEmpty())
+            insertFileItems(present, kScanTable,
+                            QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3"),
+                            true);
+        if (!commitTransaction())
+            fail(QStringLiteral("Failed to commit to DB"));
+        return true;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return false;
+    }
 }
 
 // ---- File rows and change queries ----
@@ -918,6 +1013,12 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
             statement.append(folderIds ? QStringLiteral("WHERE (%1.BackupState=1 OR %1.BackupState=2)").arg(T)
                                        : QStringLiteral("WHERE %1.BackupState=1 OR %1.BackupState=2").arg(T));
             break;
+        case UnfinishedFilesNotWrittenByScan:
+            readAs = T;
+            statement.append(QStringLiteral("SELECT %1.* FROM %1 ").arg(T));
+            statement.append(QStringLiteral("WHERE (%1.BackupState=1 OR %1.BackupState=2) AND NOT %2(%1.ROWID,%1.Path)")
+                                 .arg(T, QLatin1String(kNotedByScanTest)));
+            break;
         case DeletedFiles:
             readAs = T;
             statement.append(QStringLiteral("SELECT ")
@@ -925,7 +1026,7 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
                                         {T, "POSIXPermissions"}, {T, "MacAttributes"}}));
             statement.append(QStringLiteral("FROM %1 LEFT OUTER JOIN %2 ON %1.Path=%2.Path ").arg(T, A));
             statement.append(QStringLiteral("WHERE %1.Path IS NULL AND %2.BackupState=3 AND NOT %3(%2.ROWID,%2.Path)")
-                                 .arg(A, T, QLatin1String(kListedUnchangedTest)));
+                                 .arg(A, T, QLatin1String(kNotedByScanTest)));
             break;
         case AttributeChangedFiles:
             statement.append(QStringLiteral("SELECT ")
@@ -1050,6 +1151,12 @@ bool KRHistoryManager::getUnfinishedFiles(QList<KRFileItem>& result, const QStri
                                           const QStringList& folderIds)
 {
     return changeQuery(result, rootFolderId, UnfinishedFiles, &folderIds);
+}
+
+bool KRHistoryManager::getUnfinishedFilesNotWrittenByScan(QList<KRFileItem>& result, const QString& rootFolderId,
+                                                          const QStringList* folderIds)
+{
+    return changeQuery(result, rootFolderId, UnfinishedFilesNotWrittenByScan, folderIds);
 }
 
 bool KRHistoryManager::getDeletedFiles(QList<KRFileItem>& result, const QString& rootFolderId)

@@ -114,6 +114,16 @@ public:
     // notes are dropped with the scan table's content.
     bool addScannedFiles(const QList<KRFileItem>& items, const QString& rootFolderId);
 
+    // A first scan: whether the root's file table has no row; nullopt when it cannot be read.
+    std::optional<bool> hasNoFileRows(const QString& rootFolderId);
+    // A block of the files a first scan listed, written straight to the root's table as added
+    // files to report (the scan table and its comparison left out): onWritten gets each row
+    // written, with its row id. A file whose row is already there goes to the scan table, to
+    // be compared as any scan compares it. The rows written are noted until the scan table
+    // is emptied.
+    bool addFirstScanFiles(const QList<KRFileItem>& items, const QString& rootFolderId,
+                           const std::function<void(const KRFileItem&, qint64)>& onWritten);
+
     // The change queries: append to the result, or empty it and answer NO on failure.
     bool getAddedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
     // The same rows handed to onFile one by one as they are read, for results too large
@@ -121,6 +131,9 @@ public:
     bool getAddedFiles(const QString& rootFolderId, const std::function<void(KRFileItem&&)>& onFile);
     bool getUnfinishedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
     bool getUnfinishedFiles(QList<KRFileItem>& result, const QString& rootFolderId, const QStringList& folderIds);
+    // The unfinished rows but those addFirstScanFiles wrote; in the folders given, or all.
+    bool getUnfinishedFilesNotWrittenByScan(QList<KRFileItem>& result, const QString& rootFolderId,
+                                            const QStringList* folderIds);
     bool getDeletedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
     bool getDeletedFiles(QList<KRFileItem>& result, const QString& rootFolderId, const QStringList& folderIds);
     bool getAttributeChangedFiles(QList<KRFileItem>& result, const QString& rootFolderId);
@@ -153,11 +166,17 @@ private:
     // Inserts a batch of rows (without URL and transaction) inside the caller's transaction;
     // a row that fails is logged with failure ("%1" the statement, "%2" 0, "%3" the engine's error).
     // A row for which skip (given its stored path in UTF-8) answers true is not inserted.
+    // With onInserted, each row that ran is handed to it with its new row id, or none when a
+    // row of the same path was there; it is then neither inserted nor logged.
+    using InsertedRow = std::function<void(const QByteArray&, const KRFileItem&, std::optional<qint64>)>;
     void insertFileItems(const QList<KRFileItem>& items, const QString& table, const QString& failure,
                          bool withLastError,
-                         const std::function<bool(const QByteArray&, const KRFileItem&)>& skip = nullptr);
-    // Whether the row (id and stored path) was noted as listed unchanged by this scan.
-    bool isListedUnchanged(qint64 rowId, QByteArrayView storedPath);
+                         const std::function<bool(const QByteArray&, const KRFileItem&)>& skip = nullptr,
+                         const InsertedRow& onInserted = nullptr);
+    // Notes a row (id and stored path) for this scan: listed unchanged, or written by a first scan.
+    void noteRow(qint64 rowId, QByteArrayView storedPath);
+    // Whether the row was noted by this scan.
+    bool isNotedByScan(qint64 rowId, QByteArrayView storedPath);
     bool execute(const KRSqlStatement& statement, int* changes = nullptr);
     // Runs a write meant for one row: logs the failure (text built only then) or that no
     // row changed, and answers whether a row changed.
@@ -187,10 +206,13 @@ private:
     mutable std::recursive_mutex m_theLock;
     QString m_dbPath;
     std::unique_ptr<KRSQLiteConnection> m_historyDb;
-    // The rows this scan listed unchanged: row id and a hash of the stored path, sorted
-    // before they are asked about.
-    std::vector<std::pair<qint64, size_t>> m_listedUnchanged;
-    bool m_listedUnchangedSorted = true;
+    // The rows this scan listed unchanged or wrote as a first scan: row id and a hash of the
+    // stored path, sorted before they are asked about.
+    std::vector<std::pair<qint64, size_t>> m_notedRows;
+    bool m_notedRowsSorted = true;
+    // The row id at which this scan's walk of the root's rows goes on (addScannedFiles).
+    static constexpr qint64 kWalkEnded = -1;
+    qint64 m_walkedRow = 0;
     QHash<QString, QString> m_foldersCachedHashes;
     QHash<QString, QString> m_filesCachedHashes;
 };

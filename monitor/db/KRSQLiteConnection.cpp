@@ -455,6 +455,19 @@ bool KRSQLiteConnection::Prepared::firstRow()
     return false;
 }
 
+bool KRSQLiteConnection::Prepared::nextRow()
+{
+    if (!m_stmt)
+        return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        m_connection.noteError(rc);
+    sqlite3_reset(m_stmt);
+    return false;
+}
+
 bool KRSQLiteConnection::Prepared::isNumber(int column) const
 {
     const int type = sqlite3_column_type(m_stmt, column);

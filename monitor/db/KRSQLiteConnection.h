@@ -106,6 +106,8 @@ public:
         // Runs the bound statement up to its first row, read through the column readers
         // until reset(); false, already reset, when there is none or it failed.
         bool firstRow();
+        // After firstRow: the next row, or false, reset, when there is none or it failed.
+        bool nextRow();
         bool isNumber(int column) const;
         bool isInteger(int column) const;
         double real(int column) const;

@@ -157,6 +157,11 @@ void KRChangesProcessor::scanWillBegin()
     m_unlistedFolderIds.clear();
     m_unlistedFolderKeys.clear();
     history()->clearTableContent(KRHistoryManager::kScanTable);
+    // With no row yet, every listed file is an added one: written as it is listed, with no
+    // scan table to compare and no rows to read back.
+    m_firstScanBlocks.clear();
+    m_rowIdsToFill.clear();
+    m_firstScan = history()->hasNoFileRows(rootId()).value_or(false);
     m_serviceDidEndUploadScannedFiles = false;
 }
 
@@ -178,10 +183,45 @@ void KRChangesProcessor::flushPresentFiles()
         return;
     if (!m_presentFilesWriter)
         m_presentFilesWriter = std::make_unique<KRPresentFilesWriter>([this](const QList<KRFileItem>& block) {
-            history()->addScannedFiles(block, rootId());
+            if (m_firstScan)
+                writeFirstScanBlock(block);
+            else
+                history()->addScannedFiles(block, rootId());
         });
+    if (m_firstScan) {
+        FirstScanBlock& pending = m_firstScanBlocks.emplace_back();
+        pending.records.reserve(size_t(m_presentFiles.size()));
+        for (KRFileItem& file : m_presentFiles) {
+            file.setFileChangeType(KRFileItem::kChangeAdd);
+            file.setBackupState(KRFileItem::kStateToReport);
+            pending.records.emplace_back(file);
+        }
+        pending.rowIds.assign(size_t(m_presentFiles.size()), 0);
+        std::unique_lock lock(m_rowIdsLock);
+        m_rowIdsToFill.push_back(&pending.rowIds);
+    }
     m_presentFilesWriter->add(std::move(m_presentFiles));
     m_presentFiles = m_presentFilesWriter->takeSpare();
+}
+
+void KRChangesProcessor::writeFirstScanBlock(const QList<KRFileItem>& block)
+{
+    std::vector<qint64>* rowIds = nullptr;
+    {
+        std::unique_lock lock(m_rowIdsLock);
+        if (m_rowIdsToFill.empty())
+            return;
+        rowIds = m_rowIdsToFill.front();
+        m_rowIdsToFill.pop_front();
+    }
+    const QString id = rootId();
+    const bool committed = history()->addFirstScanFiles(block, id, [&](const KRFileItem& file, qint64 rowId) {
+        (*rowIds)[size_t(&file - block.constData())] = rowId;
+    });
+    if (!committed) {
+        std::fill(rowIds->begin(), rowIds->end(), 0);
+        KR_LOG_ERROR(QStringLiteral("Failed to add files to folder with ID = %1").arg(id));
+    }
 }
 
 void KRChangesProcessor::addSynchedFolderId(const QString& folderId)
@@ -209,6 +249,7 @@ void KRChangesProcessor::scanDidEndForFolder(KRFolder* folder)
         m_presentFilesWriter->finish();
     m_presentFiles = QList<KRFileItem>();
     detectDirtyFilesForFolder(folder);
+    m_firstScanBlocks = std::deque<FirstScanBlock>();
     postScanningProcessing();
     history()->clearTableContent(KRHistoryManager::kScanTable);
 }
@@ -268,8 +309,10 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
     try {
         raiseIfAborted();
         QList<KRFileItem> unfinished;
-        const bool gotUnfinished = m_deepSync ? db->getUnfinishedFiles(unfinished, id)
-                                              : db->getUnfinishedFiles(unfinished, id, m_foldersInvolvedInSync);
+        const QStringList* visited = m_deepSync ? nullptr : &m_foldersInvolvedInSync;
+        const bool gotUnfinished = m_firstScan ? db->getUnfinishedFilesNotWrittenByScan(unfinished, id, visited)
+            : visited                          ? db->getUnfinishedFiles(unfinished, id, *visited)
+                                               : db->getUnfinishedFiles(unfinished, id);
         if (gotUnfinished) {
             KR_LOG_INFO(QStringLiteral("Number of unfinished files = %1").arg(unfinished.size()));
             smartSizeFilter(unfinished, folder);
@@ -279,11 +322,19 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
         }
 
         raiseIfAborted();
-        // A first scan adds every file of the root: the list is read in the queue's compact
-        // form and handed on block by block, each block's memory freed as it goes.
+        // A first scan adds every file of the root: the list is held in the queue's compact
+        // form and handed on block by block, each block's memory freed as it goes. A first
+        // scan's files are already written; the scan table then holds only files whose row
+        // was there, none of them added.
         std::deque<KRQueuedFileItem> added;
-        if (db->getAddedFiles(id, [&added](KRFileItem&& item) { added.emplace_back(item); })) {
+        const bool gotAdded = m_firstScan
+            ? (takeFirstScanRecords(added), true)
+            : db->getAddedFiles(id, [&added](KRFileItem&& item) { added.emplace_back(item); });
+        if (gotAdded) {
             KR_LOG_INFO(QStringLiteral("Number of added files = %1").arg(added.size()));
+            std::function<bool(QList<KRFileItem>&)> write;
+            if (!m_firstScan)
+                write = [&](QList<KRFileItem>& block) { return db->addFileItems(block, id); };
             queueInBlocks(
                 qsizetype(added.size()),
                 [&added](qsizetype count) {
@@ -295,8 +346,7 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
                     }
                     return block;
                 },
-                [&](QList<KRFileItem>& block) { return db->addFileItems(block, id); },
-                QStringLiteral("Failed to add files to folder with ID = %1"));
+                write, QStringLiteral("Failed to add files to folder with ID = %1"));
         } else {
             added.clear();
             KR_LOG_ERROR(QStringLiteral("Failed to get added files from folder with ID = %1").arg(id));
@@ -354,6 +404,20 @@ void KRChangesProcessor::detectDirtyFilesForFolder(KRFolder* folder)
         KR_LOG_ERROR(QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2. Deep sync = %3")
                          .arg(exception.name(), exception.reason(),
                               m_deepSync ? QStringLiteral("YES") : QStringLiteral("NO")));
+    }
+}
+
+void KRChangesProcessor::takeFirstScanRecords(std::deque<KRQueuedFileItem>& added)
+{
+    while (!m_firstScanBlocks.empty()) {
+        FirstScanBlock& block = m_firstScanBlocks.front();
+        for (size_t i = 0; i < block.records.size(); ++i) {
+            if (block.rowIds[i] == 0)
+                continue;
+            block.records[i].setRowId(block.rowIds[i]);
+            added.push_back(std::move(block.records[i]));
+        }
+        m_firstScanBlocks.pop_front();
     }
 }
 

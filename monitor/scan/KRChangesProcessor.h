@@ -118,6 +118,11 @@ private:
     void smartSizeFilter(QList<KRFileItem>& items, KRFolder* folder);
     void postScanningProcessing();
     void flushPresentFiles();
+    // On the writer's thread: a first scan's block written to the root's table, its rows
+    // kept to be queued at the scan's end.
+    void writeFirstScanBlock(const QList<KRFileItem>& block);
+    // Moves the records of a first scan's written files to added, in their order.
+    void takeFirstScanRecords(std::deque<KRQueuedFileItem>& added);
     void worker();
     // Waits count sleep units; false as soon as the processor is aborted.
     bool sleep(int count) { return sleepSeconds(count * m_sleepUnit); }
@@ -148,6 +153,19 @@ private:
     QStringList m_foldersInvolvedInSync;
     QSet<QString> m_unlistedFolderIds;
     QStringList m_unlistedFolderKeys;
+    // The root's table was empty as the scan began.
+    std::atomic<bool> m_firstScan{false};
+    // A first scan's block of files: their queue records, made on the scan's thread so that
+    // the scan's memory holds them, and the row id the writer's thread wrote each under
+    // (0: not written).
+    struct FirstScanBlock {
+        std::vector<KRQueuedFileItem> records;
+        std::vector<qint64> rowIds;
+    };
+    std::deque<FirstScanBlock> m_firstScanBlocks;
+    // The row ids of the blocks handed to the writer, in their order.
+    std::mutex m_rowIdsLock;
+    std::deque<std::vector<qint64>*> m_rowIdsToFill;
 
     KRHistoryManager* m_historyManager = nullptr;
     KRChangeReportSink* m_sink = nullptr;

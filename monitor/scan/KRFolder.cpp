@@ -83,6 +83,47 @@ bool isDotName(const QByteArray& name)
     return name.startsWith('.') && !name.startsWith("..");
 }
 
+QChar foldedAscii(QChar c)
+{
+    return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
+}
+
+// The names of one folder's files as the history identifies them (KRFileItem::identityKey:
+// ASCII letters without case), told apart by a hash of that form made without a copy of
+// the name; two names are compared in full only when their hashes meet.
+class FileIdentities {
+public:
+    explicit FileIdentities(const QList<FileCatalog::Entry>& entries) : m_entries(entries) {}
+    // False when a name already taken is the same file.
+    bool take(QStringView name, qsizetype entry)
+    {
+        quint64 hash = 14695981039346656037ull;
+        for (const QChar c : name)
+            hash = (hash ^ foldedAscii(c).unicode()) * 1099511628211ull;
+        for (auto it = m_taken.constFind(hash); it != m_taken.constEnd() && it.key() == hash; ++it) {
+            const std::optional<QString> other = decodeName(m_entries.at(it.value()).name);
+            if (other && sameFile(name, *other))
+                return false;
+        }
+        m_taken.insert(hash, entry);
+        return true;
+    }
+
+private:
+    static bool sameFile(QStringView a, QStringView b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (foldedAscii(a[i]) != foldedAscii(b[i]))
+                return false;
+        return true;
+    }
+
+    const QList<FileCatalog::Entry>& m_entries;
+    QMultiHash<quint64, qsizetype> m_taken;
+};
+
 }
 
 KRFolder::KRFolder() : m_treeLock(std::make_shared<QReadWriteLock>()) {}
@@ -332,7 +373,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
 
     // On a case-sensitive volume two names may differ only in case; the history and the
     // tree identify them as one, so the second (in byte order) is a problem file.
-    QSet<QString> fileKeys;
+    FileIdentities fileKeys(*entries);
     QSet<QString> folderKeys;
     int inBatch = 0;
     const qsizetype separatorSize = fullPath.isEmpty() || fullPath.endsWith(QLatin1Char('/')) ? 0 : 1;
@@ -373,13 +414,15 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
             reportProblem(item, entryPath(), KRProblemFileInfo::UnsupportedCharactersComposition);
             continue;
         }
-        QSet<QString>& keys = isFolder ? folderKeys : fileKeys;
-        const QString key = isFolder ? name->toCaseFolded() : KRFileItem::identityKey(*name);
-        if (keys.contains(key)) {
+        const QString folderKey = isFolder ? name->toCaseFolded() : QString();
+        const bool taken = isFolder ? !folderKeys.contains(folderKey)
+                                    : fileKeys.take(*name, qsizetype(&entry - entries->constData()));
+        if (!taken) {
             reportProblem(item, entryPath(), KRProblemFileInfo::UnsupportedCharactersComposition);
             continue;
         }
-        keys.insert(key);
+        if (isFolder)
+            folderKeys.insert(folderKey);
 
         const QString relPath = joinPath(m_relPath, *name);
         const double date = secondsSince1970(info.modificationDate);
@@ -421,7 +464,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         file.setSize(info.dataSize);
         if (info.fileInfo & MacMetadata::kLockedBit)
             file.setMacAttributes(kMagicIsFileLocked);
-        files.append(file);
+        files.append(std::move(file));
         if (calculateSize)
             m_rootFolder->updateFolderSize(info.dataSize);
     }

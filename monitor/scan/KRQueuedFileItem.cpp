@@ -16,6 +16,14 @@ KRQueuedFileItem::KRQueuedFileItem(KRQueuedFileItem&&) noexcept = default;
 KRQueuedFileItem& KRQueuedFileItem::operator=(KRQueuedFileItem&&) noexcept = default;
 KRQueuedFileItem::~KRQueuedFileItem() = default;
 
+void KRQueuedFileItem::setRowId(qint64 rowId)
+{
+    if (m_rare)
+        m_rare->rowUID = QVariant();
+    m_flags |= kRowIdNumber;
+    m_rowId = rowId;
+}
+
 KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item)
     : m_parentId(item.m_parentId),
       m_timestamp(item.m_timestamp),

@@ -26,6 +26,8 @@ public:
     // The values as they are, for a record read again from disk.
     void setTimestamp(double seconds) { m_timestamp = seconds; }
     void setPOSIXPermissions(quint32 mode) { m_posixPermissions = mode; }
+    // The id of the row the record was written as.
+    void setRowId(qint64 rowId);
 
 private:
     struct Rare;

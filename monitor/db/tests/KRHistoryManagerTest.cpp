@@ -454,6 +454,53 @@ TEST_F(HistoryDatabase, WritesThatChangedNoRowAnswerNo)
     EXPECT_EQ(db.getRootFolders()->size(), 1);
 }
 
+// A scan's blocks are compared with the rows in row-id order where they follow it, and by
+// path where they do not: every order of listing, across blocks and scans, finds the same.
+TEST_F(HistoryDatabase, ScannedBlocksFindTheirRowsInAnyOrder)
+{
+    KRRootFolderItem item = root("S");
+    ASSERT_EQ(db.addRootFolder(item), 0);
+    QList<KRFileItem> rows;
+    for (int i = 0; i < 10; ++i)
+        rows << file(QStringLiteral("f%1").arg(i), 100, 3);
+    ASSERT_TRUE(db.addFileItems(rows, "S"));
+    ASSERT_TRUE(db.removeFileByPath("f5", "S"));
+    ASSERT_TRUE(db.addFileItem(file("f5", 100, 3), "S")); // its row now comes last
+
+    // "+": edited since its row was written.
+    const auto listed = [](std::initializer_list<const char*> names) {
+        QList<KRFileItem> block;
+        for (QString name : names) {
+            const bool edited = name.endsWith('+');
+            block << file(name.remove('+'), edited ? 200 : 100, 0);
+        }
+        return block;
+    };
+    const struct {
+        const char* order;
+        QList<QList<KRFileItem>> blocks;
+        QStringList scanTable;
+        QStringList deleted;
+    } cases[] = {
+        {"as written", {listed({"f0", "f1", "f2", "f3", "f4"}), listed({"f6", "f7", "f8", "f9", "f5"})}, {}, {}},
+        {"reversed", {listed({"f5", "f9", "f8", "f7", "f6"}), listed({"f4", "f3", "f2", "f1", "f0"})}, {}, {}},
+        {"the walk's row gone, a new file, an edit and a name in other case",
+         {listed({"f0", "f1", "new", "f2", "f4"}), listed({"f6", "f7+", "F8", "f9", "f5"})},
+         {"text:_f7", "text:_F8", "text:_new"},
+         {"f3"}},
+        {"as written again", {listed({"f0", "f1", "f2", "f3", "f4"}), listed({"f6", "f7", "f8", "f9", "f5"})}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(db.clearTableContent("AuxPresentFiles"));
+        for (const QList<KRFileItem>& block : c.blocks)
+            ASSERT_TRUE(db.addScannedFiles(block, "S"));
+        EXPECT_EQ(rawRows(path, "SELECT Path FROM AuxPresentFiles ORDER BY Path"), c.scanTable) << c.order;
+        QList<KRFileItem> deleted;
+        ASSERT_TRUE(db.getDeletedFiles(deleted, "S"));
+        EXPECT_EQ(paths(deleted), c.deleted) << c.order;
+    }
+}
+
 TEST_F(HistoryDatabase, ScanTableKeepsTheFirstOfTwoNamesThatDifferInCase)
 {
     LogRecorder log;

@@ -280,6 +280,108 @@ TEST(KRChangesProcessor, AddedFilesAreWrittenAndQueuedInBlocksOf5000)
     EXPECT_EQ(rawRows(f.db.getDbPath(), "SELECT count(*) FROM AuxPresentFiles"), QStringList{"integer:0"});
 }
 
+// A first scan writes its files straight to the root's table. Rows the service writes to
+// the empty table while the scan runs are compared as any scan compares them.
+TEST(KRChangesProcessor, AFirstScanComparesRowsTheServiceWroteDuringIt)
+{
+    Fixture f("firstScanMeanwhile");
+    makeFile(f.path + "/new.txt", "abc", 0640, 1500000000);
+    makeFolder(f.path + "/sub");
+    makeFile(f.path + "/sub/new.txt", "de", 0600, 1500000001);
+    makeFile(f.path + "/sub/\xc3\xa9t\xc3\xa9", "f", 0600, 1500000001);
+    makeFile(f.path + "/restored", "v2", 0644, 1500000100);
+    makeFile(f.path + "/reset", "v1", 0644, 1500000000);
+    const auto serviceRow = [&](const char* path, double timestamp, qint32 state) {
+        KRFileItem item;
+        item.setPath(QString::fromLatin1(path));
+        item.setParentId(KRFolder::computeHash(""));
+        item.setTimestamp(timestamp);
+        item.setPOSIXPermissions(0100644);
+        item.setBackupState(state);
+        item.setURL("");
+        item.setTransaction("");
+        ASSERT_TRUE(f.db.addFileItem(item, "SUB1"));
+    };
+    LogRecorder log;
+    f.processor.setDeepSync(true);
+    f.processor.scanWillBegin();
+    serviceRow("restored", 1500000000, KRFileItem::kStateBackedUp); // edited since its restore
+    serviceRow("vanished", 1500000000, KRFileItem::kStateBackedUp); // gone before the listing
+    serviceRow("reset", 1500000000, KRFileItem::kStateToReport); // to be backed up again
+    f.fake.top->syncForRootFolderItem(f.fake.item, true, false);
+    f.processor.scanDidEndForFolder(f.fake.top.get());
+    const QList<KRFileItem> queued = f.processor.queuedFileItems();
+    QStringList order;
+    for (const KRFileItem& item : queued)
+        order << QStringLiteral("%1 %2 %3").arg(item.getFileChangeType()).arg(item.getBackupState()).arg(item.getPath());
+    order.sort();
+    EXPECT_EQ(order, (QStringList{"1 1 restored", "2 1 new.txt", "2 1 reset", "2 1 sub/new.txt",
+                                  QString::fromUtf8("2 1 sub/\xc3\xa9t\xc3\xa9"), "3 1 vanished"}));
+    EXPECT_EQ(log.lines().filter("Number of added files = 3").size(), 1);
+    EXPECT_EQ(log.lines().filter("Number of unfinished files = 1").size(), 1);
+    EXPECT_EQ(log.lines().filter("Failed").size(), 0);
+    // The rows written are those the added files always had.
+    EXPECT_EQ(rawRows(f.db.getDbPath(), QStringLiteral("SELECT Path,ParentId,Timestamp,LastUploadTimestamp,"
+                                                       "POSIXPermissions,MacAttributes,FileChangeType,BackupState,URL,"
+                                                       "FileTransaction,FileSize FROM %1 WHERE Path LIKE '%new.txt' "
+                                                       "ORDER BY Path")
+                                            .arg(f.db.hashFilesTableNameForRootFolder("SUB1"))),
+              (QStringList{"text:_new.txt|text:#" + KRFolder::computeHash("") +
+                               "|integer:1500000000|null:|integer:33184|integer:0|integer:2|integer:1|text:|text:|integer:3",
+                           "text:_sub/new.txt|text:#" + KRFolder::computeHash("sub") +
+                               "|integer:1500000001|null:|integer:33152|integer:0|integer:2|integer:1|text:|text:|integer:2"}));
+    EXPECT_EQ(rawRows(f.db.getDbPath(), "SELECT count(*) FROM AuxPresentFiles"), QStringList{"integer:0"});
+}
+
+// A first scan killed after some of its blocks were written: the next scan, with the
+// processor's queue lost, reports every file once.
+TEST(KRChangesProcessor, AFirstScanKilledMidwayLosesNothing)
+{
+    Fixture f("firstScanKilled");
+    QStringList paths;
+    for (int folder = 0; folder < 3; ++folder) {
+        const QByteArray sub = "d" + QByteArray::number(folder);
+        makeFolder(f.path + "/" + sub);
+        for (int i = 0; i < 3000; ++i) {
+            makeFile(f.path + "/" + sub + "/f" + QByteArray::number(i), "x", 0644, 0);
+            paths << QString::fromLatin1(sub + "/f" + QByteArray::number(i));
+        }
+    }
+    f.scan();
+    // Only the first block reached the disk.
+    QList<KRFileItem> rows;
+    ASSERT_TRUE(f.db.getUnfinishedFiles(rows, "SUB1"));
+    ASSERT_EQ(rows.size(), 9000);
+    QStringList unwritten;
+    for (qsizetype i = KRChangesProcessor::kItemsFlushNumber + 1; i < rows.size(); ++i)
+        unwritten << rows.at(i).getPath();
+    ASSERT_TRUE(f.db.deleteFilesByPath(unwritten, "SUB1"));
+
+    KRChangesProcessor restarted;
+    restarted.setRootFolderItem(f.fake.item);
+    restarted.setRootFolder(&f.fake);
+    restarted.setHistoryManager(&f.db);
+    f.fake.processor = &restarted;
+    f.fake.top = KRFolder::topFolder(&f.fake);
+    restarted.setDeepSync(true);
+    restarted.scanWillBegin();
+    f.fake.top->syncForRootFolderItem(f.fake.item, true, false);
+    restarted.scanDidEndForFolder(f.fake.top.get());
+    f.fake.processor = &f.processor;
+
+    QStringList queued;
+    for (const KRFileItem& item : restarted.queuedFileItems()) {
+        EXPECT_EQ(item.getFileChangeType(), KRFileItem::kChangeAdd) << item.getPath().toStdString();
+        queued << item.getPath();
+    }
+    queued.sort();
+    paths.sort();
+    EXPECT_EQ(queued, paths);
+    EXPECT_EQ(rawRows(f.db.getDbPath(), QStringLiteral("SELECT count(*),min(BackupState),max(BackupState) FROM %1")
+                                            .arg(f.db.hashFilesTableNameForRootFolder("SUB1"))),
+              QStringList{"integer:9000|integer:1|integer:1"});
+}
+
 // Edits of files uploaded a short while ago wait size / 200 MiB hours, at most a day.
 TEST(KRChangesProcessor, SmartSizeHoldsBackRecentlyUploadedLargeFiles)
 {

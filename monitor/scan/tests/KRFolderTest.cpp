@@ -120,6 +120,8 @@ TEST(KRFolder, FilesThatCannotBeBackedUpAreProblemFilesNeverDropped)
     makeFile(root + "/bad\xfe/hidden.txt");
     makeFile(root + "/Dup.txt");
     makeFile(root + "/dup.txt");                                // 10: differs only in case
+    makeFile(root + "/\xc3\x89t\xc3\xa9.txt");
+    makeFile(root + "/\xc3\xa9t\xc3\xa9.txt");                 // kept: only ASCII letters fold
     makeFolder(root + "/Same");
     makeFolder(root + "/same");                                 // 10
     makeFile(root + "/same/lost.txt");
@@ -134,7 +136,8 @@ TEST(KRFolder, FilesThatCannotBeBackedUpAreProblemFilesNeverDropped)
                          QStringLiteral("8 private")};
     expected.sort();
     EXPECT_EQ(fake.problemList(), expected);
-    EXPECT_EQ(fake.presentPaths(), (QStringList{"Dup.txt", "ok.txt"}));
+    EXPECT_EQ(fake.presentPaths(), (QStringList{"Dup.txt", "ok.txt", QString::fromUtf8("\xc3\x89t\xc3\xa9.txt"),
+                                                 QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt")}));
     for (const KRProblemFileInfo& problem : fake.problems)
         EXPECT_EQ(problem.getSubscriptionId(), "SUB1");
     EXPECT_EQ(fake.invisible, QStringList{"private"});
