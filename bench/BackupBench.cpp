@@ -149,7 +149,9 @@ size_t discard(char*, size_t size, size_t count, void*)
 
 bool put(CURL* handle, const QByteArray& url, curl_read_callback reader, void* source, curl_off_t size)
 {
+    static curl_slist* const withoutContinue = curl_slist_append(nullptr, "Expect:");
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, withoutContinue);
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, reader);
     curl_easy_setopt(handle, CURLOPT_READDATA, source);
@@ -164,7 +166,8 @@ bool put(CURL* handle, const QByteArray& url, curl_read_callback reader, void* s
 // request for the metadata's URL (a body of the same size, signed with a made-up password,
 // which the simulator refuses with an answer of about the same size), the PUT of the
 // 70-byte metadata stream of a file without Mac metadata, and the PUT of the file read
-// from its descriptor. This thread's CPU time per file is the floor of the service's.
+// from its descriptor, the small bodies sent without waiting for "100 Continue" as the
+// service sends them. This thread's CPU time per file is the floor of the service's.
 CurlRun exchangesOfEachFile(const QStringList& paths, BackupRig& rig)
 {
     static const QByteArray request =
@@ -187,12 +190,10 @@ CurlRun exchangesOfEachFile(const QStringList& paths, BackupRig& rig)
     const double cpuBefore = threadCpuSeconds();
     bool sent = calls && transfers;
     for (int i = 0; sent && i < paths.size(); ++i) {
-        Body call{request.constData(), size_t(request.size())};
         curl_easy_setopt(calls, CURLOPT_URL, callUrl.constData());
         curl_easy_setopt(calls, CURLOPT_POST, 1L);
         curl_easy_setopt(calls, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.size()));
-        curl_easy_setopt(calls, CURLOPT_READFUNCTION, &readBody);
-        curl_easy_setopt(calls, CURLOPT_READDATA, &call);
+        curl_easy_setopt(calls, CURLOPT_POSTFIELDS, request.constData());
         curl_easy_setopt(calls, CURLOPT_USERNAME, "00000000-0000-0000-0000-000000000000");
         curl_easy_setopt(calls, CURLOPT_PASSWORD, "AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
         curl_easy_setopt(calls, CURLOPT_WRITEFUNCTION, &discard);
