@@ -39,11 +39,25 @@ inline bool resetPeakRss()
     return done;
 }
 
+// User plus system seconds of a resource usage record.
+inline double cpuSecondsOf(const rusage& usage)
+{
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // User plus system seconds of this process so far.
 inline double processCpuSeconds()
 {
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return cpuSecondsOf(usage);
+}
+
+// User plus system seconds of the calling thread so far.
+inline double threadCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return cpuSecondsOf(usage);
 }

@@ -73,8 +73,9 @@ QString errorText()
 }
 
 // The entries of the folders a post looks in, listed again only after inotify saw a
-// change there: a post then costs no directory listing while observers stay put. A
-// folder that cannot be watched (not there yet) is listed at every post.
+// change there: a post then costs no directory listing while observers stay put. A folder
+// that is not there yet lists as empty while its parent, watched instead, sees no change;
+// one that cannot be watched at all is listed at every post.
 class WatchedFolderEntries {
 public:
     QStringList entries(const QString& folder, QDir::Filters filters)
@@ -84,11 +85,20 @@ public:
         auto it = m_folders.find(folder);
         if (it != m_folders.end() && it->second.current)
             return it->second.entries;
+        if (it != m_folders.end() && it->second.missing) {
+            // Its parent changed: perhaps it is there now.
+            m_events.remove(it->second.id);
+            m_folders.erase(it);
+            it = m_folders.end();
+        }
         if (it == m_folders.end() && m_events.isValid()) {
             // Watched before listing, so that an entry made meanwhile is seen next time.
-            const int id = m_events.add(QFile::encodeName(folder), FolderEvents::FolderOnly);
+            int error = 0;
+            const int id = m_events.add(QFile::encodeName(folder), FolderEvents::FolderOnly, nullptr, &error);
             if (id > 0)
-                it = m_folders.emplace(folder, Folder{id, {}, false}).first;
+                it = m_folders.emplace(folder, Folder{id, {}, false, false}).first;
+            else if (error == ENOENT && watchParentOfMissing(folder))
+                return {};
         }
         const QStringList listed = QDir(folder).entryList(filters | QDir::NoDotAndDotDot);
         if (it != m_folders.end()) {
@@ -100,10 +110,27 @@ public:
 
 private:
     struct Folder {
-        int id = -1;
+        int id = -1; // of the folder's watch, or of its parent's while it is missing
         QStringList entries;
         bool current = false;
+        bool missing = false;
     };
+
+    // Watches the parent of a folder that is not there, so that its making is seen; false
+    // when the parent cannot be watched or the folder appeared meanwhile.
+    bool watchParentOfMissing(const QString& folder)
+    {
+        const int id = m_events.add(QFile::encodeName(QFileInfo(folder).path()), FolderEvents::FolderOnly);
+        if (id <= 0)
+            return false;
+        struct stat status {};
+        if (::stat(QFile::encodeName(folder).constData(), &status) == 0 || errno != ENOENT) {
+            m_events.remove(id);
+            return false;
+        }
+        m_folders.emplace(folder, Folder{id, {}, true, true});
+        return true;
+    }
 
     void takeChanges()
     {

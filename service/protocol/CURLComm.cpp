@@ -11,39 +11,6 @@ KR_DEFINE_LOGGER("CURLComm")
 
 namespace {
 
-// The request body and the part of it still to send; lives for one exchange.
-struct RequestCursor {
-    const char* begin;
-    size_t size;
-    const char* next;
-    size_t left;
-};
-
-size_t read_callback(char* destination, size_t size, size_t count, void* userData)
-{
-    auto* cursor = static_cast<RequestCursor*>(userData);
-    const size_t wanted = size * count;
-    if (wanted == 0)
-        return 0;
-    const size_t copied = std::min(wanted, cursor->left);
-    std::memcpy(destination, cursor->next, copied);
-    cursor->next += copied;
-    cursor->left -= copied;
-    return copied;
-}
-
-// libcurl rewinds the body when it sends the request again on a new connection (a
-// kept-alive one the appliance had closed); without this the call fails instead.
-int seek_callback(void* userData, curl_off_t offset, int origin)
-{
-    auto* cursor = static_cast<RequestCursor*>(userData);
-    if (origin != SEEK_SET || offset < 0 || curl_off_t(cursor->size) < offset)
-        return CURL_SEEKFUNC_FAIL;
-    cursor->next = cursor->begin + offset;
-    cursor->left = cursor->size - size_t(offset);
-    return CURL_SEEKFUNC_OK;
-}
-
 // The answer as it arrives, up to its bound.
 struct ResponseSink {
     QByteArray bytes;
@@ -101,7 +68,6 @@ void CURLComm::performRequest(CommContext& context)
     }
 
     ResponseSink response{QByteArray("")};
-    RequestCursor cursor{request.constData(), size_t(request.size()), request.constData(), size_t(request.size())};
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
 
@@ -111,7 +77,10 @@ void CURLComm::performRequest(CommContext& context)
     curl_easy_setopt(m_curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
+    // The body from memory, which libcurl sends with the head in one write and sends
+    // again by itself when a kept-alive connection the appliance had closed is replaced.
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.size()));
+    curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, request.constData());
     // Separate fields, so a colon in the user name cannot move into the password.
     curl_easy_setopt(m_curl, CURLOPT_USERNAME, userBytes.constData());
     curl_easy_setopt(m_curl, CURLOPT_PASSWORD, passwordBytes.constData());
@@ -119,13 +88,8 @@ void CURLComm::performRequest(CommContext& context)
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_READFUNCTION, read_callback);
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write_callback);
-    curl_easy_setopt(m_curl, CURLOPT_READDATA, &cursor);
-    curl_easy_setopt(m_curl, CURLOPT_SEEKFUNCTION, seek_callback);
-    curl_easy_setopt(m_curl, CURLOPT_SEEKDATA, &cursor);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, &cursor);
     curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, writeHeader_callback);
     curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, context.getTimeout());
     // An answer announced longer than the bound is refused before its body.

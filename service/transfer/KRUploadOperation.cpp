@@ -106,9 +106,25 @@ extern "C" size_t fs_read_callback(char* buffer, size_t size, size_t count, void
     return operation->handleFSRead(buffer, size * count);
 }
 
+extern "C" int rewind_callback(void* context, curl_off_t offset, int origin)
+{
+    auto* operation = static_cast<KRUploadOperation*>(context);
+    if (!operation || offset != 0 || origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return operation->rewindStream() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
 extern "C" size_t discard_body_callback(char*, size_t size, size_t count, void*)
 {
     return size * count;
+}
+
+// The header list that leaves out libcurl's "Expect: 100-continue"; never freed, as the
+// shared handle may point to it until its next transfer.
+curl_slist* withoutContinueHeaders()
+{
+    static curl_slist* const headers = curl_slist_append(nullptr, "Expect:");
+    return headers;
 }
 
 } // namespace
@@ -513,6 +529,8 @@ void KRUploadOperation::uploadDataFork()
 int KRUploadOperation::doCURLUpload(const QString& url)
 {
     const quint64 size = m_stream.size();
+    m_stream.startOffset = m_stream.offset;
+    m_stream.length = m_stream.remaining;
     m_progressBytes.reset();
     if (m_uploadingDataFork)
         KRFolderTransferManager::getInstance()->newFileTransferForSubscription(subscriptionId());
@@ -536,10 +554,14 @@ int KRUploadOperation::doCURLUpload(const QString& url)
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard_body_callback);
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, &fs_read_callback);
     curl_easy_setopt(handle, CURLOPT_READDATA, this);
+    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &rewind_callback);
+    curl_easy_setopt(handle, CURLOPT_SEEKDATA, this);
     if (size > kLargest32BitSize)
         curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
     else
         curl_easy_setopt(handle, CURLOPT_INFILESIZE, long(size));
+    if (size <= kLargestBodyWithoutContinue)
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, withoutContinueHeaders());
 
     const int code = performSharedURL();
     m_stream = Stream();
@@ -593,6 +615,16 @@ size_t KRUploadOperation::handleFSRead(char* buffer, size_t size)
         return size_t(got);
     }
     return 0;
+}
+
+bool KRUploadOperation::rewindStream()
+{
+    if (m_stream.fd < 0 && m_stream.length > 0)
+        return false;
+    m_stream.headSent = 0;
+    m_stream.offset = m_stream.startOffset;
+    m_stream.remaining = m_stream.length;
+    return true;
 }
 
 KRActivityInfo KRUploadOperation::activityFromException(const KRException& exception) const

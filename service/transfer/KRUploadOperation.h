@@ -42,6 +42,9 @@ public:
     static constexpr qint32 kMetadataStreamType = 3;
     static constexpr long kBufferSize = 8192;
     static constexpr quint64 kLargest32BitSize = 2147483647;
+    // Larger bodies wait for the appliance's "100 Continue", so that a refusal costs no
+    // body; a smaller one goes at once, which spares a round trip for each file.
+    static constexpr quint64 kLargestBodyWithoutContinue = 1024 * 1024;
 
     explicit KRUploadOperation(const KRFileTransferInformation& transferInformation);
     ~KRUploadOperation() override;
@@ -67,6 +70,9 @@ public:
     // The next bytes of the stream being sent; 0 at its end, CURL_READFUNC_ABORT when the
     // file cannot be read.
     size_t handleFSRead(char* buffer, size_t size);
+    // Back to the stream's start, for libcurl to send it again on a new connection when a
+    // kept-alive one had been closed; false when it cannot.
+    bool rewindStream();
 
     // The failure activity of the exception's reason, for this file.
     KRActivityInfo activityFromException(const KRException& exception) const;
@@ -95,6 +101,9 @@ private:
         int fd = -1;
         qint64 offset = 0;
         qint64 remaining = 0;
+        // Where the fork's bytes begin and how many there are, for a rewind.
+        qint64 startOffset = 0;
+        qint64 length = 0;
         quint64 size() const { return quint64(head.size()) + quint64(remaining); }
     };
 

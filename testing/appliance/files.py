@@ -62,7 +62,7 @@ def handle_put(handler, store=None):
     claim = store.claim_put(handler.path) if store is not None and "storage" in script else None
     if claim is not None and "http" not in action and claim.status != 201:
         action = dict(action, http=claim.status)
-    entry = {"method": "PUT", "path": handler.path, "start": start}
+    entry = {"method": "PUT", "path": handler.path, "start": start, "expect": handler.headers.get("Expect")}
     if "hold" in action:
         appliance.record(dict(entry, phase="begun"))
         time.sleep(action["hold"])

@@ -191,4 +191,13 @@ TEST(DistributedNotifications, ObserversThatComeOrGoBetweenPostsAreSeenByTheNext
     ASSERT_TRUE(third.isReady());
     center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("third"));
     EXPECT_EQ(nextNotification(third), expected.arg(QStringLiteral("third")));
+
+    // A post while the folder is not there at all; the observer that makes it is reached.
+    third.kill();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("none"));
+    PeerProcess fourth({QStringLiteral("observe"), QStringLiteral("Test.arrival")});
+    ASSERT_TRUE(fourth.isReady());
+    center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("fourth"));
+    EXPECT_EQ(nextNotification(fourth), expected.arg(QStringLiteral("fourth")));
 }

@@ -36,6 +36,37 @@ QString describe(const QVariant& value)
     throw KRXRException(KRErrorInfo::errorInfoWithOtherError(-1), reason);
 }
 
+// Each thread keeps one text reader and sets it to every new text: making a reader (its
+// parser context and dictionary) cost as much as reading a small answer with it.
+class ThreadReader {
+public:
+    ~ThreadReader() { discard(); }
+
+    xmlTextReaderPtr readerFor(const QByteArray& data)
+    {
+        const int size = int(qMin<qsizetype>(data.size(), INT_MAX));
+        if (m_reader && xmlReaderNewMemory(m_reader, data.constData(), size, nullptr, "UTF-8", XML_PARSE_NONET) != 0)
+            discard();
+        if (!m_reader)
+            m_reader = xmlReaderForMemory(data.constData(), size, nullptr, "UTF-8", XML_PARSE_NONET);
+        return m_reader;
+    }
+
+    // Lets go of the text, which the caller may free.
+    void release() { xmlTextReaderClose(m_reader); }
+
+    // A reader that failed is not used again.
+    void discard()
+    {
+        if (m_reader)
+            xmlFreeTextReader(m_reader);
+        m_reader = nullptr;
+    }
+
+private:
+    xmlTextReaderPtr m_reader = nullptr;
+};
+
 }
 
 KRXRDecoder::Tag KRXRDecoder::tagOf(const char* name)
@@ -74,8 +105,8 @@ QVariant KRXRDecoder::parse(const QByteArray& data)
 
     std::optional<KRErrorInfo> error;
     // No network access and no entity substitution: the text is read as it stands.
-    xmlTextReaderPtr reader = xmlReaderForMemory(data.constData(), int(qMin<qsizetype>(data.size(), INT_MAX)),
-                                                 nullptr, "UTF-8", XML_PARSE_NONET);
+    thread_local ThreadReader threadReader;
+    xmlTextReaderPtr reader = threadReader.readerFor(data);
     if (!reader) {
         KR_LOG_ERROR(QStringLiteral("Unable to create xmlTextReader"));
         error = KRErrorInfo::errorInfoWithOtherError(-1);
@@ -120,7 +151,10 @@ QVariant KRXRDecoder::parse(const QByteArray& data)
                 break;
             }
         }
-        xmlFreeTextReader(reader);
+        if (error)
+            threadReader.discard();
+        else
+            threadReader.release();
     }
 
     if (error) {

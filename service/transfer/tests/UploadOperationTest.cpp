@@ -241,6 +241,9 @@ TEST_F(UploadOperationTest, SendsTheMetadataStreamThenTheContentsByteExact)
     EXPECT_EQ(putPaths(), (QStringList {"/liaison/meta-1", "/liaison/data-report.txt"}));
     EXPECT_EQ(stored("/liaison/meta-1"), expected.data());
     EXPECT_EQ(stored("/liaison/data-report.txt"), contents);
+    // Small bodies go without waiting for the appliance's "100 Continue".
+    for (const QJsonObject& put : puts())
+        EXPECT_TRUE(put["expect"].isNull()) << put["path"].toString().toStdString();
     // The metadata URL was asked for this file of the order.
     QVariantMap request;
     for (const QJsonObject& r : simulator.requests())
@@ -296,6 +299,8 @@ TEST_F(UploadOperationTest, LargeFilesShowABackingUpActivityWhileTheyAreSent)
         EXPECT_FALSE(activityClasses().contains(QStringLiteral("Activity.FileBackingUp"))) << n;
         if (c.status == 201)
             EXPECT_EQ(puts().last()["size"].toInteger(), c.size) << n;
+        // A large body waits for the appliance's go-ahead.
+        EXPECT_EQ(puts().last()["expect"].toString(), QStringLiteral("100-continue")) << n;
     }
 }
 

@@ -188,8 +188,11 @@ TEST(KRXRDecoder, BadInputGivesAnErrorRecord)
         "<methodResponse></member></methodResponse>",
         response(deep),
     };
-    for (const QByteArray& bad : cases)
+    for (const QByteArray& bad : cases) {
         EXPECT_EQ(failure(bad), "Unable to decode the XMLRPC response") << bad.left(200).toStdString();
+        // Nothing of the failed text is left for the next one on this thread.
+        expectSame(decoded(good), QVariantList{1}, "after " + bad.left(40).toStdString());
+    }
 
     // Entities are never fetched or expanded.
     expectSame(decoded("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
