@@ -12,18 +12,6 @@
 #include <vector>
 
 namespace {
-// Asks for every cache line of a row ahead of its use.
-void prefetchRow(const KRNode* row, bool forWriting)
-{
-    const char* bytes = reinterpret_cast<const char*>(row);
-    for (size_t offset = 0; offset < sizeof(KRDetailsNode); offset += 64) {
-        if (forWriting)
-            __builtin_prefetch(bytes + offset, 1);
-        else
-            __builtin_prefetch(bytes + offset, 0);
-    }
-}
-
 int sign(qint64 order)
 {
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -139,30 +127,17 @@ void KRDetailsNode::mergeChildren(const QList<KRDetailsNodePtr>& listing)
         if (id.isValid())
             shown.add(id, i);
     }
-    // Each entry's shown row first, then the content moves over.
-    KRReusedBuffer<qsizetype> matches;
-    matches->reserve(size_t(listing.size()));
-    for (const KRDetailsNodePtr& fresh : listing)
-        matches->push_back(fresh->m_id.isValid() ? shown.take(fresh->m_id) : -1);
-    // The rows lie scattered in memory, several cache lines each: those a few entries
-    // ahead are fetched while this one is copied.
-    constexpr qsizetype ahead = 4;
     KRReusedBuffer<KRNodePtr> merged;
     merged->reserve(size_t(listing.size()));
-    for (qsizetype i = 0; i < listing.size(); ++i) {
-        if (i + ahead < listing.size()) {
-            prefetchRow(listing.at(i + ahead).get(), false);
-            if (const qsizetype next = (*matches)[size_t(i + ahead)]; next >= 0)
-                prefetchRow(m_children.at(next).get(), true);
-        }
-        const qsizetype existing = (*matches)[size_t(i)];
+    for (const KRDetailsNodePtr& fresh : listing) {
+        const qsizetype existing = fresh->m_id.isValid() ? shown.take(fresh->m_id) : -1;
         if (existing < 0) {
-            merged->push_back(listing.at(i));
+            merged->push_back(fresh);
             continue;
         }
         // Moved rather than copied: the rows left behind are only dropped.
         KRNodePtr& row = m_children[existing];
-        static_cast<KRDetailsNode&>(*row).replaceInfo(std::move(*listing.at(i)));
+        static_cast<KRDetailsNode&>(*row).replaceInfo(std::move(*fresh));
         merged->push_back(std::move(row));
     }
     takeChildren(*merged);
