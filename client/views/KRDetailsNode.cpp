@@ -1,4 +1,6 @@
 #include "client/views/KRDetailsNode.h"
+#include "client/views/KRReusedBuffer.h"
+#include "client/views/KRShownRowIds.h"
 
 #include "client/controls/KRFileKindFactory.h"
 #include "client/controls/KRTextField.h"
@@ -119,35 +121,34 @@ void KRDetailsNode::replaceInfo(KRDetailsNode&& other)
 
 void KRDetailsNode::mergeChildren(const QList<KRDetailsNodePtr>& listing)
 {
-    // Keyed by the identifiers' texts, read in place: a listing has thousands of entries.
-    QHash<QString, qsizetype> shown;
-    shown.reserve(m_children.size());
+    KRShownRowIds shown(m_children.size());
     for (qsizetype i = 0; i < m_children.size(); ++i) {
         const QVariant& id = static_cast<const KRDetailsNode&>(*m_children.at(i)).m_id;
         if (id.isValid())
-            shown.insert(id.toString(), i);
+            shown.add(id, i);
     }
-    QList<KRNodePtr> merged;
-    merged.reserve(listing.size());
+    KRReusedBuffer<KRNodePtr> merged;
+    merged->reserve(size_t(listing.size()));
     for (const KRDetailsNodePtr& fresh : listing) {
-        // A matched row leaves the table: a second entry with the same identifier comes
-        // in as a row of its own.
-        qsizetype existing = -1;
-        if (fresh->m_id.isValid()) {
-            if (const auto found = shown.constFind(fresh->m_id.toString()); found != shown.constEnd()) {
-                existing = *found;
-                shown.erase(found);
-            }
+        const qsizetype existing = fresh->m_id.isValid() ? shown.take(fresh->m_id) : -1;
+        if (existing < 0) {
+            merged->push_back(fresh);
+            continue;
         }
-        if (existing >= 0) {
-            static_cast<KRDetailsNode&>(*m_children.at(existing)).replaceInfo(std::move(*fresh));
-            merged.append(m_children.at(existing));
-        } else {
-            merged.append(fresh);
-        }
+        // Moved rather than copied: the rows left behind are only dropped.
+        KRNodePtr& row = m_children[existing];
+        static_cast<KRDetailsNode&>(*row).replaceInfo(std::move(*fresh));
+        merged->push_back(std::move(row));
     }
-    m_children = std::move(merged);
+    takeChildren(*merged);
     m_isSortDirty = true;
+}
+
+void KRDetailsNode::takeChildren(std::vector<KRNodePtr>& children)
+{
+    // In the list's own storage: the rows not taken go as they are overwritten.
+    m_children.resize(qsizetype(children.size()));
+    std::move(children.begin(), children.end(), m_children.begin());
 }
 
 KRDetailsNode::Comparator KRDetailsNode::comparatorNamed(const QString& name)
@@ -219,15 +220,15 @@ void KRDetailsNode::sortChildrenBySize(bool ascending)
         bool hasSize;
         qint32 index;
     };
-    std::vector<Row> rows;
-    rows.reserve(size_t(m_children.size()));
+    KRReusedBuffer<Row> rows;
+    rows->reserve(size_t(m_children.size()));
     for (qsizetype i = 0; i < m_children.size(); ++i) {
         const std::optional<qint64> size = sizeOf(nullptr, static_cast<const KRDetailsNode&>(*m_children.at(i)).m_itemInfo);
-        rows.push_back({size.value_or(0), size.has_value(), qint32(i)});
+        rows->push_back({size.value_or(0), size.has_value(), qint32(i)});
     }
     // Equal rows keep their order by their indexes, so an unstable sort gives the stable order.
     const int before = ascending ? -1 : 1;
-    std::sort(rows.begin(), rows.end(), [this, before](const Row& a, const Row& b) {
+    std::sort(rows->begin(), rows->end(), [this, before](const Row& a, const Row& b) {
         int order = 0;
         if (a.hasSize != b.hasSize)
             order = a.hasSize ? 1 : -1;
@@ -238,11 +239,11 @@ void KRDetailsNode::sortChildrenBySize(bool ascending)
                         .nameComparison(static_cast<const KRDetailsNode&>(*m_children.at(b.index)));
         return order != 0 ? order == before : a.index < b.index;
     });
-    QList<KRNodePtr> sorted;
-    sorted.reserve(m_children.size());
-    for (const Row& row : rows)
-        sorted.append(std::move(m_children[row.index]));
-    m_children = std::move(sorted);
+    KRReusedBuffer<KRNodePtr> sorted;
+    sorted->reserve(rows->size());
+    for (const Row& row : *rows)
+        sorted->push_back(std::move(m_children[row.index]));
+    takeChildren(*sorted);
 }
 
 int KRDetailsNode::nameComparison(const KRDetailsNode& other) const

@@ -8,6 +8,7 @@
 #include <QIcon>
 
 #include <optional>
+#include <vector>
 
 class KRDetailsNode;
 using KRDetailsNodePtr = std::shared_ptr<KRDetailsNode>;
@@ -89,6 +90,8 @@ private:
     void takeInfo(Node&& other);
     void sortChildrenBy(Comparator comparator, bool ascending);
     void sortChildrenBySize(bool ascending);
+    // Becomes the list's children, moved out of it.
+    void takeChildren(std::vector<KRNodePtr>& children);
 
     QString m_text;
     QIcon m_image;

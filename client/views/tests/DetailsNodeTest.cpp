@@ -172,6 +172,70 @@ TEST_F(DetailsNodeTest, AListingMatchesEachShownIdentifierOnce)
     EXPECT_EQ(merged, (QList<KRNodePtr>{shown.at(1), listing.at(1), shown.at(2), listing.at(3), listing.at(4)}));
 }
 
+// A refresh finds each shown row wherever a sort put it, whatever the listing's length; the
+// rows gone are let go, and nothing is held after the merge.
+TEST_F(DetailsNodeTest, ARefreshKeepsTheShownRowsInTheListingsOrderAndLetsTheOthersGo)
+{
+    struct Case {
+        QStringList shown;
+        QStringList listing;
+    };
+    const QList<Case> cases = {
+        {{"c", "b", "a"}, {"a", "b", "c"}},
+        {{"a", "b", "c", "d"}, {"b", "c"}},
+        {{"b"}, {"a", "b", "c"}},
+        {{"a", "b"}, {}},
+        {{}, {"a"}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = (c.shown.join(',') + " <- " + c.listing.join(',')).toStdString();
+        QList<KRDetailsNodePtr> shown;
+        for (const QString& text : c.shown)
+            shown.append(file(text, 1));
+        KRDetailsNodePtr root = parentOf(shown);
+        QList<std::weak_ptr<KRDetailsNode>> shownRows(shown.begin(), shown.end());
+        shown.clear();
+        QList<KRDetailsNodePtr> listing;
+        for (const QString& text : c.listing)
+            listing.append(file(text, 2));
+        QList<std::weak_ptr<KRDetailsNode>> freshRows(listing.begin(), listing.end());
+        root->mergeChildren(listing);
+        listing.clear();
+
+        EXPECT_EQ(textsOf(*root), c.listing) << name;
+        for (int i = 0; i < root->childrenCount(); ++i) {
+            const KRDetailsNodePtr row = root->detailsChildAt(i);
+            const qsizetype before = c.shown.indexOf(row->text());
+            EXPECT_EQ(row, before < 0 ? freshRows.at(i).lock() : shownRows.at(before).lock()) << name << " row " << i;
+            EXPECT_EQ(row->itemInfo()->getSize(), 2) << name;
+        }
+        for (qsizetype i = 0; i < c.shown.size(); ++i)
+            EXPECT_EQ(shownRows.at(i).expired(), !c.listing.contains(c.shown.at(i))) << name << " " << i;
+    }
+}
+
+// Every row of a large folder is found again once a sort has moved it.
+TEST_F(DetailsNodeTest, ALargeSortedFolderTakesItsFreshListing)
+{
+    KRDetailsNodePtr root = parentOf(DetailsListing::nodes(3000));
+    root->recursiveSortChildren("sizeComparison: descending");
+    QHash<QString, KRNodePtr> shownById;
+    for (int i = 0; i < root->childrenCount(); ++i)
+        shownById.insert(root->childAtIndex(i)->getId().toString(), root->childAtIndex(i));
+    const QList<KRDetailsNodePtr> listing = DetailsListing::nodes(3000, 1);
+    QList<qint64> freshSizes;
+    for (const KRDetailsNodePtr& fresh : listing)
+        freshSizes.append(fresh->itemInfo()->getSize());
+    root->mergeChildren(listing);
+    ASSERT_EQ(root->childrenCount(), 3000);
+    for (int i = 0; i < 3000; ++i) {
+        const KRDetailsNodePtr row = root->detailsChildAt(i);
+        ASSERT_EQ(row->getId(), QStringLiteral("item-%1").arg(i));
+        EXPECT_EQ(KRNodePtr(row), shownById.value(row->getId().toString())) << i;
+        EXPECT_EQ(row->itemInfo()->getSize(), freshSizes.at(i)) << i;
+    }
+}
+
 // The size column's order is its comparator's stable order, on a large folder in both directions.
 TEST_F(DetailsNodeTest, ALargeFolderSortsBySizeAsItsComparatorOrdersIt)
 {
