@@ -1,8 +1,10 @@
 #include "client/shell/KRWindowDump.h"
 
+#include "client/controls/KRProgressIndicator.h"
 #include "client/controls/KRTextField.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
+#include "client/views/KRContainerControllerDelegate.h"
 #include "client/views/KRContainerOutlineView.h"
 
 #include <QAbstractButton>
@@ -131,6 +133,20 @@ void selectRowFromFile(const QString& folder)
 }
 
 
+// The value of the progress bar a row of widgets shows, or null when it shows none.
+QJsonValue progressOfRow(KRContainerOutlineView* outline, int row)
+{
+    const QModelIndex item = outline->itemAtRow(row);
+    KRContainerControllerDelegate* controller = outline->controller();
+    if (!item.isValid() || !controller || controller->painterForItem(outline, item))
+        return QJsonValue::Null;
+    if (QWidget* view = controller->viewForItem(outline, item))
+        for (const KRProgressIndicator* bar : view->findChildren<KRProgressIndicator*>())
+            if (bar->isVisibleTo(view))
+                return bar->doubleValue();
+    return QJsonValue::Null;
+}
+
 int s_pipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -170,12 +186,16 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("segments", segments);
         entry.insert("current", tabs->currentIndex());
     }
-    if (const auto* outline = qobject_cast<const KRContainerOutlineView*>(widget); outline && outline->model()) {
-        // Rows that are views: what each shows, as one cell.
+    if (auto* outline = qobject_cast<KRContainerOutlineView*>(widget); outline && outline->model()) {
+        // Rows that are views: what each shows, as one cell, and the progress each shows.
         QJsonArray rows;
-        for (int row = 0; row < outline->numberOfRows(); ++row)
+        QJsonArray progress;
+        for (int row = 0; row < outline->numberOfRows(); ++row) {
             rows.append(QJsonArray{outline->textOfRow(row)});
+            progress.append(progressOfRow(outline, row));
+        }
         entry.insert("rows", rows);
+        entry.insert("progress", progress);
     } else if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
         QJsonArray rows;
         const QAbstractItemModel* model = view->model();

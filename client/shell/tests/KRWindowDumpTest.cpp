@@ -1,7 +1,14 @@
 #include "client/shell/KRWindowDump.h"
 
+#include "client/controls/KRProgressIndicator.h"
+#include "client/controls/KRTextField.h"
+#include "client/views/KRContainerControllerDelegate.h"
+#include "client/views/KRContainerOutlineView.h"
+
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -20,6 +27,38 @@ QStringList chosen(const QTreeView& view)
     for (const QModelIndex& index : rows)
         texts << index.data().toString();
     return texts;
+}
+
+// Rows of widgets: a name and a progress bar, shown only on the rows given a value.
+class ProgressRows : public KRContainerControllerDelegate {
+public:
+    explicit ProgressRows(const QList<double>& values)
+    {
+        for (double value : values) {
+            auto* row = new QWidget;
+            auto* name = new KRTextField(row);
+            name->setStringValue(QStringLiteral("share %1").arg(m_rows.size()), QString());
+            auto* bar = new KRProgressIndicator(row);
+            bar->setDoubleValue(value < 0 ? 0 : value);
+            bar->setHidden(value < 0);
+            m_rows.emplace_back(row);
+        }
+    }
+    QWidget* viewForItem(KRContainerOutlineView*, const QModelIndex& item) override
+    {
+        return m_rows.at(size_t(item.row())).get();
+    }
+
+private:
+    std::vector<std::unique_ptr<QWidget>> m_rows;
+};
+
+QJsonObject describedAs(const QJsonArray& widgets, const QString& name)
+{
+    for (const QJsonValue& widget : widgets)
+        if (widget.toObject().value("name").toString() == name)
+            return widget.toObject();
+    return {};
 }
 
 } // namespace
@@ -66,4 +105,26 @@ TEST(KRWindowDump, ChoosesShownRowsAloneOrAddsThemToTheChosenRows)
     EXPECT_TRUE(view->isExpanded(model.index(0, 0)));
     EXPECT_EQ(view->currentIndex().data().toString(), QStringLiteral("empty file"));
     EXPECT_EQ(chosen(*other), QStringList{"elsewhere"});
+}
+
+// A row of widgets tells the value of the progress bar it shows, a row without one null.
+TEST(KRWindowDump, TellsTheProgressEachRowOfWidgetsShows)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* outline = new KRContainerOutlineView;
+    outline->setAccessibleName(QStringLiteral("Shares"));
+    layout->addWidget(outline);
+    ProgressRows rows({37.5, -1, 100});
+    outline->setController(&rows);
+    QStandardItemModel model;
+    for (int i = 0; i < 3; ++i)
+        model.appendRow(new QStandardItem(QString::number(i)));
+    outline->setModel(&model);
+    window.show();
+
+    const QJsonObject shares = describedAs(KRWindowDump::describe(&window), QStringLiteral("Shares"));
+    EXPECT_EQ(shares.value("rows").toArray(), (QJsonArray{QJsonArray{"share 0"}, QJsonArray{"share 1"}, QJsonArray{"share 2"}}));
+    EXPECT_EQ(shares.value("progress").toArray(), (QJsonArray{37.5, QJsonValue::Null, 100.0}));
+    outline->setController(nullptr);
 }
