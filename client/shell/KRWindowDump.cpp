@@ -239,17 +239,7 @@ void actOnRow(QAbstractItemView* view, const QJsonObject& action)
     if (row < 0 || row >= rows.size())
         return;
     if (action.contains("text")) {
-        const QModelIndex index = rows.at(row).siblingAtColumn(action.value("column").toInt(1));
-        if (!view->indexWidget(index))
-            view->edit(index);
-        auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
-        if (!editor)
-            return;
-        editor->setText(action.value("text").toString());
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(editor, &press);
-        QApplication::sendEvent(editor, &release);
+        KRWindowDump::typeIntoRow(view, row, action.value("column").toInt(1), action.value("text").toString());
         return;
     }
     if (!action.value("click").toBool())
@@ -358,6 +348,33 @@ bool KRWindowDump::chooseRow(QWidget* window, const QStringList& gesture)
         return true;
     }
     return false;
+}
+
+bool KRWindowDump::typeIntoRow(QAbstractItemView* view, int row, int column, const QString& text)
+{
+    QList<QModelIndex> rows = shownRows(view);
+    if (row < 0 || row >= rows.size())
+        return false;
+    const QModelIndex target = rows.at(row).siblingAtColumn(column);
+    if (view->currentIndex() != target && view->indexWidget(view->currentIndex())) {
+        // Ending that editing may change the rows: they are looked up again.
+        view->setCurrentIndex(target);
+        rows = shownRows(view);
+        if (row >= rows.size())
+            return false;
+    }
+    const QModelIndex index = rows.at(row).siblingAtColumn(column);
+    if (!view->indexWidget(index))
+        view->edit(index);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
+    if (!editor)
+        return false;
+    editor->setText(text);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    QApplication::sendEvent(editor, &release);
+    return true;
 }
 
 QJsonArray KRWindowDump::describe(QWidget* window)

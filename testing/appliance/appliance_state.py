@@ -22,7 +22,7 @@ local user) and answers the share; user.createShare adds a share made from a
 known one; user.subscribe adds a subscription to a known share; client.unsubscribe removes
 one and tells every client (setSubscriptionInfo with action 3); user.deleteMonitor removes
 the monitor with its backup shares and their subscriptions; user.deleteShare removes the
-share and its subscriptions; user.postShare makes or changes a share, user.userCreateRemote
+share and its subscriptions and tells every client (setShareInfo with action 3); user.postShare makes or changes a share, user.userCreateRemote
 and user.setUserInfo keep the web account and user asked for (peers.py, which also adds
 records during a session). An unknown monitor or share is fault 2. Dates and data are kept as their texts.
 """
@@ -204,8 +204,9 @@ class ApplianceState:
         return True
 
     def delete_share(self, config, params):
-        self._find("shares", params[0], 2, "Unknown share")
+        share = self._find("shares", params[0], 2, "Unknown share")
         self._remove_share(params[0])
+        peers._tell(self, "syncagent.setShareInfo", dict(share, action=ACTION_DELETE))
         return True
 
     def _remove_share(self, share_id):

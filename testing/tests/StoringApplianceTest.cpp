@@ -443,6 +443,14 @@ TEST_F(StoringApplianceTest, SharesWebAccountsAndAnnouncedRecordsAreKeptAsTheApp
     ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
     EXPECT_EQ(simulator.applianceState().value("localUsers").toObject().value("U2").toObject().value("name").toString(),
               QStringLiteral("Bob B."));
+
+    // A share stopped is gone, and the clients are told so.
+    user.deleteShare(QStringLiteral("N1"), &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    EXPECT_FALSE(simulator.applianceState().value("shares").toObject().contains("N1"));
+    const QVariantMap gone = workWith(QStringLiteral("syncagent.setShareInfo")).value(0).toMap();
+    EXPECT_EQ(gone.value("id"), QVariant("N1"));
+    EXPECT_EQ(gone.value("action"), QVariant(3));
 }
 
 // A share another computer made for this one, synchronised into a folder here: the new

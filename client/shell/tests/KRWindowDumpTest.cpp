@@ -9,7 +9,10 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -127,4 +130,27 @@ TEST(KRWindowDump, TellsTheProgressEachRowOfWidgetsShows)
     EXPECT_EQ(shares.value("rows").toArray(), (QJsonArray{QJsonArray{"share 0"}, QJsonArray{"share 1"}, QJsonArray{"share 2"}}));
     EXPECT_EQ(shares.value("progress").toArray(), (QJsonArray{37.5, QJsonValue::Null, 100.0}));
     outline->setController(nullptr);
+}
+
+// Typing into a row's cell while another row's cell is being edited ends that editing first,
+// as a click on the cell would, and ends the typing with Return.
+TEST(KRWindowDump, TypesIntoARowWhileAnotherRowIsBeingEdited)
+{
+    QTableView view;
+    QStandardItemModel model(3, 2);
+    for (int row = 0; row < 3; ++row)
+        model.setItem(row, 1, new QStandardItem(QStringLiteral("address %1").arg(row)));
+    view.setModel(&model);
+    view.show();
+    view.setCurrentIndex(model.index(2, 1));
+    view.edit(model.index(2, 1));
+    ASSERT_NE(qobject_cast<QLineEdit*>(view.indexWidget(model.index(2, 1))), nullptr);
+
+    EXPECT_TRUE(KRWindowDump::typeIntoRow(&view, 0, 1, QStringLiteral("bo@example.com")));
+    QCoreApplication::processEvents(); // the delegate commits on Return once the key is handled
+    EXPECT_EQ(model.item(0, 1)->text(), QStringLiteral("bo@example.com"));
+    EXPECT_EQ(model.item(2, 1)->text(), QStringLiteral("address 2"));
+    EXPECT_EQ(view.indexWidget(model.index(0, 1)), nullptr);
+    EXPECT_EQ(view.indexWidget(model.index(2, 1)), nullptr);
+    EXPECT_FALSE(KRWindowDump::typeIntoRow(&view, 3, 1, QStringLiteral("out of range")));
 }
