@@ -258,6 +258,8 @@ TEST_F(SharingProgram, SynchronisesAReceivedShareIntoAChosenFolderAndStops)
     const QMap<QString, QByteArray> stored{{"notes.txt", QByteArray("Ferry at 9.\n").leftJustified(1024, '.')},
                                            {"Photos/beach.raw", picture}};
     m_rig.simulator().storeFiles(QStringLiteral("S-HOLIDAY"), stored);
+    // And one whose path leads out of the share, as a hostile appliance would put it.
+    m_rig.simulator().storeFiles(QStringLiteral("S-HOLIDAY"), {{"../escaped.txt", "out of the folder\n"}});
 
     // Its row under Bob's computer, once that is opened.
     const QString shares = QStringLiteral("Shares");
@@ -319,6 +321,16 @@ TEST_F(SharingProgram, SynchronisesAReceivedShareIntoAChosenFolderAndStops)
     EXPECT_TRUE(m_rig.waitUntil(arrived, testBudget(60000)));
     EXPECT_EQ(notUsers(folder), QStringList());
     EXPECT_EQ(ownerOf(folder), kUser);
+    const auto putOutside = [&] {
+        for (const QJsonObject& request : m_rig.simulator().requests())
+            if (request.value("method") == "client.getWork"
+                && QJsonDocument(request).toJson().contains("../escaped.txt"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(putOutside());
+    EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Holiday")});
 
     // The row shows the synchronised folder and the download's progress: 384 of 1,024 KB.
     ASSERT_TRUE(waitForProgram(
