@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 KRCommonShareHeaderView::KRCommonShareHeaderView(QWidget* parent)
@@ -93,8 +94,11 @@ void KRCommonShareHeaderView::resizeControls()
         m_progress->resize(int(m_progress->width() - (kMinimumNameWidth - m)), m_progress->height());
         m = kMinimumNameWidth;
     }
+    // The text is drawn after the field's head indent: the 15 points of room beside it are
+    // at least that indent, or the name is cut where the line spacing is larger.
     const double t = m_shareNameText->sizeOfText().width();
-    const double nameWidth = m > t + 15 ? t + 15 : m;
+    const double wanted = std::ceil(t + std::max(15.0, m_shareNameText->headIndent()));
+    const double nameWidth = m > wanted ? wanted : m;
     m_shareNameText->setGeometry(-9, m_shareNameText->y(), int(nameWidth), m_shareNameText->height());
     if (progressShown) {
         m_progress->move(int(std::trunc(5 + m_shareNameText->width() - 9)), m_progress->y());
