@@ -3,6 +3,7 @@
 #include "testing/ChildProcess.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
@@ -285,6 +286,27 @@ void ApplianceSimulator::queueAlert(const QVariantMap& alert)
         if (!it.value().isNull())
             present.insert(it.key(), it.value());
     addOrder(QJsonObject{{"id", QStringLiteral("alert-%1").arg(++m_orders)}, {"alert", tagged(present)}});
+}
+
+void ApplianceSimulator::storeFiles(const QString& shareId, const QMap<QString, QByteArray>& files)
+{
+    const QString id = QStringLiteral("store-%1").arg(++m_orders);
+    QDir().mkpath(m_folder.filePath(id));
+    QJsonObject paths;
+    int n = 0;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString path = m_folder.filePath(QStringLiteral("%1/%2").arg(id).arg(++n));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            qFatal("cannot write %s", qPrintable(path));
+        paths.insert(it.key(), path);
+    }
+    addOrder(QJsonObject{{"id", id}, {"store", shareId}, {"files", paths}});
+}
+
+void ApplianceSimulator::endFirstDownload(const QString& subscriptionId)
+{
+    addOrder(QJsonObject{{"id", QStringLiteral("synchronised-%1").arg(++m_orders)}, {"synchronised", subscriptionId}});
 }
 
 void ApplianceSimulator::announce(const QJsonObject& records)

@@ -69,6 +69,12 @@ public:
     // Hands out a "syncagent.setAlertInfo" of the alert (its dictionary form) to every
     // client the appliance knows, with their next work.
     void queueAlert(const QVariantMap& alert);
+    // Stores a first version of each file (relative path, contents) in the share, as if
+    // another computer had backed it up; a synchronisation of the share downloads them.
+    void storeFiles(const QString& shareId, const QMap<QString, QByteArray>& files);
+    // The appliance tells the subscription's client that its first download is over: the
+    // subscription becomes type 0 (kept in step both ways).
+    void endFirstDownload(const QString& subscriptionId);
     // Records the appliance learns during the session, told to every client it knows with
     // their next work (peers.py): "clients", "localUsers", "remoteUsers" (a web account
     // created), "shares" (one received from another computer's user), each a list of plain

@@ -30,6 +30,10 @@ int RunAlertPanelWithParentWindow(const QString& title, const QString& message, 
     QPushButton* third = otherButton.isNull() ? nullptr : alert.addButton(otherButton, QMessageBox::DestructiveRole);
     if (!first && !second && !third)
         first = alert.addButton(QCoreApplication::translate("KRAlertPanel", "OK"), QMessageBox::AcceptRole);
+    // Named by their titles, as assistive technologies read them.
+    alert.setAccessibleName(title);
+    for (QAbstractButton* button : alert.buttons())
+        button->setAccessibleName(button->text());
     if (first)
         alert.setDefaultButton(first);
     alert.setEscapeButton(second ? second : third ? third : first);

@@ -1,8 +1,10 @@
 #include "client/shell/KRWindowDump.h"
 
+#include "client/controls/KRProgressIndicator.h"
 #include "client/controls/KRTextField.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
+#include "client/views/KRContainerControllerDelegate.h"
 #include "client/views/KRContainerOutlineView.h"
 
 #include <QAbstractButton>
@@ -131,6 +133,20 @@ void selectRowFromFile(const QString& folder)
 }
 
 
+// The value of the progress bar a row of widgets shows, or null when it shows none.
+QJsonValue progressOfRow(KRContainerOutlineView* outline, int row)
+{
+    const QModelIndex item = outline->itemAtRow(row);
+    KRContainerControllerDelegate* controller = outline->controller();
+    if (!item.isValid() || !controller || controller->painterForItem(outline, item))
+        return QJsonValue::Null;
+    if (QWidget* view = controller->viewForItem(outline, item))
+        for (const KRProgressIndicator* bar : view->findChildren<KRProgressIndicator*>())
+            if (bar->isVisibleTo(view))
+                return bar->doubleValue();
+    return QJsonValue::Null;
+}
+
 int s_pipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -170,12 +186,16 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("segments", segments);
         entry.insert("current", tabs->currentIndex());
     }
-    if (const auto* outline = qobject_cast<const KRContainerOutlineView*>(widget); outline && outline->model()) {
-        // Rows that are views: what each shows, as one cell.
+    if (auto* outline = qobject_cast<KRContainerOutlineView*>(widget); outline && outline->model()) {
+        // Rows that are views: what each shows, as one cell, and the progress each shows.
         QJsonArray rows;
-        for (int row = 0; row < outline->numberOfRows(); ++row)
+        QJsonArray progress;
+        for (int row = 0; row < outline->numberOfRows(); ++row) {
             rows.append(QJsonArray{outline->textOfRow(row)});
+            progress.append(progressOfRow(outline, row));
+        }
         entry.insert("rows", rows);
+        entry.insert("progress", progress);
     } else if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
         QJsonArray rows;
         const QAbstractItemModel* model = view->model();
@@ -219,17 +239,7 @@ void actOnRow(QAbstractItemView* view, const QJsonObject& action)
     if (row < 0 || row >= rows.size())
         return;
     if (action.contains("text")) {
-        const QModelIndex index = rows.at(row).siblingAtColumn(action.value("column").toInt(1));
-        if (!view->indexWidget(index))
-            view->edit(index);
-        auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
-        if (!editor)
-            return;
-        editor->setText(action.value("text").toString());
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(editor, &press);
-        QApplication::sendEvent(editor, &release);
+        KRWindowDump::typeIntoRow(view, row, action.value("column").toInt(1), action.value("text").toString());
         return;
     }
     if (!action.value("click").toBool())
@@ -338,6 +348,33 @@ bool KRWindowDump::chooseRow(QWidget* window, const QStringList& gesture)
         return true;
     }
     return false;
+}
+
+bool KRWindowDump::typeIntoRow(QAbstractItemView* view, int row, int column, const QString& text)
+{
+    QList<QModelIndex> rows = shownRows(view);
+    if (row < 0 || row >= rows.size())
+        return false;
+    const QModelIndex target = rows.at(row).siblingAtColumn(column);
+    if (view->currentIndex() != target && view->indexWidget(view->currentIndex())) {
+        // Ending that editing may change the rows: they are looked up again.
+        view->setCurrentIndex(target);
+        rows = shownRows(view);
+        if (row >= rows.size())
+            return false;
+    }
+    const QModelIndex index = rows.at(row).siblingAtColumn(column);
+    if (!view->indexWidget(index))
+        view->edit(index);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
+    if (!editor)
+        return false;
+    editor->setText(text);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    QApplication::sendEvent(editor, &release);
+    return true;
 }
 
 QJsonArray KRWindowDump::describe(QWidget* window)

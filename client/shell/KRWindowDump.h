@@ -4,12 +4,14 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractItemView;
 class QWidget;
 
 // What the client shows, for process tests: with KAVRO_CLIENT_DUMP_DIR set, each SIGUSR1
 // writes that folder's state-N.json (every visible widget that has an accessible name,
 // with its text (a cut one's whole text too), a label's background colour when it paints
-// one, and the rows of tables and the segments of tab bars; the other windows on screen
+// one, the rows of tables and the segments of tab bars, and
+// the progress each row of an outline of row widgets shows; the other windows on screen
 // under "windows") and state-N.png (the main window; state-N-window-K.png for the others),
 // N counting from 1 (0 is written at the start, once the signal is handled); state-N.json
 // is renamed into place last. A file "select" in the folder, holding a
@@ -29,6 +31,10 @@ public:
     // disclosure triangle does.
     // False when the window has no view of that name.
     static bool chooseRow(QWidget* window, const QStringList& gesture);
+    // Types the text into the cell of that shown row and column and ends it with Return:
+    // another cell's editing ends first, as a click on this cell ends it, and the cell's
+    // editor is opened when it is not open yet. False when the cell cannot be edited.
+    static bool typeIntoRow(QAbstractItemView* view, int row, int column, const QString& text);
     // The widgets of a window, as one JSON array.
     static QJsonArray describe(QWidget* window);
     // Writes dump number n into the folder; false when a file could not be written.

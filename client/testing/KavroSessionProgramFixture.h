@@ -12,9 +12,10 @@
 
 namespace {
 
-// The Backup and Restore and Web Access segments of the connected set.
+// The Backup and Restore, Web Access and Sharing segments of the connected set.
 constexpr int kBackupSegment = 1;
 constexpr int kWebAccessSegment = 2;
+constexpr int kSharingSegment = 3;
 
 const QString kOk = QStringLiteral("#2bbc8f");
 const QString kWarning = QStringLiteral("#bdb76b");

@@ -19,9 +19,10 @@ written as JSON to the file given (after every change), for the tests to read.
 The user calls that change records: user.createMonitor makes the monitor and its backup
 share (type 0, a new id, every permission for its creator, going to the creator as its
 local user) and answers the share; user.createShare adds a share made from a
-known one; user.subscribe adds a subscription to a known share; user.deleteMonitor removes
+known one; user.subscribe adds a subscription to a known share; client.unsubscribe removes
+one and tells every client (setSubscriptionInfo with action 3); user.deleteMonitor removes
 the monitor with its backup shares and their subscriptions; user.deleteShare removes the
-share and its subscriptions; user.postShare makes or changes a share, user.userCreateRemote
+share and its subscriptions and tells every client (setShareInfo with action 3); user.postShare makes or changes a share, user.userCreateRemote
 and user.setUserInfo keep the web account and user asked for (peers.py, which also adds
 records during a session). An unknown monitor or share is fault 2. Dates and data are kept as their texts.
 """
@@ -37,6 +38,8 @@ import peers
 EVERY_PERMISSION = 2147483647
 
 UNKNOWN_USER = 19
+
+ACTION_DELETE = 3
 
 
 class ApplianceState:
@@ -186,6 +189,12 @@ class ApplianceState:
         self.records["subscriptions"][subscription["id"]] = subscription
         return dict(subscription)
 
+    def unsubscribe(self, config, params):
+        subscription = self._find("subscriptions", params[0], 2, "Unknown subscription")
+        del self.records["subscriptions"][params[0]]
+        peers._tell(self, "syncagent.setSubscriptionInfo", dict(subscription, action=ACTION_DELETE))
+        return True
+
     def delete_monitor(self, config, params):
         self._find("monitors", params[0], 2, "Unknown monitor")
         del self.records["monitors"][params[0]]
@@ -195,8 +204,9 @@ class ApplianceState:
         return True
 
     def delete_share(self, config, params):
-        self._find("shares", params[0], 2, "Unknown share")
+        share = self._find("shares", params[0], 2, "Unknown share")
         self._remove_share(params[0])
+        peers._tell(self, "syncagent.setShareInfo", dict(share, action=ACTION_DELETE))
         return True
 
     def _remove_share(self, share_id):
@@ -262,6 +272,7 @@ _METHODS = {
     "user.createMonitor": ApplianceState.create_monitor,
     "user.createShare": ApplianceState.create_share,
     "user.subscribe": ApplianceState.subscribe,
+    "client.unsubscribe": ApplianceState.unsubscribe,
     "user.deleteMonitor": ApplianceState.delete_monitor,
     "user.deleteShare": ApplianceState.delete_share,
     "user.postShare": peers.post_share,

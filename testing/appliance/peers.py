@@ -10,6 +10,9 @@ as the appliance tells of a change:
   "remoteUsers": [...]    kept by "email",    "syncagent.remoteUserCreated" (a web
                                               account the appliance created: its "email"
                                               and "serviceAccountId")
+  "monitors": [...]       kept by "id",       "syncagent.monitorAvailable" (another
+                                              computer's backup, the monitor of the
+                                              shares it makes)
   "shares": [...]         kept by "id",       "syncagent.setShareInfo" with action 1 (a
                                               share received: "localUsers" or
                                               "localClients" name this computer's)
@@ -33,6 +36,7 @@ Every call is in the simulator's record with its parameters as received.
 ANNOUNCED = (("clients", "id", "syncagent.clientCreated"),
              ("localUsers", "id", "syncagent.localUserCreated"),
              ("remoteUsers", "email", "syncagent.remoteUserCreated"),
+             ("monitors", "id", "syncagent.monitorAvailable"),
              ("shares", "id", "syncagent.setShareInfo"))
 
 ACTION_ADD = 1

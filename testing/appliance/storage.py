@@ -26,6 +26,11 @@ An order is one of
       cookie it hands back
   {"id": "p1", "announce": {...}}
       records the appliance learns and tells every client it knows of (peers.py)
+  {"id": "s1", "store": "<share id>", "files": {"<relative path>": "/absolute/path", ...}}
+      a first version of each file, as if another computer had backed it up into the share
+  {"id": "f1", "synchronised": "<subscription id>"}
+      the subscription's first download is over: it becomes type 0 and its client gets
+      "syncagent.setSubscriptionInfo" with action 2 (modify)
   {"id": "a1", "alert": <tagged dict>}
       "syncagent.setAlertInfo" with the alert's dictionary (tagged.py), on the work queue
       of every client the appliance knows
@@ -35,7 +40,9 @@ its queued items; a "syncagent.getChanges" with the batch size when it had none 
 "permitEvery" seconds (at once at the first call); once for each subscription of its own to a backup share (type 0) or a temporary share
 (type 4, a folder restore), "syncagent.setShareInfo" and "syncagent.setSubscriptionInfo"
 with action 1 (add), and for a folder restore a "syncagent.filesPut" of every stored file of
-the backup of the same monitor below the share's "relpath"; then "sleep". client.reportChanges turns each Add or Edit change into a FileGetInfo of one
+the backup of the same monitor below the share's "relpath"; once for each subscription of its own of
+type 2 (download first) to a share received from another computer, "syncagent.setSubscriptionInfo"
+with action 1 and a "syncagent.filesPut" of every stored file of that share; then "sleep". client.reportChanges turns each Add or Edit change into a FileGetInfo of one
 "syncagent.filesGet" item (a fresh transaction and one-time upload URL each), each Delete
 and Attribute Change into a "syncagent.setCompletedFiles" entry, and then queues a
 "syncagent.getChanges" for the next batch. client.requestSetMetadataStream answers a
@@ -76,6 +83,8 @@ ACTION_MODIFY = 2
 KILOBYTE = 1024
 MEGABYTE = 1024 * 1024
 DEFAULT_DISK_SIZE = 1 << 20  # megabytes
+SUBSCRIBED, DOWNLOAD_FIRST = 0, 2  # subscription types
+STORED_MODE = 0o100644
 
 _METHODS = ("client.getWork", "client.reportChanges", "client.requestSetMetadataStream",
             "client.requestGetMetadataStream", "client.confirmFileOp")
@@ -160,13 +169,20 @@ class Storage:
             if sub_id in self.announced or subscription.get("clientId") != user:
                 continue
             share = records["shares"].get(subscription.get("shareId"))
-            if share is None or share.get("shareType", 0) not in (0, TEMPORARY):
+            if share is None:
+                continue
+            synchronising = _synchronises(share, subscription)
+            if share.get("shareType", 0) not in (0, TEMPORARY) and not synchronising:
                 continue
             self.announced.add(sub_id)
-            queue.append(_item("syncagent.setShareInfo", [dict(share, action=ACTION_ADD)]))
+            # A share received is known already; a backup or restore share is told first.
+            if not synchronising:
+                queue.append(_item("syncagent.setShareInfo", [dict(share, action=ACTION_ADD)]))
             queue.append(_item("syncagent.setSubscriptionInfo", [dict(subscription, action=ACTION_ADD)]))
             if share.get("shareType") == TEMPORARY:
                 self._restore_folder(records, share, sub_id, queue)
+            elif synchronising:
+                self._first_download(share, sub_id, queue)
 
     def _restore_folder(self, records, share, sub_id, queue):
         """A folder restore: the temporary share's folder of the backup of the same
@@ -178,6 +194,13 @@ class Storage:
         files = {relpath[len(prefix):]: relpath for relpath in self.versions.get(backup, {})
                  if relpath.startswith(prefix)}
         puts = self._puts(backup, sub_id, files)
+        if puts:
+            queue.append(_item("syncagent.filesPut", [puts]))
+
+    def _first_download(self, share, sub_id, queue):
+        """A share synchronised into a folder of this computer: every stored file of the
+        share, put into the new subscription."""
+        puts = self._puts(share.get("id"), sub_id, {relpath: relpath for relpath in self.versions.get(share.get("id"), {})})
         if puts:
             queue.append(_item("syncagent.filesPut", [puts]))
 
@@ -255,6 +278,10 @@ class Storage:
                 for item in items:
                     for client_id in self._records()["clients"]:
                         self.queues.setdefault(client_id, []).append(item)
+            elif "store" in order:
+                self._store(order["store"], order.get("files", {}))
+            elif "synchronised" in order:
+                self._end_first_download(order["synchronised"])
             elif "delete" in order:
                 subscription = records["subscriptions"].get(order.get("subscription"), {})
                 cookie = {"order": order_id, "subscriptionId": order.get("subscription"),
@@ -262,6 +289,28 @@ class Storage:
                 stamp = order.get("timestamp", int(time.time()))
                 self.queues.setdefault(subscription.get("clientId"), []).append(
                     _item("syncagent.fileDelete", [order.get("subscription"), order["delete"], stamp, cookie]))
+
+    def _store(self, share_id, files):
+        """Files another computer backed up into the share: a first version of each."""
+        for relpath, data in sorted(files.items()):
+            version = {"event": "version", "share": share_id, "relpath": relpath, "data": data, "metadata": None,
+                       "size": os.path.getsize(data), "transaction": str(uuid.uuid4()).upper(), "changeType": ADD,
+                       "posixAttributes": STORED_MODE, "date": int(time.time()), "clientId": ""}
+            self.versions.setdefault(share_id, {}).setdefault(relpath, []).append(version)
+            self.by_transaction[version["transaction"]] = version
+            self._append(version)
+
+    def _end_first_download(self, sub_id):
+        """The appliance saw the subscription's first download through: from now on it is
+        kept in step both ways (type 0)."""
+        with self.state.lock:
+            subscription = ((self.state.records or {}).get("subscriptions") or {}).get(sub_id)
+            if subscription is None:
+                return
+            subscription["type"] = SUBSCRIBED
+            self.state._write()
+            told = dict(subscription, action=ACTION_MODIFY)
+        self.queues.setdefault(told.get("clientId"), []).append(_item("syncagent.setSubscriptionInfo", [told]))
 
     def _restore(self, records, order):
         subscription = records["subscriptions"].get(order.get("into"), {})
@@ -425,6 +474,11 @@ def answer(storage, config, method, params, user):
 
 def _kilobytes(size):
     return (size + KILOBYTE - 1) // KILOBYTE
+
+
+def _synchronises(share, subscription):
+    """A subscription that downloads a share received from another computer first."""
+    return subscription.get("type") == DOWNLOAD_FIRST and share.get("shareType", 0) not in (0, TEMPORARY)
 
 
 def _item(method, args):

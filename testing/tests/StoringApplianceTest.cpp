@@ -525,4 +525,84 @@ TEST_F(StoringApplianceTest, SharesWebAccountsAndAnnouncedRecordsAreKeptAsTheApp
     ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
     EXPECT_EQ(simulator.applianceState().value("localUsers").toObject().value("U2").toObject().value("name").toString(),
               QStringLiteral("Bob B."));
+
+    // A share stopped is gone, and the clients are told so.
+    user.deleteShare(QStringLiteral("N1"), &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    EXPECT_FALSE(simulator.applianceState().value("shares").toObject().contains("N1"));
+    const QVariantMap gone = workWith(QStringLiteral("syncagent.setShareInfo")).value(0).toMap();
+    EXPECT_EQ(gone.value("id"), QVariant("N1"));
+    EXPECT_EQ(gone.value("action"), QVariant(3));
+}
+
+// A share another computer made for this one, synchronised into a folder here: the new
+// subscription is told back with every stored file of the share put into it, the end of the
+// first download makes it an ordinary subscription, and unsubscribing removes it.
+TEST_F(StoringApplianceTest, SynchronisingAReceivedShareDownloadsItsStoredFilesUntilUnsubscribed)
+{
+    simulator.announce(QJsonObject{
+        {"clients", QJsonArray{QJsonObject{{"id", "C1"}, {"name", "Kitchen"}}}},
+        {"monitors", QJsonArray{QJsonObject{{"id", "M2"}, {"name", "Holiday"}, {"creatorUserId", "U2"}}}},
+        {"shares", QJsonArray{QJsonObject{{"id", "R1"}, {"shareType", 1}, {"monitorId", "M2"}, {"name", "Holiday"},
+                                          {"creatorUserId", "U2"}, {"localClients", QJsonArray{"C1"}}}}}});
+    const QByteArray binary("\x00\x01\xfe\xff binary", 11);
+    simulator.storeFiles(QStringLiteral("R1"), {{"notes.txt", "first notes\n"}, {"Photos/beach.raw", binary}});
+    SubscriptionInfo subscription;
+    subscription.setId(QStringLiteral("S2"));
+    subscription.setClientId(QStringLiteral("C1"));
+    subscription.setShareId(QStringLiteral("R1"));
+    subscription.setMonitorId(QStringLiteral("M2"));
+    subscription.setLocalPath(QStringLiteral("/home/al/Holiday"));
+    subscription.setType(2);
+    KRErrorInfo error;
+    ASSERT_TRUE(user.subscribe(&subscription, &error)) << error.description().toStdString();
+
+    // What the client is told of S2, in order, and the stored files put into it.
+    QStringList told;
+    QVariantList puts;
+    for (int i = 0; i < 12 && puts.isEmpty(); ++i) {
+        const QVariantMap item = work();
+        const QString method = item.value("method").toString();
+        const QVariantList args = item.value("args").toList();
+        if (method == QLatin1String("syncagent.monitorAvailable"))
+            EXPECT_EQ(args.value(0).toMap().value("creatorUserId"), QVariant("U2"));
+        if (method == QLatin1String("syncagent.setSubscriptionInfo") && args.value(0).toMap().value("id") == "S2") {
+            EXPECT_EQ(args.value(0).toMap().value("action"), QVariant(1));
+            told << method;
+        }
+        if (method == QLatin1String("syncagent.filesPut"))
+            puts = args.value(0).toList();
+    }
+    EXPECT_EQ(told, QStringList{"syncagent.setSubscriptionInfo"});
+    ASSERT_EQ(puts.size(), 2);
+    const QMap<QString, QByteArray> expected{{"Photos/beach.raw", binary}, {"notes.txt", "first notes\n"}};
+    for (const QVariant& element : std::as_const(puts)) {
+        const QVariantMap put = element.toMap();
+        const QString relPath = put.value("relPath").toString();
+        EXPECT_EQ(put.value("subscriptionId"), QVariant("S2"));
+        EXPECT_EQ(put.value("fileAttributes").toMap().value("size").toLongLong(), expected.value(relPath).size()) << relPath.toStdString();
+        EXPECT_EQ(put.value("fileAttributes").toMap().value("posixAttributes").toInt(), 0100644);
+        const QString url = put.value("liaisonUrl").toString();
+        EXPECT_EQ(exchange(url).body, expected.value(relPath)) << relPath.toStdString();
+        EXPECT_EQ(exchange(url).status, 404) << "one-time";
+    }
+
+    // The first download over: S2 is kept in step both ways from now on.
+    simulator.endFirstDownload(QStringLiteral("S2"));
+    QVariantMap changed = workWith(QStringLiteral("syncagent.setSubscriptionInfo")).value(0).toMap();
+    EXPECT_EQ(changed.value("id"), QVariant("S2"));
+    EXPECT_EQ(changed.value("action"), QVariant(2));
+    EXPECT_EQ(changed.value("type"), QVariant(0));
+    EXPECT_EQ(simulator.applianceState().value("subscriptions").toObject().value("S2").toObject().value("type").toInt(), 0);
+
+    // Unsubscribing forgets it and tells the client; an unknown subscription is refused.
+    client.unsubscribe(QStringLiteral("S2"), &error);
+    ASSERT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    EXPECT_FALSE(simulator.applianceState().value("subscriptions").toObject().contains("S2"));
+    EXPECT_TRUE(simulator.applianceState().value("subscriptions").toObject().contains("S1"));
+    changed = workWith(QStringLiteral("syncagent.setSubscriptionInfo")).value(0).toMap();
+    EXPECT_EQ(changed.value("id"), QVariant("S2"));
+    EXPECT_EQ(changed.value("action"), QVariant(3));
+    client.unsubscribe(QStringLiteral("S2"), &error);
+    EXPECT_NE(error, KRErrorInfo());
 }

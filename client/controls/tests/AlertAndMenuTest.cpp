@@ -21,6 +21,8 @@ namespace {
 struct Seen {
     QStringList labels;
     QStringList buttons;
+    QString windowName;
+    QStringList buttonNames;
     int modalSessions = -1;
 };
 
@@ -33,8 +35,11 @@ void answerWith(const QString& buttonTitle, Seen* seen)
         seen->modalSessions = RunLoop::modalSessionCount();
         for (QLabel* label : box->findChildren<QLabel*>())
             seen->labels.append(label->text());
-        for (QAbstractButton* b : box->buttons())
+        seen->windowName = box->accessibleName();
+        for (QAbstractButton* b : box->buttons()) {
             seen->buttons.append(b->text());
+            seen->buttonNames.append(b->accessibleName());
+        }
         for (QAbstractButton* b : box->buttons()) {
             if (b->text() == buttonTitle) {
                 b->click();
@@ -64,6 +69,9 @@ TEST(RunAlertPanel, AnswersOneZeroOrMinusOneByButton)
         EXPECT_TRUE(seen.labels.contains(QStringLiteral("100%d done <b>now</b>"))) << "shown literally";
         EXPECT_TRUE(seen.labels.contains(QStringLiteral("Restart the service?")));
         EXPECT_EQ(seen.buttons.size(), 3);
+        // Named as they read, for screen readers and the window dump.
+        EXPECT_EQ(seen.windowName, QStringLiteral("Restart the service?"));
+        EXPECT_EQ(seen.buttonNames, seen.buttons);
     }
     EXPECT_EQ(RunLoop::modalSessionCount(), 0);
 }

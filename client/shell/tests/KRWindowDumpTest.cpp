@@ -1,8 +1,18 @@
 #include "client/shell/KRWindowDump.h"
 
+#include "client/controls/KRProgressIndicator.h"
+#include "client/controls/KRTextField.h"
+#include "client/views/KRContainerControllerDelegate.h"
+#include "client/views/KRContainerOutlineView.h"
+
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -20,6 +30,38 @@ QStringList chosen(const QTreeView& view)
     for (const QModelIndex& index : rows)
         texts << index.data().toString();
     return texts;
+}
+
+// Rows of widgets: a name and a progress bar, shown only on the rows given a value.
+class ProgressRows : public KRContainerControllerDelegate {
+public:
+    explicit ProgressRows(const QList<double>& values)
+    {
+        for (double value : values) {
+            auto* row = new QWidget;
+            auto* name = new KRTextField(row);
+            name->setStringValue(QStringLiteral("share %1").arg(m_rows.size()), QString());
+            auto* bar = new KRProgressIndicator(row);
+            bar->setDoubleValue(value < 0 ? 0 : value);
+            bar->setHidden(value < 0);
+            m_rows.emplace_back(row);
+        }
+    }
+    QWidget* viewForItem(KRContainerOutlineView*, const QModelIndex& item) override
+    {
+        return m_rows.at(size_t(item.row())).get();
+    }
+
+private:
+    std::vector<std::unique_ptr<QWidget>> m_rows;
+};
+
+QJsonObject describedAs(const QJsonArray& widgets, const QString& name)
+{
+    for (const QJsonValue& widget : widgets)
+        if (widget.toObject().value("name").toString() == name)
+            return widget.toObject();
+    return {};
 }
 
 } // namespace
@@ -66,4 +108,49 @@ TEST(KRWindowDump, ChoosesShownRowsAloneOrAddsThemToTheChosenRows)
     EXPECT_TRUE(view->isExpanded(model.index(0, 0)));
     EXPECT_EQ(view->currentIndex().data().toString(), QStringLiteral("empty file"));
     EXPECT_EQ(chosen(*other), QStringList{"elsewhere"});
+}
+
+// A row of widgets tells the value of the progress bar it shows, a row without one null.
+TEST(KRWindowDump, TellsTheProgressEachRowOfWidgetsShows)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* outline = new KRContainerOutlineView;
+    outline->setAccessibleName(QStringLiteral("Shares"));
+    layout->addWidget(outline);
+    ProgressRows rows({37.5, -1, 100});
+    outline->setController(&rows);
+    QStandardItemModel model;
+    for (int i = 0; i < 3; ++i)
+        model.appendRow(new QStandardItem(QString::number(i)));
+    outline->setModel(&model);
+    window.show();
+
+    const QJsonObject shares = describedAs(KRWindowDump::describe(&window), QStringLiteral("Shares"));
+    EXPECT_EQ(shares.value("rows").toArray(), (QJsonArray{QJsonArray{"share 0"}, QJsonArray{"share 1"}, QJsonArray{"share 2"}}));
+    EXPECT_EQ(shares.value("progress").toArray(), (QJsonArray{37.5, QJsonValue::Null, 100.0}));
+    outline->setController(nullptr);
+}
+
+// Typing into a row's cell while another row's cell is being edited ends that editing first,
+// as a click on the cell would, and ends the typing with Return.
+TEST(KRWindowDump, TypesIntoARowWhileAnotherRowIsBeingEdited)
+{
+    QTableView view;
+    QStandardItemModel model(3, 2);
+    for (int row = 0; row < 3; ++row)
+        model.setItem(row, 1, new QStandardItem(QStringLiteral("address %1").arg(row)));
+    view.setModel(&model);
+    view.show();
+    view.setCurrentIndex(model.index(2, 1));
+    view.edit(model.index(2, 1));
+    ASSERT_NE(qobject_cast<QLineEdit*>(view.indexWidget(model.index(2, 1))), nullptr);
+
+    EXPECT_TRUE(KRWindowDump::typeIntoRow(&view, 0, 1, QStringLiteral("bo@example.com")));
+    QCoreApplication::processEvents(); // the delegate commits on Return once the key is handled
+    EXPECT_EQ(model.item(0, 1)->text(), QStringLiteral("bo@example.com"));
+    EXPECT_EQ(model.item(2, 1)->text(), QStringLiteral("address 2"));
+    EXPECT_EQ(view.indexWidget(model.index(0, 1)), nullptr);
+    EXPECT_EQ(view.indexWidget(model.index(2, 1)), nullptr);
+    EXPECT_FALSE(KRWindowDump::typeIntoRow(&view, 3, 1, QStringLiteral("out of range")));
 }

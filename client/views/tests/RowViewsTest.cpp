@@ -57,11 +57,15 @@ TEST(KRCommonShareHeaderView, TheNameKeepsFortyPointsAndNoMoreThanItsText)
     EXPECT_EQ(header.cancelButton()->x(), header.progressIndicator()->x() + header.progressIndicator()->width());
     EXPECT_TRUE(header.cancelButton()->isHidden()) << "cancelling is never offered";
 
-    // A wide header: the name takes its text's width + 15, not the whole room.
+    // A wide header: the name takes its text's width + 15 (or its head indent when that is
+    // more, so that the whole name shows after it), not the whole room.
     header.resize(600, 22);
     header.setIsProgressHidden(true);
     header.resizeControls();
-    EXPECT_EQ(header.shareNameText()->width(), textWidth + 15);
+    const double text = header.shareNameText()->sizeOfText().width();
+    const double room = std::max(15.0, header.shareNameText()->headIndent());
+    EXPECT_EQ(header.shareNameText()->width(), int(std::ceil(text + room)));
+    EXPECT_GE(header.shareNameText()->width() - header.shareNameText()->headIndent(), text);
 }
 
 // The name's label draws its text after its head indent: in a wide row the whole name fits
