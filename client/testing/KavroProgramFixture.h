@@ -250,6 +250,20 @@ protected:
         }
     }
 
+    // The daemons and the simulator started and their session open. Skips only where the
+    // machine cannot hold the rig: a daemon that does not start fails the test.
+    void startRigSession(const QJsonObject& storageSettings = {})
+    {
+        QString reason;
+        if (!m_rig.start(&reason, storageSettings)) {
+            if (m_rig.isUnavailableHere())
+                GTEST_SKIP() << reason.toStdString();
+            FAIL() << reason.toStdString();
+        }
+        m_rigStarted = true;
+        ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    }
+
     bool waitForState(int state, const QList<int>& tabs, QJsonObject* last, int milliseconds = 60000)
     {
         return waitForProgram(

@@ -37,11 +37,9 @@ protected:
                    "EMAIL;TYPE=INTERNET:bo@example.com\r\nEND:VCARD\r\n");
         card.close();
         ASSERT_TRUE(giveToUser(m_home));
-        QString reason;
-        if (!m_rig.start(&reason))
-            GTEST_SKIP() << reason.toStdString();
-        m_rigStarted = true;
-        ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        startRigSession();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         startProgram();
         if (HasFatalFailure())
             return;

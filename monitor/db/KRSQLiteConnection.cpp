@@ -444,22 +444,16 @@ bool KRSQLiteConnection::Prepared::firstRow()
 {
     const int failure = m_bindingFailure;
     m_bindingFailure = SQLITE_OK;
-    if (!m_stmt)
-        return false;
-    const int rc = failure != SQLITE_OK ? failure : sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc != SQLITE_DONE)
-        m_connection.noteError(rc);
-    sqlite3_reset(m_stmt);
-    return false;
+    return m_stmt && stepped(failure != SQLITE_OK ? failure : sqlite3_step(m_stmt));
 }
 
 bool KRSQLiteConnection::Prepared::nextRow()
 {
-    if (!m_stmt)
-        return false;
-    const int rc = sqlite3_step(m_stmt);
+    return m_stmt && stepped(sqlite3_step(m_stmt));
+}
+
+bool KRSQLiteConnection::Prepared::stepped(int rc)
+{
     if (rc == SQLITE_ROW)
         return true;
     if (rc != SQLITE_DONE)

@@ -117,6 +117,8 @@ public:
 
     private:
         void noteBinding(int rc);
+        // A step's result: true on a row; else the statement reset, an error noted.
+        bool stepped(int rc);
 
         KRSQLiteConnection& m_connection;
         sqlite3_stmt* m_stmt = nullptr;

@@ -40,11 +40,9 @@ protected:
     void startSession(qint64 diskFreeMB)
     {
         m_rig.setApplianceInfo(QJsonObject{{"name", "Basement"}, {"numClients", 1}, {"diskFree", diskFreeMB}, {"diskUsed", 1000}});
-        QString reason;
-        if (!m_rig.start(&reason))
-            GTEST_SKIP() << reason.toStdString();
-        m_rigStarted = true;
-        ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        startRigSession();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         QJsonObject shown;
         ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
         shown = dump(QStringLiteral("1"));

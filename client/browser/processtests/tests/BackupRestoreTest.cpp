@@ -131,11 +131,9 @@ protected:
     // its root listed.
     void backUpAndList()
     {
-        QString reason;
-        if (!m_rig.start(&reason))
-            GTEST_SKIP() << reason.toStdString();
-        m_rigStarted = true;
-        ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        startRigSession();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         QJsonObject shown;
         ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
         m_folder = m_home + QStringLiteral("/Documents");

@@ -42,14 +42,9 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
 
     // The service comes up and opens its session with the appliance on its own.
     // Its disk: 250,000 megabytes, nothing stored yet.
-    QString reason;
-    if (!m_rig.start(&reason, QJsonObject{{"diskSize", 250000}})) {
-        if (m_rig.isUnavailableHere())
-            GTEST_SKIP() << reason.toStdString();
-        FAIL() << reason.toStdString();
-    }
-    m_rigStarted = true;
-    ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    startRigSession(QJsonObject{{"diskSize", 250000}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_EQ(shown.value("selectedTab").toInt(), 1);
     // The status strip tells the appliance's free space in whole units and its share.
@@ -330,6 +325,7 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     m_rig.killService();
     ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     keepScreenshot(QStringLiteral("7-service-killed"));
+    QString reason;
     ASSERT_TRUE(m_rig.restartDaemons(&reason)) << reason.toStdString();
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown, 120000)) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance")).value("text").toString(),
@@ -352,14 +348,9 @@ protected:
             return;
         // Room for the recommended folder's backup.
         m_rig.setApplianceInfo(QJsonObject{{"name", "Basement"}, {"numClients", 1}, {"diskFree", 50000}, {"diskUsed", 1000}});
-        QString reason;
-        if (!m_rig.start(&reason)) {
-            if (m_rig.isUnavailableHere())
-                GTEST_SKIP() << reason.toStdString();
-            FAIL() << reason.toStdString();
-        }
-        m_rigStarted = true;
-        ASSERT_TRUE(m_rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        startRigSession();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The appliance keeps the restore password (deciphered, for the test to read) and
         // creates the web user.
         m_rig.simulator().setMethodActions(QStringLiteral("user.setRestorePassword"),
@@ -368,6 +359,7 @@ protected:
                                            QJsonArray{QJsonObject{{"value", ApplianceSimulator::tagged(true)}}});
         // A second appliance on the network, heard on a rescan, so that the wizard asks
         // which one to use.
+        QString reason;
         ASSERT_TRUE(m_rig.setDiscoveredAppliances(
             {BackupRig::discoveryAnswer(QStringLiteral("L0F7"), QStringLiteral("Loft"), QStringLiteral("192.0.2.7"))}, false,
             &reason))
