@@ -291,11 +291,13 @@ TEST_F(DestinationPanelsTest, AnotherUserMayNotWriteWhereRootMay)
     ASSERT_TRUE(TemporaryRoot::openDownTo(destination));
     ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
 
-    std::unique_ptr<KRSaveFolderPanel> folderPanel(KRSaveFolderPanel::savePanel());
-    std::unique_ptr<KRSaveFilePanel> filePanel(KRSaveFilePanel::savePanel());
-    std::unique_ptr<KRSynchronizePanel> syncPanel(KRSynchronizePanel::synchronizePanel());
-    syncPanel->setShareName("New");
+    // Each process makes its own panels: their file-information threads, gone with them
+    // before the fork, may hold the allocator's lock at one.
     const auto checks = [&] {
+        std::unique_ptr<KRSaveFolderPanel> folderPanel(KRSaveFolderPanel::savePanel());
+        std::unique_ptr<KRSaveFilePanel> filePanel(KRSaveFilePanel::savePanel());
+        std::unique_ptr<KRSynchronizePanel> syncPanel(KRSynchronizePanel::synchronizePanel());
+        syncPanel->setShareName("New");
         bool all = true;
         const auto expect = [&](bool same, const char* what) {
             if (!same && ::geteuid() != 0)
@@ -330,13 +332,10 @@ TEST_F(DestinationPanelsTest, AVolumeOfOneMegabyteTakesLessAndAReadOnlyOneNothin
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount";
-    std::unique_ptr<KRSaveFolderPanel> folderPanel(KRSaveFolderPanel::savePanel());
-    std::unique_ptr<KRSaveFilePanel> filePanel(KRSaveFilePanel::savePanel());
-    std::unique_ptr<KRSynchronizePanel> syncPanel(KRSynchronizePanel::synchronizePanel());
-    syncPanel->setShareName("New");
     const QString small = base + "/small";
     const QString readOnly = base + "/readonly";
-    // Mounts in a child: a mount namespace needs a process with one thread.
+    // Mounts in a child: a mount namespace needs a process with one thread. The panels are
+    // made there too, as their file-information threads may hold the allocator's lock at a fork.
     const int status = runInChild([&] {
         QString reason;
         if (!mountPrivately("tmpfs", QFile::encodeName(small), &reason, "size=1m")
@@ -345,6 +344,10 @@ TEST_F(DestinationPanelsTest, AVolumeOfOneMegabyteTakesLessAndAReadOnlyOneNothin
             fprintf(stderr, "%s\n", qPrintable(reason));
             return false;
         }
+        std::unique_ptr<KRSaveFolderPanel> folderPanel(KRSaveFolderPanel::savePanel());
+        std::unique_ptr<KRSaveFilePanel> filePanel(KRSaveFilePanel::savePanel());
+        std::unique_ptr<KRSynchronizePanel> syncPanel(KRSynchronizePanel::synchronizePanel());
+        syncPanel->setShareName("New");
         // The validator learns of mounts from the mount table's notices, which need an event loop.
         KRDiskValidator::getInstance()->reloadMountedImages();
         bool all = KRSaveDestinationChecks::freeKilobytes(small) == 1024u;
