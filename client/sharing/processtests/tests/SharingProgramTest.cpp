@@ -332,11 +332,12 @@ TEST_F(SharingProgram, SynchronisesAReceivedShareIntoAChosenFolderAndStops)
     EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Holiday")});
 
-    // The row shows the synchronised folder and the download's progress: 384 of 1,024 KB.
+    // The row shows the synchronised folder and the download's progress, once every file's
+    // report has reached it: 384 of 1,024 KB.
     ASSERT_TRUE(waitForProgram(
         [&](const QJsonObject& d) {
             const auto [text, progress] = rowOf(d);
-            return text.contains(synchronisedLine) && progress.isDouble();
+            return text.contains(synchronisedLine) && progress.isDouble() && progress.toDouble() == 37.5;
         },
         60000, &shown))
         << QJsonDocument(widgetIn(shown, {}, shares)).toJson().toStdString();
