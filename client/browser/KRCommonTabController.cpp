@@ -28,12 +28,6 @@ void replaceOrAppend(QVariantList& cache, const T& record)
         cache[index] = codableVariant(record);
 }
 
-QString userIdOf(const KRNode* node)
-{
-    const KRShareInfoViewNode* row = KRShareInfoViewNode::cast(const_cast<KRNode*>(node));
-    return row && row->userInfo() ? row->userInfo()->getId() : QString();
-}
-
 } // namespace
 
 KRCommonTabController::KRCommonTabController(QObject* parent)
