@@ -37,6 +37,22 @@ std::optional<qint64> sizeOf(const VersionInfo* version, const std::optional<Ite
         return item->getSize();
     return std::nullopt;
 }
+
+// A stable sort of a short run in place, without the buffer std::stable_sort takes at each
+// call: runs of rows of equal size mostly hold one or two rows. A long run gets that buffer.
+template <typename Iterator, typename Before>
+void sortRunStably(Iterator first, Iterator last, Before before)
+{
+    if (last - first > 16)
+        return std::stable_sort(first, last, before);
+    for (Iterator next = first; next != last; ++next) {
+        auto moving = std::move(*next);
+        Iterator hole = next;
+        for (; hole != first && before(moving, *(hole - 1)); --hole)
+            *hole = std::move(*(hole - 1));
+        *hole = std::move(moving);
+    }
+}
 }
 
 KRDetailsNode::KRDetailsNode()
@@ -191,8 +207,14 @@ void KRDetailsNode::sortChildren(Comparator comparator, bool ascending)
             sortChildrenBy(comparator, ascending);
     }
     m_isSortDirty = false;
-    for (const KRNodePtr& child : std::as_const(m_children))
-        static_cast<KRDetailsNode&>(*child).sortChildren(comparator, ascending);
+    for (const KRNodePtr& child : std::as_const(m_children)) {
+        // Most rows of a large folder are files and versions without children of their own.
+        auto& row = static_cast<KRDetailsNode&>(*child);
+        if (row.m_children.isEmpty())
+            row.m_isSortDirty = false;
+        else
+            row.sortChildren(comparator, ascending);
+    }
 }
 
 void KRDetailsNode::sortChildrenBy(Comparator comparator, bool ascending)
@@ -226,19 +248,30 @@ void KRDetailsNode::sortChildrenBySize(bool ascending)
         const std::optional<qint64> size = sizeOf(nullptr, static_cast<const KRDetailsNode&>(*m_children.at(i)).m_itemInfo);
         rows->push_back({size.value_or(0), size.has_value(), qint32(i)});
     }
-    // Equal rows keep their order by their indexes, so an unstable sort gives the stable order.
-    const int before = ascending ? -1 : 1;
-    std::sort(rows->begin(), rows->end(), [this, before](const Row& a, const Row& b) {
-        int order = 0;
+    // By size alone first, equal sizes in their present order: the rows' indexes make the
+    // order total, so an unstable sort gives the stable one. Names, whose comparison costs a
+    // collation each, are then compared only within the runs of equal sizes.
+    const bool descending = !ascending;
+    std::sort(rows->begin(), rows->end(), [descending](const Row& a, const Row& b) {
         if (a.hasSize != b.hasSize)
-            order = a.hasSize ? 1 : -1;
-        else if (a.size != b.size)
-            order = a.size < b.size ? -1 : 1;
-        else
-            order = static_cast<const KRDetailsNode&>(*m_children.at(a.index))
-                        .nameComparison(static_cast<const KRDetailsNode&>(*m_children.at(b.index)));
-        return order != 0 ? order == before : a.index < b.index;
+            return a.hasSize == descending;
+        if (a.size != b.size)
+            return (a.size < b.size) != descending;
+        return a.index < b.index;
     });
+    const int before = ascending ? -1 : 1;
+    const auto namedBefore = [this, before](const Row& a, const Row& b) {
+        return static_cast<const KRDetailsNode&>(*m_children.at(a.index))
+                   .nameComparison(static_cast<const KRDetailsNode&>(*m_children.at(b.index)))
+               == before;
+    };
+    for (auto run = rows->begin(); run != rows->end();) {
+        const auto end = std::find_if(run + 1, rows->end(), [run](const Row& row) {
+            return row.hasSize != run->hasSize || row.size != run->size;
+        });
+        sortRunStably(run, end, namedBefore);
+        run = end;
+    }
     KRReusedBuffer<KRNodePtr> sorted;
     sorted->reserve(rows->size());
     for (const Row& row : *rows)

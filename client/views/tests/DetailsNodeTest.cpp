@@ -241,13 +241,16 @@ TEST_F(DetailsNodeTest, ALargeFolderSortsBySizeAsItsComparatorOrdersIt)
 {
     for (const bool ascending : {true, false}) {
         const QList<KRDetailsNodePtr> listing = DetailsListing::nodes(3000);
-        // Rows without records and rows of equal sizes, told apart by name or by their order.
+        // Rows without records and rows of equal sizes, told apart by name or by their order,
+        // in short runs and in one long run of a single size.
         KRDetailsNodePtr bare = KRDetailsNode::node();
         bare->setText(QStringLiteral("file 7"));
         QList<KRNodePtr> rows(listing.begin(), listing.end());
         rows.insert(17, bare);
         rows.append(file("same", 40));
         rows.append(file("same", 40));
+        for (int i = 0; i < 30; ++i)
+            rows.insert(i * 7, file(QStringLiteral("equal %1").arg((i * 11) % 6), 123456));
         KRDetailsNodePtr root = KRDetailsNode::node();
         for (const KRNodePtr& row : std::as_const(rows))
             root->addChild(row);
