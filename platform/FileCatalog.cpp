@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -180,13 +181,31 @@ struct ListedItem {
     const QByteArray* prefix; // the folder's path with a trailing "/", or null
 
     QByteArray path() const { return prefix ? *prefix + name : QByteArray(name); }
+    // The path for a path call, made in buffer (PATH_MAX bytes) rather than allocated for
+    // every item; a path too long for it is made whole in spare.
+    const char* callPath(char* buffer, QByteArray& spare) const
+    {
+        if (!prefix)
+            return name;
+        const size_t folderLength = size_t(prefix->size());
+        const size_t nameLength = std::strlen(name);
+        if (folderLength + nameLength >= PATH_MAX) {
+            spare = path();
+            return spare.constData();
+        }
+        std::memcpy(buffer, prefix->constData(), folderLength);
+        std::memcpy(buffer + folderLength, name, nameLength + 1);
+        return buffer;
+    }
 };
 
 ssize_t listAttributeNames(const ListedItem& item, char* list, size_t size)
 {
     if (haveRelativeCalls())
         return ::syscall(kListxattrat, item.folderFd, item.name, AT_SYMLINK_NOFOLLOW, list, size);
-    return ::llistxattr(item.prefix ? item.path().constData() : item.name, list, size);
+    char buffer[PATH_MAX];
+    QByteArray spare;
+    return ::llistxattr(item.callPath(buffer, spare), list, size);
 }
 
 ssize_t getAttributeValue(const ListedItem& item, const char* name, void* value, size_t size)
@@ -195,7 +214,9 @@ ssize_t getAttributeValue(const ListedItem& item, const char* name, void* value,
         XattrArgs args{quint64(quintptr(value)), quint32(size), 0};
         return ::syscall(kGetxattrat, item.folderFd, item.name, AT_SYMLINK_NOFOLLOW, name, &args, sizeof args);
     }
-    return ::lgetxattr(item.prefix ? item.path().constData() : item.name, name, value, size);
+    char buffer[PATH_MAX];
+    QByteArray spare;
+    return ::lgetxattr(item.callPath(buffer, spare), name, value, size);
 }
 
 // As getAttribute, for a listed item; a small value is read in one call.
@@ -506,9 +527,13 @@ std::optional<CatalogInfo> FileCatalog::catalogInfoOf(int folderFd, const char* 
         info.creationDate = stamp(sx.stx_btime);
 
     if (mayHaveSideFile) {
-        const QByteArray side = sideFilePath(item.path());
+        // Looked for relative to the open folder: most items have none, and the lookup of a
+        // missing name costs less than a walk of the whole path.
+        const bool inFolder = folderFd != AT_FDCWD;
+        const QByteArray sideName = inFolder ? QByteArray("._") + name : sideFilePath(item.path());
         struct stat sideStat {};
-        if (::lstat(side.constData(), &sideStat) == 0 && S_ISREG(sideStat.st_mode)) {
+        if (::fstatat(folderFd, sideName.constData(), &sideStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(sideStat.st_mode)) {
+            const QByteArray side = inFolder ? sideFilePath(item.path()) : sideName;
             if (auto metadata = readSideFileFlags(side)) {
                 info.modificationDate = std::max(info.modificationDate, dateOf(sideStat.st_mtim));
                 info.attributeModificationDate = std::max(info.attributeModificationDate, dateOf(sideStat.st_ctim));
@@ -549,15 +574,14 @@ std::optional<CatalogInfo> FileCatalog::catalogInfoOf(int folderFd, const char* 
     return info;
 }
 
-std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArray& folder, int* error,
-                                                                  const QByteArray& base)
+std::optional<CatalogInfo> FileCatalog::catalogInfoAt(int folderFd, const QByteArray& name, const QByteArray& folder)
 {
-    const auto failed = [error](int code) -> std::optional<QList<Entry>> {
-        if (error)
-            *error = code;
-        return std::nullopt;
-    };
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const QByteArray prefix = trimmedPath(folder) + '/';
+    return catalogInfoOf(folderFd, name.constData(), &prefix, true);
+}
+
+int FileCatalog::openFolder(const QByteArray& folder, const QByteArray& base, int* error)
+{
     const QByteArray top = trimmedPath(base);
     int fd = -1;
     if (!top.isEmpty() && folder.startsWith(top + '/')) {
@@ -565,17 +589,43 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
         for (const QByteArray& component : folder.mid(top.size() + 1).split('/')) {
             if (fd < 0 || component.isEmpty())
                 continue;
-            const int next = ::openat(fd, component.constData(), kFlags);
+            const int next = openSubfolder(fd, component);
             const int code = errno;
             ::close(fd);
             fd = next;
             errno = code;
         }
     } else {
-        fd = ::open(folder.constData(), kFlags);
+        fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
+    if (fd < 0 && error)
+        *error = errno == ELOOP ? ENOTDIR : errno;
+    return fd;
+}
+
+int FileCatalog::openSubfolder(int parentFd, const QByteArray& name)
+{
+    return ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArray& folder, int* error,
+                                                                  const QByteArray& base)
+{
+    const int fd = openFolder(folder, base, error);
     if (fd < 0)
-        return failed(errno == ELOOP ? ENOTDIR : errno);
+        return std::nullopt;
+    auto entries = listEntriesOf(fd, folder, error);
+    ::close(fd);
+    return entries;
+}
+
+std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntriesOf(int fd, const QByteArray& folder, int* error)
+{
+    const auto failed = [error](int code) -> std::optional<QList<Entry>> {
+        if (error)
+            *error = code;
+        return std::nullopt;
+    };
     // Read straight from the open folder into a buffer on the stack: a directory stream
     // would allocate its own buffer and ask the descriptor's flags and status again for
     // every folder listed.
@@ -584,11 +634,8 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
     alignas(dirent64) char buffer[8192];
     for (;;) {
         const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            const int code = errno;
-            ::close(fd);
-            return failed(code);
-        }
+        if (got < 0)
+            return failed(errno);
         if (got == 0)
             break;
         for (ssize_t at = 0; at < got;) {
@@ -609,7 +656,7 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
     };
     QByteArray sideName("._");
 
-    // The folder stays open: its items are looked up relative to it.
+    // Items are looked up relative to the open folder.
     const int folderFd = fd;
     const QByteArray prefix = trimmedPath(folder) + '/';
     QList<Entry> entries;
@@ -624,14 +671,10 @@ std::optional<QList<FileCatalog::Entry>> FileCatalog::listEntries(const QByteArr
             hasSideFile = present(sideName);
         }
         auto info = catalogInfoOf(folderFd, name.constData(), &prefix, hasSideFile);
-        if (!info) {
-            const int code = errno != 0 ? errno : ENOENT;
-            ::close(fd);
-            return failed(code);
-        }
+        if (!info)
+            return failed(errno != 0 ? errno : ENOENT);
         entries.append(Entry{name, *info});
     }
-    ::close(fd);
     return entries;
 }
 

@@ -78,6 +78,17 @@ public:
     };
     static std::optional<QList<Entry>> listEntries(const QByteArray& folder, int* error = nullptr,
                                                    const QByteArray& base = QByteArray());
+    // The opening that listEntries makes: a handle on the folder (-1, with the errno in
+    // *error, when it cannot be opened), the way down from base walked as listEntries walks it.
+    static int openFolder(const QByteArray& folder, const QByteArray& base, int* error = nullptr);
+    // A subfolder of an open folder, without following a link (-1 and errno otherwise): a
+    // walk that opens each folder from its parent's handle never leaves the tree it started in.
+    static int openSubfolder(int parentFd, const QByteArray& name);
+    // listEntries of a folder already open, read from the handle's current offset (a fresh
+    // handle lists it whole); folder is its path. The handle stays open.
+    static std::optional<QList<Entry>> listEntriesOf(int folderFd, const QByteArray& folder, int* error = nullptr);
+    // catalogInfo of the item name in the open folder folderFd, whose path is folder.
+    static std::optional<CatalogInfo> catalogInfoAt(int folderFd, const QByteArray& name, const QByteArray& folder);
 
     // Listing reads attributes relative to the open folder where the system can; tests turn
     // that off to compare with the path calls it replaces.

@@ -513,29 +513,50 @@ bool NSCatFileManager::createRelativeRecursiveDirectory(const QString& relativeP
 
 // ---- hidden files, permissions, packages ----
 
-bool NSCatFileManager::fileIsInvisible(const QString& path, uid_t user, bool volumeIgnoresOwnership,
-                                       bool* isInvisibleBecauseNoPermission)
+namespace {
+
+// The path's own tests first: the catalogue is read (readInfo) only when they pass.
+template <typename ReadInfo>
+bool isInvisible(const QString& path, const ReadInfo& readInfo, uid_t user, bool volumeIgnoresOwnership,
+                 bool* isInvisibleBecauseNoPermission)
 {
     if (isInvisibleBecauseNoPermission)
         *isInvisibleBecauseNoPermission = false;
-    if (path.size() > kMaxVisiblePathLength)
+    if (path.size() > NSCatFileManager::kMaxVisiblePathLength)
         return true;
     // "/.hidden" names items of "/" only: other paths need not look for it.
     if (path != QLatin1String("/") && parentPath(path) == QLatin1String("/")) {
         if (const auto names = hiddenNames(); names && names->contains(lastComponent(path)))
             return true;
     }
-    const auto info = catalogInfo(path);
+    const std::optional<CatalogInfo>& info = readInfo();
     if (!info)
         return false;
-    if (info->finderFlags & kFinderInvisibleFlag)
+    if (info->finderFlags & NSCatFileManager::kFinderInvisibleFlag)
         return true;
-    if (!hasUserReadRightsOnFileWithPermissions(user, permissionsOf(*info), volumeIgnoresOwnership, info->isFolder())) {
+    if (!NSCatFileManager::hasUserReadRightsOnFileWithPermissions(user, permissionsOf(*info), volumeIgnoresOwnership,
+                                                                  info->isFolder())) {
         if (isInvisibleBecauseNoPermission)
             *isInvisibleBecauseNoPermission = true;
         return true;
     }
-    return isDotName(lastComponent(path)) && !isInsidePackageFolder(path);
+    return isDotName(lastComponent(path)) && !NSCatFileManager::isInsidePackageFolder(path);
+}
+
+}
+
+bool NSCatFileManager::fileIsInvisible(const QString& path, uid_t user, bool volumeIgnoresOwnership,
+                                       bool* isInvisibleBecauseNoPermission)
+{
+    return isInvisible(path, [&path] { return catalogInfo(path); }, user, volumeIgnoresOwnership,
+                       isInvisibleBecauseNoPermission);
+}
+
+bool NSCatFileManager::fileIsInvisible(const QString& path, const std::optional<CatalogInfo>& info, uid_t user,
+                                       bool volumeIgnoresOwnership, bool* isInvisibleBecauseNoPermission)
+{
+    return isInvisible(path, [&info]() -> const std::optional<CatalogInfo>& { return info; }, user,
+                       volumeIgnoresOwnership, isInvisibleBecauseNoPermission);
 }
 
 bool NSCatFileManager::fileHasInvisibleParent(const QString& path, const QString& untilParentFolder, uid_t user,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileCatalog.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -7,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
 #include <sys/types.h>
 
 // The catalogue's permission block of a file, as the read and write rules read it.
@@ -84,6 +87,9 @@ public:
     // Hidden files, permissions, packages.
     static bool fileIsInvisible(const QString& path, uid_t user, bool volumeIgnoresOwnership,
                                 bool* isInvisibleBecauseNoPermission = nullptr);
+    // The same, with the item's catalogue information already read (nullopt: unreadable).
+    static bool fileIsInvisible(const QString& path, const std::optional<CatalogInfo>& info, uid_t user,
+                                bool volumeIgnoresOwnership, bool* isInvisibleBecauseNoPermission = nullptr);
     static bool fileHasInvisibleParent(const QString& path, const QString& untilParentFolder, uid_t user,
                                        bool volumeIgnoresOwnership);
     static bool hasUserReadRightsOnFileWithPermissions(uid_t user, const FSPermissionInfo& permissions,

@@ -932,11 +932,14 @@ std::optional<bool> KRHistoryManager::hasNoFileRows(const QString& rootFolderId)
     std::unique_lock locker(m_theLock);
     if (rootFolderId.isNull())
         return std::nullopt;
+    return hasNoRows(hashFilesTableNameForRootFolder(rootFolderId));
+}
+
+std::optional<bool> KRHistoryManager::hasNoRows(const QString& table)
+{
     QList<QVariantMap> rows;
-    if (!query(KRSqlStatement(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)")
-                                  .arg(hashFilesTableNameForRootFolder(rootFolderId))),
-               &rows)
-        || rows.isEmpty() || rows.first().isEmpty())
+    if (!query(KRSqlStatement(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(table)), &rows) || rows.isEmpty()
+        || rows.first().isEmpty())
         return std::nullopt;
     return rows.first().first().toLongLong() == 0;
 }
@@ -991,6 +994,15 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
         const QString& A = kScanTable;
         if (!beginTransaction())
             fail(QStringLiteral("Failed to beginTransaction"));
+        // The added, edited and attribute-changed files are rows of the scan table: with none
+        // (a scan that found nothing changed), each would still read the root's whole table.
+        // A root's table that cannot be read still fails the query.
+        if ((kind == AddedFiles || kind == AttributeChangedFiles || kind == UpdatedFiles)
+            && hasNoRows(A).value_or(false) && hasNoRows(T).has_value()) {
+            if (!commitTransaction())
+                fail(QStringLiteral("Failed to commitTransaction"));
+            return true;
+        }
         auto columns = [](const QList<QPair<QString, const char*>>& list) {
             QStringList pieces;
             for (const auto& [table, column] : list)

@@ -177,6 +177,8 @@ private:
     void noteRow(qint64 rowId, QByteArrayView storedPath);
     // Whether the row was noted by this scan.
     bool isNotedByScan(qint64 rowId, QByteArrayView storedPath);
+    // Whether the table has no row; nullopt when it cannot be read.
+    std::optional<bool> hasNoRows(const QString& table);
     bool execute(const KRSqlStatement& statement, int* changes = nullptr);
     // Runs a write meant for one row: logs the failure (text built only then) or that no
     // row changed, and answers whether a row changed.

@@ -62,6 +62,9 @@ double secondsSince1970(const QDateTime& date)
 // Strict UTF-8: a name that is not valid UTF-8 has no text form and is never converted.
 std::optional<QString> decodeName(const QByteArray& name)
 {
+    // Most names are ASCII, which reads the same in UTF-8 and needs no decoder.
+    if (std::all_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(name);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(name);
     if (decoder.hasError())
@@ -77,6 +80,21 @@ FSPermissionInfo permissionsOf(const CatalogInfo& info)
     permissions.mode = quint16(info.mode & 0xFFFF);
     return permissions;
 }
+
+// A folder's handle, closed when the folder's visit ends.
+struct FolderHandle {
+    int fd = -1;
+    FolderHandle() = default;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
 
 bool isDotName(const QByteArray& name)
 {
@@ -242,11 +260,34 @@ bool KRFolder::needsSynch() const
 
 bool KRFolder::syncForRootFolderItem(const KRRootFolderItem& item, bool deepSync, bool calculateSize)
 {
+    return syncIn(-1, item, deepSync, calculateSize);
+}
+
+bool KRFolder::syncIn(int parentFd, const KRRootFolderItem& item, bool deepSync, bool calculateSize)
+{
     if (m_rootFolder->getIsAborted()) {
         KR_LOG_DEBUG(QStringLiteral("Aborting from syncForRootFolderItem"));
         return true;
     }
-    m_isDeleted = isFolderRemoved();
+    // Opened once, from the open parent without following a link: the removal check, the
+    // visibility check, the listing and the children's openings all use that one opening.
+    // Where it cannot be made (no parent handle, a link, no right to open, no handle left)
+    // the folder is looked at through its path, as walked down from the root.
+    FolderHandle folder;
+    std::optional<CatalogInfo> opened;
+    if (parentFd >= 0 && !m_relPath.isEmpty()) {
+        const QByteArray path = QFile::encodeName(joinPath(item.getPath(), m_relPath));
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray name = path.mid(slash + 1);
+        folder.fd = FileCatalog::openSubfolder(parentFd, name);
+        if (folder.fd >= 0)
+            opened = FileCatalog::catalogInfoAt(parentFd, name, path.left(slash));
+        if (!opened || !opened->isFolder()) {
+            opened.reset();
+            folder.close();
+        }
+    }
+    m_isDeleted = isFolderRemoved(opened);
     if (m_isDeleted) {
         deleteInRootFolderItem(item);
         return true;
@@ -260,23 +301,30 @@ bool KRFolder::syncForRootFolderItem(const KRRootFolderItem& item, bool deepSync
     // Each folder is listed when it is visited, on this thread: listing ahead on threads
     // of their own cost more CPU in hand-offs than the listing itself, and on a loaded
     // machine more time as well.
-    processChanges(item, deepSync, calculateSize);
+    processChanges(item, deepSync, calculateSize, folder.fd, opened);
     if (deepSync) {
         for (KRFolder* child : getChildren()) {
             if (m_rootFolder->getIsAborted())
                 break;
-            child->syncForRootFolderItem(item, deepSync, calculateSize);
+            child->syncIn(folder.fd, item, deepSync, calculateSize);
         }
     }
     return true;
 }
 
-bool KRFolder::isFolderRemoved()
+bool KRFolder::isFolderRemoved(const std::optional<CatalogInfo>& opened)
 {
-    struct stat st {};
-    const QByteArray path = QFile::encodeName(getFullPath());
-    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        const quint32 number = quint32(st.st_ino);
+    std::optional<quint64> fileNumber;
+    if (opened) {
+        fileNumber = opened->fileNumber;
+    } else {
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(getFullPath());
+        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            fileNumber = st.st_ino;
+    }
+    if (fileNumber) {
+        const quint32 number = quint32(*fileNumber);
         if (m_fileSystemFileNumber == kNoFileNumber) {
             m_fileSystemFileNumber = number;
         } else if (m_fileSystemFileNumber != number) {
@@ -292,7 +340,8 @@ bool KRFolder::isFolderRemoved()
     return true;
 }
 
-bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize)
+bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize, int& folderFd,
+                              const std::optional<CatalogInfo>& opened)
 {
     try {
         if (m_rootFolder->getIsAborted())
@@ -300,14 +349,15 @@ bool KRFolder::processChanges(const KRRootFolderItem& item, bool deepSync, bool 
         QList<KRFileItem> files;
         std::vector<std::unique_ptr<KRFolder>> folders;
         int error = 0;
-        getFiles(files, folders, item, m_rootFolder->volumeIgnoresOwnership(), calculateSize, &error);
+        getFiles(files, folders, item, m_rootFolder->volumeIgnoresOwnership(), calculateSize, &error, folderFd,
+                 opened);
         if (error == 0) {
             if (KRScanCollector* collector = m_rootFolder->getChangesProcessor())
                 collector->addPresentFiles(std::move(files));
             files.clear();
             resolveFolderChanges(folders, item, deepSync);
-            resolveFoldersAdditions(folders, item, deepSync, calculateSize);
-            resolveFoldersDeletions(item, deepSync, calculateSize);
+            resolveFoldersAdditions(folders, item, deepSync, calculateSize, folderFd);
+            resolveFoldersDeletions(item, deepSync, calculateSize, folderFd);
         }
         return true;
     } catch (const KRException& exception) {
@@ -327,7 +377,8 @@ void KRFolder::reportProblem(const KRRootFolderItem& item, const QString& fullPa
 }
 
 void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KRFolder>>& folders,
-                        const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError)
+                        const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError,
+                        int& folderFd, const std::optional<CatalogInfo>& opened)
 {
     const QString rootPath = item.getPath();
     const QString fullPath = joinPath(rootPath, m_relPath);
@@ -335,7 +386,10 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
     KR_LOG_DEBUG(QStringLiteral("Scanning in subfolder: %1").arg(fullPath));
 
     bool noPermission = false;
-    if (NSCatFileManager::fileIsInvisible(fullPath, owner, volumeIgnoresOwnership, &noPermission)) {
+    const bool invisible = opened
+        ? NSCatFileManager::fileIsInvisible(fullPath, opened, owner, volumeIgnoresOwnership, &noPermission)
+        : NSCatFileManager::fileIsInvisible(fullPath, owner, volumeIgnoresOwnership, &noPermission);
+    if (invisible) {
         m_rootFolder->addInvisibleFolder(m_relPath);
         if (noPermission)
             reportProblem(item, fullPath, KRProblemFileInfo::NoReadPermissionsOnFolder);
@@ -351,10 +405,15 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
             hiddenNames = QString::fromUtf8(hidden.readAll()).split(QLatin1Char('\n'));
     }
 
-    // Walked down from the root, so that no link leads the listing out of it.
+    // Opened from its parent or walked down from the root, so that no link leads the listing
+    // out of it.
     int listError = 0;
-    const std::optional<QList<FileCatalog::Entry>> entries =
-        FileCatalog::listEntries(QFile::encodeName(fullPath), &listError, QFile::encodeName(rootPath));
+    const QByteArray encodedPath = QFile::encodeName(fullPath);
+    if (folderFd < 0)
+        folderFd = FileCatalog::openFolder(encodedPath, QFile::encodeName(rootPath), &listError);
+    std::optional<QList<FileCatalog::Entry>> entries;
+    if (folderFd >= 0)
+        entries = FileCatalog::listEntriesOf(folderFd, encodedPath, &listError);
     if (!entries) {
         // A partial listing would make the folder's files look deleted: this folder is
         // left out of this pass and compared again at the next one.
@@ -389,7 +448,8 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
             }
         }
         const QByteArray& rawName = entry.name;
-        if (kSkippedNames.contains(rawName))
+        // Every skipped name begins with a dot: other names are not looked up.
+        if (rawName.startsWith('.') && kSkippedNames.contains(rawName))
             continue;
         const CatalogInfo& info = entry.info;
         const std::optional<QString> name = decodeName(rawName);
@@ -528,7 +588,7 @@ void KRFolder::resolveFolderChanges(const std::vector<std::unique_ptr<KRFolder>>
 }
 
 void KRFolder::resolveFoldersAdditions(std::vector<std::unique_ptr<KRFolder>>& listed, const KRRootFolderItem& item,
-                                       bool deepSync, bool calculateSize)
+                                       bool deepSync, bool calculateSize, int folderFd)
 {
     if (m_rootFolder->getIsAborted()) {
         KR_LOG_DEBUG(QStringLiteral("Aborted"));
@@ -546,11 +606,11 @@ void KRFolder::resolveFoldersAdditions(std::vector<std::unique_ptr<KRFolder>>& l
     }
     if (!deepSync) {
         for (KRFolder* node : added)
-            node->syncForRootFolderItem(item, true, calculateSize);
+            node->syncIn(folderFd, item, true, calculateSize);
     }
 }
 
-void KRFolder::resolveFoldersDeletions(const KRRootFolderItem& item, bool deepSync, bool calculateSize)
+void KRFolder::resolveFoldersDeletions(const KRRootFolderItem& item, bool deepSync, bool calculateSize, int folderFd)
 {
     if (deepSync)
         return;
@@ -558,7 +618,7 @@ void KRFolder::resolveFoldersDeletions(const KRRootFolderItem& item, bool deepSy
         if (m_rootFolder->getIsAborted())
             break;
         if (child->needsSynch())
-            child->syncForRootFolderItem(item, true, calculateSize);
+            child->syncIn(folderFd, item, true, calculateSize);
     }
 }
 

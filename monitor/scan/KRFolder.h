@@ -3,6 +3,7 @@
 #include "core/records/KRProblemFileInfo.h"
 #include "monitor/db/KRFileItem.h"
 #include "monitor/db/KRRootFolderItem.h"
+#include "platform/FileCatalog.h"
 
 #include <QList>
 #include <QReadWriteLock>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class KRScanRootFolder;
@@ -81,16 +83,24 @@ public:
     QString description() const { return m_relPath; }
 
 private:
-    bool processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize);
+    // Syncs the node with its folder opened from parentFd, the open parent (-1: walked down
+    // from the root); the node's own handle is open while its children are visited.
+    bool syncIn(int parentFd, const KRRootFolderItem& item, bool deepSync, bool calculateSize);
+    // folderFd: the folder's handle, -1 until getFiles opens it; opened: its catalogue
+    // information, read as it was opened (nullopt: read from its path).
+    bool processChanges(const KRRootFolderItem& item, bool deepSync, bool calculateSize, int& folderFd,
+                        const std::optional<CatalogInfo>& opened);
     void resolveFolderChanges(const std::vector<std::unique_ptr<KRFolder>>& listed, const KRRootFolderItem& item,
                               bool deepSync);
     void resolveFoldersAdditions(std::vector<std::unique_ptr<KRFolder>>& listed, const KRRootFolderItem& item,
-                                 bool deepSync, bool calculateSize);
-    void resolveFoldersDeletions(const KRRootFolderItem& item, bool deepSync, bool calculateSize);
+                                 bool deepSync, bool calculateSize, int folderFd);
+    void resolveFoldersDeletions(const KRRootFolderItem& item, bool deepSync, bool calculateSize, int folderFd);
     void getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KRFolder>>& folders,
-                  const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError);
+                  const KRRootFolderItem& item, bool volumeIgnoresOwnership, bool calculateSize, int* outError,
+                  int& folderFd, const std::optional<CatalogInfo>& opened);
     void addToEventMonitoring();
-    bool isFolderRemoved();
+    // From the opening's information, or from a status of the path when there is none.
+    bool isFolderRemoved(const std::optional<CatalogInfo>& opened);
     void reportProblem(const KRRootFolderItem& item, const QString& fullPath, qint32 type);
     void appendChild(std::unique_ptr<KRFolder> child);
     // With the tree's write lock held: replaces the old spelling of this subtree's path.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -347,6 +348,22 @@ TEST(FileCatalog, EntryListingGivesCompanionsTheirSideFilesAndNeverFollowsLinks)
     error = 0;
     EXPECT_FALSE(FileCatalog::listEntries(dir + "/link/inner", &error, dir + "/").has_value());
     EXPECT_EQ(error, ENOTDIR);
+
+    // Opened from the open parent, a folder is listed as by its path; a link or a file is
+    // never opened as one.
+    const int top = FileCatalog::openFolder(dir, QByteArray());
+    ASSERT_GE(top, 0);
+    const int sub = FileCatalog::openSubfolder(top, "sub");
+    ASSERT_GE(sub, 0);
+    const auto fromHandle = FileCatalog::listEntriesOf(sub, dir + "/sub");
+    ::close(sub);
+    ASSERT_TRUE(fromHandle.has_value());
+    ASSERT_EQ(fromHandle->size(), 1);
+    EXPECT_EQ(fromHandle->first().name, "inner");
+    EXPECT_TRUE(fromHandle->first().info.isFolder());
+    EXPECT_LT(FileCatalog::openSubfolder(top, "link"), 0);
+    EXPECT_LT(FileCatalog::openSubfolder(top, "b"), 0);
+    ::close(top);
 }
 
 // Every field a listing answers, folder-relative or by path, against catalogInfo's own.
@@ -403,10 +420,17 @@ TEST(FileCatalog, ListedItemsAnswerAsTheirOwnCatalogInfoWithOrWithoutFolderRelat
                     {"folder", 0x4000, MacMetadata::kLockedBit}, {"link", 0x4000, MacMetadata::kLockedBit},
                     {"long", 0x0100, 0}, {"other", 0, 0}, {"plain", 0, 0},
                     {"sided", 0x4000, MacMetadata::kLockedBit}};
+    const int folderFd = FileCatalog::openFolder(dir, QByteArray());
+    ASSERT_GE(folderFd, 0);
     for (const bool relative : {true, false}) {
         FileCatalog::setFolderRelativeAttributeCalls(relative);
         int error = 0;
         const auto entries = FileCatalog::listEntries(dir, &error);
+        // One item asked about relative to its open folder, its side file looked for there.
+        std::vector<std::optional<CatalogInfo>> atFolder;
+        if (entries)
+            for (const FileCatalog::Entry& entry : *entries)
+                atFolder.push_back(FileCatalog::catalogInfoAt(folderFd, entry.name, dir));
         FileCatalog::setFolderRelativeAttributeCalls(true);
         ASSERT_TRUE(entries.has_value()) << error;
         ASSERT_EQ(entries->size(), qsizetype(std::size(expected)));
@@ -426,6 +450,9 @@ TEST(FileCatalog, ListedItemsAnswerAsTheirOwnCatalogInfoWithOrWithoutFolderRelat
                                        c.finderFlags, c.fileType, c.fileInfo);
             };
             EXPECT_TRUE(fields(entry.info) == fields(*own)) << what;
+            ASSERT_TRUE(atFolder.at(size_t(i)).has_value()) << what;
+            EXPECT_TRUE(fields(*atFolder.at(size_t(i))) == fields(*own)) << what;
         }
     }
+    ::close(folderFd);
 }

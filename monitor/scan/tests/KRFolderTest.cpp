@@ -245,6 +245,30 @@ TEST(KRFolder, NoLinkLeadsTheScanOutOfTheRoot)
     EXPECT_EQ(fake.presentPaths(), (QStringList{"a", "a-old/b/in.txt"}));
 }
 
+// Each folder is opened from its parent's handle while the parent is visited: every handle
+// a scan opens is closed again, in a deep scan and in a folder synced on its own.
+TEST(KRFolder, EveryFolderOpenedIsClosedAgain)
+{
+    const QByteArray root = testRoot("handles");
+    makeFolder(root + "/a/b/c");
+    makeFile(root + "/a/b/c/f.txt");
+    makeFolder(root + "/d");
+    const auto openHandles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    FakeRoot fake(root);
+    const qsizetype before = openHandles();
+    fake.sync(true);
+    EXPECT_EQ(fake.presentPaths(), QStringList{"a/b/c/f.txt"});
+
+    makeFolder(root + "/d/e");
+    makeFile(root + "/d/e/g.txt");
+    fake.clear();
+    fake.sync(false, fake.top->childWithRelPath("d"));
+    EXPECT_EQ(fake.presentPaths(), QStringList{"d/e/g.txt"});
+    EXPECT_EQ(openHandles(), before);
+}
+
 TEST(KRFolder, AbortWhileListingHandsNothingOn)
 {
     const QByteArray root = testRoot("abort");
