@@ -180,6 +180,26 @@ void KRHistoryManager::rollbackIfOpen()
         m_historyDb->rollback();
 }
 
+template <typename Checks, typename Body>
+auto KRHistoryManager::inTransaction(const Checks& checkArguments, const Body& body, const QString& commitFailure)
+{
+    using Result = decltype(body());
+    try {
+        checkArguments();
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        // The body's own statements are finished when it returns, before the commit.
+        Result result = body();
+        if (!commitTransaction())
+            fail(commitFailure);
+        return result;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return Result{};
+    }
+}
+
 bool KRHistoryManager::isOpen() const
 {
     std::unique_lock locker(m_theLock);
@@ -658,11 +678,11 @@ bool KRHistoryManager::executeOneRowWrite(const KRSqlStatement& statement, const
 bool KRHistoryManager::updateRootFolder(const KRRootFolderItem& item, quint32 mask)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (item.getId().isNull())
             fail(QStringLiteral("NULL rootFolderItem Id"));
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
+    };
+    return inTransaction(checkArguments, [&] {
         const KRSqlStatement update = rootFolderUpdateStatement(item, mask);
         if (update.isEmpty())
             fail(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
@@ -674,14 +694,8 @@ bool KRHistoryManager::updateRootFolder(const KRRootFolderItem& item, quint32 ma
                     .arg(item.getPath(), lastDbError(), update.text());
             },
             QStringLiteral("No root folder with id %1 to update in the DB").arg(item.getId()));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return changed;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::createFilesAuxTable(const QString& table)
@@ -825,33 +839,27 @@ void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QSt
 bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, const QString& table)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (table.isNull())
             fail(QStringLiteral("NULL aux table name"));
         if (!isFileTableName(table))
             fail(QStringLiteral("Invalid table name %1").arg(table));
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
+    };
+    return inTransaction(checkArguments, [&] {
         insertFileItems(items, table,
                         QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3"), true);
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::addScannedFiles(const QList<KRFileItem>& items, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
+    };
+    return inTransaction(checkArguments, [&] {
         // Compared as the change queries compare: numbers by value; any other stored form
         // goes to the scan table and is left to them.
         const QString columns = QStringLiteral("SELECT ROWID,Path,Timestamp,POSIXPermissions,MacAttributes FROM %1 ")
@@ -900,14 +908,8 @@ bool KRHistoryManager::addScannedFiles(const QList<KRFileItem>& items, const QSt
                         listedUnchanged);
         // Where the next block's walk resumes; the statement lets go of the table.
         walk.reset();
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 void KRHistoryManager::noteRow(qint64 rowId, QByteArrayView storedPath)
@@ -945,11 +947,11 @@ bool KRHistoryManager::addFirstScanFiles(const QList<KRFileItem>& items, const Q
                                          const std::function<void(const KRFileItem&, qint64)>& onWritten)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
+    };
+    return inTransaction(checkArguments, [&] {
         // A row that is already there (written meanwhile by the service) is compared as
         // any scan compares it: through the scan table.
         QList<KRFileItem> present;
@@ -968,14 +970,8 @@ bool KRHistoryManager::addFirstScanFiles(const QList<KRFileItem>& items, const Q
             insertFileItems(present, kScanTable,
                             QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3"),
                             true);
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 // ---- File rows and change queries ----
@@ -984,13 +980,13 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
                                    int kind, const QStringList* folderIds)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
         const QString& A = kScanTable;
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         auto columns = [](const QList<QPair<QString, const char*>>& list) {
             QStringList pieces;
             for (const auto& [table, column] : list)
@@ -1112,14 +1108,8 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
         for (const KRSqlStatement& group : statements)
             if (!queryRows(group, takeRow))
                 fail(QStringLiteral("Cannot create the cursor for query %1").arg(group.text()));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commitTransaction"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    }, QStringLiteral("Failed to commitTransaction"));
 }
 
 bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& rootFolderId, int kind,
@@ -1183,58 +1173,46 @@ bool KRHistoryManager::getUpdatedFiles(QList<KRFileItem>& result, const QString&
 bool KRHistoryManager::addFileItems(const QList<KRFileItem>& items, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         insertFileItems(items, T, QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2"), false);
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::addFileItem(const KRFileItem& item, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
         if (item.getPath().isNull())
             fail(QStringLiteral("NULL fileItem path"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         const KRSqlStatement insert = fileInsertStatement(T, item, true);
         const bool inserted = execute(insert);
         if (!inserted)
             KR_LOG_ERROR(
                 QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2").arg(insert.text()).arg(0));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return inserted;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 std::optional<KRFileItem> KRHistoryManager::getFileByPath(const QString& path, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         KRSqlStatement select(QStringLiteral("SELECT %1.* FROM %1 WHERE %1.Path=").arg(T));
         select.text(QLatin1Char('_') + path);
         QList<QVariantMap> rows;
@@ -1243,14 +1221,8 @@ std::optional<KRFileItem> KRHistoryManager::getFileByPath(const QString& path, c
         std::optional<KRFileItem> item;
         if (!rows.isEmpty())
             item = KRFileItem::fileItemWithResultRow(rows.first(), T);
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return item;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return std::nullopt;
-    }
+    });
 }
 
 KRSqlStatement KRHistoryManager::fileUpdateStatement(const QString& table, const KRFileItem& item, quint32 mask,
@@ -1291,14 +1263,14 @@ KRSqlStatement KRHistoryManager::fileUpdateStatement(const QString& table, const
 bool KRHistoryManager::updateFileItem(const KRFileItem& item, const QString& rootFolderId, quint32 mask)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
         if (item.getPath().isNull())
             fail(QStringLiteral("NULL fileItem path"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         const KRSqlStatement update = fileUpdateStatement(T, item, mask);
         if (update.isEmpty())
             fail(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
@@ -1310,25 +1282,19 @@ bool KRHistoryManager::updateFileItem(const KRFileItem& item, const QString& roo
                     .arg(item.getPath(), lastDbError(), update.text());
             },
             QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return changed;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::updateFileItems(const QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         {
             StatementCache statements(m_historyDb.get());
             for (const KRFileItem& item : items) {
@@ -1345,14 +1311,8 @@ bool KRHistoryManager::updateFileItems(const QList<KRFileItem>& items, const QSt
                     KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
             }
         }
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::addOrUpdateFileItem(KRFileItem& item, const QString& rootFolderId, quint32 mask)
@@ -1371,14 +1331,14 @@ bool KRHistoryManager::addOrUpdateFileItems(QList<KRFileItem>& items, const QStr
 bool KRHistoryManager::addOrUpdate(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask, bool single)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
         if (single && items.first().getPath().isNull())
             fail(QStringLiteral("NULL fileItem path"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         bool written = true;
         {
             StatementCache statements(m_historyDb.get());
@@ -1414,26 +1374,20 @@ bool KRHistoryManager::addOrUpdate(QList<KRFileItem>& items, const QString& root
                 }
             }
         }
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         // A batch answers whether it was committed; the single form whether its row was written.
         return single ? written : true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::deleteFilesByPath(const QStringList& paths, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         {
             StatementCache statements(m_historyDb.get());
             for (const QString& path : paths) {
@@ -1446,38 +1400,26 @@ bool KRHistoryManager::deleteFilesByPath(const QStringList& paths, const QString
                     KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
             }
         }
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::singleFileDelete(const QString& path, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
         remove.text(QLatin1Char('_') + path);
         const bool changed =
             executeOneRowWrite(remove, [] { return QStringLiteral("Failed to update file item to DB"); },
                                QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return changed;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::removeFileItem(const KRFileItem& item, const QString& rootFolderId)

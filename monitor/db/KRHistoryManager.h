@@ -188,6 +188,13 @@ private:
     bool beginTransaction();
     bool commitTransaction();
     void rollbackIfOpen();
+    // The frame of an operation with a transaction of its own: checkArguments (outside the
+    // transaction), begin ("Failed to beginTransaction"), body, commit (commitFailure).
+    // Both raise their failures with fail(); a failure is logged, the transaction rolled
+    // back, and the operation answers a value-initialised result (NO, or nothing).
+    template <typename Checks, typename Body>
+    auto inTransaction(const Checks& checkArguments, const Body& body,
+                       const QString& commitFailure = QStringLiteral("Failed to commit to DB"));
     QString lastDbError() const;
     [[noreturn]] void fail(const QString& reason) const;
     void logFailure(const KRException& exception);
