@@ -180,6 +180,14 @@ void KRHistoryManager::rollbackIfOpen()
         m_historyDb->rollback();
 }
 
+bool KRHistoryManager::committedTogether(const std::function<bool()>& statements)
+{
+    const bool committed = beginTransaction() && statements() && commitTransaction();
+    if (!committed)
+        rollbackIfOpen();
+    return committed;
+}
+
 template <typename Checks, typename Body>
 auto KRHistoryManager::inTransaction(const Checks& checkArguments, const Body& body, const QString& commitFailure)
 {
@@ -273,17 +281,15 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
             || countRows.isEmpty())
             fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
         if (countRows.first().first().toLongLong() == 0) {
-            const bool created = beginTransaction()
-                && createTable(kSchemaTable,
-                               {QStringLiteral("ROWID"), QStringLiteral("QLP_TableIdentifier"),
-                                QStringLiteral("QLP_ColumnIdentifier"), QStringLiteral("QLP_DatatypeIdentifier")},
-                               {QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral("QLString"),
-                                QStringLiteral("QLString"), QStringLiteral("QLString")})
-                && commitTransaction();
-            if (!created) {
-                rollbackIfOpen();
+            const bool created = committedTogether([&] {
+                return createTable(kSchemaTable,
+                                   {QStringLiteral("ROWID"), QStringLiteral("QLP_TableIdentifier"),
+                                    QStringLiteral("QLP_ColumnIdentifier"), QStringLiteral("QLP_DatatypeIdentifier")},
+                                   {QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral("QLString"),
+                                    QStringLiteral("QLString"), QStringLiteral("QLString")});
+            });
+            if (!created)
                 fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
-            }
         }
         KR_LOG_INFO(QStringLiteral("DB was opened with success"));
 
@@ -306,13 +312,10 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
 
         const QStringList tables = listTables();
         if (!tables.contains(kRootFoldersTable)) {
-            const bool created = beginTransaction()
-                && createTable(kRootFoldersTable, KRRootFolderItem::columns(), KRRootFolderItem::types())
-                && commitTransaction();
-            if (!created) {
-                rollbackIfOpen();
+            if (!committedTogether([&] {
+                    return createTable(kRootFoldersTable, KRRootFolderItem::columns(), KRRootFolderItem::types());
+                }))
                 fail(QStringLiteral("Unable to create table %1").arg(kRootFoldersTable));
-            }
             createIndex(QStringLiteral("IndexRootFolders"), kRootFoldersTable, QStringLiteral("SubscriptionId"),
                         true);
         }
@@ -707,11 +710,7 @@ bool KRHistoryManager::createFilesAuxTable(const QString& table)
         if (!isFileTableName(table))
             fail(QStringLiteral("Invalid table name %1").arg(table));
         auto create = [&]() {
-            const bool ok = beginTransaction() && createTable(table, KRFileItem::columns(), KRFileItem::types())
-                && commitTransaction();
-            if (!ok)
-                rollbackIfOpen();
-            return ok;
+            return committedTogether([&] { return createTable(table, KRFileItem::columns(), KRFileItem::types()); });
         };
         if (!create()) {
             dropTableWithSchema(table);
@@ -738,8 +737,7 @@ bool KRHistoryManager::clearTableContent(const QString& table)
             fail(QStringLiteral("NULL tableName"));
         if (!isFileTableName(table))
             fail(QStringLiteral("Invalid table name %1").arg(table));
-        if (!beginTransaction() || !execute(KRSqlStatement(QStringLiteral("DELETE FROM %1;").arg(table)))
-            || !commitTransaction())
+        if (!committedTogether([&] { return execute(KRSqlStatement(QStringLiteral("DELETE FROM %1;").arg(table))); }))
             fail(QStringLiteral("Unable to delete all rows from table %1").arg(table));
         if (table == kScanTable) {
             m_walkedRow = 0;

@@ -195,6 +195,9 @@ private:
     template <typename Checks, typename Body>
     auto inTransaction(const Checks& checkArguments, const Body& body,
                        const QString& commitFailure = QStringLiteral("Failed to commit to DB"));
+    // Statements that belong together, in a transaction of their own: whether all of them
+    // ran and were committed; rolled back otherwise. Nothing is logged.
+    bool committedTogether(const std::function<bool()>& statements);
     QString lastDbError() const;
     [[noreturn]] void fail(const QString& reason) const;
     void logFailure(const KRException& exception);
