@@ -1293,21 +1293,19 @@ bool KRHistoryManager::updateFileItems(const QList<KRFileItem>& items, const QSt
     };
     return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        {
-            StatementCache statements(m_historyDb.get());
-            for (const KRFileItem& item : items) {
-                const KRSqlStatement update = fileUpdateStatement(T, item, mask, false);
-                if (update.isEmpty()) {
-                    KR_LOG_WARN(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
-                    continue;
-                }
-                KR_LOG_DEBUG(fileUpdateStatement(T, item, mask).text());
-                int changes = 0;
-                if (!statements.run(update, &changes))
-                    KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB").arg(item.getPath()));
-                else if (changes == 0)
-                    KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
+        StatementCache statements(m_historyDb.get());
+        for (const KRFileItem& item : items) {
+            const KRSqlStatement update = fileUpdateStatement(T, item, mask, false);
+            if (update.isEmpty()) {
+                KR_LOG_WARN(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
+                continue;
             }
+            KR_LOG_DEBUG(fileUpdateStatement(T, item, mask).text());
+            int changes = 0;
+            if (!statements.run(update, &changes))
+                KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB").arg(item.getPath()));
+            else if (changes == 0)
+                KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
         }
         return true;
     });
@@ -1338,37 +1336,35 @@ bool KRHistoryManager::addOrUpdate(QList<KRFileItem>& items, const QString& root
     return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
         bool written = true;
-        {
-            StatementCache statements(m_historyDb.get());
-            for (KRFileItem& item : items) {
-                if (item.getPath().isNull()) {
-                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB: the item has no path"));
+        StatementCache statements(m_historyDb.get());
+        for (KRFileItem& item : items) {
+            if (item.getPath().isNull()) {
+                KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB: the item has no path"));
+                written = false;
+                continue;
+            }
+            KRSqlStatement select(QStringLiteral("SELECT * FROM %1 WHERE Path=").arg(T));
+            select.text(QLatin1Char('_') + item.getPath());
+            QList<QVariantMap> rows;
+            if (!statements.run(select, nullptr, &rows))
+                fail(QStringLiteral("Failed to get cursor for path %1 and rootFolderId = %2")
+                         .arg(item.getPath(), rootFolderId));
+            if (rows.isEmpty()) {
+                item.setFileChangeType(KRFileItem::kChangeAdd);
+                const KRSqlStatement insert = fileInsertStatement(T, item, true);
+                if (!statements.run(insert)) {
                     written = false;
-                    continue;
+                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
+                                     .arg(insert.text())
+                                     .arg(0));
                 }
-                KRSqlStatement select(QStringLiteral("SELECT * FROM %1 WHERE Path=").arg(T));
-                select.text(QLatin1Char('_') + item.getPath());
-                QList<QVariantMap> rows;
-                if (!statements.run(select, nullptr, &rows))
-                    fail(QStringLiteral("Failed to get cursor for path %1 and rootFolderId = %2")
-                             .arg(item.getPath(), rootFolderId));
-                if (rows.isEmpty()) {
-                    item.setFileChangeType(KRFileItem::kChangeAdd);
-                    const KRSqlStatement insert = fileInsertStatement(T, item, true);
-                    if (!statements.run(insert)) {
-                        written = false;
-                        KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
-                                         .arg(insert.text())
-                                         .arg(0));
-                    }
-                } else {
-                    item.setFileChangeType(KRFileItem::kChangeEdit);
-                    int changes = 0;
-                    if (!statements.run(fileUpdateStatement(T, item, mask | kFileChangeType), &changes)
-                        || changes == 0) {
-                        written = false;
-                        KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
-                    }
+            } else {
+                item.setFileChangeType(KRFileItem::kChangeEdit);
+                int changes = 0;
+                if (!statements.run(fileUpdateStatement(T, item, mask | kFileChangeType), &changes)
+                    || changes == 0) {
+                    written = false;
+                    KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
                 }
             }
         }
@@ -1386,17 +1382,15 @@ bool KRHistoryManager::deleteFilesByPath(const QStringList& paths, const QString
     };
     return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        {
-            StatementCache statements(m_historyDb.get());
-            for (const QString& path : paths) {
-                KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
-                remove.text(QLatin1Char('_') + path);
-                int changes = 0;
-                if (!statements.run(remove, &changes))
-                    KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
-                else if (changes == 0)
-                    KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
-            }
+        StatementCache statements(m_historyDb.get());
+        for (const QString& path : paths) {
+            KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
+            remove.text(QLatin1Char('_') + path);
+            int changes = 0;
+            if (!statements.run(remove, &changes))
+                KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
+            else if (changes == 0)
+                KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
         }
         return true;
     });
