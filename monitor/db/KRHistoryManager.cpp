@@ -180,6 +180,34 @@ void KRHistoryManager::rollbackIfOpen()
         m_historyDb->rollback();
 }
 
+bool KRHistoryManager::committedTogether(const std::function<bool()>& statements)
+{
+    const bool committed = beginTransaction() && statements() && commitTransaction();
+    if (!committed)
+        rollbackIfOpen();
+    return committed;
+}
+
+template <typename Checks, typename Body>
+auto KRHistoryManager::inTransaction(const Checks& checkArguments, const Body& body, const QString& commitFailure)
+{
+    using Result = decltype(body());
+    try {
+        checkArguments();
+        if (!beginTransaction())
+            fail(QStringLiteral("Failed to beginTransaction"));
+        // The body's own statements are finished when it returns, before the commit.
+        Result result = body();
+        if (!commitTransaction())
+            fail(commitFailure);
+        return result;
+    } catch (const KRException& exception) {
+        logFailure(exception);
+        rollbackIfOpen();
+        return Result{};
+    }
+}
+
 bool KRHistoryManager::isOpen() const
 {
     std::unique_lock locker(m_theLock);
@@ -253,17 +281,15 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
             || countRows.isEmpty())
             fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
         if (countRows.first().first().toLongLong() == 0) {
-            const bool created = beginTransaction()
-                && createTable(kSchemaTable,
-                               {QStringLiteral("ROWID"), QStringLiteral("QLP_TableIdentifier"),
-                                QStringLiteral("QLP_ColumnIdentifier"), QStringLiteral("QLP_DatatypeIdentifier")},
-                               {QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral("QLString"),
-                                QStringLiteral("QLString"), QStringLiteral("QLString")})
-                && commitTransaction();
-            if (!created) {
-                rollbackIfOpen();
+            const bool created = committedTogether([&] {
+                return createTable(kSchemaTable,
+                                   {QStringLiteral("ROWID"), QStringLiteral("QLP_TableIdentifier"),
+                                    QStringLiteral("QLP_ColumnIdentifier"), QStringLiteral("QLP_DatatypeIdentifier")},
+                                   {QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral("QLString"),
+                                    QStringLiteral("QLString"), QStringLiteral("QLString")});
+            });
+            if (!created)
                 fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
-            }
         }
         KR_LOG_INFO(QStringLiteral("DB was opened with success"));
 
@@ -286,13 +312,10 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
 
         const QStringList tables = listTables();
         if (!tables.contains(kRootFoldersTable)) {
-            const bool created = beginTransaction()
-                && createTable(kRootFoldersTable, KRRootFolderItem::columns(), KRRootFolderItem::types())
-                && commitTransaction();
-            if (!created) {
-                rollbackIfOpen();
+            if (!committedTogether([&] {
+                    return createTable(kRootFoldersTable, KRRootFolderItem::columns(), KRRootFolderItem::types());
+                }))
                 fail(QStringLiteral("Unable to create table %1").arg(kRootFoldersTable));
-            }
             createIndex(QStringLiteral("IndexRootFolders"), kRootFoldersTable, QStringLiteral("SubscriptionId"),
                         true);
         }
@@ -658,11 +681,11 @@ bool KRHistoryManager::executeOneRowWrite(const KRSqlStatement& statement, const
 bool KRHistoryManager::updateRootFolder(const KRRootFolderItem& item, quint32 mask)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (item.getId().isNull())
             fail(QStringLiteral("NULL rootFolderItem Id"));
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
+    };
+    return inTransaction(checkArguments, [&] {
         const KRSqlStatement update = rootFolderUpdateStatement(item, mask);
         if (update.isEmpty())
             fail(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
@@ -674,14 +697,8 @@ bool KRHistoryManager::updateRootFolder(const KRRootFolderItem& item, quint32 ma
                     .arg(item.getPath(), lastDbError(), update.text());
             },
             QStringLiteral("No root folder with id %1 to update in the DB").arg(item.getId()));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return changed;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::createFilesAuxTable(const QString& table)
@@ -693,11 +710,7 @@ bool KRHistoryManager::createFilesAuxTable(const QString& table)
         if (!isFileTableName(table))
             fail(QStringLiteral("Invalid table name %1").arg(table));
         auto create = [&]() {
-            const bool ok = beginTransaction() && createTable(table, KRFileItem::columns(), KRFileItem::types())
-                && commitTransaction();
-            if (!ok)
-                rollbackIfOpen();
-            return ok;
+            return committedTogether([&] { return createTable(table, KRFileItem::columns(), KRFileItem::types()); });
         };
         if (!create()) {
             dropTableWithSchema(table);
@@ -724,8 +737,7 @@ bool KRHistoryManager::clearTableContent(const QString& table)
             fail(QStringLiteral("NULL tableName"));
         if (!isFileTableName(table))
             fail(QStringLiteral("Invalid table name %1").arg(table));
-        if (!beginTransaction() || !execute(KRSqlStatement(QStringLiteral("DELETE FROM %1;").arg(table)))
-            || !commitTransaction())
+        if (!committedTogether([&] { return execute(KRSqlStatement(QStringLiteral("DELETE FROM %1;").arg(table))); }))
             fail(QStringLiteral("Unable to delete all rows from table %1").arg(table));
         if (table == kScanTable) {
             m_walkedRow = 0;
@@ -825,33 +837,27 @@ void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QSt
 bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, const QString& table)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (table.isNull())
             fail(QStringLiteral("NULL aux table name"));
         if (!isFileTableName(table))
             fail(QStringLiteral("Invalid table name %1").arg(table));
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
+    };
+    return inTransaction(checkArguments, [&] {
         insertFileItems(items, table,
                         QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3"), true);
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::addScannedFiles(const QList<KRFileItem>& items, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
+    };
+    return inTransaction(checkArguments, [&] {
         // Compared as the change queries compare: numbers by value; any other stored form
         // goes to the scan table and is left to them.
         const QString columns = QStringLiteral("SELECT ROWID,Path,Timestamp,POSIXPermissions,MacAttributes FROM %1 ")
@@ -900,14 +906,8 @@ bool KRHistoryManager::addScannedFiles(const QList<KRFileItem>& items, const QSt
                         listedUnchanged);
         // Where the next block's walk resumes; the statement lets go of the table.
         walk.reset();
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 void KRHistoryManager::noteRow(qint64 rowId, QByteArrayView storedPath)
@@ -948,11 +948,11 @@ bool KRHistoryManager::addFirstScanFiles(const QList<KRFileItem>& items, const Q
                                          const std::function<void(const KRFileItem&, qint64)>& onWritten)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
+    };
+    return inTransaction(checkArguments, [&] {
         // A row that is already there (written meanwhile by the service) is compared as
         // any scan compares it: through the scan table.
         QList<KRFileItem> present;
@@ -971,14 +971,8 @@ bool KRHistoryManager::addFirstScanFiles(const QList<KRFileItem>& items, const Q
             insertFileItems(present, kScanTable,
                             QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2 Last DB error = %3"),
                             true);
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 // ---- File rows and change queries ----
@@ -987,22 +981,19 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
                                    int kind, const QStringList* folderIds)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
         const QString& A = kScanTable;
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         // The added, edited and attribute-changed files are rows of the scan table: with none
         // (a scan that found nothing changed), each would still read the root's whole table.
         // A root's table that cannot be read still fails the query.
         if ((kind == AddedFiles || kind == AttributeChangedFiles || kind == UpdatedFiles)
-            && hasNoRows(A).value_or(false) && hasNoRows(T).has_value()) {
-            if (!commitTransaction())
-                fail(QStringLiteral("Failed to commitTransaction"));
+            && hasNoRows(A).value_or(false) && hasNoRows(T).has_value())
             return true;
-        }
         auto columns = [](const QList<QPair<QString, const char*>>& list) {
             QStringList pieces;
             for (const auto& [table, column] : list)
@@ -1124,14 +1115,8 @@ bool KRHistoryManager::changeQuery(const std::function<void(KRFileItem&&)>& onFi
         for (const KRSqlStatement& group : statements)
             if (!queryRows(group, takeRow))
                 fail(QStringLiteral("Cannot create the cursor for query %1").arg(group.text()));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commitTransaction"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    }, QStringLiteral("Failed to commitTransaction"));
 }
 
 bool KRHistoryManager::changeQuery(QList<KRFileItem>& result, const QString& rootFolderId, int kind,
@@ -1195,58 +1180,46 @@ bool KRHistoryManager::getUpdatedFiles(QList<KRFileItem>& result, const QString&
 bool KRHistoryManager::addFileItems(const QList<KRFileItem>& items, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         insertFileItems(items, T, QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2"), false);
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::addFileItem(const KRFileItem& item, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
         if (item.getPath().isNull())
             fail(QStringLiteral("NULL fileItem path"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         const KRSqlStatement insert = fileInsertStatement(T, item, true);
         const bool inserted = execute(insert);
         if (!inserted)
             KR_LOG_ERROR(
                 QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2").arg(insert.text()).arg(0));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return inserted;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 std::optional<KRFileItem> KRHistoryManager::getFileByPath(const QString& path, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         KRSqlStatement select(QStringLiteral("SELECT %1.* FROM %1 WHERE %1.Path=").arg(T));
         select.text(QLatin1Char('_') + path);
         QList<QVariantMap> rows;
@@ -1255,14 +1228,8 @@ std::optional<KRFileItem> KRHistoryManager::getFileByPath(const QString& path, c
         std::optional<KRFileItem> item;
         if (!rows.isEmpty())
             item = KRFileItem::fileItemWithResultRow(rows.first(), T);
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return item;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return std::nullopt;
-    }
+    });
 }
 
 KRSqlStatement KRHistoryManager::fileUpdateStatement(const QString& table, const KRFileItem& item, quint32 mask,
@@ -1303,14 +1270,14 @@ KRSqlStatement KRHistoryManager::fileUpdateStatement(const QString& table, const
 bool KRHistoryManager::updateFileItem(const KRFileItem& item, const QString& rootFolderId, quint32 mask)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
         if (item.getPath().isNull())
             fail(QStringLiteral("NULL fileItem path"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         const KRSqlStatement update = fileUpdateStatement(T, item, mask);
         if (update.isEmpty())
             fail(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
@@ -1322,49 +1289,35 @@ bool KRHistoryManager::updateFileItem(const KRFileItem& item, const QString& roo
                     .arg(item.getPath(), lastDbError(), update.text());
             },
             QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return changed;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::updateFileItems(const QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
-        {
-            StatementCache statements(m_historyDb.get());
-            for (const KRFileItem& item : items) {
-                const KRSqlStatement update = fileUpdateStatement(T, item, mask, false);
-                if (update.isEmpty()) {
-                    KR_LOG_WARN(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
-                    continue;
-                }
-                KR_LOG_DEBUG(fileUpdateStatement(T, item, mask).text());
-                int changes = 0;
-                if (!statements.run(update, &changes))
-                    KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB").arg(item.getPath()));
-                else if (changes == 0)
-                    KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
+        StatementCache statements(m_historyDb.get());
+        for (const KRFileItem& item : items) {
+            const KRSqlStatement update = fileUpdateStatement(T, item, mask, false);
+            if (update.isEmpty()) {
+                KR_LOG_WARN(QStringLiteral("No field to update for file with path %1").arg(item.getPath()));
+                continue;
             }
+            KR_LOG_DEBUG(fileUpdateStatement(T, item, mask).text());
+            int changes = 0;
+            if (!statements.run(update, &changes))
+                KR_LOG_ERROR(QStringLiteral("Failed to update file item with path %1 to DB").arg(item.getPath()));
+            else if (changes == 0)
+                KR_LOG_WARN(QStringLiteral("No file item with path %1 to update in the DB").arg(item.getPath()));
         }
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::addOrUpdateFileItem(KRFileItem& item, const QString& rootFolderId, quint32 mask)
@@ -1383,113 +1336,91 @@ bool KRHistoryManager::addOrUpdateFileItems(QList<KRFileItem>& items, const QStr
 bool KRHistoryManager::addOrUpdate(QList<KRFileItem>& items, const QString& rootFolderId, quint32 mask, bool single)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
         if (single && items.first().getPath().isNull())
             fail(QStringLiteral("NULL fileItem path"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         bool written = true;
-        {
-            StatementCache statements(m_historyDb.get());
-            for (KRFileItem& item : items) {
-                if (item.getPath().isNull()) {
-                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB: the item has no path"));
+        StatementCache statements(m_historyDb.get());
+        for (KRFileItem& item : items) {
+            if (item.getPath().isNull()) {
+                KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB: the item has no path"));
+                written = false;
+                continue;
+            }
+            KRSqlStatement select(QStringLiteral("SELECT * FROM %1 WHERE Path=").arg(T));
+            select.text(QLatin1Char('_') + item.getPath());
+            QList<QVariantMap> rows;
+            if (!statements.run(select, nullptr, &rows))
+                fail(QStringLiteral("Failed to get cursor for path %1 and rootFolderId = %2")
+                         .arg(item.getPath(), rootFolderId));
+            if (rows.isEmpty()) {
+                item.setFileChangeType(KRFileItem::kChangeAdd);
+                const KRSqlStatement insert = fileInsertStatement(T, item, true);
+                if (!statements.run(insert)) {
                     written = false;
-                    continue;
+                    KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
+                                     .arg(insert.text())
+                                     .arg(0));
                 }
-                KRSqlStatement select(QStringLiteral("SELECT * FROM %1 WHERE Path=").arg(T));
-                select.text(QLatin1Char('_') + item.getPath());
-                QList<QVariantMap> rows;
-                if (!statements.run(select, nullptr, &rows))
-                    fail(QStringLiteral("Failed to get cursor for path %1 and rootFolderId = %2")
-                             .arg(item.getPath(), rootFolderId));
-                if (rows.isEmpty()) {
-                    item.setFileChangeType(KRFileItem::kChangeAdd);
-                    const KRSqlStatement insert = fileInsertStatement(T, item, true);
-                    if (!statements.run(insert)) {
-                        written = false;
-                        KR_LOG_ERROR(QStringLiteral("Failed to add file item to DB.sql statement=%1, res=%2")
-                                         .arg(insert.text())
-                                         .arg(0));
-                    }
-                } else {
-                    item.setFileChangeType(KRFileItem::kChangeEdit);
-                    int changes = 0;
-                    if (!statements.run(fileUpdateStatement(T, item, mask | kFileChangeType), &changes)
-                        || changes == 0) {
-                        written = false;
-                        KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
-                    }
+            } else {
+                item.setFileChangeType(KRFileItem::kChangeEdit);
+                int changes = 0;
+                if (!statements.run(fileUpdateStatement(T, item, mask | kFileChangeType), &changes)
+                    || changes == 0) {
+                    written = false;
+                    KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
                 }
             }
         }
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         // A batch answers whether it was committed; the single form whether its row was written.
         return single ? written : true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::deleteFilesByPath(const QStringList& paths, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
-        {
-            StatementCache statements(m_historyDb.get());
-            for (const QString& path : paths) {
-                KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
-                remove.text(QLatin1Char('_') + path);
-                int changes = 0;
-                if (!statements.run(remove, &changes))
-                    KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
-                else if (changes == 0)
-                    KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
-            }
+        StatementCache statements(m_historyDb.get());
+        for (const QString& path : paths) {
+            KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
+            remove.text(QLatin1Char('_') + path);
+            int changes = 0;
+            if (!statements.run(remove, &changes))
+                KR_LOG_ERROR(QStringLiteral("Failed to update file item to DB"));
+            else if (changes == 0)
+                KR_LOG_WARN(QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
         }
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return true;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::singleFileDelete(const QString& path, const QString& rootFolderId)
 {
     std::unique_lock locker(m_theLock);
-    try {
+    const auto checkArguments = [&] {
         if (rootFolderId.isNull())
             fail(QStringLiteral("NULL rootFolderId"));
+    };
+    return inTransaction(checkArguments, [&] {
         const QString T = hashFilesTableNameForRootFolder(rootFolderId);
-        if (!beginTransaction())
-            fail(QStringLiteral("Failed to beginTransaction"));
         KRSqlStatement remove(QStringLiteral("DELETE FROM %1 WHERE Path=").arg(T));
         remove.text(QLatin1Char('_') + path);
         const bool changed =
             executeOneRowWrite(remove, [] { return QStringLiteral("Failed to update file item to DB"); },
                                QStringLiteral("No file item with path %1 to delete in the DB").arg(path));
-        if (!commitTransaction())
-            fail(QStringLiteral("Failed to commit to DB"));
         return changed;
-    } catch (const KRException& exception) {
-        logFailure(exception);
-        rollbackIfOpen();
-        return false;
-    }
+    });
 }
 
 bool KRHistoryManager::removeFileItem(const KRFileItem& item, const QString& rootFolderId)

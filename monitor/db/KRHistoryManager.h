@@ -190,6 +190,16 @@ private:
     bool beginTransaction();
     bool commitTransaction();
     void rollbackIfOpen();
+    // The frame of an operation with a transaction of its own: checkArguments (outside the
+    // transaction), begin ("Failed to beginTransaction"), body, commit (commitFailure).
+    // Both raise their failures with fail(); a failure is logged, the transaction rolled
+    // back, and the operation answers a value-initialised result (NO, or nothing).
+    template <typename Checks, typename Body>
+    auto inTransaction(const Checks& checkArguments, const Body& body,
+                       const QString& commitFailure = QStringLiteral("Failed to commit to DB"));
+    // Statements that belong together, in a transaction of their own: whether all of them
+    // ran and were committed; rolled back otherwise. Nothing is logged.
+    bool committedTogether(const std::function<bool()>& statements);
     QString lastDbError() const;
     [[noreturn]] void fail(const QString& reason) const;
     void logFailure(const KRException& exception);

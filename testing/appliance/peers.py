@@ -18,7 +18,8 @@ as the appliance tells of a change:
                                               "localClients" name this computer's)
   "applianceInfo": {...}  the appliance's information as the script now answers it,
                           "syncagent.setApplianceInfo" (its "serviceState" is the web
-                          connection's state the Web Access tab shows)
+                          connection's state the Web Access tab shows), with the disk's
+                          figures the storage side adds, as config.getApplianceInfo has them
 in that order. Records are plain JSON dictionaries.
 
 The calls (answered from the appliance's records):

@@ -11,9 +11,11 @@ and hands out restores, so that a real service can run whole cycles against it.
                                 so a restarted reporter is never left waiting
     "orders": [order, ...]      restore and delete orders, each queued once (by its "id")
     "diskSize": MB              the disk's size in megabytes (default 1 TiB): config.getApplianceInfo
-                                reports "diskUsed" (every stored version, megabytes rounded up)
+                                and every "syncagent.setApplianceInfo" an announcement hands out
+                                report "diskUsed" (every stored version, megabytes rounded up)
                                 and "diskFree" (the rest), in megabytes as the appliance does,
-                                unless the "appliance" entry's "applianceInfo" gives them
+                                unless the information given (the "appliance" entry's
+                                "applianceInfo", or the one announced) has them
   }
 An order is one of
   {"id": "r1", "restore": "<share id>", "into": "<subscription id>"[, "paths": [...]]}
@@ -276,6 +278,8 @@ class Storage:
                 # The clients known once the records are in, those announced among them.
                 items = peers.announce(self.state, order["announce"])
                 for item in items:
+                    if item["method"] == "syncagent.setApplianceInfo":
+                        item["args"] = [self._disk_figures(config, item["args"][0])]
                     for client_id in self._records()["clients"]:
                         self.queues.setdefault(client_id, []).append(item)
             elif "store" in order:
@@ -397,8 +401,11 @@ class Storage:
         """The appliance's information with the disk's figures in megabytes, those the
         script gives kept."""
         with self.lock:
-            used = sum(version["size"] for files in self.versions.values()
-                       for versions in files.values() for version in versions)
+            return self._disk_figures(config, info)
+
+    def _disk_figures(self, config, info):
+        used = sum(version["size"] for files in self.versions.values()
+                   for versions in files.values() for version in versions)
         used = (used + MEGABYTE - 1) // MEGABYTE
         figures = dict(info)
         figures.setdefault("diskUsed", used)

@@ -286,6 +286,19 @@ TEST_F(StoringApplianceTest, ReportsTheBackupsSizeAndTheDisksFiguresFromItsStore
     EXPECT_EQ(toldShare(), (std::pair{2, 1LL}));
     EXPECT_EQ(disk(), (std::pair<qint64, qint64>{5000 - 1, 1}));
 
+    // The information told to the clients as a change carries the same figures, those it
+    // gives kept.
+    simulator.announce(QJsonObject{{"clients", QJsonArray{QJsonObject{{"id", "C1"}, {"name", "Kitchen"}}}}});
+    const auto told = [&](const QJsonObject& info) {
+        simulator.setApplianceInfo(info);
+        const QVariantMap news = workWith(QStringLiteral("syncagent.setApplianceInfo")).value(0).toMap();
+        EXPECT_EQ(news.value("name"), QVariant("Basement"));
+        return std::pair{news.value("diskFree").toLongLong(), news.value("diskUsed").toLongLong()};
+    };
+    EXPECT_EQ(told({{"name", "Basement"}}), (std::pair<qint64, qint64>{5000 - 1, 1}));
+    EXPECT_EQ(told({{"name", "Basement"}, {"diskFree", 123}}), (std::pair<qint64, qint64>{123, 1}));
+    EXPECT_EQ(disk(), (std::pair<qint64, qint64>{123, 1}));
+
     // Figures the appliance's information gives are kept.
     simulator.setScript(QJsonObject{{"keys", QJsonObject{{"*", QString::fromLatin1(kKey.toHex())}}},
                                     {"appliance", QJsonObject{{"applianceInfo", QJsonObject{{"diskFree", 123}}}}},

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <limits>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -687,6 +690,48 @@ TEST_F(HistoryDatabase, CloseCommitsOrRollsBackAndLaterOperationsFailCleanly)
     EXPECT_EQ(db.addRootFolder(item), 84);
     ASSERT_TRUE(db.openDb(path, 2));
     EXPECT_EQ(db.getRootFolders()->size(), 1);
+}
+
+// A commit that cannot write (the disk full) fails its operation with its own text and
+// rolls it back whole: nothing of it is left, no transaction stays open, and the next
+// operation goes through.
+TEST_F(HistoryDatabase, AFailedCommitLeavesNothingBehind)
+{
+    KRRootFolderItem item = root("S");
+    ASSERT_EQ(db.addRootFolder(item), 0);
+    ASSERT_TRUE(db.addFileItemsInAuxTable({file("listed.txt", 1, 0)}, "AuxPresentFiles"));
+    const QString table = db.hashFilesTableNameForRootFolder("S");
+    struct Case {
+        QString reason;
+        std::function<bool()> operation;
+    };
+    const Case cases[] = {
+        {"Failed to commit to DB", [&] { return db.addFileItem(file("one.txt", 1, 1), "S"); }},
+        {"Failed to commit to DB", [&] { return db.addFileItems({file("a.txt", 1, 1), file("b.txt", 1, 1)}, "S"); }},
+        {"Failed to commit to DB",
+         [&] { return db.updateRootFolder(root("S", "/elsewhere"), KRHistoryManager::kRootPath); }},
+        {"Unable to delete all rows from table AuxPresentFiles",
+         [&] { return db.clearTableContent("AuxPresentFiles"); }},
+    };
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        LogRecorder log;
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit none = old;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        const bool answered = c.operation();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_FALSE(answered);
+        EXPECT_TRUE(log.holds("Exception reason = " + c.reason + ".")) << log.lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(rawRows(path, "SELECT Path FROM " + table), QStringList());
+    EXPECT_EQ(rawRows(path, "SELECT Path FROM RootFolders"), QStringList{"text:/home/u/Docs"});
+    EXPECT_EQ(rawRows(path, "SELECT Path FROM AuxPresentFiles"), QStringList{"text:_listed.txt"});
+    EXPECT_TRUE(db.addFileItem(file("later.txt", 1, 1), "S"));
+    EXPECT_EQ(rawRows(path, "SELECT Path FROM " + table), QStringList{"text:_later.txt"});
 }
 
 TEST_F(HistoryDatabase, ACloseFromAnotherThreadNeverCutsABatchInHalf)

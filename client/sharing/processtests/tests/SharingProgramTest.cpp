@@ -143,6 +143,10 @@ TEST_F(SharingProgram, SharesABackedUpFolderViaTheLocalNetworkAndTheWeb)
     EXPECT_FALSE(rowText.contains(QStringLiteral("bo@example.com"))) << rowText.toStdString();
     chooseRow(shares, row);
     keepScreenshot(QStringLiteral("Sharing-4-sharing-tab"));
+    // The strip shows the appliance's free space as the appliance last told it (the news of
+    // its web connection): its 1 TiB disk, next to nothing stored.
+    EXPECT_EQ(widgetNamed(shown, QStringLiteral("Appliance free space")).value("text").toString(),
+              QStringLiteral("Free space: 1024 GB (100.0%)"));
 
     // Its change: the web panel opens with the share's recipients, named as in the row; one
     // is taken out and writing is no longer allowed.
