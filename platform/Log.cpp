@@ -23,7 +23,13 @@ void write(const log4cxx::LoggerPtr& logger, const log4cxx::LevelPtr& level, int
            const QString& message)
 {
     const QString& kept = message.size() > kMaxMessageLength ? excerpt(message, kMaxMessageLength) : message;
+#if LOG4CXX_LOGCHAR_IS_UTF8
+    // The facility's own text is UTF-8, as is ours: handed over as it is, where the plain
+    // form first decoded it from the locale's character set, character by character.
+    logger->forcedLogLS(level, kept.toStdString(), log4cxx::spi::LocationInfo("", "", function, line));
+#else
     logger->forcedLog(level, kept.toStdString(), log4cxx::spi::LocationInfo("", "", function, line));
+#endif
 }
 
 QString excerpt(const QString& text, qsizetype limit)

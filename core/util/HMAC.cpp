@@ -2,21 +2,41 @@
 
 #include "core/util/SHA1.h"
 
+#include <openssl/evp.h>
+
 #include <cstring>
+#include <memory>
 
 namespace {
 const int kBlockSize = 64;
 
+// libcrypto's digest: every appliance request is signed, and a byte-at-a-time SHA-1 cost
+// a tenth of the service's work per uploaded file. Fetched once, as fetching is a lookup.
+const EVP_MD* sha1Digest()
+{
+    static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return digest;
+}
+
 void sha1Of(const uint8_t* first, int firstLength, const uint8_t* second, int secondLength,
             uint8_t* digest)
 {
-    SHA1Context context;
-    SHA1::SHA1Reset(&context);
-    if (firstLength > 0)
-        SHA1::SHA1Input(&context, first, unsigned(firstLength));
-    if (secondLength > 0)
-        SHA1::SHA1Input(&context, second, unsigned(secondLength));
-    SHA1::SHA1Result(&context, digest);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned int length = 0;
+    const bool done = context && sha1Digest() && EVP_DigestInit_ex(context.get(), sha1Digest(), nullptr) == 1 &&
+                      (firstLength <= 0 || EVP_DigestUpdate(context.get(), first, size_t(firstLength)) == 1) &&
+                      (secondLength <= 0 || EVP_DigestUpdate(context.get(), second, size_t(secondLength)) == 1) &&
+                      EVP_DigestFinal_ex(context.get(), digest, &length) == 1 && length == SHA1::SHA1HashSize;
+    if (!done) {
+        // Without libcrypto's digest, the one of our own.
+        SHA1Context own;
+        SHA1::SHA1Reset(&own);
+        if (firstLength > 0)
+            SHA1::SHA1Input(&own, first, unsigned(firstLength));
+        if (secondLength > 0)
+            SHA1::SHA1Input(&own, second, unsigned(secondLength));
+        SHA1::SHA1Result(&own, digest);
+    }
 }
 }
 

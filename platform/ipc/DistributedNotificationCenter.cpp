@@ -10,6 +10,7 @@
 #include "platform/ipc/PortMessage.h"
 #include "platform/ipc/UnixSocket.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -328,6 +329,13 @@ private:
         const quint32 oversized = PortMessage::takeFrames(stream.input, [&stream](const QByteArray& payload) {
             Notification notification;
             try {
+                // What nobody here observes is dropped unread: a root daemon is among the
+                // observers of every post that root's console user gets.
+                SequentialDecoder peek(payload);
+                const QVariant name = peek.decodeObject();
+                if (name.metaType().id() == QMetaType::QString &&
+                    !defaultCenter()->isObserved(name.toString(), stream.uid))
+                    return;
                 decodeNotification(payload, notification);
                 notification.senderUid = stream.uid;
                 notification.senderPid = stream.pid;
@@ -429,14 +437,25 @@ void DistributedNotificationCenter::deliverArrived()
     }
 }
 
+bool DistributedNotificationCenter::Entry::takes(const QString& notificationName, uid_t senderUid) const
+{
+    return (name.isNull() || name == notificationName) && (accepted.isEmpty() || accepted.contains(senderUid));
+}
+
+bool DistributedNotificationCenter::isObserved(const QString& name, uid_t senderUid) const
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [&](const Entry& e) { return e.takes(name, senderUid); });
+}
+
 void DistributedNotificationCenter::deliver(const Notification& notification)
 {
     std::vector<std::shared_ptr<Observer>> matching;
     {
         std::lock_guard<std::mutex> locker(m_lock);
         for (const Entry& e : m_entries) {
-            if ((e.name.isNull() || e.name == notification.name) &&
-                (e.accepted.isEmpty() || e.accepted.contains(notification.senderUid)))
+            if (e.takes(notification.name, notification.senderUid))
                 matching.push_back(e.observer);
         }
     }

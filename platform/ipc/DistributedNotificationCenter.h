@@ -70,6 +70,7 @@ private:
         QString name;
         QList<uid_t> accepted;
         std::shared_ptr<Observer> observer;
+        bool takes(const QString& notificationName, uid_t senderUid) const;
     };
     class Poster;
     class Listener;
@@ -78,6 +79,8 @@ private:
     void deliver(const Notification& notification);
     // From the I/O thread: queues a notification for the main thread.
     void arrived(Notification notification);
+    // Whether an observer takes a notification of that name from that sender now.
+    bool isObserved(const QString& name, uid_t senderUid) const;
     void deliverArrived();
 
     mutable std::mutex m_lock;

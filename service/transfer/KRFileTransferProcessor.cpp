@@ -173,6 +173,7 @@ void KRFileTransferProcessor::processorThread()
             m_uploadTransferQueue.clear();
             m_currentJob.reset();
         }
+        m_uploadRoot.close();
         XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
         KR_LOG_INFO(QStringLiteral("Worker thread will exit"));
     };
@@ -204,6 +205,8 @@ void KRFileTransferProcessor::runCycles()
     while (!m_abortThread) {
         m_lastActivityCount = quint32(Clock::ticks());
         m_isIdle = true;
+        if (!hasJobs())
+            m_uploadRoot.close(); // the batch is over
         while (!hasJobs() && !m_abortThread)
             waitSteps(1);
         m_isIdle = false;

@@ -4,6 +4,7 @@
 #include "core/util/KRThread.h"
 #include "service/transfer/KRStepWait.h"
 #include "service/transfer/KRTransferThread.h"
+#include "service/transfer/KRUploadRoot.h"
 
 #include <QList>
 #include <mutex>
@@ -72,6 +73,9 @@ public:
     // The event queue of the uploads' file watches; null when there is none (not started,
     // stopped, or it could not be made). Holding it keeps it usable after a stop.
     std::shared_ptr<FolderEvents> sharedKqueue() const;
+    // The backed-up folder of the uploads queued one after another, closed when the
+    // queue runs dry.
+    KRUploadRoot& uploadRoot() { return m_uploadRoot; }
 
     // Tests: the step the thread waits in now, 0 while it does not wait (KRStepWait).
     quint64 waitingStep() const { return m_wait.waitingStep(); }
@@ -96,4 +100,5 @@ private:
     std::shared_ptr<KRFileTransferOperationFactory> m_factory;
     std::shared_ptr<KRTransferLinks> m_links;
     KRStepWait m_wait{kWaitStepSeconds};
+    KRUploadRoot m_uploadRoot;
 };

@@ -92,6 +92,13 @@ int KRSubscriptionPath::openParentFolder(int rootFd, const QString& relativePath
 int KRSubscriptionPath::openParentFolderAsOwner(const QString& root, const QString& relativePath, uid_t* ownerId,
                                                 gid_t* groupId, QByteArray* leafName)
 {
+    // The owner is found by the root's walk, before the walk below it.
+    const int rootFd = openRootAsOwner(root, ownerId, groupId);
+    return openParentFolderBelowRootAsOwner(rootFd, relativePath, *ownerId, *groupId, leafName);
+}
+
+int KRSubscriptionPath::openRootAsOwner(const QString& root, uid_t* ownerId, gid_t* groupId)
+{
     const auto openRoot = [&] { return openFolderAsUser(root, QStringLiteral("/"), *ownerId, *groupId, Missing::Refuse); };
     if (*ownerId == uid_t(-1)) {
         *ownerId = 0;
@@ -103,13 +110,17 @@ int KRSubscriptionPath::openParentFolderAsOwner(const QString& root, const QStri
         *ownerId = known ? status.st_uid : 0;
         *groupId = known ? status.st_gid : gid_t(-1);
     }
-    const uid_t owner = *ownerId;
-    const gid_t group = *groupId;
-    const auto mayEnter = [owner, group](int folderFd) {
+    return openRoot();
+}
+
+int KRSubscriptionPath::openParentFolderBelowRootAsOwner(int rootFd, const QString& relativePath, uid_t ownerId,
+                                                         gid_t groupId, QByteArray* leafName)
+{
+    const auto mayEnter = [ownerId, groupId](int folderFd) {
         struct stat status {};
-        return ::fstat(folderFd, &status) == 0 && SystemInfo::userHasAccess(status, owner, group, S_IXUSR);
+        return ::fstat(folderFd, &status) == 0 && SystemInfo::userHasAccess(status, ownerId, groupId, S_IXUSR);
     };
-    return openParentFolder(openRoot(), relativePath, leafName, false, mayEnter);
+    return openParentFolder(rootFd, relativePath, leafName, false, mayEnter);
 }
 
 int KRSubscriptionPath::openFolderAsUser(const QString& absolutePath, const QString& checkedFrom, uid_t uid, gid_t gid,

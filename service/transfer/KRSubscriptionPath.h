@@ -56,6 +56,12 @@ public:
     // descriptor, which the caller closes, and the entry's name, or -1 with errno.
     static int openParentFolderAsOwner(const QString& root, const QString& relativePath, uid_t* ownerId,
                                        gid_t* groupId, QByteArray* leafName);
+    // Its two steps, so that the root of a batch of uploads is walked once: root from "/"
+    // for its owner (found as above when uid_t(-1)), then below an open root (rootFd, which
+    // it takes over) the folders the owner may enter.
+    static int openRootAsOwner(const QString& root, uid_t* ownerId, gid_t* groupId);
+    static int openParentFolderBelowRootAsOwner(int rootFd, const QString& relativePath, uid_t ownerId, gid_t groupId,
+                                                QByteArray* leafName);
 
     // The path of a local path relative to root ("a/b" for root/a/b); null when it does
     // not lie strictly below root. Nothing on disk is looked at.

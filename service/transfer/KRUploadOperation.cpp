@@ -358,7 +358,11 @@ void KRUploadOperation::openItem()
     // known owner is its owner's, as it is found on that walk.
     uid_t ownerId = record.ownerId() != KRFileTransferInformation::kNoOwner ? uid_t(record.ownerId()) : uid_t(-1);
     gid_t groupId = record.groupId() != KRFileTransferInformation::kNoOwner ? gid_t(record.groupId()) : gid_t(-1);
-    m_item.folderFd = KRSubscriptionPath::openParentFolderAsOwner(root, path.mid(cut + 1), &ownerId, &groupId, &m_item.name);
+    KRFileTransferProcessor* processor = getFileTransferProcessor();
+    const int rootFd = processor ? processor->uploadRoot().open(root, &ownerId, &groupId)
+                                 : KRSubscriptionPath::openRootAsOwner(root, &ownerId, &groupId);
+    m_item.folderFd =
+        KRSubscriptionPath::openParentFolderBelowRootAsOwner(rootFd, path.mid(cut + 1), ownerId, groupId, &m_item.name);
     if (m_item.folderFd < 0) {
         const int error = errno;
         if (error == ENOENT)

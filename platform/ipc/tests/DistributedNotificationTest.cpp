@@ -18,6 +18,14 @@ DistributedNotificationCenter* center()
     return DistributedNotificationCenter::defaultCenter();
 }
 
+// A payload as it travels on a notification stream: its length, then itself.
+QByteArray frame(const QByteArray& payload)
+{
+    QByteArray out(4, 0);
+    qToBigEndian(quint32(payload.size()), out.data());
+    return out + payload;
+}
+
 // The next "got ..." line of an observing peer, or empty.
 QString nextNotification(PeerProcess& peer, int milliseconds = 5000)
 {
@@ -138,11 +146,6 @@ TEST(DistributedNotifications, BadInputIsDroppedAndTheObserverGoesOn)
     const QString path = center()->observerSocketPath();
     const int fd = UnixSocket::connectTo(path, false);
     ASSERT_GE(fd, 0);
-    const auto frame = [](const QByteArray& payload) {
-        QByteArray out(4, 0);
-        qToBigEndian(quint32(payload.size()), out.data());
-        return out + payload;
-    };
     SequentialEncoder withRecord;
     withRecord.encodeObject(QStringLiteral("Test.forged"));
     withRecord.encodeObject(QVariant());
@@ -153,6 +156,39 @@ TEST(DistributedNotifications, BadInputIsDroppedAndTheObserverGoesOn)
     ASSERT_TRUE(waitFor([&] { return received.contains(QStringLiteral("Test.good")); }));
     EXPECT_FALSE(received.contains(QStringLiteral("Test.forged")));
     EXPECT_TRUE(log.text().contains(QStringLiteral("Dropped a damaged notification")));
+    ::close(fd);
+    center()->removeObserver(token);
+}
+
+// A notification nobody here observes is read no further than its name: its damaged rest
+// goes unnoticed, while the observed one after it arrives.
+TEST(DistributedNotifications, WhatNobodyObservesIsNotDecoded)
+{
+    LogCapture log;
+    QStringList received;
+    DistributedNotificationCenter::Token token = 0;
+    ASSERT_TRUE(center()->addObserver(QStringLiteral("Test.wanted"), [&](const Notification& n) { received << n.name; },
+                                      {}, &token));
+    const int fd = UnixSocket::connectTo(center()->observerSocketPath(), false);
+    ASSERT_GE(fd, 0);
+    SequentialEncoder unwanted;
+    unwanted.encodeObject(QStringLiteral("Test.unwanted"));
+    const QByteArray damagedRest = unwanted.data() + QByteArray("\x07\x00", 2);
+    SequentialEncoder wantedButDamaged;
+    wantedButDamaged.encodeObject(QStringLiteral("Test.wanted"));
+    const QByteArray input = frame(damagedRest) +
+                             frame(DistributedNotificationCenter::encodeNotification(QStringLiteral("Test.unwanted"), {}, {})) +
+                             frame(DistributedNotificationCenter::encodeNotification(QStringLiteral("Test.wanted"), {}, {}));
+    ASSERT_EQ(::write(fd, input.constData(), size_t(input.size())), input.size());
+    ASSERT_TRUE(waitFor([&] { return received.contains(QStringLiteral("Test.wanted")); }));
+    EXPECT_EQ(received, QStringList {QStringLiteral("Test.wanted")});
+    EXPECT_FALSE(log.text().contains(QStringLiteral("Dropped a damaged notification")));
+
+    // An observed name with a damaged rest is still refused aloud.
+    const QByteArray damaged = frame(wantedButDamaged.data() + QByteArray("\x07\x00", 2));
+    ASSERT_EQ(::write(fd, damaged.constData(), size_t(damaged.size())), damaged.size());
+    ASSERT_TRUE(waitFor([&] { return log.text().contains(QStringLiteral("Dropped a damaged notification")); }));
+    EXPECT_EQ(received.size(), 1);
     ::close(fd);
     center()->removeObserver(token);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "service/transfer/KRSubscriptionPath.h"
+#include "service/transfer/KRUploadRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,3 +121,44 @@ TEST_F(SubscriptionPathTest, RelativePathBelowARoot)
 }
 
 } // namespace
+
+// A batch of uploads walks from "/" to its folder once: later uploads of the batch get the
+// folder then opened, even when a link has taken its name since; once the batch is closed
+// the next walk refuses the link.
+TEST_F(SubscriptionPathTest, TheRootOfABatchIsWalkedOnceAndWalkedAgainAfterTheBatch)
+{
+    KRUploadRoot batch;
+    uid_t owner = uid_t(-1);
+    gid_t group = gid_t(-1);
+    const int first = batch.open(root(), &owner, &group);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(reached(first), root());
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(root()).constData(), &status), 0);
+    EXPECT_EQ(owner, status.st_uid);
+    EXPECT_EQ(group, status.st_gid);
+
+    const QByteArray path = QFile::encodeName(root());
+    ASSERT_EQ(::rename(path.constData(), (path + ".old").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), path.constData()), 0);
+    owner = uid_t(-1);
+    group = gid_t(-1);
+    const int second = batch.open(root(), &owner, &group);
+    ASSERT_GE(second, 0);
+    EXPECT_NE(second, first); // each caller closes its own
+    EXPECT_EQ(reached(second), root() + ".old");
+    EXPECT_EQ(owner, status.st_uid);
+
+    batch.close();
+    errno = 0;
+    EXPECT_EQ(batch.open(root(), &owner, &group), -1);
+    EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+    // A failed walk keeps nothing: the folder back in place is found again.
+    ASSERT_EQ(::unlink(path.constData()), 0);
+    ASSERT_EQ(::rename((path + ".old").constData(), path.constData()), 0);
+    const int third = batch.open(root(), &owner, &group);
+    ASSERT_GE(third, 0);
+    EXPECT_EQ(reached(third), root());
+    for (const int fd : {first, second, third})
+        ::close(fd);
+}
