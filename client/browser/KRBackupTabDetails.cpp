@@ -299,6 +299,8 @@ void KRBackupTabController::uploadProgressForFolder(const KRFolderTransferInform
         } else {
             folder->setIsProgressHidden(false);
             folder->setProgress(percentage);
+            // No start date before the folder's first bytes (a scan's report): the bar
+            // shows alone and the backup-state line stays as it is.
             folder->setNewBackupState(record.getStartDate());
         }
     }

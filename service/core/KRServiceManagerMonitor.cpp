@@ -127,7 +127,8 @@ void KRServiceManager::fileMonitorBeginScanning(const QString& folderPath, const
     KR_LOG_DEBUG(QStringLiteral("---------- BEGIN SCANNING FOR FOLDER %1 ----------").arg(folderPath));
     if (!inSession())
         return;
-    // An upload of the folder still under way: the client shows its progress again.
+    // An upload of the folder still under way: the client shows its progress again. For a
+    // new folder this is the client's first report, before any byte: no start date yet.
     const auto info = folderTransferManager()->getFolderUploadTransferInformation(subscriptionId);
     if (info && !info->getFinishDate().isValid())
         tellClientUploadProgress(*info);

@@ -104,7 +104,9 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     QTemporaryDir gates;
     const QString uploadsHeld = gates.filePath(QStringLiteral("uploads held"));
     ASSERT_TRUE(QFile(uploadsHeld).open(QIODevice::WriteOnly));
-    // The first files are stored, the next is held back.
+    // The first file's metadata and contents are stored, the next is held back: the row's
+    // "New backup" line shows the folder's start date, which the folder's first bytes of
+    // contents set; before them the row has no such line.
     m_rig.simulator().setUploadRules(QJsonObject{
         {"*", QJsonObject{{"sequence", QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{{"holdWhile", uploadsHeld}}}}}}});
     ASSERT_EQ(m_rig.runClient({"register", "add-folder", folder}), 0);
