@@ -173,7 +173,16 @@ protected:
                             30000, shown))
             return {};
         perform({QJsonObject{{"window", "Web account"}, {"name", "E-mail address"}, {"text", email}}});
-        *shown = dump();
+        // A dump taken under load may come before the typed address shows: wait for it.
+        if (!waitForProgram(
+                [&](const QJsonObject& d) {
+                    return widgetIn(d, QStringLiteral("Web account"), QStringLiteral("E-mail address"))
+                               .value("text")
+                               .toString()
+                           == email;
+                },
+                30000, shown))
+            return {};
         keepWindow(*shown, QStringLiteral("Web account"), QStringLiteral("WebAccess-account-sheet"));
         perform({QJsonObject{{"window", "Web account"}, {"name", "OK"}, {"click", true}}});
         return waitForRequest(QStringLiteral("user.userCreateRemote")).value(0).toMap();
