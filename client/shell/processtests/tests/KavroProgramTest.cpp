@@ -104,11 +104,15 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     QTemporaryDir gates;
     const QString uploadsHeld = gates.filePath(QStringLiteral("uploads held"));
     ASSERT_TRUE(QFile(uploadsHeld).open(QIODevice::WriteOnly));
-    // The first file's metadata and contents are stored, the next is held back: the row's
-    // "New backup" line shows the folder's start date, which the folder's first bytes of
-    // contents set; before them the row has no such line.
-    m_rig.simulator().setUploadRules(QJsonObject{
-        {"*", QJsonObject{{"sequence", QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{{"holdWhile", uploadsHeld}}}}}}});
+    // Six uploads are stored, the seventh is held back: the row's "New backup" line shows
+    // the folder's start date, which the folder's first bytes of contents set; before them
+    // the row has no such line. A file takes one or two uploads and two of the sample's
+    // files are empty, so six uploads always carry some contents, whichever file comes first.
+    QJsonArray uploads;
+    for (int stored = 0; stored < 6; ++stored)
+        uploads.append(QJsonObject{});
+    uploads.append(QJsonObject{{"holdWhile", uploadsHeld}});
+    m_rig.simulator().setUploadRules(QJsonObject{{"*", QJsonObject{{"sequence", uploads}}}});
     ASSERT_EQ(m_rig.runClient({"register", "add-folder", folder}), 0);
     shown = dump(QStringLiteral("1"));
     ASSERT_TRUE(waitForProgram(
