@@ -13,7 +13,7 @@
 
 #include <cstring>
 #include <optional>
-#include <strings.h>
+#include <string_view>
 
 KR_DEFINE_LOGGER("KRXRDecoder")
 
@@ -74,16 +74,23 @@ private:
 KRXRDecoder::Tag KRXRDecoder::tagOf(const char* name)
 {
     // Names compare without regard to case.
-    static const std::pair<const char*, Tag> tags[] = {
+    static constexpr std::pair<std::string_view, Tag> tags[] = {
         {kValueTag, Tag::Value},     {kNameTag, Tag::Name},       {kMemberTag, Tag::Member},
         {kStringTag, Tag::String},   {kIntTag, Tag::Int},         {kI4Tag, Tag::Int},
         {kStructTag, Tag::Struct},   {kArrayTag, Tag::Array},     {kBooleanTag, Tag::Boolean},
         {kDoubleTag, Tag::Double},   {kDateTag, Tag::Date},       {kBase64Tag, Tag::Base64},
         {kFaultTag, Tag::Fault},     {kMethodNameTag, Tag::MethodName},
     };
-    const size_t length = std::strlen(name);
+    // ASCII letters only, as the names are; a byte beyond ASCII matches only itself.
+    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    const std::string_view given(name);
     for (const auto& [tagName, tag] : tags) {
-        if (std::strlen(tagName) == length && strcasecmp(tagName, name) == 0)
+        if (tagName.size() != given.size())
+            continue;
+        size_t i = 0;
+        while (i < given.size() && folded(tagName[i]) == folded(given[i]))
+            ++i;
+        if (i == given.size())
             return tag;
     }
     return Tag::Other;

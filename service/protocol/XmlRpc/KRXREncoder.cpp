@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -14,13 +15,15 @@ constexpr char kXMLProlog[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 QByteArray KRXREncoder::encodeMethod(const QString& methodName, const QVariant& params)
 {
+    m_text.clear();
     m_buffer.clear();
     appendXMLProlog();
     startElement(kMethodCallTag);
     encodeMethodName(methodName);
     encodeParams(params);
     endElement(kMethodCallTag);
-    return XMLRPCData();
+    m_buffer = QByteArray(m_text.data(), qsizetype(m_text.size()));
+    return m_buffer;
 }
 
 bool KRXREncoder::isValidXMLChar(char16_t c)
@@ -30,7 +33,7 @@ bool KRXREncoder::isValidXMLChar(char16_t c)
 
 void KRXREncoder::appendXMLProlog()
 {
-    m_buffer.append(kXMLProlog);
+    m_text.append(kXMLProlog);
 }
 
 void KRXREncoder::encodeMethodName(const QString& methodName)
@@ -109,7 +112,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
     case QMetaType::Bool:
         startElement(kValueTag);
         startElement(kBooleanTag);
-        m_buffer.append(value.toBool() ? '1' : '0');
+        m_text.push_back(value.toBool() ? '1' : '0');
         endElement(kBooleanTag);
         endElement(kValueTag);
         return;
@@ -129,7 +132,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
                                                            : qint32(value.toLongLong());
         startElement(kValueTag);
         startElement(kIntTag);
-        m_buffer.append(QByteArray::number(number));
+        appendNumber(number);
         endElement(kIntTag);
         endElement(kValueTag);
         return;
@@ -140,7 +143,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
         std::snprintf(text, sizeof text, "%f", value.toDouble());
         startElement(kValueTag);
         startElement(kDoubleTag);
-        m_buffer.append(text);
+        m_text.append(text);
         endElement(kDoubleTag);
         endElement(kValueTag);
         return;
@@ -156,7 +159,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
                       time.hour(), time.minute(), time.second());
         startElement(kValueTag);
         startElement(kDateTag);
-        m_buffer.append(text);
+        m_text.append(text);
         endElement(kDateTag);
         endElement(kValueTag);
         return;
@@ -164,7 +167,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
     case QMetaType::QByteArray:
         startElement(kValueTag);
         startElement(kBase64Tag);
-        m_buffer.append(Base64::encode(value.toByteArray()).toLatin1());
+        m_text.append(Base64::encode(value.toByteArray()).toStdString());
         endElement(kBase64Tag);
         endElement(kValueTag);
         return;
@@ -176,22 +179,37 @@ void KRXREncoder::encodeValue(const QVariant& value)
 
 void KRXREncoder::startElement(const char* name)
 {
-    m_buffer.append('<').append(name).append('>');
+    m_text.push_back('<');
+    m_text.append(name);
+    m_text.push_back('>');
 }
 
 void KRXREncoder::endElement(const char* name)
 {
-    m_buffer.append("</").append(name).append('>');
+    m_text.append("</");
+    m_text.append(name);
+    m_text.push_back('>');
 }
 
 void KRXREncoder::emptyElement(const char* name)
 {
-    m_buffer.append('<').append(name).append("/>");
+    m_text.push_back('<');
+    m_text.append(name);
+    m_text.append("/>");
+}
+
+void KRXREncoder::appendNumber(qint64 number)
+{
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+    m_text.append(digits, size_t(end - digits));
 }
 
 void KRXREncoder::appendCharReference(uint codePoint)
 {
-    m_buffer.append("&#").append(QByteArray::number(codePoint)).append(';');
+    m_text.append("&#");
+    appendNumber(codePoint);
+    m_text.push_back(';');
 }
 
 void KRXREncoder::appendChardata(const QString& text)
@@ -201,19 +219,19 @@ void KRXREncoder::appendChardata(const QString& text)
     for (qsizetype i = 0; i < count; ++i) {
         const char16_t c = units[i];
         switch (c) {
-        case '<': m_buffer.append("&lt;"); continue;
-        case '>': m_buffer.append("&gt;"); continue;
-        case '&': m_buffer.append("&amp;"); continue;
-        case '"': m_buffer.append("&quot;"); continue;
-        case '\'': m_buffer.append("&apos;"); continue;
+        case '<': m_text.append("&lt;"); continue;
+        case '>': m_text.append("&gt;"); continue;
+        case '&': m_text.append("&amp;"); continue;
+        case '"': m_text.append("&quot;"); continue;
+        case '\'': m_text.append("&apos;"); continue;
         case '\t':
-        case '\n': m_buffer.append(char(c)); continue;
-        case '\r': m_buffer.append("&#13;"); continue;
+        case '\n': m_text.push_back(char(c)); continue;
+        case '\r': m_text.append("&#13;"); continue;
         default: break;
         }
         if (c <= 0x7F) {
             if (isValidXMLChar(c))
-                m_buffer.append(char(c));
+                m_text.push_back(char(c));
             else
                 appendCharReference(c);
         } else if (c >= 0xD800 && c <= 0xDFFF) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <string>
+
 // Writes one XML-RPC methodCall. The text is the exact body that the appliance signs
 // and checks, so every character is fixed: no white space between elements, and every
 // character outside printable ASCII (the space included) as a decimal reference.
@@ -32,6 +34,9 @@ private:
     void emptyElement(const char* name);
     void appendChardata(const QString& text);
     void appendCharReference(uint codePoint);
+    void appendNumber(qint64 number);
 
+    // The text is written to a plain string, whose appends are inline, then taken once.
+    std::string m_text;
     QByteArray m_buffer;
 };
