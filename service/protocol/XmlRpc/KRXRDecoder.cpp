@@ -73,27 +73,35 @@ private:
 
 KRXRDecoder::Tag KRXRDecoder::tagOf(const char* name)
 {
-    // Names compare without regard to case.
-    static constexpr std::pair<std::string_view, Tag> tags[] = {
-        {kValueTag, Tag::Value},     {kNameTag, Tag::Name},       {kMemberTag, Tag::Member},
-        {kStringTag, Tag::String},   {kIntTag, Tag::Int},         {kI4Tag, Tag::Int},
-        {kStructTag, Tag::Struct},   {kArrayTag, Tag::Array},     {kBooleanTag, Tag::Boolean},
-        {kDoubleTag, Tag::Double},   {kDateTag, Tag::Date},       {kBase64Tag, Tag::Base64},
-        {kFaultTag, Tag::Fault},     {kMethodNameTag, Tag::MethodName},
+    // Names compare without regard to case (ASCII letters only, as the names are); the
+    // length picks the few candidates, since this runs twice for every element.
+    const size_t length = std::strlen(name);
+    const auto is = [&](std::string_view tagName) {
+        const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+        for (size_t i = 0; i < length; ++i) {
+            if (folded(name[i]) != folded(tagName[i]))
+                return false;
+        }
+        return true;
     };
-    // ASCII letters only, as the names are; a byte beyond ASCII matches only itself.
-    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
-    const std::string_view given(name);
-    for (const auto& [tagName, tag] : tags) {
-        if (tagName.size() != given.size())
-            continue;
-        size_t i = 0;
-        while (i < given.size() && folded(tagName[i]) == folded(given[i]))
-            ++i;
-        if (i == given.size())
-            return tag;
+    switch (length) {
+    case 2: return is(kI4Tag) ? Tag::Int : Tag::Other;
+    case 3: return is(kIntTag) ? Tag::Int : Tag::Other;
+    case 4: return is(kNameTag) ? Tag::Name : Tag::Other;
+    case 5:
+        return is(kValueTag) ? Tag::Value : is(kArrayTag) ? Tag::Array : is(kFaultTag) ? Tag::Fault : Tag::Other;
+    case 6:
+        return is(kMemberTag)   ? Tag::Member
+            : is(kStringTag)    ? Tag::String
+            : is(kStructTag)    ? Tag::Struct
+            : is(kDoubleTag)    ? Tag::Double
+            : is(kBase64Tag)    ? Tag::Base64
+                                : Tag::Other;
+    case 7: return is(kBooleanTag) ? Tag::Boolean : Tag::Other;
+    case 10: return is(kMethodNameTag) ? Tag::MethodName : Tag::Other;
+    case 16: return is(kDateTag) ? Tag::Date : Tag::Other;
+    default: return Tag::Other;
     }
-    return Tag::Other;
 }
 
 void KRXRDecoder::reset(const QByteArray& data)

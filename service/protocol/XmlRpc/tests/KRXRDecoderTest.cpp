@@ -143,6 +143,13 @@ TEST(KRXRDecoder, ScalarValues)
          QDateTime(QDate(2008, 1, 2), QTime(3, 4, 5), Qt::UTC)},
         {"<value><base64>AAH/\n  AAE=</base64></value>", QByteArray("\0\1\xff\0\1", 5)},
         {"<value><base64></base64></value>", QByteArray("")},
+        // Element names in any case; a name that only resembles one is no type.
+        {"<VALUE><DateTime.ISO8601>20080102T03:04:05</DateTime.ISO8601></VALUE>",
+         QDateTime(QDate(2008, 1, 2), QTime(3, 4, 5), Qt::UTC)},
+        {"<Value><BASE64>AAE=</BASE64></Value>", QByteArray("\0\1", 2)},
+        {"<value><Boolean>1</Boolean></value>", true},
+        {"<value><ints>5</ints></value>", QStringLiteral("5")},
+        {"<value><i5>5</i5></value>", QStringLiteral("5")},
     };
     for (const Case& c : cases) {
         expectSame(decoded(response(c.value)), c.expected, c.value.toStdString());
