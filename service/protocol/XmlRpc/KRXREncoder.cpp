@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -15,15 +16,28 @@ constexpr char kXMLProlog[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 QByteArray KRXREncoder::encodeMethod(const QString& methodName, const QVariant& params)
 {
-    m_text.clear();
-    m_buffer.clear();
-    appendXMLProlog();
-    startElement(kMethodCallTag);
-    encodeMethodName(methodName);
-    encodeParams(params);
-    endElement(kMethodCallTag);
-    m_buffer = QByteArray(m_text.data(), qsizetype(m_text.size()));
+    m_buffer = QByteArray();
+    m_next = m_end = nullptr;
+    try {
+        appendXMLProlog();
+        startElement(kMethodCallTag);
+        encodeMethodName(methodName);
+        encodeParams(params);
+        endElement(kMethodCallTag);
+    } catch (...) {
+        m_buffer.truncate(m_next ? m_next - m_buffer.constData() : 0);
+        throw;
+    }
+    m_buffer.truncate(m_next ? m_next - m_buffer.constData() : 0);
     return m_buffer;
+}
+
+void KRXREncoder::grow(size_t length)
+{
+    const qsizetype used = m_next ? m_next - m_buffer.constData() : 0;
+    m_buffer.resize(std::max<qsizetype>({1024, 2 * m_buffer.size(), used + qsizetype(length)}));
+    m_next = m_buffer.data() + used;
+    m_end = m_buffer.data() + m_buffer.size();
 }
 
 bool KRXREncoder::isValidXMLChar(char16_t c)
@@ -33,7 +47,7 @@ bool KRXREncoder::isValidXMLChar(char16_t c)
 
 void KRXREncoder::appendXMLProlog()
 {
-    m_text.append(kXMLProlog);
+    put(kXMLProlog);
 }
 
 void KRXREncoder::encodeMethodName(const QString& methodName)
@@ -112,7 +126,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
     case QMetaType::Bool:
         startElement(kValueTag);
         startElement(kBooleanTag);
-        m_text.push_back(value.toBool() ? '1' : '0');
+        put(value.toBool() ? '1' : '0');
         endElement(kBooleanTag);
         endElement(kValueTag);
         return;
@@ -143,7 +157,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
         std::snprintf(text, sizeof text, "%f", value.toDouble());
         startElement(kValueTag);
         startElement(kDoubleTag);
-        m_text.append(text);
+        put(text);
         endElement(kDoubleTag);
         endElement(kValueTag);
         return;
@@ -159,7 +173,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
                       time.hour(), time.minute(), time.second());
         startElement(kValueTag);
         startElement(kDateTag);
-        m_text.append(text);
+        put(text);
         endElement(kDateTag);
         endElement(kValueTag);
         return;
@@ -167,7 +181,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
     case QMetaType::QByteArray:
         startElement(kValueTag);
         startElement(kBase64Tag);
-        m_text.append(Base64::encode(value.toByteArray()).toStdString());
+        put(Base64::encode(value.toByteArray()).toStdString());
         endElement(kBase64Tag);
         endElement(kValueTag);
         return;
@@ -179,37 +193,37 @@ void KRXREncoder::encodeValue(const QVariant& value)
 
 void KRXREncoder::startElement(const char* name)
 {
-    m_text.push_back('<');
-    m_text.append(name);
-    m_text.push_back('>');
+    put('<');
+    put(name);
+    put('>');
 }
 
 void KRXREncoder::endElement(const char* name)
 {
-    m_text.append("</");
-    m_text.append(name);
-    m_text.push_back('>');
+    put("</");
+    put(name);
+    put('>');
 }
 
 void KRXREncoder::emptyElement(const char* name)
 {
-    m_text.push_back('<');
-    m_text.append(name);
-    m_text.append("/>");
+    put('<');
+    put(name);
+    put("/>");
 }
 
 void KRXREncoder::appendNumber(qint64 number)
 {
     char digits[24];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
-    m_text.append(digits, size_t(end - digits));
+    put(digits, size_t(end - digits));
 }
 
 void KRXREncoder::appendCharReference(uint codePoint)
 {
-    m_text.append("&#");
+    put("&#");
     appendNumber(codePoint);
-    m_text.push_back(';');
+    put(';');
 }
 
 void KRXREncoder::appendChardata(const QString& text)
@@ -219,19 +233,19 @@ void KRXREncoder::appendChardata(const QString& text)
     for (qsizetype i = 0; i < count; ++i) {
         const char16_t c = units[i];
         switch (c) {
-        case '<': m_text.append("&lt;"); continue;
-        case '>': m_text.append("&gt;"); continue;
-        case '&': m_text.append("&amp;"); continue;
-        case '"': m_text.append("&quot;"); continue;
-        case '\'': m_text.append("&apos;"); continue;
+        case '<': put("&lt;"); continue;
+        case '>': put("&gt;"); continue;
+        case '&': put("&amp;"); continue;
+        case '"': put("&quot;"); continue;
+        case '\'': put("&apos;"); continue;
         case '\t':
-        case '\n': m_text.push_back(char(c)); continue;
-        case '\r': m_text.append("&#13;"); continue;
+        case '\n': put(char(c)); continue;
+        case '\r': put("&#13;"); continue;
         default: break;
         }
         if (c <= 0x7F) {
             if (isValidXMLChar(c))
-                m_text.push_back(char(c));
+                put(char(c));
             else
                 appendCharReference(c);
         } else if (c >= 0xD800 && c <= 0xDFFF) {
