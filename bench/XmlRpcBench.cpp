@@ -74,16 +74,28 @@ void BM_Encode(benchmark::State& state)
     report(state, bytes);
 }
 
-void BM_Decode(benchmark::State& state)
+template <QVariant (KRXRDecoder::*decode)(const QByteArray&)>
+void decodeFileList(benchmark::State& state)
 {
     const QByteArray& text = responseText();
     for (auto _ : state) {
-        const QVariant value = KRXRDecoder().parse(text);
+        KRXRDecoder decoder;
+        const QVariant value = (decoder.*decode)(text);
         if (value.toList().size() != kFiles)
             throw std::runtime_error("decoded the wrong number of files");
         benchmark::DoNotOptimize(value.constData());
     }
     report(state, text.size());
+}
+
+void BM_Decode(benchmark::State& state)
+{
+    decodeFileList<&KRXRDecoder::parse>(state);
+}
+
+void BM_DecodeWithReader(benchmark::State& state)
+{
+    decodeFileList<&KRXRDecoder::parseWithReader>(state);
 }
 
 void BM_DecodeXmlrpcC(benchmark::State& state)
@@ -164,18 +176,6 @@ void BM_DecodeSmallAnswer(benchmark::State& state)
 void BM_DecodeSmallAnswerWithReader(benchmark::State& state)
 {
     decodeSmallAnswer<&KRXRDecoder::parseWithReader>(state);
-}
-
-void BM_DecodeWithReader(benchmark::State& state)
-{
-    const QByteArray& text = responseText();
-    for (auto _ : state) {
-        const QVariant value = KRXRDecoder().parseWithReader(text);
-        if (value.toList().size() != kFiles)
-            throw std::runtime_error("decoded the wrong number of files");
-        benchmark::DoNotOptimize(value.constData());
-    }
-    report(state, text.size());
 }
 
 // A servlet signing its calls, as the service's are.
