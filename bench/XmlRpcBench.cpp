@@ -1,8 +1,15 @@
 // The XML-RPC codec on a large file list: 10,000 structs of eight members, encoded as
 // a call's parameter and decoded as a response; the same response decoded by
 // libxmlrpc-c for comparison. Throughput is reported in bytes and structs per second.
+// Then the codec on the call the service makes for each file it backs up (the request
+// of its metadata stream's URL, and the appliance's answer as its XML-RPC library writes
+// it), the answer decoded both by parser events and by libxml2's text reader; and the
+// whole call through the service's XML-RPC client against the appliance simulator (root:
+// it listens on port 80), whose CPU time per call is the calling thread's.
 #include "service/protocol/XmlRpc/KRXRDecoder.h"
 #include "service/protocol/XmlRpc/KRXREncoder.h"
+#include "service/protocol/ServletObject.h"
+#include "testing/ApplianceSimulator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,16 +74,28 @@ void BM_Encode(benchmark::State& state)
     report(state, bytes);
 }
 
-void BM_Decode(benchmark::State& state)
+template <QVariant (KRXRDecoder::*decode)(const QByteArray&)>
+void decodeFileList(benchmark::State& state)
 {
     const QByteArray& text = responseText();
     for (auto _ : state) {
-        const QVariant value = KRXRDecoder().parse(text);
+        KRXRDecoder decoder;
+        const QVariant value = (decoder.*decode)(text);
         if (value.toList().size() != kFiles)
             throw std::runtime_error("decoded the wrong number of files");
         benchmark::DoNotOptimize(value.constData());
     }
     report(state, text.size());
+}
+
+void BM_Decode(benchmark::State& state)
+{
+    decodeFileList<&KRXRDecoder::parse>(state);
+}
+
+void BM_DecodeWithReader(benchmark::State& state)
+{
+    decodeFileList<&KRXRDecoder::parseWithReader>(state);
 }
 
 void BM_DecodeXmlrpcC(benchmark::State& state)
@@ -95,10 +114,112 @@ void BM_DecodeXmlrpcC(benchmark::State& state)
     report(state, qsizetype(text.size()));
 }
 
+// The metadata record of one file, as the service sends it for each file.
+QVariantMap metadataRecord()
+{
+    return QVariantMap{
+        {"id", QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+        {"info", QVariantMap{{"dummy", QStringLiteral("dummy")}}},
+        {"metadataType", 3},
+        {"relPath", QStringLiteral("folder 17/file 1017.txt")},
+        {"shareId", QStringLiteral("4B3A2C1D-0000-4000-8000-00000000ABCD")},
+        {"transaction", QStringLiteral("0E984725-C51C-4BF4-9960-E1C80E27ABA0")},
+    };
+}
+
+// The record sent back with its one-time URL, one element a line as the appliance writes.
+const QByteArray& smallAnswer()
+{
+    static const QByteArray text = [] {
+        QVariantMap answer = metadataRecord();
+        answer.insert("liaisonUrl", QStringLiteral("http://10.0.1.1/metadata/3f2a9c0e1b7d4c55a8e6f0d2b4c6e8a0"));
+        QByteArray call = KRXREncoder().encodeMethod(QStringLiteral("m"), QVariantList{answer});
+        call.replace("<?xml version=\"1.0\" encoding=\"utf-8\"?><methodCall><methodName>m</methodName>",
+                     "<?xml version='1.0'?>\n<methodResponse>\n");
+        call.replace("</methodCall>", "</methodResponse>\n");
+        for (const char* tag : {"<params>", "<param>", "<member>", "</name>", "</value>", "</member>", "<struct>",
+                                "</param>", "</params>"})
+            call.replace(tag, QByteArray(tag) + "\n");
+        return call;
+    }();
+    return text;
+}
+
+void BM_EncodeSmallCall(benchmark::State& state)
+{
+    const QVariantList params{metadataRecord()};
+    for (auto _ : state) {
+        const QByteArray text = KRXREncoder().encodeMethod(QStringLiteral("client.requestSetMetadataStream"), params);
+        benchmark::DoNotOptimize(text.constData());
+    }
+}
+
+template <QVariant (KRXRDecoder::*decode)(const QByteArray&)>
+void decodeSmallAnswer(benchmark::State& state)
+{
+    const QByteArray& text = smallAnswer();
+    for (auto _ : state) {
+        KRXRDecoder decoder;
+        const QVariant value = (decoder.*decode)(text);
+        if (value.toMap().size() != 7)
+            throw std::runtime_error("decoded the wrong answer");
+        benchmark::DoNotOptimize(value.constData());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+
+void BM_DecodeSmallAnswer(benchmark::State& state)
+{
+    decodeSmallAnswer<&KRXRDecoder::parse>(state);
+}
+
+void BM_DecodeSmallAnswerWithReader(benchmark::State& state)
+{
+    decodeSmallAnswer<&KRXRDecoder::parseWithReader>(state);
+}
+
+// A servlet signing its calls, as the service's are.
+class SigningServlet : public ServletObject {
+public:
+    QString computePasswordUsingData(const QByteArray& data) const override { return signRequest(data); }
+    QVariant call(const QVariantMap& record) const
+    {
+        return invoke(QStringLiteral("client.requestSetMetadataStream"), QVariantList{record});
+    }
+};
+
+void BM_SmallCallThroughService(benchmark::State& state)
+{
+    const QByteArray key = "bench session key";
+    QVariantMap answer = metadataRecord();
+    answer.insert("liaisonUrl", QStringLiteral("http://10.0.1.1/metadata/3f2a9c0e1b7d4c55a8e6f0d2b4c6e8a0"));
+    ApplianceSimulator simulator;
+    if (!simulator.start(ApplianceSimulator::answering(answer, key))) {
+        state.SkipWithError("the appliance simulator needs root (port 80)");
+        return;
+    }
+    SigningServlet servlet;
+    servlet.setServerIP(simulator.address());
+    servlet.setResourcePath(QStringLiteral("/ClientSession42"));
+    servlet.setUserName(QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    servlet.setKey(key);
+    const QVariantMap record = metadataRecord();
+    for (auto _ : state) {
+        const QVariant value = servlet.call(record);
+        if (value.toMap().size() != 7)
+            throw std::runtime_error("the call failed");
+    }
+}
+
 }
 
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWithReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeXmlrpcC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeSmallCall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeSmallAnswer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeSmallAnswerWithReader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallCallThroughService)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

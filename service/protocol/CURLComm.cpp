@@ -48,7 +48,11 @@ CURLComm::~CURLComm()
 
 void CURLComm::performRequest(CommContext& context)
 {
-    const QByteArray url = context.getURL().toString(QUrl::FullyEncoded).toUtf8();
+    if (context.getURL() != m_lastUrl || m_lastUrlText.isNull()) {
+        m_lastUrl = context.getURL();
+        m_lastUrlText = m_lastUrl.toString(QUrl::FullyEncoded).toUtf8();
+    }
+    const QByteArray url = m_lastUrlText;
     const QString& user = context.getUser();
     const QString& password = context.getPassword();
     const QByteArray& request = context.getRequest();
@@ -71,9 +75,8 @@ void CURLComm::performRequest(CommContext& context)
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
 
-    // Nothing of the previous call (method, body, callbacks, output) may reach this one;
-    // the reset keeps the live connection.
-    curl_easy_reset(m_curl);
+    // The handle is reset after every exchange (below), so nothing of the previous call
+    // (method, body, callbacks, output) reaches this one; the reset keeps the connection.
     curl_easy_setopt(m_curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(m_curl, CURLOPT_POST, 1L);

@@ -25,4 +25,7 @@ public:
 
 private:
     CURL* m_curl;
+    // The last URL and its text, since the calls of a session go to one URL.
+    QUrl m_lastUrl;
+    QByteArray m_lastUrlText;
 };

@@ -16,17 +16,32 @@ XmlRpcService* XmlRpcService::getInstance()
     return instance;
 }
 
-QVariant XmlRpcService::invokeRemoteMethod(const QString& method, const QString& serverIP, const QString& path,
-                                           const QString& user, const QVariant& parameters,
-                                           const ServletObject& servlet)
+QUrl XmlRpcService::urlFor(const QString& serverIP, const QString& path)
 {
-    try {
+    QMutexLocker locker(&m_lock);
+    if (!m_lastUrl.isValid() || serverIP != m_lastServerIP || path != m_lastPath
+        || serverIP.isNull() != m_lastServerIP.isNull() || path.isNull() != m_lastPath.isNull()) {
         // The appliance is reached on the default HTTP port of its address.
         QUrl url;
         url.setScheme(QStringLiteral("http"));
         url.setHost(serverIP, QUrl::StrictMode);
         url.setPath(path, QUrl::StrictMode);
-        if (serverIP.isEmpty() || !url.isValid() || url.host().isEmpty()) {
+        if (serverIP.isEmpty() || !url.isValid() || url.host().isEmpty())
+            return QUrl();
+        m_lastServerIP = serverIP;
+        m_lastPath = path;
+        m_lastUrl = url;
+    }
+    return m_lastUrl;
+}
+
+QVariant XmlRpcService::invokeRemoteMethod(const QString& method, const QString& serverIP, const QString& path,
+                                           const QString& user, const QVariant& parameters,
+                                           const ServletObject& servlet)
+{
+    try {
+        const QUrl url = urlFor(serverIP, path);
+        if (!url.isValid()) {
             throw XmlRpcServiceException(KRErrorInfo::errorInfoWithOtherError(1),
                                          QStringLiteral("URL failed to be created"));
         }

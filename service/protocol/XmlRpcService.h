@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 class ServletObject;
@@ -27,7 +28,13 @@ public:
 
 private:
     XmlRpcService() = default;
+    // The appliance's URL for the path; an invalid URL when the address is unusable.
+    QUrl urlFor(const QString& serverIP, const QString& path);
 
     CURLComm m_curlComm;
     QMutex m_lock;
+    // The last URL made, since a session calls one address and path over and over.
+    QString m_lastServerIP;
+    QString m_lastPath;
+    QUrl m_lastUrl;
 };

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -14,13 +16,28 @@ constexpr char kXMLProlog[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 QByteArray KRXREncoder::encodeMethod(const QString& methodName, const QVariant& params)
 {
-    m_buffer.clear();
-    appendXMLProlog();
-    startElement(kMethodCallTag);
-    encodeMethodName(methodName);
-    encodeParams(params);
-    endElement(kMethodCallTag);
-    return XMLRPCData();
+    m_buffer = QByteArray();
+    m_next = m_end = nullptr;
+    try {
+        appendXMLProlog();
+        startElement(kMethodCallTag);
+        encodeMethodName(methodName);
+        encodeParams(params);
+        endElement(kMethodCallTag);
+    } catch (...) {
+        m_buffer.truncate(m_next ? m_next - m_buffer.constData() : 0);
+        throw;
+    }
+    m_buffer.truncate(m_next ? m_next - m_buffer.constData() : 0);
+    return m_buffer;
+}
+
+void KRXREncoder::grow(size_t length)
+{
+    const qsizetype used = m_next ? m_next - m_buffer.constData() : 0;
+    m_buffer.resize(std::max<qsizetype>({1024, 2 * m_buffer.size(), used + qsizetype(length)}));
+    m_next = m_buffer.data() + used;
+    m_end = m_buffer.data() + m_buffer.size();
 }
 
 bool KRXREncoder::isValidXMLChar(char16_t c)
@@ -30,7 +47,7 @@ bool KRXREncoder::isValidXMLChar(char16_t c)
 
 void KRXREncoder::appendXMLProlog()
 {
-    m_buffer.append(kXMLProlog);
+    put(kXMLProlog);
 }
 
 void KRXREncoder::encodeMethodName(const QString& methodName)
@@ -109,7 +126,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
     case QMetaType::Bool:
         startElement(kValueTag);
         startElement(kBooleanTag);
-        m_buffer.append(value.toBool() ? '1' : '0');
+        put(value.toBool() ? '1' : '0');
         endElement(kBooleanTag);
         endElement(kValueTag);
         return;
@@ -129,7 +146,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
                                                            : qint32(value.toLongLong());
         startElement(kValueTag);
         startElement(kIntTag);
-        m_buffer.append(QByteArray::number(number));
+        appendNumber(number);
         endElement(kIntTag);
         endElement(kValueTag);
         return;
@@ -140,7 +157,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
         std::snprintf(text, sizeof text, "%f", value.toDouble());
         startElement(kValueTag);
         startElement(kDoubleTag);
-        m_buffer.append(text);
+        put(text);
         endElement(kDoubleTag);
         endElement(kValueTag);
         return;
@@ -156,7 +173,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
                       time.hour(), time.minute(), time.second());
         startElement(kValueTag);
         startElement(kDateTag);
-        m_buffer.append(text);
+        put(text);
         endElement(kDateTag);
         endElement(kValueTag);
         return;
@@ -164,7 +181,7 @@ void KRXREncoder::encodeValue(const QVariant& value)
     case QMetaType::QByteArray:
         startElement(kValueTag);
         startElement(kBase64Tag);
-        m_buffer.append(Base64::encode(value.toByteArray()).toLatin1());
+        put(Base64::encode(value.toByteArray()).toStdString());
         endElement(kBase64Tag);
         endElement(kValueTag);
         return;
@@ -176,22 +193,37 @@ void KRXREncoder::encodeValue(const QVariant& value)
 
 void KRXREncoder::startElement(const char* name)
 {
-    m_buffer.append('<').append(name).append('>');
+    put('<');
+    put(name);
+    put('>');
 }
 
 void KRXREncoder::endElement(const char* name)
 {
-    m_buffer.append("</").append(name).append('>');
+    put("</");
+    put(name);
+    put('>');
 }
 
 void KRXREncoder::emptyElement(const char* name)
 {
-    m_buffer.append('<').append(name).append("/>");
+    put('<');
+    put(name);
+    put("/>");
+}
+
+void KRXREncoder::appendNumber(qint64 number)
+{
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+    put(digits, size_t(end - digits));
 }
 
 void KRXREncoder::appendCharReference(uint codePoint)
 {
-    m_buffer.append("&#").append(QByteArray::number(codePoint)).append(';');
+    put("&#");
+    appendNumber(codePoint);
+    put(';');
 }
 
 void KRXREncoder::appendChardata(const QString& text)
@@ -201,19 +233,19 @@ void KRXREncoder::appendChardata(const QString& text)
     for (qsizetype i = 0; i < count; ++i) {
         const char16_t c = units[i];
         switch (c) {
-        case '<': m_buffer.append("&lt;"); continue;
-        case '>': m_buffer.append("&gt;"); continue;
-        case '&': m_buffer.append("&amp;"); continue;
-        case '"': m_buffer.append("&quot;"); continue;
-        case '\'': m_buffer.append("&apos;"); continue;
+        case '<': put("&lt;"); continue;
+        case '>': put("&gt;"); continue;
+        case '&': put("&amp;"); continue;
+        case '"': put("&quot;"); continue;
+        case '\'': put("&apos;"); continue;
         case '\t':
-        case '\n': m_buffer.append(char(c)); continue;
-        case '\r': m_buffer.append("&#13;"); continue;
+        case '\n': put(char(c)); continue;
+        case '\r': put("&#13;"); continue;
         default: break;
         }
         if (c <= 0x7F) {
             if (isValidXMLChar(c))
-                m_buffer.append(char(c));
+                put(char(c));
             else
                 appendCharReference(c);
         } else if (c >= 0xD800 && c <= 0xDFFF) {

@@ -4,31 +4,18 @@
 #include "service/protocol/XmlRpc/KRXRException.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 namespace {
+
+// libxml2's bound on one text node without its huge-text option.
+constexpr qsizetype kMaxTextLength = 10000000;
 
 QByteArray response(const QByteArray& value)
 {
     return "<?xml version=\"1.0\"?><methodResponse><params><param>" + value
         + "</param></params></methodResponse>";
-}
-
-QVariant decoded(const QByteArray& text)
-{
-    return KRXRDecoder().parse(text);
-}
-
-// The reason of the failure, or an empty text when none was raised.
-QString failure(const QByteArray& text)
-{
-    try {
-        KRXRDecoder().parse(text);
-    } catch (const KRXRException& e) {
-        EXPECT_EQ(e.errorInfo().getOtherError(), -1);
-        EXPECT_EQ(e.errorInfo().getWhatErrors(), ErrorOther);
-        return e.reason();
-    }
-    return QString();
 }
 
 // Exact comparison of decoded trees: QVariant's own equality takes a null text for an
@@ -64,6 +51,69 @@ void expectSame(const QVariant& actual, const QVariant& expected, const std::str
     }
 }
 
+
+// What one way of decoding gives: the value, or the reason of the failure.
+struct Outcome {
+    QVariant value;
+    QString failure;
+    QString methodName;
+    bool fault = false;
+};
+
+template <typename Decode>
+Outcome outcomeOf(Decode decode)
+{
+    Outcome outcome;
+    KRXRDecoder decoder;
+    try {
+        outcome.value = decode(decoder);
+        outcome.methodName = decoder.methodName();
+        outcome.fault = decoder.isFault();
+    } catch (const KRXRException& e) {
+        EXPECT_EQ(e.errorInfo().getOtherError(), -1);
+        EXPECT_EQ(e.errorInfo().getWhatErrors(), ErrorOther);
+        outcome.failure = e.reason();
+    }
+    return outcome;
+}
+
+// Decodes the text by events and checks that libxml2's text reader, which the decoder
+// used to read every text with, gives the same value or the same refusal.
+Outcome decodedBoth(const QByteArray& text)
+{
+    const Outcome events = outcomeOf([&](KRXRDecoder& d) { return d.parse(text); });
+    const Outcome reader = outcomeOf([&](KRXRDecoder& d) { return d.parseWithReader(text); });
+    const std::string where = "reader and events on " + text.left(120).toStdString();
+    EXPECT_EQ(events.failure, reader.failure) << where;
+    EXPECT_EQ(events.methodName, reader.methodName) << where;
+    EXPECT_EQ(events.methodName.isNull(), reader.methodName.isNull()) << where;
+    EXPECT_EQ(events.fault, reader.fault) << where;
+    const KRErrorInfo* eventsFault = codableFromVariant<KRErrorInfo>(events.value);
+    const KRErrorInfo* readerFault = codableFromVariant<KRErrorInfo>(reader.value);
+    if (eventsFault || readerFault) {
+        EXPECT_TRUE(eventsFault && readerFault) << where;
+        if (eventsFault && readerFault)
+            EXPECT_EQ(eventsFault->getXMLRPCFaultCode(), readerFault->getXMLRPCFaultCode()) << where;
+        if (eventsFault && readerFault)
+            EXPECT_EQ(eventsFault->getXMLRPCFaultString(), readerFault->getXMLRPCFaultString()) << where;
+    } else {
+        expectSame(events.value, reader.value, where);
+    }
+    return events;
+}
+
+QVariant decoded(const QByteArray& text)
+{
+    const Outcome outcome = decodedBoth(text);
+    EXPECT_EQ(outcome.failure, QString()) << text.left(200).toStdString();
+    return outcome.value;
+}
+
+// The reason of the failure, or an empty text when none was raised.
+QString failure(const QByteArray& text)
+{
+    return decodedBoth(text).failure;
+}
 }
 
 TEST(KRXRDecoder, ScalarValues)
@@ -93,6 +143,13 @@ TEST(KRXRDecoder, ScalarValues)
          QDateTime(QDate(2008, 1, 2), QTime(3, 4, 5), Qt::UTC)},
         {"<value><base64>AAH/\n  AAE=</base64></value>", QByteArray("\0\1\xff\0\1", 5)},
         {"<value><base64></base64></value>", QByteArray("")},
+        // Element names in any case; a name that only resembles one is no type.
+        {"<VALUE><DateTime.ISO8601>20080102T03:04:05</DateTime.ISO8601></VALUE>",
+         QDateTime(QDate(2008, 1, 2), QTime(3, 4, 5), Qt::UTC)},
+        {"<Value><BASE64>AAE=</BASE64></Value>", QByteArray("\0\1", 2)},
+        {"<value><Boolean>1</Boolean></value>", true},
+        {"<value><ints>5</ints></value>", QStringLiteral("5")},
+        {"<value><i5>5</i5></value>", QStringLiteral("5")},
     };
     for (const Case& c : cases) {
         expectSame(decoded(response(c.value)), c.expected, c.value.toStdString());
@@ -216,4 +273,75 @@ TEST(KRXRDecoder, HugeResponsesDecode)
 
     const QString big(3 * 1000 * 1000, QChar('x'));
     EXPECT_EQ(decoded(response("<value><string>" + big.toLatin1() + "</string></value>")), QVariant(big));
+}
+
+// Texts where reading by events could part from the text reader: how text nodes are cut,
+// prefixes, document types and entities, encodings, and libxml2's bounds on depth and on
+// one text node. decodedBoth() holds them to the same value or the same refusal.
+TEST(KRXRDecoder, EventsAgreeWithTheReader)
+{
+    const auto nested = [](int depth) {
+        // methodResponse, params, param, elements the decoder skips, then value and int.
+        const int padding = depth - 5;
+        return "<methodResponse><params><param>" + QByteArray("<pad>").repeated(padding)
+            + "<value><int>1</int></value>" + QByteArray("</pad>").repeated(padding)
+            + "</param></params></methodResponse>";
+    };
+    const auto longText = [](qsizetype length, const QByteArray& element) {
+        return response("<value><" + element + ">" + QByteArray(length, 'x') + "</" + element + "></value>");
+    };
+    QList<QByteArray> texts = {
+        response("<value><string>ab<?pi x?>cd</string></value>"),
+        response("<value><string>ab<!-- x --></string></value>"),
+        response("<value><string>ab<![CDATA[x]]></string></value>"),
+        response("<value><string>ab<![CDATA[x]]>cd&lt;e</string></value>"),
+        response("<value><string>a&#10;&#x20;b&quot;</string></value>"),
+        response("<value><string>a&undeclared;b</string></value>"),
+        response("<value>ab<string>c</string>de</value>"),
+        response("<value><struct><member><name>a<!--c-->b</name><value>x</value></member></struct></value>"),
+        response("<value><p:string xmlns:p=\"urn:x\">x</p:string></value>"),
+        response("<value><string xmlns=\"urn:x\">x</string></value>"),
+        response("<value><q:int>1</q:int></value>"),
+        response("<value a=\"1\" a=\"2\">x</value>"),
+        response("<value><int>\xef\xbc\x91</int></value>"),
+        response("<value><string>\xff\xfe</string></value>"),
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><methodResponse><params><param><value>\xe9</value>"
+        "</param></params></methodResponse>",
+        "\xef\xbb\xbf<methodResponse><params><param><value>x</value></param></params></methodResponse>",
+        QByteArray("\xff\xfe<\0m\0/\0>\0", 10),
+        "<!DOCTYPE methodResponse><methodResponse><params><param><value>x</value></param></params>"
+        "</methodResponse>",
+        "<!DOCTYPE r [<!ENTITY e \"<value>in</value>\">]><methodResponse><params><param><value>a&e;b</value>"
+        "</param></params></methodResponse>",
+        "<!DOCTYPE r [<!ENTITY e \"x\">]><methodResponse><params><param><value>&e;</value></param></params>"
+        "</methodResponse>",
+        "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/x.dtd\"><methodResponse><params><param><value>&u;</value>"
+        "</param></params></methodResponse>",
+        "<methodResponse><params><param><value>x</value></param></params></methodResponse><!-- after -->",
+        "<methodResponse><params><param><value>x</value></param></params></methodResponse><extra/>",
+        "<methodResponse><params><param><value>x</value></param></params>",
+        longText(kMaxTextLength, "string"),
+        longText(kMaxTextLength + 1, "string"),
+        longText(kMaxTextLength + 1, "nothing"),
+        longText(3 * 256 * 1024 + 17, "string"), // across the pieces the parser is fed
+    };
+    for (int depth = 255; depth <= 260; ++depth)
+        texts.append(nested(depth));
+
+    const QDir corpus(QStringLiteral(KAVRO_SOURCE_DIR "/fuzz/corpus/KRXRDecoder"));
+    const QStringList files = corpus.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& name : files) {
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        texts.append(file.readAll());
+    }
+
+    for (const QByteArray& text : texts)
+        decodedBoth(text);
+    // The two ways do refuse what they should: a sample of the table.
+    EXPECT_FALSE(failure(nested(258)).isEmpty());
+    EXPECT_EQ(failure(nested(257)), QString());
+    EXPECT_FALSE(failure(longText(kMaxTextLength + 1, "string")).isEmpty());
+    EXPECT_EQ(decoded(response("<value><string>ab<!-- x --></string></value>")), QVariant("ab"));
 }
