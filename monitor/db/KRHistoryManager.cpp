@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 KR_DEFINE_LOGGER("KRHistoryManager")
@@ -75,6 +76,9 @@ constexpr char kNotedByScanTest[] = "NotedByScan";
 
 enum ChangeQuery { AddedFiles, UnfinishedFiles, UnfinishedFilesNotWrittenByScan, DeletedFiles, AttributeChangedFiles,
                    UpdatedFiles };
+// Rows written by one statement, and the values bound for each.
+constexpr int kRowsPerInsert = 32;
+constexpr int kValuesPerRow = 10;
 // Folder ids asked about in one change query.
 constexpr qsizetype kFolderIdsPerQuery = 400;
 
@@ -281,6 +285,7 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
             || countRows.isEmpty())
             fail(QStringLiteral("Unable to open DB with file %1").arg(m_dbPath));
         if (countRows.first().first().toLongLong() == 0) {
+            execute(KRSqlStatement(QStringLiteral("PRAGMA page_size = 8192")));
             const bool created = committedTogether([&] {
                 return createTable(kSchemaTable,
                                    {QStringLiteral("ROWID"), QStringLiteral("QLP_TableIdentifier"),
@@ -321,7 +326,6 @@ bool KRHistoryManager::openDb(const QString& path, int synchMode)
         }
         if (!tables.contains(kScanTable) && !createFilesAuxTable(kScanTable))
             fail(QStringLiteral("Unable to create table %1").arg(kScanTable));
-        execute(KRSqlStatement(QStringLiteral("PRAGMA page_size = 8192")));
         KR_LOG_INFO(QStringLiteral("DB opened successfully."));
         return true;
     } catch (const KRException& exception) {
@@ -781,57 +785,125 @@ void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QSt
                                        const std::function<bool(const QByteArray&, const KRFileItem&)>& skip,
                                        const InsertedRow& onInserted)
 {
-    // One statement for the whole batch, each row's values bound in place: the same values,
-    // in the same order and stored forms, as fileInsertStatement writes. Told of each row,
-    // the caller takes a row already there (same path) as not inserted rather than failed.
-    QString sql = fileInsertStatement(table, KRFileItem(), false, false).sql();
+    // Each row's values are bound in place: the same values, in the same order and stored
+    // forms, as fileInsertStatement writes. Told of each row, the caller takes a row
+    // already there (same path) as not inserted rather than failed.
+    const QString plainSql = fileInsertStatement(table, KRFileItem(), false, false).sql();
+    QString sql = plainSql;
     if (onInserted)
         sql.replace(0, qsizetype(std::strlen("INSERT")), QStringLiteral("INSERT OR IGNORE"));
     KRSQLiteConnection::Prepared insert(*m_historyDb, sql);
+    // Most rows go kRowsPerInsert at a time through one statement: the engine's work per
+    // statement (opening the table and its indexes, the teardown) is then shared. That
+    // statement inserts all its rows or, any of them refused, none: its rows then go one
+    // by one, each refused one as it always was (ignored, or logged).
+    // Prepared when a first chunk is full: a short batch never pays for it.
+    std::unique_ptr<KRSQLiteConnection::Prepared> chunkInsert;
+    bool chunked = true;
+    const auto prepareChunks = [&] {
+        const QString values = plainSql.mid(plainSql.lastIndexOf(QLatin1Char('(')));
+        chunkInsert = std::make_unique<KRSQLiteConnection::Prepared>(
+            *m_historyDb, plainSql + QString(QLatin1Char(',') + values).repeated(kRowsPerInsert - 1));
+        chunked = chunkInsert->isValid();
+        // New rows take the next row ids in turn unless the largest id in use is the
+        // largest there is: the ids of a chunk are then the last one's and those before it.
+        if (chunked && onInserted) {
+            KRSQLiteConnection::Prepared largest(*m_historyDb,
+                                                 QStringLiteral("SELECT max(ROWID) FROM %1").arg(table));
+            chunked = largest.isValid() && largest.firstRow()
+                && largest.integer(0) <= std::numeric_limits<qint64>::max() - qint64(items.size());
+            largest.reset();
+        }
+    };
     const QByteArray empty = KRSqlStatement::storedFormOfText(QStringLiteral("")).toUtf8();
-    // The stored forms are encoded into buffers kept from row to row, and the files of
-    // one folder share their parent's: no allocation for most rows.
-    QByteArray path;
+
+    // The stored forms of a chunk's rows, bound without a copy; the buffers are kept from
+    // chunk to chunk, and the files of one folder share their parent's.
+    struct Row {
+        const KRFileItem* item = nullptr;
+        QByteArray path;
+        QByteArray parentId;
+        bool noParent = false;
+    };
+    std::vector<Row> rows(static_cast<size_t>(kRowsPerInsert));
+    size_t pending = 0;
     QString parentId;
     QByteArray storedParentId;
+    const auto bindRow = [&](KRSQLiteConnection::Prepared& statement, int first, const Row& row) {
+        const KRFileItem& item = *row.item;
+        statement.bindUtf8(first, row.path);
+        if (row.noParent)
+            statement.bindNull(first + 1);
+        else
+            statement.bindUtf8(first + 1, row.parentId);
+        statement.bindReal(first + 2, item.getTimestamp());
+        statement.bindInteger(first + 3, item.getPOSIXPermissions());
+        statement.bindInteger(first + 4, item.getMacAttributes());
+        statement.bindInteger(first + 5, item.getFileChangeType());
+        statement.bindInteger(first + 6, item.getBackupState());
+        statement.bindUtf8(first + 7, empty);
+        statement.bindUtf8(first + 8, empty);
+        // Kept bit for bit, as every 64-bit size is bound.
+        statement.bindInteger(first + 9, qint64(item.getSize()));
+    };
+    const auto insertOne = [&](const Row& row) {
+        bindRow(insert, 1, row);
+        int changes = 0;
+        const bool ran = insert.isValid() && insert.runBound(&changes);
+        if (onInserted && ran) {
+            onInserted(row.path, *row.item,
+                       changes == 1 ? std::optional<qint64>(m_historyDb->lastInsertRowId()) : std::nullopt);
+            return;
+        }
+        if (!ran)
+            KR_LOG_ERROR(withLastError
+                             ? failure.arg(fileInsertStatement(table, *row.item, false).text()).arg(0).arg(lastDbError())
+                             : failure.arg(fileInsertStatement(table, *row.item, false).text()).arg(0));
+    };
+    const auto insertPending = [&] {
+        if (pending == rows.size() && !chunkInsert)
+            prepareChunks();
+        if (chunked && pending == rows.size()) {
+            for (size_t i = 0; i < pending; ++i)
+                bindRow(*chunkInsert, int(i) * kValuesPerRow + 1, rows[i]);
+            int changes = 0;
+            if (chunkInsert->runBound(&changes) && changes == int(pending)) {
+                const qint64 last = m_historyDb->lastInsertRowId();
+                if (onInserted) {
+                    for (size_t i = 0; i < pending; ++i)
+                        onInserted(rows[i].path, *rows[i].item, last - qint64(pending - 1 - i));
+                }
+                pending = 0;
+                return;
+            }
+        }
+        for (size_t i = 0; i < pending; ++i)
+            insertOne(rows[i]);
+        pending = 0;
+    };
+
     for (const KRFileItem& item : items) {
         KR_LOG_DEBUG(fileInsertStatement(table, item, false).text());
+        Row& row = rows[pending];
         // "_" in front: a stored path is never taken for a number, so it needs no mark.
-        path.resize(0);
-        path.append('_').append(item.getPath().toUtf8());
-        if (skip && skip(path, item))
+        row.path.resize(0);
+        row.path.append('_').append(item.getPath().toUtf8());
+        if (skip && skip(row.path, item))
             continue;
-        insert.bindUtf8(1, path);
+        row.item = &item;
         const QString itemParentId = item.getParentId();
-        if (itemParentId.isNull()) {
-            insert.bindNull(2);
-        } else {
+        row.noParent = itemParentId.isNull();
+        if (!row.noParent) {
             if (storedParentId.isNull() || parentId != itemParentId) {
                 parentId = itemParentId;
                 storedParentId = KRSqlStatement::storedFormOfText(parentId).toUtf8();
             }
-            insert.bindUtf8(2, storedParentId);
+            row.parentId = storedParentId;
         }
-        insert.bindReal(3, item.getTimestamp());
-        insert.bindInteger(4, item.getPOSIXPermissions());
-        insert.bindInteger(5, item.getMacAttributes());
-        insert.bindInteger(6, item.getFileChangeType());
-        insert.bindInteger(7, item.getBackupState());
-        insert.bindUtf8(8, empty);
-        insert.bindUtf8(9, empty);
-        // Kept bit for bit, as every 64-bit size is bound.
-        insert.bindInteger(10, qint64(item.getSize()));
-        int changes = 0;
-        const bool ran = insert.isValid() && insert.runBound(&changes);
-        if (onInserted && ran) {
-            onInserted(path, item, changes == 1 ? std::optional<qint64>(m_historyDb->lastInsertRowId()) : std::nullopt);
-            continue;
-        }
-        if (!ran)
-            KR_LOG_ERROR(withLastError
-                             ? failure.arg(fileInsertStatement(table, item, false).text()).arg(0).arg(lastDbError())
-                             : failure.arg(fileInsertStatement(table, item, false).text()).arg(0));
+        if (++pending == rows.size())
+            insertPending();
     }
+    insertPending();
 }
 
 bool KRHistoryManager::addFileItemsInAuxTable(const QList<KRFileItem>& items, const QString& table)

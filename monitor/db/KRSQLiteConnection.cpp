@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kStatementBusyTimeout = 3000;
 constexpr int kBeginBusyTimeout = 1000;
+constexpr int kStatementJournalInMemory = 4 * 1024 * 1024;
 
 QString utf8Text(const unsigned char* text, int bytes)
 {
@@ -142,6 +144,11 @@ bool KRSQLiteConnection::open()
 {
     if (m_db)
         return true;
+    // A statement that writes many rows keeps the pages it changes in a statement journal
+    // until it has run; kept in memory up to a bound, the journal costs no file writes.
+    // The setting is the process's and takes effect only before the library's first use.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory); });
     const QByteArray file = m_path.toUtf8();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE

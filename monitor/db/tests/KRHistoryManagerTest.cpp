@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <limits>
@@ -401,11 +402,15 @@ TEST_F(HistoryDatabase, BatchInsertsStoreEveryValueAsASingleInsertDoes)
     ASSERT_EQ(db.addRootFolder(one), 0);
     ASSERT_EQ(db.addRootFolder(batch), 0);
     QList<KRFileItem> items;
-    items << file("plain.txt", 1700000000, 1) << file("007", 1.0, 2, 0100755, "12345")
-          << file("#marked", 0, 3, 0120777, QString(), std::numeric_limits<quint64>::max())
-          << file("it's/ünï.txt", 1699999999.75, 1, 0100600, " 9", 0);
-    items[0].setMacAttributes(0x01000000);
-    items[0].setFileChangeType(5);
+    // Enough rows for several statements of many rows and a rest, each kind in every place.
+    for (int round = 0; round < 20; ++round) {
+        const QString n = round == 0 ? QString() : QString::number(round);
+        items << file("plain.txt" + n, 1700000000, 1) << file("007" + n, 1.0, 2, 0100755, "12345")
+              << file("#marked" + n, 0, 3, 0120777, QString(), std::numeric_limits<quint64>::max())
+              << file("it's/ünï.txt" + n, 1699999999.75, 1, 0100600, " 9", 0);
+        items[items.size() - 4].setMacAttributes(0x01000000);
+        items[items.size() - 4].setFileChangeType(5);
+    }
     for (KRFileItem& item : items) {
         // The single insert writes the URL and transaction that a batch leaves empty.
         item.setURL(QStringLiteral(""));
@@ -420,7 +425,7 @@ TEST_F(HistoryDatabase, BatchInsertsStoreEveryValueAsASingleInsertDoes)
         columns += QStringLiteral("%1typeof(%2),quote(%2)").arg(columns.isEmpty() ? "" : ",", column);
     const QStringList single =
         rawRows(path, "SELECT " + columns + " FROM " + db.hashFilesTableNameForRootFolder("ONE") + " ORDER BY ROWID");
-    ASSERT_EQ(single.size(), 4);
+    ASSERT_EQ(single.size(), 80);
     EXPECT_EQ(rawRows(path, "SELECT " + columns + " FROM " + db.hashFilesTableNameForRootFolder("BATCH") +
                                 " ORDER BY ROWID"),
               single);
@@ -513,7 +518,86 @@ TEST_F(HistoryDatabase, ScanTableKeepsTheFirstOfTwoNamesThatDifferInCase)
               (QStringList{"text:_a.txt|integer:1|text:|text:", "text:_b.txt|integer:3|text:|text:"}));
     EXPECT_TRUE(log.holds("Failed to add file item to DB.sql statement=INSERT INTO AuxPresentFiles (Path,"));
     EXPECT_TRUE(db.clearTableContent("AuxPresentFiles"));
+
+    // In a long block, the refused row costs its neighbours nothing: each other row is
+    // written once, in order, and the refused one alone is logged.
+    QList<KRFileItem> block;
+    QStringList expected;
+    for (int i = 0; i < 100; ++i) {
+        block << file(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')), i, 0);
+        expected << QStringLiteral("text:_f%1").arg(i, 3, 10, QLatin1Char('0'));
+        if (i == 40)
+            block << file("F007", 999, 0);
+    }
+    LogRecorder longBlock;
+    EXPECT_TRUE(db.addFileItemsInAuxTable(block, "AuxPresentFiles"));
+    EXPECT_EQ(rawRows(path, "SELECT Path FROM AuxPresentFiles ORDER BY ROWID"), expected);
+    EXPECT_EQ(longBlock.lines().filter("Failed to add file item").size(), 1);
+    EXPECT_TRUE(longBlock.holds("'_F007'"));
+    EXPECT_TRUE(db.clearTableContent("AuxPresentFiles"));
     EXPECT_EQ(rawRows(path, "SELECT count(*) FROM AuxPresentFiles"), QStringList{"integer:0"});
+}
+
+// A first scan's rows are written many to a statement; each file is still told the id of
+// the row that holds it, and a file whose path is taken (same name in any case, before or
+// within the block) goes to the scan table instead, whatever ids the table already holds.
+TEST_F(HistoryDatabase, FirstScanFilesAreToldTheIdsOfTheirOwnRows)
+{
+    const struct {
+        const char* name;
+        qint64 existingRowId;
+    } cases[] = {{"ids after the last one", 0}, {"the largest id taken", std::numeric_limits<qint64>::max()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db.closeDb(true));
+        path = freshDatabasePath();
+        ASSERT_TRUE(db.openDb(path, 2));
+        KRRootFolderItem item = root("S");
+        ASSERT_EQ(db.addRootFolder(item), 0);
+        const QString table = db.hashFilesTableNameForRootFolder("S");
+        ASSERT_TRUE(db.addFileItem(file("f005", 1, 3), "S"));
+        ASSERT_TRUE(db.addFileItem(file("F070", 1, 3), "S"));
+        if (c.existingRowId) {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &raw), SQLITE_OK);
+            const QString sql = QStringLiteral("INSERT INTO %1 (ROWID, Path) VALUES (%2, '_top')")
+                                    .arg(table)
+                                    .arg(c.existingRowId);
+            EXPECT_EQ(sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        // The taken paths lie in the first rows; the later ones are all new.
+        QList<KRFileItem> block;
+        for (int i = 0; i < 200; ++i) {
+            block << file(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')), 100, 1);
+            if (i == 49)
+                block << file("F010", 100, 1);
+        }
+        QStringList written;
+        QList<qint64> ids;
+        ASSERT_TRUE(db.addFirstScanFiles(block, "S", [&](const KRFileItem& file, qint64 rowId) {
+            written << file.getPath();
+            ids << rowId;
+        }));
+        // Read back after the commit: the ids are those of the rows as stored.
+        ASSERT_EQ(written.size(), 198);
+        for (qsizetype i = 0; i < written.size(); ++i) {
+            const QStringList stored =
+                rawRows(path, QStringLiteral("SELECT Path FROM %1 WHERE ROWID=%2").arg(table).arg(ids[i]));
+            EXPECT_EQ(stored, QStringList{"text:_" + written[i]});
+        }
+        // Rows ids follow the order of listing wherever the engine picks them in turn.
+        if (!c.existingRowId) {
+            EXPECT_TRUE(std::is_sorted(ids.cbegin(), ids.cend()));
+        }
+        EXPECT_FALSE(written.contains("f005"));
+        EXPECT_FALSE(written.contains("f070"));
+        EXPECT_FALSE(written.contains("F010"));
+        EXPECT_EQ(rawRows(path, "SELECT Path FROM AuxPresentFiles ORDER BY ROWID"),
+                  (QStringList{"text:_f005", "text:_F010", "text:_f070"}));
+        EXPECT_EQ(rawRows(path, QStringLiteral("SELECT count(*) FROM %1").arg(table)),
+                  QStringList{QStringLiteral("integer:%1").arg(c.existingRowId ? 201 : 200)});
+    }
 }
 
 // The scan's blocks written whole into the scan table, or as a scan writes them: the rows
