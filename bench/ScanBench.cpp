@@ -5,7 +5,8 @@
 //                 from its parent and listed, a statx of the fields the scan reads and a
 //                 list of extended attributes for each item (none for a link);
 //   FindPrintf    `find -printf` of each item's size, date and path, to /dev/null;
-//   FirstScan     a deep scan of the root and its diff into a fresh database;
+//   FirstScan     a deep scan of the root and its diff into a fresh database (every file is
+//                 then marked backed up, as the service would, in a child not measured);
 //   Rescan        the same scan again, nothing changed, every file backed up.
 // The tree (files in folders of 20) is made once under KAVRO_BENCH_DIR (default: a new
 // folder in $TMPDIR). KAVRO_BENCH_MILLION=1 adds a first scan of 1,000,000 files.
@@ -177,17 +178,27 @@ double scan(const std::string& root, const std::string& db, bool fresh)
     gPhaseCpuSeconds = processCpuSeconds() - cpuBefore;
     std::fprintf(stderr, "%s scan of %s: walk and scan table %.2f s, diff %.2f s\n", fresh ? "first" : "repeated",
                  root.c_str(), walked, seconds - walked);
-    const QString table = history.hashFilesTableNameForRootFolder(QStringLiteral("BENCH"));
     history.closeDb(true);
-    if (fresh) {
-        // As after the service's upload: every file backed up.
-        sqlite3* handle = nullptr;
-        if (sqlite3_open(db.c_str(), &handle) == SQLITE_OK)
-            sqlite3_exec(handle, QStringLiteral("UPDATE %1 SET BackupState=3, FileChangeType=0").arg(table).toUtf8().constData(),
-                         nullptr, nullptr, nullptr);
-        sqlite3_close(handle);
-    }
     return seconds;
+}
+
+// As after the service's upload: every file backed up. It is the service's work, not the
+// scan's, so it runs in a child of its own whose figures are not reported.
+double markBackedUp(const std::string& db)
+{
+    QString table;
+    {
+        KRHistoryManager history;
+        history.openDb(QString::fromStdString(db), KRMonitorSettingsManager::getInstance()->DBSynchronizationMode());
+        table = history.hashFilesTableNameForRootFolder(QStringLiteral("BENCH"));
+        history.closeDb(true);
+    }
+    sqlite3* handle = nullptr;
+    if (sqlite3_open(db.c_str(), &handle) == SQLITE_OK)
+        sqlite3_exec(handle, QStringLiteral("UPDATE %1 SET BackupState=3, FileChangeType=0").arg(table).toUtf8().constData(),
+                     nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    return 0;
 }
 
 void report(benchmark::State& state, const PhaseResult& result)
@@ -230,16 +241,20 @@ void BM_FirstScan(benchmark::State& state)
 {
     const int files = int(state.range(0));
     const std::string root = treeFor(files);
-    for (auto _ : state)
+    for (auto _ : state) {
         report(state, inChild([&] { return scan(root, dbFor(files), true); }));
+        inChild([&] { return markBackedUp(dbFor(files)); });
+    }
 }
 
 void BM_Rescan(benchmark::State& state)
 {
     const int files = int(state.range(0));
     const std::string root = treeFor(files);
-    if (!QFile::exists(QString::fromStdString(dbFor(files))))
+    if (!QFile::exists(QString::fromStdString(dbFor(files)))) {
         inChild([&] { return scan(root, dbFor(files), true); });
+        inChild([&] { return markBackedUp(dbFor(files)); });
+    }
     for (auto _ : state)
         report(state, inChild([&] { return scan(root, dbFor(files), false); }));
 }
