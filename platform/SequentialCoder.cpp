@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <bit>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -36,6 +37,34 @@ constexpr quint16 kArchiveVersion = 1;
 
 }
 
+namespace {
+
+// A text as putBytes codes its UTF-8: the length, then the bytes. Most texts coded are
+// ASCII (keys, identifiers, paths): those go straight into the buffer, without the UTF-8
+// copy each would otherwise allocate and free.
+void appendText(QByteArray& data, const QString& text)
+{
+    const qsizetype length = text.size();
+    const ushort* units = text.utf16();
+    qsizetype ascii = 0;
+    while (ascii < length && units[ascii] < 0x80)
+        ++ascii;
+    const QByteArray utf8 = ascii < length ? text.toUtf8() : QByteArray();
+    const qsizetype size = ascii < length ? utf8.size() : length;
+    const qsizetype start = data.size();
+    data.resize(start + 4 + size);
+    char* out = data.data() + start;
+    qToBigEndian(quint32(size), out);
+    if (ascii < length) {
+        std::memcpy(out + 4, utf8.constData(), size_t(size));
+        return;
+    }
+    for (qsizetype i = 0; i < length; ++i)
+        out[4 + i] = char(units[i]);
+}
+
+}
+
 SequentialEncoder::SequentialEncoder() = default;
 
 void SequentialEncoder::clear()
@@ -49,8 +78,10 @@ void SequentialEncoder::put(T value)
     if constexpr (std::is_same_v<T, double>) {
         put(std::bit_cast<quint64>(value));
     } else {
-        const T bigEndian = qToBigEndian(value);
-        m_data.append(reinterpret_cast<const char*>(&bigEndian), qsizetype(sizeof bigEndian));
+        // Stored in place: appending a few bytes through QByteArray's insert costs more.
+        const qsizetype start = m_data.size();
+        m_data.resize(start + qsizetype(sizeof value));
+        qToBigEndian(value, m_data.data() + start);
     }
 }
 
@@ -98,7 +129,7 @@ void SequentialEncoder::encodeTagged(const QVariant& value, int depth)
             return;
         }
         put(quint8(TagRecord));
-        putBytes(record->className().toUtf8());
+        appendText(m_data, record->className());
         record->encodeWithCoder(*this);
         return;
     }
@@ -137,7 +168,7 @@ void SequentialEncoder::encodeTagged(const QVariant& value, int depth)
         return;
     case QMetaType::QString:
         put(quint8(TagString));
-        putBytes(value.toString().toUtf8());
+        appendText(m_data, value.toString());
         return;
     case QMetaType::QByteArray:
         put(quint8(TagData));
@@ -168,7 +199,7 @@ void SequentialEncoder::encodeTagged(const QVariant& value, int depth)
         put(quint8(TagMap));
         put(quint32(map.size()));
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            putBytes(it.key().toUtf8());
+            appendText(m_data, it.key());
             encodeTagged(it.value(), depth + 1);
         }
         return;

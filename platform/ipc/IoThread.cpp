@@ -83,8 +83,12 @@ bool IoThread::post(std::function<void()> task, bool wait)
     // The task travels in this thread's own queue, never through Qt's: the hand-off is
     // then one the thread sanitizer sees.
     std::promise<void> done;
+    bool idle = false;
     {
         std::lock_guard<std::mutex> tasks(m_tasksLock);
+        // runTasks drains the queue until it finds it empty: a task queued behind others
+        // is run by the wake they already sent, so only the first one wakes the thread.
+        idle = m_tasks.empty();
         if (wait) {
             m_tasks.push_back([&task, &done] {
                 task();
@@ -94,7 +98,8 @@ bool IoThread::post(std::function<void()> task, bool wait)
             m_tasks.push_back(std::move(task));
         }
     }
-    m_context.load(std::memory_order_acquire)->wake();
+    if (idle)
+        m_context.load(std::memory_order_acquire)->wake();
     if (wait)
         done.get_future().wait();
     return true;

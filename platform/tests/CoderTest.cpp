@@ -3,6 +3,8 @@
 #include "platform/KeyedCoder.h"
 #include "platform/SequentialCoder.h"
 
+#include <QtEndian>
+
 namespace {
 
 // A small record with an object field, an integer and a flag, coded in that order.
@@ -95,6 +97,38 @@ TEST(SequentialCoder, ArchiveBytesArePinned)
               "4b56534100010b0000000400000001610a00000007010102ffffffff030000000304fffffffffffffffc050000000000000005063ff8"
               "0000000000000000000001620800000002010200000001630900000000000003e800000001640c0000000c53616d706c655265636f"
               "72640700000002c3a9fffffffe01");
+}
+
+// Texts are their UTF-8 behind a length, whether ASCII or not, as values and as keys.
+TEST(SequentialCoder, TextsAreCodedAsTheirUtf8)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("folder 17/file 1017.txt"),
+        QString(QChar(0x7f)) + QStringLiteral("a"),
+        QStringLiteral("a") + QChar(0x80),
+        QStringLiteral("caf\u00e9 \u65e5\u672c"),
+        QString::fromUcs4(U"\U0001F600 x"),
+    };
+    const auto lengthOf = [](const QByteArray& bytes) {
+        const quint32 length = qToBigEndian(quint32(bytes.size()));
+        return QByteArray(reinterpret_cast<const char*>(&length), 4);
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray utf8 = text.toUtf8();
+        SequentialEncoder value;
+        value.encodeObject(text);
+        EXPECT_EQ(value.data().toHex(), (QByteArray(1, '\x07') + lengthOf(utf8) + utf8).toHex());
+
+        SequentialEncoder keyed;
+        keyed.encodeObject(QVariantMap{{text, true}});
+        EXPECT_EQ(keyed.data().toHex(),
+                  (QByteArray("\x0b\0\0\0\x01", 5) + lengthOf(utf8) + utf8 + QByteArray("\x01\x01", 2)).toHex());
+        SequentialDecoder decoder(keyed.data());
+        EXPECT_EQ(decoder.decodeObject().toMap().firstKey(), text);
+    }
 }
 
 TEST(SequentialCoder, DamagedInputGivesAnErrorNeverACrash)

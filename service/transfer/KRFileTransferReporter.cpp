@@ -36,6 +36,14 @@ std::optional<qint32> neededPermission(qint32 changeType)
     }
 }
 
+QString describedChanges(const QList<FileChangeInfo>& changes)
+{
+    QStringList descriptions;
+    for (const FileChangeInfo& change : changes)
+        descriptions << change.description();
+    return descriptions.join(QStringLiteral(",\n"));
+}
+
 }
 
 KRFileTransferReporter::KRFileTransferReporter() = default;
@@ -205,12 +213,11 @@ void KRFileTransferReporter::runCycles()
                     }
                     changes.append(pending->change);
                 }
-                QStringList descriptions;
-                for (const FileChangeInfo& change : changes)
-                    descriptions << change.description();
+                // Described only when the debug line is written: the descriptions cost a
+                // quarter of the reporter's work and are otherwise thrown away.
                 KR_LOG_DEBUG(QStringLiteral("Reporting %1 changes: (\n%2\n)")
                                  .arg(changes.size())
-                                 .arg(descriptions.join(QStringLiteral(",\n"))));
+                                 .arg(describedChanges(changes)));
                 const std::shared_ptr<ClientServlet> servlet = clientServlet();
                 if (servlet)
                     servlet->reportChanges(subscriptionId(), &changes, &error);
