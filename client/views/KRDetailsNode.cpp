@@ -51,6 +51,13 @@ void fetchRow(const KRNode* row)
         __builtin_prefetch(bytes + offset);
 }
 
+// The same for an identifier's text, which lies apart from the row.
+void fetchIdText(const QVariant& id)
+{
+    if (id.typeId() == QMetaType::QString)
+        __builtin_prefetch(static_cast<const QString*>(id.constData())->constData());
+}
+
 // A stable sort of a short run in place, without the buffer std::stable_sort takes at each
 // call: runs of rows of equal size mostly hold one or two rows. A long run gets that buffer.
 template <typename Iterator, typename Before>
@@ -160,6 +167,10 @@ void KRDetailsNode::mergeChildren(const QList<KRDetailsNodePtr>& listing)
 {
     KRShownRowIds shown(m_children.size());
     for (qsizetype i = 0; i < m_children.size(); ++i) {
+        if (i + 2 * kRowsFetchedAhead < m_children.size())
+            __builtin_prefetch(&static_cast<const KRDetailsNode&>(*m_children.at(i + 2 * kRowsFetchedAhead)).m_id);
+        if (i + kRowsFetchedAhead < m_children.size())
+            fetchIdText(static_cast<const KRDetailsNode&>(*m_children.at(i + kRowsFetchedAhead)).m_id);
         const QVariant& id = static_cast<const KRDetailsNode&>(*m_children.at(i)).m_id;
         if (id.isValid())
             shown.add(id, i);
@@ -169,8 +180,14 @@ void KRDetailsNode::mergeChildren(const QList<KRDetailsNodePtr>& listing)
     // longer in the cache by the time the listing arrives.
     KRReusedBuffer<qsizetype> matches;
     matches->reserve(size_t(listing.size()));
-    for (const KRDetailsNodePtr& fresh : listing)
-        matches->push_back(fresh->m_id.isValid() ? shown.take(fresh->m_id) : -1);
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        if (i + 2 * kRowsFetchedAhead < listing.size())
+            __builtin_prefetch(&listing.at(i + 2 * kRowsFetchedAhead)->m_id);
+        if (i + kRowsFetchedAhead < listing.size())
+            fetchIdText(listing.at(i + kRowsFetchedAhead)->m_id);
+        const QVariant& id = listing.at(i)->m_id;
+        matches->push_back(id.isValid() ? shown.take(id) : -1);
+    }
     KRReusedBuffer<KRNodePtr> merged;
     merged->reserve(size_t(listing.size()));
     for (qsizetype i = 0; i < listing.size(); ++i) {
