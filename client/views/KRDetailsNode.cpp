@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -36,6 +37,25 @@ std::optional<qint64> sizeOf(const VersionInfo* version, const std::optional<Ite
     if (item)
         return item->getSize();
     return std::nullopt;
+}
+
+// How many rows of a merge are fetched ahead of the one being written: enough to cover
+// a fetch from memory while a row is written, few enough to stay in the first-level cache.
+constexpr qsizetype kRowsFetchedAhead = 4;
+
+// Asks for a row's memory ahead of its use; a hint only.
+void fetchRow(const KRNode* row)
+{
+    const char* bytes = reinterpret_cast<const char*>(row);
+    for (size_t offset = 0; offset < sizeof(KRDetailsNode); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+// The same for an identifier's text, which lies apart from the row.
+void fetchIdText(const QVariant& id)
+{
+    if (id.typeId() == QMetaType::QString)
+        __builtin_prefetch(static_cast<const QString*>(id.constData())->constData());
 }
 
 // A stable sort of a short run in place, without the buffer std::stable_sort takes at each
@@ -81,14 +101,19 @@ void KRDetailsNode::setId(const QVariant& id, const QString& text, const QFont& 
     setImage(image);
 }
 
+void KRDetailsNode::setVersionInfo(const std::optional<VersionInfo>& versionInfo)
+{
+    m_versionInfo = versionInfo ? std::make_unique<VersionInfo>(*versionInfo) : nullptr;
+}
+
 const VersionInfo* KRDetailsNode::shownVersion() const
 {
-    return m_versionInfo ? &*m_versionInfo : lastVersionOf(m_itemInfo);
+    return m_versionInfo ? m_versionInfo.get() : lastVersionOf(m_itemInfo);
 }
 
 std::optional<qint64> KRDetailsNode::shownSize() const
 {
-    return sizeOf(m_versionInfo ? &*m_versionInfo : nullptr, m_itemInfo);
+    return sizeOf(m_versionInfo.get(), m_itemInfo);
 }
 
 QString KRDetailsNode::folderDescription()
@@ -113,7 +138,10 @@ void KRDetailsNode::takeInfo(Node&& other)
     m_image = std::forward<Node>(other).m_image;
     m_font = std::forward<Node>(other).m_font;
     m_itemInfo = std::forward<Node>(other).m_itemInfo;
-    m_versionInfo = std::forward<Node>(other).m_versionInfo;
+    if constexpr (std::is_rvalue_reference_v<Node&&>)
+        m_versionInfo = std::move(other.m_versionInfo);
+    else
+        m_versionInfo = other.m_versionInfo ? std::make_unique<VersionInfo>(*other.m_versionInfo) : nullptr;
     m_relativePath = std::forward<Node>(other).m_relativePath;
     if (!m_hasChildren)
         m_hasChildren = other.m_hasChildren;
@@ -139,14 +167,37 @@ void KRDetailsNode::mergeChildren(const QList<KRDetailsNodePtr>& listing)
 {
     KRShownRowIds shown(m_children.size());
     for (qsizetype i = 0; i < m_children.size(); ++i) {
+        if (i + 2 * kRowsFetchedAhead < m_children.size())
+            __builtin_prefetch(&static_cast<const KRDetailsNode&>(*m_children.at(i + 2 * kRowsFetchedAhead)).m_id);
+        if (i + kRowsFetchedAhead < m_children.size())
+            fetchIdText(static_cast<const KRDetailsNode&>(*m_children.at(i + kRowsFetchedAhead)).m_id);
         const QVariant& id = static_cast<const KRDetailsNode&>(*m_children.at(i)).m_id;
         if (id.isValid())
             shown.add(id, i);
     }
+    // The matches first, then the content: knowing which rows come next lets their memory
+    // be fetched while the rows before them are written, as a large folder's rows are no
+    // longer in the cache by the time the listing arrives.
+    KRReusedBuffer<qsizetype> matches;
+    matches->reserve(size_t(listing.size()));
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        if (i + 2 * kRowsFetchedAhead < listing.size())
+            __builtin_prefetch(&listing.at(i + 2 * kRowsFetchedAhead)->m_id);
+        if (i + kRowsFetchedAhead < listing.size())
+            fetchIdText(listing.at(i + kRowsFetchedAhead)->m_id);
+        const QVariant& id = listing.at(i)->m_id;
+        matches->push_back(id.isValid() ? shown.take(id) : -1);
+    }
     KRReusedBuffer<KRNodePtr> merged;
     merged->reserve(size_t(listing.size()));
-    for (const KRDetailsNodePtr& fresh : listing) {
-        const qsizetype existing = fresh->m_id.isValid() ? shown.take(fresh->m_id) : -1;
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        if (const qsizetype next = i + kRowsFetchedAhead; next < listing.size()) {
+            fetchRow(listing.at(next).get());
+            if ((*matches)[next] >= 0)
+                fetchRow(m_children.at((*matches)[next]).get());
+        }
+        const KRDetailsNodePtr& fresh = listing.at(i);
+        const qsizetype existing = (*matches)[i];
         if (existing < 0) {
             merged->push_back(fresh);
             continue;

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QIcon>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,8 +35,9 @@ public:
     void setItemInfo(const std::optional<ItemInfo>& itemInfo) { m_itemInfo = itemInfo; }
     const std::optional<ItemInfo>& itemInfo() const { return m_itemInfo; }
     ItemInfo* mutableItemInfo() { return m_itemInfo ? &*m_itemInfo : nullptr; }
-    void setVersionInfo(const std::optional<VersionInfo>& versionInfo) { m_versionInfo = versionInfo; }
-    const std::optional<VersionInfo>& versionInfo() const { return m_versionInfo; }
+    void setVersionInfo(const std::optional<VersionInfo>& versionInfo);
+    // The version a version row stands for; null on other rows.
+    const VersionInfo* versionInfo() const { return m_versionInfo.get(); }
     void setRelativePath(const QString& relativePath) { m_relativePath = relativePath; }
     const QString& getRelativePath() const { return m_relativePath; }
     void setHasChildren(bool hasChildren) { m_hasChildren = hasChildren; }
@@ -45,7 +47,7 @@ public:
     void setId(const QVariant& id, const QString& text, const QFont& font, const QIcon& image);
     using KRNode::setId;
 
-    bool isVersionRow() const { return m_versionInfo.has_value(); }
+    bool isVersionRow() const { return m_versionInfo != nullptr; }
     bool isItemDeleted() const { return m_itemInfo && m_itemInfo->getIsDeleted(); }
     QString itemPath() const { return m_itemInfo ? m_itemInfo->getPath() : QString(); }
     KRDetailsNodePtr detailsChildAt(int index) const { return cast(childAtIndex(index)); }
@@ -97,7 +99,9 @@ private:
     QIcon m_image;
     QFont m_font;
     std::optional<ItemInfo> m_itemInfo;
-    std::optional<VersionInfo> m_versionInfo;
+    // Out of line: only version rows have one, and every row of a large folder is written
+    // at each refresh, so each row is kept small.
+    std::unique_ptr<VersionInfo> m_versionInfo;
     QString m_relativePath;
     bool m_hasChildren = false;
     bool m_isFolder = false;

@@ -124,6 +124,18 @@ TEST_F(DetailsNodeTest, ReplaceInfoSwapsVersionRowsAndAppendsChildren)
     EXPECT_EQ(shown->text(), "f renamed");
     EXPECT_EQ(shown->itemInfo()->getSize(), 3);
 
+    // A version row copied from another gets a version record of its own; the other keeps its
+    // record, and a plain row copied over a version row stops being one.
+    const KRDetailsNodePtr versionRow = fresh->detailsChildAt(2);
+    KRDetailsNodePtr copy = KRDetailsNode::node();
+    copy->replaceInfo(*versionRow);
+    ASSERT_TRUE(versionRow->versionInfo());
+    ASSERT_TRUE(copy->versionInfo());
+    EXPECT_NE(copy->versionInfo(), versionRow->versionInfo());
+    EXPECT_EQ(copy->versionInfo()->getId(), "f3");
+    copy->replaceInfo(*file("f", 1));
+    EXPECT_FALSE(copy->isVersionRow());
+
     // A folder keeps its entries; the other's children come after them.
     KRDetailsNodePtr docs = folder("Docs");
     docs->addChild(file("inside", 1));
