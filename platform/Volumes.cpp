@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -13,9 +14,19 @@
 #include <sys/sysmacros.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
+
+// The tables of file system types are plain constants: a thread still asking at exit must not
+// meet a table already destroyed.
+template <size_t N>
+bool isOneOf(const QByteArray& type, const std::string_view (&types)[N])
+{
+    const std::string_view wanted(type.constData(), size_t(type.size()));
+    return std::find(std::begin(types), std::end(types), wanted) != std::end(types);
+}
 
 // mountinfo writes space, tab, newline and backslash as three octal digits.
 QByteArray unescapeOctal(const QByteArray& field)
@@ -131,23 +142,23 @@ QList<MountEntry> Volumes::parseMountInfo(const QByteArray& text)
 
 bool Volumes::isNetworkType(const QByteArray& type)
 {
-    static const QList<QByteArray> types{"nfs",   "nfs4",       "cifs",        "smb3",         "smbfs",
-                                         "ncpfs", "afs",        "ceph",        "9p",           "davfs",
-                                         "coda",  "glusterfs",  "lustre",      "fuse.sshfs",   "fuse.davfs2",
-                                         "fuse.glusterfs", "fuse.s3fs", "fuse.rclone", "fuse.cephfs"};
-    return types.contains(type);
+    static constexpr std::string_view types[]{"nfs",   "nfs4",       "cifs",        "smb3",         "smbfs",
+                                              "ncpfs", "afs",        "ceph",        "9p",           "davfs",
+                                              "coda",  "glusterfs",  "lustre",      "fuse.sshfs",   "fuse.davfs2",
+                                              "fuse.glusterfs", "fuse.s3fs", "fuse.rclone", "fuse.cephfs"};
+    return isOneOf(type, types);
 }
 
 bool Volumes::isCaseInsensitiveType(const QByteArray& type)
 {
-    static const QList<QByteArray> types{"vfat", "msdos", "exfat", "hfs", "hfsplus", "cifs", "smb3", "smbfs"};
-    return types.contains(type);
+    static constexpr std::string_view types[]{"vfat", "msdos", "exfat", "hfs", "hfsplus", "cifs", "smb3", "smbfs"};
+    return isOneOf(type, types);
 }
 
 bool Volumes::ignoresOwnershipType(const QByteArray& type)
 {
-    static const QList<QByteArray> types{"vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "udf", "iso9660"};
-    return types.contains(type);
+    static constexpr std::string_view types[]{"vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "udf", "iso9660"};
+    return isOneOf(type, types);
 }
 
 std::optional<VolumeInfo> Volumes::volumeForPath(const QByteArray& path)
