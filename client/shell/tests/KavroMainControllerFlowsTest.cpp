@@ -332,6 +332,8 @@ TEST_F(KavroMainControllerFlowsTest, TheWizardsFoldersReachTheConfirmationPanels
     EXPECT_EQ(controller->selectedTabTag(), KavroMainController::BackupRestoreTab);
     manager->openControllers().at(0)->onCancel();
     EXPECT_TRUE(waitFor([&] { return manager->openControllers().isEmpty(); }));
+    // The cancelled panel goes with its folder scan's thread, joined, before the test ends.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(KavroMainControllerFlowsTest, ARefusedPasswordIsToldAndStillForgotten)
