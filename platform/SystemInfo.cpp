@@ -141,6 +141,23 @@ std::optional<SystemInfo::ConsoleUser> SystemInfo::consoleUser()
     return user;
 }
 
+std::optional<uid_t> SystemInfo::consoleUserId()
+{
+    if (qEnvironmentVariableIsSet("KAVRO_CONSOLE_USER")) {
+        const QByteArray text = qgetenv("KAVRO_CONSOLE_USER");
+        bool numeric = false;
+        const uint uid = text.toUInt(&numeric);
+        if (numeric)
+            return uid_t(uid);
+        const auto user = fakeConsoleUser(text);
+        return user ? std::optional<uid_t>(user->uid) : std::nullopt;
+    }
+    uid_t uid = 0;
+    if (sd_seat_get_active("seat0", nullptr, &uid) < 0)
+        return std::nullopt;
+    return uid;
+}
+
 SystemInfo::ConsoleUser SystemInfo::userWithId(uid_t uid)
 {
     if (auto account = accountByUid(uid))

@@ -26,6 +26,8 @@ public:
     // nobody; otherwise a user name, a numeric user id, or "name:uid:gid" for a user
     // without an account.
     static std::optional<ConsoleUser> consoleUser();
+    // Only the id of that user: no account lookup, for callers that ask at every event.
+    static std::optional<uid_t> consoleUserId();
     // The user with that id: its account's name and group, or, without an account, the
     // id as name and group.
     static ConsoleUser userWithId(uid_t uid);

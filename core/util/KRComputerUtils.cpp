@@ -50,8 +50,7 @@ void logSysctlFailure(int error, int ctlId, int paramId)
 
 uid_t KRComputerUtils::getCurrentConsoleUserUID()
 {
-    const auto user = SystemInfo::consoleUser();
-    return user ? user->uid : kNoUser;
+    return SystemInfo::consoleUserId().value_or(kNoUser);
 }
 
 gid_t KRComputerUtils::getCurrentConsoleUserGID()

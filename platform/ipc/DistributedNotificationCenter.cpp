@@ -79,10 +79,18 @@ QString errorText()
 // one that cannot be watched at all is listed at every post.
 class WatchedFolderEntries {
 public:
-    QStringList entries(const QString& folder, QDir::Filters filters)
+    // Runs `use` with inotify's changes taken once for the several folders a post lists.
+    template <class Use>
+    void read(Use&& use)
     {
         std::lock_guard<std::mutex> locker(m_lock);
         takeChanges();
+        use(*this);
+    }
+
+    // Only inside read().
+    QStringList entries(const QString& folder, QDir::Filters filters)
+    {
         auto it = m_folders.find(folder);
         if (it != m_folders.end() && it->second.current)
             return it->second.entries;
@@ -173,26 +181,45 @@ WatchedFolderEntries& watchedFolderEntries()
 
 // ---------------------------------------------------------------- posting
 
-// The streams to the observers; lives on the I/O thread.
+// The streams to the observers. A post writes straight from the posting thread when every
+// stream it goes to is open and idle and no earlier post waits for the I/O thread: the usual
+// post then costs no hand-off. A new, stalled or failed stream is served on the I/O thread,
+// which owns the write notifiers. One lock covers both, so each stream keeps the order of
+// the posts.
 class DistributedNotificationCenter::Poster {
 public:
-    void send(const QStringList& paths, const QString& name, const QByteArray& frame)
+    void post(const std::shared_ptr<Poster>& self, const QStringList& paths, const QString& name,
+              const QByteArray& frame)
     {
-        for (const QString& path : paths) {
-            Stream* stream = streamTo(path);
-            if (!stream)
-                continue;
-            if (stream->queue.size() >= size_t(kMaxQueuedNotifications)) {
-                PLATFORM_LOG_WARN(QStringLiteral("Dropped the notification %1 for the stalled observer %2").arg(name, path));
-                continue;
+        QStringList unfinished;
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            if (m_waitingTasks > 0 || !allIdle(paths)) {
+                ++m_waitingTasks;
+            } else {
+                for (const QString& path : paths) {
+                    Stream& stream = m_streams.find(path)->second;
+                    stream.queue.push_back(frame);
+                    if (writeQueued(stream) != Written::All)
+                        unfinished << path;
+                }
+                if (unfinished.isEmpty())
+                    return;
+                ++m_waitingTasks;
             }
-            stream->queue.push_back(frame);
-            flushStream(path);
         }
+        // Outside the lock: a post from the I/O thread runs its task at once.
+        if (unfinished.isEmpty())
+            IoThread::instance()->post([self, paths, name, frame] { self->send(paths, name, frame); });
+        else
+            IoThread::instance()->post([self, unfinished] { self->flushOnIoThread(unfinished); });
     }
 
     bool isEmpty() const
     {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (m_waitingTasks > 0)
+            return false;
         for (const auto& [path, stream] : m_streams) {
             if (!stream.queue.empty())
                 return false;
@@ -207,7 +234,46 @@ private:
         qsizetype written = 0; // of the front frame
         QSocketNotifier* writable = nullptr;
     };
+    enum class Written { All, Blocked, Failed };
 
+    // On the I/O thread.
+    void send(const QStringList& paths, const QString& name, const QByteArray& frame)
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        --m_waitingTasks;
+        for (const QString& path : paths) {
+            Stream* stream = streamTo(path);
+            if (!stream)
+                continue;
+            if (stream->queue.size() >= size_t(kMaxQueuedNotifications)) {
+                PLATFORM_LOG_WARN(QStringLiteral("Dropped the notification %1 for the stalled observer %2").arg(name, path));
+                continue;
+            }
+            stream->queue.push_back(frame);
+            flushStream(path);
+        }
+    }
+
+    // On the I/O thread: what a posting thread could not write at once.
+    void flushOnIoThread(const QStringList& paths)
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        --m_waitingTasks;
+        for (const QString& path : paths)
+            flushStream(path);
+    }
+
+    bool allIdle(const QStringList& paths) const
+    {
+        for (const QString& path : paths) {
+            auto it = m_streams.find(path);
+            if (it == m_streams.end() || !it->second.queue.empty())
+                return false;
+        }
+        return true;
+    }
+
+    // On the I/O thread, under the lock.
     Stream* streamTo(const QString& path)
     {
         auto it = m_streams.find(path);
@@ -229,12 +295,9 @@ private:
         return &stream;
     }
 
-    void flushStream(const QString& path)
+    // Under the lock, from any thread: writes the queued frames without waiting.
+    static Written writeQueued(Stream& stream)
     {
-        auto it = m_streams.find(path);
-        if (it == m_streams.end())
-            return;
-        Stream& stream = it->second;
         while (!stream.queue.empty()) {
             const QByteArray& frame = stream.queue.front();
             const ssize_t n = ::send(stream.fd, frame.constData() + stream.written, size_t(frame.size() - stream.written),
@@ -249,21 +312,38 @@ private:
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!stream.writable) {
-                    stream.writable = new QSocketNotifier(stream.fd, QSocketNotifier::Write);
-                    QObject::connect(stream.writable, &QSocketNotifier::activated, stream.writable,
-                                     [this, path] { flushStream(path); });
-                }
-                stream.writable->setEnabled(true);
-                return;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Written::Blocked : Written::Failed;
+        }
+        return Written::All;
+    }
+
+    // On the I/O thread, under the lock.
+    void flushStream(const QString& path)
+    {
+        auto it = m_streams.find(path);
+        if (it == m_streams.end())
+            return;
+        Stream& stream = it->second;
+        switch (writeQueued(stream)) {
+        case Written::All:
+            if (stream.writable)
+                stream.writable->setEnabled(false);
+            return;
+        case Written::Blocked:
+            if (!stream.writable) {
+                stream.writable = new QSocketNotifier(stream.fd, QSocketNotifier::Write);
+                QObject::connect(stream.writable, &QSocketNotifier::activated, stream.writable, [this, path] {
+                    std::lock_guard<std::mutex> locker(m_lock);
+                    flushStream(path);
+                });
             }
+            stream.writable->setEnabled(true);
+            return;
+        case Written::Failed:
             // The observer has gone; its socket is removed at the next post.
             closeStream(it);
             return;
         }
-        if (stream.writable)
-            stream.writable->setEnabled(false);
     }
 
     void closeStream(std::map<QString, Stream>::iterator it)
@@ -276,7 +356,9 @@ private:
         m_streams.erase(it);
     }
 
+    mutable std::mutex m_lock;
     std::map<QString, Stream> m_streams;
+    int m_waitingTasks = 0; // posts handed to the I/O thread and not yet run there
 };
 
 // ---------------------------------------------------------------- observing
@@ -495,6 +577,37 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
         PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: its user information is not a property list").arg(name));
         return;
     }
+    // The observers' sockets in the folders this process can reach.
+    const uid_t rootUid = IpcRuntime::rootUid();
+    const uid_t me = ::geteuid();
+    const auto wanted = [&toUsers](uid_t uid) { return !toUsers || toUsers->contains(uid); };
+    QStringList paths;
+    watchedFolderEntries().read([&](WatchedFolderEntries& listed) {
+        QStringList folders;
+        if (wanted(rootUid))
+            folders << IpcRuntime::rootNotificationFolder();
+        if (me == rootUid) {
+            // The folder of the users' runtime folders: /run/user of /run/user/<uid>/kavro.
+            QString users = IpcRuntime::userFolder(0);
+            users.truncate(users.lastIndexOf(QLatin1Char('/')));
+            users.truncate(users.lastIndexOf(QLatin1Char('/')));
+            for (const QString& entry : listed.entries(users, QDir::Dirs)) {
+                bool ok = false;
+                const uint uid = entry.toUInt(&ok);
+                if (ok && uid_t(uid) != rootUid && wanted(uid_t(uid)))
+                    folders << IpcRuntime::userNotificationFolder(uid_t(uid));
+            }
+        } else if (wanted(me)) {
+            folders << IpcRuntime::userNotificationFolder(me);
+        }
+        for (const QString& folder : std::as_const(folders)) {
+            for (const QString& entry : listed.entries(folder, QDir::System))
+                paths << folder + QLatin1Char('/') + entry;
+        }
+    });
+    if (paths.isEmpty())
+        return;
+
     const QByteArray payload = encodeNotification(name, object, userInfo);
     if (quint64(payload.size()) > PortMessage::kMaxFrameLength) {
         PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: it is too large").arg(name));
@@ -503,34 +616,7 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
     QByteArray frame(4, Qt::Uninitialized);
     qToBigEndian(quint32(payload.size()), frame.data());
     frame += payload;
-
-    // The folders this process can reach.
-    const uid_t rootUid = IpcRuntime::rootUid();
-    const uid_t me = ::geteuid();
-    const auto wanted = [&toUsers](uid_t uid) { return !toUsers || toUsers->contains(uid); };
-    QStringList folders;
-    if (wanted(rootUid))
-        folders << IpcRuntime::rootNotificationFolder();
-    if (me == rootUid) {
-        const QString users = QFileInfo(QFileInfo(IpcRuntime::userFolder(0)).path()).path();
-        for (const QString& entry : watchedFolderEntries().entries(users, QDir::Dirs)) {
-            bool ok = false;
-            const uint uid = entry.toUInt(&ok);
-            if (ok && uid_t(uid) != rootUid && wanted(uid_t(uid)))
-                folders << IpcRuntime::userNotificationFolder(uid_t(uid));
-        }
-    } else if (wanted(me)) {
-        folders << IpcRuntime::userNotificationFolder(me);
-    }
-    QStringList paths;
-    for (const QString& folder : folders) {
-        for (const QString& entry : watchedFolderEntries().entries(folder, QDir::System))
-            paths << folder + QLatin1Char('/') + entry;
-    }
-    if (paths.isEmpty())
-        return;
-    std::shared_ptr<Poster> poster = m_poster;
-    IoThread::instance()->post([poster, paths, name, frame] { poster->send(paths, name, frame); });
+    m_poster->post(m_poster, paths, name, frame);
 }
 
 bool DistributedNotificationCenter::flush(int milliseconds)
@@ -538,10 +624,7 @@ bool DistributedNotificationCenter::flush(int milliseconds)
     QDeadlineTimer deadline(milliseconds);
     std::shared_ptr<Poster> poster = m_poster;
     for (;;) {
-        bool empty = false;
-        if (!IoThread::instance()->post([&] { empty = poster->isEmpty(); }, true))
-            return false;
-        if (empty)
+        if (poster->isEmpty())
             return true;
         if (deadline.hasExpired())
             return false;

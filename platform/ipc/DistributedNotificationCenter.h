@@ -6,8 +6,9 @@
 // poster can reach: root reaches every user's folder and its own, a user its own and
 // root's. The receiver adds the poster's uid and pid from the socket; an observation
 // names the uids it accepts. Delivery is on the observer's main thread, in the order
-// posted. Posting never blocks: each observer has one stream and one bounded queue on
-// the I/O thread; a full queue drops the notification with a log line.
+// posted. Posting never blocks: each observer has one stream and one bounded queue; the
+// poster writes to an idle stream itself and the I/O thread writes what waits; a full
+// queue drops the notification with a log line.
 
 #include <QList>
 #include <QString>

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 
 QString IpcRuntime::rootFolder()
@@ -42,9 +43,23 @@ QString IpcRuntime::folderForName(const QString& name)
 
 uid_t IpcRuntime::rootUid()
 {
+    // Asked at every post and every check of a peer: the owner of a folder that only its
+    // owner can replace is looked up once per path (tests move the runtime root).
+    static std::mutex lock;
+    static QByteArray knownPath;
+    static uid_t knownUid = 0;
+    const QByteArray path = QFile::encodeName(rootFolder());
+    {
+        std::lock_guard guard(lock);
+        if (!knownPath.isNull() && knownPath == path)
+            return knownUid;
+    }
     struct stat st {};
-    if (::stat(QFile::encodeName(rootFolder()).constData(), &st) != 0)
+    if (::stat(path.constData(), &st) != 0)
         return 0;
+    std::lock_guard guard(lock);
+    knownPath = path;
+    knownUid = st.st_uid;
     return st.st_uid;
 }
 

@@ -283,57 +283,54 @@ void KRFolderTransferManager::updateTransferInformationForSubscription(const QSt
         return;
     }
     const quint64 bytesNow = *transferredBytesNow;
-    const auto stored = getFolderTransferInformation(subscriptionId);
-    if (!stored) {
-        KR_LOG_ERROR(QStringLiteral("folderTransferInfo is nil for subscriptionId %1!").arg(subscriptionId));
-        return;
-    }
-    KRFolderTransferInformation info = *stored;
-
-    bool notify = bytesOf(info.getCompletedBytes()) == 0;
-    const qint32 filesTransferred = m_filesTransferred;
-    if (filesTransferred != m_lastNrOfTransferredFiles && filesTransferred % kFileNotificationInterval == 0) {
-        notify = true;
-        m_lastNrOfTransferredFiles = filesTransferred;
-    }
-
-    // This file's earlier report is replaced by the new one. Bytes clamped to the folder
-    // size may lie below that report: the file then counts from nothing, never wraps.
-    const quint64 completedBefore = bytesOf(info.getCompletedBytes());
-    const quint64 lastBytes = bytesOf(info.getLastTransferredBytes());
-    quint64 completed = (completedBefore >= lastBytes ? completedBefore - lastBytes : 0) + bytesNow;
-    const bool upload = isUploadRecord(info);
-    if (info.getOperationType().toInt() == Download && completed % kDownloadRounding != 0)
-        completed = (completed / kDownloadRounding + 1) * kDownloadRounding;
-
-    info.setCompletedBytes(completed);
-    info.setLastTransferredBytes(bytesNow);
-    const QDateTime now = Clock::now();
-    if (completed > 0 && !info.getStartDate().isValid())
-        info.setStartDate(now);
-
-    const qint32 chunk = qint32(completed >> kChunkShift);
-    if (!notify)
-        notify = chunk != info.getChunkNr().toLongLong();
-    info.setChunkNr(chunk);
-
-    bool finishing = false;
-    if (bytesOf(info.getFolderSize()) <= completed) {
-        finishing = !info.getFinishDate().isValid();
-        info.setFinishDate(now);
-        notify = true;
-    }
-
+    // Updated in place: reports come with every buffer sent, and a copy of the record for
+    // each of them cost more than the update. The client gets a copy when it is told.
+    std::optional<KRFolderTransferInformation> told;
+    bool upload = false;
     {
         std::lock_guard guard(m_lock);
-        if (m_folderTransfers && m_folderTransfers->contains(subscriptionId)) {
-            KRFolderTransferInformation& target = (*m_folderTransfers)[subscriptionId];
-            target.setCompletedBytes(info.getCompletedBytes());
-            target.setLastTransferredBytes(info.getLastTransferredBytes());
-            target.setStartDate(info.getStartDate());
-            target.setChunkNr(info.getChunkNr());
-            target.setFinishDate(info.getFinishDate());
+        if (!m_folderTransfers || !m_folderTransfers->contains(subscriptionId)) {
+            KR_LOG_ERROR(QStringLiteral("folderTransferInfo is nil for subscriptionId %1!").arg(subscriptionId));
+            return;
         }
+        KRFolderTransferInformation& info = (*m_folderTransfers)[subscriptionId];
+
+        bool notify = bytesOf(info.getCompletedBytes()) == 0;
+        const qint32 filesTransferred = m_filesTransferred;
+        if (filesTransferred != m_lastNrOfTransferredFiles && filesTransferred % kFileNotificationInterval == 0) {
+            notify = true;
+            m_lastNrOfTransferredFiles = filesTransferred;
+        }
+
+        // This file's earlier report is replaced by the new one. Bytes clamped to the folder
+        // size may lie below that report: the file then counts from nothing, never wraps.
+        const quint64 completedBefore = bytesOf(info.getCompletedBytes());
+        const quint64 lastBytes = bytesOf(info.getLastTransferredBytes());
+        quint64 completed = (completedBefore >= lastBytes ? completedBefore - lastBytes : 0) + bytesNow;
+        upload = isUploadRecord(info);
+        if (info.getOperationType().toInt() == Download && completed % kDownloadRounding != 0)
+            completed = (completed / kDownloadRounding + 1) * kDownloadRounding;
+
+        info.setCompletedBytes(completed);
+        info.setLastTransferredBytes(bytesNow);
+        const QDateTime now = Clock::now();
+        if (completed > 0 && !info.getStartDate().isValid())
+            info.setStartDate(now);
+
+        const qint32 chunk = qint32(completed >> kChunkShift);
+        if (!notify)
+            notify = chunk != info.getChunkNr().toLongLong();
+        info.setChunkNr(chunk);
+
+        bool finishing = false;
+        if (bytesOf(info.getFolderSize()) <= completed) {
+            finishing = !info.getFinishDate().isValid();
+            info.setFinishDate(now);
+            notify = true;
+        }
+        if (notify)
+            told = info.copy();
+
         // Each save is a synced rewrite and reports come with every buffer sent: saving
         // each of them held a 1 GiB upload to a tenth of its speed. A restart loses at
         // most the last second of progress.
@@ -344,8 +341,9 @@ void KRFolderTransferManager::updateTransferInformationForSubscription(const QSt
         }
     }
 
-    if (!notify)
+    if (!told)
         return;
+    const KRFolderTransferInformation& info = *told;
     if (upload) {
         KR_LOG_DEBUG(QStringLiteral("Bytes uploaded from folder %1: %2/%3")
                          .arg(info.getLocalPath(), info.getCompletedBytes().toString(), info.getFolderSize().toString()));

@@ -28,6 +28,7 @@ TEST(KRComputerUtils, ConsoleUserComesFromTheOverride)
         {"root", 0, 0, QStringLiteral("root")},
         {"0", 0, 0, QStringLiteral("root")},
         {"alice:1234:1235", 1234, 1235, QStringLiteral("alice")}, // a user without an account
+        {"54321", 54321, 54321, QStringLiteral("54321")},         // an id without an account
         {"no-such-account-here", uid_t(-1), gid_t(-1), QString()},
     };
     for (const Case& c : cases) {

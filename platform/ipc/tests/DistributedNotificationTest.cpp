@@ -9,6 +9,8 @@
 
 #include <signal.h>
 
+#include <thread>
+
 namespace {
 
 using Notification = DistributedNotificationCenter::Notification;
@@ -122,6 +124,55 @@ TEST(DistributedNotifications, AStalledObserverNeverBlocksThePoster)
         ;
     EXPECT_EQ(line, QStringLiteral("got Test.flood|final|%1|0").arg(::geteuid()));
     ::kill(pid_t(stalled.pid()), SIGCONT);
+}
+
+// Posts are written by the posting thread while the stream is idle and by the I/O thread
+// while it is behind; the observer sees one order either way.
+TEST(DistributedNotifications, EveryPostArrivesInOrderWhetherTheStreamIsIdleOrBehind)
+{
+    PeerProcess observer({QStringLiteral("observe"), QStringLiteral("Test.order")});
+    ASSERT_TRUE(observer.isReady());
+    const QVariantMap bulky{{QStringLiteral("payload"), QByteArray(16 * 1024, 'x')}};
+    const auto post = [&](const QString& object) { center()->postNotification(QStringLiteral("Test.order"), object, bulky); };
+    QStringList expected;
+    const auto postNumbered = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            post(QString::number(i));
+            expected << QString::number(i);
+        }
+    };
+    postNumbered(0, 5);
+    ::kill(pid_t(observer.pid()), SIGSTOP);
+    postNumbered(5, 60); // beyond what the socket holds, within the queue's bound
+    ::kill(pid_t(observer.pid()), SIGCONT);
+    postNumbered(60, 120);
+
+    // Two threads at once: each one's posts keep their order.
+    std::thread other([&] {
+        for (int i = 0; i < 100; ++i)
+            post(QStringLiteral("b%1").arg(i));
+    });
+    for (int i = 0; i < 100; ++i)
+        post(QStringLiteral("a%1").arg(i));
+    other.join();
+    ASSERT_TRUE(center()->flush(testBudget(5000)));
+
+    QStringList numbered;
+    int nextA = 0;
+    int nextB = 0;
+    for (int received = 0; received < 320; ++received) {
+        const QString line = nextNotification(observer);
+        ASSERT_FALSE(line.isEmpty()) << "after " << received << " notifications";
+        const QString object = line.section(QLatin1Char('|'), 1, 1);
+        if (object.startsWith(QLatin1Char('a')))
+            EXPECT_EQ(object, QStringLiteral("a%1").arg(nextA++));
+        else if (object.startsWith(QLatin1Char('b')))
+            EXPECT_EQ(object, QStringLiteral("b%1").arg(nextB++));
+        else
+            numbered << object;
+    }
+    EXPECT_EQ(numbered, expected);
+    EXPECT_TRUE(nextNotification(observer, 200).isEmpty());
 }
 
 TEST(DistributedNotifications, DeadObserverSocketsAreRemoved)
