@@ -186,6 +186,26 @@ QString KRFileItem::identityKey(const QString& path)
     return key;
 }
 
+bool KRFileItem::narrowAsciiPath(QStringView path, char* out)
+{
+    for (const QChar c : path) {
+        if (c.unicode() >= 0x80)
+            return false;
+        *out++ = char(c.unicode());
+    }
+    return true;
+}
+
+void KRFileItem::appendPathUtf8(QByteArray& out) const
+{
+    const qsizetype at = out.size();
+    out.resize(at + m_path.size());
+    if (!narrowAsciiPath(m_path, out.data() + at)) {
+        out.truncate(at);
+        out.append(m_path.toUtf8());
+    }
+}
+
 void KRFileItem::setPathFromResultRow(const QVariant& storedPath)
 {
     const QString stored = text(storedPath);

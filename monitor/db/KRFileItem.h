@@ -41,6 +41,12 @@ public:
     // The file tables identify paths without regard to the case of ASCII letters (their
     // NOCASE collation): two paths are one file when their keys are equal.
     static QString identityKey(const QString& path);
+    // The UTF-8 of an ASCII path (most are) is its code units narrowed: written to out, which
+    // has room for path.size() bytes, with no encoder and no copy. False, out partly
+    // written, for any other path.
+    static bool narrowAsciiPath(QStringView path, char* out);
+    // Appends the path's UTF-8, as QString::toUtf8 gives it, to out.
+    void appendPathUtf8(QByteArray& out) const;
     // Drops the first character (the "_") of a non-empty stored path.
     void setPathFromResultRow(const QVariant& storedPath);
     double getTimestamp() const { return m_timestamp; }

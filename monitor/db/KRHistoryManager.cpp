@@ -748,6 +748,7 @@ bool KRHistoryManager::clearTableContent(const QString& table)
             m_notedRows.clear();
             m_notedRows.shrink_to_fit();
             m_notedRowsSorted = true;
+            m_notedCursor = 0;
         }
         return true;
     } catch (const KRException& exception) {
@@ -886,8 +887,9 @@ void KRHistoryManager::insertFileItems(const QList<KRFileItem>& items, const QSt
         KR_LOG_DEBUG(fileInsertStatement(table, item, false).text());
         Row& row = rows[pending];
         // "_" in front: a stored path is never taken for a number, so it needs no mark.
-        row.path.resize(0);
-        row.path.append('_').append(item.getPath().toUtf8());
+        row.path.resize(1);
+        row.path[0] = '_';
+        item.appendPathUtf8(row.path);
         if (skip && skip(row.path, item))
             continue;
         row.item = &item;
@@ -992,11 +994,24 @@ bool KRHistoryManager::isNotedByScan(qint64 rowId, QByteArrayView storedPath)
 {
     std::unique_lock locker(m_theLock);
     if (!m_notedRowsSorted) {
-        std::sort(m_notedRows.begin(), m_notedRows.end());
+        // Noted as the walks go, mostly in row-id order already.
+        if (!std::is_sorted(m_notedRows.cbegin(), m_notedRows.cend()))
+            std::sort(m_notedRows.begin(), m_notedRows.end());
         m_notedRowsSorted = true;
+        m_notedCursor = 0;
     }
-    return std::binary_search(m_notedRows.cbegin(), m_notedRows.cend(),
-                              std::pair<qint64, size_t>(rowId, qHash(storedPath)));
+    // The change queries read a root's rows in row-id order: the row asked about is then
+    // at or just after the last one found, and is searched for from there.
+    const std::pair<qint64, size_t> wanted(rowId, qHash(storedPath));
+    const auto begin = m_notedRows.cbegin();
+    const auto end = m_notedRows.cend();
+    if (m_notedCursor > m_notedRows.size() || (m_notedCursor > 0 && !(m_notedRows[m_notedCursor - 1] < wanted)))
+        m_notedCursor = 0;
+    auto found = begin + qsizetype(m_notedCursor);
+    if (found != end && *found < wanted && ++found != end && *found < wanted)
+        found = std::lower_bound(found, end, wanted);
+    m_notedCursor = size_t(found - begin);
+    return found != end && *found == wanted;
 }
 
 std::optional<bool> KRHistoryManager::hasNoFileRows(const QString& rootFolderId)

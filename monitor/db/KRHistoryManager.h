@@ -222,6 +222,8 @@ private:
     // stored path, sorted before they are asked about.
     std::vector<std::pair<qint64, size_t>> m_notedRows;
     bool m_notedRowsSorted = true;
+    // Where the last look-up of a noted row ended.
+    size_t m_notedCursor = 0;
     // The row id at which this scan's walk of the root's rows goes on (addScannedFiles).
     static constexpr qint64 kWalkEnded = -1;
     qint64 m_walkedRow = 0;

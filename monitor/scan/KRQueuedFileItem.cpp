@@ -43,13 +43,19 @@ KRQueuedFileItem::KRQueuedFileItem(const KRFileItem& item)
     if (item.m_path.isNull()) {
         m_flags |= kPathNull;
     } else if (!item.m_path.isEmpty()) {
-        if (QStringView(item.m_path).isValidUtf16()) {
+        // Most paths are ASCII: copied straight into their record.
+        const quint32 asciiLength = quint32(item.m_path.size());
+        m_path = std::make_unique_for_overwrite<char[]>(sizeof asciiLength + asciiLength);
+        if (KRFileItem::narrowAsciiPath(item.m_path, m_path.get() + sizeof asciiLength)) {
+            std::memcpy(m_path.get(), &asciiLength, sizeof asciiLength);
+        } else if (QStringView(item.m_path).isValidUtf16()) {
             const QByteArray utf8 = item.m_path.toUtf8();
             const quint32 length = quint32(utf8.size());
             m_path = std::make_unique_for_overwrite<char[]>(sizeof length + length);
             std::memcpy(m_path.get(), &length, sizeof length);
             std::memcpy(m_path.get() + sizeof length, utf8.constData(), length);
         } else {
+            m_path.reset();
             rare().path = item.m_path;
         }
     }
