@@ -44,10 +44,12 @@ QString joinPath(const QString& base, const QString& component)
         return component;
     if (base.endsWith(QLatin1Char('/')))
         return base + component;
-    // One allocation: this runs for every listed item.
-    QString path;
-    path.reserve(base.size() + 1 + component.size());
-    path.append(base).append(QLatin1Char('/')).append(component);
+    // One allocation, filled in place: this runs for every listed item.
+    QString path(base.size() + 1 + component.size(), Qt::Uninitialized);
+    QChar* out = path.data();
+    std::copy(base.cbegin(), base.cend(), out);
+    out[base.size()] = QLatin1Char('/');
+    std::copy(component.cbegin(), component.cend(), out + base.size() + 1);
     return path;
 }
 
@@ -108,26 +110,44 @@ QChar foldedAscii(QChar c)
 
 // The names of one folder's files as the history identifies them (KRFileItem::identityKey:
 // ASCII letters without case), told apart by a hash of that form made without a copy of
-// the name; two names are compared in full only when their hashes meet.
+// the name; two names are compared in full only when their hashes meet. The hashes sit in
+// one open-addressed table sized for the folder: one allocation per folder.
 class FileIdentities {
 public:
-    explicit FileIdentities(const QList<FileCatalog::Entry>& entries) : m_entries(entries) {}
+    explicit FileIdentities(const QList<FileCatalog::Entry>& entries) : m_entries(entries)
+    {
+        size_t tableSize = 16;
+        while (tableSize < size_t(entries.size()) * 2)
+            tableSize *= 2;
+        m_slots.assign(tableSize, Slot{});
+    }
     // False when a name already taken is the same file.
     bool take(QStringView name, qsizetype entry)
     {
         quint64 hash = 14695981039346656037ull;
         for (const QChar c : name)
             hash = (hash ^ foldedAscii(c).unicode()) * 1099511628211ull;
-        for (auto it = m_taken.constFind(hash); it != m_taken.constEnd() && it.key() == hash; ++it) {
-            const std::optional<QString> other = decodeName(m_entries.at(it.value()).name);
+        const size_t mask = m_slots.size() - 1;
+        size_t at = size_t(hash) & mask;
+        for (; m_slots[at].entry != kFree; at = (at + 1) & mask) {
+            if (m_slots[at].hash != hash)
+                continue;
+            const std::optional<QString> other = decodeName(m_entries.at(m_slots[at].entry).name);
             if (other && sameFile(name, *other))
                 return false;
         }
-        m_taken.insert(hash, entry);
+        // The table never fills: it has twice as many slots as the folder has entries.
+        m_slots[at] = Slot{hash, entry};
         return true;
     }
 
 private:
+    static constexpr qsizetype kFree = -1;
+    struct Slot {
+        quint64 hash = 0;
+        qsizetype entry = kFree;
+    };
+
     static bool sameFile(QStringView a, QStringView b)
     {
         if (a.size() != b.size())
@@ -139,7 +159,7 @@ private:
     }
 
     const QList<FileCatalog::Entry>& m_entries;
-    QMultiHash<quint64, qsizetype> m_taken;
+    std::vector<Slot> m_slots;
 };
 
 }
@@ -503,12 +523,14 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
         if (!NSCatFileManager::hasUserReadRightsOnFileWithPermissions(owner, permissionsOf(info),
                                                                       volumeIgnoresOwnership, false))
             problem = KRProblemFileInfo::NoReadPermissionsOnFile;
-        if (problem == KRProblemFileInfo::ProblemNone && !(shortAsciiFolder && NSCatFileManager::isShortAsciiName(*name))) {
+        // An ASCII path has neither a character beyond 16 bits nor a name too long for Windows.
+        const bool shortAsciiPath = shortAsciiFolder && NSCatFileManager::isShortAsciiName(*name);
+        if (problem == KRProblemFileInfo::ProblemNone && !shortAsciiPath) {
             int converted = NSCatFileManager::kNoProblem;
             NSCatFileManager::convertToWindowsLegalPath(relPath, &converted);
             problem = converted;
         }
-        if (problem == KRProblemFileInfo::ProblemNone && NSCatString::contains32BitUTFChar(relPath))
+        if (problem == KRProblemFileInfo::ProblemNone && !shortAsciiPath && NSCatString::contains32BitUTFChar(relPath))
             problem = KRProblemFileInfo::UnsupportedCharacters;
         // Names are taken as they are on disk, whatever their normal form.
         if (problem != KRProblemFileInfo::ProblemNone) {
