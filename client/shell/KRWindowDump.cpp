@@ -96,22 +96,24 @@ QFileDialog* fileDialogInFront()
 }
 
 // A file "dialog" in the folder, holding a path: the file dialog in front takes it and is
-// confirmed, as by the user.
+// confirmed, as by the user. Without a dialog in front the file waits for a later dump: the
+// click that opens the dialog may run after the dump that finds the file.
 void answerFileDialogFromFile(const QString& folder)
 {
+    QFileDialog* dialog = fileDialogInFront();
+    if (!dialog)
+        return;
     QFile file(folder + QStringLiteral("/dialog"));
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QString path = QString::fromUtf8(file.readAll()).trimmed();
     file.remove();
-    if (QFileDialog* dialog = fileDialogInFront()) {
-        // The dialog writes the chosen name into its name field only while the field has no focus.
-        if (QWidget* focused = QApplication::focusWidget(); focused && dialog->isAncestorOf(focused))
-            focused->clearFocus();
-        dialog->setDirectory(QFileInfo(path).path());
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    }
+    // The dialog writes the chosen name into its name field only while the field has no focus.
+    if (QWidget* focused = QApplication::focusWidget(); focused && dialog->isAncestorOf(focused))
+        focused->clearFocus();
+    dialog->setDirectory(QFileInfo(path).path());
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
 }
 
 QList<QWidget*> otherWindows();

@@ -16,7 +16,11 @@ KRStepWait::KRStepWait(double stepSeconds) : m_stepSeconds(stepSeconds) {}
 
 bool KRStepWait::waitSteps(quint32 steps, const std::atomic<bool>& stop)
 {
-    const double start = Clock::monotonicSeconds();
+    return waitStepsFrom(Clock::monotonicSeconds(), steps, stop);
+}
+
+bool KRStepWait::waitStepsFrom(double start, quint32 steps, const std::atomic<bool>& stop)
+{
     for (quint32 step = 1; step <= steps; ++step) {
         const double due = start + m_stepSeconds * step;
         std::unique_lock locker(m_lock);

@@ -22,6 +22,10 @@ public:
     // Sleeps up to n steps (none for 0). Answers true when all of them passed, false
     // when it ended early because the flag was on.
     bool waitSteps(quint32 steps, const std::atomic<bool>& stop);
+    // The same, with the steps counted from that time of the suite's clock: a caller that
+    // tells others its wait has begun reads the time first, so that a test clock moved
+    // on in between still ends the wait.
+    bool waitStepsFrom(double start, quint32 steps, const std::atomic<bool>& stop);
     // Wakes every waiter to look at its stop flag (set the flag first).
     void wake();
 

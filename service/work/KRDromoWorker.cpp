@@ -163,6 +163,8 @@ void KRDromoWorker::waitOn(double seconds, const std::atomic<bool>& over, bool c
     if (seconds <= 0)
         return;
     KRStepWait wait(seconds);
+    // Read before the wait is counted as begun: a test moves its clock on once it sees the count.
+    const double start = Clock::monotonicSeconds();
     {
         std::lock_guard locker(m_waitLock);
         m_currentWait = &wait;
@@ -171,7 +173,7 @@ void KRDromoWorker::waitOn(double seconds, const std::atomic<bool>& over, bool c
             ++m_pausesBegun;
         }
     }
-    wait.waitSteps(1, over);
+    wait.waitStepsFrom(start, 1, over);
     std::lock_guard locker(m_waitLock);
     m_currentWait = nullptr;
     m_currentPause = -1;
