@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,21 @@ namespace {
 constexpr uid_t kUser = 47301;
 
 const QString kArtefacts = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/Kavro");
+
+// Keeps a copy of the screenshot as the artefact of that name. Tests that run side by side
+// may keep the same name: the copy is written aside and renamed over it.
+inline bool keepArtefact(const QString& screenshot, const QString& name)
+{
+    const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
+    const QString aside = QStringLiteral("%1.%2").arg(target).arg(::getpid());
+    QFile::remove(aside);
+    if (!QFile::copy(screenshot, aside))
+        return false;
+    if (::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    QFile::remove(aside);
+    return false;
+}
 
 // Tab tags of the three sets.
 const QList<int> kNotStartedTabs{5};
@@ -274,9 +290,7 @@ protected:
     // Keeps the last dump's screenshot under the state's name.
     void keepScreenshot(const QString& name)
     {
-        const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
-        QFile::remove(target);
-        EXPECT_TRUE(QFile::copy(m_dumps.filePath(QStringLiteral("state-%1.png").arg(m_lastDump)), target)) << target.toStdString();
+        EXPECT_TRUE(keepArtefact(m_dumps.filePath(QStringLiteral("state-%1.png").arg(m_lastDump)), name)) << name.toStdString();
     }
 
     // The program's other windows with that name (a panel, a sheet, an alert) in a dump.
@@ -318,9 +332,7 @@ protected:
     // Keeps the screenshot of a window of a dump under that name.
     void keepWindow(const QJsonObject& window, const QString& name)
     {
-        const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
-        QFile::remove(target);
-        EXPECT_TRUE(QFile::copy(m_dumps.filePath(window.value("image").toString()), target)) << target.toStdString();
+        EXPECT_TRUE(keepArtefact(m_dumps.filePath(window.value("image").toString()), name)) << name.toStdString();
     }
 
     // The service's alerts and activities as the client formats them, each list sorted.

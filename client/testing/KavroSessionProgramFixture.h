@@ -99,10 +99,8 @@ protected:
     }
     void keepWindow(const QJsonObject& shown, const QString& window, const QString& name)
     {
-        const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
-        QFile::remove(target);
-        EXPECT_TRUE(QFile::copy(m_dumps.filePath(windowIn(shown, window).value("image").toString()), target))
-            << target.toStdString();
+        EXPECT_TRUE(keepArtefact(m_dumps.filePath(windowIn(shown, window).value("image").toString()), name))
+            << name.toStdString();
     }
 
     // The parameters of each request of that method the appliance received, oldest first.

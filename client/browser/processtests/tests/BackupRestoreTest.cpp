@@ -114,9 +114,7 @@ protected:
 
     void keepWindowScreenshot(const QJsonObject& window, const QString& name)
     {
-        const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
-        QFile::remove(target);
-        EXPECT_TRUE(QFile::copy(m_dumps.filePath(window.value("image").toString()), target)) << target.toStdString();
+        EXPECT_TRUE(keepArtefact(m_dumps.filePath(window.value("image").toString()), name)) << name.toStdString();
     }
 
     // A new folder of the user's beside the home (where the service restores as on any volume).
