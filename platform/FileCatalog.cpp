@@ -52,9 +52,9 @@ QByteArray trimmedPath(QByteArray path)
     return path;
 }
 
-QDateTime dateOf(const timespec& t)
+FileDate dateOf(const timespec& t)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+    return FileDate::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
 }
 
 QByteArray normalisedFinderInfo(QByteArray info)

@@ -25,6 +25,35 @@ struct MacMetadata {
     bool operator==(const MacMetadata& other) const;
 };
 
+// A file time to the millisecond, UTC; null when the system gives none. Kept as a number:
+// a listing reads four of them for every item, and only some callers need a QDateTime.
+class FileDate {
+public:
+    constexpr FileDate() = default;
+    static constexpr FileDate fromMSecsSinceEpoch(qint64 milliseconds)
+    {
+        FileDate date;
+        date.m_valid = true;
+        date.m_milliseconds = milliseconds;
+        return date;
+    }
+    constexpr bool isNull() const { return !m_valid; }
+    constexpr bool isValid() const { return m_valid; }
+    // 0 for a null date, as for an invalid QDateTime.
+    constexpr qint64 toMSecsSinceEpoch() const { return m_valid ? m_milliseconds : 0; }
+    constexpr qint64 toSecsSinceEpoch() const { return toMSecsSinceEpoch() / 1000; }
+    QDateTime toDateTime() const
+    {
+        return m_valid ? QDateTime::fromMSecsSinceEpoch(m_milliseconds, Qt::UTC) : QDateTime();
+    }
+    // A null date comes before every other, as an invalid QDateTime does.
+    constexpr auto operator<=>(const FileDate&) const = default;
+
+private:
+    bool m_valid = false;
+    qint64 m_milliseconds = 0;
+};
+
 // What a scan needs to know of one item, read without following a final symbolic link.
 struct CatalogInfo {
     mode_t mode = 0; // st_mode: type and permission bits
@@ -35,11 +64,11 @@ struct CatalogInfo {
     dev_t device = 0;
     // Content modification: the later of the file's and its side file's, so a changed
     // fork is a changed file. Attribute modification: the later status-change time.
-    QDateTime modificationDate;
-    QDateTime attributeModificationDate;
+    FileDate modificationDate;
+    FileDate attributeModificationDate;
     // Null when the file system reports no birth time (never the modification time).
-    QDateTime creationDate;
-    QDateTime accessDate;
+    FileDate creationDate;
+    FileDate accessDate;
     quint16 finderFlags = 0;
     quint32 fileType = 0; // the four-character type code of the Finder info
     quint32 fileInfo = 0;

@@ -241,13 +241,13 @@ QString NSCatFileManager::fileTypeForFileAtPath(const QString& path)
 QDateTime NSCatFileManager::lastModifiedDateForFileAtPath(const QString& path)
 {
     const auto info = catalogInfo(path);
-    return info ? info->modificationDate : QDateTime();
+    return info ? info->modificationDate.toDateTime() : QDateTime();
 }
 
 QDateTime NSCatFileManager::lastAttributesModifiedDateForFileAtPath(const QString& path)
 {
     const auto info = catalogInfo(path);
-    return info ? info->attributeModificationDate : QDateTime();
+    return info ? info->attributeModificationDate.toDateTime() : QDateTime();
 }
 
 QVariant NSCatFileManager::fileSystemFileNumberForFileAtPath(const QString& path)

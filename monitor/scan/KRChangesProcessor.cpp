@@ -49,7 +49,7 @@ double nowSeconds()
     return double(Clock::now().toMSecsSinceEpoch()) / 1000.0;
 }
 
-double secondsOf(const QDateTime& date)
+double secondsOf(const FileDate& date)
 {
     const double seconds = date.isValid() ? double(date.toMSecsSinceEpoch()) / 1000.0 : 0.0;
     return seconds < 1.0 ? 0.0 : seconds;

@@ -53,7 +53,7 @@ QString joinPath(const QString& base, const QString& component)
     return path;
 }
 
-double secondsSince1970(const QDateTime& date)
+double secondsSince1970(const FileDate& date)
 {
     if (!date.isValid())
         return 0.0;

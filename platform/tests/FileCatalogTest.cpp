@@ -197,9 +197,9 @@ TEST(FileCatalog, ChangedSideFileMakesAChangedFile)
     ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), old, AT_SYMLINK_NOFOLLOW), 0);
     const timespec newer[2] = {{1500000000, 0}, {1500000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, FileCatalog::sideFilePath(file).constData(), newer, 0), 0);
-    EXPECT_EQ(FileCatalog::catalogInfo(file)->modificationDate, QDateTime::fromSecsSinceEpoch(1500000000, Qt::UTC));
+    EXPECT_EQ(FileCatalog::catalogInfo(file)->modificationDate.toDateTime(), QDateTime::fromSecsSinceEpoch(1500000000, Qt::UTC));
     ASSERT_TRUE(FileCatalog::writeMetadata(file, MacMetadata()));
-    EXPECT_EQ(FileCatalog::catalogInfo(file)->modificationDate, QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC));
+    EXPECT_EQ(FileCatalog::catalogInfo(file)->modificationDate.toDateTime(), QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC));
 }
 
 TEST(FileCatalog, SideFileCodecRefusesEveryTruncationAndSurvivesDamage)
@@ -298,10 +298,10 @@ TEST(FileCatalog, CreationDateIsTheBirthTimeOrUnknown)
     const auto info = FileCatalog::catalogInfo(file);
     ASSERT_TRUE(info);
     const QDateTime y2k = QDateTime::fromSecsSinceEpoch(946684800, Qt::UTC);
-    EXPECT_EQ(info->modificationDate, y2k);
-    EXPECT_EQ(info->accessDate, y2k);
+    EXPECT_EQ(info->modificationDate.toDateTime(), y2k);
+    EXPECT_EQ(info->accessDate.toDateTime(), y2k);
     if (!info->creationDate.isNull())
-        EXPECT_GT(info->creationDate, y2k.addYears(20));
+        EXPECT_GT(info->creationDate.toDateTime(), y2k.addYears(20));
 }
 
 TEST(FileCatalog, EntryListingGivesCompanionsTheirSideFilesAndNeverFollowsLinks)
@@ -324,7 +324,7 @@ TEST(FileCatalog, EntryListingGivesCompanionsTheirSideFilesAndNeverFollowsLinks)
         names << entry.name;
     EXPECT_EQ(names, (QList<QByteArray>{"._orphan", "a", "b", "link", "sub"}));
     const CatalogInfo& a = entries->at(1).info;
-    EXPECT_GT(a.modificationDate, QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC)); // the side file's date
+    EXPECT_GT(a.modificationDate.toDateTime(), QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC)); // the side file's date
     EXPECT_EQ(a.fileType, 0x54455854u);                                                 // "TEXT"
     EXPECT_EQ(a.finderFlags, 0x4000);
     EXPECT_TRUE(entries->at(3).info.isSymbolicLink());

@@ -169,10 +169,10 @@ std::unique_ptr<KRResourceForkEntry> KRAppleDoubleBuilder::getResourceForkEntry(
 std::unique_ptr<KRCompleteFileDatesEntry> KRAppleDoubleBuilder::getFileDatesEntry(const CatalogRecord& record)
 {
     const CompleteFileDates dates {
-        KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.creationDate),
-        KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.modificationDate),
+        KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.creationDate.toDateTime()),
+        KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.modificationDate.toDateTime()),
         KRAppleDoubleConversions::kUnknownDate,
-        KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.accessDate),
+        KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.accessDate.toDateTime()),
     };
     auto entry = KRCompleteFileDatesEntry::completeFileDatesEntry();
     entry->setCompleteFileDates(&dates);

@@ -167,8 +167,8 @@ TEST(AppleDoubleFormat, FileDatesEntryFromTheCatalogue)
     EXPECT_EQ(entry->getEntryID(), 8u);
     EXPECT_EQ(entry->getLength(), 16u);
     const CompleteFileDates& dates = entry->completeFileDates();
-    EXPECT_EQ(dates.modificationDate, KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.modificationDate));
-    EXPECT_EQ(dates.accessDate, KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.accessDate));
+    EXPECT_EQ(dates.modificationDate, KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.modificationDate.toDateTime()));
+    EXPECT_EQ(dates.accessDate, KRAppleDoubleConversions::appleDoubleDateFromDate(record.info.accessDate.toDateTime()));
     EXPECT_EQ(dates.backupDate, KRAppleDoubleConversions::kUnknownDate);
     // A file system without birth times gives the unknown date, never the modification time.
     if (record.info.creationDate.isNull())

@@ -341,7 +341,7 @@ TEST_F(DownloadOperationTest, MacFileGetsItsMetadataModeMaskedAndLockByteExact)
     EXPECT_EQ(st.st_uid, kUser);
     const auto catalog = FileCatalog::catalogInfo(QFile::encodeName(path));
     ASSERT_TRUE(catalog.has_value());
-    EXPECT_EQ(catalog->modificationDate, kVersionDate);
+    EXPECT_EQ(catalog->modificationDate.toDateTime(), kVersionDate);
     EXPECT_EQ(entriesOf(target(QString())), (QStringList{"._Letter", "Letter"}));
     EXPECT_EQ(m_link->updates, QStringList{path + QStringLiteral(" SUB1 1300000000 644 1000000 0")});
 
