@@ -353,7 +353,8 @@ void KRBackupTabController::handleExcludeFolders(const std::optional<ShareInfo>&
             return;
         const QString monitorId = share->getMonitorId();
         QStringList old;
-        if (const std::optional<KRMonitoredFolder> folder = service()->getFolderWithMonitorId(monitorId))
+        const std::optional<KRMonitoredFolder> folder = service()->getFolderWithMonitorId(monitorId);
+        if (folder)
             for (const QVariant& entry : folder->getExcludedFolders().toList())
                 old.append(entry.toMap().value(QStringLiteral("excludedRelpath")).toString());
         auto sharedFolderOf = [&](const ShareInfo& other) {
@@ -365,7 +366,11 @@ void KRBackupTabController::handleExcludeFolders(const std::optional<ShareInfo>&
             if (const auto* other = codableFromVariant<ShareInfo>(element);
                 other && other->getLocalCreatorId() == presentUserId() && other->getShareType() == 1 && other->getMonitorId() == monitorId)
                 localSharePaths.append(sharedFolderOf(*other));
-        const QString basePath = SubscriptionInfoArrayAdditions::getLocalPathForMonitorIdentifier(m_clientSubscriptions, monitorId);
+        QString basePath = SubscriptionInfoArrayAdditions::getLocalPathForMonitorIdentifier(m_clientSubscriptions, monitorId);
+        // A backup just added can be listed before its subscription reaches this window: its
+        // folder is then the one the service watches, not a folder that no longer exists.
+        if (basePath.isEmpty() && folder)
+            basePath = folder->getPath();
         KRBrowserDialogs::ExclusionEditor editor;
         editor.message = tr("KREVExclusionMessage");
         editor.excludedRelpaths = old;

@@ -340,6 +340,22 @@ TEST_F(KRBackupTabControllerTest, ExcludingAFolderStopsItsSharesAndSynchronisesW
     EXPECT_TRUE(service->calls.isEmpty());
 }
 
+TEST_F(KRBackupTabControllerTest, ABackupListedBeforeItsSubscriptionArrivesIsEditedInTheServicesFolder)
+{
+    KRMonitoredFolder folder;
+    folder.setPath(QStringLiteral("/home/zoe/New"));
+    service->foldersByMonitor.insert("mon-new", folder);
+    ShareInfo share = records::share("s9", "New", "me");
+    share.setMonitorId("mon-new");
+    KRBrowserDialogs::ExclusionEditor shown;
+    KRBrowserDialogs::getInstance()->runExclusionEditor = [&](const KRBrowserDialogs::ExclusionEditor& editor) {
+        shown = editor;
+        return std::optional<QStringList>();
+    };
+    tab.handleExcludeFolders(share);
+    EXPECT_EQ(shown.basePath, "/home/zoe/New");
+}
+
 } // namespace
 
 namespace {
