@@ -49,12 +49,6 @@ double nowSeconds()
     return double(Clock::now().toMSecsSinceEpoch()) / 1000.0;
 }
 
-double secondsOf(const FileDate& date)
-{
-    const double seconds = date.isValid() ? double(date.toMSecsSinceEpoch()) / 1000.0 : 0.0;
-    return seconds < 1.0 ? 0.0 : seconds;
-}
-
 }
 
 KRChangesProcessor::KRChangesProcessor() = default;
@@ -516,7 +510,7 @@ void KRChangesProcessor::postScanningProcessing()
                         KR_LOG_ERROR(QStringLiteral("Failed to get getUnresolvedFSRef for path %1").arg(path));
                         break;
                     }
-                    const double timestamp = secondsOf(info->modificationDate);
+                    const double timestamp = KRFolder::historySeconds(info->modificationDate);
                     copy.setTimestamp(timestamp);
                     copy.setPOSIXPermissions(quint32(info->mode) & kMagicTweakPOSIXAttributesMask);
                     if (copy.getTimestamp() == written.getTimestamp()) {

@@ -53,14 +53,6 @@ QString joinPath(const QString& base, const QString& component)
     return path;
 }
 
-double secondsSince1970(const FileDate& date)
-{
-    if (!date.isValid())
-        return 0.0;
-    const double seconds = double(date.toMSecsSinceEpoch()) / 1000.0;
-    return seconds < 1.0 ? 0.0 : seconds;
-}
-
 // Strict UTF-8: a name that is not valid UTF-8 has no text form and is never converted.
 std::optional<QString> decodeName(const QByteArray& name)
 {
@@ -183,6 +175,12 @@ std::unique_ptr<KRFolder> KRFolder::topFolder(KRScanRootFolder* rootFolder)
     top->setGlobalId(computeHash(QString(QLatin1String(""))));
     top->setRootFolder(rootFolder);
     return top;
+}
+
+double KRFolder::historySeconds(const FileDate& date)
+{
+    const double seconds = double(date.toMSecsSinceEpoch()) / 1000.0;
+    return seconds < 1.0 ? 0.0 : seconds;
 }
 
 QString KRFolder::computeHash(const QString& relPath)
@@ -505,7 +503,7 @@ void KRFolder::getFiles(QList<KRFileItem>& files, std::vector<std::unique_ptr<KR
             folderKeys.insert(folderKey);
 
         const QString relPath = joinPath(m_relPath, *name);
-        const double date = secondsSince1970(info.modificationDate);
+        const double date = historySeconds(info.modificationDate);
         if (isFolder) {
             auto child = folder();
             child->setRelPath(relPath);

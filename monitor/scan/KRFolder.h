@@ -41,6 +41,8 @@ public:
     static std::unique_ptr<KRFolder> topFolder(KRScanRootFolder* rootFolder);
     // Decimal crc_64 of the UTF-8 of the upper-cased relative path, one leading "/" dropped.
     static QString computeHash(const QString& relPath);
+    // A file time as the history stores it: seconds since 1970, 0 for none or before 1 s.
+    static double historySeconds(const FileDate& date);
 
     void setRelPath(const QString& relPath);
     // Read under the tree's lock: a folder renamed only in case keeps its node, and the
