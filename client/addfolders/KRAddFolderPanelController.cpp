@@ -7,7 +7,6 @@
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
 #include "client/controls/KRDialogRun.h"
-#include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
 
@@ -20,8 +19,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-KR_DEFINE_LOGGER("KRAddFolderPanelController");
 
 namespace {
 

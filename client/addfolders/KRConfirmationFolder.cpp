@@ -1,7 +1,6 @@
 #include "client/addfolders/KRConfirmationFolder.h"
 
 #include "core/util/KRComputerUtils.h"
-#include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
 #include "platform/FileCatalog.h"
@@ -15,8 +14,6 @@
 
 #include <chrono>
 #include <sys/stat.h>
-
-KR_DEFINE_LOGGER("KRConfirmationFolder");
 
 namespace {
 

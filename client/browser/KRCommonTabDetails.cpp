@@ -6,7 +6,6 @@
 #include "client/controls/ImageFactory.h"
 #include "client/views/KRDetailsController.h"
 #include "client/views/KRDetailsModel.h"
-#include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
 
@@ -14,8 +13,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
-
-KR_DEFINE_LOGGER("KRCommonTabController")
 
 namespace {
 

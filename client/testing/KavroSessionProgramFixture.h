@@ -156,7 +156,7 @@ protected:
     static QStringList webColours(const QJsonObject& shown)
     {
         QStringList colours;
-        for (const QString& name : {"Web connection", "Account status", "Account e-mail"})
+        for (const char* name : {"Web connection", "Account status", "Account e-mail"})
             colours << widgetIn(shown, {}, name).value("background").toString();
         return colours;
     }

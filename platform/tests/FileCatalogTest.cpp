@@ -300,8 +300,9 @@ TEST(FileCatalog, CreationDateIsTheBirthTimeOrUnknown)
     const QDateTime y2k = QDateTime::fromSecsSinceEpoch(946684800, Qt::UTC);
     EXPECT_EQ(info->modificationDate.toDateTime(), y2k);
     EXPECT_EQ(info->accessDate.toDateTime(), y2k);
-    if (!info->creationDate.isNull())
+    if (!info->creationDate.isNull()) {
         EXPECT_GT(info->creationDate.toDateTime(), y2k.addYears(20));
+    }
 }
 
 TEST(FileCatalog, EntryListingGivesCompanionsTheirSideFilesAndNeverFollowsLinks)

@@ -577,8 +577,9 @@ TEST_F(StoringApplianceTest, SynchronisingAReceivedShareDownloadsItsStoredFilesU
         const QVariantMap item = work();
         const QString method = item.value("method").toString();
         const QVariantList args = item.value("args").toList();
-        if (method == QLatin1String("syncagent.monitorAvailable"))
+        if (method == QLatin1String("syncagent.monitorAvailable")) {
             EXPECT_EQ(args.value(0).toMap().value("creatorUserId"), QVariant("U2"));
+        }
         if (method == QLatin1String("syncagent.setSubscriptionInfo") && args.value(0).toMap().value("id") == "S2") {
             EXPECT_EQ(args.value(0).toMap().value("action"), QVariant(1));
             told << method;

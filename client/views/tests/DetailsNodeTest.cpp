@@ -106,8 +106,8 @@ TEST_F(DetailsNodeTest, SortsByEveryColumnInBothDirections)
 
 TEST_F(DetailsNodeTest, VersionRowsKeepTheirOrderUnderEveryColumn)
 {
-    for (const QString& sortText : {"nameComparison: descending", "sizeComparison: ascending",
-                                    "dateModifiedComparison: descending", "typeComparison: ascending"}) {
+    for (const QString& sortText : QStringList{"nameComparison: descending", "sizeComparison: ascending",
+                                               "dateModifiedComparison: descending", "typeComparison: ascending"}) {
         KRDetailsNodePtr root = parentOf({file("f", 1, {{300, 1}, {100, 9}, {200, 5}})});
         root->recursiveSortChildren(sortText);
         EXPECT_EQ(textsOf(*root->childAtIndex(0)), (QStringList{"f300", "f100", "f200"})) << sortText.toStdString();

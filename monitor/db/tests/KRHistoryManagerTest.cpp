@@ -669,8 +669,9 @@ TEST_P(ScanWriters, ChangeQueriesCompareTheScanWithTheHistory)
     for (const KRFileItem& f : added) {
         EXPECT_EQ(f.getFileChangeType(), 2);
         EXPECT_EQ(f.getBackupState(), 1);
-        if (f.getPath() == "new.txt")
+        if (f.getPath() == "new.txt") {
             EXPECT_EQ(f.getSize(), 7u);
+        }
     }
     EXPECT_EQ(deleted.first().getFileChangeType(), 3);
     EXPECT_EQ(deleted.first().getBackupState(), 1);
@@ -679,10 +680,12 @@ TEST_P(ScanWriters, ChangeQueriesCompareTheScanWithTheHistory)
         EXPECT_EQ(f.getBackupState(), 1);
         EXPECT_EQ(f.getURL(), "");
         EXPECT_FALSE(f.getURL().isNull());
-        if (f.getPath() == "lock.txt")
+        if (f.getPath() == "lock.txt") {
             EXPECT_EQ(f.getMacAttributes(), kLocked);
-        if (f.getPath() == "perm.txt")
+        }
+        if (f.getPath() == "perm.txt") {
             EXPECT_EQ(f.getPOSIXPermissions(), 0100600u);
+        }
     }
     for (const KRFileItem& f : updated) {
         EXPECT_EQ(f.getFileChangeType(), 1);
@@ -695,8 +698,9 @@ TEST_P(ScanWriters, ChangeQueriesCompareTheScanWithTheHistory)
         }
     }
     for (const KRFileItem& f : unfinished) {
-        if (f.getPath() == "requested.txt")
+        if (f.getPath() == "requested.txt") {
             EXPECT_EQ(f.getBackupState(), 2);
+        }
     }
 
     // Limited to folders: an empty list is no limit.

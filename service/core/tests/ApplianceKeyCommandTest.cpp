@@ -100,8 +100,9 @@ TEST(ApplianceKeyCommand, KeyFromHex)
     for (const Case& c : cases) {
         const QByteArray key = KRApplianceKeyCommand::keyFromHex(c.text);
         EXPECT_EQ(!key.isNull(), c.valid) << c.text.toStdString();
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(key, c.key);
+        }
     }
 }
 

@@ -133,8 +133,9 @@ TEST_F(ConnectionProtocolTest, OnlyTheConsoleUserAndRootReadTheConsoleUsersData)
         for (QString line = peer.readLine(); !line.isNull() && line != QLatin1String("done"); line = peer.readLine()) {
             const QString selector = line.section(QLatin1Char('='), 0, 0);
             (line.endsWith(QLatin1String("=ok")) ? answered : refused) << selector;
-            if (!line.endsWith(QLatin1String("=ok")))
+            if (!line.endsWith(QLatin1String("=ok"))) {
                 EXPECT_EQ(line.section(QLatin1Char('='), 1), NSFailedAuthenticationException);
+            }
         }
         std::sort(refused.begin(), refused.end());
         std::sort(answered.begin(), answered.end());

@@ -300,8 +300,9 @@ TEST_F(ServiceManagerTest, AFailedStageIsUndoneAndReported)
         EXPECT_EQ(reason.value(ActivityInfo_ClassId).toString(), c.classId);
         EXPECT_EQ(reason.value(ActivityInfo_Arguments).toList(), c.arguments);
         EXPECT_GE(reason.value(ActivityInfo_TimeStamp).toDateTime(), before);
-        if (c.failing == QStringLiteral("ping"))
+        if (c.failing == QStringLiteral("ping")) {
             EXPECT_EQ(events.percentages(), QVariantList{0});
+        }
     }
 
     // The next start succeeds.

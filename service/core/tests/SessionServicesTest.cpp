@@ -177,8 +177,9 @@ TEST_F(SessionServicesTest, TheWebUserIsReconciledWithTheAppliancesRemoteUsers)
         EXPECT_EQ(webUser->getWebUserStatus(), c.expectedStatus);
         EXPECT_EQ(webUser->getServiceAccountId().toString(), c.expectedAccount);
         EXPECT_TRUE(log.hasMessage(QStringLiteral("WebUser found. Its email is %1.").arg(c.email)));
-        if (!c.expectedLog.isEmpty())
+        if (!c.expectedLog.isEmpty()) {
             EXPECT_TRUE(log.hasMessage(c.expectedLog));
+        }
     }
 
     // A new session starts without a web user.

@@ -145,8 +145,9 @@ TEST_F(XmlRpcServiceTest, LongAnswersAreLoggedByTheirBeginning)
         answerWith(c.action);
         KRErrorInfo error;
         EXPECT_FALSE(servlet.getThing(QStringLiteral("x"), &error).isValid()) << c.what;
-        if (c.action.contains("fault"))
+        if (c.action.contains("fault")) {
             EXPECT_EQ(error.getXMLRPCFaultString(), longText) << c.what << ": the record keeps the whole text";
+        }
         EXPECT_FALSE(log.lines().filter(c.logged).isEmpty()) << c.what;
         for (const QString& line : log.lines()) {
             EXPECT_LT(line.size(), 3 * PlatformLog::kExcerptLength) << c.what << ": " << line.left(300).toStdString();

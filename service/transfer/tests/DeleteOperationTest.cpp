@@ -155,8 +155,9 @@ TEST_F(DeleteOperationTest, TimeStampsAndTheLockDecideUnderAnEditableShare)
         SCOPED_TRACE(c.name);
         const QString path = root() + "/" + QString::fromUtf8(c.name);
         writeFile(path);
-        if (c.locked)
+        if (c.locked) {
             ASSERT_TRUE(NSCatFileManager::lockFile(path));
+        }
         qint64 modified = 1000000000;
         if ((localTimeOf(modified) % 2 == 0) != c.even)
             ++modified;

@@ -297,8 +297,9 @@ TEST_F(UploadOperationTest, LargeFilesShowABackingUpActivityWhileTheyAreSent)
         const qsizetype removed = events.indexOf(QRegularExpression("^removeFileBackingUpActivity: .+"));
         EXPECT_EQ(removed >= 0, c.announced) << n;
         EXPECT_FALSE(activityClasses().contains(QStringLiteral("Activity.FileBackingUp"))) << n;
-        if (c.status == 201)
+        if (c.status == 201) {
             EXPECT_EQ(puts().last()["size"].toInteger(), c.size) << n;
+        }
         // A large body waits for the appliance's go-ahead.
         EXPECT_EQ(puts().last()["expect"].toString(), QStringLiteral("100-continue")) << n;
     }
@@ -333,8 +334,9 @@ TEST_F(UploadOperationTest, FailuresBecomeActivitiesProblemFilesAndCompletedFile
         SCOPED_TRACE(c.name);
         if (c.kind == File)
             writeFile(folder.filePath(name), "contents of " + name.toUtf8());
-        if (c.kind == Folder)
+        if (c.kind == Folder) {
             ASSERT_TRUE(QDir().mkdir(folder.filePath(name)));
+        }
         QJsonObject uploads;
         if (c.metadataStatus)
             uploads[QStringLiteral("/liaison/meta-%1").arg(metadataCount + 1)] = QJsonObject {{"http", c.metadataStatus}};
@@ -377,10 +379,12 @@ TEST_F(UploadOperationTest, FailuresBecomeActivitiesProblemFilesAndCompletedFile
             EXPECT_EQ(links->service->completed(),
                       (QVariantList {QVariantMap {{"changeType", 2}, {"monId", "MON1"}, {"relPath", "docs/conflict"}}}));
         }
-        if (QString::fromUtf8(c.name) == QLatin1String("gone"))
+        if (QString::fromUtf8(c.name) == QLatin1String("gone")) {
             EXPECT_EQ(operation->httpErrorCode(), 404); // the transfer thread pauses on it
-        if (QString::fromUtf8(c.name) == QLatin1String("nomonitor"))
+        if (QString::fromUtf8(c.name) == QLatin1String("nomonitor")) {
             EXPECT_EQ(stored("/liaison/data-nomonitor"), QByteArray("contents of nomonitor"));
+        }
+        }
     }
     // The one-time URLs appear in no log line, not even in the failures' records.
     for (const QString& line : log.lines())
@@ -623,8 +627,9 @@ TEST_F(UploadOperationTest, TheFolderIsReachedFromTheTopWithoutALinkAndWithItsOw
 
         EXPECT_EQ(operation->wasTransferOk(), c.sent);
         EXPECT_EQ(puts().size(), putsBefore + (c.sent ? 2 : 0));
-        if (!c.sent)
+        if (!c.sent) {
             EXPECT_EQ(activityClasses(), QStringList {"Activity.FileBackedUpFailedFileCannotBeOpen"});
+        }
     }
 }
 
@@ -652,16 +657,18 @@ TEST_F(UploadOperationTest, TheWatchIsOnTheOpenedFileEvenWhenItsNameIsTakenMeanw
         const int folderFd = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
         const int fileFd = ::openat(folderFd, name.constData(), O_RDWR);
         ASSERT_GE(fileFd, 0);
-        if (c.swapped)
+        if (c.swapped) {
             ASSERT_EQ(::rename((path + ".other").constData(), path.constData()), 0);
+        }
         KRUploadOperation upload(uploadRecord(QString::fromUtf8(name)));
         KRFileMonitorOperation monitor;
         monitor.setTransferProcessor(&processor);
         monitor.setUploadOperation(&upload);
 
         monitor.monitorFile(folderFd, name, fileFd, QString::fromUtf8(path));
-        if (c.openedWritten)
+        if (c.openedWritten) {
             ASSERT_EQ(::write(fileFd, "more", 4), 4);
+        }
         monitor.stop();
 
         EXPECT_EQ(monitor.wasTriggered(), c.triggered);

@@ -123,10 +123,12 @@ TEST_F(WorkFolderNotesTest, TheStartRemovesOnlyTheServicesOwnLeftWorkFolders)
         EXPECT_EQ(QDir(c.noted).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), expected);
         EXPECT_EQ(notes(), QStringList()) << "every note is used once";
         // What a link leads to, and the user's own files, are all still there.
-        if (QFileInfo::exists(outside + QStringLiteral("/.kavro_unzip_folder")))
+        if (QFileInfo::exists(outside + QStringLiteral("/.kavro_unzip_folder"))) {
             EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/.kavro_unzip_folder/.kavro_df")));
-        if (QFileInfo(work).isDir() && !QFileInfo(work).isSymLink())
+        }
+        if (QFileInfo(work).isDir() && !QFileInfo(work).isSymLink()) {
             EXPECT_TRUE(QFile::exists(work + QStringLiteral("/mine")));
+        }
         ::unlink(local(work).constData());
         ::unlink(local(m_folder + QStringLiteral("/link")).constData());
         QDir(work).removeRecursively();

@@ -287,14 +287,17 @@ TEST_F(CompositeJobsTest, AFailingStepUndoesWhatTheJobCreated)
             EXPECT_EQ(ids("subscriptions").size(), c.subscriptions);
         }
         expectActivity(c.activity, c.arguments, c.displayable);
-        if (!c.activity.isNull())
+        if (!c.activity.isNull()) {
             EXPECT_FALSE(log.lines().filter(QStringLiteral("KRClientWorker|ERROR|")).isEmpty());
+        }
         // The roll-back names what the job created.
-        if (c.calls.contains("user.deleteMonitor"))
+        if (c.calls.contains("user.deleteMonitor")) {
             EXPECT_EQ(paramsOf(requests.last()).value(0),
                       paramsOf(requests.first()).value(0).toMap().value("id"));
-        if (c.calls.contains("user.deleteShare"))
+        }
+        if (c.calls.contains("user.deleteShare")) {
             EXPECT_EQ(paramsOf(requests.last()).value(0), paramsOf(requests[1]).value(0).toMap().value("shareId"));
+        }
     }
 }
 

@@ -103,11 +103,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, MenuLayout& item)
     return argument;
 }
 
-QDBusArgument& operator<<(QDBusArgument& argument, const MenuLayout&)
-{
-    return argument;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(IconPixmap)

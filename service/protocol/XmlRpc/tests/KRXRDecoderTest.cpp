@@ -92,10 +92,12 @@ Outcome decodedBoth(const QByteArray& text)
     const KRErrorInfo* readerFault = codableFromVariant<KRErrorInfo>(reader.value);
     if (eventsFault || readerFault) {
         EXPECT_TRUE(eventsFault && readerFault) << where;
-        if (eventsFault && readerFault)
+        if (eventsFault && readerFault) {
             EXPECT_EQ(eventsFault->getXMLRPCFaultCode(), readerFault->getXMLRPCFaultCode()) << where;
-        if (eventsFault && readerFault)
+        }
+        if (eventsFault && readerFault) {
             EXPECT_EQ(eventsFault->getXMLRPCFaultString(), readerFault->getXMLRPCFaultString()) << where;
+        }
     } else {
         expectSame(events.value, reader.value, where);
     }
