@@ -79,8 +79,9 @@ protected:
         struct stat info {};
         EXPECT_EQ(::stat(QFile::encodeName(archive).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0444u);
-        if (uid)
+        if (uid) {
             EXPECT_EQ(info.st_uid, *uid);
+        }
         QByteArray text;
         EXPECT_EQ(ChildProcess::run(QStringLiteral("unzip"), {"-p", archive}, 60000, &text), 0);
         return text;

@@ -98,10 +98,12 @@ TEST_F(KRImageMakerTest, ComposerChoosesTheChain)
         const Made made = make(request(c.path, c.composer));
         EXPECT_EQ(made.thumbnail.has_value(), c.made);
         EXPECT_EQ(made.preview.has_value(), c.made);
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_TRUE(log.hasMessage(c.message.arg(c.path)));
-        if (!c.made && c.message.isEmpty())
+        }
+        if (!c.made && c.message.isEmpty()) {
             EXPECT_FALSE(log.holds(QStringLiteral("Failed thumbnail&preview")));
+        }
     }
 }
 

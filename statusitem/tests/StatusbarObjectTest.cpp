@@ -168,8 +168,9 @@ TEST(StatusbarObjectTest, PulsatesWhileTheServiceIsBusy)
     for (int step = 0; step < 11; ++step) {
         Clock::advance(0.1);
         opacities << object->lastPulseOpacity();
-        if (step == 5) // 0.5 s from the first step: the colour icon whole
+        if (step == 5) { // 0.5 s from the first step: the colour icon whole
             EXPECT_EQ(object->shownImage(), object->okImage());
+        }
     }
     const double expected[] = {0.3, 0.3, 0.4, 0.6, 0.8, 1.0, 0.8, 0.6, 0.4, 0.3, 0.3};
     for (int i = 0; i < 11; ++i)

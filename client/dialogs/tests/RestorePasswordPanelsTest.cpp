@@ -222,8 +222,9 @@ TEST_F(RestorePasswordPanelsTest, AnotherUsersPasswordIsCheckedRetriedOrGivenUp)
         });
         EXPECT_EQ(panel->runSheetModalForWindow(&mainWindow, "user-2", "Ann", "Ann's laptop"), c.result) << c.name;
         EXPECT_EQ(openAfterOk, c.result == 0) << c.name;
-        if (openAfterOk)
+        if (openAfterOk) {
             EXPECT_EQ(typedAfterOk, c.password) << "the password stays typed: " << c.name;
+        }
         EXPECT_EQ(recorder.alerts, c.alerts) << c.name;
         EXPECT_EQ(serviceCalls().mid(callsBefore), c.calls) << c.name;
     }

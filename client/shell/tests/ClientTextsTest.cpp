@@ -61,8 +61,9 @@ TEST(ClientTexts, EveryKeyOfTheSourcesHasAnEnglishText)
     bool sawStripKey = false;
     for (int i = 0; i < components.size(); ++i) {
         const QList<Message> messages = messagesOfTheSources(folder.path(), components[i]);
-        if (components[i] == QLatin1String("shell"))
+        if (components[i] == QLatin1String("shell")) {
             ASSERT_GT(messages.size(), 0);
+        }
         QTranslator english;
         ASSERT_TRUE(english.load(KRShellResources::path(KRShellResources::textFiles()[i]))) << components[i].toStdString();
         QStringList untranslated;

@@ -51,7 +51,8 @@ protected:
     // arrive on the service's thread.
     QStringList requests(int expected = 0) const
     {
-        QTest::qWaitFor([&] { return sentRequests().size() >= expected; }, 5000);
+        // Too few after the wait show in the caller's comparison.
+        (void)QTest::qWaitFor([&] { return sentRequests().size() >= expected; }, 5000);
         return sentRequests();
     }
     QStringList sentRequests() const

@@ -172,8 +172,9 @@ TEST_F(InstallerWizard, SaveWritesThePagesDocumentWhereChosenAndSaysWhenItCannot
     for (const bool readable : {true, false}) {
         const QString target = chosen.filePath(readable ? "notes.html" : "again.html");
         m_alerts.clear();
-        if (!readable)
+        if (!readable) {
             ASSERT_TRUE(QFile::remove(notes));
+        }
         controller.saveDocument(target);
         if (readable) {
             EXPECT_EQ(m_alerts, QStringList());

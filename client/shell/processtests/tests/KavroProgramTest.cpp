@@ -559,8 +559,9 @@ TEST_F(KavroFirstStart, TheWizardChoosesTheSimulatorsApplianceAndItsAnswersReach
     EXPECT_EQ(textsIn(panel, QStringLiteral("Estimated size:")), QStringList{"200 bytes"});
     keepWindow(panel, QStringLiteral("FirstStart-9-Confirmation"));
     for (const QJsonValue& widget : panel.value("widgets").toArray())
-        if (widget.toObject().value("name").toString() == QStringLiteral("Back Up"))
+        if (widget.toObject().value("name").toString() == QStringLiteral("Back Up")) {
             EXPECT_TRUE(widget.toObject().value("enabled").toBool());
+        }
     act(confirm, {{QStringLiteral("Back Up"), QString()}});
     EXPECT_TRUE(m_rig.waitUntil(
         [&] {

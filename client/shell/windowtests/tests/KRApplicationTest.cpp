@@ -115,8 +115,9 @@ TEST(KRApplicationTest, TheAboutPanelShowsTheSessionsApplianceOrUnavailable)
     application->orderFrontStandardAboutPanel();
     EXPECT_EQ(field(panel, fields[0]), QStringLiteral("<b>Den</b><img src=\"/etc/passwd\">"));
     for (QLabel* label : panel->findChildren<QLabel*>())
-        if (label->accessibleName() != QStringLiteral("Kavro icon"))
+        if (label->accessibleName() != QStringLiteral("Kavro icon")) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->accessibleName().toStdString();
+        }
     EXPECT_EQ(field(panel, fields[1]), QStringLiteral("S00:1B:63:0A:BC:DE"));
     EXPECT_EQ(field(panel, fields[2]), QStringLiteral("1187-2.1.4"));
     EXPECT_EQ(field(panel, fields[3]), QStringLiteral("HW3"));

@@ -111,9 +111,10 @@ TEST(DetailsPanelWindow, TenThousandFilesSortByEveryColumnAndScroll)
             EXPECT_EQ(outOfOrder, 0) << column << " " << ascending;
             panel.outline->scrollToTop();
             EXPECT_EQ(panel.outline->indexAt(QPoint(5, 5)).row(), 0);
-            if (ascending)
+            if (ascending) {
                 ASSERT_TRUE(keepScreenshot(&panel.window, QStringLiteral("views-details-panel-%1.png")
                                                               .arg(KRDetailsModel::identifierOfColumn(column))));
+            }
         }
     }
 
