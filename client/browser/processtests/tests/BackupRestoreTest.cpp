@@ -240,9 +240,10 @@ TEST_F(BackupRestore, SavesOneFolderAndSeveralItemsAndAsksOnceBeforeReplacingWhe
     EXPECT_EQ(questionIn(shown), QJsonObject());
     keepScreenshot(QStringLiteral("Browser-6-kept-for-all"));
 
-    // Nothing restored belongs to another user.
-    EXPECT_EQ(notUsers(oneFolder), QStringList());
-    EXPECT_EQ(notUsers(severalFolder), QStringList());
+    // Nothing restored belongs to another user, once the last download's root-only work folder is gone.
+    for (const QString& folder : {oneFolder, severalFolder})
+        EXPECT_TRUE(m_rig.waitUntil([&] { return notUsers(folder).isEmpty(); }, testBudget(30000)))
+            << notUsers(folder).join(QLatin1Char('\n')).toStdString();
 }
 
 // A folder restored, deleted there, and restored again into the same place comes back

@@ -313,8 +313,10 @@ TEST_F(SharingProgram, SynchronisesAReceivedShareIntoAChosenFolderAndStops)
     const QString subscriptionId = subscription.value("id").toString();
     ASSERT_FALSE(subscriptionId.isEmpty());
 
-    // The files arrive with the stored bytes, the user's.
+    // The files arrive with the stored bytes, the user's, once the download's root-only work folder is gone.
     const auto arrived = [&] {
+        if (QFileInfo::exists(folder + QStringLiteral("/.kavro_unzip_folder")))
+            return false;
         for (auto it = stored.begin(); it != stored.end(); ++it) {
             QFile file(folder + QLatin1Char('/') + it.key());
             if (!file.open(QIODevice::ReadOnly) || file.readAll() != it.value())
