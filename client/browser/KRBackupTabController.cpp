@@ -142,11 +142,7 @@ bool KRBackupTabController::eventFilter(QObject* watched, QEvent* event)
 
 int KRBackupTabController::selectedPanel() const
 {
-    if (m_sharesOutlineView && m_sharesOutlineView->hasFocus())
-        return 1;
-    if (m_detailsOutlineView && m_detailsOutlineView->hasFocus())
-        return 2;
-    return 0;
+    return panelWithWindowFocus();
 }
 
 void KRBackupTabController::updateCommStatus()

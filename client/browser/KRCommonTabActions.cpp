@@ -8,6 +8,8 @@
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"
+#include "client/views/KRDetailsOutlineView.h"
+#include "client/views/KRGroupingOutlineView.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
@@ -108,6 +110,19 @@ QList<QAction*> KRCommonTabController::buildTasksMenuItems(const std::optional<S
                                                            const std::optional<UserInfo>&, bool, QObject*)
 {
     return {};
+}
+
+int KRCommonTabController::panelWithWindowFocus() const
+{
+    const QWidget* outline = m_sharesOutlineView ? static_cast<const QWidget*>(m_sharesOutlineView) : m_detailsOutlineView;
+    const QWidget* focused = outline ? outline->window()->focusWidget() : nullptr;
+    if (!focused)
+        return 0;
+    if (focused == m_sharesOutlineView)
+        return 1;
+    if (focused == m_detailsOutlineView)
+        return 2;
+    return 0;
 }
 
 QMenu* KRCommonTabController::tasksMenu() const

@@ -250,6 +250,10 @@ public slots:
     void refreshDownloadProgressForFolder(const KRFolderTransferInformation& record);
 
 protected:
+    // The tabs' selectedPanel: which outline is the focus widget of its window. That stays while
+    // a dialog the tab opened is in front and until the window is active again, when no widget
+    // has the application's focus.
+    int panelWithWindowFocus() const;
     // The parts one tab's page names differently from the other's.
     struct PageNames {
         QString objectName;

@@ -20,7 +20,6 @@
 #include "core/util/KRLog.h"
 #include "platform/AddressBook.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -174,12 +173,7 @@ void KRShareTabController::itemWillBeDeselected()
 
 int KRShareTabController::selectedPanel() const
 {
-    QWidget* focus = QApplication::focusWidget();
-    if (m_sharesOutlineView && focus == m_sharesOutlineView)
-        return 1;
-    if (m_detailsOutlineView && focus == m_detailsOutlineView)
-        return 2;
-    return 0;
+    return panelWithWindowFocus();
 }
 
 // --- full refresh

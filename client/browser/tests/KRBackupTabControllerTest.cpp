@@ -12,9 +12,11 @@
 #include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRConversionUtilities.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -354,6 +356,35 @@ TEST_F(KRBackupTabControllerTest, ABackupListedBeforeItsSubscriptionArrivesIsEdi
     };
     tab.handleExcludeFolders(share);
     EXPECT_EQ(shown.basePath, "/home/zoe/New");
+}
+
+// The panel with the focus is its window's own: it stays while a dialog is in front, as when
+// the folder panel of a restore has just been answered and the window is not active again yet.
+TEST_F(KRBackupTabControllerTest, ThePanelWithTheFocusStaysWhileADialogIsInFront)
+{
+    KRBackupTabController real;
+    QWidget* page = real.page();
+    auto* elsewhere = new QLineEdit(page);
+    page->show();
+    const struct {
+        QWidget* focused;
+        int panel;
+    } cases[] = {{real.getFoldersOutlineView(), 1}, {real.getDetailsOutlineView(), 2}, {elsewhere, 0}};
+    for (const auto& focus : cases) {
+        QApplication::setActiveWindow(page);
+        focus.focused->setFocus();
+        EXPECT_EQ(real.selectedPanel(), focus.panel);
+        // The window manager activates the dialog, whose field takes the keyboard.
+        QDialog dialog(page);
+        auto* field = new QLineEdit(&dialog);
+        dialog.setModal(true);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(real.selectedPanel(), focus.panel);
+        dialog.close();
+    }
 }
 
 } // namespace
