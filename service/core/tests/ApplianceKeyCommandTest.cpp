@@ -135,7 +135,8 @@ TEST(ApplianceKeyCommand, OfflineAddAndList)
     const Outcome listed = runCommand({"list"});
     ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
     EXPECT_EQ(listed.out, QStringLiteral("root (user id %1)\n  SERIAL-A  disconnected\n  SERIAL-B  disconnected\n").arg(userId));
-    EXPECT_FALSE(listed.out.contains(QStringLiteral("0011"), Qt::CaseInsensitive));
+    // The whole key: a part of it could stand in the random user id.
+    EXPECT_FALSE(listed.out.contains(QStringLiteral("00112233aabbccdd"), Qt::CaseInsensitive));
     EXPECT_TRUE(listed.err.isEmpty()) << listed.err.toStdString();
 }
 
