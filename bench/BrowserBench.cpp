@@ -1,7 +1,7 @@
 // The details panel of a backup folder holding 10,000 files: the merge of its listing into
 // the panel's tree and a sort by each column, against a plain std::sort of the same rows
 // by name (goal: merge and sort within 3x the plain sort).
-#include "client/browser/KRCommonTabController.h"
+#include "client/views/KRCommonTabController.h"
 #include "core/util/NSCatString.h"
 
 #include <benchmark/benchmark.h>

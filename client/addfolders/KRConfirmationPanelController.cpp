@@ -1,8 +1,7 @@
 #include "client/addfolders/KRConfirmationPanelController.h"
 
 #include "client/addfolders/KRConfirmationPanelManager.h"
-#include "client/addfolders/KRExclusionEditing.h"
-#include "client/dialogs/KRExclusionPanelController.h"
+#include "client/shell/KRExclusionEditing.h"
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
 #include "client/controls/KRChainFormatter.h"
@@ -210,7 +209,7 @@ void KRConfirmationPanelController::runWithMonitoredFolder(const KRMonitoredFold
     if (record.getPath() == QLatin1String("/"))
         record.setName(NSCatFileManager::getVolumeNameForPath(record.getPath()));
     m_excludedRelpaths = defaultExclusions(record.getPath());
-    record.setExcludedFolders(KRExclusionPanelController::excludedRelpathsArrayToDictionaryArray(m_excludedRelpaths));
+    record.setExcludedFolders(KRExclusionEditing::excludedRelpathsArrayToDictionaryArray(m_excludedRelpaths));
     if (m_exclusionPanelController) {
         m_exclusionPanelController->setExclusionMessage(tr("KREVInitialExclusionMessage"));
         m_exclusionPanelController->setExcludedRelpaths(m_excludedRelpaths, record.getPath());
@@ -352,7 +351,7 @@ void KRConfirmationPanelController::onExcludeFolders()
         return;
     const QStringList after = m_exclusionPanelController->excludedRelpaths();
     KRMonitoredFolder record = m_confirmationFolder->getMonitoredFolder();
-    record.setExcludedFolders(KRExclusionPanelController::excludedRelpathsArrayToDictionaryArray(after));
+    record.setExcludedFolders(KRExclusionEditing::excludedRelpathsArrayToDictionaryArray(after));
     m_confirmationFolder->setMonitoredFolder(record);
     if (itemsFromStringArray(after, before).isEmpty() && itemsFromStringArray(before, after).isEmpty())
         return;

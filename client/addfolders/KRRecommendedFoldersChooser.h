@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/discovery/KRSetupFoldersChooser.h"
+#include "client/shell/KRSetupFoldersChooser.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "client/browser/KRBackupTabController.h"
 
-#include "client/browser/KRBrowserDialogs.h"
-#include "client/browser/KRBrowserService.h"
+#include "client/views/KRBrowserDialogs.h"
+#include "client/views/KRBrowserService.h"
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRHeaderContainerView.h"
 #include "client/shell/KRMainMenu.h"

@@ -7,7 +7,8 @@
 // excludes backups and carries the common browser's restore actions. One instance per
 // process. Main thread only.
 
-#include "client/browser/KRCommonTabController.h"
+#include "client/shell/KRFinderRequestTargets.h"
+#include "client/views/KRCommonTabController.h"
 #include "client/views/KRFoldersPanelRows.h"
 
 #include <QMenu>
@@ -21,7 +22,9 @@ class KRContainerController;
 class KRDetailsController;
 class KRHeaderContainerView;
 
-class KRBackupTabController : public KRCommonTabController, public KRBackupFoldersConfirmer {
+class KRBackupTabController : public KRCommonTabController,
+                              public KRBackupFoldersConfirmer,
+                              public KRBackupTabRequests {
     Q_OBJECT
 public:
     // The Tasks-menu tags of the backup actions (the common ones are the base's).
@@ -46,6 +49,12 @@ public:
     KRDetailsOutlineView* getDetailsOutlineView() const override { return m_detailsOutlineView; }
     KRNodePtr getRootNode() const override { return m_rootNodeBckFolders; }
     int selectedPanel() const override;
+    // The file manager's "View" of a backed-up folder.
+    void handleContextualMenuViewFolder(const QString& folder, const QString& shareId,
+                                        const QString& subscriptionId) override
+    {
+        KRCommonTabController::handleContextualMenuViewFolder(folder, shareId, subscriptionId);
+    }
 
     // --- rows of the folders panel
     KRShareInfoViewNodePtr createCreatedByNodeForFoldersPanel(const UserInfo& user, const ClientInfo& client) override;

@@ -2,8 +2,8 @@
 // merged as they arrive) and the progress of backups and restores on their rows.
 #include "client/browser/KRBackupTabController.h"
 
-#include "client/browser/KRBrowserDialogs.h"
-#include "client/browser/KRBrowserService.h"
+#include "client/views/KRBrowserDialogs.h"
+#include "client/views/KRBrowserService.h"
 #include "client/views/KRBackupController.h"
 #include "client/views/KRContainerController.h"
 #include "core/util/KRException.h"

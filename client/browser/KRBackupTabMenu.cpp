@@ -2,8 +2,8 @@
 // to the backup, removing a backup and changing its exclusions.
 #include "client/browser/KRBackupTabController.h"
 
-#include "client/browser/KRBrowserDialogs.h"
-#include "client/browser/KRBrowserService.h"
+#include "client/views/KRBrowserDialogs.h"
+#include "client/views/KRBrowserService.h"
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"

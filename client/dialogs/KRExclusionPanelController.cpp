@@ -100,23 +100,6 @@ void KRExclusionPanelController::onCancel()
     m_window->done(0);
 }
 
-QStringList KRExclusionPanelController::excludedDictionaryArrayToRelpathsArray(const QVariantList& entries)
-{
-    QStringList relpaths;
-    for (const QVariant& entry : entries)
-        relpaths.append(entry.toMap().value(MONITOREDFOLDER_EXCLUSION_RELPATH).toString());
-    return relpaths;
-}
-
-QVariantList KRExclusionPanelController::excludedRelpathsArrayToDictionaryArray(const QStringList& relpaths)
-{
-    QVariantList entries;
-    for (const QString& relpath : relpaths)
-        entries.append(QVariantMap{{MONITOREDFOLDER_EXCLUSION_RELPATH, relpath},
-                                   {MONITOREDFOLDER_EXCLUSION_WASPURGED, false}});
-    return entries;
-}
-
 std::optional<QStringList> KRExclusionPanelController::editRelpaths(QWidget* window, const QString& message,
                                                                   const QStringList& relpaths,
                                                                   const QString& basePath,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/addfolders/KRExclusionEditing.h"
+#include "client/shell/KRExclusionEditing.h"
 
 #include <QObject>
 #include <QStringList>
@@ -36,10 +36,6 @@ public:
 
     KRExclusionViewController* viewController() const { return m_exclusionViewController.get(); }
     QDialog* window() const { return m_window.get(); }
-
-    // Exclusion entries ({"excludedRelpath", "wasPurgedFlag"}) to relative paths and back.
-    static QStringList excludedDictionaryArrayToRelpathsArray(const QVariantList& entries);
-    static QVariantList excludedRelpathsArrayToDictionaryArray(const QStringList& relpaths);
 
     // Runs an editor over the window, as a sheet: the edited relative paths on Done, nothing
     // on Cancel.

@@ -1,6 +1,6 @@
 #include "client/dialogs/KRSaveDestinationChecks.h"
 
-#include "client/addfolders/KRDiskValidator.h"
+#include "client/shell/KRShellHooks.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
 #include "platform/Volumes.h"
@@ -12,26 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-std::function<bool(const QString&)>& folderValidator()
-{
-    static std::function<bool(const QString&)> validator;
-    return validator;
-}
-
-}
-
-void KRSaveDestinationChecks::setFolderValidator(std::function<bool(const QString&)> validator)
-{
-    folderValidator() = std::move(validator);
-}
-
 bool KRSaveDestinationChecks::folderIsValidForSave(const QString& folder)
 {
-    if (folderValidator())
-        return folderValidator()(folder);
-    return KRDiskValidator::getInstance()->folderIsValidForSave(folder);
+    const auto& validate = KRShellHooks::getInstance()->folderIsValidForSave;
+    return !validate || validate(folder);
 }
 
 bool KRSaveDestinationChecks::isWritable(const QString& path)

@@ -14,10 +14,9 @@
 class KRSaveDestinationChecks {
 public:
     // Whether a folder may receive restored or synchronised files: a local volume that is
-    // writable and no mounted disk image, as the client's disk validator judges it; tests
-    // may put a validator of their own in its place (setFolderValidator).
+    // writable and no mounted disk image, as the shell's save validation hook (the client's
+    // disk validator) judges it; without one every folder may.
     static bool folderIsValidForSave(const QString& folder);
-    static void setFolderValidator(std::function<bool(const QString&)> validator);
 
     // The calling user may write there (the item itself, links followed as the writer would).
     static bool isWritable(const QString& path);

@@ -5,7 +5,7 @@
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRKavroHyperlinks.h"
 #include "client/discovery/KRQuickSetupController.h"
-#include "client/discovery/KRSetupFoldersChooser.h"
+#include "client/shell/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSingleLineFormatter.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"

@@ -6,6 +6,7 @@
 #include "core/records/ShareInfo.h"
 #include "core/records/UserInfo.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>

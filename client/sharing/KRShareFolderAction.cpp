@@ -1,6 +1,5 @@
 #include "client/sharing/KRShareFolderAction.h"
 
-#include "client/browser/KRBackupTabController.h"
 #include "client/sharing/KRSharingPanelController.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -13,11 +12,6 @@
 #include <memory>
 
 KR_DEFINE_LOGGER("KRShareFolderAction")
-
-void KRShareFolderAction::shareBackedUpFolder(const ShareInfo& share, bool viaLocal)
-{
-    shareFolder(share, viaLocal, KRBackupTabController::getInstance()->sharingRecords());
-}
 
 int KRShareFolderAction::shareFolder(const ShareInfo& share, bool viaLocal,
                                      const KRCommonTabController::SharingRecords& records,

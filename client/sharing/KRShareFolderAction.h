@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/browser/KRCommonTabController.h"
+#include "client/views/KRCommonTabController.h"
 #include "core/records/ShareInfo.h"
 
 #include <functional>
@@ -16,11 +16,10 @@ public:
     // The Sharing tab's segment in the connected set.
     static constexpr int kSharingSegment = 3;
 
-    // The browser's hook: a folder of the Backup and Restore tab (the share of its backup, with
-    // the folder's path when it is a folder inside), with that tab's records.
-    static void shareBackedUpFolder(const ShareInfo& share, bool viaLocal);
-    // 1 when a share was sent, 0 when the panel was cancelled or refused. panelStarted, when
-    // given, gets the panel before it runs (tests).
+    // A folder of the Backup and Restore tab (the share of its backup, with the folder's path
+    // when it is a folder inside), with that tab's records: 1 when a share was sent, 0 when
+    // the panel was cancelled or refused. panelStarted, when given, gets the panel before it
+    // runs (tests).
     static int shareFolder(const ShareInfo& share, bool viaLocal, const KRCommonTabController::SharingRecords& records,
                            const std::function<void(KRSharingPanelController*)>& panelStarted = nullptr);
 };

@@ -3,7 +3,7 @@
 // events.
 #include "client/sharing/KRShareTabController.h"
 
-#include "client/browser/KRBrowserService.h"
+#include "client/views/KRBrowserService.h"
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRHeaderContainerView.h"

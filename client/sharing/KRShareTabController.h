@@ -8,7 +8,7 @@
 // stop synchronising) and the common browser's item actions. One instance per process,
 // registered for the service's events while shown. Main thread only.
 
-#include "client/browser/KRCommonTabController.h"
+#include "client/views/KRCommonTabController.h"
 #include "client/shell/KRFinderRequestTargets.h"
 #include "client/sharing/KRShareNode.h"
 #include "client/views/KRContainerControllerDelegate.h"
@@ -149,11 +149,6 @@ public:
         std::function<int(KRSharingPanelController& panel, bool newShare, bool viaLocal,
                           const std::optional<ShareInfo>& share)>
             runSharingPanel;
-        // The synchronise confirmation: 1 to go on.
-        std::function<int()> runSynchronizeConfirm;
-        // The folder chooser: the folder to make (null when cancelled).
-        std::function<QString(const ShareInfo& share, const QString& shareName, const QVariantList& subscriptions)>
-            runSynchronizePanel;
     };
     Panels& panels() { return m_panels; }
     // The share name the folder chooser gets: the local form when it is legal for the

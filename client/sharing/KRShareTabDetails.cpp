@@ -2,7 +2,7 @@
 // the current share) and the progress of shares' transfers on their rows.
 #include "client/sharing/KRShareTabController.h"
 
-#include "client/browser/KRBrowserService.h"
+#include "client/views/KRBrowserService.h"
 
 #include "client/sharing/KRShareController.h"
 #include "client/views/KRDetailsController.h"

@@ -3,12 +3,10 @@
 // file manager's share request.
 #include "client/sharing/KRShareTabController.h"
 
-#include "client/browser/KRBrowserService.h"
+#include "client/views/KRBrowserService.h"
 
-#include "client/browser/KRBrowserDialogs.h"
+#include "client/views/KRBrowserDialogs.h"
 #include "client/controls/ImageFactory.h"
-#include "client/dialogs/KRSynchronizeConfirmPanelController.h"
-#include "client/dialogs/KRSynchronizePanel.h"
 #include "client/sharing/KRNewChangeShareController.h"
 #include "client/sharing/KRSharingPanelController.h"
 #include "client/shell/KRMainMenu.h"
@@ -330,9 +328,8 @@ void KRShareTabController::handleSyncronize(const std::optional<ShareInfo>& shar
         }
         if (!isReceived(*share) || !(share->getSharePermission() & ShareInfo::PermissionSubscribe))
             return;
-        const int answer = m_panels.runSynchronizeConfirm ? m_panels.runSynchronizeConfirm()
-                                                          : KRSynchronizeConfirmPanelController::controller()->runModal();
-        if (answer == 1)
+        const auto& confirm = dialogs()->runSynchronizeConfirm;
+        if (confirm && confirm() == 1)
             doSyncronize(*share);
     } catch (const KRException& e) {
         logCaught(e);
@@ -355,22 +352,10 @@ void KRShareTabController::doSyncronize(const ShareInfo& share)
 {
     try {
         const QString name = synchronizeShareName(share);
-        QString path;
-        if (m_panels.runSynchronizePanel) {
-            path = m_panels.runSynchronizePanel(share, name, m_clientSubscriptions);
-        } else {
-            std::unique_ptr<KRSynchronizePanel> panel(KRSynchronizePanel::synchronizePanel());
-            panel->setWindowTitle(tr("KRSCSyncronizeTitle"));
-            panel->setLabelText(QFileDialog::Accept, tr("KRSCSyncronizeCommand"));
-            panel->setFileMode(QFileDialog::Directory);
-            panel->setOption(QFileDialog::ShowDirsOnly, true);
-            panel->setShareSize(qint32(share.getSize()));
-            panel->setShareName(name);
-            panel->setSubscriptions(m_clientSubscriptions);
-            panel->setDirectory(QDir::homePath());
-            if (panel->exec() == QDialog::Accepted)
-                path = panel->synchronizationFilename();
-        }
+        const auto& choose = dialogs()->runSynchronizePanel;
+        const QString path = choose ? choose({tr("KRSCSyncronizeTitle"), tr("KRSCSyncronizeCommand"), share, name,
+                                              m_clientSubscriptions})
+                                    : QString();
         if (path.isEmpty())
             return;
         KRMonitoredFolder folder;

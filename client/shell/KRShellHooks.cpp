@@ -18,6 +18,7 @@ QStringList KRShellHooks::missingHooks() const
         {bool(backupTabController), "backup tab requests"},
         {bool(shareTabController), "sharing tab requests"},
         {bool(folderIsValidForBackup), "folder validation"},
+        {bool(folderIsValidForSave), "destination validation"},
         {bool(showIgnoreOwnershipDialogIfNeeded), "volume ownership"},
         {bool(addMonitoredFolders), "backup confirmation"},
         {bool(runUpgradePanel), "upgrade reminder"},

@@ -32,6 +32,8 @@ public:
     std::function<KRShareTabRequests*()> shareTabController;
     // Whether a folder may be backed up (none: every existing folder may).
     std::function<bool(const QString& folder)> folderIsValidForBackup;
+    // Whether restored or synchronised files may be written into a folder (none: every folder may).
+    std::function<bool(const QString& folder)> folderIsValidForSave;
     // Offers to change the ownership setting of the folder's volume, when it needs that.
     std::function<void(const QString& folder)> showIgnoreOwnershipDialogIfNeeded;
     // Hands folders to the backup confirmation panels, which add them once confirmed.

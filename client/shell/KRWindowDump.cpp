@@ -3,6 +3,7 @@
 #include "client/controls/KRProgressIndicator.h"
 #include "client/controls/KRTextField.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRShellHooks.h"
 #include "client/shell/KavroMainController.h"
 #include "client/views/KRContainerControllerDelegate.h"
 #include "client/views/KRContainerOutlineView.h"
@@ -411,7 +412,9 @@ bool KRWindowDump::write(const QString& folder, int n)
                      {"visible", window->isVisible()},
                      {"selectedTab", controller->selectedTabTag()},
                      {"widgets", describe(window)},
-                     {"windows", others}};
+                     {"windows", others},
+                     // The parts the program was composed without (none in a whole build).
+                     {"missingHooks", QJsonArray::fromStringList(KRShellHooks::getInstance()->missingHooks())}};
     QSaveFile file(base + QStringLiteral(".json"));
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>KRDCCannotConnectHelp</source>
-        <translation>Why can't Kavro connect?</translation>
+        <translation>Why can&apos;t Kavro connect?</translation>
     </message>
     <message>
         <source>KRDCUpgradeHelp</source>

@@ -33,11 +33,11 @@
     </message>
     <message>
         <source>KRWACErrorUnknown</source>
-        <translation>The appliance's web connection is in an unknown state.</translation>
+        <translation>The appliance&apos;s web connection is in an unknown state.</translation>
     </message>
     <message>
         <source>KRWACErrorRefused</source>
-        <translation>The web service refused the appliance's connection.</translation>
+        <translation>The web service refused the appliance&apos;s connection.</translation>
     </message>
     <message>
         <source>KRWACErrorAuth</source>
@@ -65,19 +65,19 @@
     </message>
     <message>
         <source>KRWACErrorAuthPending</source>
-        <translation>The appliance's registration with the web service is pending.</translation>
+        <translation>The appliance&apos;s registration with the web service is pending.</translation>
     </message>
     <message>
         <source>KRWACErrorAuthUnverified</source>
-        <translation>The appliance's registration with the web service is not verified yet.</translation>
+        <translation>The appliance&apos;s registration with the web service is not verified yet.</translation>
     </message>
     <message>
         <source>KRWACErrorAuthRejected</source>
-        <translation>The web service rejected the appliance's registration.</translation>
+        <translation>The web service rejected the appliance&apos;s registration.</translation>
     </message>
     <message>
         <source>KRWACErrorAuthRevoked</source>
-        <translation>The web service revoked the appliance's registration.</translation>
+        <translation>The web service revoked the appliance&apos;s registration.</translation>
     </message>
     <message>
         <source>KRWACErrorAuthDuplicated</source>
@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>KRWACErrorAuthIllegal</source>
-        <translation>The appliance's registration with the web service is not valid.</translation>
+        <translation>The appliance&apos;s registration with the web service is not valid.</translation>
     </message>
     <message>
         <source>KRWACNoEmailAddress</source>

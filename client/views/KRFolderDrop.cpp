@@ -1,6 +1,6 @@
 #include "client/views/KRFolderDrop.h"
 
-#include "client/addfolders/KRDiskValidator.h"
+#include "client/shell/KRShellHooks.h"
 #include "client/views/KRContainerControllerDelegate.h"
 #include "core/util/NSCatFileManager.h"
 
@@ -13,35 +13,10 @@
 #include <QUrl>
 #include <QWidget>
 
-namespace {
-KRFolderDrop::Validator& validator()
-{
-    static KRFolderDrop::Validator instance;
-    return instance;
-}
-
-std::function<void(const QString&)>& beforeConfirmHook()
-{
-    static std::function<void(const QString&)> instance;
-    return instance;
-}
-}
-
-void KRFolderDrop::setBackupValidator(Validator newValidator)
-{
-    validator() = std::move(newValidator);
-}
-
 bool KRFolderDrop::folderIsValidForBackup(const QString& folder)
 {
-    if (validator())
-        return validator()(folder);
-    return KRDiskValidator::getInstance()->folderIsValidForBackup(folder);
-}
-
-void KRFolderDrop::setBeforeConfirmHook(std::function<void(const QString&)> hook)
-{
-    beforeConfirmHook() = std::move(hook);
+    const auto& validate = KRShellHooks::getInstance()->folderIsValidForBackup;
+    return !validate || validate(folder);
 }
 
 bool KRFolderDrop::isPackage(const QString& path)
@@ -90,10 +65,9 @@ void KRFolderDrop::resolveDraggedFolders(QWidget* outline, const QStringList& fo
     QWidget* window = outline->window();
     window->raise();
     window->activateWindow();
-    if (beforeConfirmHook())
-        beforeConfirmHook()(folders.first());
-    else
-        KRDiskValidator::getInstance()->showIgnoreOwnershipDialogIfNeeded(folders.first());
+    // The volume's ownership question comes before the confirmation.
+    if (const auto& offer = KRShellHooks::getInstance()->showIgnoreOwnershipDialogIfNeeded)
+        offer(folders.first());
     if (confirmer)
         confirmer->confirmBackupForFolders(folders);
 }

@@ -2,7 +2,6 @@
 
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 class QDragEnterEvent;
@@ -16,14 +15,9 @@ class KRBackupFoldersConfirmer;
 // handed to the owner a moment later, once the drag has ended.
 class KRFolderDrop {
 public:
-    using Validator = std::function<bool(const QString& folder)>;
-
-    // The judge of folders for backup: the client's disk validator unless a test sets one.
-    static void setBackupValidator(Validator validator);
+    // The judge of folders for backup: the shell's folder validation hook (the client's disk
+    // validator); without one every folder is accepted.
     static bool folderIsValidForBackup(const QString& folder);
-    // Offered before the folders reach the owner: the disk validator's volume ownership
-    // question unless a test sets a hook.
-    static void setBeforeConfirmHook(std::function<void(const QString& firstFolder)> hook);
 
     // A folder the client treats as one document (NSCatFileManager's rule).
     static bool isPackage(const QString& path);

@@ -3,10 +3,10 @@
 // The browser's unit-test fixture: a recording stand-in for the service, answered
 // dialogs, a common tab over two real outlines, and builders of the appliance's records.
 
-#include "client/browser/KRBrowserDialogs.h"
+#include "client/views/KRBrowserDialogs.h"
 #include "client/shell/KRShellHooks.h"
-#include "client/browser/KRBrowserService.h"
-#include "client/browser/KRCommonTabController.h"
+#include "client/views/KRBrowserService.h"
+#include "client/views/KRCommonTabController.h"
 #include "client/views/KRContainerController.h"
 #include "client/views/KRDetailsController.h"
 

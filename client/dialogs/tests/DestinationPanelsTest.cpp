@@ -1,6 +1,7 @@
 #include "DialogsTestSupport.h"
 
 #include "client/dialogs/KRSaveAsConfirmationController.h"
+#include "client/shell/KRShellHooks.h"
 #include "client/addfolders/KRDiskValidator.h"
 #include "client/dialogs/KRSaveDestinationChecks.h"
 #include "client/dialogs/KRSaveFilePanel.h"
@@ -42,9 +43,12 @@ protected:
         // Another spelling of the share's folder: another folder here, the same one to the checks.
         for (const QString& folder : {local + QStringLiteral("/2008"), destination, badName, base + QStringLiteral("/PHOTOS")})
             ASSERT_TRUE(QDir().mkpath(folder));
-        KRSaveDestinationChecks::setFolderValidator(nullptr);
+        // The client's disk validator, as the program sets it at start.
+        KRShellHooks::getInstance()->folderIsValidForSave = [](const QString& folder) {
+            return KRDiskValidator::getInstance()->folderIsValidForSave(folder);
+        };
     }
-    void TearDown() override { KRSaveDestinationChecks::setFolderValidator(nullptr); }
+    void TearDown() override { KRShellHooks::getInstance()->folderIsValidForSave = nullptr; }
 
     static ShareInfo share(const QString& name, qint32 size)
     {
@@ -144,10 +148,10 @@ TEST_F(DestinationPanelsTest, FolderPanelCountsNeitherDeletedItemsNorVersionRows
 
     // The medium is judged before anything else, with "~" expanded.
     QStringList judged;
-    KRSaveDestinationChecks::setFolderValidator([&](const QString& folder) {
+    KRShellHooks::getInstance()->folderIsValidForSave = [&](const QString& folder) {
         judged << folder;
         return false;
-    });
+    };
     panel->setSavePanelFlags(flags(2, false, true, share("Photos", 1)));
     EXPECT_EQ(panel->checkDestination(QStringLiteral("~/x")),
               (SaveAlert::Refusal{SaveAlert::BadMedia, {QDir::homePath() + "/x"}}));

@@ -83,10 +83,11 @@ TEST_F(ShareTabTest, SynchronisingAsksThenSendsTheChosenFolder)
     const ShareInfo received = share("fromb", "u2", 1, kSubscribe, {"u1"});
     std::unique_ptr<ShareTab> tab = shownTab({received});
     int confirmations = 0;
-    tab->panels().runSynchronizeConfirm = [&] { return ++confirmations == 1 ? 0 : 1; };
+    KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
+    dialogs->runSynchronizeConfirm = [&] { return ++confirmations == 1 ? 0 : 1; };
     QString chooserName;
-    tab->panels().runSynchronizePanel = [&](const ShareInfo&, const QString& name, const QVariantList&) {
-        chooserName = name;
+    dialogs->runSynchronizePanel = [&](const KRBrowserDialogs::SynchronizePanel& panel) {
+        chooserName = panel.shareName;
         return home.path() + QStringLiteral("/FROMB");
     };
     tab->handleSyncronize(received); // cancelled
@@ -112,7 +113,7 @@ TEST_F(ShareTabTest, SynchronisingAsksThenSendsTheChosenFolder)
 
     // A folder whose volume cannot be read sends nothing.
     tab->m_clientSubscriptions.clear();
-    tab->panels().runSynchronizePanel = [](const ShareInfo&, const QString&, const QVariantList&) {
+    dialogs->runSynchronizePanel = [](const KRBrowserDialogs::SynchronizePanel&) {
         return QStringLiteral("/nonexistent-volume/x/FROMB");
     };
     tab->handleSyncronize(received);

@@ -1,3 +1,4 @@
+#include "client/shell/KRShellHooks.h"
 #include "client/views/KRContainerController.h"
 #include "client/views/KRFolderDrop.h"
 #include "client/views/KRGroupingOutlineView.h"
@@ -32,9 +33,11 @@ protected:
         QFile file(top.filePath("note.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(QFile::link(top.filePath("Photos"), top.filePath("Link")));
-        KRFolderDrop::setBackupValidator([](const QString& path) { return !path.endsWith(QLatin1String("Refused")); });
+        KRShellHooks::getInstance()->folderIsValidForBackup = [](const QString& path) {
+            return !path.endsWith(QLatin1String("Refused"));
+        };
     }
-    void TearDown() override { KRFolderDrop::setBackupValidator(nullptr); }
+    void TearDown() override { KRShellHooks::getInstance()->folderIsValidForBackup = nullptr; }
 
     QString path(const char* name) const { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }
     QMimeData* drag(const QList<const char*>& names) const
@@ -100,8 +103,8 @@ TEST_F(FolderDropTest, AnOwnerThatTakesNoFoldersStopsTheDropQuietly)
     KRContainerController::outlineControllerWithColumn(&outline)->setDelegate(&owner);
     outline.setModel(&model);
     int offered = 0;
-    KRFolderDrop::setBeforeConfirmHook([&offered](const QString&) { ++offered; });
+    KRShellHooks::getInstance()->showIgnoreOwnershipDialogIfNeeded = [&offered](const QString&) { ++offered; };
     KRFolderDrop::resolveDraggedFolders(&outline, {path("Photos")}, dynamic_cast<KRBackupFoldersConfirmer*>(outline.controller()));
-    KRFolderDrop::setBeforeConfirmHook(nullptr);
+    KRShellHooks::getInstance()->showIgnoreOwnershipDialogIfNeeded = nullptr;
     EXPECT_EQ(offered, 1) << "the ownership offer still comes first";
 }

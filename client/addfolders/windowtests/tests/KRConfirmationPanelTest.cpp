@@ -3,7 +3,7 @@
 // name's rules, exclusion editing, and what Back Up sends to the service.
 #include "client/addfolders/KRConfirmationPanelController.h"
 #include "client/addfolders/KRConfirmationPanelManager.h"
-#include "client/addfolders/KRExclusionEditing.h"
+#include "client/shell/KRExclusionEditing.h"
 #include "client/addfolders/tests/ConfirmationTesting.h"
 #include "client/dialogs/KRExclusionPanelController.h"
 #include "client/addfolders/tests/AlertAnswerer.h"
@@ -59,11 +59,18 @@ private:
     QStringList m_relpaths;
 };
 
+// The program's exclusion editor, as it sets it at start.
+KRExclusionEditing::Factory dialogsEditor()
+{
+    return [] { return std::unique_ptr<KRExclusionEditing>(KRExclusionPanelController::controller()); };
+}
+
 class KRConfirmationPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         KRShellResources::installTexts();
+        KRExclusionEditing::editorFactory() = dialogsEditor();
         ASSERT_TRUE(m_dir.isValid());
         m_service = FakeKavroService::start();
         ASSERT_TRUE(m_service);
@@ -85,7 +92,7 @@ protected:
         waitFor([] { return manager()->openControllers().isEmpty(); });
         // Closed panels go by deleteLater; deleting them ends their scans' threads.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        KRExclusionEditing::editorFactory() = KRExclusionEditing::defaultEditorFactory();
+        KRExclusionEditing::editorFactory() = nullptr;
         m_service.reset();
         waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
     }
@@ -272,12 +279,6 @@ TEST_F(KRConfirmationPanelTest, DefaultExclusionsFollowTheFolder)
         EXPECT_EQ(panel->getConfirmationFolder()->getMonitoredFolder().getExcludedFolders().toList(), entries);
         panel->onCancel();
     }
-}
-
-TEST_F(KRConfirmationPanelTest, PanelsEditExclusionsWithTheDialogsEditorUnlessToldOtherwise)
-{
-    const std::unique_ptr<KRExclusionEditing> editor = KRExclusionEditing::editorFactory()();
-    EXPECT_TRUE(dynamic_cast<KRExclusionPanelController*>(editor.get()));
 }
 
 TEST_F(KRConfirmationPanelTest, EditedExclusionsRescanAndGoToTheService)

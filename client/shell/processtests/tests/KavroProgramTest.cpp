@@ -36,6 +36,8 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
     // No service yet: the single not-started tab, found again at every check.
     ASSERT_TRUE(waitForState(2, kNotStartedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_TRUE(shown.value("visible").toBool());
+    // The program is composed whole: every component's hook is filled at start.
+    EXPECT_EQ(shown.value("missingHooks").toArray(), QJsonArray()) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Service not running")).value("text").toString(),
               QStringLiteral("The Kavro service is not running."));
     keepScreenshot(QStringLiteral("1-no-service"));

@@ -1,5 +1,5 @@
-// The desktop client. Its start-up lives in the shell so that tests run the same code.
-#include "client/shell/KRClientStart.h"
+// The desktop client. Its composition lives in KRClientStart so that tests run the same code.
+#include "client/app/KRClientStart.h"
 
 #include <QApplication>
 

@@ -1,11 +1,11 @@
 // The Backup and Restore tab's dialogs as the client start installs them: each hook runs its
 // panel, and what the user does there comes back to the tab (or reaches the service).
-#include "AlertRecorder.h"
+#include "client/shell/tests/AlertRecorder.h"
 
 #include "client/addfolders/KROpenPanel.h"
-#include "client/browser/KRBrowserDialogs.h"
-#include "client/discovery/KRSetupFoldersChooser.h"
-#include "client/shell/KRClientStart.h"
+#include "client/views/KRBrowserDialogs.h"
+#include "client/shell/KRSetupFoldersChooser.h"
+#include "client/app/KRClientStart.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/testing/FakeKavroService.h"

@@ -1,7 +1,7 @@
 // The details panel of the common browser: listings merged into the tree, versions gone,
 // sorting by column, the multiple-selection rules, the remembered selection and the walk
 // to a folder.
-#include "client/browser/KRCommonTabController.h"
+#include "client/views/KRCommonTabController.h"
 
 #include "client/controls/ImageFactory.h"
 #include "client/views/KRDetailsController.h"

@@ -1,11 +1,11 @@
 // Save as and restore: the whole share, one folder, one file, several items or one
 // version to a folder the user chooses, the conflict questions, and the revert of a file.
 // Names from the appliance are checked before they are placed in the chosen folder.
-#include "client/browser/KRCommonTabController.h"
+#include "client/views/KRCommonTabController.h"
 
-#include "client/browser/KRBrowserDialogs.h"
-#include "client/browser/KRBrowserService.h"
-#include "client/browser/KRRestoreTarget.h"
+#include "client/views/KRBrowserDialogs.h"
+#include "client/views/KRBrowserService.h"
+#include "client/views/KRRestoreTarget.h"
 #include "client/controls/ImageFactory.h"
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRException.h"

@@ -1,4 +1,4 @@
-#include "client/browser/KRBrowserService.h"
+#include "client/views/KRBrowserService.h"
 
 #include "client/shell/ServiceAccessPoint.h"
 

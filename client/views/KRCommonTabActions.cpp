@@ -1,10 +1,10 @@
 // The Tasks-menu support of the common browser: the selection counts, the rights and
 // validators of every item, and the handlers other than save as and restore.
-#include "client/browser/KRCommonTabController.h"
+#include "client/views/KRCommonTabController.h"
 
-#include "client/browser/KRBrowserDialogs.h"
-#include "client/browser/KRBrowserService.h"
-#include "client/browser/KRRestoreTarget.h"
+#include "client/views/KRBrowserDialogs.h"
+#include "client/views/KRBrowserService.h"
+#include "client/views/KRRestoreTarget.h"
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KavroMainController.h"

@@ -1,10 +1,11 @@
 #pragma once
 
-// The dialogs the browser opens that the dialogs and add-folders components provide,
-// reached through hooks named after the calls the browser makes: the restore destination
-// panels, the save-as conflict question and its alerts, the other user's restore-password
-// sheet, the Add Folder panel and the exclusion editor (the folders chosen go on to the
-// shell's confirmation hook, KRShellHooks::addMonitoredFolders).
+// The dialogs the Backup and Restore and the Sharing tabs open that other components
+// provide, reached through hooks named after the calls the tabs make: the restore
+// destination panels, the save-as conflict question and its alerts, the other user's
+// restore-password sheet, the Add Folder panel, the exclusion editor (the folders chosen
+// go on to the shell's confirmation hook, KRShellHooks::addMonitoredFolders), the
+// synchronise panels and the sharing panel. The program fills them at start.
 // The restore panels, the question and the alerts have plain defaults; a hook left empty
 // elsewhere answers as a cancelled dialog. Tests answer them. Main thread only.
 
@@ -13,6 +14,7 @@
 
 #include <QImage>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
@@ -76,6 +78,19 @@ public:
         QWidget* window = nullptr;
     };
     std::function<std::optional<QStringList>(const ExclusionEditor&)> runExclusionEditor;
+
+    // KRSynchronizeConfirmPanelController: 1 to synchronise a received share.
+    std::function<int()> runSynchronizeConfirm;
+
+    // KRSynchronizePanel: the folder to make for a synchronised share (null when cancelled).
+    struct SynchronizePanel {
+        QString title;
+        QString command;
+        ShareInfo share;
+        QString shareName;
+        QVariantList subscriptions;
+    };
+    std::function<QString(const SynchronizePanel&)> runSynchronizePanel;
 
     // The sharing panel for a new share of a backed-up folder (via the local network or
     // the web); it sends the share itself.

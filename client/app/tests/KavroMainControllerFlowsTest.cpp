@@ -2,8 +2,8 @@
 // answers sent once the session runs, the update reminder, the copied-installation check,
 // the file manager's requests kept until their tab is awake, folders opened on the
 // program, and logins and logouts. The wizard and the tabs are stand-ins here.
-#include "ActivatedMainController.h"
-#include "AlertRecorder.h"
+#include "client/shell/tests/ActivatedMainController.h"
+#include "client/shell/tests/AlertRecorder.h"
 
 #include "client/shell/KRFinderRequestTargets.h"
 #include "client/shell/KRLocalizedFormat.h"
@@ -12,8 +12,8 @@
 #include "client/addfolders/KRConfirmationFolder.h"
 #include "client/addfolders/KRConfirmationPanelController.h"
 #include "client/addfolders/KRConfirmationPanelManager.h"
-#include "client/discovery/KRSetupFoldersChooser.h"
-#include "client/shell/KRClientStart.h"
+#include "client/shell/KRSetupFoldersChooser.h"
+#include "client/app/KRClientStart.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"

@@ -1,7 +1,7 @@
-#include "client/browser/KRCommonTabController.h"
+#include "client/views/KRCommonTabController.h"
 
-#include "client/browser/KRBrowserDialogs.h"
-#include "client/browser/KRBrowserService.h"
+#include "client/views/KRBrowserDialogs.h"
+#include "client/views/KRBrowserService.h"
 #include "client/controls/KRActionButtonCell.h"
 #include "client/controls/KRHeaderContainerView.h"
 #include "client/shell/KRMainMenu.h"

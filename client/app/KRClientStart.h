@@ -13,4 +13,7 @@ public:
     // panel, exclusion editor and other user's restore-password sheet; tests of those flows
     // install them alone.
     static void installFolderHooks();
+    // The Sharing tab, its requests and the panels the Backup and Restore and Sharing tabs
+    // open for shares.
+    static void installSharingHooks();
 };

@@ -1,4 +1,4 @@
-#include "client/browser/KRRestoreTarget.h"
+#include "client/views/KRRestoreTarget.h"
 
 #include "core/util/NSCatFileManager.h"
 

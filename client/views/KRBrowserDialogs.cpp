@@ -1,4 +1,4 @@
-#include "client/browser/KRBrowserDialogs.h"
+#include "client/views/KRBrowserDialogs.h"
 
 #include "client/controls/KRAlertPanel.h"
 

@@ -1,26 +1,30 @@
-#include "client/shell/KRClientStart.h"
+#include "client/app/KRClientStart.h"
 
 #include "client/addfolders/KRAddFolderPanelController.h"
 #include "client/addfolders/KRConfirmationPanelManager.h"
 #include "client/addfolders/KRDiskValidator.h"
 #include "client/addfolders/KRRecommendedFoldersChooser.h"
 #include "client/browser/KRBackupTabController.h"
-#include "client/browser/KRBrowserDialogs.h"
+#include "client/views/KRBrowserDialogs.h"
 #include "client/controls/ImageFactory.h"
 #include "client/dialogs/KRExclusionPanelController.h"
 #include "client/dialogs/KROtherPrivacyPwdPanelController.h"
 #include "client/dialogs/KRPrivacyPasswordPanelController.h"
 #include "client/dialogs/KRProblemFilesController.h"
+#include "client/dialogs/KRSynchronizeConfirmPanelController.h"
+#include "client/dialogs/KRSynchronizePanel.h"
 #include "client/discovery/KRDiscoveryTabController.h"
 #include "client/discovery/KRKavroHyperlinks.h"
-#include "client/discovery/KRSetupFoldersChooser.h"
+#include "client/shell/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSoftwareSetupController.h"
 #include "client/discovery/KRUpgradePanelController.h"
 #include "client/sharing/KRShareFolderAction.h"
 #include "client/sharing/KRShareTabController.h"
 #include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRApplication.h"
+#include "client/shell/KRExclusionEditing.h"
 #include "client/shell/KRPreferencesController.h"
+#include "client/shell/KRSetupFoldersChooser.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/KRWindowDump.h"
@@ -28,12 +32,15 @@
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/shell/UserPreferences.h"
+#include "client/views/KRBrowserDialogs.h"
 #include "client/webaccess/KRWebAccessTabController.h"
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
 #include "privileged/RootAuthorization.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QTimer>
 
 #include <memory>
@@ -61,6 +68,12 @@ void KRClientStart::installFolderHooks()
     hooks->showIgnoreOwnershipDialogIfNeeded = [](const QString& folder) {
         KRDiskValidator::getInstance()->showIgnoreOwnershipDialogIfNeeded(folder);
     };
+    hooks->folderIsValidForSave = [](const QString& folder) {
+        return KRDiskValidator::getInstance()->folderIsValidForSave(folder);
+    };
+    KRExclusionEditing::editorFactory() = [] {
+        return std::unique_ptr<KRExclusionEditing>(KRExclusionPanelController::controller());
+    };
     // The Backup and Restore tab's dialogs; the folders it adds go on to addMonitoredFolders.
     KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
     dialogs->runOtherPrivacyPwdSheet = [](QWidget* window, const QString& userId, const QString& userName,
@@ -76,6 +89,30 @@ void KRClientStart::installFolderHooks()
     dialogs->runExclusionEditor = [](const KRBrowserDialogs::ExclusionEditor& editor) {
         return KRExclusionPanelController::editRelpaths(editor.window, editor.message, editor.excludedRelpaths,
                                                         editor.basePath, editor.localSharePaths);
+    };
+}
+
+void KRClientStart::installSharingHooks()
+{
+    KRShellHooks* hooks = KRShellHooks::getInstance();
+    hooks->tabPages.insert(KRSharingTabIdentifier, KRShareTabController::tabPage);
+    hooks->shareTabController = [] { return static_cast<KRShareTabRequests*>(KRShareTabController::getInstance()); };
+    KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
+    dialogs->shareFolder = [](const ShareInfo& share, bool viaLocal) {
+        KRShareFolderAction::shareFolder(share, viaLocal, KRBackupTabController::getInstance()->sharingRecords());
+    };
+    dialogs->runSynchronizeConfirm = [] { return KRSynchronizeConfirmPanelController::controller()->runModal(); };
+    dialogs->runSynchronizePanel = [](const KRBrowserDialogs::SynchronizePanel& request) {
+        const std::unique_ptr<KRSynchronizePanel> panel(KRSynchronizePanel::synchronizePanel());
+        panel->setWindowTitle(request.title);
+        panel->setLabelText(QFileDialog::Accept, request.command);
+        panel->setFileMode(QFileDialog::Directory);
+        panel->setOption(QFileDialog::ShowDirsOnly, true);
+        panel->setShareSize(qint32(request.share.getSize()));
+        panel->setShareName(request.shareName);
+        panel->setSubscriptions(request.subscriptions);
+        panel->setDirectory(QDir::homePath());
+        return panel->exec() == QDialog::Accepted ? panel->synchronizationFilename() : QString();
     };
 }
 
@@ -123,9 +160,13 @@ void KRClientStart::start()
     };
     installFolderHooks();
     hooks->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
-    hooks->tabPages.insert(KRSharingTabIdentifier, KRShareTabController::tabPage);
-    hooks->shareTabController = [] { return static_cast<KRShareTabRequests*>(KRShareTabController::getInstance()); };
-    KRBrowserDialogs::getInstance()->shareFolder = &KRShareFolderAction::shareBackedUpFolder;
+    hooks->backupTabController = [] {
+        return static_cast<KRBackupTabRequests*>(KRBackupTabController::getInstance());
+    };
+    installSharingHooks();
+    // A window or request left without its component would fail silently later: say so now.
+    if (const QStringList missing = hooks->missingHooks(); !missing.isEmpty())
+        KR_LOG_ERROR(QStringLiteral("The client was built without: %1").arg(missing.join(QStringLiteral(", "))));
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidFinishLaunching();
     // The program is active from its launch: the first activation shows the not-started

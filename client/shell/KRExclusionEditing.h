@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -9,9 +10,9 @@
 class QWidget;
 
 // What a confirmation panel asks of the exclusion editor: the excluded folders of the
-// proposed backup, relative to its folder, edited in a sheet over the panel. The dialogs'
-// exclusion editor is the one made (editorFactory, which tests may replace); without a
-// factory the panel keeps its default exclusions and offers no editing.
+// proposed backup, relative to its folder, edited in a sheet over the panel. The program
+// sets the dialogs' exclusion editor as the factory at start (tests may replace it);
+// without a factory the panel keeps its default exclusions and offers no editing.
 class KRExclusionEditing {
 public:
     virtual ~KRExclusionEditing() = default;
@@ -23,5 +24,8 @@ public:
 
     using Factory = std::function<std::unique_ptr<KRExclusionEditing>()>;
     static Factory& editorFactory();
-    static Factory defaultEditorFactory();
+
+    // Exclusion entries ({"excludedRelpath", "wasPurgedFlag"}) to relative paths and back.
+    static QStringList excludedDictionaryArrayToRelpathsArray(const QVariantList& entries);
+    static QVariantList excludedRelpathsArrayToDictionaryArray(const QStringList& relpaths);
 };
