@@ -71,11 +71,11 @@ public:
     // Whether an executable may be run as root: a regular file under the product folder,
     // owned by root and writable by nobody else, reached without a link.
     static bool isTrustedProductExecutable(const QString& path);
+
+private:
     // The installed suite's files that are in place now, as its installation record names
     // them (the record itself and the product's programs among them).
     static QStringList oldInstallationPaths();
-
-private:
     void performInstall();
     void runOldUninstaller();
     void executeList(std::vector<std::unique_ptr<RootCommand>>& list);
