@@ -54,9 +54,11 @@ TEST_F(Upgrade, KeepsBothAppliancesFolderSettingsAndReplacesTheOldInstallation)
     makeHistoryDatabase(history + QStringLiteral("/FilesAPPLIANCE1.data"), {rootFolderRow("sub-1", "/", 1000)});
     makeHistoryDatabase(history + QStringLiteral("/FilesAPPLIANCE2.data"), {rootFolderRow("sub-2", "/", 1001)});
 
-    KRInstallSequence sequence(upgradeOptions());
+    RecordingInterface ui(false);
+    KRInstallSequence sequence(upgradeOptions(), &ui);
     sequence.install();
 
+    EXPECT_EQ(ui.alerts, QStringList());
     EXPECT_EQ(m_runner->productRuns(), (QList<Recorded>{Recorded{QFile::encodeName(uninstaller()), {"noUI"}}}));
     EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::uninstallerLogFile()));
     // The old uninstaller's own requests, made under the test root.

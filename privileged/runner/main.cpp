@@ -311,18 +311,25 @@ void run(int out, const std::string& program, const std::vector<std::string>& fi
         argv.push_back(const_cast<char*>(field.c_str()));
     argv[0] = const_cast<char*>(program.c_str());
     argv.push_back(nullptr);
-    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    char locale[] = "LC_ALL=C";
+    std::vector<std::string> variables = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
     // A tool of the product started under a test root (the old uninstaller) works there too,
-    // never on the machine.
-    std::string root = testRoot();
-    if (!root.empty())
-        root = "KAVRO_ROOT=" + root;
-    char* environment[] = {path, locale, root.empty() ? nullptr : root.data(), nullptr};
+    // never on the machine, with the sanitizer settings of the test that started the runner.
+    const std::string root = testRoot();
+    if (!root.empty()) {
+        variables.push_back("KAVRO_ROOT=" + root);
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name))
+                variables.push_back(std::string(name) + '=' + value);
+        }
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
 
     const int errors = ::memfd_create("tool-errors", MFD_CLOEXEC);
     pid_t pid = 0;
-    const int error = ChildSpawn::start(&pid, argv.data(), environment, {{2, errors < 0 ? 2 : errors}});
+    const int error = ChildSpawn::start(&pid, argv.data(), environment.data(), {{2, errors < 0 ? 2 : errors}});
     if (error != 0) {
         if (errors >= 0)
             ::close(errors);
