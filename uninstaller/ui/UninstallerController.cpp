@@ -5,6 +5,7 @@
 #include "installer/ui/KRAlertPanel.h"
 #include "installer/ui/KRStepIcons.h"
 #include "platform/Paths.h"
+#include "platform/SanitizerHooks.h"
 #include "privileged/RootCommand.h"
 #include "uninstaller/UninstallerProcess.h"
 
@@ -141,22 +142,32 @@ void UninstallerController::onUninstall()
         QString reason;
         try {
             UninstallerProcess process;
-            process.setStepObserver([this](UninstallerProcess::Step step) {
-                QMetaObject::invokeMethod(this, [this, step] { showStep(step); }, Qt::QueuedConnection);
-            });
+            process.setStepObserver([this](UninstallerProcess::Step step) { postToWindow([this, step] { showStep(step); }); });
             process.runUninstall([this](double fraction) {
-                QMetaObject::invokeMethod(
-                    this, [this, fraction] { m_progress->setValue(int(fraction * m_progress->maximum())); },
-                    Qt::QueuedConnection);
+                postToWindow([this, fraction] { m_progress->setValue(int(fraction * m_progress->maximum())); });
             });
             problems = process.getProblemPaths();
         } catch (const KRException& exception) {
             failed = true;
             reason = exception.reason();
         }
-        QMetaObject::invokeMethod(
-            this, [this, problems, failed, reason] { uninstallEnded(problems, failed, reason); }, Qt::QueuedConnection);
+        postToWindow([this, problems, failed, reason] { uninstallEnded(problems, failed, reason); });
     });
+}
+
+void UninstallerController::postToWindow(std::function<void()> task)
+{
+    // Qt's queue hands the task over where the thread sanitizer cannot see it: the hand-off
+    // is marked for it, and what Qt does with the task meanwhile is not tracked.
+    SanitizerHooks::release(this);
+    SanitizerHooks::UntrackedScope untracked;
+    QMetaObject::invokeMethod(
+        this,
+        [this, task = std::move(task)] {
+            SanitizerHooks::acquire(this);
+            task();
+        },
+        Qt::QueuedConnection);
 }
 
 void UninstallerController::showStep(int step)

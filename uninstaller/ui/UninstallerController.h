@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <thread>
 
 class QLabel;
@@ -46,6 +47,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs a task on the window's thread, in the order posted.
+    void postToWindow(std::function<void()> task);
     void showStep(int step);
     void uninstallEnded(const QStringList& problems, bool failed, const QString& reason);
     void quit();
