@@ -28,6 +28,22 @@ install(DIRECTORY ${PROJECT_BINARY_DIR}/share/kavro DESTINATION ${KAVRO_KIT}/sha
 install(FILES ${PROJECT_SOURCE_DIR}/privileged/polkit/org.kavro.root-runner.policy DESTINATION ${KAVRO_KIT}/polkit)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/installer/kit/doc DESTINATION ${KAVRO_KIT}/share)
 
+# The product's icon for the desktop entries, in the hicolor theme's layout: the SVG as it is
+# and the PNG sizes rendered from it at build time.
+find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
+add_executable(kavro-render-icons ${PROJECT_SOURCE_DIR}/installer/kit/RenderIcons.cpp)
+target_link_libraries(kavro-render-icons PRIVATE Qt6::Gui Qt6::Svg)
+set(KAVRO_ICON_SOURCE ${PROJECT_SOURCE_DIR}/installer/kit/icons/kavro.svg)
+set(KAVRO_ICON_THEME ${PROJECT_BINARY_DIR}/share/icons/hicolor)
+add_custom_command(OUTPUT ${KAVRO_ICON_THEME}/256x256/apps/kavro.png ${KAVRO_ICON_THEME}/scalable/apps/kavro.svg
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+          $<TARGET_FILE:kavro-render-icons> ${KAVRO_ICON_SOURCE} ${KAVRO_ICON_THEME} kavro
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KAVRO_ICON_THEME}/scalable/apps
+  COMMAND ${CMAKE_COMMAND} -E copy ${KAVRO_ICON_SOURCE} ${KAVRO_ICON_THEME}/scalable/apps/kavro.svg
+  DEPENDS kavro-render-icons ${KAVRO_ICON_SOURCE})
+add_custom_target(kavro-icons ALL DEPENDS ${KAVRO_ICON_THEME}/256x256/apps/kavro.png)
+install(DIRECTORY ${PROJECT_BINARY_DIR}/share/icons DESTINATION ${KAVRO_KIT}/share)
+
 # The installer sits beside its kit and takes the suite's library from it.
 if(TARGET KavroInstaller)
   set_target_properties(KavroInstaller PROPERTIES INSTALL_RPATH "$ORIGIN/${KAVRO_KIT}/lib")
