@@ -1,6 +1,7 @@
 # The install kit: `cmake --install <build> --prefix <folder>` fills <folder> with the
 # installer program and, in <folder>/Kit, the product tree the installer copies to /opt/kavro.
 # Each program of the suite is one line below; a target not built (yet) is left out.
+# `cmake --build <build> --target kit` builds just these (end of this file).
 set(KAVRO_KIT Kit)
 
 set(KAVRO_KIT_PROGRAMS
@@ -49,3 +50,13 @@ if(TARGET KavroInstaller)
   set_target_properties(KavroInstaller PROPERTIES INSTALL_RPATH "$ORIGIN/${KAVRO_KIT}/lib")
   install(TARGETS KavroInstaller RUNTIME DESTINATION .)
 endif()
+
+# `cmake --build <build> --target kit` builds what the kit holds and nothing else (no test), for
+# `cmake --install` after it.
+add_custom_target(kit)
+foreach(target IN LISTS KAVRO_KIT_PROGRAMS KAVRO_KIT_LIBEXEC KAVRO_KIT_LIBRARIES KAVRO_KIT_PLUGINS
+               ITEMS kavro-icons KavroInstaller)
+  if(TARGET ${target})
+    add_dependencies(kit ${target})
+  endif()
+endforeach()
