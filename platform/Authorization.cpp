@@ -19,13 +19,18 @@ extern char** environ;
 
 namespace proto = AuthorizationProtocol;
 
+QString Authorization::RunStatus::toolsWords() const
+{
+    return detail.isEmpty() ? QString() : QStringLiteral(": ") + QString::fromUtf8(detail);
+}
+
 QString Authorization::RunStatus::description() const
 {
     switch (kind) {
     case Exited:
-        return QStringLiteral("exited with status %1").arg(code);
+        return QStringLiteral("exited with status %1").arg(code) + toolsWords();
     case Signaled:
-        return QStringLiteral("ended by signal %1").arg(code);
+        return QStringLiteral("ended by signal %1").arg(code) + toolsWords();
     case Refused:
         return QStringLiteral("refused: %1").arg(QString::fromUtf8(detail));
     case NotStarted:
@@ -65,7 +70,7 @@ Authorization::Result Authorization::ProcessRunner::start()
     ::close(pair[1]);
     if (error != 0) {
         ::close(pair[0]);
-        return AuthenticationFailed;
+        return m_launcherPath.isEmpty() ? AuthenticationFailed : LauncherMissing;
     }
     m_socket = pair[0];
     m_pid = pid;
@@ -151,14 +156,19 @@ Authorization::RunStatus Authorization::ProcessRunner::run(const QByteArray& too
     const auto is = [&kind](std::string_view word) {
         return kind == QByteArray(word.data(), qsizetype(word.size()));
     };
+    // A status or signal number, then what the tool last said when it failed.
+    const qsizetype numberEnd = detail.indexOf(' ');
     bool numeric = false;
-    const int code = detail.toInt(&numeric);
+    const int code = (numberEnd < 0 ? detail : detail.left(numberEnd)).toInt(&numeric);
+    const QByteArray toolsWords = numberEnd < 0 ? QByteArray() : detail.mid(numberEnd + 1);
     if (is(proto::kExited) && numeric) {
         result.kind = RunStatus::Exited;
         result.code = code;
+        result.detail = toolsWords;
     } else if (is(proto::kSignaled) && numeric) {
         result.kind = RunStatus::Signaled;
         result.code = code;
+        result.detail = toolsWords;
     } else if (is(proto::kRefused)) {
         result.kind = RunStatus::Refused;
         result.detail = detail;

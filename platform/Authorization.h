@@ -19,6 +19,7 @@ public:
         Authorized,
         CancelledByUser,      // pkexec ended with 126: the dialog was dismissed
         AuthenticationFailed, // anything else before the runner was ready
+        LauncherMissing,      // the launcher (pkexec) could not be started at all
     };
 
     // The outcome of one tool run.
@@ -33,11 +34,15 @@ public:
         };
         Kind kind = NotAuthorized;
         int code = 0;
+        // Why: the runner's reason, or the last line a failed tool wrote.
         QByteArray detail;
 
         bool succeeded() const { return kind == Exited && code == 0; }
         QString description() const;
         bool operator==(const RunStatus&) const = default;
+
+    private:
+        QString toolsWords() const;
     };
 
     // One way of running tools as root.

@@ -7,7 +7,8 @@
 // and that many fields, each a 4-byte big-endian length and its bytes. The first field is
 // the tool's absolute path, the others its arguments.
 // Answer: one line of text: "ready" once when the runner has started, then one of
-// "exited <status>", "signaled <signal>", "refused <reason>" or "failed <reason>" a request.
+// "exited <status>", "signaled <signal>", "refused <reason>" or "failed <reason>" a request;
+// a tool that failed has the last line it wrote after its status or signal.
 
 #include <array>
 #include <cstdint>

@@ -19,6 +19,8 @@ public:
     static constexpr int errAuthorizationDenied = -60005;
     static constexpr int errAuthorizationCanceled = -60006;
     static constexpr int errAuthorizationInteractionNotAllowed = -60007;
+    // The program that asks for the password (pkexec) is not there to ask.
+    static constexpr int errAuthorizationToolExecuteFailure = -60031;
 
     static constexpr int kMaxSupportedCommands = 128;
 

@@ -163,6 +163,7 @@ void RootCommand::raiseFailure()
         raise(localizedText("KRInstallationCancelledByUser"));
     case RootAuthorization::errAuthorizationDenied:
     case RootAuthorization::errAuthorizationInteractionNotAllowed:
+    case RootAuthorization::errAuthorizationToolExecuteFailure:
         raise(localizedText("KRAuthentificationFailed"));
     default:
         fillErrorMessage();

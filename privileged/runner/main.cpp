@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -241,8 +242,74 @@ std::string refusal(const std::vector<std::string>& fields, std::string* program
     return {};
 }
 
-// Runs the tool with a fixed environment, its input from /dev/null and its output on the
-// runner's error stream; answers the line to send.
+// The last line the tool wrote, made one printable line of bounded length: the reason its
+// parent shows when the tool fails.
+std::string lastLine(const std::string& output)
+{
+    constexpr std::size_t kMaxReason = 300;
+    std::size_t end = output.size();
+    while (end > 0 && (output[end - 1] == '\n' || output[end - 1] == '\r' || output[end - 1] == ' '))
+        --end;
+    const std::size_t newline = output.rfind('\n', end == 0 ? 0 : end - 1);
+    const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    std::string line = output.substr(begin, end - begin);
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    }
+    if (line.size() > kMaxReason)
+        line.resize(kMaxReason);
+    return line;
+}
+
+// Copies what the tool writes on to the runner's error stream, keeping its tail, until the
+// tool has ended and nothing more is waiting (a process the tool left behind holding the
+// pipe does not hold the runner up). Answers the tool's wait status.
+int pumpUntilEnded(pid_t pid, int output, std::string* tail)
+{
+    constexpr std::size_t kKept = 4096;
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+        pollfd ready{output, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, ended ? 0 : 100);
+        if (polled < 0 && errno != EINTR)
+            break;
+        if (polled > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(output, buffer, sizeof buffer);
+            if (n > 0) {
+                [[maybe_unused]] const ssize_t copied = ::write(2, buffer, std::size_t(n));
+                tail->append(buffer, std::size_t(n));
+                if (tail->size() > kKept)
+                    tail->erase(0, tail->size() - kKept);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // End of the output (or a failed read): only the tool's end is left to wait for.
+            if (!ended) {
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+            return status;
+        }
+        if (ended)
+            return status;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            ended = true;
+    }
+    if (!ended) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return status;
+}
+
+// Runs the tool with a fixed environment, its input from /dev/null and its output through
+// a pipe onto the runner's error stream; answers the line to send, with the tool's last
+// line of output when it failed.
 void run(int out, const std::string& program, const std::vector<std::string>& fields)
 {
     std::vector<char*> argv;
@@ -255,23 +322,29 @@ void run(int out, const std::string& program, const std::vector<std::string>& fi
     char locale[] = "LC_ALL=C";
     char* environment[] = {path, locale, nullptr};
 
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        answer(out, proto::kFailed, std::strerror(errno));
+        return;
+    }
     pid_t pid = 0;
-    const int error = ChildSpawn::start(&pid, argv.data(), environment);
+    const int error = ChildSpawn::start(&pid, argv.data(), environment, {{1, pipe[1]}, {2, pipe[1]}});
+    ::close(pipe[1]);
     if (error != 0) {
+        ::close(pipe[0]);
         answer(out, proto::kFailed, std::strerror(error));
         return;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            answer(out, proto::kFailed, std::strerror(errno));
-            return;
-        }
-    }
+    std::string output;
+    const int status = pumpUntilEnded(pid, pipe[0], &output);
+    ::close(pipe[0]);
+    const std::string reason = lastLine(output);
     if (WIFSIGNALED(status))
-        answer(out, proto::kSignaled, std::to_string(WTERMSIG(status)));
+        answer(out, proto::kSignaled, std::to_string(WTERMSIG(status)) + (reason.empty() ? "" : " " + reason));
+    else if (WEXITSTATUS(status) != 0)
+        answer(out, proto::kExited, std::to_string(WEXITSTATUS(status)) + (reason.empty() ? "" : " " + reason));
     else
-        answer(out, proto::kExited, std::to_string(WEXITSTATUS(status)));
+        answer(out, proto::kExited, "0");
 }
 
 }

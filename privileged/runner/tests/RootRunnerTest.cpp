@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,8 @@ TEST_F(RootRunner, AnswersTheToolsStatus)
     EXPECT_EQ(status.kind, RunStatus::Exited);
     EXPECT_NE(status.code, 0);
     EXPECT_FALSE(status.succeeded());
+    // With the tool's own words of why, for the user.
+    EXPECT_EQ(status.detail, "/usr/bin/mkdir: cannot create directory '" + missingParent + "': No such file or directory");
 
     // A name that looks like an option is a path after "--".
     const QByteArray dashed = machine("/-rf");
@@ -129,6 +132,19 @@ TEST_F(RootRunner, RunsOnlyProductExecutablesThatOnlyRootCanChange)
     ASSERT_EQ(::chmod(bin.constData(), 0755), 0);
     EXPECT_EQ(m_runner->run(uninstaller, {"noUI"}), exited(0));
     EXPECT_EQ(m_runner->run(uninstaller, {"other"}), exited(1));
+
+    // A failing tool's last line comes back, and a process it leaves behind holding its
+    // output does not hold the runner up.
+    // (A runner waiting for that output to end would not answer before the test's time is up.)
+    const QByteArray lingering = bin + "/lingering";
+    const QByteArray left = machine("/left-behind");
+    writeScript(lingering, "#!/bin/sh\necho first >&2\nsleep 3600 &\necho $! > " + left +
+                               "\nprintf 'last\\twords' >&2\nexit 3\n");
+    EXPECT_EQ(m_runner->run(lingering, {}), (RunStatus{RunStatus::Exited, 3, "last words"}));
+    QFile leftBehind(QFile::decodeName(left));
+    const pid_t sleeper = leftBehind.open(QIODevice::ReadOnly) ? pid_t(leftBehind.readAll().trimmed().toInt()) : 0;
+    if (sleeper > 1)
+        ::kill(sleeper, SIGKILL);
 
     // Outside the programs folder, through a link that leads out, or changeable by others.
     const QByteArray outside = machine("/tmp/uninstall");
@@ -196,8 +212,9 @@ TEST(RootRunnerLauncher, TheLaunchersStatusDecidesUntilTheRunnerIsReady)
         EXPECT_EQ(runner.start(), c.expected);
         EXPECT_EQ(runner.isAlive(), c.expected == Authorization::Authorized);
     }
+    // No launcher to ask with (pkexec not installed) is told apart from a refusal.
     Authorization::ProcessRunner missing(kRunner, folder + "/no-such-launcher");
-    EXPECT_EQ(missing.start(), Authorization::AuthenticationFailed);
+    EXPECT_EQ(missing.start(), Authorization::LauncherMissing);
 }
 
 TEST(RootRunnerTools, ToolsInheritNothingButTheirStandardStreams)
