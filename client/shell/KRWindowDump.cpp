@@ -213,9 +213,13 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("text", edit->text()); // never a password field's
     else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         entry.insert("text", button->text());
-        // A button may speak by its picture alone.
+        // A button may speak by its picture alone, or by a label of its own beside it.
         if (!button->icon().isNull())
             entry.insert("icon", true);
+        if (QWidget* window = button->window())
+            for (const QLabel* label : window->findChildren<QLabel*>())
+                if (label->buddy() == button)
+                    entry.insert("label", label->text());
     }
     else if (auto* box = qobject_cast<QComboBox*>(widget))
         entry.insert("text", box->currentText());

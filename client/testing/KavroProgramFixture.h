@@ -206,6 +206,8 @@ protected:
                                                 QVariantMap{{kDate, QDateTime::currentDateTimeUtc()}, {kLogLevel, 20}},
                                                 0644));
             m_clientLog = logFolder + QStringLiteral("/Kavro.log");
+            // The tests of one program share its home: each test's program starts a log of its own.
+            QFile::remove(m_clientLog);
         }
         ASSERT_TRUE(giveToUser(m_home));
         ASSERT_TRUE(giveToUser(m_dumps.path()));

@@ -2,8 +2,8 @@
 
 // What a user must never read in a window of the program, found in a state dump
 // (KRWindowDump): a text key instead of its text, the XML of a texts file that a translation
-// swallowed, or nothing where a label belongs (a tab, a menu or its item, a button without a
-// picture). Each fault as "<where>: <text>".
+// swallowed, or nothing where a label belongs (a tab, a menu or its item, a button with neither
+// a picture nor a label beside it). Each fault as "<where> shows <fault>: <text>".
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -39,7 +39,10 @@ inline void checkWidgets(QStringList* faults, const QString& window, const QJson
         const QString kind = widget.value("class").toString();
         const bool button = kind.endsWith(QLatin1String("Button")) || kind == QLatin1String("QCheckBox");
         if (widget.contains("text"))
-            check(faults, where, widget.value("text").toString(), button && !widget.value("icon").toBool());
+            check(faults, where, widget.value("text").toString(),
+                  button && !widget.value("icon").toBool() && !widget.contains("label"));
+        if (widget.contains("label"))
+            check(faults, where + QStringLiteral(" label"), widget.value("label").toString(), true);
         for (const char* whole : {"fullText", "informativeText"})
             if (widget.contains(whole))
                 check(faults, where, widget.value(whole).toString());
