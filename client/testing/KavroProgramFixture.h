@@ -10,6 +10,7 @@
 #include "client/shell/KRAlertFormatterBuilder.h"
 #include "client/shell/KRWindowDump.h"
 #include "client/shell/UserPreferences.h"
+#include "client/testing/VisibleTexts.h"
 #include "client/testing/XvfbTestEnvironment.h"
 #include "core/protocols/KRActivityManagerProtocol.h"
 #include "core/protocols/KRAlertManagerProtocol.h"
@@ -205,6 +206,8 @@ protected:
                                                 QVariantMap{{kDate, QDateTime::currentDateTimeUtc()}, {kLogLevel, 20}},
                                                 0644));
             m_clientLog = logFolder + QStringLiteral("/Kavro.log");
+            // The tests of one program share its home: each test's program starts a log of its own.
+            QFile::remove(m_clientLog);
         }
         ASSERT_TRUE(giveToUser(m_home));
         ASSERT_TRUE(giveToUser(m_dumps.path()));
@@ -246,7 +249,20 @@ protected:
         if (!file.open(QIODevice::ReadOnly))
             return {};
         m_lastDump = n;
-        return QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject shown = QJsonDocument::fromJson(file.readAll()).object();
+        for (const QString& fault : faultyVisibleTexts(shown))
+            if (!m_textFaults.contains(fault))
+                m_textFaults.insert(fault, n);
+        return shown;
+    }
+
+    // Every window and sheet the test had the program show read as a user should read it.
+    void TearDown() override
+    {
+        QStringList faults;
+        for (auto it = m_textFaults.cbegin(); it != m_textFaults.cend(); ++it)
+            faults.append(QStringLiteral("%1 (first in state-%2)").arg(it.key()).arg(it.value()));
+        EXPECT_EQ(faults, QStringList()) << faults.join(QLatin1Char('\n')).toStdString();
     }
 
     // Dumps until the condition holds or the time is up; the last dump in *last.
@@ -376,6 +392,8 @@ protected:
     QTemporaryDir m_dumps;
     ChildProcess m_kavro;
     int m_dumpCount = 0;
+    // What the dumps showed that no user should read, each with the first dump that showed it.
+    QMap<QString, int> m_textFaults;
     int m_lastDump = 0;
     BackupRig m_rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
     bool m_rigStarted = false;

@@ -282,6 +282,12 @@ void BackupRig::killService()
         m_service->signal(SIGKILL);
 }
 
+void BackupRig::stopService()
+{
+    if (m_service)
+        m_service->signal(SIGTERM);
+}
+
 void BackupRig::killMonitor()
 {
     if (m_monitor)

@@ -70,6 +70,8 @@ public:
     // dies. restartDaemons() then starts both again, as the system's service manager
     // would, with a new event client (events() starts afresh).
     void killService();
+    // KavroService told to end (SIGTERM), as the system's service manager stops it.
+    void stopService();
     void killMonitor();
     bool restartDaemons(QString* reason);
     // The two halves of restartDaemons(), for a test that changes the stores meanwhile.

@@ -109,9 +109,9 @@ TEST_F(KRBackupTabControllerTest, BackupsAndMappedSharesOfLocalUsersAppearUnderT
     EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
     EXPECT_EQ(service->calls.first(), "registerDelegate");
     // The backup holding a local share shows it as shared; its exclusions and path show too.
-    EXPECT_TRUE(rowText("s1").contains("KRBckShared"));
+    EXPECT_TRUE(rowText("s1").contains("\nShared yes"));
     EXPECT_TRUE(rowText("s1").contains("/home/zoe/Documents"));
-    EXPECT_TRUE(rowText("s2").contains("KRBckNotShared"));
+    EXPECT_TRUE(rowText("s2").contains("\nShared no"));
     // Each backup row shows the backup's icon.
     for (const char* id : {"s1", "s2"}) {
         const KRBackupController* row = KRBackupNode::cast(tab.getRootNode()->childById(id, true).get())->folderController().get();
@@ -205,7 +205,7 @@ TEST_F(KRBackupTabControllerTest, ABackupsRowShowsItsUploadThenItsCompletion)
     EXPECT_LT(row->detailsView()->geometry().bottom(), row->getView()->height());
     EXPECT_FALSE(row->isProgressHidden());
     EXPECT_EQ(row->progress(), 25.0);
-    EXPECT_EQ(state->displayedText(), "KRBckNewBackupFormat "
+    EXPECT_EQ(state->displayedText(), "New backup "
                   + KRConversionUtilities::convertDateToBackupInProgressString(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)));
     screenshot("BackupTab-progress");
     // An older report of an upload is still shown.
@@ -214,7 +214,7 @@ TEST_F(KRBackupTabControllerTest, ABackupsRowShowsItsUploadThenItsCompletion)
     tab.refreshUploadProgressForFolder(upload(400, 500, 1000, 2000));
     EXPECT_TRUE(row->isProgressHidden());
     // The record holds at most the folder's size.
-    EXPECT_EQ(state->displayedText(), "KRBckBackupStatusFormat 100 "
+    EXPECT_EQ(state->displayedText(), "Backed up 100% on "
                   + KRConversionUtilities::convertDateToString(QDateTime::fromSecsSinceEpoch(2000, Qt::UTC)));
     EXPECT_EQ(KRBackupTabController::progressPercentage(upload(0, 0, 1)), 100.0);
     screenshot("BackupTab-completed");
@@ -284,7 +284,7 @@ TEST_F(KRBackupTabControllerTest, TheTasksMenuHoldsTheBackupItemsAndRemoveBackup
     tab.onBckFolderMenuAction(&remove);
     alertAnswer = 1;
     tab.onBckFolderMenuAction(&remove);
-    EXPECT_EQ(alerts, (QStringList{"KRBckBackupRemove4", "KRBckBackupRemove4"}));
+    EXPECT_EQ(alerts, (QStringList{"Remove Backup", "Remove Backup"}));
     EXPECT_EQ(service->calls.last(), "deleteMonitor:mon-s1");
     EXPECT_EQ(service->calls.filter("deleteMonitor").size(), 1);
 }
@@ -302,7 +302,7 @@ TEST_F(KRBackupTabControllerTest, FoldersOfferedForBackupAreCheckedOneByOne)
     KRShellHooks::getInstance()->addMonitoredFolders = [&](const QList<KRMonitoredFolder>& folders) { proposed = folders; };
     tab.confirmBackupForFolders({home.filePath("One"), home.filePath("Missing"), home.filePath("Three"),
                                  home.filePath("Docs/Inside"), home.path()});
-    EXPECT_EQ(alerts, (QStringList{"KRAFPCAddFolders", "KRAFPCCannotAddFolders", "KRAFPCCannotAddFolders"}));
+    EXPECT_EQ(alerts, (QStringList{"Add Folders", "Cannot Add Folder", "Cannot Add Folder"}));
     ASSERT_EQ(proposed.size(), 2);
     EXPECT_EQ(proposed[0].getPath(), home.filePath("One"));
     EXPECT_EQ(proposed[0].getName(), "One");

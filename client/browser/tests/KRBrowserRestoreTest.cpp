@@ -40,7 +40,7 @@ TEST_F(KRBrowserRestoreTest, OneFileIsSavedWhereTheUserChoseWithItsNewestVersion
     tab.selectDetails({tab.node("b.txt")});
     fileAnswer = {1, in("copy of b.txt")};
     tab.handleSaveAs(tab.currentShareNode()->shareInfo(), QString());
-    EXPECT_EQ(panels, QStringList{"KRCCSaveSelectedFileAs:b.txt"});
+    EXPECT_EQ(panels, QStringList{"Restore File As:b.txt"});
     EXPECT_EQ(service->calls, QStringList{"downloadFile:s1:" + in("copy of b.txt") + ":b.txt:t2"});
 }
 
@@ -64,7 +64,7 @@ TEST_F(KRBrowserRestoreTest, OneFolderOrTheWholeShareAsksBeforeMergingIntoAFolde
     answers = {2};
     tab.handleSaveAs(tab.currentShareNode()->shareInfo(), QDir::homePath());
     EXPECT_EQ(service->calls, QStringList{"downloadFolder:" + in("Home") + ":"});
-    EXPECT_EQ(panels.last(), "KRCCRestoreComputerTitle");
+    EXPECT_EQ(panels.last(), "Restore to This Computer");
     EXPECT_EQ(questions.size(), 3);
 }
 
@@ -78,7 +78,7 @@ TEST_F(KRBrowserRestoreTest, SeveralItemsAskMergeThenReplaceAndApplyToAllSilence
     // Merge to all, then replace once, then replace again (still asked).
     answers = {2, 1, 1};
     tab.handleSaveAs(tab.currentShareNode()->shareInfo(), QString());
-    EXPECT_EQ(questions, (QStringList{"KRSFPFolderMergeCaption", "KRSFPFileOrFolderReplaceCaption", "KRSFPFileOrFolderReplaceCaption"}));
+    EXPECT_EQ(questions, (QStringList{"The folder \"Docs\" already exists", "\"b.txt\" already exists", "\"c.txt\" already exists"}));
     EXPECT_EQ(service->calls, (QStringList{"downloadFolder:" + in("Docs") + ":Docs", "downloadFile:s1:" + in("b.txt") + ":b.txt:t2",
                                            "downloadFile:s1:" + in("c.txt") + ":c.txt:c.txt#1"}));
     // The files replaced are gone before the request; the folder merged stays.

@@ -1,5 +1,4 @@
 #include "client/shell/KRLocalizedFormat.h"
-#include "client/testing/EnglishTexts.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/sharing/KREditTableView.h"
@@ -85,7 +84,6 @@ class KRSharingPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        installEnglishTextsForTests();
         QDir().mkpath(m_contacts.path() + "/contacts");
         QFile card(m_contacts.path() + "/contacts/bo.vcf");
         card.open(QIODevice::WriteOnly);
@@ -394,7 +392,6 @@ TEST_F(KRSharingPanelTest, ChangingAShareShowsItsRecipientsAndKeepsOnlyTheCheckB
 
 TEST(KRNewChangeShare, TheChosenModeOpensThePanelAndARefusalKeepsTheSheetOpen)
 {
-    installEnglishTextsForTests();
     AlertAnswerer alerts;
     std::unique_ptr<KRNewChangeShareController> sheet(KRNewChangeShareController::controller());
     sheet->setShares({codableVariant(backup("S-backup", "Pictures", "M-1"))});
