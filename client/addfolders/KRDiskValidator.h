@@ -22,9 +22,11 @@ public:
     explicit KRDiskValidator(const KRVolumeTable::Sources& sources = {}, QObject* parent = nullptr);
     ~KRDiskValidator() override;
 
-    // The path is, encloses or lies inside a mounted disk image. "/" and the users' home
-    // folders never are.
+    // The path is a mounted disk image or encloses one (a folder inside an image is a folder
+    // like any other). "/" and the folder of the users' homes with all in it never are.
     bool isMountedDisk(const QString& path) const;
+    // Tests: where the users' homes are (the password database's by default).
+    void setUsersHomesFolder(const QString& folder) { m_usersHomesFolder = folder; }
     bool isWritable(const QString& path) const;
     bool isOnInternalBus(const QString& path) const;
     bool isLocalPath(const QString& path) const;
@@ -48,6 +50,7 @@ private:
 
     KRVolumeTable m_volumes;
     QList<QByteArray> m_mountedImagesList;
+    QString m_usersHomesFolder;
     int m_mountTableFd = -1;
     QSocketNotifier* m_mountTableWatch = nullptr;
 };
