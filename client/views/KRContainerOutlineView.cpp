@@ -154,10 +154,12 @@ void KRContainerOutlineView::selectRowIndexes(const QList<int>& rows, bool exten
     for (int row : rows)
         if (const QModelIndex item = itemAtRow(row); item.isValid())
             selection.select(item, item);
-    selectionModel()->select(selection, (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
-                                            | QItemSelectionModel::Rows);
+    // The last row chosen is the selected row, already when the selection's observers ask:
+    // a row chosen after another, extending the selection, is the one they show.
     if (!rows.isEmpty() && itemAtRow(rows.last()).isValid())
         selectionModel()->setCurrentIndex(itemAtRow(rows.last()), QItemSelectionModel::NoUpdate);
+    selectionModel()->select(selection, (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
+                                            | QItemSelectionModel::Rows);
 }
 
 void KRContainerOutlineView::deselectAll()
