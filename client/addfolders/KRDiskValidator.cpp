@@ -84,6 +84,11 @@ std::optional<MountEntry> KRDiskValidator::mountFor(const QString& path) const
 
 bool KRDiskValidator::isMountedDisk(const QString& path) const
 {
+    return holdsMountedImage(path, false);
+}
+
+bool KRDiskValidator::holdsMountedImage(const QString& path, bool orLiesInOne) const
+{
     // An image mounted inside a home (a user's own loop mount) must not make the home, or
     // anything in it, unfit for a backup or a restore.
     if (path == QLatin1String("/") || path.startsWith(QLatin1String("/Users")) ||
@@ -91,9 +96,13 @@ bool KRDiskValidator::isMountedDisk(const QString& path) const
         (!m_usersHomesFolder.isEmpty() && NSCatString::isParentFolder(m_usersHomesFolder, path)))
         return false;
     const QString real = QFileInfo(path).canonicalFilePath();
+    const auto holds = [&](const QString& folder, const QString& mountPath) {
+        return !folder.isEmpty()
+            && (NSCatString::isChildFolder(mountPath, folder) || (orLiesInOne && NSCatString::isChildFolder(folder, mountPath)));
+    };
     for (const QByteArray& point : m_mountedImagesList) {
         const QString mountPath = QFile::decodeName(point);
-        if (NSCatString::isChildFolder(mountPath, path) || (!real.isEmpty() && NSCatString::isChildFolder(mountPath, real)))
+        if (holds(path, mountPath) || holds(real, mountPath))
             return true;
     }
     return false;
@@ -143,7 +152,8 @@ bool KRDiskValidator::isPackage(const QString& path)
 
 bool KRDiskValidator::folderIsValidForBackup(const QString& path) const
 {
-    return !isApplication(path) && isLocalPath(path) && !NSCatFileManager::isAlias(path) && !isMountedDisk(path) &&
+    // A backup is never made on an image, which may go at any time with all its files.
+    return !isApplication(path) && isLocalPath(path) && !NSCatFileManager::isAlias(path) && !holdsMountedImage(path, true) &&
            isWritable(path) && !NSCatFileManager::isPathInUserTrash(path);
 }
 

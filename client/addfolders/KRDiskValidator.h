@@ -22,8 +22,8 @@ public:
     explicit KRDiskValidator(const KRVolumeTable::Sources& sources = {}, QObject* parent = nullptr);
     ~KRDiskValidator() override;
 
-    // The path is a mounted disk image or encloses one (a folder inside an image is a folder
-    // like any other). "/" and the folder of the users' homes with all in it never are.
+    // The path is a mounted disk image or encloses one (a folder inside an image is not).
+    // "/" and the folder of the users' homes with all in it never are.
     bool isMountedDisk(const QString& path) const;
     // Tests: where the users' homes are (the password database's by default).
     void setUsersHomesFolder(const QString& folder) { m_usersHomesFolder = folder; }
@@ -44,6 +44,8 @@ public:
     QList<QByteArray> mountedImages() const { return m_mountedImagesList; }
 
 private:
+    // The path is a mounted image or encloses one (or, with orLiesInOne, lies inside one).
+    bool holdsMountedImage(const QString& path, bool orLiesInOne) const;
     // The mount of the path with its links resolved; none when the path does not exist.
     std::optional<MountEntry> mountFor(const QString& path) const;
     void watchMountTable();

@@ -156,7 +156,8 @@ TEST_F(FileManagerRequests, AddToBackupOpensOnePanelThatBacksTheFolderUpAndViewS
         << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString();
     backUpFromThePanel(photos, shown, QStringLiteral("FileManager-AddToBackup-panel"));
 
-    // View, from another tab: the Backup and Restore tab shows the backup's contents.
+    // View, from another tab: the Backup and Restore tab shows the backup's contents; View
+    // of a folder inside it, with the backup already chosen there, opens that folder.
     dump(kStatusSegment);
     ASSERT_EQ(runHelper({QStringLiteral("examine"), photos}, &menu), 0);
     EXPECT_TRUE(menu.contains(QByteArray::number(KRPlugin::kViewFolder) + "\t1\t")) << menu.toStdString();
@@ -166,6 +167,11 @@ TEST_F(FileManagerRequests, AddToBackupOpensOnePanelThatBacksTheFolderUpAndViewS
         << shown.value("selectedTab").toInt()
         << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString() << clientLog();
     keepScreenshot(QStringLiteral("FileManager-View"));
+    dump(kStatusSegment);
+    ASSERT_EQ(runHelper({QStringLiteral("run"), QString::number(KRPlugin::kViewFolder), photos + QStringLiteral("/sub")}), 0);
+    ASSERT_TRUE(waitForContents({QStringLiteral("c.jpg")}, &shown))
+        << QJsonDocument(widgetNamed(shown, QStringLiteral("Backup contents"))).toJson().toStdString() << clientLog();
+    keepScreenshot(QStringLiteral("FileManager-View-subfolder"));
 }
 
 TEST_F(FileManagerRequests, FoldersOpenedOnTheProgramOrAskedForWhileItIsAwayOpenTheirPanels)
