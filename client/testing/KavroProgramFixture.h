@@ -79,6 +79,15 @@ inline QJsonObject widgetNamed(const QJsonObject& dump, const QString& name)
     return {};
 }
 
+// A file of that many bytes, its folders made first.
+inline void makeFile(const QString& path, int size)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, 'x'));
+}
+
 // Hands the folder and everything in it to the user, links themselves rather than their targets.
 inline uid_t ownerOf(const QString& path)
 {
@@ -217,8 +226,9 @@ protected:
         QDir().mkpath(kArtefacts);
     }
 
-    // The program, as the user, in the calling thread's network.
-    void startProgram()
+    // The program, as the user, in the calling thread's network (with the folders it is
+    // opened with, when given).
+    void startProgram(const QStringList& arguments = {})
     {
         ChildProcess::Options options;
         options.environment = m_userEnvironment;
@@ -227,7 +237,7 @@ protected:
         options.output = ChildProcess::Stream::Discard;
         options.input = false;
         options.killedWithTheTest = true;
-        ASSERT_TRUE(m_kavro.start(QStringLiteral(KAVRO_BINARY_DIR "/client/Kavro"), {}, options));
+        ASSERT_TRUE(m_kavro.start(QStringLiteral(KAVRO_BINARY_DIR "/client/Kavro"), arguments, options));
         // The first dump tells that the program takes the dump signal.
         ASSERT_TRUE(waitFor([&] { return QFile::exists(m_dumps.filePath(QStringLiteral("state-0.json"))); }, 20000));
         // And that it runs as the user.

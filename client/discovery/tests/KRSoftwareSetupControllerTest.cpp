@@ -82,6 +82,13 @@ TEST_F(KRSoftwareSetupControllerTest, WithOneApplianceTheFindStepIsSkippedAndThe
     EXPECT_EQ(pinged, QStringList{QStringLiteral("127.0.0.9")});
     EXPECT_EQ(wizard->getSelectedConfiguration()->getSerial(), QStringLiteral("S-1"));
     EXPECT_TRUE(answerer.alerts.isEmpty());
+    // The steps done carry the check mark, the current one and those to come none.
+    const auto* steps = wizard->window()->findChild<QListWidget*>();
+    ASSERT_TRUE(steps);
+    QList<bool> checked;
+    for (int row = 0; row < steps->count(); ++row)
+        checked.append(!steps->item(row)->icon().isNull());
+    EXPECT_EQ(checked, (QList<bool>{true, true, false, false, false, false}));
 }
 
 TEST_F(KRSoftwareSetupControllerTest, WithoutApplianceNextWaitsForOneToAppearAndBeChosen)
