@@ -7,6 +7,7 @@
 // were not backed up. Rows, menu items and answers go through the program's dump folder
 // (KRWindowDump); a screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/testing/KavroProgramFixture.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
