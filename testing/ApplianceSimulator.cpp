@@ -239,6 +239,18 @@ void ApplianceSimulator::enableStorage(const QJsonObject& settings)
     setScript(script);
 }
 
+void ApplianceSimulator::holdListings(bool held)
+{
+    QJsonObject script = m_script;
+    QJsonObject storage = script.value("storage").toObject();
+    if (held)
+        storage.insert("listings", "held");
+    else
+        storage.remove("listings");
+    script.insert("storage", storage);
+    setScript(script);
+}
+
 void ApplianceSimulator::setUploadRules(const QJsonObject& rules)
 {
     QJsonObject script = m_script;

@@ -58,6 +58,9 @@ public:
     // by the client are fetched and kept as versions, restore and delete orders are handed
     // out on request. "settings" holds the entry's further settings ("sleep", "batch").
     void enableStorage(const QJsonObject& settings = {});
+    // While held, the folder listings asked for are answered but not handed out; released,
+    // those kept back go out with the next work (listings.py).
+    void holdListings(bool held);
     // How PUTs of one-time URLs are answered from the next request on (files.py, "uploads").
     void setUploadRules(const QJsonObject& rules);
     // Hands out, with the target subscription client's next work, one "syncagent.filesPut"

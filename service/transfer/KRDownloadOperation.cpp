@@ -448,7 +448,7 @@ void KRDownloadOperation::attempt(const KRFileTransferInformation& info)
     m_announcedSize.reset();
     m_bodyPassedAnnouncedSize = false;
     if (version && !version->getIsMacArchive() && version->getSize() >= 0 && version->getSize() < kSaturatedSize)
-        m_announcedSize = quint64(version->getSize());
+        m_announcedSize = bytesAnnounced(version->getSize());
 
     if (!m_isSubscription) {
         if (!folderExists(targetFolderPath())) {
@@ -633,9 +633,9 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
         const int code = doCURLDownload(fd, put.liaisonUrl(), m_isSubscription, info.subscriptionId(), m_announcedSize);
         ::close(fd);
         if (m_bodyPassedAnnouncedSize)
-            raise(QStringLiteral("The contents of %1 are longer than the %2 bytes the order announced")
+            raise(QStringLiteral("The contents of %1 are longer than the %2 KB the order announced")
                       .arg(m_targetPath)
-                      .arg(*m_announcedSize));
+                      .arg(*m_announcedSize / 1024));
         if (code == CURLE_WRITE_ERROR) {
             const qint64 limit = KRFileSystem::fileSystemWithPath(folderPath).maxFileSize();
             const quint64 wanted = getTransferredSize() + kMiB;

@@ -34,9 +34,12 @@ public:
     static constexpr quint16 kDefaultFolderMode = 0750;
     static constexpr quint32 kDefaultFileMode = 0750;
     static constexpr qint32 kMetadataStreamType = 3;
-    // An announced size this large is the most the appliance's 32-bit count holds: the
-    // contents may be longer.
+    // An announced size this large is the most the appliance's 32-bit count of kilobytes
+    // holds: the contents may be longer.
     static constexpr qint64 kSaturatedSize = 2147483647;
+    // The most bytes an announced size in kilobytes stands for, whichever way the
+    // appliance rounded the count.
+    static quint64 bytesAnnounced(qint64 kilobytes) { return quint64(kilobytes) * 1024u + 1023u; }
 
     KRDownloadOperation();
     ~KRDownloadOperation() override;

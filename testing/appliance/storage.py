@@ -10,6 +10,7 @@ and hands out restores, so that a real service can run whole cycles against it.
                                 "syncagent.getChanges" in place of a "sleep" (default 2),
                                 so a restarted reporter is never left waiting
     "orders": [order, ...]      restore and delete orders, each queued once (by its "id")
+    "listings": "held"          listings asked for are answered but kept back (listings.py)
     "diskSize": MB              the disk's size in megabytes (default 1 TiB): config.getApplianceInfo
                                 and every "syncagent.setApplianceInfo" an announcement hands out
                                 report "diskUsed" (every stored version, megabytes rounded up)
@@ -50,7 +51,7 @@ and Attribute Change into a "syncagent.setCompletedFiles" entry, and then queues
 "syncagent.getChanges" for the next batch. client.requestSetMetadataStream answers a
 one-time URL for the metadata of the fetch order's transaction; a complete data PUT makes
 a version of (share, relative path) with that metadata, and queues its
-"syncagent.setCompletedFiles" entry. A stored version or a deletion sets the share's
+"syncagent.setCompletedFiles" entry. A stored version, a deletion, a revert or an undelete sets the share's
 "size" (kilobytes, rounded up, of the newest versions of its files that are not deleted)
 and each client subscribed to the share gets one "syncagent.setShareInfo" of it with
 action 2 (modify) when it next has nothing else to do. A data URL already used answers 409, an unknown one
@@ -119,6 +120,7 @@ class Storage:
         self.by_transaction = {}  # transaction -> version
         self.resized = {}         # client id -> ids of shares whose size may have changed since it heard
         self.told_sizes = {}      # (client id, share id) -> the size it last heard
+        self.held_listings = []   # (client ids, listing) kept back while the script says so
 
     def handles(self, method):
         return method in _METHODS or method in listings.METHODS
@@ -137,7 +139,7 @@ class Storage:
             if method == "client.requestGetMetadataStream":
                 return {"plain": self._metadata_download(dict(params[0]))}
             if method in listings.METHODS:
-                return {"plain": listings.answer(self, method, params, user)}
+                return {"plain": listings.answer(self, config, method, params, user)}
             if method == "client.confirmFileOp":
                 self._append({"event": "confirmed", "cookie": params[0] if params else None})
                 return {"plain": True}
@@ -259,6 +261,7 @@ class Storage:
     # ------------------------------------------------------------ orders
 
     def _take_orders(self, config):
+        listings.release_held(self, config)
         for item in peers.take_news(self.state):
             for client_id in self._records()["clients"]:
                 self.queues.setdefault(client_id, []).append(item)
@@ -337,7 +340,7 @@ class Storage:
             self.downloads[path] = version["data"]
             attributes = {"attributes": 0, "posixAttributes": version["posixAttributes"],
                           "changeType": version["changeType"], "date": version["date"],
-                          "name": relpath.rsplit("/", 1)[-1], "size": min(version["size"], INT32_MAX),
+                          "name": relpath.rsplit("/", 1)[-1], "size": kilobytes(version["size"]),
                           "clientId": version["clientId"], "transaction": version["transaction"],
                           "isMacArchive": False}
             puts.append({"subscriptionId": sub_id, "relPath": target,
@@ -425,7 +428,7 @@ class Storage:
     def _tell_sizes(self, user, queue):
         for share_id in sorted(self.resized.pop(user, set())):
             deleted = self.deleted.get(share_id, set())
-            size = _kilobytes(sum(versions[-1]["size"] for relpath, versions in self.versions.get(share_id, {}).items()
+            size = kilobytes(sum(versions[-1]["size"] for relpath, versions in self.versions.get(share_id, {}).items()
                                   if versions and relpath not in deleted))
             with self.state.lock:
                 share = (self.state.records or {}).get("shares", {}).get(share_id)
@@ -479,8 +482,9 @@ def answer(storage, config, method, params, user):
         return {"fault": [3, "Bad parameters for %s: %r" % (method, e)]}
 
 
-def _kilobytes(size):
-    return (size + KILOBYTE - 1) // KILOBYTE
+def kilobytes(size):
+    """Bytes as the appliance's records count them: kilobytes rounded up, in 32 bits."""
+    return min((size + KILOBYTE - 1) // KILOBYTE, INT32_MAX)
 
 
 def _synchronises(share, subscription):

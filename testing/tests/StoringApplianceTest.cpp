@@ -214,7 +214,7 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     const QVariantMap put1 = putByPath.value("a/one file.txt"), put2 = putByPath.value("b/two.bin");
     EXPECT_EQ(put1.value("subscriptionId"), "S2");
     const QVariantMap attributes = put2.value("fileAttributes").toMap();
-    EXPECT_EQ(attributes.value("size"), 200000);
+    EXPECT_EQ(attributes.value("size"), 196); // kilobytes, rounded up
     EXPECT_EQ(attributes.value("posixAttributes"), 0100600);
     EXPECT_EQ(attributes.value("name"), "two.bin");
     EXPECT_EQ(attributes.value("date"), 1700000000);
@@ -385,11 +385,13 @@ TEST_F(StoringApplianceTest, ListingsVersionsRestoresUndeleteAndPurgesComeFromTh
     const QString first = store(QStringLiteral("a/f.txt"), 2, "first");
     const QString second = store(QStringLiteral("a/f.txt"), 1, "second");
     store(QStringLiteral("a/g.txt"), 2, "g");
-    store(QStringLiteral("b.txt"), 2, "b");
+    store(QStringLiteral("b.txt"), 2, QByteArray(2049, 'b'));
     const QList<FileChangeInfo> deletion{change(QStringLiteral("a/g.txt"), 3)};
     client.reportChanges(QStringLiteral("S1"), &deletion, &error);
 
-    auto listing = [&](const QString& folder) {
+    // Each item with its versions' change types; with sizes, each size (the item's, then
+    // its versions') in kilobytes after the path.
+    auto listing = [&](const QString& folder, bool sizes = false) {
         user.requestFileList(shareId, folder, &error);
         EXPECT_EQ(error, KRErrorInfo()) << error.description().toStdString();
         const QVariantList args = workWith(QStringLiteral("syncagent.fileList"));
@@ -398,15 +400,28 @@ TEST_F(StoringApplianceTest, ListingsVersionsRestoresUndeleteAndPurgesComeFromTh
         for (const QVariant& element : args.value(3).toList()) {
             const QVariantMap item = element.toMap();
             QStringList changes;
-            for (const QVariant& version : item.value("versions").toList())
+            QStringList kilobytes{item.value("size").toString()};
+            for (const QVariant& version : item.value("versions").toList()) {
                 changes.append(version.toMap().value("changeType").toString());
+                kilobytes.append(version.toMap().value("size").toString());
+            }
             items.append(item.value("path").toString() + (item.value("isFolder").toBool() ? "/" : "")
+                         + (sizes ? " " + kilobytes.join(',') + " KB" : QString())
                          + (item.value("isDeleted").toBool() ? " deleted" : "") + " " + changes.join(','));
         }
         return items;
     };
-    EXPECT_EQ(listing(QString()), (QStringList{"b.txt 2", "a/ "}));
-    EXPECT_EQ(listing(QStringLiteral("a")), (QStringList{"a/f.txt 2,1", "a/g.txt deleted 2,3"}));
+    EXPECT_EQ(listing(QString(), true), (QStringList{"b.txt 3,3 KB 2", "a/ 0 KB "}));
+    EXPECT_EQ(listing(QStringLiteral("a"), true), (QStringList{"a/f.txt 1,1,1 KB 2,1", "a/g.txt 1,1,1 KB deleted 2,3"}));
+
+    // A listing held back is answered at once but handed out only once released.
+    simulator.holdListings(true);
+    user.requestFileList(shareId, QStringLiteral("a"), &error);
+    EXPECT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(work().value("method"), "syncagent.fileList");
+    simulator.holdListings(false);
+    EXPECT_EQ(workWith(QStringLiteral("syncagent.fileList")).mid(0, 2), (QVariantList{"M1", "a"}));
 
     // An older version saved elsewhere: a save-as order to the path asked for, of those bytes.
     user.getFiles(shareId, QStringLiteral("/tmp/restored/f.txt"), QStringLiteral("a/f.txt"), first, &error);
@@ -594,7 +609,8 @@ TEST_F(StoringApplianceTest, SynchronisingAReceivedShareDownloadsItsStoredFilesU
         const QVariantMap put = element.toMap();
         const QString relPath = put.value("relPath").toString();
         EXPECT_EQ(put.value("subscriptionId"), QVariant("S2"));
-        EXPECT_EQ(put.value("fileAttributes").toMap().value("size").toLongLong(), expected.value(relPath).size()) << relPath.toStdString();
+        EXPECT_EQ(put.value("fileAttributes").toMap().value("size").toLongLong(), (expected.value(relPath).size() + 1023) / 1024)
+            << relPath.toStdString();
         EXPECT_EQ(put.value("fileAttributes").toMap().value("posixAttributes").toInt(), 0100644);
         const QString url = put.value("liaisonUrl").toString();
         EXPECT_EQ(exchange(url).body, expected.value(relPath)) << relPath.toStdString();

@@ -234,11 +234,13 @@ protected:
         announceSize(info, content.size());
         m_http.setContent(QUrl(info.filePutInfo()->liaisonUrl()).path().toLatin1(), content);
     }
-    static void announceSize(Info& info, qint64 size)
+    // The order announces the size as the appliance counts it: kilobytes, rounded up.
+    static void announceSize(Info& info, qint64 bytes) { announceKilobytes(info, (bytes + 1023) / 1024); }
+    static void announceKilobytes(Info& info, qint64 kilobytes)
     {
         FilePutInfo put = *info.filePutInfo();
         VersionInfo version = *put.versionInfo();
-        version.setSize(size);
+        version.setSize(kilobytes);
         put.setVersionInfo(version);
         info.setFilePutInfo(put);
     }
@@ -1034,14 +1036,18 @@ TEST_F(DownloadOperationTest, ARestoreWritesOnlyWhereTheFoldersOwnerMayWrite)
     EXPECT_EQ(entriesOf(readOnly), QStringList());
 }
 
-TEST_F(DownloadOperationTest, ContentsLongerThanTheOrderAnnouncedFailTheRestoreAndLeaveTheOldFile)
+TEST_F(DownloadOperationTest, ContentsLongerThanTheKilobytesTheOrderAnnouncedFailTheRestoreAndLeaveTheOldFile)
 {
     const QString stored = m_base + QStringLiteral("/long-version");
     writeFile(stored, QByteArray(2000000, 'L'));
+    // Ten kilobytes counted down by the appliance: the most they can stand for.
+    const QString fits = m_base + QStringLiteral("/fitting-version");
+    writeFile(fits, QByteArray(10 * 1024 + 1023, 'F'));
     ApplianceSimulator simulator;
     QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
     script["downloads"] = QJsonObject{{"/get/long", QJsonObject{{"file", stored}}},
-                                      {"/get/endless", QJsonObject{{"endless", "more "}}}};
+                                      {"/get/endless", QJsonObject{{"endless", "more "}}},
+                                      {"/get/fits", QJsonObject{{"file", fits}}}};
     if (!simulator.start(script))
         GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
     const QString path = target(QStringLiteral("announced"));
@@ -1059,24 +1065,31 @@ TEST_F(DownloadOperationTest, ContentsLongerThanTheOrderAnnouncedFailTheRestoreA
         FilePutInfo put = *info.filePutInfo();
         put.setLiaisonUrl(simulator.url(QLatin1String(c.url)));
         info.setFilePutInfo(put);
-        announceSize(info, 10);
+        announceKilobytes(info, 10);
         LogRecorder log;
 
         auto operation = run(info);
 
         EXPECT_FALSE(operation->wasTransferOk());
         EXPECT_TRUE(log.hasMessage(QStringLiteral("Exception caught.\nException name = %1.\nException reason = The contents "
-                                                  "of %2 are longer than the 10 bytes the order announced")
+                                                  "of %2 are longer than the 10 KB the order announced")
                                        .arg(KRTransferOperationException, path)))
             << log.lines().join('\n').toStdString();
         EXPECT_EQ(readAll(path), "old contents");
         EXPECT_EQ(entriesOf(target(QString())), QStringList{QStringLiteral("announced")});
         EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
     }
+    Info info = order(path, 0);
+    FilePutInfo put = *info.filePutInfo();
+    put.setLiaisonUrl(simulator.url(QStringLiteral("/get/fits")));
+    info.setFilePutInfo(put);
+    announceKilobytes(info, 10);
+    EXPECT_TRUE(run(info)->wasTransferOk());
+    EXPECT_EQ(readAll(path), QByteArray(10 * 1024 + 1023, 'F'));
     QStringList fetched;
     for (const QJsonObject& request : simulator.requests())
         fetched << request.value("path").toString();
-    EXPECT_EQ(fetched, (QStringList{"/get/long", "/get/endless"}));
+    EXPECT_EQ(fetched, (QStringList{"/get/long", "/get/endless", "/get/fits"}));
 }
 
 TEST_F(DownloadOperationTest, AnOrderOfAnUnknownSubscriptionTypeIsNotReportedAsARestore)
