@@ -186,7 +186,7 @@ TEST_F(KRBackupTabControllerTest, AListingThatDoesNotComeWithinAMinuteIsToldAndC
     ASSERT_TRUE(status);
     service->calls.clear();
     selectFolderRow(1);
-    EXPECT_EQ(status->text(), "KRCCCommunicating");
+    EXPECT_EQ(status->text(), QStringLiteral("Talking to the appliance…"));
     Clock::advance(59);
     EXPECT_FALSE(noticeShown());
     EXPECT_EQ(tab.numRequests(), 1);
@@ -195,12 +195,12 @@ TEST_F(KRBackupTabControllerTest, AListingThatDoesNotComeWithinAMinuteIsToldAndC
     EXPECT_EQ(tab.numRequests(), 0);
     EXPECT_EQ(status->text(), QString());
 
-    auto* again = qobject_cast<QPushButton*>(named(QStringLiteral("KRCCAskAgain")));
+    auto* again = qobject_cast<QPushButton*>(named(QStringLiteral("Ask Again")));
     ASSERT_TRUE(again);
     again->click();
     EXPECT_EQ(service->calls, (QStringList{"getFileList:s1:", "getFileList:s1:"}));
     EXPECT_FALSE(noticeShown());
-    EXPECT_EQ(status->text(), "KRCCCommunicating");
+    EXPECT_EQ(status->text(), QStringLiteral("Talking to the appliance…"));
     Clock::advance(60);
     EXPECT_TRUE(noticeShown());
     const QVariantList listing{item(records::file("notes.txt")), item(records::folder("Letters"))};

@@ -193,7 +193,7 @@ TEST_F(KRBrowserRestoreTest, ARevertAsksFirstWhenTheLocalFileHoldsChangesNotBack
     EXPECT_TRUE(service->calls.isEmpty());
     tab.handleVersionRestore();
     EXPECT_EQ(service->calls, QStringList{revert});
-    EXPECT_EQ(questions, QStringList(2, QStringLiteral("KRSFPFileOrFolderReplaceCaption")));
+    EXPECT_EQ(questions, QStringList(2, QStringLiteral("\"b.txt\" already exists")));
 }
 
 TEST_F(KRBrowserRestoreTest, UndeleteSendsDeletedFoldersAndDeletedFilesThatHaveVersions)
