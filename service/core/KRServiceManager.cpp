@@ -247,6 +247,9 @@ void KRServiceManager::init(bool withSystemNotifications)
     m_statusBarManager = KRStatusBarManager::getInstance();
     m_discoveryManager = KRDiscoveryManager::getInstance();
     m_discoveryManager->setDelegate(this);
+    // UsedDevices.plist holds each appliance where a session last passed its key check.
+    for (const KRKavroConfiguration& used : KRUsedDromos::getInstance()->getUsedDromos())
+        m_discoveryManager->rememberCheckedAddress(used.getSerial(), used.getIpAddress());
 
     m_connectToDeviceTimer = std::make_unique<KRExTimer>();
     m_connectToDeviceTimer->setAction([this](KRExTimer* timer) { connectToDeviceTimer(timer); });
@@ -449,7 +452,19 @@ void KRServiceManager::connectToDeviceTimer(KRExTimer*)
         return;
     }
     KR_LOG_INFO(QStringLiteral("Found last selected dromo %1 for user %2").arg(serial, userName));
-    const std::optional<KRKavroConfiguration> device = m_discoveryManager->getDeviceWithId(serial);
+    std::optional<KRKavroConfiguration> device = m_discoveryManager->getDeviceWithId(serial);
+    // Another host may answer for the appliance: its address is tried only when the one
+    // where the key was last checked is not heard or failed the last start.
+    bool lastStartFailedThere = false;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        lastStartFailedThere = device && device->getIpAddress() == m_lastFailedAddress;
+    }
+    if (!device || lastStartFailedThere)
+        if (std::optional<KRKavroConfiguration> candidate = m_discoveryManager->takeCandidateWithId(serial)) {
+            KR_LOG_INFO(QStringLiteral("Trying dromo %1 at %2, where it answered too").arg(serial, candidate->getIpAddress()));
+            device = candidate;
+        }
     if (!device) {
         KR_LOG_WARN(QStringLiteral("The selected dromo %1 NOT FOUND in the discovery list").arg(serial));
         return;
