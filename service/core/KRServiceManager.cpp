@@ -15,6 +15,7 @@
 #include "platform/SanitizerHooks.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRApplianceKeyService.h"
@@ -218,10 +219,19 @@ void KRServiceManager::init(bool withSystemNotifications)
     m_sessions = std::make_unique<KRApplianceSessions>();
     m_lastConnectedFailedDate = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 
-    // The contextual-menu plug-in asks for a folder's list this way.
+    // The contextual-menu plug-in asks for a folder's list this way. Every user may post to
+    // root's observers: only the console user's programs (and root) are heard, as on the
+    // connection.
     DistributedNotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("Kavro.getFileList"),
         [this](const DistributedNotificationCenter::Notification& notification) {
+            if (notification.senderUid != IpcRuntime::rootUid()
+                && notification.senderUid != KRComputerUtils::getCurrentConsoleUserUID()) {
+                KR_LOG_WARN(QStringLiteral("Ignoring Kavro.getFileList from uid %1 (pid %2): not the console user")
+                                .arg(notification.senderUid)
+                                .arg(notification.senderPid));
+                return;
+            }
             try {
                 requestFileList(notification.userInfo);
             } catch (const KRException& e) {

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/tests/IpcTestSupport.h"
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRExTimer.h"
 #include "service/core/KRServiceDataStore.h"
@@ -470,4 +471,31 @@ TEST(ServiceManagerCreation, TheHistoryFolderIsLeftToRootAlone)
     struct stat info {};
     ASSERT_EQ(::stat(history.constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// Any local user may post to root's observers: a file-list request from a user who is not
+// at the console is not heard, one from the console user is.
+TEST_F(ServiceManagerTest, OnlyTheConsoleUsersFileListRequestsAreHeard)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to post as another user";
+    if (!peerProgramRunsAs(kTestUid))
+        GTEST_SKIP() << "the peer program cannot run as another user here";
+    openTestRootTo(kTestUid);
+    manager->startSessions(appliance());
+    ASSERT_TRUE(manager->isSessionStarted());
+    // The request names no share: when heard, it is refused for that.
+    const QString heard = QStringLiteral("Trying to get file list for a nil share or shareId has the class type NSNull.");
+    for (const uid_t console : {kTestUid + 1, kTestUid}) {
+        SCOPED_TRACE(console);
+        const FakeConsoleUser user("someone", console, console);
+        LogRecorder log;
+        PeerProcess poster({"post", "Kavro.getFileList", "", "1"}, kTestUid);
+        ASSERT_TRUE(poster.isReady());
+        EXPECT_EQ(poster.readLine(), "posted");
+        const QString ignored = QStringLiteral("Ignoring Kavro.getFileList from uid %1").arg(kTestUid);
+        EXPECT_TRUE(waitFor([&] { return log.holds(console == kTestUid ? heard : ignored); }))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.holds(heard), console == kTestUid);
+    }
 }
