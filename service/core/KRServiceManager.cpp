@@ -462,19 +462,7 @@ void KRServiceManager::connectToDeviceTimer(KRExTimer*)
         return;
     }
     KR_LOG_INFO(QStringLiteral("Found last selected dromo %1 for user %2").arg(serial, userName));
-    std::optional<KRKavroConfiguration> device = m_discoveryManager->getDeviceWithId(serial);
-    // Another host may answer for the appliance: its address is tried only when the one
-    // where the key was last checked is not heard or failed the last start.
-    bool lastStartFailedThere = false;
-    {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        lastStartFailedThere = device && device->getIpAddress() == m_lastFailedAddress;
-    }
-    if (!device || lastStartFailedThere)
-        if (std::optional<KRKavroConfiguration> candidate = m_discoveryManager->takeCandidateWithId(serial)) {
-            KR_LOG_INFO(QStringLiteral("Trying dromo %1 at %2, where it answered too").arg(serial, candidate->getIpAddress()));
-            device = candidate;
-        }
+    const std::optional<KRKavroConfiguration> device = deviceToConnectTo(serial);
     if (!device) {
         KR_LOG_WARN(QStringLiteral("The selected dromo %1 NOT FOUND in the discovery list").arg(serial));
         return;
@@ -488,6 +476,31 @@ void KRServiceManager::connectToDeviceTimer(KRExTimer*)
     } else {
         KR_LOG_WARN(QStringLiteral("The session IS disconnected by the user. Dromo serial %1.").arg(serial));
     }
+}
+
+std::optional<KRKavroConfiguration> KRServiceManager::deviceToConnectTo(const QString& serial)
+{
+    std::optional<KRKavroConfiguration> device = m_discoveryManager->getDeviceWithId(serial);
+    if (!m_discoveryManager->hasCandidateWithId(serial))
+        return device;
+    // Another host answered for the appliance from another address: the address where the
+    // appliance's key was last checked is tried first, also when it was not heard; the
+    // other one only once that has failed.
+    QString lastFailed;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        lastFailed = m_lastFailedAddress;
+    }
+    if (!device)
+        for (const KRKavroConfiguration& used : KRUsedDromos::getInstance()->getUsedDromos())
+            if (used.getSerial() == serial)
+                device = used;
+    if (device && device->getIpAddress() != lastFailed)
+        return device;
+    std::optional<KRKavroConfiguration> candidate = m_discoveryManager->takeCandidateWithId(serial);
+    if (candidate)
+        KR_LOG_INFO(QStringLiteral("Trying dromo %1 at %2, where it answered too").arg(serial, candidate->getIpAddress()));
+    return candidate ? candidate : device;
 }
 
 void KRServiceManager::setIpAddress(const QString& address)

@@ -345,6 +345,9 @@ private:
     bool connectToFileMonitor();
     void connectionToMonitorDidDie();
     void connectToDeviceTimer(KRExTimer* timer);
+    // The description the connect timer starts a session with; none when the appliance
+    // is not known at any address.
+    std::optional<KRKavroConfiguration> deviceToConnectTo(const QString& serial);
     void setIpAddress(const QString& address);
     QString ipAddress() const;
     // The connect timer lives on the main thread; other threads hand it there (waiting:

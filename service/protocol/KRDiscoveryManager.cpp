@@ -207,6 +207,12 @@ std::optional<KRKavroConfiguration> KRDiscoveryManager::takeCandidateWithId(cons
     return candidate;
 }
 
+bool KRDiscoveryManager::hasCandidateWithId(const QString& serial) const
+{
+    QMutexLocker locker(&m_tableLock);
+    return m_candidates.contains(serial);
+}
+
 void KRDiscoveryManager::confirmDeviceAddress(const KRKavroConfiguration& configuration)
 {
     const QString serial = configuration.getSerial();

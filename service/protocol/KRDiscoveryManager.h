@@ -72,6 +72,7 @@ public:
     // Takes one of the answers for the serial from an address other than its checked one
     // (the oldest first); none when there is none.
     std::optional<KRKavroConfiguration> takeCandidateWithId(const QString& serial);
+    bool hasCandidateWithId(const QString& serial) const;
     // A session at the description's address passed the appliance's key check: the address
     // becomes the appliance's (kept across searches), and the description its entry when it
     // was heard.

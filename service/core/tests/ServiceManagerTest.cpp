@@ -499,3 +499,50 @@ TEST_F(ServiceManagerTest, OnlyTheConsoleUsersFileListRequestsAreHeard)
         EXPECT_EQ(log.holds(heard), console == kTestUid);
     }
 }
+
+// Another host answers for the appliance from another address: the address where its
+// key was last checked stays in use, the other is tried once that one fails, and becomes
+// the appliance's once a session there passes the key check.
+TEST_F(ServiceManagerTest, AnotherAddressIsTriedOnlyOnceTheCheckedOneFails)
+{
+    Clock::useTestClock(QDateTime::currentDateTimeUtc());
+    struct ClockScope {
+        ~ClockScope() { Clock::useSystemClock(); }
+    } clockScope;
+    KRDiscoveryManager discovery(QStringLiteral("127.0.0.1"), 0);
+    Access::setDiscoveryManager(*manager, &discovery);
+    ServiceConfig* config = ServiceConfig::getInstance();
+    ASSERT_TRUE(config->addUser(QStringLiteral("tester"), QString::number(::geteuid())));
+    ASSERT_TRUE(config->addDromo(QStringLiteral("SER1"), QByteArray("key"), QStringLiteral("tester")));
+    config->setLastSelectedDromo(QStringLiteral("SER1"), QStringLiteral("tester"));
+    QStringList pinged;
+    QMutex pingLock;
+    Access::setPing(*manager, [&](const QString& address) {
+        QMutexLocker guard(&pingLock);
+        pinged << address;
+        return address != QLatin1String("127.0.0.9"); // the appliance has moved
+    });
+    const auto answer = [&](const char* address) {
+        discovery.udpMulticastSocketHasData(QByteArray("<vornex-response respType=\"discover\"><unique-id val=\"SER1\"/>"
+                                                       "<ip-address val=\"")
+                                            + address + "\"/></vornex-response>");
+    };
+    discovery.rememberCheckedAddress(QStringLiteral("SER1"), QStringLiteral("127.0.0.9"));
+    Access::startTimer(*manager);
+    Clock::advance(5); // the computer's own address is recorded, and a search starts
+    answer("127.0.0.9");
+    answer("127.0.0.66");
+
+    Clock::advance(5);
+    EXPECT_EQ(pinged, QStringList{"127.0.0.9"});
+    EXPECT_FALSE(manager->isSessionStarted());
+    Clock::advance(20);
+    EXPECT_EQ(pinged, (QStringList{"127.0.0.9", "127.0.0.66"}));
+    ASSERT_TRUE(manager->isSessionStarted());
+    EXPECT_EQ(discovery.getDeviceWithId(QStringLiteral("SER1"))->getIpAddress(), QStringLiteral("127.0.0.66"));
+    // Kept as the appliance's: the old address answering again is kept aside now.
+    answer("127.0.0.9");
+    EXPECT_EQ(discovery.getDeviceWithId(QStringLiteral("SER1"))->getIpAddress(), QStringLiteral("127.0.0.66"));
+    EXPECT_EQ(manager->getSelectedDromo()->getIpAddress(), QStringLiteral("127.0.0.66"));
+    Access::setDiscoveryManager(*manager, KRDiscoveryManager::getInstance());
+}
