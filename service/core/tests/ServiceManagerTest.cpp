@@ -223,6 +223,27 @@ protected:
     std::unique_ptr<KRServiceManager> manager;
 };
 
+// The connect timer's surroundings for one test: the test clock, a discovery manager of
+// the test's own, and the console user's key of SER1, the user's last appliance.
+struct ConnectTimerScope {
+    explicit ConnectTimerScope(KRServiceManager& served) : manager(served)
+    {
+        Clock::useTestClock(QDateTime::currentDateTimeUtc());
+        Access::setDiscoveryManager(manager, &discovery);
+        ServiceConfig* config = ServiceConfig::getInstance();
+        config->addUser(QStringLiteral("tester"), QString::number(::geteuid()));
+        config->addDromo(QStringLiteral("SER1"), QByteArray("key"), QStringLiteral("tester"));
+        config->setLastSelectedDromo(QStringLiteral("SER1"), QStringLiteral("tester"));
+    }
+    ~ConnectTimerScope()
+    {
+        Access::setDiscoveryManager(manager, KRDiscoveryManager::getInstance());
+        Clock::useSystemClock();
+    }
+    KRServiceManager& manager;
+    KRDiscoveryManager discovery{QStringLiteral("127.0.0.1"), 0};
+};
+
 } // namespace
 
 TEST_F(ServiceManagerTest, StartRunsTheStagesInOrderAndTheStopUndoesThem)
@@ -340,16 +361,8 @@ TEST_F(ServiceManagerTest, StartsDoNotOverlapAndAStopDuringAStartRunsWhenItEnds)
 
 TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
 {
-    Clock::useTestClock(QDateTime::currentDateTimeUtc());
-    struct ClockScope {
-        ~ClockScope() { Clock::useSystemClock(); }
-    } clockScope;
-    KRDiscoveryManager discovery(QStringLiteral("127.0.0.1"), 0);
-    Access::setDiscoveryManager(*manager, &discovery);
-    ServiceConfig* config = ServiceConfig::getInstance();
-    ASSERT_TRUE(config->addUser(QStringLiteral("tester"), QString::number(::geteuid())));
-    ASSERT_TRUE(config->addDromo(QStringLiteral("SER1"), QByteArray("key"), QStringLiteral("tester")));
-    config->setLastSelectedDromo(QStringLiteral("SER1"), QStringLiteral("tester"));
+    ConnectTimerScope scope(*manager);
+    KRDiscoveryManager& discovery = scope.discovery;
     std::atomic<int> pings{0};
     Access::setPing(*manager, [&](const QString&) {
         ++pings;
@@ -405,7 +418,6 @@ TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
         EXPECT_TRUE(log.holds(QStringLiteral("No user is logged in.")));
         EXPECT_EQ(pings, 2);
     }
-    Access::setDiscoveryManager(*manager, KRDiscoveryManager::getInstance());
 }
 
 TEST_F(ServiceManagerTest, TheClientConnectsOnlyToItsOwnAppliancesAndDisconnectsAsTheUser)
@@ -505,16 +517,8 @@ TEST_F(ServiceManagerTest, OnlyTheConsoleUsersFileListRequestsAreHeard)
 // the appliance's once a session there passes the key check.
 TEST_F(ServiceManagerTest, AnotherAddressIsTriedOnlyOnceTheCheckedOneFails)
 {
-    Clock::useTestClock(QDateTime::currentDateTimeUtc());
-    struct ClockScope {
-        ~ClockScope() { Clock::useSystemClock(); }
-    } clockScope;
-    KRDiscoveryManager discovery(QStringLiteral("127.0.0.1"), 0);
-    Access::setDiscoveryManager(*manager, &discovery);
-    ServiceConfig* config = ServiceConfig::getInstance();
-    ASSERT_TRUE(config->addUser(QStringLiteral("tester"), QString::number(::geteuid())));
-    ASSERT_TRUE(config->addDromo(QStringLiteral("SER1"), QByteArray("key"), QStringLiteral("tester")));
-    config->setLastSelectedDromo(QStringLiteral("SER1"), QStringLiteral("tester"));
+    ConnectTimerScope scope(*manager);
+    KRDiscoveryManager& discovery = scope.discovery;
     QStringList pinged;
     QMutex pingLock;
     Access::setPing(*manager, [&](const QString& address) {
@@ -544,5 +548,4 @@ TEST_F(ServiceManagerTest, AnotherAddressIsTriedOnlyOnceTheCheckedOneFails)
     answer("127.0.0.9");
     EXPECT_EQ(discovery.getDeviceWithId(QStringLiteral("SER1"))->getIpAddress(), QStringLiteral("127.0.0.66"));
     EXPECT_EQ(manager->getSelectedDromo()->getIpAddress(), QStringLiteral("127.0.0.66"));
-    Access::setDiscoveryManager(*manager, KRDiscoveryManager::getInstance());
 }
