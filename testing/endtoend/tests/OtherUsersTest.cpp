@@ -112,8 +112,16 @@ TEST_F(OtherUsers, EachUserSeesOnlyWhatConcernsItsOwnFolders)
     ASSERT_TRUE(waitForStored(bobs, QStringLiteral("bobs-letter.txt"))) << "logs: " << rig.logFolder().toStdString();
     ASSERT_EQ(rig.runClient({"add-folder", roots}, nullptr, BackupRig::As::Root), 0);
     ASSERT_TRUE(waitForStored(roots, QStringLiteral("roots-secret-plan.txt"))) << "logs: " << rig.logFolder().toStdString();
-    // The file's activity is added just after the appliance confirms it.
+    // The file's activity is added just after the appliance confirms it, and written to
+    // the log on disk (which the support report reads) with the first change a second
+    // later: root adds another folder.
     ASSERT_TRUE(rig.waitUntil([&] { return ask({"activities"}, BackupRig::As::Root).contains("roots-secret-plan"); },
+                              testBudget(60000)));
+    waitFor([] { return false; }, 1500);
+    const QString later = QFileInfo(roots).path() + QStringLiteral("/Later");
+    ASSERT_TRUE(makeFolder(later, 0, 0700));
+    ASSERT_EQ(rig.runClient({"add-folder", later}, nullptr, BackupRig::As::Root), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return ask({"support-report"}, BackupRig::As::Root).contains("roots-secret-plan"); },
                               testBudget(60000)));
 
     // Root sees both users' part.
