@@ -15,6 +15,7 @@
 #include "platform/FileCatalog.h"
 #include "platform/FolderTree.h"
 #include "platform/SystemInfo.h"
+#include "service/core/KRActivityAudience.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRServiceDataStore.h"
@@ -1058,5 +1059,10 @@ void KRDownloadOperation::chosenOwner(const KRFileTransferInformation& info, uid
 
 void KRDownloadOperation::postActivity(const QString& classId, const QVariantList& arguments)
 {
-    KRActivityManager::getInstance()->addActivity(KRActivityInfo::activityInfoWithClassId(classId, arguments));
+    // A restore names the place its user chose, which may lie in no backed-up folder.
+    const quint32 owner = getTransferInformation().ownerId();
+    KRActivityManager::getInstance()->addActivity(
+        KRActivityInfo::activityInfoWithClassId(classId, arguments),
+        owner == KRFileTransferInformation::kNoOwner ? std::nullopt
+                                                     : std::optional<qint64>(KRActivityAudience::ofUser(owner)));
 }
