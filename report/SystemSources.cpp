@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -53,8 +54,27 @@ std::optional<QByteArray> SystemSources::run(const QString& program, const QStri
     for (QByteArray& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Run by root for a user, a tool must not read that user's settings or make folders in that
+    // user's home (top does both): it gets an empty home of its own.
+    std::optional<QTemporaryDir> toolHome;
+    QList<QByteArray> variables;
+    for (char** variable = environ; *variable; ++variable)
+        variables << QByteArray(*variable);
+    if (::geteuid() != reportUser().uid) {
+        variables.removeIf([](const QByteArray& variable) {
+            return variable.startsWith("HOME=") || (variable.startsWith("XDG_") && variable.contains("_HOME="));
+        });
+        toolHome.emplace();
+        if (!toolHome->isValid())
+            return std::nullopt;
+        variables << "HOME=" + QFile::encodeName(toolHome->path());
+    }
+    std::vector<char*> environment;
+    for (QByteArray& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    const int error = ChildSpawn::start(&pid, argv.data(), environ,
+    const int error = ChildSpawn::start(&pid, argv.data(), environment.data(),
                                         {{0, ChildSpawn::kNull}, {1, output[1]}, {2, ChildSpawn::kNull}},
                                         ChildSpawn::Lookup::SearchPath);
     ::close(output[1]);
@@ -114,4 +134,9 @@ QString SystemSources::userName() const
 {
     const passwd* account = getpwuid(geteuid());
     return account ? QString::fromUtf8(account->pw_name) : QString::number(geteuid());
+}
+
+ReportUser SystemSources::reportUser() const
+{
+    return ReportUser::forThisRun();
 }
