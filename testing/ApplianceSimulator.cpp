@@ -246,6 +246,15 @@ void ApplianceSimulator::setUploadRules(const QJsonObject& rules)
     setScript(script);
 }
 
+void ApplianceSimulator::serveFolder(const QString& prefix, const QString& folder)
+{
+    QJsonObject script = m_script;
+    QJsonObject downloads = script.value("downloads").toObject();
+    downloads.insert(prefix, QJsonObject{{"folder", folder}});
+    script.insert("downloads", downloads);
+    setScript(script);
+}
+
 void ApplianceSimulator::addOrder(QJsonObject order)
 {
     QJsonObject script = m_script;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -43,6 +44,8 @@ Reply exchange(const QString& url, const QByteArray* putBody = nullptr)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, putBody->constData());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(putBody->size()));
     }
+    // Sent as written: ".." steps reach the simulator.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
@@ -242,6 +245,31 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     EXPECT_EQ(error, KRErrorInfo()) << error.description().toStdString();
     EXPECT_EQ(simulator.confirmedCookies(), QVariantList{deletion[3]});
     EXPECT_EQ(deletion[3].toMap().value("relPath"), "b/two.bin");
+}
+
+// A served folder answers its regular files as often as asked, and nothing outside it.
+TEST_F(StoringApplianceTest, AServedFolderAnswersItsOwnFilesOnly)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString folder = outside.filePath("served");
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+    for (const auto& [path, body] : {std::pair{folder + "/sub/one.bin", QByteArray("one\x00\xff", 5)},
+                                     std::pair{outside.filePath("secret"), QByteArray("secret")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
+    }
+    ASSERT_TRUE(QFile::link(outside.filePath("secret"), folder + "/link"));
+    simulator.serveFolder(QStringLiteral("/bench/"), folder);
+
+    for (int round = 0; round < 2; ++round) {
+        const Reply got = exchange(simulator.url("/bench/sub/one.bin"));
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(got.body, QByteArray("one\x00\xff", 5));
+    }
+    for (const char* path : {"/bench/", "/bench/sub", "/bench/missing", "/bench/link", "/bench/sub/../../secret",
+                             "/bench//sub/one.bin"})
+        EXPECT_EQ(exchange(simulator.url(path)).status, 404) << path;
 }
 
 // What the appliance reports of its store: each backup's size in kilobytes and the disk's
