@@ -87,6 +87,11 @@ void ApplianceSimulator::stop()
     m_process.reset();
 }
 
+qint64 ApplianceSimulator::pid() const
+{
+    return m_process ? m_process->pid() : -1;
+}
+
 QString ApplianceSimulator::url(const QString& path) const
 {
     const QString port = m_port == 80 ? QString() : QStringLiteral(":%1").arg(m_port);

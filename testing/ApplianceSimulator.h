@@ -31,6 +31,8 @@ public:
     void stop();
 
     QString address() const { return m_address; }
+    // Its process, -1 while it does not run (a benchmark reads its CPU time).
+    qint64 pid() const;
     quint16 port() const { return m_port; }
     // http://address[:port]/path
     QString url(const QString& path) const;

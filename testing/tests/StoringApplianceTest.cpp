@@ -272,6 +272,47 @@ TEST_F(StoringApplianceTest, AServedFolderAnswersItsOwnFilesOnly)
         EXPECT_EQ(exchange(simulator.url(path)).status, 404) << path;
 }
 
+// A folder restore: the temporary share comes with the size of what it restores (a whole
+// for the restore's progress), then the put orders of the files below its folder.
+TEST_F(StoringApplianceTest, AFolderRestoreTellsItsSizeThenPutsTheFilesBelowItsFolder)
+{
+    simulator.storeFiles(shareId, {{"a/one.txt", QByteArray(1500, 'x')},
+                                   {"a/b/two.txt", QByteArray(3000, 'y')},
+                                   {"other.txt", QByteArray("z")}});
+    ShareInfo temporary;
+    temporary.setId(QStringLiteral("T1"));
+    temporary.setShareType(4);
+    temporary.setRelpath(QStringLiteral("a/"));
+    temporary.setMonitorId(QStringLiteral("M1"));
+    KRErrorInfo error;
+    ASSERT_TRUE(user.createShare(&temporary, shareId, &error)) << error.description().toStdString();
+    SubscriptionInfo subscription;
+    subscription.setId(QStringLiteral("R1"));
+    subscription.setClientId(QStringLiteral("C1"));
+    subscription.setShareId(QStringLiteral("T1"));
+    subscription.setMonitorId(QStringLiteral("M1"));
+    ASSERT_TRUE(user.subscribe(&subscription, &error)) << error.description().toStdString();
+
+    QVariantMap told;
+    QVariantList puts;
+    for (int i = 0; i < 12 && puts.isEmpty(); ++i) {
+        const QVariantMap item = work();
+        const QVariantMap first = item.value("args").toList().value(0).toMap();
+        if (item.value("method") == "syncagent.setShareInfo" && first.value("id") == "T1")
+            told = first;
+        else if (item.value("method") == "syncagent.filesPut")
+            puts = item.value("args").toList().value(0).toList();
+    }
+    EXPECT_EQ(told.value("size"), 5); // 4,500 bytes
+    QStringList paths;
+    for (const QVariant& put : std::as_const(puts)) {
+        paths << put.toMap().value("relPath").toString();
+        EXPECT_EQ(put.toMap().value("subscriptionId"), "R1");
+    }
+    EXPECT_EQ(paths, (QStringList{"b/two.txt", "one.txt"}));
+    EXPECT_EQ(simulator.applianceState().value("shares").toObject().value("T1").toObject().value("size"), 5);
+}
+
 // What the appliance reports of its store: each backup's size in kilobytes and the disk's
 // figures in megabytes, rounded up.
 TEST_F(StoringApplianceTest, ReportsTheBackupsSizeAndTheDisksFiguresFromItsStore)
