@@ -4,7 +4,8 @@
 //   RequiredCalls the floor: only the calls the scan cannot do without, each folder opened
 //                 from its parent and listed, a statx of the fields the scan reads and a
 //                 list of extended attributes for each item (none for a link);
-//   FindPrintf    `find -printf` of each item's size, date and path, to /dev/null;
+//   FindPrintf    `find -printf` of each item's size, date and path, to /dev/null (its
+//                 process's peak_rss_MB and cpu_s);
 //   FirstScan     a deep scan of the root and its diff into a fresh database (every file is
 //                 then marked backed up, as the service would, in a child not measured);
 //   Rescan        the same scan again, nothing changed, every file backed up.
@@ -245,12 +246,13 @@ void BM_FindPrintf(benchmark::State& state)
 {
     const std::string root = treeOf(state);
     for (auto _ : state) {
-        // find runs in a process of its own: its time is the one that counts.
-        const auto start = std::chrono::steady_clock::now();
-        const double seconds = findPrintf(root, "%s %T@ %p\n").seconds;
-        state.SetIterationTime(seconds >= 0 ? seconds : since(start));
-        if (seconds < 0)
+        // find runs in a process of its own: its time and CPU are the ones that count.
+        const PhaseResult find = findPrintf(root, "%s %T@ %p\n");
+        if (find.seconds < 0) {
             state.SkipWithError("find failed");
+            return;
+        }
+        report(state, find);
     }
 }
 
