@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <mutex>
 #include <string>
 #include <functional>
 
@@ -954,7 +955,17 @@ TEST_F(DownloadOperationTest, DownloadsIntoOneFolderShareItsWorkFolderUntilTheQu
             return QStringLiteral("-");
         return QStringLiteral("%1/%2.%3").arg(st.stx_ino).arg(st.stx_btime.tv_sec).arg(st.stx_btime.tv_nsec);
     };
-    m_link->whileFetched = [&] { seen << workFolderIn(QStringLiteral("one")) + QLatin1Char(' ') + workFolderIn(QStringLiteral("two")); };
+    // Written by the transfer thread, read by this one.
+    std::mutex seenLock;
+    m_link->whileFetched = [&] {
+        const QString both = workFolderIn(QStringLiteral("one")) + QLatin1Char(' ') + workFolderIn(QStringLiteral("two"));
+        std::lock_guard locker(seenLock);
+        seen << both;
+    };
+    const auto seenSoFar = [&] {
+        std::lock_guard locker(seenLock);
+        return seen;
+    };
     const QString notes = Paths::location(Paths::DaemonTemporaryFolder);
 
     KRFileTransferProcessor processor;
@@ -965,7 +976,7 @@ TEST_F(DownloadOperationTest, DownloadsIntoOneFolderShareItsWorkFolderUntilTheQu
     // Gone, with its note, while the thread still runs.
     EXPECT_TRUE(waitFor(
         [&] {
-            return seen.size() == 3 && workFolderIn(QStringLiteral("two")) == QLatin1String("-")
+            return seenSoFar().size() == 3 && workFolderIn(QStringLiteral("two")) == QLatin1String("-")
                 && QDir(notes).entryList(QDir::Files).isEmpty();
         },
         testBudget(10000)));
