@@ -430,7 +430,7 @@ TEST_F(StoringApplianceTest, AnUploadWaitsWhileItsGateIsThere)
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitFor(begun, testBudget(20000)));
+    ASSERT_TRUE(waitFor(begun, 20000));
     EXPECT_TRUE(simulator.storedFiles(shareId).isEmpty());
     ASSERT_TRUE(QFile::remove(gate));
     EXPECT_EQ(upload.get().status, 201);

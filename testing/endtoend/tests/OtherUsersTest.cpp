@@ -186,7 +186,7 @@ TEST_F(OtherUsers, AnotherHostAnnouncingTheApplianceDoesNotMoveTheSession)
         },
         testBudget(30000)));
     // Long enough for a reconnect at the connect timer's pace (5 s).
-    waitFor([] { return false; }, testBudget(12000));
+    waitFor([] { return false; }, 12000);
 
     const QString devices = ask({"devices"});
     EXPECT_TRUE(devices.contains(rig.simulator().address())) << devices.toStdString();
