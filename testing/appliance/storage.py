@@ -211,7 +211,7 @@ class Storage:
         of the newest versions that are not deleted), kept in the appliance's records."""
         versions = self.versions.get(backup, {})
         deleted = self.deleted.get(backup, set())
-        size = _kilobytes(sum(versions[relpath][-1]["size"] for relpath in files.values()
+        size = kilobytes(sum(versions[relpath][-1]["size"] for relpath in files.values()
                               if relpath not in deleted and versions.get(relpath)))
         with self.state.lock:
             kept = ((self.state.records or {}).get("shares") or {}).get(share.get("id"))
