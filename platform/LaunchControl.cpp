@@ -29,8 +29,9 @@ QByteArray LaunchControl::unitText(const QString& description, const QString& pr
     // them anywhere, give them their owners, modes and attributes, serve a socket in /run and
     // talk on the LAN. What that job does not need is taken away: every other capability,
     // new privileges, devices, kernel settings, modules and logs, control groups, the clock,
-    // namespaces, real-time scheduling, other address families and system calls outside a
-    // service's usual set (refused with an error rather than a kill).
+    // namespaces, real-time scheduling, set-user-ID files (never restored), the host name,
+    // other address families and system calls outside a service's usual set (refused with an
+    // error rather than a kill).
     const QString text = QStringLiteral("[Unit]\n"
                                         "Description=%1\n"
                                         "StartLimitIntervalSec=0\n"
@@ -55,6 +56,8 @@ QByteArray LaunchControl::unitText(const QString& description, const QString& pr
                                         "ProtectKernelTunables=yes\n"
                                         "RestrictNamespaces=yes\n"
                                         "RestrictRealtime=yes\n"
+                                        "RestrictSUIDSGID=yes\n"
+                                        "ProtectHostname=yes\n"
                                         "LockPersonality=yes\n"
                                         "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
                                         "SystemCallArchitectures=native\n"

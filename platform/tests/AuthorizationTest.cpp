@@ -149,6 +149,8 @@ TEST(LaunchControlUnits, AUnitIsNamedAfterItsLabelAndRunsItsProgramAsRoot)
                          "ProtectKernelTunables=yes\n"
                          "RestrictNamespaces=yes\n"
                          "RestrictRealtime=yes\n"
+                         "RestrictSUIDSGID=yes\n"
+                         "ProtectHostname=yes\n"
                          "LockPersonality=yes\n"
                          "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
                          "SystemCallArchitectures=native\n"

@@ -146,6 +146,9 @@ TEST(DistributedNotifications, EveryPostArrivesInOrderWhetherTheStreamIsIdleOrBe
     postNumbered(5, 60); // beyond what the socket holds, within the queue's bound
     ::kill(pid_t(observer.pid()), SIGCONT);
     postNumbered(60, 120);
+    // What is queued so far is written before the next burst, so that a slow observer on a
+    // loaded machine does not take the burst beyond the queue's bound.
+    ASSERT_TRUE(center()->flush(testBudget(5000)));
 
     // Two threads at once: each one's posts keep their order.
     std::thread other([&] {
