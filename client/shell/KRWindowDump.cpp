@@ -7,6 +7,7 @@
 #include "client/shell/KavroMainController.h"
 #include "client/views/KRContainerControllerDelegate.h"
 #include "client/views/KRContainerOutlineView.h"
+#include "platform/UserSignal.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -25,17 +26,13 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
-#include <csignal>
 #include <functional>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -72,13 +69,16 @@ void chooseMenuItemFromFile(const QString& folder)
     QFile file(folder + QStringLiteral("/menu"));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const int tag = file.readAll().trimmed().toInt();
+    // "item" of the Tasks menu, or "menu item" of the menu tagged so.
+    const QList<QByteArray> tags = file.readAll().simplified().split(' ');
     file.remove();
-    QMenu* tasks = KavroMainController::getInstance()->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
-    if (!tasks)
+    const int menuTag = tags.size() > 1 ? tags.first().toInt() : int(KRMainMenu::ServiceCommandsMenu);
+    const int tag = tags.last().toInt();
+    QMenu* menu = KavroMainController::getInstance()->mainMenu()->submenuWithTag(menuTag);
+    if (!menu)
         return;
-    emit tasks->aboutToShow();
-    if (QAction* item = KRMainMenu::itemWithTag(tasks, tag); item && item->isEnabled())
+    emit menu->aboutToShow();
+    if (QAction* item = KRMainMenu::itemWithTag(menu, tag); item && item->isEnabled())
         QTimer::singleShot(0, item, &QAction::trigger);
 }
 
@@ -150,14 +150,6 @@ QJsonValue progressOfRow(KRContainerOutlineView* outline, int row)
     return QJsonValue::Null;
 }
 
-int s_pipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
-}
-
 QJsonObject describeWidget(QWidget* widget)
 {
     QJsonObject entry{{"name", widget->accessibleName()},
@@ -174,8 +166,11 @@ QJsonObject describeWidget(QWidget* widget)
     }
     else if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && edit->echoMode() == QLineEdit::Normal)
         entry.insert("text", edit->text()); // never a password field's
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         entry.insert("text", button->text());
+        if (button->isCheckable())
+            entry.insert("checked", button->isChecked());
+    }
     else if (auto* box = qobject_cast<QComboBox*>(widget))
         entry.insert("text", box->currentText());
     else if (auto* field = qobject_cast<KRTextField*>(widget))
@@ -211,6 +206,13 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("rows", rows);
     }
     return entry;
+}
+
+// Where a window is on the screen, and its size: [x, y, width, height].
+QJsonArray geometryOf(const QWidget* window)
+{
+    const QRect frame = window->geometry();
+    return QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()};
 }
 
 // The other windows on screen (the main window is the dump itself): a wizard, a panel, an alert.
@@ -298,14 +300,10 @@ void perform(const QString& folder)
 void KRWindowDump::installFromEnvironment()
 {
     const QString folder = qEnvironmentVariable(kFolderVariable);
-    if (folder.isEmpty() || s_pipe[0] >= 0 || ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (folder.isEmpty())
         return;
-    auto* notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [folder] {
+    const bool installed = UserSignal::install([folder] {
         static int count = 0;
-        char bytes[16];
-        while (::read(s_pipe[0], bytes, sizeof bytes) > 0)
-            ;
         QFile select(folder + QStringLiteral("/select"));
         if (select.open(QIODevice::ReadOnly)) {
             bool isNumber = false;
@@ -320,12 +318,9 @@ void KRWindowDump::installFromEnvironment()
         chooseMenuItemFromFile(folder);
         write(folder, ++count);
     });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGUSR1, &action, nullptr);
     // Dump 0 tells that signals are handled from now on.
-    write(folder, 0);
+    if (installed)
+        write(folder, 0);
 }
 
 bool KRWindowDump::chooseRow(QWidget* window, const QStringList& gesture)
@@ -405,11 +400,13 @@ bool KRWindowDump::write(const QString& folder, int n)
                                                                 : other->accessibleName();
         const QString imageName = QStringLiteral("state-%1-window-%2.png").arg(n).arg(others.size());
         images = other->grab().save(folder + QLatin1Char('/') + imageName) && images;
-        others.append(QJsonObject{{"name", name}, {"image", imageName}, {"widgets", describe(other)}});
+        others.append(QJsonObject{{"name", name}, {"image", imageName}, {"geometry", geometryOf(other)},
+                                  {"widgets", describe(other)}});
     }
     QJsonObject dump{{"state", controller->serviceState()},
                      {"title", window->windowTitle()},
                      {"visible", window->isVisible()},
+                     {"geometry", geometryOf(window)},
                      {"selectedTab", controller->selectedTabTag()},
                      {"widgets", describe(window)},
                      {"windows", others},
