@@ -28,6 +28,7 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
@@ -263,6 +264,14 @@ void actOnRow(QAbstractItemView* view, const QJsonObject& action)
     });
 }
 
+// The page of that title chosen, as by a click on its tab.
+void choosePage(QTabWidget* pages, const QString& title)
+{
+    for (int index = 0; index < pages->count(); ++index)
+        if (pages->tabText(index) == title)
+            pages->setCurrentIndex(index);
+}
+
 // Carries out the actions of the folder's "do" file, as the user would: each action names a
 // window and a control of it by their accessible names, and gives the control a text
 // ("text") or clicks it ("click"). Clicks run after the dump, so that a modal window they
@@ -289,6 +298,8 @@ void perform(const QString& folder)
                 edit->setText(action.value("text").toString());
             else if (auto* box = qobject_cast<QComboBox*>(control); box && box->isEditable() && action.contains("text"))
                 box->setEditText(action.value("text").toString());
+            else if (auto* pages = qobject_cast<QTabWidget*>(control); pages && action.contains("text"))
+                choosePage(pages, action.value("text").toString());
             else if (auto* button = qobject_cast<QAbstractButton*>(control); button && action.value("click").toBool())
                 QTimer::singleShot(0, button, [button] { button->click(); });
         }

@@ -18,10 +18,10 @@ class QWidget;
 // is renamed into place last. A file "select" in the folder, holding a
 // segment's index, is taken first: that tab is chosen as by a click. Then a file "do",
 // a JSON array of {"window", "name", "text" or "click"}, types into or clicks the controls
-// named so; with "row" (and "column") it types into or clicks that shown row's cell of the
-// table or tree named so. A file "menu" holds an item's tag: that item of the Tasks menu is
-// chosen; "M T" chooses the item tagged T of the menu tagged M. Password fields' texts are
-// never written.
+// named so (a text given to pages chooses the page of that title); with "row" (and
+// "column") it types into or clicks that shown row's cell of the table or tree named so. A
+// file "menu" holds an item's tag: that item of the Tasks menu is chosen; "M T" chooses the
+// item tagged T of the menu tagged M. Password fields' texts are never written.
 class KRWindowDump {
 public:
     static constexpr const char* kFolderVariable = "KAVRO_CLIENT_DUMP_DIR";
