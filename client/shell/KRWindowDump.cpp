@@ -151,6 +151,24 @@ QJsonValue progressOfRow(KRContainerOutlineView* outline, int row)
     return QJsonValue::Null;
 }
 
+// Whether a label shows its whole text in its place: wrapped within its height, else on its
+// width, and not cut to an ellipsis.
+bool fitsWhole(const QLabel* label)
+{
+    if (const QVariant whole = label->property("kavroFullText"); whole.isValid() && whole.toString() != label->text())
+        return false;
+    if (label->wordWrap())
+        return label->heightForWidth(label->width()) <= label->height();
+    return label->sizeHint().width() <= label->width();
+}
+
+QString fontText(const QFont& font)
+{
+    return font.family() + QLatin1Char(' ') +
+           (font.pointSizeF() > 0 ? QString::number(font.pointSizeF()) + QStringLiteral("pt")
+                                  : QString::number(font.pixelSize()) + QStringLiteral("px"));
+}
+
 QJsonObject describeWidget(QWidget* widget)
 {
     QJsonObject entry{{"name", widget->accessibleName()},
@@ -161,6 +179,7 @@ QJsonObject describeWidget(QWidget* widget)
         // A field cut to its width keeps its whole text beside.
         if (const QVariant whole = label->property("kavroFullText"); whole.isValid())
             entry.insert("fullText", whole.toString());
+        entry.insert("fits", fitsWhole(label));
         // A field that paints its own background tells a state by its colour.
         if (label->autoFillBackground())
             entry.insert("background", label->palette().color(QPalette::Window).name());
@@ -196,6 +215,7 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("rows", rows);
         entry.insert("progress", progress);
     } else if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+        entry.insert("font", fontText(view->font()));
         QJsonArray rows;
         const QAbstractItemModel* model = view->model();
         for (const QModelIndex& index : shownRows(view)) {
@@ -418,6 +438,7 @@ bool KRWindowDump::write(const QString& folder, int n)
                      {"title", window->windowTitle()},
                      {"visible", window->isVisible()},
                      {"geometry", geometryOf(window)},
+                     {"font", fontText(window->font())},
                      {"selectedTab", controller->selectedTabTag()},
                      {"widgets", describe(window)},
                      {"windows", others},
