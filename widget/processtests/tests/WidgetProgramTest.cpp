@@ -52,6 +52,9 @@ protected:
         m_dumpCount = 0;
         ChildProcess::Options options;
         options.environment.insert(WidgetDump::kFolderVariable, m_dumps->path().toUtf8());
+        // Drawn in software, as on a desktop without graphics acceleration: the X server's
+        // OpenGL and Qt Quick's render thread are not what is tested here.
+        options.environment.insert("QT_QUICK_BACKEND", "software");
         options.output = ChildProcess::Stream::Discard;
         options.input = false;
         options.killedWithTheTest = true;
