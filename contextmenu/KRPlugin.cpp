@@ -258,7 +258,10 @@ bool KRPlugin::isApplication(const QString& path)
 
 bool KRPlugin::isMountedDisk(const QString& path)
 {
-    if (path == QLatin1String("/") || path.startsWith(QLatin1String("/Users")) || path.startsWith(QLatin1String("/users")))
+    // A home is never an image, whatever a user mounts inside it.
+    static const QString usersHomes = KRComputerUtils::getUsersHomesFolder();
+    if (path == QLatin1String("/") || path.startsWith(QLatin1String("/Users")) || path.startsWith(QLatin1String("/users"))
+        || NSCatString::isParentFolder(usersHomes, path))
         return false;
     for (const MountEntry& mount : Volumes::mounts())
         if (isDiskImageSource(mount.source) && NSCatString::isChildFolder(QFile::decodeName(mount.mountPoint), path))

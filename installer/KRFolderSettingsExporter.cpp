@@ -13,6 +13,17 @@ namespace {
 
 const QString kDatabasePrefix = QStringLiteral("Files");
 
+// SQLite's own files beside a database (its write-ahead log, its shared-memory index and a
+// rollback journal): part of the database, never databases themselves.
+bool isDatabaseSideFile(const QString& name)
+{
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        if (name.endsWith(QLatin1String(suffix)))
+            return true;
+    }
+    return false;
+}
+
 enum class Kind { Real, Date, Text, Integer };
 
 struct Column {
@@ -89,7 +100,7 @@ void KRFolderSettingsExporter::extractDBData(const QString& historyFolder)
         return;
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
-        if (!name.startsWith(kDatabasePrefix))
+        if (!name.startsWith(kDatabasePrefix) || isDatabaseSideFile(name))
             continue;
         const QString serial = QFileInfo(name).completeBaseName().mid(kDatabasePrefix.size());
         try {

@@ -49,7 +49,17 @@ QString polkitActionFile()
 
 QString desktopEntryFile()
 {
-    return Paths::machinePath(QStringLiteral("/usr/share/applications/")) + kDesktopEntryName;
+    return desktopEntryFile(kDesktopEntryName);
+}
+
+QString desktopEntryFile(const QString& entryName)
+{
+    return Paths::machinePath(QStringLiteral("/usr/share/applications/")) + entryName;
+}
+
+QString iconThemeFolder()
+{
+    return Paths::machinePath(QStringLiteral("/usr/share/icons/hicolor"));
 }
 
 QString fileManagerModuleFile()

@@ -27,6 +27,10 @@ inline const QStringList kKitProductItems = {QStringLiteral("bin"), QStringLiter
 inline const QString kKitPolkitAction = QStringLiteral("polkit/org.kavro.root-runner.policy");
 // The file manager's module; placed in the file manager's extension folder when the kit has it.
 inline const QString kKitFileManagerModule = QStringLiteral("lib/libkavro-cmi.so");
+// The product's icon in the kit's hicolor theme (share/icons/hicolor/<size>/apps/kavro.png and
+// scalable/apps/kavro.svg), placed in the machine's theme under the same names.
+inline const QString kKitIconTheme = QStringLiteral("share/icons/hicolor");
+inline const QString kIconName = QStringLiteral("kavro");
 inline const QString kLinkName = QStringLiteral("Kavro.desktop");
 inline const QString kDesktopEntryName = QStringLiteral("kavro.desktop");
 inline const QString kStatusItemEntryName = QStringLiteral("KavroStatusItem.desktop");
@@ -47,7 +51,11 @@ QString jobFile(const QString& label);
 QString unitFile(const QString& label);
 QString tmpfilesFile();
 QString polkitActionFile();
+// The client's desktop entry; desktopEntryFile(name) any of the suite's entries.
 QString desktopEntryFile();
+QString desktopEntryFile(const QString& entryName);
+// The machine's hicolor icon theme.
+QString iconThemeFolder();
 QString fileManagerModuleFile();
 // The status item's login item: every user's, or the installing user's own.
 QString autostartFile(bool everyUser);

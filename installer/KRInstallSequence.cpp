@@ -17,6 +17,7 @@
 #include "privileged/UninstallCommand.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -47,6 +48,12 @@ std::unique_ptr<RootCommand> made(std::unique_ptr<T> command)
     if (!command)
         raise(text("KRAuthentificationFailed"));
     return command;
+}
+
+bool existsAt(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 bool onlyRootWrites(const struct stat& st)
@@ -160,21 +167,19 @@ void KRInstallSequence::writeStagedFiles()
                                                0644))
             raise(text(daemon.failure));
     }
-    const struct {
-        QString path;
-        QByteArray content;
-    } files[] = {
+    QList<QPair<QString, QByteArray>> files = {
         {KRInstallLayout::tmpfilesFile(),
          KRLaunchConfiguration::tmpfilesText(Paths::location(Paths::RootRuntimeFolder))},
-        {KRInstallLayout::desktopEntryFile(),
-         KRLaunchConfiguration::clientDesktopEntry(KRInstallLayout::programPath(product, KRInstallLayout::kClientProgram))},
         {KRInstallLayout::autostartFile(true),
          KRLaunchConfiguration::statusItemAutostartEntry(
              KRInstallLayout::programPath(product, KRInstallLayout::kStatusItemProgram))},
     };
-    for (const auto& file : files) {
-        const QString name = QFileInfo(file.path).fileName();
-        if (!PropertyList::writeFileAtomically(staged(name), file.content, 0644))
+    for (const KRLaunchConfiguration::DesktopProgram& program : desktopProgramsInKit())
+        files.append({KRInstallLayout::desktopEntryFile(program.entryName),
+                      KRLaunchConfiguration::desktopEntry(program, KRInstallLayout::programPath(product, program.program))});
+    for (const auto& [path, content] : files) {
+        const QString name = QFileInfo(path).fileName();
+        if (!PropertyList::writeFileAtomically(staged(name), content, 0644))
             raise(text("KRFileCouldNotBeCreatedFormat", {name}));
     }
     m_configData.insert(QStringLiteral("installedVersion"), KRComputerUtils::getSoftwareVersion());
@@ -187,6 +192,17 @@ void KRInstallSequence::writeStagedFiles()
         raise(text("KRFileCouldNotBeCreatedFormat", {KRInstallLayout::kRecordName}));
 }
 
+QList<KRLaunchConfiguration::DesktopProgram> KRInstallSequence::desktopProgramsInKit() const
+{
+    // A kit built without one of the programs gets no entry for it.
+    QList<KRLaunchConfiguration::DesktopProgram> programs;
+    for (const KRLaunchConfiguration::DesktopProgram& program : KRLaunchConfiguration::desktopPrograms()) {
+        if (QFileInfo::exists(m_options.kitFolder + QStringLiteral("/bin/") + program.program))
+            programs.append(program);
+    }
+    return programs;
+}
+
 QList<QPair<QString, QString>> KRInstallSequence::systemFilePlacements() const
 {
     QList<QPair<QString, QString>> files;
@@ -197,7 +213,17 @@ QList<QPair<QString, QString>> KRInstallSequence::systemFilePlacements() const
     files.append({staged(QFileInfo(KRInstallLayout::tmpfilesFile()).fileName()), KRInstallLayout::tmpfilesFile()});
     files.append({m_options.kitFolder + QLatin1Char('/') + KRInstallLayout::kKitPolkitAction,
                   KRInstallLayout::polkitActionFile()});
-    files.append({staged(KRInstallLayout::kDesktopEntryName), KRInstallLayout::desktopEntryFile()});
+    for (const KRLaunchConfiguration::DesktopProgram& program : desktopProgramsInKit())
+        files.append({staged(program.entryName), KRInstallLayout::desktopEntryFile(program.entryName)});
+    // The product's icon, every size the kit has, in the machine's hicolor theme.
+    const QString icons = m_options.kitFolder + QLatin1Char('/') + KRInstallLayout::kKitIconTheme;
+    QDirIterator it(icons, QDir::Files, QDirIterator::Subdirectories);
+    QStringList iconFiles;
+    while (it.hasNext())
+        iconFiles.append(it.next().mid(icons.size()));
+    iconFiles.sort();
+    for (const QString& icon : iconFiles)
+        files.append({icons + icon, KRInstallLayout::iconThemeFolder() + icon});
     // The file manager's module only where that file manager is installed to load it.
     const QString module = m_options.kitFolder + QLatin1Char('/') + KRInstallLayout::kKitFileManagerModule;
     const QString moduleFile = KRInstallLayout::fileManagerModuleFile();
@@ -270,27 +296,100 @@ void KRInstallSequence::executeList(std::vector<std::unique_ptr<RootCommand>>& l
     }
 }
 
+QStringList KRInstallSequence::oldInstallationPaths()
+{
+    // The record names what the install placed; the programs stand for the product folder's
+    // contents, so that a folder emptied in part does not count as still there.
+    QStringList paths{KRInstallLayout::recordFile()};
+    const QVariantMap record = PropertyList::readFile(KRInstallLayout::recordFile()).toMap();
+    for (const QVariant& placed : record.value(QStringLiteral("placedPaths")).toList())
+        paths.append(placed.toString());
+    const QString installFolder = record.value(QStringLiteral("installFolder")).toString();
+    if (!installFolder.isEmpty()) {
+        const QString product = KRInstallLayout::productFolder(installFolder);
+        paths.append(product);
+        for (const QString& program : {KRInstallLayout::kServiceProgram, KRInstallLayout::kMonitorProgram,
+                                       KRInstallLayout::kUninstallerProgram})
+            paths.append(KRInstallLayout::programPath(product, program));
+    }
+    QStringList existing;
+    for (const QString& path : paths) {
+        if (!path.isEmpty() && existsAt(path) && !existing.contains(path))
+            existing.append(path);
+    }
+    return existing;
+}
+
 void KRInstallSequence::runOldUninstaller()
 {
+    // What of the old suite is in place before its uninstaller runs: all of it still there
+    // after a failure means the old suite can run on as it was.
+    const QStringList before = oldInstallationPaths();
+    const QStringList units = {LaunchControl::unitName(KRInstallLayout::kServiceLabel),
+                               LaunchControl::unitName(KRInstallLayout::kMonitorLabel)};
     // The running daemons stop before their files go; a failure here is the uninstaller's to see.
-    LaunchControl::perform(LaunchControl::Stop, {LaunchControl::unitName(KRInstallLayout::kServiceLabel),
-                                                  LaunchControl::unitName(KRInstallLayout::kMonitorLabel)});
-    bool problem = false;
-    std::unique_ptr<UninstallCommand> command;
-    if (isTrustedProductExecutable(m_options.uninstallerPath))
-        command = UninstallCommand::create(m_options.uninstallerPath);
-    else
-        KR_LOG_ERROR(QStringLiteral("Not running %1 as root: not the product's own").arg(m_options.uninstallerPath));
-    if (!command || !command->execute()) {
-        m_ui->alert(kUninstallerTitle, text("KRKavroFailedToRunUninstall"));
-        problem = true;
+    LaunchControl::perform(LaunchControl::Stop, units);
+
+    const QString uninstaller = m_options.uninstallerPath;
+    const QString log = KRInstallLayout::uninstallerLogFile();
+    QString failure;
+    bool ran = false;
+    if (!existsAt(uninstaller)) {
+        // Nothing to run (an earlier attempt's uninstaller took itself away): the install goes
+        // over what is there.
+        KR_LOG_INFO(QStringLiteral("No uninstaller at %1").arg(uninstaller));
+    } else if (!isTrustedProductExecutable(uninstaller)) {
+        KR_LOG_ERROR(QStringLiteral("Not running %1 as root: not the product's own").arg(uninstaller));
+        failure = text("KRKavroFailedToRunUninstall");
+    } else if (std::unique_ptr<UninstallCommand> command = UninstallCommand::create(uninstaller); !command) {
+        failure = text("KRKavroFailedToRunUninstall");
+    } else {
+        try {
+            command->execute();
+            ran = true;
+        } catch (const KRException& exception) {
+            // A password refused or dismissed ends the attempt with nothing more changed.
+            if (command->getAuthentificationFailed())
+                throw;
+            // It ran and ended with a failure (1: it stopped at an error, 2: paths stayed),
+            // or it could not be run at all.
+            ran = command->getLastRunStatus().kind == Authorization::RunStatus::Exited;
+            failure = (ran ? text("KRKavroUninstallReportedErrors", {log}) : text("KRKavroFailedToRunUninstall")) +
+                      QStringLiteral("\n\n") + exception.reason();
+        }
     }
-    if (QFileInfo::exists(KRInstallLayout::uninstallerLogFile())) {
-        m_ui->alert(kUninstallerTitle, text("KRKavroUninstallReportedErrors", {KRInstallLayout::uninstallerLogFile()}));
-        problem = true;
+    // A clean run takes its earlier log away; one still there reports what stayed.
+    if (failure.isEmpty() && ran && existsAt(log))
+        failure = text("KRKavroUninstallReportedErrors", {log});
+    if (failure.isEmpty())
+        return;
+
+    QStringList left;
+    for (const QString& path : before) {
+        if (existsAt(path))
+            left.append(path);
     }
-    if (problem && !m_ui->askContinueAfterUninstallProblem())
-        raise(text("KRInstallationCancelledByUser"));
+    const bool untouched = left == before;
+    if (!untouched && !left.isEmpty()) {
+        constexpr qsizetype kShown = 12;
+        QStringList shown = left.mid(0, kShown);
+        if (left.size() > kShown)
+            shown.append(text("KRAndMoreFormat", {QString::number(left.size() - kShown)}));
+        failure += QStringLiteral("\n\n") + text("KRKavroUninstallLeftBehind") + QStringLiteral("\n") +
+                   shown.join(QLatin1Char('\n'));
+    }
+    m_ui->alert(kUninstallerTitle, failure);
+    if (m_ui->askContinueAfterUninstallProblem())
+        return;
+    if (!untouched)
+        raise(text("KRKavroUpgradeStoppedPartlyRemoved", {log}));
+    // Nothing of the old suite went: its daemons run again, enabled as they were.
+    QString restart;
+    for (const QString& unit : units) {
+        if (!LaunchControl::load(unit) && restart.isEmpty())
+            restart = text("KRKavroOldServicesNotRestartedFormat", {unit});
+    }
+    raise(text("KRKavroUpgradeStoppedOldKept") + (restart.isEmpty() ? QString() : QStringLiteral(" ") + restart));
 }
 
 void KRInstallSequence::placeUserFiles()

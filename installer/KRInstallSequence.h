@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/KRLaunchConfiguration.h"
 #include "privileged/RootCommand.h"
 
 #include <QPair>
@@ -28,7 +29,8 @@ public:
     public:
         virtual ~UserInterface() = default;
         virtual void alert(const QString& title, const QString& message) {}
-        // True to go on installing after the old uninstaller reported a problem.
+        // True to go on installing over what the old uninstaller left; false stops the
+        // install (the old daemons start again when nothing of the old suite went).
         virtual bool askContinueAfterUninstallProblem() { return true; }
         virtual void progress(double fraction) {}
         virtual void launchStatusItem(const QString& programPath) {}
@@ -71,6 +73,9 @@ public:
     static bool isTrustedProductExecutable(const QString& path);
 
 private:
+    // The installed suite's files that are in place now, as its installation record names
+    // them (the record itself and the product's programs among them).
+    static QStringList oldInstallationPaths();
     void performInstall();
     void runOldUninstaller();
     void executeList(std::vector<std::unique_ptr<RootCommand>>& list);
@@ -79,6 +84,7 @@ private:
     QString staged(const QString& name) const;
     // The system files the install places as root, source and destination, the record last.
     QList<QPair<QString, QString>> systemFilePlacements() const;
+    QList<KRLaunchConfiguration::DesktopProgram> desktopProgramsInKit() const;
     void advance();
 
     Options m_options;

@@ -1,11 +1,17 @@
 #include "installer/KRInstallerChecks.h"
 
 #include "installer/KRInstallLayout.h"
+#include "platform/Authorization.h"
+#include "platform/Paths.h"
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
+#include "privileged/RootCommand.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <unistd.h>
 
 namespace KRInstallerChecks {
 
@@ -47,6 +53,27 @@ QString oldUninstallerPath(const QString& installFolder)
 {
     return KRInstallLayout::programPath(KRInstallLayout::productFolder(installFolder),
                                         KRInstallLayout::kUninstallerProgram);
+}
+
+QStringList missingPrerequisites(bool runsAsRoot)
+{
+    QStringList missing;
+    // systemd's own test that it runs the system (sd_booted).
+    const QString systemdRuntime = Paths::machinePath(QStringLiteral("/run/systemd/system"));
+    if (!QFileInfo(systemdRuntime).isDir())
+        missing << RootCommand::localizedText("KRSystemdNotRunningFormat", {systemdRuntime});
+    const QString launcher = missingLauncher(runsAsRoot);
+    if (!launcher.isEmpty())
+        missing << launcher;
+    return missing;
+}
+
+QString missingLauncher(bool runsAsRoot)
+{
+    const QByteArray launcher = Authorization::launcherPath();
+    if (runsAsRoot || ::access(launcher.constData(), X_OK) == 0)
+        return {};
+    return RootCommand::localizedText("KRPkexecMissingFormat", {QFile::decodeName(launcher)});
 }
 
 }

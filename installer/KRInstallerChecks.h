@@ -24,4 +24,12 @@ std::optional<QVariantMap> readRecord();
 // The uninstaller of an installation in installFolder.
 QString oldUninstallerPath(const QString& installFolder);
 
+// What the suite needs of the machine and does not find there, one localized line each:
+// systemd running the system (its daemons are systemd units), and for a user other than root
+// pkexec, which asks for an administrator's password. Empty when all is there.
+QStringList missingPrerequisites(bool runsAsRoot);
+// The line about pkexec alone (empty when root runs, or pkexec is there): what the
+// uninstaller needs to remove the suite.
+QString missingLauncher(bool runsAsRoot);
+
 }

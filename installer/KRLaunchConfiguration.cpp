@@ -1,5 +1,6 @@
 #include "installer/KRLaunchConfiguration.h"
 
+#include "installer/KRInstallLayout.h"
 #include "platform/LaunchControl.h"
 
 namespace KRLaunchConfiguration {
@@ -18,9 +19,18 @@ QVariantMap jobDictionary(const QString& label, const QString& programPath)
     };
 }
 
+QString unitDescription(const QString& label)
+{
+    if (label == KRInstallLayout::kServiceLabel)
+        return QStringLiteral("Kavro backup service (backs up chosen folders to the backup appliance)");
+    if (label == KRInstallLayout::kMonitorLabel)
+        return QStringLiteral("Kavro folder monitor (watches the backed-up folders for changes)");
+    return label;
+}
+
 QByteArray unitText(const QString& label, const QString& programPath)
 {
-    return LaunchControl::unitText(label, programPath, kDaemonNice);
+    return LaunchControl::unitText(unitDescription(label), programPath, kDaemonNice);
 }
 
 QByteArray tmpfilesText(const QString& runtimeFolder)
@@ -42,18 +52,39 @@ QString desktopExecWord(const QString& programPath)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QByteArray clientDesktopEntry(const QString& programPath)
+QList<DesktopProgram> desktopPrograms()
+{
+    return {
+        {KRInstallLayout::kDesktopEntryName, KRInstallLayout::kClientProgram, QStringLiteral("Kavro"),
+         QStringLiteral("Back up folders to the home backup appliance"), QStringLiteral("Utility;Archiving;")},
+        {QStringLiteral("kavro-report.desktop"), QStringLiteral("GetKavroInfo"), QStringLiteral("Kavro Support Report"),
+         QStringLiteral("Write a report about Kavro on this computer for support"), QStringLiteral("Utility;")},
+        {QStringLiteral("kavro-widget.desktop"), QStringLiteral("KavroWidget"), QStringLiteral("Kavro Widget"),
+         QStringLiteral("Show the state of the Kavro backup in a small window"), QStringLiteral("Utility;")},
+        {QStringLiteral("kavro-uninstaller.desktop"), KRInstallLayout::kUninstallerProgram,
+         QStringLiteral("Kavro Uninstaller"), QStringLiteral("Remove Kavro from this computer"),
+         QStringLiteral("System;")},
+    };
+}
+
+QByteArray desktopEntry(const DesktopProgram& program, const QString& programPath)
 {
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
-                          "Name=Kavro\n"
-                          "Comment=Back up folders to the home backup appliance\n"
-                          "Exec=%1\n"
-                          "Icon=drive-harddisk\n"
+                          "Name=%1\n"
+                          "Comment=%2\n"
+                          "Exec=%3\n"
+                          "Icon=%4\n"
                           "Terminal=false\n"
-                          "Categories=Utility;Archiving;\n")
-        .arg(desktopExecWord(programPath))
+                          "Categories=%5\n")
+        .arg(program.name, program.comment, desktopExecWord(programPath), KRInstallLayout::kIconName,
+             program.categories)
         .toUtf8();
+}
+
+QByteArray clientDesktopEntry(const QString& programPath)
+{
+    return desktopEntry(desktopPrograms().first(), programPath);
 }
 
 QByteArray statusItemAutostartEntry(const QString& programPath)
@@ -63,11 +94,11 @@ QByteArray statusItemAutostartEntry(const QString& programPath)
                           "Name=Kavro Status Item\n"
                           "Comment=Shows the state of the Kavro backup in the tray\n"
                           "Exec=%1\n"
-                          "Icon=drive-harddisk\n"
+                          "Icon=%2\n"
                           "Terminal=false\n"
                           "NoDisplay=true\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(desktopExecWord(programPath))
+        .arg(desktopExecWord(programPath), KRInstallLayout::kIconName)
         .toUtf8();
 }
 

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     Authorization::getInstance()->setRunner(std::make_unique<Authorization::ProcessRunner>(
         QFile::encodeName(bundle + QLatin1Char('/') + KRInstallLayout::kKitFolderName +
                           QStringLiteral("/libexec/kavro-root-runner")),
-        ::geteuid() == 0 ? QByteArray() : QByteArray(Authorization::kLauncher)));
+        ::geteuid() == 0 ? QByteArray() : Authorization::launcherPath()));
 
     InstallerController controller(bundle);
     QObject::connect(&controller, &InstallerController::quitRequested, &app, &QCoreApplication::quit);

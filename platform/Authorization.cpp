@@ -23,9 +23,11 @@ QString Authorization::RunStatus::description() const
 {
     switch (kind) {
     case Exited:
-        return QStringLiteral("exited with status %1").arg(code);
+        return detail.isEmpty() ? QStringLiteral("exited with status %1").arg(code)
+                                : QStringLiteral("exited with status %1: %2").arg(code).arg(QString::fromUtf8(detail));
     case Signaled:
-        return QStringLiteral("ended by signal %1").arg(code);
+        return detail.isEmpty() ? QStringLiteral("ended by signal %1").arg(code)
+                                : QStringLiteral("ended by signal %1: %2").arg(code).arg(QString::fromUtf8(detail));
     case Refused:
         return QStringLiteral("refused: %1").arg(QString::fromUtf8(detail));
     case NotStarted:
@@ -51,6 +53,9 @@ Authorization::ProcessRunner::~ProcessRunner()
 Authorization::Result Authorization::ProcessRunner::start()
 {
     stop();
+    // A launcher that is not there asks nobody: that is no failed authentication.
+    if (!m_launcherPath.isEmpty() && ::access(m_launcherPath.constData(), X_OK) != 0)
+        return LauncherMissing;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return AuthenticationFailed;
@@ -151,14 +156,19 @@ Authorization::RunStatus Authorization::ProcessRunner::run(const QByteArray& too
     const auto is = [&kind](std::string_view word) {
         return kind == QByteArray(word.data(), qsizetype(word.size()));
     };
+    // A status or signal number, then what the tool said, if anything.
+    const qsizetype numberEnd = detail.indexOf(' ');
     bool numeric = false;
-    const int code = detail.toInt(&numeric);
+    const int code = (numberEnd < 0 ? detail : detail.left(numberEnd)).toInt(&numeric);
+    const QByteArray said = numberEnd < 0 ? QByteArray() : detail.mid(numberEnd + 1);
     if (is(proto::kExited) && numeric) {
         result.kind = RunStatus::Exited;
         result.code = code;
+        result.detail = said;
     } else if (is(proto::kSignaled) && numeric) {
         result.kind = RunStatus::Signaled;
         result.code = code;
+        result.detail = said;
     } else if (is(proto::kRefused)) {
         result.kind = RunStatus::Refused;
         result.detail = detail;
@@ -202,7 +212,7 @@ Authorization::Runner& Authorization::runner()
 {
     if (!m_runner) {
         m_runner = std::make_unique<ProcessRunner>(QFile::encodeName(Paths::location(Paths::RootRunnerFile)),
-                                                   ::geteuid() == 0 ? QByteArray() : QByteArray(kLauncher));
+                                                   ::geteuid() == 0 ? QByteArray() : launcherPath());
     }
     return *m_runner;
 }
@@ -242,6 +252,11 @@ void Authorization::setRunner(std::unique_ptr<Runner> runner)
     if (m_runner)
         m_runner->stop();
     m_runner = std::move(runner);
+}
+
+QByteArray Authorization::launcherPath()
+{
+    return QFile::encodeName(Paths::machinePath(QString::fromLatin1(kLauncher)));
 }
 
 bool Authorization::isAllowedTool(const QByteArray& path)

@@ -19,6 +19,7 @@ public:
         Authorized,
         CancelledByUser,      // pkexec ended with 126: the dialog was dismissed
         AuthenticationFailed, // anything else before the runner was ready
+        LauncherMissing,      // the launcher (pkexec) is not there to ask anybody
     };
 
     // The outcome of one tool run.
@@ -33,6 +34,8 @@ public:
         };
         Kind kind = NotAuthorized;
         int code = 0;
+        // Why, for a refusal or a failed start; what the tool said on its error stream, for
+        // a status or a signal.
         QByteArray detail;
 
         bool succeeded() const { return kind == Exited && code == 0; }
@@ -74,6 +77,8 @@ public:
     };
 
     static constexpr const char* kLauncher = "/usr/bin/pkexec";
+    // The launcher as this machine has it (under KAVRO_ROOT in tests).
+    static QByteArray launcherPath();
     // pkexec's status when the user dismissed its dialog.
     static constexpr int kLauncherCancelledStatus = 126;
 

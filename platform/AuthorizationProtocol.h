@@ -8,6 +8,7 @@
 // the tool's absolute path, the others its arguments.
 // Answer: one line of text: "ready" once when the runner has started, then one of
 // "exited <status>", "signaled <signal>", "refused <reason>" or "failed <reason>" a request.
+// After the status or signal may come what the tool said on its error stream, as one line.
 
 #include <array>
 #include <cstdint>

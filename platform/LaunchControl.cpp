@@ -23,8 +23,14 @@ QString quotedForExec(const QString& word)
 
 }
 
-QByteArray LaunchControl::unitText(const QString& label, const QString& programPath, int nice)
+QByteArray LaunchControl::unitText(const QString& description, const QString& programPath, int nice)
 {
+    // The daemons run as root because their job is every user's files: they read and restore
+    // them anywhere, give them their owners, modes and attributes, serve a socket in /run and
+    // talk on the LAN. What that job does not need is taken away: every other capability,
+    // new privileges, devices, kernel settings, modules and logs, control groups, the clock,
+    // namespaces, real-time scheduling, other address families and system calls outside a
+    // service's usual set (refused with an error rather than a kill).
     const QString text = QStringLiteral("[Unit]\n"
                                         "Description=%1\n"
                                         "StartLimitIntervalSec=0\n"
@@ -37,10 +43,28 @@ QByteArray LaunchControl::unitText(const QString& label, const QString& programP
                                         "Nice=%3\n"
                                         "User=root\n"
                                         "Group=root\n"
+                                        "CapabilityBoundingSet=CAP_CHOWN CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH CAP_FOWNER "
+                                        "CAP_FSETID CAP_NET_RAW CAP_SYS_NICE\n"
+                                        "NoNewPrivileges=yes\n"
+                                        "DevicePolicy=closed\n"
+                                        "PrivateMounts=yes\n"
+                                        "ProtectClock=yes\n"
+                                        "ProtectControlGroups=yes\n"
+                                        "ProtectKernelLogs=yes\n"
+                                        "ProtectKernelModules=yes\n"
+                                        "ProtectKernelTunables=yes\n"
+                                        "RestrictNamespaces=yes\n"
+                                        "RestrictRealtime=yes\n"
+                                        "LockPersonality=yes\n"
+                                        "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+                                        "SystemCallArchitectures=native\n"
+                                        "SystemCallFilter=@system-service\n"
+                                        "SystemCallErrorNumber=EPERM\n"
                                         "\n"
                                         "[Install]\n"
                                         "WantedBy=multi-user.target\n")
-                             .arg(label, quotedForExec(programPath))
+                             .arg(QString(description).replace(QLatin1Char('%'), QStringLiteral("%%")),
+                                  quotedForExec(programPath))
                              .arg(qBound(-20, nice, 19));
     return text.toUtf8();
 }

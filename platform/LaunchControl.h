@@ -20,8 +20,9 @@ public:
     // The unit of a job: named after its Label.
     static QString unitName(const QString& label);
     // A daemon's unit file: a simple service as root that systemd restarts a second after
-    // it ends, with the job's nice value.
-    static QByteArray unitText(const QString& label, const QString& programPath, int nice);
+    // it ends, with the job's nice value, described for people, and hardened as far as a
+    // daemon that works on every user's files allows.
+    static QByteArray unitText(const QString& description, const QString& programPath, int nice);
 
     // systemctl's arguments for an action; unit names follow "--".
     static QList<QByteArray> arguments(Action action, const QStringList& units = {});

@@ -53,5 +53,8 @@ void LaunchCtlCommand::fillUnexecuteCommandArguments(QList<QByteArray>& argument
 
 void LaunchCtlCommand::fillErrorMessage()
 {
-    setErrorMessage(localizedText("KRFailedStartDaemonWithLaunchCtl", {m_daemonLaunchPath}));
+    // The unit is what a Linux user can look up; systemctl's own words say why.
+    const Authorization::RunStatus status = getLastRunStatus();
+    const QString reason = status.detail.isEmpty() ? status.description() : QString::fromUtf8(status.detail);
+    setErrorMessage(localizedText("KRFailedStartDaemonWithLaunchCtl", {m_daemonLaunchPath, m_unitName, reason}));
 }

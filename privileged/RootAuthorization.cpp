@@ -97,6 +97,8 @@ int RootAuthorization::fetchPassword()
         return errAuthorizationSuccess;
     case Authorization::CancelledByUser:
         return errAuthorizationCanceled;
+    case Authorization::LauncherMissing:
+        return errAuthorizationToolExecuteFailure;
     case Authorization::AuthenticationFailed:
         break;
     }

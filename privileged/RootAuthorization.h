@@ -19,6 +19,8 @@ public:
     static constexpr int errAuthorizationDenied = -60005;
     static constexpr int errAuthorizationCanceled = -60006;
     static constexpr int errAuthorizationInteractionNotAllowed = -60007;
+    // Nobody could be asked: the launcher that asks for the password is missing.
+    static constexpr int errAuthorizationToolExecuteFailure = -60031;
 
     static constexpr int kMaxSupportedCommands = 128;
 

@@ -164,8 +164,17 @@ void RootCommand::raiseFailure()
     case RootAuthorization::errAuthorizationDenied:
     case RootAuthorization::errAuthorizationInteractionNotAllowed:
         raise(localizedText("KRAuthentificationFailed"));
+    case RootAuthorization::errAuthorizationToolExecuteFailure:
+        raise(localizedText("KRAuthorizationLauncherMissingFormat", {QFile::decodeName(Authorization::launcherPath())}));
     default:
         fillErrorMessage();
-        raise(m_errorMessage);
+        raise(m_errorMessage.isEmpty() ? toolFailure() : m_errorMessage);
     }
+}
+
+QString RootCommand::toolFailure() const
+{
+    // A failure is never silent: commands without a message of their own say which tool
+    // failed and how.
+    return localizedText("KRFailedToRunToolFormat", {m_executeCommandPath, m_lastRunStatus.description()});
 }

@@ -98,6 +98,7 @@ protected:
 
 private:
     [[noreturn]] void raiseFailure();
+    QString toolFailure() const;
 
     QString m_executeCommandPath;
     QString m_unexecuteCommandPath;

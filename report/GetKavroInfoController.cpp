@@ -5,7 +5,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,6 +14,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+namespace {
+
+// Room in a title bar for a window manager's icon and its three buttons, with their margins.
+constexpr int kTitleBarControlsWidth = 160;
+
+}
 
 // The window refuses to close while the report is written.
 class GetKavroInfoController::Window : public QWidget {
@@ -96,9 +104,10 @@ void GetKavroInfoController::reportGenerated()
     m_progressBar->setRange(0, 1);
     m_progressBar->setValue(1);
     // A report that could not be archived stays as text; the window says which it is.
-    if (QFile::exists(m_reportGenerator->getArchivePath()))
+    const KRReportGenerator::Outcome outcome = m_reportGenerator->getOutcome();
+    if (outcome == KRReportGenerator::Outcome::Archived)
         m_status->setText(tr("The support report is on your desktop as KavroReport.txt.zip."));
-    else if (QFile::exists(m_reportGenerator->getReportFilePath()))
+    else if (outcome == KRReportGenerator::Outcome::TextOnly)
         m_status->setText(tr("The report could not be archived; it is on your desktop as KavroReport.txt."));
     else
         m_status->setText(tr("The support report could not be written to your desktop."));
@@ -110,8 +119,24 @@ void GetKavroInfoController::onClose()
     emit closeRequested();
 }
 
+std::unique_ptr<QMessageBox> GetKavroInfoController::aboutBox() const
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, tr("About GetKavroInfo"),
+                                             tr("GetKavroInfo %1").arg(KRComputerUtils::getSoftwareVersion()),
+                                             QMessageBox::Ok, m_window.get());
+    box->setInformativeText(tr("Writes a report about Kavro on this computer to your desktop, for support."));
+    // A title bar holds the window manager's icon and buttons beside the title: the box is
+    // made wide enough for both, or the title is cut short.
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + kTitleBarControlsWidth;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    return box;
+}
+
 void GetKavroInfoController::orderFrontStandardAboutPanel()
 {
-    QMessageBox::about(m_window.get(), tr("About GetKavroInfo"),
-                       tr("GetKavroInfo %1").arg(KRComputerUtils::getSoftwareVersion()));
+    aboutBox()->exec();
 }

@@ -9,6 +9,7 @@
 class KRReportGenerator;
 class SystemSources;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
@@ -29,6 +30,9 @@ public:
     void awakeFromNib();
     void onGenerateReport();
     bool isReportDone() const { return m_reportDone; }
+    // The About box the About button shows, wide enough for a window manager to show its
+    // whole title beside its buttons.
+    std::unique_ptr<QMessageBox> aboutBox() const;
 
 signals:
     void closeRequested();

@@ -112,26 +112,31 @@ void UninstallerProcess::removeHistoryAsRoot(const QString& installFolder)
 
 void UninstallerProcess::runUninstall(const std::function<void(double)>& progress)
 {
-    auto report = [&](double fraction) {
+    const auto begin = [&](Step step) {
         if (progress)
-            progress(fraction);
+            progress(double(step) / kStepCount);
+        if (m_stepObserver)
+            m_stepObserver(step);
     };
     const QVariantMap record = PropertyList::readFile(KRInstallLayout::recordFile()).toMap();
     if (record.isEmpty())
         throw KRException(QStringLiteral("Exception"), kMissingRecordReason);
 
     // The daemons stop and are disabled before any of their files go.
+    begin(StoppingServices);
     const QStringList units = {LaunchControl::unitName(KRInstallLayout::kServiceLabel),
                                LaunchControl::unitName(KRInstallLayout::kMonitorLabel)};
     LaunchControl::perform(LaunchControl::Disable, units);
 
     // The history goes while the installed uninstaller is still there to do it as root.
+    begin(RemovingHistory);
     const QString installFolder = record.value(QStringLiteral("installFolder")).toString();
     if (m_historyThroughRunner)
         removeHistoryAsRoot(installFolder);
     else
         removeHistoryDatabases();
 
+    begin(RemovingPrograms);
     if (!installFolder.isEmpty())
         removePath(KRInstallLayout::productFolder(installFolder));
     for (const QString& label : {KRInstallLayout::kMonitorLabel, KRInstallLayout::kServiceLabel}) {
@@ -143,6 +148,8 @@ void UninstallerProcess::runUninstall(const std::function<void(double)>& progres
     if (existsAt(launchdParent))
         removePath(launchdParent);
     doKillTasks();
+
+    begin(RemovingSystemFiles);
     for (const QString& file : {KRInstallLayout::tmpfilesFile(), KRInstallLayout::polkitActionFile(),
                                 KRInstallLayout::desktopEntryFile()}) {
         if (existsAt(file))
@@ -155,24 +162,26 @@ void UninstallerProcess::runUninstall(const std::function<void(double)>& progres
             existsAt(path))
             removePath(path);
     }
-    // The login item: every user's, and the running user's own.
+
+    // The login item: every user's, and the running user's own; the user's links.
+    begin(RemovingLinks);
     if (existsAt(KRInstallLayout::autostartFile(true)))
         removePath(KRInstallLayout::autostartFile(true));
     const QString ownLoginItem = KRInstallLayout::autostartFile(false);
     if (existsAt(ownLoginItem) && !QFile::remove(ownLoginItem))
         m_problemPaths.append(ownLoginItem);
-
     const int whereAlias = record.value(QStringLiteral("WhereAlias")).toInt();
     if (whereAlias & KRInstallLayout::kDesktopAlias)
         removeOwnLink(KRInstallLayout::desktopLink());
     if (whereAlias & KRInstallLayout::kHomeFolderAlias)
         removeOwnLink(KRInstallLayout::homeFolderLink());
-    report(2.0 / 3.0);
 
+    begin(RemovingRecord);
     const QString installerFolder = Paths::location(Paths::InstallerFolder);
     if (existsAt(installerFolder))
         removePath(installerFolder);
     doKillTasks();
     LaunchControl::perform(LaunchControl::DaemonReload);
-    report(1.0);
+    if (progress)
+        progress(1.0);
 }

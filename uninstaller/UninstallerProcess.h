@@ -14,6 +14,10 @@ class UninstallerProcess {
 public:
     static const QString kMissingRecordReason;
 
+    // The sequence's steps, in their order.
+    enum Step { StoppingServices, RemovingHistory, RemovingPrograms, RemovingSystemFiles, RemovingLinks, RemovingRecord };
+    static constexpr int kStepCount = RemovingRecord + 1;
+
     UninstallerProcess();
 
     void setExtractDBData(bool extract) { m_extractDBData = extract; }
@@ -25,6 +29,9 @@ public:
     // The history step alone, as root: the folder settings exported when asked, then the
     // change-history databases removed; the exported lists and the other history files stay.
     void removeHistoryDatabases();
+
+    // Told of each step as it begins, on the thread that runs the sequence.
+    void setStepObserver(std::function<void(Step)> observer) { m_stepObserver = std::move(observer); }
 
     // Runs the whole sequence; progress (0 to 1) goes to the callback when given. Raises
     // KRException "Exception" only when the installation record cannot be read.
@@ -42,4 +49,5 @@ private:
     QStringList m_attemptedPaths; // each path is tried once
     bool m_extractDBData = true;
     bool m_historyThroughRunner;
+    std::function<void(Step)> m_stepObserver;
 };

@@ -10,6 +10,7 @@
 #include "platform/ThreadPriority.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <chrono>
@@ -25,6 +26,25 @@ QString joined(const QString& folder, const QString& name)
 bool isDotName(const QString& name)
 {
     return name.startsWith(QLatin1Char('.')) && !name.startsWith(QLatin1String(".."));
+}
+
+// A file as the backup's history tells files apart: ASCII letters without case, so that of
+// two names differing only so, the backup takes the first listed and refuses the second.
+QString fileIdentity(const QString& name)
+{
+    QString key = name;
+    for (QChar& c : key)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return key;
+}
+
+// Takes the key; false when an earlier name of the folder had it.
+bool isUniqueName(QSet<QString>* taken, const QString& key)
+{
+    const qsizetype before = taken->size();
+    taken->insert(key);
+    return taken->size() != before;
 }
 
 }
@@ -189,7 +209,7 @@ void KRConfirmationFolder::threadProc()
         }
         if (m_stopping)
             break;
-        scanFolder(root, root, KRComputerUtils::getCurrentConsoleUserUID(), volumeIgnoresOwnership);
+        scanFolder(root, root, KRComputerUtils::getCurrentConsoleUserUID(), volumeIgnoresOwnership, false);
     } while (m_rescanRequested.load() && !m_stopping);
 
     m_scanStatus = Finished;
@@ -206,15 +226,17 @@ bool KRConfirmationFolder::isExcluded(const QString& folder, const QString& root
 }
 
 bool KRConfirmationFolder::scanFolder(const QString& folder, const QString& root, uid_t userId,
-                                      bool volumeIgnoresOwnership)
+                                      bool volumeIgnoresOwnership, bool belowHiddenFolder)
 {
     QStringList folders;
-    if (!getFilesAndFoldersFromFolder(folder, root, &folders, volumeIgnoresOwnership, userId))
+    bool leftOut = belowHiddenFolder;
+    if (!getFilesAndFoldersFromFolder(folder, root, &folders, volumeIgnoresOwnership, userId, belowHiddenFolder,
+                                      &leftOut))
         return false;
     for (const QString& subfolder : std::as_const(folders)) {
         if (isExcluded(subfolder, root))
             continue;
-        if (!scanFolder(subfolder, root, userId, volumeIgnoresOwnership))
+        if (!scanFolder(subfolder, root, userId, volumeIgnoresOwnership, leftOut))
             return false;
     }
     return true;
@@ -222,8 +244,9 @@ bool KRConfirmationFolder::scanFolder(const QString& folder, const QString& root
 
 bool KRConfirmationFolder::getFilesAndFoldersFromFolder(const QString& folder, const QString& root,
                                                         QStringList* folders, bool volumeIgnoresOwnership,
-                                                        uid_t userId)
+                                                        uid_t userId, bool belowHiddenFolder, bool* leftOut)
 {
+    *leftOut = belowHiddenFolder;
     const QByteArray folderBytes = QFile::encodeName(folder);
     if (!FileCatalog::catalogInfo(folderBytes))
         return true;
@@ -237,10 +260,13 @@ bool KRConfirmationFolder::getFilesAndFoldersFromFolder(const QString& folder, c
 
     bool noPermission = false;
     const bool hidden = NSCatFileManager::fileIsInvisible(folder, userId, volumeIgnoresOwnership, &noPermission);
-    if (hidden)
+    // What lies below a hidden folder is left out with it and counted as that folder alone.
+    if (hidden && !belowHiddenFolder)
         addToFigure(noPermission ? &KRConfirmationFolder::m_problemFiles : &KRConfirmationFolder::m_hiddenFolders, 1);
-    // The files directly in a hidden folder are left out by their bytes only.
-    const bool inHiddenFolder = hidden && !isRoot;
+    // The backup sends nothing from a hidden folder, at any depth: its files are left out by
+    // their bytes only.
+    *leftOut = belowHiddenFolder || (hidden && !isRoot);
+    const bool inHiddenFolder = *leftOut;
 
     // Walked down from the root without following a link on the way. A folder that cannot
     // be read to its end adds nothing more.
@@ -248,8 +274,11 @@ bool KRConfirmationFolder::getFilesAndFoldersFromFolder(const QString& folder, c
         FileCatalog::listEntries(folderBytes, nullptr, QFile::encodeName(root));
     if (!entries)
         return true;
-    if (entries->isEmpty() && !hidden)
+    if (entries->isEmpty() && !hidden && !belowHiddenFolder)
         addToFigure(&KRConfirmationFolder::m_emptyFolders, 1);
+    // The names taken so far, files and folders apart, for the backup's own case rule.
+    QSet<QString> fileKeys;
+    QSet<QString> folderKeys;
 
     const qsizetype rootLength = root.size();
     // Every component below the root short ASCII: a short ASCII name in this folder cannot
@@ -276,23 +305,30 @@ bool KRConfirmationFolder::getFilesAndFoldersFromFolder(const QString& folder, c
                 continue;
             }
             const QString fullPath = joined(folder, name);
-            if (info.isFolder()) {
-                folders->append(fullPath);
-                continue;
-            }
-            const bool hiddenFile = fullPath.size() > NSCatFileManager::kMaxVisiblePathLength
+            const bool hiddenItem = fullPath.size() > NSCatFileManager::kMaxVisiblePathLength
                 || (m_hiddenNames && m_hiddenNames->contains(name))
                 || (info.finderFlags & NSCatFileManager::kFinderInvisibleFlag)
                 || (isDotName(name) && !NSCatFileManager::isInsidePackageFolder(fullPath));
-            if (hiddenFile) {
+            if (info.isFolder()) {
+                // The second of two folders whose names differ only in case is not backed up.
+                if (!hiddenItem && !inHiddenFolder && !isUniqueName(&folderKeys, name.toCaseFolded())) {
+                    ++sums.problemFiles;
+                    continue;
+                }
+                folders->append(fullPath);
+                continue;
+            }
+            if (hiddenItem) {
                 sums.excludedSize += info.dataSize;
                 ++sums.hiddenFiles;
                 continue;
             }
             int problem = NSCatFileManager::kNoProblem;
             const FSPermissionInfo permissions{info.ownerId, info.groupId, quint16(info.mode & 07777)};
-            if (!NSCatFileManager::hasUserReadRightsOnFileWithPermissions(userId, permissions, volumeIgnoresOwnership,
-                                                                          false)) {
+            if (!inHiddenFolder && !isUniqueName(&fileKeys, fileIdentity(name))) {
+                problem = -1;
+            } else if (!NSCatFileManager::hasUserReadRightsOnFileWithPermissions(userId, permissions,
+                                                                                 volumeIgnoresOwnership, false)) {
                 problem = -1;
             } else if (!(shortAsciiFolder && NSCatFileManager::isShortAsciiName(name))) {
                 QString relPath = fullPath.mid(rootLength);

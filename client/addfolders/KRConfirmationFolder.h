@@ -86,10 +86,13 @@ private:
     };
     void threadProc();
     void joinThread();
-    // Answers false when the pass was aborted.
-    bool scanFolder(const QString& folder, const QString& root, uid_t userId, bool volumeIgnoresOwnership);
+    // Answers false when the pass was aborted. A folder below a hidden one is left out of
+    // the backup with it, as the monitor leaves it: its files add only their bytes.
+    bool scanFolder(const QString& folder, const QString& root, uid_t userId, bool volumeIgnoresOwnership,
+                    bool belowHiddenFolder);
     bool getFilesAndFoldersFromFolder(const QString& folder, const QString& root, QStringList* folders,
-                                      bool volumeIgnoresOwnership, uid_t userId);
+                                      bool volumeIgnoresOwnership, uid_t userId, bool belowHiddenFolder,
+                                      bool* leftOut);
     bool isExcluded(const QString& folder, const QString& root);
     void sendToMainThread();
     void addToFigure(quint64 KRConfirmationFolder::*figure, quint64 value);

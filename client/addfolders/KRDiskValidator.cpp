@@ -1,5 +1,6 @@
 #include "client/addfolders/KRDiskValidator.h"
 
+#include "core/util/KRComputerUtils.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
@@ -39,7 +40,7 @@ KRDiskValidator* KRDiskValidator::getInstance()
 }
 
 KRDiskValidator::KRDiskValidator(const KRVolumeTable::Sources& sources, QObject* parent)
-    : QObject(parent), m_volumes(sources)
+    : QObject(parent), m_volumes(sources), m_usersHomesFolder(KRComputerUtils::getUsersHomesFolder())
 {
     watchMountTable();
     reloadMountedImages();
@@ -83,15 +84,25 @@ std::optional<MountEntry> KRDiskValidator::mountFor(const QString& path) const
 
 bool KRDiskValidator::isMountedDisk(const QString& path) const
 {
+    return holdsMountedImage(path, false);
+}
+
+bool KRDiskValidator::holdsMountedImage(const QString& path, bool orLiesInOne) const
+{
+    // An image mounted inside a home (a user's own loop mount) must not make the home, or
+    // anything in it, unfit for a backup or a restore.
     if (path == QLatin1String("/") || path.startsWith(QLatin1String("/Users")) ||
-        path.startsWith(QLatin1String("/users")))
+        path.startsWith(QLatin1String("/users")) ||
+        (!m_usersHomesFolder.isEmpty() && NSCatString::isParentFolder(m_usersHomesFolder, path)))
         return false;
     const QString real = QFileInfo(path).canonicalFilePath();
+    const auto holds = [&](const QString& folder, const QString& mountPath) {
+        return !folder.isEmpty()
+            && (NSCatString::isChildFolder(mountPath, folder) || (orLiesInOne && NSCatString::isChildFolder(folder, mountPath)));
+    };
     for (const QByteArray& point : m_mountedImagesList) {
         const QString mountPath = QFile::decodeName(point);
-        // A folder inside an image is on it as much as its top.
-        if (NSCatString::isChildOrParent(path, mountPath) ||
-            (!real.isEmpty() && NSCatString::isChildOrParent(real, mountPath)))
+        if (holds(path, mountPath) || holds(real, mountPath))
             return true;
     }
     return false;
@@ -141,7 +152,8 @@ bool KRDiskValidator::isPackage(const QString& path)
 
 bool KRDiskValidator::folderIsValidForBackup(const QString& path) const
 {
-    return !isApplication(path) && isLocalPath(path) && !NSCatFileManager::isAlias(path) && !isMountedDisk(path) &&
+    // A backup is never made on an image, which may go at any time with all its files.
+    return !isApplication(path) && isLocalPath(path) && !NSCatFileManager::isAlias(path) && !holdsMountedImage(path, true) &&
            isWritable(path) && !NSCatFileManager::isPathInUserTrash(path);
 }
 

@@ -22,9 +22,11 @@ public:
     explicit KRDiskValidator(const KRVolumeTable::Sources& sources = {}, QObject* parent = nullptr);
     ~KRDiskValidator() override;
 
-    // The path is, encloses or lies inside a mounted disk image. "/" and the users' home
-    // folders never are.
+    // The path is a mounted disk image or encloses one (a folder inside an image is not).
+    // "/" and the folder of the users' homes with all in it never are.
     bool isMountedDisk(const QString& path) const;
+    // Tests: where the users' homes are (the password database's by default).
+    void setUsersHomesFolder(const QString& folder) { m_usersHomesFolder = folder; }
     bool isWritable(const QString& path) const;
     bool isOnInternalBus(const QString& path) const;
     bool isLocalPath(const QString& path) const;
@@ -42,12 +44,15 @@ public:
     QList<QByteArray> mountedImages() const { return m_mountedImagesList; }
 
 private:
+    // The path is a mounted image or encloses one (or, with orLiesInOne, lies inside one).
+    bool holdsMountedImage(const QString& path, bool orLiesInOne) const;
     // The mount of the path with its links resolved; none when the path does not exist.
     std::optional<MountEntry> mountFor(const QString& path) const;
     void watchMountTable();
 
     KRVolumeTable m_volumes;
     QList<QByteArray> m_mountedImagesList;
+    QString m_usersHomesFolder;
     int m_mountTableFd = -1;
     QSocketNotifier* m_mountTableWatch = nullptr;
 };

@@ -22,8 +22,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QSettings>
-#include <QSplitter>
 #include <QToolButton>
 #include <QResizeEvent>
 #include <QTimer>
@@ -119,14 +117,7 @@ void KRBackupTabController::awakeFromNib()
     setSortedColumn(m_detailsOutlineView, 0, true);
     m_isAwake = true;
     NotificationCenter::defaultCenter()->postNotification(QStringLiteral("backupControllerDidAwake"), nullptr);
-    QSettings settings;
-    const QByteArray state = settings.value(QStringLiteral("backupSplitView")).toByteArray();
-    if (!state.isEmpty())
-        m_sharesDetailsSplit->restoreState(state);
-    connect(m_sharesDetailsSplit, &QSplitter::splitterMoved, this, [this] {
-        QSettings().setValue(QStringLiteral("backupSplitView"), m_sharesDetailsSplit->saveState());
-        refreshFoldersOutlineView();
-    });
+    autosaveSplit(QStringLiteral("backupSplitView"), [this] { refreshFoldersOutlineView(); });
 }
 
 bool KRBackupTabController::eventFilter(QObject* watched, QEvent* event)
@@ -143,12 +134,6 @@ bool KRBackupTabController::eventFilter(QObject* watched, QEvent* event)
 int KRBackupTabController::selectedPanel() const
 {
     return panelWithWindowFocus();
-}
-
-void KRBackupTabController::updateCommStatus()
-{
-    if (m_commStatus)
-        m_commStatus->setText(numRequests() > 0 ? tr("KRCCCommunicating") : QString());
 }
 
 // --- shown and hidden

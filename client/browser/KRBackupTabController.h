@@ -130,7 +130,6 @@ public slots:
     void fileList(const QVariant& monitorId, const QVariant& relPath, const QVariant& token, const QVariant& list);
 
 protected:
-    void updateCommStatus() override;
     bool isMine(const ShareInfo& share) const;
     void setUpFolderRow(KRBackupNode* node, const ShareInfo& share, const UserInfo& user, const ClientInfo& client,
                         bool creating);

@@ -57,6 +57,7 @@ void KRBackupTabController::folderSelectionDidChange()
         m_detailsRootNode->removeChildren();
         m_detailsOutlineView->setHeaderText(QString(), QString());
         m_detailsOutlineView->reloadData();
+        hideListingNotice();
         return;
     }
     if (row == m_selectedRowInFoldersPanel && m_needReloadingRootFiles)
@@ -98,10 +99,10 @@ void KRBackupTabController::refreshDetailsPanel(const QString& relativePath)
         else
             m_detailsRootNode->removeChildren();
         setRelativePath(relativePath);
-        if (row && row->shareInfo()) {
-            service()->getFileList(row->shareInfo()->getId(), relativePath);
-            statusIncRequests();
-        }
+        if (row && row->shareInfo())
+            requestFileList(row->shareInfo()->getId(), relativePath);
+        else
+            hideListingNotice();
     } catch (const KRException& e) {
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
     }
@@ -132,8 +133,7 @@ void KRBackupTabController::itemWillExpand(KRDetailsOutlineView*, const QModelIn
             m_lastSelectedItems.clear();
         }
         if (currentShare()) {
-            service()->getFileList(currentShare()->getId(), m_relativePath);
-            statusIncRequests();
+            requestFileList(currentShare()->getId(), m_relativePath);
             m_needReloadingRootFiles = true;
         }
     } catch (const KRException& e) {
@@ -194,8 +194,7 @@ void KRBackupTabController::doActionInBckDetails()
         refreshTasksMenuForDetailsNode(node);
         if (node->hasChildren() && node->isFolder() && m_detailsOutlineView->isItemExpanded(KRNodeTreeModel::indexOfNode(m_detailsOutlineView, node.get())) && currentShare()) {
             setRelativePath(node->itemInfo() ? node->itemPath() : QString());
-            service()->getFileList(currentShare()->getId(), m_relativePath);
-            statusIncRequests();
+            requestFileList(currentShare()->getId(), m_relativePath);
             m_needReloadingRootFiles = true;
         }
     } catch (const KRException& e) {
@@ -218,7 +217,8 @@ void KRBackupTabController::doDoubleActionInBckDetails()
 void KRBackupTabController::fileList(const QVariant& monitorId, const QVariant&, const QVariant&, const QVariant& list)
 {
     const std::optional<ShareInfo> share = currentShare();
-    if (share && share->getMonitorId().compare(monitorId.toString(), Qt::CaseInsensitive) == 0) {
+    const bool current = share && share->getMonitorId().compare(monitorId.toString(), Qt::CaseInsensitive) == 0;
+    if (current) {
         QList<ItemInfo> items;
         const QVariantList elements = list.toList();
         for (qsizetype i = 0; i < elements.size(); ++i) {
@@ -235,7 +235,7 @@ void KRBackupTabController::fileList(const QVariant& monitorId, const QVariant&,
         if (!m_files.isEmpty())
             addFileListToDetailsPanel(m_sharesOutlineView, m_detailsOutlineView);
     }
-    statusDecRequests();
+    fileListAnswered(current);
 }
 
 // --- 2. folder progress

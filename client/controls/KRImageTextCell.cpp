@@ -40,7 +40,7 @@ void KRImageTextCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(opt.font);
     // Dark text on the light unfocused selection, as the strike line below.
     painter->setPen(option.palette.color((selected && m_superviewIsActive) ? QPalette::HighlightedText : QPalette::Text));
-    const QString shown = opt.fontMetrics.elidedText(title, Qt::ElideRight, int(textRect.width()));
+    const QString shown = opt.fontMetrics.elidedText(title, opt.textElideMode, int(textRect.width()));
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
 
     const QVariant strikeRole = index.data(StrikeLineRole);

@@ -7,6 +7,7 @@
 // The icon-and-text cell of the browser's columns and tables: a 16-point band centred
 // in the row, and a line through the text when asked. A row's decoration, when it has
 // one, takes the place of the cell's image; StrikeLineRole, when set, of its strike flag.
+// A text too long for the cell is cut where its view's text elide mode says.
 class KRImageTextCell : public QStyledItemDelegate {
     Q_OBJECT
 public:

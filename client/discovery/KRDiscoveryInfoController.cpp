@@ -1,9 +1,9 @@
 #include "client/discovery/KRDiscoveryInfoController.h"
 
 #include "client/discovery/KRKavroHyperlinks.h"
+#include "client/shell/KRLinkOpener.h"
 #include "client/shell/KRLocalizedFormat.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -204,7 +204,5 @@ void KRDiscoveryInfoController::onUpdate()
 {
     // The location comes from the appliance: only a web page is opened, never a local file
     // or another program's scheme.
-    const QUrl url(m_updateUrl, QUrl::StrictMode);
-    if (!m_updateUrl.isNull() && url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-        QDesktopServices::openUrl(url);
+    KRLinkOpener::openWebPage(QUrl(m_updateUrl, QUrl::StrictMode));
 }

@@ -31,8 +31,13 @@ constexpr int kLastRescanStep = 5;
 
 void logException(const KRException& exception, bool withPeriod = true)
 {
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2%3")
-                     .arg(exception.name(), exception.reason(), withPeriod ? QStringLiteral(".") : QString()));
+    const QString line = QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2%3")
+                             .arg(exception.name(), exception.reason(), withPeriod ? QStringLiteral(".") : QString());
+    // The service stopping or restarting is expected: a message it missed is no error.
+    if (ServiceAccessPoint::isServiceAway(exception))
+        KR_LOG_DEBUG(line);
+    else
+        KR_LOG_ERROR(line);
 }
 
 ServiceAccessPoint* service()

@@ -1,8 +1,8 @@
 #include "client/discovery/KRKavroHyperlinks.h"
 
+#include "client/shell/KRLinkOpener.h"
 #include "platform/Paths.h"
 
-#include <QDesktopServices>
 #include <QSettings>
 #include <QStringList>
 
@@ -107,5 +107,5 @@ void KRKavroHyperlinks::open() const
 {
     const QUrl url = getHTTPLinkURL();
     if (!url.isEmpty())
-        QDesktopServices::openUrl(url);
+        KRLinkOpener::openWebPage(url);
 }

@@ -75,7 +75,7 @@ std::unique_ptr<KRSoftwareSetupController> KRSoftwareSetupController::controller
 
 KRSoftwareSetupController::KRSoftwareSetupController()
     : m_dromosRootNode(KRDromoNode::node()),
-      m_isReachable(&KRNetUtils::checkDromo),
+      m_isReachable(&KRNetUtils::isDromoReachable),
       m_terminate([] { QCoreApplication::quit(); })
 {
     buildWindow();
@@ -708,8 +708,8 @@ void KRSoftwareSetupController::refreshMatrix(int step)
         const bool reached = tag <= step;
         cell->setFlags(reached ? (Qt::ItemIsEnabled) : Qt::NoItemFlags);
         cell->setForeground(reached ? QColor(Qt::black) : QColor(Qt::darkGray));
-        // The current step carries the check mark.
-        cell->setIcon(tag == step ? cell->data(Qt::UserRole + 1).value<QIcon>() : QIcon());
+        // The steps done carry the check mark; the current one is told by its black title.
+        cell->setIcon(tag < step ? cell->data(Qt::UserRole + 1).value<QIcon>() : QIcon());
     }
 }
 

@@ -93,8 +93,7 @@ QWidget* KRShareTabController::page(QWidget* parent)
     m_sharesModel = new KRNodeTreeModel(this);
     m_sharesModel->setRoot(m_shareRootNode);
     m_sharesOutlineView->setModel(m_sharesModel);
-    m_sharesDetailsSplit->setObjectName(QStringLiteral("shareSplitView"));
-    connect(m_sharesDetailsSplit, &QSplitter::splitterMoved, this, [this] { refreshShareOutlineDetailsView(); });
+    autosaveSplit(QStringLiteral("shareSplitView"), [this] { refreshShareOutlineDetailsView(); });
     awakeFromNib();
     return m_page;
 }

@@ -39,6 +39,7 @@ void KRShareTabController::foldersSelectionDidChange()
         m_detailsRootNode->removeChildren();
         m_detailsOutlineView->setHeaderText(QString(), QString());
         reloadDetailsOutline();
+        hideListingNotice();
         return;
     }
     KRShareNode* node = nodeAtRow(row);
@@ -64,10 +65,10 @@ void KRShareTabController::refreshShareDetails(const QString& relativePath)
         else
             m_detailsRootNode->removeChildren();
         m_relativePath = relativePath;
-        if (node && node->shareInfo()) {
-            service()->getFileList(node->shareInfo()->getId(), m_relativePath);
-            statusIncRequests();
-        }
+        if (node && node->shareInfo())
+            requestFileList(node->shareInfo()->getId(), m_relativePath);
+        else
+            hideListingNotice();
     } catch (const KRException& e) {
         KR_LOG_ERROR(QStringLiteral("Exception caught. ExceptionName = %1, ExceptionReason = %2").arg(e.name(), e.reason()));
     }
@@ -77,7 +78,8 @@ void KRShareTabController::refreshShareDetails(const QString& relativePath)
 void KRShareTabController::fileList(const QVariant& monitorId, const QVariant&, const QVariant&, const QVariant& list)
 {
     const std::optional<ShareInfo> share = currentShare();
-    if (share && monitorId.toString() == share->getMonitorId()) {
+    const bool current = share && monitorId.toString() == share->getMonitorId();
+    if (current) {
         m_files.clear();
         QList<ItemInfo> items;
         const QVariantList elements = list.toList();
@@ -97,7 +99,7 @@ void KRShareTabController::fileList(const QVariant& monitorId, const QVariant&, 
             addFileListToDetailsPanel(m_sharesOutlineView, m_detailsOutlineView);
         reloadDetailsOutline();
     }
-    statusDecRequests();
+    fileListAnswered(current);
 }
 
 KRDetailsNodePtr KRShareTabController::detailsNodeAt(const QModelIndex& item) const
@@ -156,8 +158,7 @@ void KRShareTabController::doActionInShareDetailsView()
         if (node->hasChildren() && node->isFolder() && m_detailsOutlineView->isExpanded(clicked.siblingAtColumn(0))
             && currentShare()) {
             m_relativePath = node->itemInfo() ? node->getRelativePath() : QString();
-            service()->getFileList(currentShare()->getId(), m_relativePath);
-            statusIncRequests();
+            requestFileList(currentShare()->getId(), m_relativePath);
             m_needReloadingRootFiles = true;
         }
     } catch (const KRException& e) {
@@ -190,8 +191,7 @@ void KRShareTabController::itemWillExpand(KRDetailsOutlineView*, const QModelInd
             m_lastSelectedItemsHelper.clear();
             m_lastSelectedItems.clear();
         }
-        service()->getFileList(currentShare()->getId(), m_relativePath);
-        statusIncRequests();
+        requestFileList(currentShare()->getId(), m_relativePath);
         m_needReloadingRootFiles = true;
     } catch (const KRException& e) {
         logCaught(e);

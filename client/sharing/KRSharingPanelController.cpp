@@ -369,6 +369,8 @@ void KRSharingPanelController::prepare()
         }
     }
 
+    m_filledShareName = m_shareNameTextField->text();
+
     m_addEmailButton->setVisible(false);
     m_addAddressButton->setVisible(!m_localShare);
     m_webRecipientsTableView->setVisible(!m_localShare);
@@ -755,11 +757,20 @@ void KRSharingPanelController::onBrowse()
     m_selectedShare = share;
     if (!path.isEmpty() && path != QLatin1String("/")) {
         updateShareName(share.getName(), path);
-        m_shareNameTextField->setText(QFileInfo(share.getRelpath()).fileName());
+        fillShareName(QFileInfo(share.getRelpath()).fileName());
     } else {
         updateShareName(share.getName(), QString());
-        m_shareNameTextField->setText(share.getName());
+        fillShareName(share.getName());
     }
+}
+
+void KRSharingPanelController::fillShareName(const QString& name)
+{
+    const QString shown = m_shareNameTextField->text();
+    if (!shown.isEmpty() && shown != m_filledShareName)
+        return;
+    m_shareNameTextField->setText(name);
+    m_filledShareName = name;
 }
 
 std::optional<std::pair<ShareInfo, QString>> KRSharingPanelController::chooseFolder()

@@ -99,6 +99,8 @@ public:
     void prepare();
     void prepareForLocalShare();
     void prepareForWebShare();
+    // The name of the folder chosen with Browse, unless the user typed one of their own.
+    void fillShareName(const QString& name);
     bool check();
     bool checkLocalShare(QStringList* clients, QStringList* users);
     bool checkWebShare(QStringList* emails);
@@ -189,6 +191,7 @@ private:
     QString m_editedEmail;
     std::optional<ApplianceInfo> m_applianceInfo;
     QString m_folderText;
+    QString m_filledShareName; // what the panel last put into the name field
     std::function<void(int)> m_sheetDidEnd;
     std::function<std::optional<std::pair<ShareInfo, QString>>()> m_folderChooser;
 };

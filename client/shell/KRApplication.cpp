@@ -2,6 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/shell/KRLinkOpener.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
@@ -17,7 +18,6 @@
 #include "platform/ipc/DistributedNotificationCenter.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -211,7 +211,7 @@ QString KRApplication::showHelp()
 {
     const QString path = userGuidePath();
     if (!path.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        KRLinkOpener::openFile(path);
     return path;
 }
 

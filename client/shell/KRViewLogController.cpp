@@ -58,6 +58,11 @@ bool openForStartPosition(QFile& file)
             return true;
         struct stat info {};
         const bool missing = ::stat(QFile::encodeName(file.fileName()).constData(), &info) != 0 && errno == ENOENT;
+        if (!missing && ::access(QFile::encodeName(file.fileName()).constData(), R_OK) != 0 && errno == EACCES) {
+            // The daemons' logs are for root and the adm group: the viewer tells the user so.
+            KR_LOG_DEBUG(QStringLiteral("This user may not read the log file %1.").arg(file.fileName()));
+            return false;
+        }
         if (attempt == 3 || !missing) {
             KR_LOG_ERROR(QStringLiteral("Cannot read log file to set tail start offset: %1.").arg(file.fileName()));
             return false;
@@ -350,7 +355,8 @@ void KRViewLogController::changeLoggedApplication(int index)
     m_currentLogFile = paths[index];
     m_currentAppName = names[index];
     m_loggedApplicationMatrix->button(index)->setChecked(true);
-    showAccessProblem(unreadableReason(m_currentLogFile));
+    const QString accessProblem = unreadableReason(m_currentLogFile);
+    showAccessProblem(accessProblem);
     if (index == Client) {
         if (KRLoggerCfg* logger = KRLoggerCfg::getLogger())
             setLevelOnSlider(logger->getLevel());
@@ -360,7 +366,11 @@ void KRViewLogController::changeLoggedApplication(int index)
     try {
         setLevelOnSlider(ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::getLogLevelForApp,
                                                                      m_currentAppName));
-        installTailForFile(m_currentLogFile, m_startOffset.at(index));
+        // A log the user may not read is explained above, not followed.
+        if (accessProblem.isEmpty())
+            installTailForFile(m_currentLogFile, m_startOffset.at(index));
+        else
+            uninstallTail();
     } catch (const KRException& e) {
         // The service is not there: nothing is shown, and the same choice may be made again.
         logCaught(e);

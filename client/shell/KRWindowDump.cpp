@@ -24,12 +24,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QTimer>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
@@ -63,24 +64,52 @@ QList<QModelIndex> shownRows(const QAbstractItemView* view)
 }
 
 // A file "menu" in the folder, holding a tag: that item of the Tasks menu (the main menu's
-// item tagged 2) is chosen, as by a click, when its menu would enable it; it runs once the
-// dump is written, so that a dialog it opens is seen by the next dump.
+// item tagged 2) is chosen, as by a click, when its menu would enable it; or "<menu tag>:<item
+// text>": the item of that text in the main menu's menu of that tag (the support menu's too,
+// shown in the bar or not). It runs once the dump is written, so that a window it opens is
+// seen by the next dump.
 void chooseMenuItemFromFile(const QString& folder)
 {
     QFile file(folder + QStringLiteral("/menu"));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    // "item" of the Tasks menu, or "menu item" of the menu tagged so.
-    const QList<QByteArray> tags = file.readAll().simplified().split(' ');
+    const QString request = QString::fromUtf8(file.readAll()).trimmed();
     file.remove();
-    const int menuTag = tags.size() > 1 ? tags.first().toInt() : int(KRMainMenu::ServiceCommandsMenu);
-    const int tag = tags.last().toInt();
+    const qsizetype colon = request.indexOf(QLatin1Char(':'));
+    const int menuTag = colon < 0 ? int(KRMainMenu::ServiceCommandsMenu) : request.left(colon).toInt();
     QMenu* menu = KavroMainController::getInstance()->mainMenu()->submenuWithTag(menuTag);
     if (!menu)
         return;
     emit menu->aboutToShow();
-    if (QAction* item = KRMainMenu::itemWithTag(menu, tag); item && item->isEnabled())
+    QAction* item = nullptr;
+    if (colon < 0) {
+        item = KRMainMenu::itemWithTag(menu, request.toInt());
+    } else {
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action->text() == request.mid(colon + 1))
+                item = action;
+    }
+    if (item && item->isEnabled())
         QTimer::singleShot(0, item, &QAction::trigger);
+}
+
+// The menus standing in the main window's menu bar, each with its items' texts.
+QJsonArray describeMenus()
+{
+    QJsonArray menus;
+    QMenuBar* bar = KavroMainController::getInstance()->mainMenu()->menuBar();
+    if (!bar)
+        return menus;
+    for (QAction* entry : bar->actions()) {
+        if (!entry->isVisible() || !entry->menu())
+            continue;
+        QJsonArray items;
+        for (QAction* item : entry->menu()->actions())
+            if (item->isVisible() && !item->isSeparator())
+                items.append(item->text());
+        menus.append(QJsonObject{{"title", entry->text()}, {"items", items}});
+    }
+    return menus;
 }
 
 // The file dialog in front: the modal window itself, or the folder chooser a modal panel
@@ -174,7 +203,11 @@ QJsonObject describeWidget(QWidget* widget)
     QJsonObject entry{{"name", widget->accessibleName()},
                       {"class", QString::fromLatin1(widget->metaObject()->className())},
                       {"enabled", widget->isEnabled()}};
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
+    if (auto* alert = qobject_cast<QMessageBox*>(widget)) {
+        // An alert: its title and its message.
+        entry.insert("text", alert->text());
+        entry.insert("informativeText", alert->informativeText());
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         entry.insert("text", label->text());
         // A field cut to its width keeps its whole text beside.
         if (const QVariant whole = label->property("kavroFullText"); whole.isValid())
@@ -190,6 +223,13 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("text", button->text());
         if (button->isCheckable())
             entry.insert("checked", button->isChecked());
+        // A button may speak by its picture alone, or by a label of its own beside it.
+        if (!button->icon().isNull())
+            entry.insert("icon", true);
+        if (QWidget* window = button->window())
+            for (const QLabel* label : window->findChildren<QLabel*>())
+                if (label->buddy() == button)
+                    entry.insert("label", label->text());
     }
     else if (auto* box = qobject_cast<QComboBox*>(widget))
         entry.insert("text", box->currentText());
@@ -431,7 +471,10 @@ bool KRWindowDump::write(const QString& folder, int n)
                                                                 : other->accessibleName();
         const QString imageName = QStringLiteral("state-%1-window-%2.png").arg(n).arg(others.size());
         images = other->grab().save(folder + QLatin1Char('/') + imageName) && images;
-        others.append(QJsonObject{{"name", name}, {"image", imageName}, {"geometry", geometryOf(other)},
+        others.append(QJsonObject{{"name", name},
+                                  {"title", other->windowTitle()},
+                                  {"image", imageName},
+                                  {"geometry", geometryOf(other)},
                                   {"widgets", describe(other)}});
     }
     QJsonObject dump{{"state", controller->serviceState()},
@@ -441,6 +484,7 @@ bool KRWindowDump::write(const QString& folder, int n)
                      {"font", fontText(window->font())},
                      {"selectedTab", controller->selectedTabTag()},
                      {"widgets", describe(window)},
+                     {"menus", describeMenus()},
                      {"windows", others},
                      // The parts the program was composed without (none in a whole build).
                      {"missingHooks", QJsonArray::fromStringList(KRShellHooks::getInstance()->missingHooks())}};

@@ -1,6 +1,7 @@
 // The main controller's first-run wizard hand-off, update reminder and copied-installation check.
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/shell/KRLinkOpener.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRShellHooks.h"
@@ -19,7 +20,6 @@
 
 #include <QAction>
 #include <QDate>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
@@ -42,7 +42,12 @@ QString clientVersionText()
 
 void logCaught(const KRException& exception, const char* format)
 {
-    KR_LOG_ERROR(QString::fromLatin1(format).arg(exception.name(), exception.reason()));
+    const QString line = QString::fromLatin1(format).arg(exception.name(), exception.reason());
+    // The service stopping or restarting is expected: a message it missed is no error.
+    if (ServiceAccessPoint::isServiceAway(exception))
+        KR_LOG_DEBUG(line);
+    else
+        KR_LOG_ERROR(line);
 }
 
 // A text's leading digits as a number (0 without any).
@@ -254,7 +259,7 @@ void KavroMainController::runSoftwareUpdateReminder(const KRKavroConfiguration& 
             const auto& panel = KRShellHooks::getInstance()->runUpgradePanel;
             const int answer = panel ? panel(text) : 0;
             if (answer == 1)
-                QDesktopServices::openUrl(QUrl(configuration.getUpdateUrl()));
+                KRLinkOpener::openWebPage(QUrl(configuration.getUpdateUrl(), QUrl::StrictMode));
             else
                 preferences->setUpdateRemainderLastDay(today);
         }
@@ -280,6 +285,7 @@ void KavroMainController::updateSoftwareUpdateCommand(const std::optional<KRKavr
 
 void KavroMainController::onUpdateKavro()
 {
+    // The link comes from the appliance: only a web page is opened.
     if (m_kavroConfiguration && !m_kavroConfiguration->getUpdateUrl().isEmpty())
-        QDesktopServices::openUrl(QUrl(m_kavroConfiguration->getUpdateUrl()));
+        KRLinkOpener::openWebPage(QUrl(m_kavroConfiguration->getUpdateUrl(), QUrl::StrictMode));
 }

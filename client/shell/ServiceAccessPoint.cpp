@@ -29,10 +29,25 @@ ServiceAccessPoint::ServiceAccessPoint(std::shared_ptr<ServiceCallBackAccessPoin
 
 ServiceAccessPoint::~ServiceAccessPoint() = default;
 
-KRException ServiceAccessPoint::unrecognizedSelector(const QString& selector)
+namespace {
+const QString kServiceAway = QStringLiteral("KRServiceAway");
+}
+
+KRException ServiceAccessPoint::unrecognizedSelector(const QString& selector, bool serviceAway)
 {
     return KRException(NSInvalidArgumentException,
-                       QStringLiteral("-[ServiceAccessPoint %1]: unrecognized selector sent to instance").arg(selector));
+                       QStringLiteral("-[ServiceAccessPoint %1]: unrecognized selector sent to instance").arg(selector),
+                       serviceAway ? QVariantMap{{kServiceAway, true}} : QVariantMap());
+}
+
+bool ServiceAccessPoint::isServiceAway(const KRException& exception)
+{
+    return exception.userInfo().value(kServiceAway).toBool();
+}
+
+bool ServiceAccessPoint::isLinkFailure(const KRException& exception) const
+{
+    return exception.name() == NSObjectInaccessibleException || !m_connection || !m_connection->isValid();
 }
 
 bool ServiceAccessPoint::isConnected() const

@@ -59,12 +59,12 @@ public:
         const QString& selector = P::protocolTable().methodForMember(ipcMemberKey(member)).selector;
         std::shared_ptr<P> proxy = serviceProxy<P>();
         if (!proxy)
-            throw unrecognizedSelector(selector);
+            throw unrecognizedSelector(selector, true);
         try {
             return ((*proxy).*member)(std::forward<G>(given)...);
         } catch (const KRException& e) {
             logForwardingFailure(selector, e);
-            throw unrecognizedSelector(selector);
+            throw unrecognizedSelector(selector, isLinkFailure(e));
         }
     }
 
@@ -85,8 +85,12 @@ public:
     // The link's death: drops the link and tells the callback object's delegates.
     void connectionToServiceDidDie(const NotificationCenter::Notification& notification);
 
-    // The exception a sender receives for a message that could not be served.
-    static KRException unrecognizedSelector(const QString& selector);
+    // The exception a sender receives for a message that could not be served; serviceAway
+    // when there was no service to serve it (no link, or the link died meanwhile).
+    static KRException unrecognizedSelector(const QString& selector, bool serviceAway = false);
+    // Whether the exception is a message that found no service: the service stopping or
+    // restarting is expected, and its senders log it without alarm.
+    static bool isServiceAway(const KRException& exception);
 
 private:
     // The root proxy of the service for that protocol, while connected.
@@ -97,6 +101,8 @@ private:
     }
     void dropLink();
     void logForwardingFailure(const QString& selector, const KRException& exception) const;
+    // A failure of the link itself rather than of the service's handling.
+    bool isLinkFailure(const KRException& exception) const;
 
     std::shared_ptr<Connection> m_connection; // present while connected
     std::shared_ptr<KRConnectionProtocol> m_serverProxy; // the link's state: present = connected

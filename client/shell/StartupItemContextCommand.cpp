@@ -7,6 +7,7 @@
 #include "core/util/KRLog.h"
 #include "installer/KRInstallLayout.h"
 #include "platform/LaunchControl.h"
+#include "privileged/RootAuthorization.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -60,35 +61,54 @@ void StartupItemContextCommand::fillErrorMessage()
         {monitorPath(m_daemonPath), servicePath(m_daemonPath)}));
 }
 
-void StartupItemContextCommand::showServicesError()
+void StartupItemContextCommand::showServicesError(const QString& message)
 {
-    fillErrorMessage();
-    RunAlertPanel(QCoreApplication::translate("StartupItemContextCommand", "KRServicesError"), getErrorMessage(),
+    setErrorMessage(message);
+    RunAlertPanel(QCoreApplication::translate("StartupItemContextCommand", "KRServicesError"), message,
                   QCoreApplication::translate("StartupItemContextCommand", "KROk"), QString(), QString(),
                   ImageFactory::getInstance()->imageFromBundle(QStringLiteral("AlertError_64_64.tif")));
+}
+
+QString StartupItemContextCommand::reasonOfFailedRun() const
+{
+    const int authentication = getAuthentificationResult();
+    if (authentication == RootAuthorization::errAuthorizationToolExecuteFailure)
+        return KRLocalizedFormat::fill(
+            QCoreApplication::translate("StartupItemContextCommand", "KRServicesLauncherMissing"),
+            {QString::fromLatin1(Authorization::kLauncher)});
+    if (authentication != RootAuthorization::errAuthorizationSuccess)
+        return QCoreApplication::translate("StartupItemContextCommand", "KRServicesAuthenticationFailed");
+    return KRLocalizedFormat::fill(QCoreApplication::translate("StartupItemContextCommand", "KRServicesToolFailed"),
+                                   {QFileInfo(getExecuteCommandPath()).fileName(), getLastRunStatus().description()});
 }
 
 bool StartupItemContextCommand::execute()
 {
     if (m_daemonPath.isEmpty())
         return false;
-    bool succeeded = true;
     try {
         RootCommand::execute();
     } catch (const KRException& exception) {
-        // A refused or cancelled authentication, or systemctl failing: the daemons are
-        // not as the user asked, and the user is told so.
         KR_LOG_ERROR(QStringLiteral("Could not %1 the daemons: %2")
                          .arg(_startServices ? QStringLiteral("start") : QStringLiteral("stop"), exception.reason()));
-        succeeded = false;
+        // A dismissed password dialog is the user's own choice: nothing to tell.
+        if (getAuthentificationResult() == RootAuthorization::errAuthorizationCanceled)
+            return false;
+        // The user is told what failed, not sent looking for programs that are there.
+        showServicesError(KRLocalizedFormat::fill(
+            _startServices ? QCoreApplication::translate("StartupItemContextCommand", "KRCouldNotStartServicesBecause")
+                           : QCoreApplication::translate("StartupItemContextCommand", "KRCouldNotStopServicesBecause"),
+            {reasonOfFailedRun()}));
+        return false;
     }
     const auto isProgram = [](const QString& path) {
         const QFileInfo info(path);
         return info.isFile() && !info.isSymLink();
     };
-    if (succeeded && !(isProgram(servicePath(m_daemonPath)) && isProgram(monitorPath(m_daemonPath))))
-        succeeded = false;
-    if (!succeeded)
-        showServicesError();
-    return succeeded;
+    if (!isProgram(servicePath(m_daemonPath)) || !isProgram(monitorPath(m_daemonPath))) {
+        fillErrorMessage();
+        showServicesError(getErrorMessage());
+        return false;
+    }
+    return true;
 }

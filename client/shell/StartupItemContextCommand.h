@@ -25,9 +25,10 @@ public:
     QString getKavroInstallPath() const { return m_kavroInstallPath; }
     bool getStartServices() const { return _startServices; }
 
-    // Runs systemctl, then checks that both daemon programs are installed. Any failure (a
-    // refused or cancelled authentication, systemctl failing, a program missing) shows the
-    // "KRServicesError" alert and answers false; true only when everything went well.
+    // Runs systemctl, then checks that both daemon programs are installed. A failure shows
+    // the "KRServicesError" alert saying what failed (a refused authentication, pkexec
+    // missing, systemctl's own reason, a program missing) and answers false; a cancelled
+    // authentication answers false without an alert. True only when everything went well.
     bool execute();
 
     // The daemons' units and the programs whose paths the error message names.
@@ -41,7 +42,9 @@ protected:
     void fillErrorMessage() override;
 
 private:
-    void showServicesError();
+    void showServicesError(const QString& message);
+    // Why the privileged run failed, in the user's words.
+    QString reasonOfFailedRun() const;
 
     QString m_daemonPath;
     QString m_kavroInstallPath;

@@ -10,6 +10,7 @@
 #include "client/shell/KRAlertFormatterBuilder.h"
 #include "client/shell/KRWindowDump.h"
 #include "client/shell/UserPreferences.h"
+#include "client/testing/VisibleTexts.h"
 #include "client/testing/XvfbTestEnvironment.h"
 #include "core/protocols/KRActivityManagerProtocol.h"
 #include "core/protocols/KRAlertManagerProtocol.h"
@@ -76,6 +77,15 @@ inline QJsonObject widgetNamed(const QJsonObject& dump, const QString& name)
         if (widget.toObject().value("name").toString() == name)
             return widget.toObject();
     return {};
+}
+
+// A file of that many bytes, its folders made first.
+inline void makeFile(const QString& path, int size)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, 'x'));
 }
 
 // Hands the folder and everything in it to the user, links themselves rather than their targets.
@@ -205,6 +215,8 @@ protected:
                                                 QVariantMap{{kDate, QDateTime::currentDateTimeUtc()}, {kLogLevel, 20}},
                                                 0644));
             m_clientLog = logFolder + QStringLiteral("/Kavro.log");
+            // The tests of one program share its home: each test's program starts a log of its own.
+            QFile::remove(m_clientLog);
         }
         ASSERT_TRUE(giveToUser(m_home));
         ASSERT_TRUE(giveToUser(m_dumps.path()));
@@ -214,8 +226,9 @@ protected:
         QDir().mkpath(kArtefacts);
     }
 
-    // The program, as the user, in the calling thread's network.
-    void startProgram()
+    // The program, as the user, in the calling thread's network (with the folders it is
+    // opened with, when given).
+    void startProgram(const QStringList& arguments = {})
     {
         ChildProcess::Options options;
         options.environment = m_userEnvironment;
@@ -224,7 +237,7 @@ protected:
         options.output = ChildProcess::Stream::Discard;
         options.input = false;
         options.killedWithTheTest = true;
-        ASSERT_TRUE(m_kavro.start(QStringLiteral(KAVRO_BINARY_DIR "/client/Kavro"), {}, options));
+        ASSERT_TRUE(m_kavro.start(QStringLiteral(KAVRO_BINARY_DIR "/client/Kavro"), arguments, options));
         // The first dump tells that the program takes the dump signal.
         ASSERT_TRUE(waitFor([&] { return QFile::exists(m_dumps.filePath(QStringLiteral("state-0.json"))); }, 20000));
         // And that it runs as the user.
@@ -246,7 +259,20 @@ protected:
         if (!file.open(QIODevice::ReadOnly))
             return {};
         m_lastDump = n;
-        return QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject shown = QJsonDocument::fromJson(file.readAll()).object();
+        for (const QString& fault : faultyVisibleTexts(shown))
+            if (!m_textFaults.contains(fault))
+                m_textFaults.insert(fault, n);
+        return shown;
+    }
+
+    // Every window and sheet the test had the program show read as a user should read it.
+    void TearDown() override
+    {
+        QStringList faults;
+        for (auto it = m_textFaults.cbegin(); it != m_textFaults.cend(); ++it)
+            faults.append(QStringLiteral("%1 (first in state-%2)").arg(it.key()).arg(it.value()));
+        EXPECT_EQ(faults, QStringList()) << faults.join(QLatin1Char('\n')).toStdString();
     }
 
     // Dumps until the condition holds or the time is up; the last dump in *last.
@@ -376,6 +402,8 @@ protected:
     QTemporaryDir m_dumps;
     ChildProcess m_kavro;
     int m_dumpCount = 0;
+    // What the dumps showed that no user should read, each with the first dump that showed it.
+    QMap<QString, int> m_textFaults;
     int m_lastDump = 0;
     BackupRig m_rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
     bool m_rigStarted = false;

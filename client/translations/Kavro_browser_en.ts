@@ -12,10 +12,6 @@
         <translation>Backups</translation>
     </message>
     <message>
-        <source>KRCCCommunicating</source>
-        <translation>Talking to the appliance…</translation>
-    </message>
-    <message>
         <source>KRCCNewBackup</source>
         <translation>New Backup…</translation>
     </message>

@@ -31,14 +31,7 @@
     <name>KRApplication</name>
     <message>
         <source>KRAboutKavro</source>
-        <translation>OK&lt;/source&gt;
-        &lt;translation&gt;OK&lt;/translation&gt;
-    &lt;/message&gt;
-&lt;/context&gt;
-&lt;context&gt;
-    &lt;name&gt;KRApplication&lt;/name&gt;
-    &lt;message&gt;
-        &lt;source&gt;KRAboutKavro</translation>
+        <translation>About Kavro</translation>
     </message>
     <message>
         <source>KRAboutDromoName</source>
@@ -75,6 +68,25 @@
     <message>
         <source>KROk</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>KRLinkOpener</name>
+    <message>
+        <source>KRNoBrowserTitle</source>
+        <translation>No web browser</translation>
+    </message>
+    <message>
+        <source>KROk</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>KRNoBrowserForPage</source>
+        <translation>Kavro could not open the page %1: no web browser was found. Open that address in a web browser to read it.</translation>
+    </message>
+    <message>
+        <source>KRNoBrowserForFile</source>
+        <translation>Kavro could not open %1: no web browser was found. Open that file in a web browser to read it.</translation>
     </message>
 </context>
 <context>
@@ -524,6 +536,26 @@
     <message>
         <source>KROk</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>KRServicesLauncherMissing</source>
+        <translation>Kavro asks for an administrator&apos;s password through %1, which is not installed. Install the pkexec package, then try again.</translation>
+    </message>
+    <message>
+        <source>KRServicesAuthenticationFailed</source>
+        <translation>An administrator&apos;s authentication failed, so nothing was changed.</translation>
+    </message>
+    <message>
+        <source>KRServicesToolFailed</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>KRCouldNotStartServicesBecause</source>
+        <translation>Kavro could not start its services. %1</translation>
+    </message>
+    <message>
+        <source>KRCouldNotStopServicesBecause</source>
+        <translation>Kavro could not stop its services. %1</translation>
     </message>
 </context>
 <context>

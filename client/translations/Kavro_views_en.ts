@@ -217,6 +217,10 @@
         <source>KRCCRestoreVersion</source>
         <translation>Revert to This Version</translation>
     </message>
+    <message>
+        <source>KRCCCommunicating</source>
+        <translation>Talking to the appliance…</translation>
+    </message>
 </context>
 <context>
     <name>KRCommonUserView</name>
@@ -253,6 +257,21 @@
     <message>
         <source>KRBckColumnKind</source>
         <translation>Kind</translation>
+    </message>
+    <message>
+        <source>KRBckDeletedItemDescription</source>
+        <translation>Deleted</translation>
+    </message>
+</context>
+<context>
+    <name>KRListingNotice</name>
+    <message>
+        <source>KRCCListingNotAnswered</source>
+        <translation>The appliance did not answer.</translation>
+    </message>
+    <message>
+        <source>KRCCAskAgain</source>
+        <translation>Ask Again</translation>
     </message>
 </context>
 </TS>

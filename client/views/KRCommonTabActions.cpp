@@ -62,6 +62,16 @@ QString KRCommonTabController::localPathOfShare(const ShareInfo& share) const
     return SubscriptionInfoArrayAdditions::getLocalPathForMonitorIdentifier(m_clientSubscriptions, share.getMonitorId());
 }
 
+QString KRCommonTabController::localPathOfItem(const ShareInfo& share, const QString& relativePath, const QString& root) const
+{
+    // The subscription of one's own share is that of the backup that holds it.
+    QString relative = relativePath;
+    if (isOwnShare(share))
+        relative = share.getRelpath() + QLatin1Char('/') + relative;
+    const QString decoded = NSCatFileManager::convertFromWindowsLegalPath(relative);
+    return QDir::cleanPath(root + QLatin1Char('/') + (decoded.isNull() ? relative : decoded));
+}
+
 void KRCommonTabController::alert(const QString& title, const QString& message)
 {
     if (dialogs()->runAlertPanel)
@@ -662,11 +672,7 @@ void KRCommonTabController::openOrReveal(const std::optional<ShareInfo>& given, 
             for (const KRDetailsNodePtr& node : std::as_const(m_selectedDetailsNodes)) {
                 if (node->isItemDeleted() || node->isVersionRow())
                     continue;
-                QString relative = node->getRelativePath();
-                if (isOwnShare(*share))
-                    relative = share->getRelpath() + QLatin1Char('/') + relative;
-                const QString decoded = NSCatFileManager::convertFromWindowsLegalPath(relative);
-                const QString path = QDir::cleanPath(root + QLatin1Char('/') + (decoded.isNull() ? relative : decoded));
+                const QString path = localPathOfItem(*share, node->getRelativePath(), root);
                 if (!QFileInfo::exists(path) || NSCatFileManager::isPathInUserTrash(path) || !show(path, node->isFolder()))
                     failed(path, node->isFolder());
             }

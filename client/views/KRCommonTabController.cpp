@@ -5,12 +5,16 @@
 #include "client/controls/KRActionButtonCell.h"
 #include "client/controls/KRHeaderContainerView.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/views/KRDetailsModel.h"
+#include "client/views/KRListingNotice.h"
+#include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "core/util/NSCatString.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSettings>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -103,12 +107,90 @@ bool KRCommonTabController::makePage(QWidget* parent, const PageNames& names)
     return true;
 }
 
+void KRCommonTabController::autosaveSplit(const QString& name, const std::function<void()>& moved)
+{
+    m_sharesDetailsSplit->setObjectName(name);
+    m_sharesDetailsSplit->setStretchFactor(0, 0);
+    m_sharesDetailsSplit->setStretchFactor(1, 1);
+    const QByteArray state = QSettings().value(name).toByteArray();
+    if (state.isEmpty() || !m_sharesDetailsSplit->restoreState(state))
+        m_sharesDetailsSplit->setSizes({kFoldersPanelWidth, QWIDGETSIZE_MAX});
+    connect(m_sharesDetailsSplit, &QSplitter::splitterMoved, this, [this, name, moved] {
+        QSettings().setValue(name, m_sharesDetailsSplit->saveState());
+        if (moved)
+            moved();
+    });
+}
+
 void KRCommonTabController::setUpDetailsColumns()
 {
-    m_detailsOutlineView->header()->setMinimumSectionSize(80);
-    m_detailsOutlineView->setColumnWidth(0, 200);
-    m_detailsOutlineView->setColumnWidth(1, 140);
-    m_detailsOutlineView->header()->setStretchLastSection(true);
+    // The date and size columns as wide as their usual texts, the name a little wider, and
+    // the kind in what is left: at the window's default size every column shows.
+    const QFontMetrics metrics(m_detailsOutlineView->font());
+    constexpr int kCellMargins = 16;
+    QHeaderView* header = m_detailsOutlineView->header();
+    header->setMinimumSectionSize(80);
+    m_detailsOutlineView->setColumnWidth(KRDetailsModel::NameColumn, kNameColumnWidth);
+    m_detailsOutlineView->setColumnWidth(KRDetailsModel::DateModifiedColumn,
+                                         metrics.horizontalAdvance(QStringLiteral("Yesterday, 12:59 PM")) + kCellMargins);
+    m_detailsOutlineView->setColumnWidth(KRDetailsModel::SizeColumn,
+                                         metrics.horizontalAdvance(QStringLiteral("1023.99 MB")) + kCellMargins);
+    // The stretched kind never shrinks below the width it had when stretching began.
+    m_detailsOutlineView->setColumnWidth(KRDetailsModel::TypeColumn, header->minimumSectionSize());
+    header->setStretchLastSection(true);
+}
+
+// --- listings of the details panel
+
+void KRCommonTabController::updateCommStatus()
+{
+    if (m_commStatus)
+        m_commStatus->setText(numRequests() > 0 ? tr("KRCCCommunicating") : QString());
+}
+
+void KRCommonTabController::requestFileList(const QString& shareId, const QString& folder)
+{
+    hideListingNotice();
+    service()->getFileList(shareId, folder);
+    statusIncRequests();
+    m_lastListingRequest = {shareId, folder};
+    m_listingWait.start(kListingWaitSeconds, false);
+}
+
+void KRCommonTabController::fileListAnswered(bool merged)
+{
+    statusDecRequests();
+    if (numRequests() == 0)
+        m_listingWait.stop();
+    if (merged)
+        hideListingNotice();
+}
+
+void KRCommonTabController::listingWaitExpired()
+{
+    if (numRequests() == 0)
+        return;
+    KR_LOG_WARN(QStringLiteral("No listing came from the appliance within %1 seconds.").arg(kListingWaitSeconds));
+    statusResetRequests();
+    if (!m_detailsOutlineView)
+        return;
+    if (!m_listingNotice)
+        m_listingNotice = new KRListingNotice(m_detailsOutlineView->viewport(), [this] {
+            const auto [shareId, folder] = m_lastListingRequest;
+            try {
+                requestFileList(shareId, folder);
+            } catch (const KRException& e) {
+                KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
+            }
+        });
+    m_listingNotice->show();
+    m_listingNotice->raise();
+}
+
+void KRCommonTabController::hideListingNotice()
+{
+    if (m_listingNotice)
+        m_listingNotice->hide();
 }
 
 // --- hooks: the base's own behaviour

@@ -26,6 +26,7 @@
 #include "core/records/KRWebUserInfo.h"
 #include "core/records/MonitorInfo.h"
 #include "core/records/SubscriptionInfo.h"
+#include "platform/Clock.h"
 
 #include <QAction>
 #include <QHash>
@@ -41,6 +42,7 @@ class QMenu;
 class QSplitter;
 class QToolButton;
 class KRHeaderContainerView;
+class KRListingNotice;
 class KRBrowserService;
 class KRBrowserDialogs;
 
@@ -118,6 +120,8 @@ public:
     bool isCreatedByNodeSelected() const;
     bool isPresentUser(const std::optional<UserInfo>& user) const;
     void expandGroupOfUserNode(KRShareInfoViewNode* node);
+    // The folders panel's width until the user moves the divider.
+    static constexpr int kFoldersPanelWidth = 240;
     // The split view's divider keeps each panel at least 200 points wide.
     static double constrainSplitPosition(double proposed, double width, double dividerThickness);
 
@@ -250,6 +254,19 @@ public slots:
     void refreshDownloadProgressForFolder(const KRFolderTransferInformation& record);
 
 protected:
+    // "Talking to the appliance…" while requests are outstanding.
+    void updateCommStatus() override;
+    // The details panel's listings. The appliance pushes each listing asked for on its own
+    // time: once none has come for kListingWaitSeconds the communication status is cleared
+    // and the panel says that the appliance did not answer, with a button that asks for the
+    // last listing again. A listing that comes later is still merged.
+    static constexpr double kListingWaitSeconds = 60;
+    // Asks for the folder's listing (the share's root for an empty folder) and waits for it.
+    void requestFileList(const QString& shareId, const QString& folder);
+    // A listing event was handled, merged into the panel or not.
+    void fileListAnswered(bool merged);
+    void hideListingNotice();
+
     // The tabs' selectedPanel: which outline is the focus widget of its window. That stays while
     // a dialog the tab opened is in front and until the window is active again, when no widget
     // has the application's focus.
@@ -267,6 +284,11 @@ protected:
     // each at least 200 wide. Answers false when the page was there already; it then only
     // moves to a new parent.
     bool makePage(QWidget* parent, const PageNames& names);
+    // The split's divider where the user left it in an earlier run (kept under the split's
+    // autosave name), else the folders panel at kFoldersPanelWidth; a widened window
+    // widens the details panel. moved runs after each move of the divider.
+    static constexpr int kNameColumnWidth = 150;
+    void autosaveSplit(const QString& name, const std::function<void()>& moved);
     // The details outline's columns, and the action button's menu, validated as it shows.
     void setUpDetailsColumns();
     void setUpActionMenu();
@@ -282,6 +304,9 @@ protected:
     virtual KRShareInfoViewNode* foldersPanelItem() const;
     KRDetailsNodePtr selectedDetailsRow() const;
     QString localPathOfShare(const ShareInfo& share) const;
+    // Where an item of the share (its path relative to the share) lies under the local
+    // folder of the share's subscription.
+    QString localPathOfItem(const ShareInfo& share, const QString& relativePath, const QString& root) const;
     void openOrReveal(const std::optional<ShareInfo>& share, const QString& subscriptionId, bool reveal);
     bool removeExisting(const QString& dest);
     QVariantMap restoreFlags(int panel, bool files, bool folders, const ShareInfo& share) const;
@@ -348,6 +373,11 @@ protected:
     bool m_selectionContinues = false;
 
 private:
+    void listingWaitExpired();
+
+    ClockTimer m_listingWait{[this] { listingWaitExpired(); }};
+    KRListingNotice* m_listingNotice = nullptr;
+    std::pair<QString, QString> m_lastListingRequest; // share id, folder
     NotificationCenter::Token m_connectObserver = 0;
     NotificationCenter::Token m_forceSyncObserver = 0;
 };

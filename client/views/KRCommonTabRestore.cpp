@@ -3,6 +3,7 @@
 // Names from the appliance are checked before they are placed in the chosen folder.
 #include "client/views/KRCommonTabController.h"
 
+#include "client/views/KRBackedUpContent.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
 #include "client/views/KRRestoreTarget.h"
@@ -303,8 +304,18 @@ void KRCommonTabController::handleVersionRestore()
         const KRDetailsNodePtr row = selectedDetailsRow();
         if (!share || !row || !row->itemInfo() || !row->versionInfo())
             return;
-        if (isDotFile(KRRestoreTarget::lastComponent(row->itemPath())))
+        const QString name = KRRestoreTarget::lastComponent(row->itemPath());
+        if (isDotFile(name))
             alert(tr("KRCCRestoreVersion"), tr("KRCCDotFilesDownload"));
+        // The version takes the file's place on this computer: what is there now and was
+        // never backed up is replaced only when the user says so.
+        const QString root = localPathOfShare(*share);
+        if (!root.isEmpty()) {
+            const QString local = localPathOfItem(*share, row->itemPath(), root);
+            if (!KRBackedUpContent::isBackedUp(local, row->itemInfo()->getVersions())
+                && !accepted(confirmSaveAsConflictType(1, QFileInfo(local).fileName(), QFileInfo(local).dir().dirName())))
+                return;
+        }
         service()->revertFile(share->getId(), row->itemPath(), row->versionInfo()->getTransaction());
     } catch (const KRException& e) {
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));

@@ -154,10 +154,17 @@ void KRContainerOutlineView::selectRowIndexes(const QList<int>& rows, bool exten
     for (int row : rows)
         if (const QModelIndex item = itemAtRow(row); item.isValid())
             selection.select(item, item);
-    selectionModel()->select(selection, (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
-                                            | QItemSelectionModel::Rows);
+    // The last row chosen is the selected row, already when the selection's observers ask:
+    // a row chosen after another, extending the selection, is the one they show, also when
+    // it was among the chosen rows before.
+    const int before = selectedRow();
+    const quint64 changes = m_selectionChanges;
     if (!rows.isEmpty() && itemAtRow(rows.last()).isValid())
         selectionModel()->setCurrentIndex(itemAtRow(rows.last()), QItemSelectionModel::NoUpdate);
+    selectionModel()->select(selection, (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
+                                            | QItemSelectionModel::Rows);
+    if (m_selectionChanges == changes && selectedRow() != before && m_controller)
+        m_controller->selectionDidChange(this);
 }
 
 void KRContainerOutlineView::deselectAll()
@@ -484,6 +491,7 @@ void KRContainerOutlineView::selectionChanged(const QItemSelection& selected, co
     QAbstractItemView::selectionChanged(selected, deselected);
     placeRowViews();
     viewport()->update();
+    ++m_selectionChanges;
     if (m_controller)
         m_controller->selectionDidChange(this);
 }

@@ -133,6 +133,8 @@ private:
     QList<int> m_levels;
     QSet<QPersistentModelIndex> m_expanded;
     KRContainerControllerDelegate* m_controller = nullptr;
+    // Selection changes told to the controller so far.
+    quint64 m_selectionChanges = 0;
     QPointer<QObject> m_controllerObject;
     QPointer<QObject> m_enterDelegate;
     double m_indentationPerLevel = 16;

@@ -18,6 +18,8 @@ KRDetailsController::KRDetailsController(KRDetailsOutlineView* outline)
     outline->setModel(m_model);
     outline->setItemDelegate(m_cell);
     outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Names that do not fit keep their beginnings and their extensions.
+    outline->setTextElideMode(Qt::ElideMiddle);
 
     QHeaderView* header = outline->header();
     header->setSectionsMovable(true);
@@ -118,7 +120,7 @@ QString KRDetailsController::toolTipForTableColumn(int column, const QModelIndex
     } else {
         available = columnWidth - 6;
     }
-    const double width = QFontMetricsF(node->getFont()).horizontalAdvance(text);
+    const double width = QFontMetricsF(node->getFont().resolve(m_outlineView->font())).horizontalAdvance(text);
     return available * 1.05 < width ? text : QString();
 }
 

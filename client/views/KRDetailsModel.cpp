@@ -108,7 +108,11 @@ QVariant KRDetailsModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         return index.column() == NameColumn && !node.image().isNull() ? QVariant(node.image()) : QVariant();
     case Qt::FontRole:
-        return node.getFont();
+        // A row without a font of its own takes its view's.
+        return node.getFont().resolveMask() ? QVariant(node.getFont()) : QVariant();
+    case Qt::AccessibleDescriptionRole:
+        // The strike line alone does not reach assistive technology.
+        return isDeleted(node) ? tr("KRBckDeletedItemDescription") : QVariant();
     case KRImageTextCell::StrikeLineRole:
     case DeletedRole:
         return isDeleted(node);

@@ -3,7 +3,6 @@
 #include "client/views/KRShownRowIds.h"
 
 #include "client/controls/KRFileKindFactory.h"
-#include "client/controls/KRTextField.h"
 #include "core/util/NSCatString.h"
 
 #include <QCoreApplication>
@@ -77,8 +76,9 @@ void sortRunStably(Iterator first, Iterator last, Before before)
 
 KRDetailsNode::KRDetailsNode()
 {
-    // One shared font for the thousands of rows of a folder, copied by reference.
-    static const QFont rowFont = KRTextField::helvetica(12, false);
+    // One shared font for the thousands of rows of a folder, copied by reference: none of
+    // its own, so the rows show in their view's font.
+    static const QFont rowFont;
     m_font = rowFont;
 }
 

@@ -5,9 +5,13 @@
 #include "platform/ProcessTable.h"
 #include "platform/SystemInfo.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <pwd.h>
+#include <unistd.h>
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -63,6 +67,20 @@ QString KRComputerUtils::getUserName()
 {
     const auto user = SystemInfo::consoleUser();
     return user ? user->name : QString();
+}
+
+QString KRComputerUtils::getUsersHomesFolder()
+{
+    std::vector<char> buffer(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        const QString home = QDir::cleanPath(QFile::decodeName(found->pw_dir));
+        const QString holder = QFileInfo(home).path();
+        if (home.startsWith(QLatin1Char('/')) && holder != QLatin1String("/"))
+            return holder;
+    }
+    return QStringLiteral("/home");
 }
 
 uid_t KRComputerUtils::getUidForUserName(const QString& name)

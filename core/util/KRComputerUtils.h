@@ -35,6 +35,9 @@ public:
     static uid_t getUidForUserName(const QString& name); // -1 without such an account
     static gid_t getGidForUserName(const QString& name); // -1 without such an account
     static bool doesFolderVolumeIgnoreOwnership(const QByteArray& path);
+    // The folder that holds the users' home folders: the one above this process's user's
+    // home in the password database, "/home" without one (or when that home sits in "/").
+    static QString getUsersHomesFolder();
 
     static QString getMachineName();
     static QString getComputerModel();

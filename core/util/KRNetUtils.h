@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// This computer's address on the network and whether a host answers ICMP echo.
+// This computer's address on the network and whether a host answers ICMP echo or a
+// TCP connection.
 // Class methods only; no state; callable from any thread.
 class KRNetUtils {
 public:
@@ -19,4 +20,11 @@ public:
     static bool checkLocalhost();
     // An echo to the appliance: 4 packets, 2 s, return after reply; false for null.
     static bool checkDromo(const QString& address);
+    // The appliance answers: its echo, or, where this user may not send one (a ping socket
+    // refused) or none comes back (the appliance drops them), a TCP connection to the HTTP
+    // port that the service reaches it on. False for null.
+    static bool isDromoReachable(const QString& address);
+    // A TCP connection to the port of the host (dotted IPv4 or a name) is accepted within
+    // the time; it is closed at once.
+    static bool canConnect(const QString& host, quint16 port, int timeoutMilliseconds);
 };

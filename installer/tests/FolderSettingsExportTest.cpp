@@ -5,6 +5,7 @@
 #include "monitor/db/KRSQLiteConnection.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,12 @@
 #include <sys/stat.h>
 
 namespace {
+
+QByteArray readFileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class FolderSettingsExport : public ::testing::Test {
 protected:
@@ -87,6 +94,30 @@ TEST_F(FolderSettingsExport, EachDatabaseGivesItsListWithTheKeptColumnsAsTheirTy
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(list("SER1")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A database in use has its write-ahead log and shared-memory index beside it: they are part
+// of the database, read through it, and never taken for databases of their own.
+TEST_F(FolderSettingsExport, ADatabaseInUseIsReadWithItsLogAndItsSideFilesAreNoDatabases)
+{
+    makeDatabase("INUSE", {rootFolderRow("sub-a", "/", 1000)});
+    KRSQLiteConnection inUse(database("INUSE"));
+    ASSERT_TRUE(inUse.open());
+    ASSERT_TRUE(inUse.exec(KRSqlStatement("INSERT INTO RootFolders(Path, SubscriptionId) VALUES('/srv/y', 'sub-wal')")));
+    const QStringList files{"FilesINUSE.data", "FilesINUSE.data-shm", "FilesINUSE.data-wal"};
+    ASSERT_EQ(QDir(m_history).entryList(QDir::Files, QDir::Name), files);
+    // The log is only read (the index's read marks may change as the database is read).
+    const QByteArray walBefore = readFileContent(m_history + QStringLiteral("/FilesINUSE.data-wal"));
+
+    LogRecorder log;
+    KRFolderSettingsExporter::extractDBData(m_history);
+
+    const QVariantMap exported = PropertyList::readFile(list("INUSE")).toMap();
+    EXPECT_EQ(exported.keys(), (QStringList{"sub-a", "sub-wal"}));
+    EXPECT_EQ(log.lines(), QStringList());
+    EXPECT_EQ(QDir(m_history).entryList(QDir::Files, QDir::Name), files + QStringList{"OldFilesINUSE.plist"});
+    EXPECT_EQ(readFileContent(m_history + QStringLiteral("/FilesINUSE.data-wal")), walBefore);
+    inUse.close();
 }
 
 TEST_F(FolderSettingsExport, NoHistoryFolderDoesNothing)

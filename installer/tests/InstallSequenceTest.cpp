@@ -55,6 +55,8 @@ TEST_F(InstallSequence, PlacesTheKitAndTheSystemFilesWithTheirOwnersAndModes)
         {KRInstallLayout::tmpfilesFile(), {0644, 0, 0}},
         {KRInstallLayout::polkitActionFile(), {0644, 0, 0}},
         {KRInstallLayout::desktopEntryFile(), {0644, 0, 0}},
+        {KRInstallLayout::desktopEntryFile("kavro-uninstaller.desktop"), {0644, 0, 0}},
+        {KRInstallLayout::iconThemeFolder() + QStringLiteral("/16x16/apps/kavro.png"), {0644, 0, 0}},
         {KRInstallLayout::fileManagerModuleFile(), {0644, 0, 0}},
         {KRInstallLayout::autostartFile(true), {0644, 0, 0}},
         {Paths::location(Paths::InstallerFolder), {0755, 0, 0}},
@@ -81,6 +83,11 @@ TEST_F(InstallSequence, PlacesTheKitAndTheSystemFilesWithTheirOwnersAndModes)
                                                                 KRInstallLayout::tmpfilesFile(),
                                                                 KRInstallLayout::polkitActionFile(),
                                                                 KRInstallLayout::desktopEntryFile(),
+                                                                KRInstallLayout::desktopEntryFile("kavro-report.desktop"),
+                                                                KRInstallLayout::desktopEntryFile("kavro-widget.desktop"),
+                                                                KRInstallLayout::desktopEntryFile("kavro-uninstaller.desktop"),
+                                                                KRInstallLayout::iconThemeFolder() + "/16x16/apps/kavro.png",
+                                                                KRInstallLayout::iconThemeFolder() + "/scalable/apps/kavro.svg",
                                                                 KRInstallLayout::fileManagerModuleFile(),
                                                                 KRInstallLayout::autostartFile(true),
                                                                 KRInstallLayout::recordFile()}}}));
@@ -218,6 +225,7 @@ TEST_F(InstallSequence, NoAdministratorMeansNothingChanges)
     } cases[] = {
         {Authorization::CancelledByUser, "KRInstallationCancelledByUser"},
         {Authorization::AuthenticationFailed, "KRAuthentificationFailed"},
+        {Authorization::LauncherMissing, "KRAuthorizationLauncherMissingFormat"},
     };
     for (const auto& c : cases) {
         auto runner = std::make_unique<AuthorizationRecordingRunner>();

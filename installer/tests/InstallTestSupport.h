@@ -24,8 +24,10 @@
 #include <unistd.h>
 
 
-// The real root runner for the file tools, so that the tree really changes; systemctl is
-// recorded and answered 0. The run numbered failAt (from 1) is refused, once.
+// The real root runner for the file tools and the product's own programs (the old
+// uninstaller, which the real runner starts with the test root), so that the tree really
+// changes; systemctl is recorded and answered 0. The run numbered failAt (from 1) is
+// refused, once.
 class ForwardingRunner : public Authorization::Runner {
 public:
     ForwardingRunner()
@@ -41,29 +43,82 @@ public:
             return AuthorizationRecordingRunner::exited(1);
         if (tool == LaunchControl::kSystemctl) {
             m_systemctl.append({tool, arguments});
-            return AuthorizationRecordingRunner::exited(0);
+            return arguments.contains("enable") ? m_enableAnswer : AuthorizationRecordingRunner::exited(0);
         }
+        if (tool.startsWith(QFile::encodeName(Paths::location(Paths::ProgramsFolder) + QLatin1Char('/'))))
+            m_productRuns.append({tool, arguments});
         return m_real.run(tool, arguments);
     }
     void stop() override { m_real.stop(); }
 
     void failAt(int run) { m_failAt = run; }
-    bool isRefused(const QList<QByteArray>& arguments) const
-    {
-        return !m_refused.isEmpty() && arguments.contains(m_refused);
-    }
+    // What systemctl's "enable" answers (status 0 unless the test says otherwise).
+    void answerEnable(const Authorization::RunStatus& status) { m_enableAnswer = status; }
     // Every run naming this argument fails.
     void refuse(const QByteArray& argument) { m_refused = argument; }
     const QList<Recorded>& runs() const { return m_runs; }
     const QList<Recorded>& systemctlRuns() const { return m_systemctl; }
+    // The product's own programs the real runner was asked to run.
+    const QList<Recorded>& productRuns() const { return m_productRuns; }
+    void clearProductRuns() { m_productRuns.clear(); }
 
 private:
     Authorization::ProcessRunner m_real;
     QList<Recorded> m_runs;
     QList<Recorded> m_systemctl;
+    QList<Recorded> m_productRuns;
     qsizetype m_failAt = -1;
     QByteArray m_refused;
+    Authorization::RunStatus m_enableAnswer = AuthorizationRecordingRunner::exited(0);
 };
+
+// What the programs of the suite that a test's real runner started asked of systemctl, one
+// line each (the kit's recording runner writes them).
+inline QStringList recordedSystemctl()
+{
+    QFile log(Paths::machinePath(QStringLiteral("/recorded-systemctl.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The suite's places on the real machine, every entry below them with its type, mode, size
+// and time of change: a test under a test root must leave all of it as it was.
+inline QMap<QString, QString> realMachinePlaces()
+{
+    const QString root = Paths::machinePath(QString());
+    const QString extensions = QFileInfo(KRInstallLayout::fileManagerModuleFile()).path().mid(root.size());
+    QMap<QString, QString> places;
+    const auto note = [&places](const QString& path) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return;
+        places.insert(path, QStringLiteral("%1 %2 %3.%4")
+                                .arg(st.st_mode, 0, 8)
+                                .arg(qint64(st.st_size))
+                                .arg(qint64(st.st_mtim.tv_sec))
+                                .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0')));
+    };
+    const auto walk = [&](const QString& top, bool onlyTheSuites) {
+        if (!onlyTheSuites)
+            note(top);
+        QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!onlyTheSuites || it.fileName().contains(QLatin1String("kavro"), Qt::CaseInsensitive))
+                note(path);
+        }
+    };
+    for (const QString& top : {QStringLiteral("/opt/kavro"), QStringLiteral("/etc/kavro"), QStringLiteral("/var/lib/kavro"),
+                               QStringLiteral("/var/log/kavro"), QStringLiteral("/run/kavro"),
+                               QStringLiteral("/etc/xdg/autostart"), QStringLiteral("/usr/share/applications"),
+                               QStringLiteral("/usr/share/icons/hicolor"), QStringLiteral("/usr/share/polkit-1/actions"),
+                               QStringLiteral("/etc/tmpfiles.d"), extensions})
+        walk(top, false);
+    walk(QStringLiteral("/etc/systemd/system"), true);
+    return places;
+}
 
 struct Attributes {
     mode_t mode = 0;
@@ -143,8 +198,11 @@ inline bool copyTree(const QString& source, const QString& destination)
 // A kit as `cmake --install` makes one, with small stand-ins for the programs.
 inline void makeKit(const QString& kit)
 {
-    for (const char* program : {"KavroService", "KavroMonitor", "Kavro", "KavroStatusItem", "KavroUninstaller"})
+    for (const char* program :
+         {"KavroService", "KavroMonitor", "Kavro", "KavroStatusItem", "KavroUninstaller", "GetKavroInfo", "KavroWidget"})
         writeFile(kit + QStringLiteral("/bin/") + QLatin1String(program), "#!/bin/sh\nexit 0\n", 0755);
+    for (const char* icon : {"/16x16/apps/kavro.png", "/scalable/apps/kavro.svg"})
+        writeFile(kit + QLatin1Char('/') + KRInstallLayout::kKitIconTheme + QLatin1String(icon), "icon");
     writeFile(kit + QStringLiteral("/lib/libKavroCore.so"), "library", 0755);
     writeFile(kit + QLatin1Char('/') + KRInstallLayout::kKitFileManagerModule, "module", 0755);
     writeFile(kit + QStringLiteral("/libexec/kavro-root-runner"), "runner", 0755);
@@ -154,46 +212,42 @@ inline void makeKit(const QString& kit)
               readFile(QStringLiteral(KAVRO_SOURCE_DIR "/privileged/polkit/org.kavro.root-runner.policy")));
 }
 
-// Runs the product's own programs (the uninstaller) as the runner would, but with the
-// test's root and a runner that records systemctl; every other request goes to the real
-// runner, or is refused as ForwardingRunner refuses it.
-class ProductProgramRunner : public ForwardingRunner {
+// Fails the test when the suite's places on the real machine changed while it lived.
+class RealMachineUnchanged {
 public:
-    explicit ProductProgramRunner(QString systemctlLog) : m_systemctlLog(std::move(systemctlLog)) {}
-    Authorization::RunStatus run(const QByteArray& tool, const QList<QByteArray>& arguments) override
-    {
-        if (isRefused(arguments) || !tool.startsWith(QFile::encodeName(Paths::location(Paths::ProgramsFolder) + QLatin1Char('/'))))
-            return ForwardingRunner::run(tool, arguments);
-        m_productRuns.append({tool, arguments});
-        // Never without the test root: the uninstaller would act on the machine.
-        if (qgetenv("KAVRO_ROOT").isEmpty())
-            return AuthorizationRecordingRunner::exited(99);
-        ChildProcess process;
-        ChildProcess::Options options;
-        options.environment.insert("KAVRO_TEST_REAL_RUNNER", KAVRO_BINARY_DIR "/privileged/kavro-root-runner");
-        options.environment.insert("KAVRO_TEST_SYSTEMCTL_LOG", QFile::encodeName(m_systemctlLog));
-        options.output = ChildProcess::Stream::Inherit;
-        options.input = false;
-        QStringList texts;
-        for (const QByteArray& argument : arguments)
-            texts << QString::fromUtf8(argument);
-        if (!process.start(QFile::decodeName(tool), texts, options) ||
-            !process.waitForExit(120000) || !process.exitCode())
-            return AuthorizationRecordingRunner::exited(98);
-        return AuthorizationRecordingRunner::exited(*process.exitCode());
-    }
-    QList<Recorded> m_productRuns;
+    RealMachineUnchanged() : m_before(realMachinePlaces()) {}
+    ~RealMachineUnchanged() { EXPECT_EQ(treeDifference(realMachinePlaces(), m_before), QStringList()); }
+    RealMachineUnchanged(const RealMachineUnchanged&) = delete;
+    RealMachineUnchanged& operator=(const RealMachineUnchanged&) = delete;
 
 private:
-    QString m_systemctlLog;
+    QMap<QString, QString> m_before;
 };
 
+// The install's alerts recorded ("title | message"), and the question after an uninstaller
+// problem answered as the test says.
+class RecordingInterface : public KRInstallSequence::UserInterface {
+public:
+    explicit RecordingInterface(bool goOn) : m_goOn(goOn) {}
+    void alert(const QString& title, const QString& message) override { alerts << title + " | " + message; }
+    bool askContinueAfterUninstallProblem() override
+    {
+        ++questions;
+        return m_goOn;
+    }
+    QStringList alerts;
+    int questions = 0;
+
+private:
+    bool m_goOn;
+};
 
 // The folders a Debian system has before the suite comes, with a file of another package in each.
 inline void makeSystemFolders()
 {
     for (const char* folder : {"/opt/other", "/etc/systemd/system", "/etc/tmpfiles.d", "/usr/share/polkit-1/actions",
-                               "/usr/share/applications", "/etc/xdg/autostart",
+                               "/usr/share/applications", "/etc/xdg/autostart", "/usr/share/icons/hicolor/16x16/apps",
+                               "/usr/share/icons/hicolor/scalable/apps",
                                "/var/log/other", "/var/lib/other"})
         writeFile(Paths::machinePath(QLatin1String(folder)) + QStringLiteral("/other"), "another package's");
     // The file manager's extension folder, with another package's module.

@@ -3,6 +3,10 @@
 
 #include "installer/KRLaunchConfiguration.h"
 
+#include <QRegularExpression>
+
+#include <iostream>
+
 namespace {
 
 // Runs a checking tool; everything it says, on either stream, into *output.
@@ -30,13 +34,16 @@ TEST_F(LaunchConfiguration, InstalledUnitsEntriesAndPolicyPassTheSystemsChecks)
     KRInstallSequence sequence(options(0, 1));
     sequence.install();
 
+    QStringList entries{KRInstallLayout::autostartFile(true)};
+    for (const KRLaunchConfiguration::DesktopProgram& program : KRLaunchConfiguration::desktopPrograms())
+        entries << KRInstallLayout::desktopEntryFile(program.entryName);
     const struct {
         const char* tool;
         QStringList arguments;
     } checks[] = {
         {"/usr/bin/systemd-analyze", {"verify", KRInstallLayout::unitFile(KRInstallLayout::kServiceLabel),
                                       KRInstallLayout::unitFile(KRInstallLayout::kMonitorLabel)}},
-        {"/usr/bin/desktop-file-validate", {KRInstallLayout::desktopEntryFile(), KRInstallLayout::autostartFile(true)}},
+        {"/usr/bin/desktop-file-validate", entries},
         {"/usr/bin/xmllint",
          {"--noout", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd", KRInstallLayout::polkitActionFile()}},
     };
@@ -53,14 +60,51 @@ TEST_F(LaunchConfiguration, InstalledUnitsEntriesAndPolicyPassTheSystemsChecks)
     }
 
     const QString product = Paths::location(Paths::ProgramsFolder);
-    EXPECT_EQ(readFile(KRInstallLayout::unitFile(KRInstallLayout::kServiceLabel)),
-              LaunchControl::unitText(KRInstallLayout::kServiceLabel, product + QStringLiteral("/bin/KavroService"), 10));
     EXPECT_EQ(readFile(KRInstallLayout::desktopEntryFile()),
               QStringLiteral("[Desktop Entry]\nType=Application\nName=Kavro\n"
                              "Comment=Back up folders to the home backup appliance\nExec=\"%1/bin/Kavro\"\n"
-                             "Icon=drive-harddisk\nTerminal=false\nCategories=Utility;Archiving;\n")
+                             "Icon=kavro\nTerminal=false\nCategories=Utility;Archiving;\n")
                   .arg(product)
                   .toUtf8());
+    // Every program a user starts has its entry, with the product's icon beside it in the theme.
+    for (const QString& entry : entries) {
+        EXPECT_TRUE(readFile(entry).contains("\nIcon=kavro\n")) << entry.toStdString();
+        EXPECT_TRUE(readFile(entry).contains("\nExec=\"" + QFile::encodeName(product) + "/bin/")) << entry.toStdString();
+    }
+    EXPECT_EQ(readFile(KRInstallLayout::iconThemeFolder() + QStringLiteral("/scalable/apps/kavro.svg")), "icon");
+    EXPECT_TRUE(readFile(KRInstallLayout::polkitActionFile()).contains("<icon_name>kavro</icon_name>"));
+}
+
+// The units describe their daemons for people, and carry systemd's hardening as far as a
+// daemon that works on every user's files allows: systemd's own judgement is below 5.0.
+TEST_F(LaunchConfiguration, UnitsAreDescribedAndHardened)
+{
+    KRInstallSequence sequence(options(0, 1));
+    sequence.install();
+    const QByteArray help = [] {
+        QByteArray output;
+        check(QStringLiteral("/usr/bin/systemd-analyze"), {"security", "--help"}, &output);
+        return output;
+    }();
+    if (!help.contains("--offline"))
+        GTEST_SKIP() << "systemd-analyze cannot judge a unit file offline here";
+    const struct {
+        QString label;
+        QByteArray description;
+    } units[] = {
+        {KRInstallLayout::kServiceLabel, "Kavro backup service (backs up chosen folders to the backup appliance)"},
+        {KRInstallLayout::kMonitorLabel, "Kavro folder monitor (watches the backed-up folders for changes)"},
+    };
+    const QRegularExpression overall(QStringLiteral("Overall exposure level for \\S+: ([0-9.]+) "));
+    for (const auto& unit : units) {
+        const QString file = KRInstallLayout::unitFile(unit.label);
+        EXPECT_TRUE(readFile(file).contains("\nDescription=" + unit.description + "\n")) << file.toStdString();
+        QByteArray output;
+        check(QStringLiteral("/usr/bin/systemd-analyze"), {"security", "--offline=true", file}, &output);
+        const QRegularExpressionMatch match = overall.match(QString::fromUtf8(output));
+        ASSERT_TRUE(match.hasMatch()) << output.constData();
+        EXPECT_LT(match.captured(1).toDouble(), 5.0) << output.constData();
+    }
 }
 
 TEST(LaunchConfigurationTexts, ExecWordsKeepEveryCharacterOfThePath)

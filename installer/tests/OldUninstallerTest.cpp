@@ -4,23 +4,6 @@
 
 #include "core/util/KRException.h"
 
-namespace {
-
-class RecordingInterface : public KRInstallSequence::UserInterface {
-public:
-    void alert(const QString& title, const QString& message) override { alerts << title + " | " + message; }
-    bool askContinueAfterUninstallProblem() override
-    {
-        ++questions;
-        return answer;
-    }
-    QStringList alerts;
-    int questions = 0;
-    bool answer = false;
-};
-
-}
-
 using OldUninstaller = InstallFixture;
 
 TEST_F(OldUninstaller, RunsOnlyTheProductsOwnRootOwnedExecutable)
@@ -57,7 +40,8 @@ TEST_F(OldUninstaller, RunsOnlyTheProductsOwnRootOwnedExecutable)
     }
 }
 
-TEST_F(OldUninstaller, AnUntrustedUninstallerIsNotRunAndNoStopsTheAttempt)
+// Nothing of the old suite went: "No" stops the attempt and starts the old daemons again.
+TEST_F(OldUninstaller, AnUntrustedUninstallerIsNotRunAndNoStartsTheOldSuiteAgain)
 {
     const QString uninstaller = Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller");
     writeFile(uninstaller, "#!/bin/sh\n", 0757);
@@ -65,18 +49,26 @@ TEST_F(OldUninstaller, AnUntrustedUninstallerIsNotRunAndNoStopsTheAttempt)
     KRInstallSequence::Options o = options();
     o.mustRunUninstall = true;
     o.uninstallerPath = uninstaller;
-    RecordingInterface ui;
+    RecordingInterface ui(false);
     KRInstallSequence sequence(o, &ui);
     try {
         sequence.install();
         FAIL() << "installed after refusing the uninstaller";
     } catch (const KRException& exception) {
-        EXPECT_EQ(exception.reason(), "KRInstallationCancelledByUser");
+        EXPECT_EQ(exception.reason(), "KRKavroUpgradeStoppedOldKept");
     }
     EXPECT_EQ(ui.alerts, QStringList{"Kavro Uninstaller | KRKavroFailedToRunUninstall"});
     EXPECT_EQ(ui.questions, 1);
     for (const Recorded& run : m_runner->runs())
         EXPECT_NE(run.tool, QFile::encodeName(uninstaller));
+    const QByteArray service = "com.kavro.KavroService.service";
+    const QByteArray monitor = "com.kavro.KavroMonitor.service";
+    EXPECT_EQ(m_runner->systemctlRuns(),
+              (QList<Recorded>{{"/usr/bin/systemctl", {"stop", "--", service, monitor}},
+                               {"/usr/bin/systemctl", {"daemon-reload"}},
+                               {"/usr/bin/systemctl", {"enable", "--now", "--", service}},
+                               {"/usr/bin/systemctl", {"daemon-reload"}},
+                               {"/usr/bin/systemctl", {"enable", "--now", "--", monitor}}}));
     EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
 }
 
@@ -88,8 +80,7 @@ TEST_F(OldUninstaller, ATrustedUninstallerRunsSilentlyAndItsLogIsReported)
     KRInstallSequence::Options o = options();
     o.mustRunUninstall = true;
     o.uninstallerPath = uninstaller;
-    RecordingInterface ui;
-    ui.answer = true;
+    RecordingInterface ui(true);
     KRInstallSequence sequence(o, &ui);
     sequence.install();
     EXPECT_TRUE(m_runner->runs().contains(Recorded{QFile::encodeName(uninstaller), {"noUI"}}));

@@ -1,8 +1,9 @@
 // A root runner for process tests: speaks the runner's protocol to the program that starts
-// it, records every systemctl request (one line each in $KAVRO_TEST_SYSTEMCTL_LOG) and
-// answers it with status 0, and passes every other request to the real runner
-// ($KAVRO_TEST_REAL_RUNNER), so that a child program's file changes are real while the
-// machine's systemd is never reached.
+// it, records every systemctl request (one line each in <KAVRO_ROOT>/recorded-systemctl.log)
+// and answers it with status 0, and passes every other request to the real runner of the
+// build, so that a child program's file changes are real while the machine's systemd is
+// never reached. It takes nothing but KAVRO_ROOT from its environment, as the real runner
+// passes nothing else on; without a test root it refuses to start.
 #include "platform/Authorization.h"
 #include "platform/AuthorizationProtocol.h"
 
@@ -38,11 +39,12 @@ void answer(const std::string& line)
 
 std::string answerOf(const Authorization::RunStatus& status)
 {
+    const std::string said = status.detail.isEmpty() ? std::string() : ' ' + status.detail.toStdString();
     switch (status.kind) {
     case Authorization::RunStatus::Exited:
-        return std::string(proto::kExited) + ' ' + std::to_string(status.code);
+        return std::string(proto::kExited) + ' ' + std::to_string(status.code) + said;
     case Authorization::RunStatus::Signaled:
-        return std::string(proto::kSignaled) + ' ' + std::to_string(status.code);
+        return std::string(proto::kSignaled) + ' ' + std::to_string(status.code) + said;
     case Authorization::RunStatus::Refused:
         return std::string(proto::kRefused) + ' ' + status.detail.toStdString();
     default:
@@ -54,11 +56,11 @@ std::string answerOf(const Authorization::RunStatus& status)
 
 int main()
 {
-    const char* realRunner = std::getenv("KAVRO_TEST_REAL_RUNNER");
-    const char* log = std::getenv("KAVRO_TEST_SYSTEMCTL_LOG");
-    if (!realRunner || !log)
+    const char* root = std::getenv("KAVRO_ROOT");
+    if (!root || !*root)
         return 2;
-    Authorization::ProcessRunner runner{QByteArray(realRunner), QByteArray()};
+    const std::string log = std::string(root) + "/recorded-systemctl.log";
+    Authorization::ProcessRunner runner{QByteArrayLiteral(KAVRO_BINARY_DIR "/privileged/kavro-root-runner"), QByteArray()};
     if (runner.start() != Authorization::Authorized)
         return 2;
     answer(std::string(proto::kReady));
@@ -71,7 +73,7 @@ int main()
         if (!readFull(body.data(), body.size()) || !proto::decodeBody(body, &fields) || fields.empty())
             return 1;
         if (fields.front() == proto::kSystemctl) {
-            QFile file(QFile::decodeName(log));
+            QFile file(QFile::decodeName(QByteArray::fromStdString(log)));
             if (!file.open(QIODevice::Append))
                 return 1;
             std::string line;

@@ -1,46 +1,68 @@
-// An upgrade over an earlier install: the folder settings of two appliances' history
-// databases are exported, the installed uninstaller runs silently as a process of its own
-// (its root runner records systemctl), and the new version is installed in its place.
+// Upgrades over an earlier install: the folder settings of the history databases are
+// exported, the installed uninstaller runs silently as root through the real runner (its own
+// runner records systemctl), and the new version is installed in its place. Everything runs
+// under the test root: the suite's places on the real machine stay exactly as they were.
 #include "installer/tests/HistoryTestSupport.h"
 #include "installer/tests/InstallTestSupport.h"
 
 #include "core/util/KRComputerUtils.h"
+#include "core/util/KRException.h"
 #include "platform/PropertyList.h"
+#include "testing/PrivateMount.h"
 
+namespace {
 
-using Upgrade = InstallFixture;
+class Upgrade : public InstallFixture {
+protected:
+    void SetUp() override
+    {
+        InstallFixture::SetUp();
+        if (IsSkipped())
+            return;
+        makeSystemFolders();
+        ASSERT_NO_FATAL_FAILURE(useRealUninstallerInKit());
+    }
 
-TEST_F(Upgrade, KeepsBothAppliancesFolderSettingsAndReplacesTheOldInstallation)
-{
-    makeSystemFolders();
-    ASSERT_NO_FATAL_FAILURE(useRealUninstallerInKit());
-    QTemporaryDir logs;
-    const QString systemctlLog = logs.filePath(QStringLiteral("systemctl"));
-    auto runner = std::make_unique<ProductProgramRunner>(systemctlLog);
-    ProductProgramRunner* upgradeRunner = runner.get();
-    Authorization::getInstance()->setRunner(std::move(runner));
-
+    void installEarlierVersion()
     {
         KRInstallSequence earlier(options());
         earlier.install();
+        writeFile(Paths::location(Paths::BinFolder) + QStringLiteral("/OnlyInTheOldVersion"), "old");
+        m_runner->clearProductRuns();
     }
-    writeFile(Paths::location(Paths::BinFolder) + QStringLiteral("/OnlyInTheOldVersion"), "old");
+
+    KRInstallSequence::Options upgradeOptions() const
+    {
+        KRInstallSequence::Options upgrade = options();
+        upgrade.mustRunUninstall = true;
+        upgrade.uninstallerPath = uninstaller();
+        return upgrade;
+    }
+
+    static QString uninstaller() { return Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller"); }
+
+    RealMachineUnchanged m_machine;
+};
+
+}
+
+TEST_F(Upgrade, KeepsBothAppliancesFolderSettingsAndReplacesTheOldInstallation)
+{
+    installEarlierVersion();
     const QString history = Paths::location(Paths::HistoryFolder);
     QDir().mkpath(history);
     makeHistoryDatabase(history + QStringLiteral("/FilesAPPLIANCE1.data"), {rootFolderRow("sub-1", "/", 1000)});
     makeHistoryDatabase(history + QStringLiteral("/FilesAPPLIANCE2.data"), {rootFolderRow("sub-2", "/", 1001)});
 
-    KRInstallSequence::Options upgrade = options();
-    upgrade.mustRunUninstall = true;
-    upgrade.uninstallerPath = Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller");
-    KRInstallSequence sequence(upgrade);
+    RecordingInterface ui(false);
+    KRInstallSequence sequence(upgradeOptions(), &ui);
     sequence.install();
 
-    EXPECT_EQ(upgradeRunner->m_productRuns,
-              (QList<Recorded>{Recorded{QFile::encodeName(upgrade.uninstallerPath), {"noUI"}}}));
+    EXPECT_EQ(ui.alerts, QStringList());
+    EXPECT_EQ(m_runner->productRuns(), (QList<Recorded>{Recorded{QFile::encodeName(uninstaller()), {"noUI"}}}));
     EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::uninstallerLogFile()));
-    const QStringList uninstallerSystemctl = QString::fromUtf8(readFile(systemctlLog)).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(uninstallerSystemctl,
+    // The old uninstaller's own requests, made under the test root.
+    EXPECT_EQ(recordedSystemctl(),
               (QStringList{"/usr/bin/systemctl disable --now -- com.kavro.KavroService.service com.kavro.KavroMonitor.service",
                            "/usr/bin/systemctl daemon-reload"}));
 
@@ -63,8 +85,58 @@ TEST_F(Upgrade, KeepsBothAppliancesFolderSettingsAndReplacesTheOldInstallation)
     EXPECT_FALSE(QFileInfo::exists(Paths::location(Paths::BinFolder) + QStringLiteral("/OnlyInTheOldVersion")));
     EXPECT_EQ(PropertyList::readFile(KRInstallLayout::recordFile()).toMap().value("installedVersion"),
               QVariant(KRComputerUtils::getSoftwareVersion()));
-    EXPECT_EQ(attributesOf(Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller")),
-              (Attributes{0755, 0, 0}));
-    EXPECT_EQ(upgradeRunner->systemctlRuns().last(),
+    EXPECT_EQ(attributesOf(uninstaller()), (Attributes{0755, 0, 0}));
+    EXPECT_EQ(m_runner->systemctlRuns().last(),
               (Recorded{"/usr/bin/systemctl", {"enable", "--now", "--", "com.kavro.KavroMonitor.service"}}));
+}
+
+// A folder in use (a mount point) inside the product folder: the old uninstaller removes
+// what it can and ends with status 2. The user sees the failure and what of the old suite is
+// left, and either has the new suite installed over it or stops with nothing more changed.
+TEST_F(Upgrade, AnOldUninstallerThatCannotRemoveAPathIsShownAndTheUserDecides)
+{
+    const QString stuck = Paths::location(Paths::ShareFolder) + QStringLiteral("/in-use");
+    QString reason;
+    // Mounted before any runner starts, so that the runner and the uninstaller see it too.
+    if (!mountPrivately("tmpfs", QFile::encodeName(stuck), &reason))
+        GTEST_SKIP() << reason.toStdString();
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "installs over what is left" : "stops");
+        installEarlierVersion();
+        const qsizetype systemctlBefore = m_runner->systemctlRuns().size();
+        RecordingInterface ui(goOn);
+        KRInstallSequence sequence(upgradeOptions(), &ui);
+        bool installed = false;
+        try {
+            sequence.install();
+            installed = true;
+        } catch (const KRException& exception) {
+            EXPECT_EQ(exception.reason(), "KRKavroUpgradeStoppedPartlyRemoved");
+        }
+        EXPECT_EQ(installed, goOn);
+        EXPECT_EQ(m_runner->productRuns(), (QList<Recorded>{Recorded{QFile::encodeName(uninstaller()), {"noUI"}}}));
+        EXPECT_EQ(readFile(KRInstallLayout::uninstallerLogFile()),
+                  "The following folders/files could not be deleted by the Kavro Uninstaller:\n" +
+                      QFile::encodeName(Paths::location(Paths::ProgramsFolder)) + "\n");
+        // What is left of the old suite: its product folder, the only thing that stayed.
+        EXPECT_EQ(ui.alerts, QStringList{"Kavro Uninstaller | KRKavroUninstallReportedErrors\n\nKRFailedToRunToolFormat"
+                                         "\n\nKRKavroUninstallLeftBehind\n" +
+                                         Paths::location(Paths::ProgramsFolder)});
+        EXPECT_EQ(ui.questions, 1);
+        const QList<Recorded> systemctl = m_runner->systemctlRuns().mid(systemctlBefore);
+        if (goOn) {
+            EXPECT_EQ(PropertyList::readFile(KRInstallLayout::recordFile()).toMap().value("installedVersion"),
+                      QVariant(KRComputerUtils::getSoftwareVersion()));
+            EXPECT_EQ(attributesOf(uninstaller()), (Attributes{0755, 0, 0}));
+            EXPECT_EQ(systemctl.last(),
+                      (Recorded{"/usr/bin/systemctl", {"enable", "--now", "--", "com.kavro.KavroMonitor.service"}}));
+        } else {
+            // Nothing of the old suite to start again: the daemons were only stopped.
+            EXPECT_EQ(systemctl, (QList<Recorded>{Recorded{"/usr/bin/systemctl",
+                                                           {"stop", "--", "com.kavro.KavroService.service",
+                                                            "com.kavro.KavroMonitor.service"}}}));
+            EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::recordFile()));
+            EXPECT_FALSE(QFileInfo::exists(uninstaller()));
+        }
+    }
 }

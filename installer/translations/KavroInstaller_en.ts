@@ -97,11 +97,11 @@
     </message>
     <message>
         <source>KRKavroUninstallReportedErrors</source>
-        <translation>The uninstaller could not remove everything; %1 lists what is left.</translation>
+        <translation>The uninstaller of the installed Kavro could not remove everything; its log is %1.</translation>
     </message>
     <message>
         <source>KRKavroInstallContinueQuestion</source>
-        <translation>Do you want to go on with the installation?</translation>
+        <translation>Do you want to go on with the installation? Yes installs Kavro over what is there. No stops here; an installed Kavro that is still whole starts again.</translation>
     </message>
     <message>
         <source>KRInstallationCancelledByUser</source>
@@ -137,7 +137,91 @@
     </message>
     <message>
         <source>KRFailedStartDaemonWithLaunchCtl</source>
-        <translation>The daemon of %1 could not be started.</translation>
+        <translation>The systemd unit %2 could not be started: %3</translation>
+    </message>
+    <message>
+        <source>KRFailedToRunToolFormat</source>
+        <translation>%1 failed when run as root (%2).</translation>
+    </message>
+    <message>
+        <source>KRAuthorizationLauncherMissingFormat</source>
+        <translation>Kavro asks for an administrator's password with pkexec, and pkexec (%1) is not installed. Install the package pkexec as root (apt install pkexec), then try again.</translation>
+    </message>
+    <message>
+        <source>KRKavroUninstallLeftBehind</source>
+        <translation>Still in place of the installed Kavro:</translation>
+    </message>
+    <message>
+        <source>KRAndMoreFormat</source>
+        <translation>and %1 more</translation>
+    </message>
+    <message>
+        <source>KRKavroUpgradeStoppedPartlyRemoved</source>
+        <translation>The installation was stopped. The installed Kavro is partly removed (%1 lists what could not be removed). Start this installer again to install Kavro over what is left.</translation>
+    </message>
+    <message>
+        <source>KRKavroUpgradeStoppedOldKept</source>
+        <translation>The installation was stopped. Nothing of the installed Kavro was removed, and its services were started again.</translation>
+    </message>
+    <message>
+        <source>KRKavroOldServicesNotRestartedFormat</source>
+        <translation>The systemd unit %1 could not be started again.</translation>
+    </message>
+    <message>
+        <source>KRKavroMissingPrerequisites</source>
+        <translation>Kavro cannot be installed on this computer until this is put right:</translation>
+    </message>
+    <message>
+        <source>KRSystemdNotRunningFormat</source>
+        <translation>systemd is not running this computer (%1 is missing). Kavro's services are systemd units: start the computer with systemd, then install Kavro.</translation>
+    </message>
+    <message>
+        <source>KRPkexecMissingFormat</source>
+        <translation>pkexec (%1) is not installed. It asks for an administrator's password when Kavro is installed or removed. Install the package pkexec as root (apt install pkexec), then try again.</translation>
+    </message>
+    <message>
+        <source>KRUninstallStepServices</source>
+        <translation>Stopping the Kavro services</translation>
+    </message>
+    <message>
+        <source>KRUninstallStepHistory</source>
+        <translation>Removing the history databases</translation>
+    </message>
+    <message>
+        <source>KRUninstallStepPrograms</source>
+        <translation>Removing the programs and the services' units</translation>
+    </message>
+    <message>
+        <source>KRUninstallStepSystemFiles</source>
+        <translation>Removing the desktop entries, icons and system files</translation>
+    </message>
+    <message>
+        <source>KRUninstallStepLinks</source>
+        <translation>Removing the login item and the links to Kavro</translation>
+    </message>
+    <message>
+        <source>KRUninstallStepRecord</source>
+        <translation>Removing the installation record</translation>
+    </message>
+    <message>
+        <source>KRUninstallDone</source>
+        <translation>Kavro was removed from this computer.</translation>
+    </message>
+    <message>
+        <source>KRUninstallDoneWithProblems</source>
+        <translation>Kavro was removed from this computer, except for the files and folders listed below.</translation>
+    </message>
+    <message>
+        <source>KRUninstallRemovedFormat</source>
+        <translation>Removed: the programs in %1, the Kavro services and their systemd units, the desktop entries and icons, the status item's login item, the links to Kavro, the history databases and the installation record.</translation>
+    </message>
+    <message>
+        <source>KRUninstallKeptFormat</source>
+        <translation>Kept for a later installation: %1, with the service's settings, the keys of your appliances and the settings of your backed-up folders; and the logs in %2. Your own files and their backups on the appliance are not touched.</translation>
+    </message>
+    <message>
+        <source>KRUninstallRemoveKeptFormat</source>
+        <translation>To remove what was kept as well, run as root: rm -r %1 %2</translation>
     </message>
 </context>
 </TS>

@@ -6,6 +6,7 @@
 #include "installer/KRInstallSequence.h"
 #include "installer/KRInstallerChecks.h"
 #include "installer/ui/KRAlertPanel.h"
+#include "installer/ui/KRStepIcons.h"
 #include "platform/Paths.h"
 #include "privileged/RootCommand.h"
 
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QSaveFile>
 #include <QPrinter>
@@ -32,6 +32,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kTitle = QStringLiteral("Kavro Installer");
@@ -41,27 +43,8 @@ QString text(const char* key, const QStringList& arguments = {})
     return RootCommand::localizedText(key, arguments);
 }
 
-const char* const kStepTitles[] = {"Introduction", "Read Me", "License", "Destination Select",
+const char* const kStepTitles[] = {"Introduction", "Read Me", "Licence", "Destination Select",
                                    "Summary", "Installation", "Finish"};
-
-// The check mark of the pages reached so far.
-QIcon checkmarkIcon()
-{
-    QPixmap pixmap(14, 14);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x2e, 0x8b, 0x57), 2.5));
-    painter.drawPolyline(QPolygonF({QPointF(2, 7.5), QPointF(5.5, 11), QPointF(12, 3)}));
-    return QIcon(pixmap);
-}
-
-QIcon emptyIcon()
-{
-    QPixmap pixmap(14, 14);
-    pixmap.fill(Qt::transparent);
-    return QIcon(pixmap);
-}
 
 QLabel* wrappedLabel(const QString& content = {})
 {
@@ -150,7 +133,7 @@ void InstallerController::buildWindow()
     m_matrix->setFocusPolicy(Qt::NoFocus);
     m_matrix->setSelectionMode(QAbstractItemView::NoSelection);
     for (const char* title : kStepTitles)
-        m_matrix->addItem(new QListWidgetItem(emptyIcon(), QString::fromLatin1(title)));
+        m_matrix->addItem(new QListWidgetItem(KRStepIcons::empty(), QString::fromLatin1(title)));
 
     m_theTab = new QStackedWidget();
     for (int page = 0; page < PageCount; ++page)
@@ -306,6 +289,13 @@ bool InstallerController::splashWindowDidClose()
                       QStringLiteral("OK"));
         return false;
     }
+    // Said before anything is changed, rather than found out at the end of an install.
+    const QStringList missing = KRInstallerChecks::missingPrerequisites(::geteuid() == 0);
+    if (!missing.isEmpty()) {
+        RunAlertPanel(kTitle, text("KRKavroMissingPrerequisites") + QStringLiteral("\n\n") + missing.join(QStringLiteral("\n\n")),
+                      text("KROk"));
+        return false;
+    }
     m_bMustRunUninstall = false;
     const QString version = KRComputerUtils::getSoftwareVersion();
     if (KRInstallerChecks::existsInstallation()) {
@@ -356,7 +346,7 @@ void InstallerController::refreshMatrix(int page)
     for (int row = 0; row < m_matrix->count(); ++row) {
         QListWidgetItem* item = m_matrix->item(row);
         item->setForeground(row > page ? QColor(Qt::darkGray) : QColor(Qt::black));
-        item->setIcon(row > page ? emptyIcon() : checkmarkIcon());
+        item->setIcon(row > page ? KRStepIcons::empty() : KRStepIcons::checkmark());
         QFont font = item->font();
         font.setBold(row == page);
         item->setFont(font);

@@ -1,10 +1,16 @@
 #include "installer/ui/KRAlertPanel.h"
 
+#include "core/util/KRLog.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
+KR_DEFINE_LOGGER("RunAlertPanel")
+
 namespace {
+
+const char* const kAnswerProperty = "alertAnswer";
 
 std::function<int(const KRAlertRequest&)>& handler()
 {
@@ -19,30 +25,35 @@ void setAlertPanelHandler(std::function<int(const KRAlertRequest&)> newHandler)
     handler() = std::move(newHandler);
 }
 
+std::unique_ptr<QMessageBox> makeAlertBox(const KRAlertRequest& request, QWidget* parent)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, request.title, request.message,
+                                             QMessageBox::NoButton, parent);
+    // Each button carries the answer it gives.
+    const auto add = [&box](const QString& title, QMessageBox::ButtonRole role, int answer) {
+        QPushButton* push = box->addButton(title, role);
+        push->setAccessibleName(title);
+        push->setProperty(kAnswerProperty, answer);
+        return push;
+    };
+    box->setDefaultButton(add(request.defaultButton, QMessageBox::AcceptRole, 1));
+    if (!request.alternateButton.isEmpty())
+        add(request.alternateButton, QMessageBox::RejectRole, 0);
+    if (!request.otherButton.isEmpty())
+        add(request.otherButton, QMessageBox::DestructiveRole, -1);
+    return box;
+}
+
 int RunAlertPanel(const QString& title, const QString& message, const QString& defaultButton,
                   const QString& alternateButton, const QString& otherButton)
 {
     const KRAlertRequest request{title, message, defaultButton, alternateButton, otherButton};
+    // What the user was told stays in the log, for support.
+    KR_LOG_WARN(QStringLiteral("Alert: %1 | %2").arg(title, message));
     if (handler())
         return handler()(request);
-    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, QApplication::activeWindow());
-    QPushButton* defaultPush = box.addButton(defaultButton, QMessageBox::AcceptRole);
-    defaultPush->setAccessibleName(defaultButton);
-    QPushButton* alternatePush = nullptr;
-    QPushButton* otherPush = nullptr;
-    if (!alternateButton.isEmpty()) {
-        alternatePush = box.addButton(alternateButton, QMessageBox::RejectRole);
-        alternatePush->setAccessibleName(alternateButton);
-    }
-    if (!otherButton.isEmpty()) {
-        otherPush = box.addButton(otherButton, QMessageBox::DestructiveRole);
-        otherPush->setAccessibleName(otherButton);
-    }
-    box.setDefaultButton(defaultPush);
-    box.exec();
-    if (alternatePush && box.clickedButton() == alternatePush)
-        return 0;
-    if (otherPush && box.clickedButton() == otherPush)
-        return -1;
-    return 1;
+    const std::unique_ptr<QMessageBox> box = makeAlertBox(request, QApplication::activeWindow());
+    box->exec();
+    const QAbstractButton* clicked = box->clickedButton();
+    return clicked ? clicked->property(kAnswerProperty).toInt() : 1;
 }

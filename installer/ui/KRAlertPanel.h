@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 // The installer's and the uninstaller's one alert: a modal message box with up to three
@@ -18,6 +20,9 @@ struct KRAlertRequest {
 
 int RunAlertPanel(const QString& title, const QString& message, const QString& defaultButton,
                   const QString& alternateButton = {}, const QString& otherButton = {});
+
+// The box RunAlertPanel shows for a request (tests show it themselves for a screenshot).
+std::unique_ptr<QMessageBox> makeAlertBox(const KRAlertRequest& request, QWidget* parent = nullptr);
 
 // Tests answer the alerts themselves (and see them) instead of a modal box.
 void setAlertPanelHandler(std::function<int(const KRAlertRequest&)> handler);

@@ -122,10 +122,11 @@ TEST(LaunchControlUnits, AUnitIsNamedAfterItsLabelAndRunsItsProgramAsRoot)
 {
     EXPECT_EQ(LaunchControl::unitName(QStringLiteral("com.kavro.KavroService")),
               QStringLiteral("com.kavro.KavroService.service"));
-    EXPECT_EQ(LaunchControl::unitText(QStringLiteral("com.kavro.KavroService"),
+    // The description is for people; systemd would expand a "%" in it.
+    EXPECT_EQ(LaunchControl::unitText(QStringLiteral("Backup service at 100%"),
                                       QStringLiteral("/opt/kavro/bin/Kavro \"Service\" 100%$\\"), 5),
               QByteArray("[Unit]\n"
-                         "Description=com.kavro.KavroService\n"
+                         "Description=Backup service at 100%%\n"
                          "StartLimitIntervalSec=0\n"
                          "\n"
                          "[Service]\n"
@@ -136,6 +137,23 @@ TEST(LaunchControlUnits, AUnitIsNamedAfterItsLabelAndRunsItsProgramAsRoot)
                          "Nice=5\n"
                          "User=root\n"
                          "Group=root\n"
+                         "CapabilityBoundingSet=CAP_CHOWN CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH CAP_FOWNER CAP_FSETID "
+                         "CAP_NET_RAW CAP_SYS_NICE\n"
+                         "NoNewPrivileges=yes\n"
+                         "DevicePolicy=closed\n"
+                         "PrivateMounts=yes\n"
+                         "ProtectClock=yes\n"
+                         "ProtectControlGroups=yes\n"
+                         "ProtectKernelLogs=yes\n"
+                         "ProtectKernelModules=yes\n"
+                         "ProtectKernelTunables=yes\n"
+                         "RestrictNamespaces=yes\n"
+                         "RestrictRealtime=yes\n"
+                         "LockPersonality=yes\n"
+                         "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+                         "SystemCallArchitectures=native\n"
+                         "SystemCallFilter=@system-service\n"
+                         "SystemCallErrorNumber=EPERM\n"
                          "\n"
                          "[Install]\n"
                          "WantedBy=multi-user.target\n"));

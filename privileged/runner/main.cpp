@@ -3,7 +3,8 @@
 //
 // It reads one request at a time from its standard input (the tool path and its
 // arguments), checks them against its own rules, runs the tool without a shell and answers
-// its exit status on its standard output; it ends when its input closes. Nothing here
+// its exit status, with what the tool said on its error stream, on its standard output; it
+// ends when its input closes. Nothing here
 // trusts its parent beyond what the rules allow: only Debian's tools at their fixed paths,
 // with their paths after "--", and executables of the product that only root can change.
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,14 +79,20 @@ bool answer(int fd, std::string_view kind, const std::string& detail = {})
     return true;
 }
 
-// The product's programs folder. A test root counts only when a root process started the
-// runner directly; through pkexec the environment is the one pkexec made.
+// The test root the runner works in: empty unless a root process started the runner
+// directly with KAVRO_ROOT; through pkexec the environment is the one pkexec made.
+std::string testRoot()
+{
+    const char* root = std::getenv("KAVRO_ROOT");
+    if (!root || std::getenv("PKEXEC_UID"))
+        return {};
+    return root;
+}
+
+// The product's programs folder.
 std::string programsFolder()
 {
-    std::string root;
-    const char* testRoot = std::getenv("KAVRO_ROOT");
-    if (testRoot && !std::getenv("PKEXEC_UID"))
-        root = testRoot;
+    std::string root = testRoot();
     while (!root.empty() && root.back() == '/')
         root.pop_back();
     return root + "/opt/kavro";
@@ -241,8 +249,60 @@ std::string refusal(const std::vector<std::string>& fields, std::string* program
     return {};
 }
 
-// Runs the tool with a fixed environment, its input from /dev/null and its output on the
-// runner's error stream; answers the line to send.
+// What a tool said on its error stream, as one line of the answer: its lines joined, control
+// characters made spaces, cut to a size the parent reads.
+std::string reasonLine(const std::string& errors)
+{
+    constexpr std::size_t kMaxReason = 480;
+    std::string line;
+    bool space = false;
+    for (char c : errors) {
+        const bool blank = static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == ' ';
+        if (blank) {
+            space = !line.empty();
+            continue;
+        }
+        if (space)
+            line += ' ';
+        space = false;
+        line += c;
+        if (line.size() >= kMaxReason)
+            break;
+    }
+    return line;
+}
+
+// The tool's error stream goes to a memory file, read once the tool has ended (a program the
+// tool leaves behind cannot hold the answer back), then to the runner's own error stream.
+std::string takeErrors(int fd)
+{
+    std::string errors;
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return errors;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        // Only the start is answered; the whole still reaches the runner's error stream.
+        if (errors.size() < 64 * 1024)
+            errors.append(buffer, std::size_t(n));
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(2, buffer + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            done += w;
+        }
+    }
+    return errors;
+}
+
+// Runs the tool with a fixed environment (and the test root it was given), its input from
+// /dev/null, its output on the runner's error stream and its errors kept for the answer.
 void run(int out, const std::string& program, const std::vector<std::string>& fields)
 {
     std::vector<char*> argv;
@@ -251,27 +311,45 @@ void run(int out, const std::string& program, const std::vector<std::string>& fi
         argv.push_back(const_cast<char*>(field.c_str()));
     argv[0] = const_cast<char*>(program.c_str());
     argv.push_back(nullptr);
-    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    char locale[] = "LC_ALL=C";
-    char* environment[] = {path, locale, nullptr};
+    std::vector<std::string> variables = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
+    // A tool of the product started under a test root (the old uninstaller) works there too,
+    // never on the machine, with the sanitizer settings of the test that started the runner.
+    const std::string root = testRoot();
+    if (!root.empty()) {
+        variables.push_back("KAVRO_ROOT=" + root);
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name))
+                variables.push_back(std::string(name) + '=' + value);
+        }
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
 
+    const int errors = ::memfd_create("tool-errors", MFD_CLOEXEC);
     pid_t pid = 0;
-    const int error = ChildSpawn::start(&pid, argv.data(), environment);
+    const int error = ChildSpawn::start(&pid, argv.data(), environment.data(), {{2, errors < 0 ? 2 : errors}});
     if (error != 0) {
+        if (errors >= 0)
+            ::close(errors);
         answer(out, proto::kFailed, std::strerror(error));
         return;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
+            if (errors >= 0)
+                ::close(errors);
             answer(out, proto::kFailed, std::strerror(errno));
             return;
         }
     }
-    if (WIFSIGNALED(status))
-        answer(out, proto::kSignaled, std::to_string(WTERMSIG(status)));
-    else
-        answer(out, proto::kExited, std::to_string(WEXITSTATUS(status)));
+    std::string reason = reasonLine(takeErrors(errors));
+    if (errors >= 0)
+        ::close(errors);
+    const std::string code = std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    answer(out, WIFSIGNALED(status) ? proto::kSignaled : proto::kExited, reason.empty() ? code : code + ' ' + reason);
 }
 
 }

@@ -3,9 +3,14 @@
 #include "privileged/tests/PrivilegedTestSupport.h"
 
 #include "core/util/KRException.h"
+#include "privileged/LaunchCtlCommand.h"
 #include "privileged/MkDirCommand.h"
 #include "privileged/RemoveDirCommand.h"
 #include "privileged/RootCommand.h"
+#include "privileged/UninstallCommand.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
 
 namespace {
 
@@ -36,6 +41,53 @@ QString reasonOf(RootCommand& command)
 }
 
 class RootCommandTest : public RecordingFixture {};
+
+namespace {
+
+// Texts that show their arguments, one after the other.
+class ArgumentsTranslator : public QTranslator {
+public:
+    QString translate(const char*, const char* key, const char*, int) const override
+    {
+        if (qstrcmp(key, "KRFailedToRunToolFormat") == 0)
+            return QStringLiteral("%1 | %2");
+        if (qstrcmp(key, "KRFailedStartDaemonWithLaunchCtl") == 0)
+            return QStringLiteral("%1 | %2 | %3");
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+Authorization::RunStatus exitedSaying(int code, const QByteArray& said)
+{
+    return {Authorization::RunStatus::Exited, code, said};
+}
+
+}
+
+// A failure always has a reason: a command without a message of its own names its tool and
+// how the tool ended; the daemons' command names the unit and systemctl's own words.
+TEST_F(RootCommandTest, FailuresSayWhichToolFailedAndWhy)
+{
+    ArgumentsTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    const QString uninstaller = Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller");
+    writeFile(uninstaller, "#!/bin/sh\n", 0755);
+    m_runner->setHandler([](const Recorded&) { return exitedSaying(2, {}); });
+    auto uninstall = UninstallCommand::create(uninstaller);
+    ASSERT_TRUE(uninstall);
+    EXPECT_EQ(reasonOf(*uninstall), uninstaller + QStringLiteral(" | exited with status 2"));
+
+    const QString job = m_work + QStringLiteral("/com.kavro.KavroService.plist");
+    m_runner->setHandler([](const Recorded& run) {
+        return run.arguments.contains("enable") ? exitedSaying(1, "Failed to connect to bus: Host is down")
+                                                : exitedSaying(0, {});
+    });
+    auto load = LaunchCtlCommand::create(job);
+    ASSERT_TRUE(load);
+    EXPECT_EQ(reasonOf(*load), job + QStringLiteral(" | com.kavro.KavroService.service | Failed to connect to bus: Host is down"));
+    QCoreApplication::removeTranslator(&translator);
+}
 
 TEST_F(RootCommandTest, OnlySupportedToolsMakeACommand)
 {
@@ -81,6 +133,8 @@ TEST_F(RootCommandTest, AuthorisationResultsGiveTheirReasons)
          "KRInstallationCancelledByUser"},
         {RootAuthorization::InstallerForm, Authorization::AuthenticationFailed,
          RootAuthorization::errAuthorizationDenied, "KRAuthentificationFailed"},
+        {RootAuthorization::InstallerForm, Authorization::LauncherMissing,
+         RootAuthorization::errAuthorizationToolExecuteFailure, "KRAuthorizationLauncherMissingFormat"},
         {RootAuthorization::ClientForm, Authorization::CancelledByUser, RootAuthorization::errAuthorizationCanceled,
          "KRAuthentificationFailed"},
         {RootAuthorization::ClientForm, Authorization::AuthenticationFailed, RootAuthorization::errAuthorizationDenied,

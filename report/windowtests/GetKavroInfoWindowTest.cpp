@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -37,6 +39,27 @@ TEST(GetKavroInfoWindowTest, DoneAndClosingWaitForTheReport)
     EXPECT_EQ(quit.count(), 1);
     EXPECT_TRUE(controller.window()->close());
     EXPECT_TRUE(waitFor([&] { return quit.count() == 2; }));
+}
+
+} // namespace
+
+namespace {
+
+// The About box leaves a window manager room for its whole title beside its icon and buttons
+// (a narrow box had its title cut to "Abou… Info").
+TEST(GetKavroInfoWindowTest, TheAboutBoxIsWideEnoughForItsTitle)
+{
+    GetKavroInfoController controller(std::make_shared<FixtureSources>());
+    const std::unique_ptr<QMessageBox> box = controller.aboutBox();
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About GetKavroInfo"));
+    box->show();
+    QFont bold = box->font();
+    bold.setBold(true);
+    // A title bar's icon and three buttons take about 100 pixels; the title its own width.
+    EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100);
+    const QString folder = QStringLiteral(KAVRO_ARTEFACTS_DIR) + QStringLiteral("/GetKavroInfo");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(box->grab().save(folder + "/3-about.png"));
 }
 
 } // namespace

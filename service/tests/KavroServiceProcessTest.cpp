@@ -300,5 +300,7 @@ TEST_F(KavroServiceProcess, FoundByItsNameOrByALongerExecutableName)
     EXPECT_EQ(GetPIDForProcessName("Kavro Service"), pid);
     EXPECT_EQ(GetPIDForProcessName("kavro-service-longer-name"), pid);
     EXPECT_EQ(GetPIDForProcessName("kavro-service-other-name"), -1);
+    // Its name is set before it takes SIGTERM: the end is asked for once it has started.
+    ASSERT_TRUE(m_syslog.waitFor(pid, QStringLiteral("----Kavro Service started as %1----").arg(copy)));
     EXPECT_TRUE(terminate(service.get()));
 }

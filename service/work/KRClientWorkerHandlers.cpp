@@ -341,6 +341,14 @@ void KRClientWorker::handleRevertFile(const KRWorkCapsule& work)
         required(getUserServlet())->revertFile(shareId, relpath, versionId, &error);
         raiseOnError(error, QStringLiteral("Failed to execute revertFile for shareId %1 for relative path %2. Error Info = %3.")
                                 .arg(shareId, relpath, error.description()));
+        // The browser that asked shows the file's versions: the listing of its folder,
+        // asked for once the revert is done, carries the version the revert made.
+        const QString folder = relpath.section(QLatin1Char('/'), 0, -2);
+        KRErrorInfo listed;
+        getUserServlet()->requestFileList(shareId, folder, &listed);
+        if (failed(listed))
+            KR_LOG_ERROR(QStringLiteral("Failed to list folder %1 of shareId %2 after a revert. Error Info = %3.")
+                             .arg(folder, shareId, listed.description()));
     });
 }
 

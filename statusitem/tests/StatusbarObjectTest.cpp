@@ -17,7 +17,10 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QSettings>
+
+#include <cmath>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -322,4 +325,65 @@ TEST(StatusbarObjectTest, FollowsTheServiceLink)
     EXPECT_FALSE(object->imageMaker()->isWorking());
     again->end();
     Clock::useSystemClock();
+}
+
+namespace {
+
+// WCAG's relative luminance of a colour.
+double luminance(QColor colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// The part of the icon's visible pixels that stand out from the panel by the contrast small
+// text needs (4.5:1): on 16 pixels the lamp is as small as a letter.
+double standingOut(const QImage& icon, QColor panel)
+{
+    QImage shown(icon.size(), QImage::Format_RGB32);
+    shown.fill(panel);
+    QPainter painter(&shown);
+    painter.drawImage(0, 0, icon);
+    painter.end();
+    int visible = 0;
+    int standing = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            if (qAlpha(icon.pixel(x, y)) < 128)
+                continue;
+            ++visible;
+            if (contrast(shown.pixelColor(x, y), panel) >= 4.5)
+                ++standing;
+        }
+    }
+    return visible ? double(standing) / visible : 0.0;
+}
+
+}
+
+// Both icons read on a light panel and on a dark one: a good part of each stands out from
+// either.
+TEST(StatusbarObjectTest, BothIconsReadOnALightAndADarkPanel)
+{
+    const auto object = StatusbarObject::statusBarObject(standalone());
+    const struct {
+        const char* panel;
+        QColor colour;
+    } panels[] = {
+        {"white", QColor(0xff, 0xff, 0xff)}, {"light grey", QColor(0xf6, 0xf5, 0xf4)},
+        {"dark grey", QColor(0x30, 0x30, 0x30)}, {"black", QColor(0, 0, 0)},
+    };
+    for (const auto& [name, image] : {std::pair{"grey", object->notOkImage()}, std::pair{"coloured", object->okImage()}}) {
+        for (const auto& panel : panels)
+            EXPECT_GE(standingOut(image, panel.colour), 0.35) << name << " icon on a " << panel.panel << " panel";
+    }
 }

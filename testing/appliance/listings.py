@@ -3,11 +3,15 @@ stored (storage.py): folder listings with every version kept, restores of one fi
 version to a place the user chose, undelete, revert and the purges.
 
   user.requestFileList(shareId, folderId)
-      queues "syncagent.fileList" (monitor id, folderId, token, items) for the caller:
+      queues "syncagent.fileList" (monitor id, folderId, token, items) for the caller
+      (while the storage entry says "listings": "held", the listing is answered but kept
+      back, and queued once the entry no longer says so):
       an item per file and folder directly in the folder ("" for the share's root),
       each {"path", "size", "isFolder", "isDeleted", "isPending", "isRemoved",
       "versions"}; a file's versions oldest first, its deletion as a last version of
-      change type 3; a folder is deleted when every file below it is
+      change type 3; a folder is deleted when every file below it is. Sizes, of items
+      and versions alike (and of the versions the file orders carry), are kilobytes
+      rounded up, at most 2^31 - 1, as the appliance counts them
   user.getFiles(shareId, localPath, relpath[, transaction])
       queues one save-as "syncagent.filesPut" of that version (the newest without a
       transaction) for the caller, to localPath
@@ -38,7 +42,7 @@ METHODS = ("user.requestFileList", "user.getFiles", "user.revertFile", "user.und
 SAVE_AS_MARKER = "EC8EBDA0-93D7-4A02-9C28-AB6214CBA031"
 
 
-def answer(store, method, params, user):
+def answer(store, config, method, params, user):
     """Called by the store under its lock."""
     records = store._records()
     share_id = params[0] if params else None
@@ -48,7 +52,11 @@ def answer(store, method, params, user):
     callers = _clients_of(store, records, user, share_id)
     if method == "user.requestFileList":
         folder = _folder(params[1] if len(params) > 1 else "")
-        _queue(store, callers, "syncagent.fileList", [share.get("monitorId", ""), folder, 0, _listing(store, share_id, folder)])
+        listing = [share.get("monitorId", ""), folder, 0, _listing(store, share_id, folder)]
+        if config.get("listings") == "held":
+            store.held_listings.append((callers, listing))
+        else:
+            _queue(store, callers, "syncagent.fileList", listing)
     elif method == "user.getFiles":
         local_path, relpath = params[1], params[2]
         version = _version(store, share_id, relpath, params[3] if len(params) > 3 else None)
@@ -62,6 +70,7 @@ def answer(store, method, params, user):
             store.versions[share_id][relpath].append(newest)
             store.by_transaction[newest["transaction"]] = newest
             store._append({"event": "reverted", "share": share_id, "relpath": relpath})
+            store._tell_size(share_id)
             _put_back(store, records, share_id, [relpath])
     elif method == "user.undelete":
         relpath = _folder(params[1])
@@ -70,6 +79,8 @@ def answer(store, method, params, user):
         for path in paths:
             deleted.discard(path)
             store._append({"event": "undeleted", "share": share_id, "relpath": path})
+        if paths:
+            store._tell_size(share_id)
         _put_back(store, records, share_id, paths)
     elif method == "user.purgeDeleted":
         gone = []
@@ -92,6 +103,15 @@ def answer(store, method, params, user):
                     gone.append(path)
         _queue(store, callers, "syncagent.fileList", [share.get("monitorId", ""), "", 0, gone])
     return True
+
+
+def release_held(store, config):
+    """The listings kept back, queued once the script no longer holds them."""
+    if config.get("listings") == "held":
+        return
+    for callers, listing in store.held_listings:
+        _queue(store, callers, "syncagent.fileList", listing)
+    store.held_listings = []
 
 
 def _folder(path):
@@ -125,7 +145,7 @@ def _version(store, share_id, relpath, transaction):
 def _version_record(version, relpath):
     return {"attributes": 0, "posixAttributes": version["posixAttributes"], "changeType": version["changeType"],
             "date": version["date"], "name": relpath.rsplit("/", 1)[-1], "parentFolderId": "",
-            "size": min(version["size"], storage.INT32_MAX), "sourceUserId": "", "clientId": version["clientId"],
+            "size": storage.kilobytes(version["size"]), "sourceUserId": "", "clientId": version["clientId"],
             "transaction": version["transaction"], "isMacArchive": False}
 
 

@@ -10,6 +10,7 @@ and hands out restores, so that a real service can run whole cycles against it.
                                 "syncagent.getChanges" in place of a "sleep" (default 2),
                                 so a restarted reporter is never left waiting
     "orders": [order, ...]      restore and delete orders, each queued once (by its "id")
+    "listings": "held"          listings asked for are answered but kept back (listings.py)
     "diskSize": MB              the disk's size in megabytes (default 1 TiB): config.getApplianceInfo
                                 and every "syncagent.setApplianceInfo" an announcement hands out
                                 report "diskUsed" (every stored version, megabytes rounded up)
@@ -42,7 +43,8 @@ its queued items; a "syncagent.getChanges" with the batch size when it had none 
 "permitEvery" seconds (at once at the first call); once for each subscription of its own to a backup share (type 0) or a temporary share
 (type 4, a folder restore), "syncagent.setShareInfo" and "syncagent.setSubscriptionInfo"
 with action 1 (add), and for a folder restore a "syncagent.filesPut" of every stored file of
-the backup of the same monitor below the share's "relpath"; once for each subscription of its own of
+the backup of the same monitor below the share's "relpath" (the temporary share then has the
+"size" of those files, as a backup share has, so that the restore's progress has a whole); once for each subscription of its own of
 type 2 (download first) to a share received from another computer, "syncagent.setSubscriptionInfo"
 with action 1 and a "syncagent.filesPut" of every stored file of that share; then "sleep". client.reportChanges turns each Add or Edit change into a FileGetInfo of one
 "syncagent.filesGet" item (a fresh transaction and one-time upload URL each), each Delete
@@ -50,7 +52,7 @@ and Attribute Change into a "syncagent.setCompletedFiles" entry, and then queues
 "syncagent.getChanges" for the next batch. client.requestSetMetadataStream answers a
 one-time URL for the metadata of the fetch order's transaction; a complete data PUT makes
 a version of (share, relative path) with that metadata, and queues its
-"syncagent.setCompletedFiles" entry. A stored version or a deletion sets the share's
+"syncagent.setCompletedFiles" entry. A stored version, a deletion, a revert or an undelete sets the share's
 "size" (kilobytes, rounded up, of the newest versions of its files that are not deleted)
 and each client subscribed to the share gets one "syncagent.setShareInfo" of it with
 action 2 (modify) when it next has nothing else to do. A data URL already used answers 409, an unknown one
@@ -119,6 +121,7 @@ class Storage:
         self.by_transaction = {}  # transaction -> version
         self.resized = {}         # client id -> ids of shares whose size may have changed since it heard
         self.told_sizes = {}      # (client id, share id) -> the size it last heard
+        self.held_listings = []   # (client ids, listing) kept back while the script says so
 
     def handles(self, method):
         return method in _METHODS or method in listings.METHODS
@@ -137,7 +140,7 @@ class Storage:
             if method == "client.requestGetMetadataStream":
                 return {"plain": self._metadata_download(dict(params[0]))}
             if method in listings.METHODS:
-                return {"plain": listings.answer(self, method, params, user)}
+                return {"plain": listings.answer(self, config, method, params, user)}
             if method == "client.confirmFileOp":
                 self._append({"event": "confirmed", "cookie": params[0] if params else None})
                 return {"plain": True}
@@ -177,27 +180,45 @@ class Storage:
             if share.get("shareType", 0) not in (0, TEMPORARY) and not synchronising:
                 continue
             self.announced.add(sub_id)
+            restored = self._restored_files(records, share) if share.get("shareType") == TEMPORARY else None
+            if restored is not None:
+                share = self._sized(share, *restored)
             # A share received is known already; a backup or restore share is told first.
             if not synchronising:
                 queue.append(_item("syncagent.setShareInfo", [dict(share, action=ACTION_ADD)]))
             queue.append(_item("syncagent.setSubscriptionInfo", [dict(subscription, action=ACTION_ADD)]))
-            if share.get("shareType") == TEMPORARY:
-                self._restore_folder(records, share, sub_id, queue)
+            if restored is not None:
+                puts = self._puts(restored[0], sub_id, restored[1])
+                if puts:
+                    queue.append(_item("syncagent.filesPut", [puts]))
             elif synchronising:
                 self._first_download(share, sub_id, queue)
 
-    def _restore_folder(self, records, share, sub_id, queue):
-        """A folder restore: the temporary share's folder of the backup of the same
-        monitor, every stored file below it, put into the new subscription."""
+    def _restored_files(self, records, share):
+        """What a folder restore puts into its new subscription: the backup of the same
+        monitor as the temporary share, and every stored file below the share's folder,
+        by its path in that folder (a map to its path in the backup)."""
         backup = next((shared_id for shared_id, known in records["shares"].items()
                        if known.get("monitorId") == share.get("monitorId") and known.get("shareType", 0) == 0), None)
         folder = (share.get("relpath") or "").strip("/")
         prefix = folder + "/" if folder else ""
         files = {relpath[len(prefix):]: relpath for relpath in self.versions.get(backup, {})
                  if relpath.startswith(prefix)}
-        puts = self._puts(backup, sub_id, files)
-        if puts:
-            queue.append(_item("syncagent.filesPut", [puts]))
+        return backup, files
+
+    def _sized(self, share, backup, files):
+        """The temporary share with the size of what it restores (kilobytes, rounded up,
+        of the newest versions that are not deleted), kept in the appliance's records."""
+        versions = self.versions.get(backup, {})
+        deleted = self.deleted.get(backup, set())
+        size = kilobytes(sum(versions[relpath][-1]["size"] for relpath in files.values()
+                              if relpath not in deleted and versions.get(relpath)))
+        with self.state.lock:
+            kept = ((self.state.records or {}).get("shares") or {}).get(share.get("id"))
+            if kept is not None and kept.get("size") != size:
+                kept["size"] = size
+                self.state._write()
+        return dict(share, size=size)
 
     def _first_download(self, share, sub_id, queue):
         """A share synchronised into a folder of this computer: every stored file of the
@@ -259,6 +280,7 @@ class Storage:
     # ------------------------------------------------------------ orders
 
     def _take_orders(self, config):
+        listings.release_held(self, config)
         for item in peers.take_news(self.state):
             for client_id in self._records()["clients"]:
                 self.queues.setdefault(client_id, []).append(item)
@@ -337,7 +359,7 @@ class Storage:
             self.downloads[path] = version["data"]
             attributes = {"attributes": 0, "posixAttributes": version["posixAttributes"],
                           "changeType": version["changeType"], "date": version["date"],
-                          "name": relpath.rsplit("/", 1)[-1], "size": min(version["size"], INT32_MAX),
+                          "name": relpath.rsplit("/", 1)[-1], "size": kilobytes(version["size"]),
                           "clientId": version["clientId"], "transaction": version["transaction"],
                           "isMacArchive": False}
             puts.append({"subscriptionId": sub_id, "relPath": target,
@@ -425,7 +447,7 @@ class Storage:
     def _tell_sizes(self, user, queue):
         for share_id in sorted(self.resized.pop(user, set())):
             deleted = self.deleted.get(share_id, set())
-            size = _kilobytes(sum(versions[-1]["size"] for relpath, versions in self.versions.get(share_id, {}).items()
+            size = kilobytes(sum(versions[-1]["size"] for relpath, versions in self.versions.get(share_id, {}).items()
                                   if versions and relpath not in deleted))
             with self.state.lock:
                 share = (self.state.records or {}).get("shares", {}).get(share_id)
@@ -479,8 +501,9 @@ def answer(storage, config, method, params, user):
         return {"fault": [3, "Bad parameters for %s: %r" % (method, e)]}
 
 
-def _kilobytes(size):
-    return (size + KILOBYTE - 1) // KILOBYTE
+def kilobytes(size):
+    """Bytes as the appliance's records count them: kilobytes rounded up, in 32 bits."""
+    return min((size + KILOBYTE - 1) // KILOBYTE, INT32_MAX)
 
 
 def _synchronises(share, subscription):

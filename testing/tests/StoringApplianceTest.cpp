@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -43,6 +44,8 @@ Reply exchange(const QString& url, const QByteArray* putBody = nullptr)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, putBody->constData());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(putBody->size()));
     }
+    // Sent as written: ".." steps reach the simulator.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
@@ -214,7 +217,7 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     const QVariantMap put1 = putByPath.value("a/one file.txt"), put2 = putByPath.value("b/two.bin");
     EXPECT_EQ(put1.value("subscriptionId"), "S2");
     const QVariantMap attributes = put2.value("fileAttributes").toMap();
-    EXPECT_EQ(attributes.value("size"), 200000);
+    EXPECT_EQ(attributes.value("size"), 196); // kilobytes, rounded up
     EXPECT_EQ(attributes.value("posixAttributes"), 0100600);
     EXPECT_EQ(attributes.value("name"), "two.bin");
     EXPECT_EQ(attributes.value("date"), 1700000000);
@@ -242,6 +245,72 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     EXPECT_EQ(error, KRErrorInfo()) << error.description().toStdString();
     EXPECT_EQ(simulator.confirmedCookies(), QVariantList{deletion[3]});
     EXPECT_EQ(deletion[3].toMap().value("relPath"), "b/two.bin");
+}
+
+// A served folder answers its regular files as often as asked, and nothing outside it.
+TEST_F(StoringApplianceTest, AServedFolderAnswersItsOwnFilesOnly)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString folder = outside.filePath("served");
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+    for (const auto& [path, body] : {std::pair{folder + "/sub/one.bin", QByteArray("one\x00\xff", 5)},
+                                     std::pair{outside.filePath("secret"), QByteArray("secret")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
+    }
+    ASSERT_TRUE(QFile::link(outside.filePath("secret"), folder + "/link"));
+    simulator.serveFolder(QStringLiteral("/bench/"), folder);
+
+    for (int round = 0; round < 2; ++round) {
+        const Reply got = exchange(simulator.url("/bench/sub/one.bin"));
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(got.body, QByteArray("one\x00\xff", 5));
+    }
+    for (const char* path : {"/bench/", "/bench/sub", "/bench/missing", "/bench/link", "/bench/sub/../../secret",
+                             "/bench//sub/one.bin"})
+        EXPECT_EQ(exchange(simulator.url(path)).status, 404) << path;
+}
+
+// A folder restore: the temporary share comes with the size of what it restores (a whole
+// for the restore's progress), then the put orders of the files below its folder.
+TEST_F(StoringApplianceTest, AFolderRestoreTellsItsSizeThenPutsTheFilesBelowItsFolder)
+{
+    simulator.storeFiles(shareId, {{"a/one.txt", QByteArray(1500, 'x')},
+                                   {"a/b/two.txt", QByteArray(3000, 'y')},
+                                   {"other.txt", QByteArray("z")}});
+    ShareInfo temporary;
+    temporary.setId(QStringLiteral("T1"));
+    temporary.setShareType(4);
+    temporary.setRelpath(QStringLiteral("a/"));
+    temporary.setMonitorId(QStringLiteral("M1"));
+    KRErrorInfo error;
+    ASSERT_TRUE(user.createShare(&temporary, shareId, &error)) << error.description().toStdString();
+    SubscriptionInfo subscription;
+    subscription.setId(QStringLiteral("R1"));
+    subscription.setClientId(QStringLiteral("C1"));
+    subscription.setShareId(QStringLiteral("T1"));
+    subscription.setMonitorId(QStringLiteral("M1"));
+    ASSERT_TRUE(user.subscribe(&subscription, &error)) << error.description().toStdString();
+
+    QVariantMap told;
+    QVariantList puts;
+    for (int i = 0; i < 12 && puts.isEmpty(); ++i) {
+        const QVariantMap item = work();
+        const QVariantMap first = item.value("args").toList().value(0).toMap();
+        if (item.value("method") == "syncagent.setShareInfo" && first.value("id") == "T1")
+            told = first;
+        else if (item.value("method") == "syncagent.filesPut")
+            puts = item.value("args").toList().value(0).toList();
+    }
+    EXPECT_EQ(told.value("size"), 5); // 4,500 bytes
+    QStringList paths;
+    for (const QVariant& put : std::as_const(puts)) {
+        paths << put.toMap().value("relPath").toString();
+        EXPECT_EQ(put.toMap().value("subscriptionId"), "R1");
+    }
+    EXPECT_EQ(paths, (QStringList{"b/two.txt", "one.txt"}));
+    EXPECT_EQ(simulator.applianceState().value("shares").toObject().value("T1").toObject().value("size"), 5);
 }
 
 // What the appliance reports of its store: each backup's size in kilobytes and the disk's
@@ -361,7 +430,7 @@ TEST_F(StoringApplianceTest, AnUploadWaitsWhileItsGateIsThere)
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitFor(begun, testBudget(20000)));
+    ASSERT_TRUE(waitFor(begun, 20000));
     EXPECT_TRUE(simulator.storedFiles(shareId).isEmpty());
     ASSERT_TRUE(QFile::remove(gate));
     EXPECT_EQ(upload.get().status, 201);
@@ -385,11 +454,13 @@ TEST_F(StoringApplianceTest, ListingsVersionsRestoresUndeleteAndPurgesComeFromTh
     const QString first = store(QStringLiteral("a/f.txt"), 2, "first");
     const QString second = store(QStringLiteral("a/f.txt"), 1, "second");
     store(QStringLiteral("a/g.txt"), 2, "g");
-    store(QStringLiteral("b.txt"), 2, "b");
+    store(QStringLiteral("b.txt"), 2, QByteArray(2049, 'b'));
     const QList<FileChangeInfo> deletion{change(QStringLiteral("a/g.txt"), 3)};
     client.reportChanges(QStringLiteral("S1"), &deletion, &error);
 
-    auto listing = [&](const QString& folder) {
+    // Each item with its versions' change types; with sizes, each size (the item's, then
+    // its versions') in kilobytes after the path.
+    auto listing = [&](const QString& folder, bool sizes = false) {
         user.requestFileList(shareId, folder, &error);
         EXPECT_EQ(error, KRErrorInfo()) << error.description().toStdString();
         const QVariantList args = workWith(QStringLiteral("syncagent.fileList"));
@@ -398,15 +469,28 @@ TEST_F(StoringApplianceTest, ListingsVersionsRestoresUndeleteAndPurgesComeFromTh
         for (const QVariant& element : args.value(3).toList()) {
             const QVariantMap item = element.toMap();
             QStringList changes;
-            for (const QVariant& version : item.value("versions").toList())
+            QStringList kilobytes{item.value("size").toString()};
+            for (const QVariant& version : item.value("versions").toList()) {
                 changes.append(version.toMap().value("changeType").toString());
+                kilobytes.append(version.toMap().value("size").toString());
+            }
             items.append(item.value("path").toString() + (item.value("isFolder").toBool() ? "/" : "")
+                         + (sizes ? " " + kilobytes.join(',') + " KB" : QString())
                          + (item.value("isDeleted").toBool() ? " deleted" : "") + " " + changes.join(','));
         }
         return items;
     };
-    EXPECT_EQ(listing(QString()), (QStringList{"b.txt 2", "a/ "}));
-    EXPECT_EQ(listing(QStringLiteral("a")), (QStringList{"a/f.txt 2,1", "a/g.txt deleted 2,3"}));
+    EXPECT_EQ(listing(QString(), true), (QStringList{"b.txt 3,3 KB 2", "a/ 0 KB "}));
+    EXPECT_EQ(listing(QStringLiteral("a"), true), (QStringList{"a/f.txt 1,1,1 KB 2,1", "a/g.txt 1,1,1 KB deleted 2,3"}));
+
+    // A listing held back is answered at once but handed out only once released.
+    simulator.holdListings(true);
+    user.requestFileList(shareId, QStringLiteral("a"), &error);
+    EXPECT_EQ(error, KRErrorInfo()) << error.description().toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(work().value("method"), "syncagent.fileList");
+    simulator.holdListings(false);
+    EXPECT_EQ(workWith(QStringLiteral("syncagent.fileList")).mid(0, 2), (QVariantList{"M1", "a"}));
 
     // An older version saved elsewhere: a save-as order to the path asked for, of those bytes.
     user.getFiles(shareId, QStringLiteral("/tmp/restored/f.txt"), QStringLiteral("a/f.txt"), first, &error);
@@ -594,7 +678,8 @@ TEST_F(StoringApplianceTest, SynchronisingAReceivedShareDownloadsItsStoredFilesU
         const QVariantMap put = element.toMap();
         const QString relPath = put.value("relPath").toString();
         EXPECT_EQ(put.value("subscriptionId"), QVariant("S2"));
-        EXPECT_EQ(put.value("fileAttributes").toMap().value("size").toLongLong(), expected.value(relPath).size()) << relPath.toStdString();
+        EXPECT_EQ(put.value("fileAttributes").toMap().value("size").toLongLong(), (expected.value(relPath).size() + 1023) / 1024)
+            << relPath.toStdString();
         EXPECT_EQ(put.value("fileAttributes").toMap().value("posixAttributes").toInt(), 0100644);
         const QString url = put.value("liaisonUrl").toString();
         EXPECT_EQ(exchange(url).body, expected.value(relPath)) << relPath.toStdString();

@@ -152,10 +152,6 @@ TEST_F(UninstallerSilentModeTest, AUsersUninstallHasTheInstalledUninstallerRemov
 {
     makeSystemFolders();
     ASSERT_NO_FATAL_FAILURE(useRealUninstallerInKit());
-    QTemporaryDir logs;
-    auto runner = std::make_unique<ProductProgramRunner>(logs.filePath(QStringLiteral("systemctl")));
-    ProductProgramRunner* productRunner = runner.get();
-    Authorization::getInstance()->setRunner(std::move(runner));
     const QString history = Paths::location(Paths::HistoryFolder);
 
     for (const bool refused : {false, true}) {
@@ -166,8 +162,8 @@ TEST_F(UninstallerSilentModeTest, AUsersUninstallHasTheInstalledUninstallerRemov
         QDir().mkpath(history);
         makeHistoryDatabase(history + QStringLiteral("/FilesAPPLIANCE1.data"), {rootFolderRow("sub-1", "/", 1000)});
         writeFile(history + QStringLiteral("/ProblemFilesAPPLIANCE1.data"), "kept", 0600);
-        productRunner->refuse(refused ? QByteArrayLiteral("removeHistory") : QByteArray());
-        productRunner->m_productRuns.clear();
+        m_runner->refuse(refused ? QByteArrayLiteral("removeHistory") : QByteArray());
+        m_runner->clearProductRuns();
 
         UninstallerProcess process;
         process.setHistoryThroughRunner(true);
@@ -179,7 +175,7 @@ TEST_F(UninstallerSilentModeTest, AUsersUninstallHasTheInstalledUninstallerRemov
             EXPECT_TRUE(QFileInfo::exists(history + QStringLiteral("/FilesAPPLIANCE1.data")));
             QFile::remove(history + QStringLiteral("/FilesAPPLIANCE1.data"));
         } else {
-            EXPECT_EQ(productRunner->m_productRuns,
+            EXPECT_EQ(m_runner->productRuns(),
                       (QList<Recorded>{Recorded{QFile::encodeName(uninstaller), {"removeHistory"}}}));
             EXPECT_EQ(process.getProblemPaths(), QStringList());
             EXPECT_EQ(QDir(history).entryList(QDir::Files, QDir::Name),

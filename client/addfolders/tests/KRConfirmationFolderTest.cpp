@@ -61,21 +61,25 @@ void setInvisible(const QByteArray& path)
     ASSERT_TRUE(FileCatalog::writeMetadata(path, metadata));
 }
 
-// Every kind of item once, with the figures it must give.
+// Every kind of item once, with the figures it must give: the files the backup sends, and
+// what it leaves out. Names differing only in case are told apart by byte order, as the
+// listing comes: the later one is not backed up.
 const Figures kFixtureFigures{
-    5,                // a.txt, b.bin, ..twodots, .hiddenfolder/sub/deep.txt, pkg.app/.dotinpkg
-    10 + 100 + 3 + 5 + 4,
-    7 + 13 + 2 + 20,  // .dotfile, invisible.txt, .hiddenfolder/.innerdot, .hiddenfolder/inner.txt
+    5,                // A.TXT, b.bin, ..twodots, pkg.app/.dotinpkg, EMPTY/x
+    8 + 100 + 3 + 4 + 1,
+    7 + 13 + 2 + 20 + 5, // .dotfile, invisible.txt, and all of .hiddenfolder: .innerdot, inner.txt, sub/deep.txt
     3,                // .dotfile, invisible.txt, .hiddenfolder/.innerdot
-    4,                // unreadable.txt, the over-long name, the 32-bit character, the non-UTF-8 name
-    1,                // .hiddenfolder
-    1,                // empty
+    6,                // unreadable.txt, the over-long name, the 32-bit character, the non-UTF-8 name,
+                      // a.txt after A.TXT, the folder empty after EMPTY
+    1,                // .hiddenfolder (its subfolder is left out with it)
+    1,                // void
 };
 
 void makeFixture(const QByteArray& root)
 {
     makeFolder(root);
     makeFile(root + "/a.txt", 10);
+    makeFile(root + "/A.TXT", 8);
     makeFile(root + "/b.bin", 100);
     makeFile(root + "/..twodots", 3);
     makeFile(root + "/.dotfile", 7);
@@ -87,11 +91,15 @@ void makeFixture(const QByteArray& root)
     setInvisible(root + "/invisible.txt");
     ASSERT_EQ(::mkfifo((root + "/pipe").constData(), 0644), 0);
     makeFolder(root + "/empty");
+    makeFolder(root + "/EMPTY");
+    makeFile(root + "/EMPTY/x", 1);
+    makeFolder(root + "/void");
     makeFolder(root + "/.hiddenfolder");
     makeFile(root + "/.hiddenfolder/inner.txt", 20);
     makeFile(root + "/.hiddenfolder/.innerdot", 2);
     makeFolder(root + "/.hiddenfolder/sub");
     makeFile(root + "/.hiddenfolder/sub/deep.txt", 5);
+    makeFolder(root + "/.hiddenfolder/sub/nothing");
     makeFolder(root + "/pkg.app");
     makeFile(root + "/pkg.app/.dotinpkg", 4);
     makeFolder(root + "/Library");
@@ -163,7 +171,7 @@ TEST_F(KRConfirmationFolderTest, EmptyRootIsOneEmptyFolderWithAStartAndAnEndRepo
     EXPECT_EQ(m_statuses.last(), KRConfirmationFolder::Finished);
 }
 
-TEST_F(KRConfirmationFolderTest, HiddenRootCountsOneHiddenFolderAndItsFilesAsExcludedBytes)
+TEST_F(KRConfirmationFolderTest, HiddenRootCountsOneHiddenFolderAndAllItsFilesAsExcludedBytes)
 {
     makeFolder(path(".root"));
     makeFile(path(".root/f"), 30);
@@ -172,7 +180,7 @@ TEST_F(KRConfirmationFolderTest, HiddenRootCountsOneHiddenFolderAndItsFilesAsExc
     auto scan = scanOf(path(".root"));
     scan->doJob();
     ASSERT_TRUE(finished(*scan));
-    EXPECT_EQ(figuresOf(*scan), (Figures{1, 4, 30, 0, 0, 1, 0}));
+    EXPECT_EQ(figuresOf(*scan), (Figures{0, 0, 34, 0, 0, 1, 0}));
 }
 
 // A report goes out after the first read that listed anything and after each read in

@@ -1,5 +1,5 @@
 // The folder checks on a mount table and a sysfs tree of the test's own: disk images on
-// loop devices (the image, a folder inside it and one enclosing it), network and read-only
+// loop devices (the image, a folder inside it and one enclosing it, one in a home), network and read-only
 // volumes, applications, aliases and the trash, and the internal bus read from sysfs.
 #include "client/addfolders/KRDiskValidator.h"
 
@@ -60,7 +60,8 @@ TEST_F(KRDiskValidatorTest, FoldersOnImagesNetworkAndReadOnlyVolumesAreRefused)
     const Case cases[] = {
         {"plain", false, true, true, true, true},
         {"img", true, true, true, false, false},
-        {"img/inside", true, true, true, false, false},
+        // A folder on an image may take restored files, never a backup.
+        {"img/inside", false, true, true, false, true},
         {"net/x", false, false, true, false, false},
         {"ro/x", false, true, false, false, false},
         {"sshfs", false, false, true, false, false},
@@ -91,6 +92,25 @@ TEST_F(KRDiskValidatorTest, RootAndHomeFoldersAreNeverImages)
     EXPECT_FALSE(m_validator->isMountedDisk(QStringLiteral("/")));
     EXPECT_FALSE(m_validator->isMountedDisk(QStringLiteral("/Users/ann/Documents")));
     EXPECT_FALSE(m_validator->isMountedDisk(QStringLiteral("/users/ann")));
+}
+
+TEST_F(KRDiskValidatorTest, AnImageMountedInAHomeLeavesTheHomesFitForBackupsAndRestores)
+{
+    for (const char* folder : {"home/ann/disk/inside", "home/bo"})
+        QDir().mkpath(at(folder));
+    write(at("mountinfo"), "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                           "23 22 7:1 / " + QFile::encodeName(at("home/ann/disk")) + " rw - ext4 /dev/loop1 rw\n");
+    m_validator->reloadMountedImages();
+    m_validator->setUsersHomesFolder(at("home"));
+    for (const char* folder : {"home", "home/ann", "home/ann/disk", "home/ann/disk/inside", "home/bo"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_FALSE(m_validator->isMountedDisk(at(folder)));
+        EXPECT_TRUE(m_validator->folderIsValidForBackup(at(folder)));
+        EXPECT_TRUE(m_validator->folderIsValidForSave(at(folder)));
+    }
+    // Outside the homes the folder that holds the image is refused.
+    EXPECT_TRUE(m_validator->isMountedDisk(m_top));
+    EXPECT_FALSE(m_validator->folderIsValidForSave(m_top));
 }
 
 TEST_F(KRDiskValidatorTest, AliasesAndTheTrashAreNoBackupsButMayReceiveFiles)

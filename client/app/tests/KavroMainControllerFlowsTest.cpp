@@ -426,6 +426,31 @@ TEST_F(KavroMainControllerFlowsTest, TheReminderFollowsItsIntervalAndTheOfferedV
     }
 }
 
+TEST_F(KavroMainControllerFlowsTest, TheUpdateCommandOpensOnlyAWebPageTheApplianceOffers)
+{
+    AlertRecorder alerts;
+    // What the desktop would open for another scheme; web pages go to the second recorder.
+    LinkRecorder fileLinks;
+    LinkRecorder links;
+    for (const char* scheme : {"file", "smb", "ftp"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &fileLinks, "open");
+    preferences->setUpdateRemainderInterval(4);
+    for (const char* offered : {"file:///etc/passwd", "smb://nas/kavro-update", "ftp://updates.example.com/kavro",
+                                "https://updates.example.com/kavro"}) {
+        SCOPED_TRACE(offered);
+        KRKavroConfiguration configuration = appliance(QStringLiteral("Old"), QStringLiteral("3.0.0.0"));
+        configuration.setUpdateUrl(QLatin1String(offered));
+        controller->serviceNotConnectedToServer();
+        connect(configuration);
+        controller->onUpdateKavro();
+    }
+    for (const char* scheme : {"file", "smb", "ftp"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    EXPECT_EQ(fileLinks.links, QStringList());
+    EXPECT_EQ(links.links, QStringList{"https://updates.example.com/kavro"});
+    EXPECT_EQ(alerts.alerts(), QStringList());
+}
+
 TEST_F(KavroMainControllerFlowsTest, ACopiedInstallationStartsTheSetupAfresh)
 {
     AlertRecorder alerts;

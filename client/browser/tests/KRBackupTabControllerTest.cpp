@@ -6,18 +6,27 @@
 #include "client/browser/KRBackupTabController.h"
 #include "client/controls/KRTextField.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRShellResources.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/views/KRBackupController.h"
 #include "client/views/KRBackupDetailsView.h"
+#include "client/views/KRDetailsModel.h"
 #include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRConversionUtilities.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTranslator>
@@ -109,9 +118,9 @@ TEST_F(KRBackupTabControllerTest, BackupsAndMappedSharesOfLocalUsersAppearUnderT
     EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
     EXPECT_EQ(service->calls.first(), "registerDelegate");
     // The backup holding a local share shows it as shared; its exclusions and path show too.
-    EXPECT_TRUE(rowText("s1").contains("KRBckShared"));
+    EXPECT_TRUE(rowText("s1").contains("\nShared yes"));
     EXPECT_TRUE(rowText("s1").contains("/home/zoe/Documents"));
-    EXPECT_TRUE(rowText("s2").contains("KRBckNotShared"));
+    EXPECT_TRUE(rowText("s2").contains("\nShared no"));
     // Each backup row shows the backup's icon.
     for (const char* id : {"s1", "s2"}) {
         const KRBackupController* row = KRBackupNode::cast(tab.getRootNode()->childById(id, true).get())->folderController().get();
@@ -155,6 +164,114 @@ TEST_F(KRBackupTabControllerTest, SelectingABackupListsItsRootAndTheListingFills
     selectFolderRow(0);
     EXPECT_TRUE(service->calls.isEmpty());
     EXPECT_EQ(details->numberOfRows(), 0);
+}
+
+// The appliance sends no listing: after a minute the communication status is cleared and
+// the panel says so, offering to ask again; listings that come later are still merged,
+// and a listing that comes in time leaves nothing to say.
+TEST_F(KRBackupTabControllerTest, AListingThatDoesNotComeWithinAMinuteIsToldAndCanBeAskedForAgain)
+{
+    Clock::useTestClock();
+    struct SystemClockAgain {
+        ~SystemClockAgain() { Clock::useSystemClock(); }
+    } systemClockAgain;
+    const auto named = [&](const QString& name) -> QWidget* {
+        for (QWidget* widget : tab.page()->findChildren<QWidget*>())
+            if (widget->accessibleName() == name)
+                return widget;
+        return nullptr;
+    };
+    const auto noticeShown = [&] { return named(QStringLiteral("Listing status")) && !named(QStringLiteral("Listing notice"))->isHidden(); };
+    auto* status = qobject_cast<QLabel*>(named(QStringLiteral("Communication status")));
+    ASSERT_TRUE(status);
+    service->calls.clear();
+    selectFolderRow(1);
+    EXPECT_EQ(status->text(), QStringLiteral("Talking to the appliance…"));
+    Clock::advance(59);
+    EXPECT_FALSE(noticeShown());
+    EXPECT_EQ(tab.numRequests(), 1);
+    Clock::advance(1);
+    EXPECT_TRUE(noticeShown());
+    EXPECT_EQ(tab.numRequests(), 0);
+    EXPECT_EQ(status->text(), QString());
+
+    auto* again = qobject_cast<QPushButton*>(named(QStringLiteral("Ask Again")));
+    ASSERT_TRUE(again);
+    again->click();
+    EXPECT_EQ(service->calls, (QStringList{"getFileList:s1:", "getFileList:s1:"}));
+    EXPECT_FALSE(noticeShown());
+    EXPECT_EQ(status->text(), QStringLiteral("Talking to the appliance…"));
+    Clock::advance(60);
+    EXPECT_TRUE(noticeShown());
+    const QVariantList listing{item(records::file("notes.txt")), item(records::folder("Letters"))};
+    tab.fileList(QStringLiteral("mon-s1"), QString(), QVariant(), listing);
+    EXPECT_FALSE(noticeShown());
+    EXPECT_EQ(tab.getDetailsOutlineView()->numberOfRows(), 2);
+    tab.fileList(QStringLiteral("mon-s1"), QString(), QVariant(), listing);
+    EXPECT_EQ(tab.numRequests(), 0);
+    EXPECT_EQ(status->text(), QString());
+
+    selectFolderRow(0);
+    selectFolderRow(1);
+    Clock::advance(30);
+    tab.fileList(QStringLiteral("mon-s1"), QString(), QVariant(), listing);
+    Clock::advance(60);
+    EXPECT_FALSE(noticeShown());
+    EXPECT_EQ(tab.numRequests(), 0);
+}
+
+// The tab's page as the main window holds it at its default size: every column of the
+// details panel shows beside the backups, wide enough for its title and usual texts. The
+// divider, once moved, is where the next run puts it.
+TEST_F(KRBackupTabControllerTest, EveryDetailsColumnShowsAtTheDefaultSizeAndTheSplitIsKeptBetweenRuns)
+{
+    QSettings().remove(QStringLiteral("backupSplitView"));
+    // The column titles as the program shows them.
+    std::vector<std::unique_ptr<QTranslator>> english;
+    for (const QString& file : KRShellResources::textFiles()) {
+        english.push_back(std::make_unique<QTranslator>());
+        ASSERT_TRUE(english.back()->load(KRShellResources::path(file))) << file.toStdString();
+        QCoreApplication::installTranslator(english.back().get());
+    }
+    TestBackupTab fresh;
+    QWidget* page = fresh.page();
+    page->resize(736, 430);
+    page->show();
+    QCoreApplication::processEvents();
+    KRDetailsOutlineView* details = fresh.getDetailsOutlineView();
+    const QHeaderView* header = details->header();
+    const QFontMetrics metrics(details->font());
+    const QStringList usual[KRDetailsModel::ColumnCount] = {{"Name", "Quarterly report.txt"},
+                                                            {"Date Modified", "Yesterday, 12:59 PM"},
+                                                            {"Size", "1023.99 KB"},
+                                                            {"Kind", "Folder"}};
+    for (int column = 0; column < KRDetailsModel::ColumnCount; ++column) {
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), details->viewport()->width())
+            << column;
+        for (const QString& text : usual[column])
+            EXPECT_GT(header->sectionSize(column), metrics.horizontalAdvance(text)) << text.toStdString();
+    }
+    auto* split = page->findChild<QSplitter*>(QStringLiteral("backupSplitView"));
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->sizes().value(0), KRCommonTabController::kFoldersPanelWidth);
+
+    QSplitterHandle* handle = split->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(60, 0)), handle->mapToGlobal(QPointF(grip + QPoint(60, 0))),
+                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(60, 0));
+    const QList<int> moved = split->sizes();
+    EXPECT_EQ(moved.value(0), KRCommonTabController::kFoldersPanelWidth + 60);
+
+    TestBackupTab nextRun;
+    QWidget* nextPage = nextRun.page();
+    nextPage->resize(736, 430);
+    nextPage->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nextPage->findChild<QSplitter*>(QStringLiteral("backupSplitView"))->sizes(), moved);
+    QSettings().remove(QStringLiteral("backupSplitView"));
 }
 
 TEST_F(KRBackupTabControllerTest, AnotherUsersBackupAsksForThatUsersRestorePasswordAndListsAgainWhenAccepted)
@@ -205,7 +322,7 @@ TEST_F(KRBackupTabControllerTest, ABackupsRowShowsItsUploadThenItsCompletion)
     EXPECT_LT(row->detailsView()->geometry().bottom(), row->getView()->height());
     EXPECT_FALSE(row->isProgressHidden());
     EXPECT_EQ(row->progress(), 25.0);
-    EXPECT_EQ(state->displayedText(), "KRBckNewBackupFormat "
+    EXPECT_EQ(state->displayedText(), "New backup "
                   + KRConversionUtilities::convertDateToBackupInProgressString(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)));
     screenshot("BackupTab-progress");
     // An older report of an upload is still shown.
@@ -214,7 +331,7 @@ TEST_F(KRBackupTabControllerTest, ABackupsRowShowsItsUploadThenItsCompletion)
     tab.refreshUploadProgressForFolder(upload(400, 500, 1000, 2000));
     EXPECT_TRUE(row->isProgressHidden());
     // The record holds at most the folder's size.
-    EXPECT_EQ(state->displayedText(), "KRBckBackupStatusFormat 100 "
+    EXPECT_EQ(state->displayedText(), "Backed up 100% on "
                   + KRConversionUtilities::convertDateToString(QDateTime::fromSecsSinceEpoch(2000, Qt::UTC)));
     EXPECT_EQ(KRBackupTabController::progressPercentage(upload(0, 0, 1)), 100.0);
     screenshot("BackupTab-completed");
@@ -284,7 +401,7 @@ TEST_F(KRBackupTabControllerTest, TheTasksMenuHoldsTheBackupItemsAndRemoveBackup
     tab.onBckFolderMenuAction(&remove);
     alertAnswer = 1;
     tab.onBckFolderMenuAction(&remove);
-    EXPECT_EQ(alerts, (QStringList{"KRBckBackupRemove4", "KRBckBackupRemove4"}));
+    EXPECT_EQ(alerts, (QStringList{"Remove Backup", "Remove Backup"}));
     EXPECT_EQ(service->calls.last(), "deleteMonitor:mon-s1");
     EXPECT_EQ(service->calls.filter("deleteMonitor").size(), 1);
 }
@@ -302,7 +419,7 @@ TEST_F(KRBackupTabControllerTest, FoldersOfferedForBackupAreCheckedOneByOne)
     KRShellHooks::getInstance()->addMonitoredFolders = [&](const QList<KRMonitoredFolder>& folders) { proposed = folders; };
     tab.confirmBackupForFolders({home.filePath("One"), home.filePath("Missing"), home.filePath("Three"),
                                  home.filePath("Docs/Inside"), home.path()});
-    EXPECT_EQ(alerts, (QStringList{"KRAFPCAddFolders", "KRAFPCCannotAddFolders", "KRAFPCCannotAddFolders"}));
+    EXPECT_EQ(alerts, (QStringList{"Add Folders", "Cannot Add Folder", "Cannot Add Folder"}));
     ASSERT_EQ(proposed.size(), 2);
     EXPECT_EQ(proposed[0].getPath(), home.filePath("One"));
     EXPECT_EQ(proposed[0].getName(), "One");

@@ -3,6 +3,8 @@
 // reverted; undelete, purge and cancel; names from the appliance never leave the folder.
 #include "BrowserFixture.h"
 
+#include "core/util/KRTimeZoneConverter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,7 +42,7 @@ TEST_F(KRBrowserRestoreTest, OneFileIsSavedWhereTheUserChoseWithItsNewestVersion
     tab.selectDetails({tab.node("b.txt")});
     fileAnswer = {1, in("copy of b.txt")};
     tab.handleSaveAs(tab.currentShareNode()->shareInfo(), QString());
-    EXPECT_EQ(panels, QStringList{"KRCCSaveSelectedFileAs:b.txt"});
+    EXPECT_EQ(panels, QStringList{"Restore File As:b.txt"});
     EXPECT_EQ(service->calls, QStringList{"downloadFile:s1:" + in("copy of b.txt") + ":b.txt:t2"});
 }
 
@@ -64,7 +66,7 @@ TEST_F(KRBrowserRestoreTest, OneFolderOrTheWholeShareAsksBeforeMergingIntoAFolde
     answers = {2};
     tab.handleSaveAs(tab.currentShareNode()->shareInfo(), QDir::homePath());
     EXPECT_EQ(service->calls, QStringList{"downloadFolder:" + in("Home") + ":"});
-    EXPECT_EQ(panels.last(), "KRCCRestoreComputerTitle");
+    EXPECT_EQ(panels.last(), "Restore to This Computer");
     EXPECT_EQ(questions.size(), 3);
 }
 
@@ -78,7 +80,7 @@ TEST_F(KRBrowserRestoreTest, SeveralItemsAskMergeThenReplaceAndApplyToAllSilence
     // Merge to all, then replace once, then replace again (still asked).
     answers = {2, 1, 1};
     tab.handleSaveAs(tab.currentShareNode()->shareInfo(), QString());
-    EXPECT_EQ(questions, (QStringList{"KRSFPFolderMergeCaption", "KRSFPFileOrFolderReplaceCaption", "KRSFPFileOrFolderReplaceCaption"}));
+    EXPECT_EQ(questions, (QStringList{"The folder \"Docs\" already exists", "\"b.txt\" already exists", "\"c.txt\" already exists"}));
     EXPECT_EQ(service->calls, (QStringList{"downloadFolder:" + in("Docs") + ":Docs", "downloadFile:s1:" + in("b.txt") + ":b.txt:t2",
                                            "downloadFile:s1:" + in("c.txt") + ":c.txt:c.txt#1"}));
     // The files replaced are gone before the request; the folder merged stays.
@@ -148,6 +150,50 @@ TEST_F(KRBrowserRestoreTest, AVersionIsSavedAsOrRevertedToByItsTransaction)
     tab.handleVersionSaveAs();
     tab.handleVersionRestore();
     EXPECT_EQ(service->calls, (QStringList{"downloadFile:s1:" + in("old b.txt") + ":b.txt:t1", "revertFile:s1:b.txt:t1"}));
+}
+
+// A revert puts the version in the file's place in the share's folder on this computer:
+// when that place holds what none of the file's versions holds, the replace question comes
+// first and only Replace sends the revert.
+TEST_F(KRBrowserRestoreTest, ARevertAsksFirstWhenTheLocalFileHoldsChangesNotBackedUp)
+{
+    tab.m_clientSubscriptions = {codableVariant(records::subscription("sub1", "s1", "mon-s1", 0, target.path()))};
+    tab.details.expandItem(KRNodeTreeModel::indexOfNode(&tab.details, tab.node("b.txt").get()));
+    tab.selectDetails({tab.node("b.txt")->detailsChildAt(0)});
+    const QString revert = QStringLiteral("revertFile:s1:b.txt:t1");
+    // Nothing there: nothing to lose.
+    tab.handleVersionRestore();
+    EXPECT_EQ(service->calls, QStringList{revert});
+    EXPECT_TRUE(questions.isEmpty());
+
+    // The newest version's contents: its time (local) and its 10 KB.
+    QFile local(in("b.txt"));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    ASSERT_EQ(local.write(QByteArray(10 * 1024, 'b')), 10 * 1024);
+    ASSERT_TRUE(local.flush());
+    const auto setModified = [&](qint64 localStamp) {
+        const QDateTime utc = QDateTime::fromSecsSinceEpoch(
+            KRTimeZoneConverter::getInstance()->UTCLocalTimestampToUTCTimeStamp(localStamp), Qt::UTC);
+        ASSERT_TRUE(local.setFileTime(utc, QFileDevice::FileModificationTime));
+    };
+    setModified(100);
+    local.close();
+    service->calls.clear();
+    tab.handleVersionRestore();
+    EXPECT_EQ(service->calls, QStringList{revert});
+    EXPECT_TRUE(questions.isEmpty());
+
+    // Changed since: asked, and Don't Replace sends nothing.
+    ASSERT_TRUE(local.open(QIODevice::ReadWrite));
+    setModified(160);
+    local.close();
+    service->calls.clear();
+    answers = {-1, 1};
+    tab.handleVersionRestore();
+    EXPECT_TRUE(service->calls.isEmpty());
+    tab.handleVersionRestore();
+    EXPECT_EQ(service->calls, QStringList{revert});
+    EXPECT_EQ(questions, QStringList(2, QStringLiteral("\"b.txt\" already exists")));
 }
 
 TEST_F(KRBrowserRestoreTest, UndeleteSendsDeletedFoldersAndDeletedFilesThatHaveVersions)

@@ -164,21 +164,21 @@ TEST_F(KRBrowserMenuTest, TheSelectionCountsAndTheTitlesFollowWhatIsSelected)
     tab.selectDetails({tab.node("Docs/a.txt"), tab.node("Docs/gone.txt")});
     EXPECT_EQ(tab.multipleSelectionMark(), (std::array<int, 7>{1, 0, 1, 0, 0, 1, 0}));
     EXPECT_TRUE(validate(8));
-    EXPECT_EQ(lastTitle, "KRCCUndeleteSelectedItems");
+    EXPECT_EQ(lastTitle, "Undelete Selected Items");
 
     tab.selectDetails({tab.node("Old")});
     EXPECT_EQ(tab.multipleSelectionMark(), (std::array<int, 7>{0, 0, 0, 1, 0, 0, 0}));
     EXPECT_TRUE(validate(8));
-    EXPECT_EQ(lastTitle, "KRCCUndeleteFolder");
+    EXPECT_EQ(lastTitle, "Undelete Folder");
     EXPECT_TRUE(validate(21));
-    EXPECT_EQ(lastTitle, "KRCCDeletedFolderFormat");
+    EXPECT_EQ(lastTitle, "Purge Deleted Folder \"Old\"");
 
     // The counts are taken only while the details panel has the focus.
     tab.panel = 1;
     tab.selectDetails({tab.node("Docs/a.txt")});
     EXPECT_EQ(tab.multipleSelectionMark(), (std::array<int, 7>{}));
     EXPECT_FALSE(validate(21));
-    EXPECT_EQ(lastTitle, "KRCCDeletedFolder");
+    EXPECT_EQ(lastTitle, "Purge Deleted Folder");
     // The folders panel's own items: the share itself.
     EXPECT_TRUE(validate(6));
     EXPECT_TRUE(validate(19));

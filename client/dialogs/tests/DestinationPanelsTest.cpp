@@ -425,7 +425,7 @@ TEST_F(DestinationPanelsTest, ARefusalShowsItsAlertAndKeepsThePanelOpen)
     recorder.screenshots = {"KRSaveFolderPanel-DestFolderSame", "KRSynchronizePanel-FolderAlreadyExists",
                             "KRSynchronizePanel-DotFolder"};
     std::unique_ptr<KRSaveFolderPanel> panel(KRSaveFolderPanel::savePanel());
-    panel->setWindowTitle(textOf("KRSaveFolderPanel", "KRCCSaveSelectedFolderTo"));
+    panel->setWindowTitle(textOf("KRCommonTabController", "KRCCSaveSelectedFolderTo"));
     panel->setSavePanelFlags(flags(2, false, true, share("Photos", 1)));
     panel->setDirectory(base);
     panel->selectFile(local);

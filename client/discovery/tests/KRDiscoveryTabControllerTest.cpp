@@ -121,16 +121,16 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingTheTabListsTheKnownAppliancesByNam
     EXPECT_TRUE(tab->isTabItemSelected());
     EXPECT_EQ(page(), QStringLiteral("list"));
     EXPECT_EQ(tab->outlineView()->numberOfRows(), 0);
-    EXPECT_EQ(listInfo(), QStringLiteral("KRDCNoServersDetected"));
-    EXPECT_EQ(listTip(), QStringLiteral("KRDCRefreshTip"));
+    EXPECT_EQ(listInfo(), QStringLiteral("No Kavro appliance was found on your network."));
+    EXPECT_EQ(listTip(), QStringLiteral("Make sure the appliance is turned on and connected, then choose Refresh."));
     EXPECT_EQ(menuState(), (QList<bool>{false, false, true}));
 
     service->setKnownDevices({appliance(QStringLiteral("S-1"), QStringLiteral("Den"))});
     switchTo(7);
     EXPECT_EQ(tab->rowSerials(), QStringList{QStringLiteral("S-1")});
     EXPECT_EQ(tab->selectedSerial(), QStringLiteral("S-1"));
-    EXPECT_EQ(listInfo(), QStringLiteral("KRDCKavroServerDetected"));
-    EXPECT_EQ(listTip(), QStringLiteral("KRDCSingleSelectionTip"));
+    EXPECT_EQ(listInfo(), QStringLiteral("One Kavro appliance was found on your network."));
+    EXPECT_EQ(listTip(), QStringLiteral("Select it and press Return to connect to it."));
     EXPECT_EQ(menuState(), (QList<bool>{true, true, true}));
 
     service->setKnownDevices({appliance(QStringLiteral("S-1"), QStringLiteral("Den")),
@@ -139,8 +139,8 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingTheTabListsTheKnownAppliancesByNam
     switchTo(7);
     EXPECT_EQ(tab->rowSerials(), (QStringList{"S-2", "S-3", "S-1"}));
     EXPECT_EQ(tab->selectedSerial(), QStringLiteral("S-2"));
-    EXPECT_EQ(listInfo(), QStringLiteral("KRDCMultipleServersDetected"));
-    EXPECT_EQ(listTip(), QStringLiteral("KRDCMultiSelectionTip"));
+    EXPECT_EQ(listInfo(), QStringLiteral("Several Kavro appliances were found on your network."));
+    EXPECT_EQ(listTip(), QStringLiteral("Select the one you want to use and press Return to connect to it."));
 
     // The tab's Tasks menu, in the main menu (with Return for Select) and in its own pop-up.
     QMenu* tasks = KavroMainController::getInstance()->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
@@ -169,7 +169,7 @@ TEST_F(KRDiscoveryTabControllerTest, AnApplianceAppearsOrChangesInPlaceAndTheSel
     tab->newDeviceDetected(appliance(QStringLiteral("S-3"), QStringLiteral("Attic")));
     EXPECT_EQ(tab->rowSerials(), (QStringList{"S-3", "S-1", "S-2"}));
     EXPECT_EQ(tab->selectedSerial(), QStringLiteral("S-2"));
-    EXPECT_EQ(listInfo(), QStringLiteral("KRDCMultipleServersDetected"));
+    EXPECT_EQ(listInfo(), QStringLiteral("Several Kavro appliances were found on your network."));
 
     // The same record again changes nothing: the same rows, the same views.
     QWidget* denView = tab->outlineView()->itemAtRow(1)->getView();
@@ -180,9 +180,9 @@ TEST_F(KRDiscoveryTabControllerTest, AnApplianceAppearsOrChangesInPlaceAndTheSel
     // A changed record renames its row in place; the selected appliance stays selected.
     tab->newDeviceDetected(appliance(QStringLiteral("S-2"), QStringLiteral("Cellar"), QStringLiteral("10.9.9.9")));
     EXPECT_EQ(tab->rowSerials(), (QStringList{"S-3", "S-2", "S-1"}));
-    EXPECT_EQ(rowName(1), QStringLiteral("KRSVCDromoNameFormat Cellar"));
+    EXPECT_EQ(rowName(1), QStringLiteral("Cellar"));
     EXPECT_EQ(tab->outlineView()->itemAtRow(1)->getDromoViewController()->ipField()->text(),
-              QStringLiteral("KRSVCDromoIpFormat 10.9.9.9"));
+              QStringLiteral("IP address: 10.9.9.9"));
     EXPECT_EQ(tab->selectedSerial(), QStringLiteral("S-2"));
 
     // On any other page the records are ignored.
@@ -194,8 +194,8 @@ TEST_F(KRDiscoveryTabControllerTest, AnApplianceAppearsOrChangesInPlaceAndTheSel
     service->setKnownDevices({});
     switchTo(7);
     tab->newDeviceDetected(appliance(QStringLiteral("S-4"), QStringLiteral("Garage")));
-    EXPECT_EQ(listInfo(), QStringLiteral("KRDCKavroServerDetected"));
-    EXPECT_EQ(listTip(), QStringLiteral("KRDCSingleSelectionTip"));
+    EXPECT_EQ(listInfo(), QStringLiteral("One Kavro appliance was found on your network."));
+    EXPECT_EQ(listTip(), QStringLiteral("Select it and press Return to connect to it."));
 }
 
 TEST_F(KRDiscoveryTabControllerTest, SelectingConnectsAndTheConnectionsProgressFailureAndUpgradePagesFollow)
@@ -235,7 +235,7 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingConnectsAndTheConnectionsProgressF
     EXPECT_EQ(tab->discoveryState(), 2);
     EXPECT_EQ(page(), QStringLiteral("Connecting"));
     EXPECT_TRUE(tab->infoController()->cannotConnectInfo()->text().contains(QStringLiteral("Loft.")));
-    EXPECT_EQ(tab->infoController()->connectingError()->text(), QStringLiteral("KRDCMakeSureKVBTurnedOn"));
+    EXPECT_EQ(tab->infoController()->connectingError()->text(), QStringLiteral("Make sure the appliance is turned on and connected to your network, then try again."));
     EXPECT_EQ(menuState(), (QList<bool>{true, true, true}));
     EXPECT_EQ(tab->selectedSerial(), QStringLiteral("S-2"));
 
@@ -245,7 +245,7 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingConnectsAndTheConnectionsProgressF
     EXPECT_EQ(tab->discoveryState(), 3);
     EXPECT_EQ(page(), QStringLiteral("UpdateNoURL"));
     EXPECT_EQ(tab->infoController()->updateNoURLFirstTextField()->text(),
-              QStringLiteral("KRDCUpgradeRequiredInfo 2.1 Den 1.8,2.0"));
+              QStringLiteral("This version of Kavro speaks protocol 2.1, which Den does not offer (it offers 1.8,2.0). Update Kavro to use this appliance."));
     EXPECT_EQ(tab->selectedSerial(), QStringLiteral("S-1"));
     tab->serviceFailedToConnectToDromo(
         appliance(QStringLiteral("S-1"), QStringLiteral("Den")),

@@ -66,18 +66,18 @@ TEST(KRDromoRowsTest, TheRowShowsNameAddressAndSerialAsTheyAreAndCutsALongNameAt
     view->resize(260, 90);
     view->show();
     // Keys stand for their texts in the tests: the formats append their value.
-    EXPECT_EQ(NSCatTextField::fullStringValue(row->nameField()), QStringLiteral("KRSVCDromoNameFormat ") + longName);
+    EXPECT_EQ(NSCatTextField::fullStringValue(row->nameField()), longName);
     EXPECT_EQ(row->nameField()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(row->nameField()->text().endsWith(QChar(0x2026)));
-    EXPECT_EQ(row->ipField()->text(), QStringLiteral("KRSVCDromoIpFormat 10.1.2.3"));
-    EXPECT_EQ(row->idField()->text(), QStringLiteral("KRSVCDromoIdFormat KVB-0042"));
+    EXPECT_EQ(row->ipField()->text(), QStringLiteral("IP address: 10.1.2.3"));
+    EXPECT_EQ(row->idField()->text(), QStringLiteral("Serial number: KVB-0042"));
     EXPECT_EQ(row->ipField()->textFormat(), Qt::PlainText);
 
     // A changed record shows; a missing value leaves its line as it was.
     KRKavroConfiguration changed = appliance(QStringLiteral("KVB-0042"), QStringLiteral("Den"), QString());
     node->updateRow(changed);
-    EXPECT_EQ(NSCatTextField::fullStringValue(row->nameField()), QStringLiteral("KRSVCDromoNameFormat Den"));
-    EXPECT_EQ(row->ipField()->text(), QStringLiteral("KRSVCDromoIpFormat 10.1.2.3"));
+    EXPECT_EQ(NSCatTextField::fullStringValue(row->nameField()), QStringLiteral("Den"));
+    EXPECT_EQ(row->ipField()->text(), QStringLiteral("IP address: 10.1.2.3"));
     EXPECT_TRUE(node->getKavroConfiguration()->isEqual(changed));
 }
 
@@ -139,10 +139,10 @@ TEST(KRDromoRowsTest, TheInformationPageShowsEachSubPageWithItsTexts)
 
     // The appliance's name is shown as text, never as markup.
     info->setConnectingErrorDevice(QStringLiteral("<i>Den</i>."));
-    info->setConnectingErrorMessage(QStringLiteral("KRDCMakeSureKVBTurnedOn"));
+    info->setConnectingErrorMessage(QStringLiteral("Make sure the appliance is turned on and connected to your network, then try again."));
     EXPECT_TRUE(info->cannotConnectInfo()->text().contains(QStringLiteral("&lt;i&gt;Den&lt;/i&gt;.")));
-    EXPECT_TRUE(info->cannotConnectInfo()->text().contains(QStringLiteral("KRDCCannotConnectTo")));
-    EXPECT_EQ(info->connectingError()->text(), QStringLiteral("KRDCMakeSureKVBTurnedOn"));
+    EXPECT_TRUE(info->cannotConnectInfo()->text().contains(QStringLiteral("Kavro cannot connect to ")));
+    EXPECT_EQ(info->connectingError()->text(), QStringLiteral("Make sure the appliance is turned on and connected to your network, then try again."));
     EXPECT_TRUE(info->connectingError()->isVisible());
     EXPECT_TRUE(info->cannotConnectHelpButton()->isVisible());
     EXPECT_FALSE(info->connectingInfo()->isVisible());
@@ -154,7 +154,7 @@ TEST(KRDromoRowsTest, TheInformationPageShowsEachSubPageWithItsTexts)
 
     info->setUpgradeRequired(false, QStringLiteral("2.1"), QStringLiteral("1.9,2.0"), QStringLiteral("Den"));
     EXPECT_EQ(info->selectedSubPage(), QStringLiteral("UpdateNoURL"));
-    EXPECT_EQ(info->updateNoURLFirstTextField()->text(), QStringLiteral("KRDCUpgradeRequiredInfo 2.1 Den 1.9,2.0"));
+    EXPECT_EQ(info->updateNoURLFirstTextField()->text(), QStringLiteral("This version of Kavro speaks protocol 2.1, which Den does not offer (it offers 1.9,2.0). Update Kavro to use this appliance."));
     info->setUpgradeRequired(true, QStringLiteral("2.1"), QStringLiteral("2.0"), QStringLiteral("Den"));
     EXPECT_EQ(info->selectedSubPage(), QStringLiteral("UpdateURL"));
 

@@ -82,15 +82,15 @@ TEST_F(KRQuickSetupControllerTest, ChecksStopAtTheFirstBadFieldWithItsMessage)
         int ipMode, dnsMode;
         QString name, ip, mask, gateway, preferred, alternate, domain, message;
     } cases[] = {
-        {1, 1, "", "bad", "bad", "bad", "bad", "bad", "-", "KRInvalidDeviceName"},
-        {1, 0, "Den", "256.1.1.1", "255.0.0.0", "", "", "", "", "KRInvalidIp"},
-        {1, 0, "Den", "10.0.0.2", "", "", "", "", "", "KRInvalidSubnet"},
-        {1, 0, "Den", "10.0.0.2", "255.0.0.0", "10.0.0", "", "", "", "KRInvalidGateway"},
-        {0, 1, "Den", "garbage", "", "", "1..2.3", "", "", "KRInvalidPrefDns"},
-        {0, 1, "Den", "", "", "", "1.2.3.4", "1.2.3.4 ", "", "KRInvalidAltDns"},
-        {0, 1, "Den", "", "", "", "", "", "bad domain", "KRInvalidDnsPrefix"},
-        {0, 1, "Den", "", "", "", "", "", "-home.lan", "KRInvalidDnsPrefix"},
-        {0, 1, "Den", "", "", "", "", "", "a..b", "KRInvalidDnsPrefix"},
+        {1, 1, "", "bad", "bad", "bad", "bad", "bad", "-", "Please give the appliance a name."},
+        {1, 0, "Den", "256.1.1.1", "255.0.0.0", "", "", "", "", "The IP address is not valid. Type four numbers from 0 to 255 separated by dots."},
+        {1, 0, "Den", "10.0.0.2", "", "", "", "", "", "The subnet mask is not valid. Type four numbers from 0 to 255 separated by dots."},
+        {1, 0, "Den", "10.0.0.2", "255.0.0.0", "10.0.0", "", "", "", "The router address is not valid. Type four numbers from 0 to 255 separated by dots, or leave it empty."},
+        {0, 1, "Den", "garbage", "", "", "1..2.3", "", "", "The preferred DNS server is not a valid address."},
+        {0, 1, "Den", "", "", "", "1.2.3.4", "1.2.3.4 ", "", "The alternate DNS server is not a valid address."},
+        {0, 1, "Den", "", "", "", "", "", "bad domain", "The search domain is not a valid domain name."},
+        {0, 1, "Den", "", "", "", "", "", "-home.lan", "The search domain is not a valid domain name."},
+        {0, 1, "Den", "", "", "", "", "", "a..b", "The search domain is not a valid domain name."},
     };
     for (const auto& c : cases) {
         prepare(staticAppliance());
@@ -105,7 +105,7 @@ TEST_F(KRQuickSetupControllerTest, ChecksStopAtTheFirstBadFieldWithItsMessage)
             sheet->dnsCell(tag)->setText(dnsValues.at(tag));
         }
         EXPECT_FALSE(sheet->check()) << c.message.toStdString();
-        EXPECT_EQ(answerer.alerts, QStringList{QStringLiteral("KRConfigurationError|") + c.message});
+        EXPECT_EQ(answerer.alerts, QStringList{QStringLiteral("The settings are not complete|") + c.message});
         // Nothing was written.
         EXPECT_TRUE(sheet->getConfiguration().isEqual(staticAppliance())) << c.message.toStdString();
     }

@@ -82,6 +82,13 @@ TEST_F(KRSoftwareSetupControllerTest, WithOneApplianceTheFindStepIsSkippedAndThe
     EXPECT_EQ(pinged, QStringList{QStringLiteral("127.0.0.9")});
     EXPECT_EQ(wizard->getSelectedConfiguration()->getSerial(), QStringLiteral("S-1"));
     EXPECT_TRUE(answerer.alerts.isEmpty());
+    // The steps done carry the check mark, the current one and those to come none.
+    const auto* steps = wizard->window()->findChild<QListWidget*>();
+    ASSERT_TRUE(steps);
+    QList<bool> checked;
+    for (int row = 0; row < steps->count(); ++row)
+        checked.append(!steps->item(row)->icon().isNull());
+    EXPECT_EQ(checked, (QList<bool>{true, true, false, false, false, false}));
 }
 
 TEST_F(KRSoftwareSetupControllerTest, WithoutApplianceNextWaitsForOneToAppearAndBeChosen)
@@ -122,7 +129,7 @@ TEST_F(KRSoftwareSetupControllerTest, WithoutApplianceNextWaitsForOneToAppearAnd
 TEST_F(KRSoftwareSetupControllerTest, EachStepChecksItsFieldsInBothDirections)
 {
     run({appliance(QStringLiteral("S-1"), QStringLiteral("Den")), appliance(QStringLiteral("S-2"), QStringLiteral("Loft"))});
-    const QString unreachable = QStringLiteral("KRSSCKavroSoftwareSetupError|KRDromoNotReachable");
+    const QString unreachable = QStringLiteral("Kavro Setup|The appliance does not answer. Make sure it is turned on and connected to your network.");
     const struct {
         int step;
         bool increasing;
@@ -139,18 +146,18 @@ TEST_F(KRSoftwareSetupControllerTest, EachStepChecksItsFieldsInBothDirections)
         {1, true, "Den", "", "", "", false, false, unreachable},
         {1, false, "Den", "", "", "", false, true, {}},
         {2, true, "Den", "", "", "", true, false, {}},
-        {3, true, "", "", "", "", true, false, "KRConfigurationError|KRInvalidDeviceName"},
+        {3, true, "", "", "", "", true, false, "The settings are not complete|Please give the appliance a name."},
         {3, true, "", "", "", "", false, false, unreachable},
         {3, true, "Den", "", "", "", true, true, {}},
         {3, false, "", "", "", "", false, true, {}},
-        {4, true, "Den", "secret", "Secret", "", true, false, "KRSSCKavroSoftwareSetupError|KRSSCPasswordDontMatch"},
-        {4, false, "Den", "secret", "secret ", "", true, false, "KRSSCKavroSoftwareSetupError|KRSSCPasswordDontMatch"},
+        {4, true, "Den", "secret", "Secret", "", true, false, "Kavro Setup|The two passwords are not the same. Please type them again."},
+        {4, false, "Den", "secret", "secret ", "", true, false, "Kavro Setup|The two passwords are not the same. Please type them again."},
         {4, true, "Den", "secret", "secret", "", false, false, unreachable},
         {4, true, "Den", "secret", "secret", "", true, true, {}},
         {4, true, "Den", "", "", "", true, true, {}}, // the password is optional
         {4, false, "Den", "s", "s", "", false, true, {}},
-        {5, true, "Den", "", "", "ann@", true, false, "KRSSCKavroSoftwareSetupError|KRSSCInvalidEmail"},
-        {5, false, "Den", "", "", "ann at example.com", true, false, "KRSSCKavroSoftwareSetupError|KRSSCInvalidEmail"},
+        {5, true, "Den", "", "", "ann@", true, false, "Kavro Setup|This is not a valid e-mail address."},
+        {5, false, "Den", "", "", "ann at example.com", true, false, "Kavro Setup|This is not a valid e-mail address."},
         {5, true, "Den", "", "", "ann@example.com", false, false, unreachable},
         {5, true, "Den", "", "", "ann@example.com", true, true, {}},
         {5, true, "Den", "", "", "", true, true, {}},
@@ -218,7 +225,7 @@ TEST_F(KRSoftwareSetupControllerTest, TheLastNextEndsTheWizardAndTellsTheDelegat
     EXPECT_EQ(next(), 5);
     EXPECT_EQ(next(), 6);
     EXPECT_EQ(next(), 7);
-    EXPECT_EQ(wizard->nextButton()->text(), QStringLiteral("KRFinish"));
+    EXPECT_EQ(wizard->nextButton()->text(), QStringLiteral("Finish"));
     EXPECT_TRUE(wizard->advancedButton()->isHidden());
     EXPECT_TRUE(delegate.closed.isEmpty());
     EXPECT_EQ(next(), 7);
@@ -254,7 +261,7 @@ TEST_F(KRSoftwareSetupControllerTest, ClosingBeforeTheEndAsksAndOnlyYesQuits)
     answerer.answerWith(0); // No
     EXPECT_FALSE(wizard->window()->close());
     EXPECT_TRUE(wizard->window()->isVisible());
-    EXPECT_EQ(answerer.alerts, QStringList{QStringLiteral("KRKavroSetup|KRKavroSetupQuit")});
+    EXPECT_EQ(answerer.alerts, QStringList{QStringLiteral("Quit Kavro Setup?|Kavro cannot back up your files until its setup is complete. Do you want to quit?")});
     answerer.answerWith(1); // Yes
     wizard->window()->close();
     EXPECT_EQ(quits, 1);

@@ -1,4 +1,3 @@
-#include "client/testing/EnglishTexts.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/sharing/KROpenFolderController.h"
 #include "core/records/ItemInfo.h"
@@ -42,7 +41,6 @@ class KROpenFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        installEnglishTextsForTests();
         sheet.reset(KROpenFolderController::controller());
         UserInfo me;
         me.setId("u0");

@@ -4,7 +4,6 @@
 #include "client/sharing/KRShareFolderAction.h"
 #include "client/sharing/KRSharingPanelController.h"
 #include "client/shell/ServiceAccessPoint.h"
-#include "client/testing/EnglishTexts.h"
 #include "client/testing/FakeKavroService.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
@@ -33,7 +32,6 @@ class KRShareFolderActionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        installEnglishTextsForTests();
         service = FakeKavroService::start();
         ASSERT_TRUE(service);
         ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());

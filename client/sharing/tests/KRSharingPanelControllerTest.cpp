@@ -1,5 +1,4 @@
 #include "client/shell/KRLocalizedFormat.h"
-#include "client/testing/EnglishTexts.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/sharing/KREditTableView.h"
@@ -85,7 +84,6 @@ class KRSharingPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        installEnglishTextsForTests();
         QDir().mkpath(m_contacts.path() + "/contacts");
         QFile card(m_contacts.path() + "/contacts/bo.vcf");
         card.open(QIODevice::WriteOnly);
@@ -394,7 +392,6 @@ TEST_F(KRSharingPanelTest, ChangingAShareShowsItsRecipientsAndKeepsOnlyTheCheckB
 
 TEST(KRNewChangeShare, TheChosenModeOpensThePanelAndARefusalKeepsTheSheetOpen)
 {
-    installEnglishTextsForTests();
     AlertAnswerer alerts;
     std::unique_ptr<KRNewChangeShareController> sheet(KRNewChangeShareController::controller());
     sheet->setShares({codableVariant(backup("S-backup", "Pictures", "M-1"))});
@@ -422,7 +419,7 @@ TEST(KRNewChangeShare, TheChosenModeOpensThePanelAndARefusalKeepsTheSheetOpen)
     EXPECT_EQ(sheet->getParentShareId(), "S-backup");
 }
 
-TEST_F(KRSharingPanelTest, BrowseChoosesTheFolderOfANewShare)
+TEST_F(KRSharingPanelTest, BrowseChoosesTheFolderOfANewShareAndKeepsATypedName)
 {
     ShareInfo chosen = backup("S-backup", "Pictures", "M-1");
     chosen.setRelpath("/home/ann/Pictures/Trips");
@@ -441,10 +438,24 @@ TEST_F(KRSharingPanelTest, BrowseChoosesTheFolderOfANewShare)
         panel->onBrowse();
         EXPECT_EQ(panel->folderText(), "[Pictures]/Trips");
         EXPECT_EQ(panel->shareNameField()->text(), "Trips");
+        // A name the panel filled in gives way to the next folder's; one the user typed stays,
+        // until the user empties the field.
+        chosen.setRelpath("/home/ann/Pictures/Walks");
+        panel->onBrowse();
+        EXPECT_EQ(panel->shareNameField()->text(), "Walks");
+        QTest::keyClicks(panel->shareNameField(), " with Bo");
+        chosen.setRelpath("/home/ann/Pictures/Trips");
+        panel->onBrowse();
+        EXPECT_EQ(panel->folderText(), "[Pictures]/Trips");
+        EXPECT_EQ(panel->shareNameField()->text(), "Walks with Bo");
+        panel->shareNameField()->clear();
+        panel->onBrowse();
+        EXPECT_EQ(panel->shareNameField()->text(), "Trips");
+        QTest::keyClicks(panel->shareNameField(), " 2024");
         emit panel->localTree()->itemClicked(panel->localTree()->topLevelItem(0), 0);
     });
     ASSERT_EQ(result, 1);
     EXPECT_EQ(panel->getShare()->getRelpath(), "/home/ann/Pictures/Trips");
-    EXPECT_EQ(panel->getShare()->getName(), "Trips");
+    EXPECT_EQ(panel->getShare()->getName(), "Trips 2024");
     EXPECT_EQ(panel->getParentShareId(), "S-backup");
 }

@@ -1,5 +1,4 @@
 #include "client/shell/KRLocalizedFormat.h"
-#include "client/testing/EnglishTexts.h"
 #include "client/sharing/KRAddressesController.h"
 #include "client/sharing/KRContactNames.h"
 #include "client/sharing/KRShareRecipientLine.h"
@@ -238,7 +237,6 @@ TEST(KRAddressesController, ChosenPeopleGiveTheirChosenAddressAndGroupsTheirMemb
 
     // The picker lists groups and people with their addresses; a selected address row
     // chooses that address, OK ends with 1.
-    installEnglishTextsForTests();
     std::unique_ptr<KRAddressesController> picker(KRAddressesController::controller(&book));
     ASSERT_EQ(picker->groupsView()->count(), 2);
     EXPECT_EQ(picker->groupsView()->item(0)->text(), "Family");

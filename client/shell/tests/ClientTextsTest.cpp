@@ -1,25 +1,21 @@
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRShellResources.h"
+#include "client/shell/tests/TextsFile.h"
 #include "testing/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTranslator>
-#include <QXmlStreamReader>
 
 namespace {
 
-struct Message {
-    QString context;
-    QString source;
-};
-
 // The texts the client's sources hand to the translation system, as lupdate finds them now:
 // a key added in the code without an English text is caught here.
-QList<Message> messagesOfTheSources(const QString& folder, const QString& component)
+QList<TextsMessage> messagesOfTheSources(const QString& folder, const QString& component)
 {
     const QString ts = folder + QStringLiteral("/") + component + QStringLiteral(".ts");
     // The script the developers refresh the texts with, writing elsewhere.
@@ -29,26 +25,42 @@ QList<Message> messagesOfTheSources(const QString& folder, const QString& compon
         ChildProcess::run(QStringLiteral(KAVRO_SOURCE_DIR "/client/translations/update-texts"), {component, ts}, 120000,
                           &output);
     EXPECT_EQ(status, 0) << output.toStdString();
+    return messagesOfTextsFile(ts);
+}
 
-    QList<Message> messages;
-    QFile file(ts);
-    if (!file.open(QIODevice::ReadOnly))
-        return messages;
-    QXmlStreamReader xml(&file);
-    QString context;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == QLatin1String("name"))
-            context = xml.readElementText();
-        else if (xml.name() == QLatin1String("source"))
-            messages.append({context, xml.readElementText()});
+// The texts files of the source tree (Qt's .ts), outside build folders.
+QStringList textsFilesOfTheSources()
+{
+    QStringList found;
+    QDirIterator it(QStringLiteral(KAVRO_SOURCE_DIR), {QStringLiteral("*.ts")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(QStringLiteral(KAVRO_SOURCE_DIR)).relativeFilePath(path);
+        if (!relative.startsWith(QLatin1String("build")) && !relative.startsWith(QLatin1Char('.')))
+            found.append(path);
     }
-    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    return messages;
+    found.sort();
+    return found;
 }
 
 } // namespace
+
+// A translation that swallowed the XML around it (a bad merge of a texts file) shows that XML
+// to the user; such a file is refused.
+TEST(ClientTexts, NoTranslationHoldsTheMarkupOfATextsFile)
+{
+    const QStringList files = textsFilesOfTheSources();
+    EXPECT_TRUE(files.contains(QStringLiteral(KAVRO_SOURCE_DIR "/client/translations/Kavro_en.ts")));
+    EXPECT_TRUE(files.contains(QStringLiteral(KAVRO_SOURCE_DIR "/installer/translations/KavroInstaller_en.ts")));
+    QStringList refused;
+    for (const QString& path : files)
+        for (const TextsMessage& m : messagesOfTextsFile(path))
+            for (const char* markup : {"</source>", "<message>", "<context>"})
+                if (m.translation.contains(QLatin1String(markup)))
+                    refused.append(QStringLiteral("%1: %2 %3 holds %4").arg(path, m.context, m.source, QLatin1String(markup)));
+    EXPECT_EQ(refused, QStringList()) << refused.join(QLatin1Char('\n')).toStdString();
+}
 
 TEST(ClientTexts, EveryKeyOfTheSourcesHasAnEnglishText)
 {
@@ -60,14 +72,14 @@ TEST(ClientTexts, EveryKeyOfTheSourcesHasAnEnglishText)
     ASSERT_EQ(components.size(), KRShellResources::textFiles().size());
     bool sawStripKey = false;
     for (int i = 0; i < components.size(); ++i) {
-        const QList<Message> messages = messagesOfTheSources(folder.path(), components[i]);
+        const QList<TextsMessage> messages = messagesOfTheSources(folder.path(), components[i]);
         if (components[i] == QLatin1String("shell")) {
             ASSERT_GT(messages.size(), 0);
         }
         QTranslator english;
         ASSERT_TRUE(english.load(KRShellResources::path(KRShellResources::textFiles()[i]))) << components[i].toStdString();
         QStringList untranslated;
-        for (const Message& m : messages) {
+        for (const TextsMessage& m : messages) {
             sawStripKey |= m.source == QLatin1String("KRSVBCNone");
             const QString text = english.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData());
             if (text.isEmpty() || (text == m.source && key.match(m.source).hasMatch()))

@@ -1,7 +1,8 @@
 // Stopping and restarting the daemons: systemctl stop and start of both units through the
 // root runner, nothing else run as root whatever folder the command names, and every
-// failure (a cancelled or refused authentication, systemctl failing, a daemon program
-// missing) told to the user and answered as a failure.
+// failure (a refused authentication, pkexec missing, systemctl failing, a daemon program
+// missing) told to the user for what it is and answered as a failure; a cancelled
+// authentication is answered as a failure without an alert.
 #include "ActivatedMainController.h"
 #include "AlertRecorder.h"
 
@@ -93,34 +94,51 @@ TEST_F(DaemonCommandsTest, TheCommandRunsOnlySystemctlOnTheTwoUnitsWhateverFolde
     EXPECT_EQ(runner->runs().size(), 2);
 }
 
-TEST_F(DaemonCommandsTest, EachFailureShowsTheServicesErrorAndIsNoSuccess)
+TEST_F(DaemonCommandsTest, EachFailureIsToldForWhatItIsAndIsNoSuccess)
 {
+    const QString missingPrograms = servicesError();
+    const auto told = [](const QString& message) {
+        return QStringLiteral("Kavro Services|%1|OK").arg(message);
+    };
     struct Case {
         const char* name;
         Authorization::Result authorization;
-        int systemctlStatus;
+        Authorization::RunStatus systemctl;
         bool installed;
         QList<ToolRun> runs;
+        QStringList alerts;
     };
+    Authorization::RunStatus unitMissing = AuthorizationRecordingRunner::exited(5);
+    unitMissing.detail = "Failed to start com.kavro.KavroService.service: Unit com.kavro.KavroService.service not found.";
     const Case cases[] = {
-        {"cancelled authentication", Authorization::CancelledByUser, 0, true, {}},
-        {"refused authentication", Authorization::AuthenticationFailed, 0, true, {}},
-        {"systemctl fails", Authorization::Authorized, 1, true, {kStart}},
+        // The user dismissed the password dialog: nothing to tell.
+        {"cancelled authentication", Authorization::CancelledByUser, AuthorizationRecordingRunner::exited(0), true, {}, {}},
+        {"refused authentication", Authorization::AuthenticationFailed, AuthorizationRecordingRunner::exited(0), true, {},
+         {told("Kavro could not start its services. An administrator's authentication failed, so nothing was changed.")}},
+        {"pkexec missing", Authorization::LauncherMissing, AuthorizationRecordingRunner::exited(0), true, {},
+         {told("Kavro could not start its services. Kavro asks for an administrator's password through /usr/bin/pkexec, "
+               "which is not installed. Install the pkexec package, then try again.")}},
+        {"systemctl fails, saying why", Authorization::Authorized, unitMissing, true, {kStart},
+         {told("Kavro could not start its services. systemctl failed: exited with status 5: Failed to start "
+               "com.kavro.KavroService.service: Unit com.kavro.KavroService.service not found.")}},
+        {"systemctl fails silently", Authorization::Authorized, AuthorizationRecordingRunner::exited(1), true, {kStart},
+         {told("Kavro could not start its services. systemctl failed: exited with status 1")}},
         // The request still goes out; the alert names both programs, the monitor first.
-        {"daemons missing", Authorization::Authorized, 0, false, {kStart}},
+        {"daemons missing", Authorization::Authorized, AuthorizationRecordingRunner::exited(0), false, {kStart},
+         {missingPrograms}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Authorization::getInstance()->deauthorize();
         runner->clearRuns();
         runner->setStartResult(c.authorization);
-        runner->setHandler([&](const ToolRun&) { return AuthorizationRecordingRunner::exited(c.systemctlStatus); });
+        runner->setHandler([&](const ToolRun&) { return c.systemctl; });
         installDaemons(c.installed);
         AlertRecorder alerts;
         auto command = StartupItemContextCommand::startupItemContextCommandWithDaemonPath(bin, bin, true);
         EXPECT_FALSE(command->execute());
         EXPECT_EQ(runner->runs(), c.runs);
-        EXPECT_EQ(alerts.alerts(), QStringList{servicesError()});
+        EXPECT_EQ(alerts.alerts(), c.alerts);
         EXPECT_EQ(command->getAuthentificationFailed(), c.authorization != Authorization::Authorized);
     }
 }
@@ -152,7 +170,8 @@ TEST_F(DaemonCommandsTest, RestartStopsARunningServiceFirstAndStopsAtTheFirstFai
     });
     controller->onRestartServices();
     EXPECT_EQ(runner->runs(), QList<ToolRun>{kStop});
-    EXPECT_EQ(alerts.alerts(), QStringList{servicesError()});
+    EXPECT_EQ(alerts.alerts(),
+              QStringList{"Kavro Services|Kavro could not stop its services. systemctl failed: exited with status 5|OK"});
 
     // Stop is a stop whatever the state.
     runner->clearRuns();

@@ -48,6 +48,17 @@ protected:
         }
         return QString();
     }
+    // Whether the call's failure tells that no service was there to answer it.
+    template <class F>
+    static bool failedForNoService(F&& call)
+    {
+        try {
+            call();
+        } catch (const KRException& e) {
+            return ServiceAccessPoint::isServiceAway(e);
+        }
+        return false;
+    }
 
     std::shared_ptr<ServiceCallBackAccessPoint> callBack;
     std::unique_ptr<ServiceAccessPoint> accessPoint;
@@ -132,6 +143,8 @@ TEST_F(ServiceAccessPointTest, AFailedRemoteCallReachesTheSenderAsAnUnrecognised
     EXPECT_EQ(failure([&] { accessPoint->forward(&KRConnectionProtocol::getNumberOfFilesOutOfSynch); }),
               QStringLiteral("NSInvalidArgumentException: -[ServiceAccessPoint getNumberOfFilesOutOfSynch]: "
                              "unrecognized selector sent to instance"));
+    // The service was there: its failure is no absence.
+    EXPECT_FALSE(failedForNoService([&] { accessPoint->forward(&KRConnectionProtocol::getNumberOfFilesOutOfSynch); }));
     // The link itself stays.
     EXPECT_TRUE(accessPoint->isConnected());
     service->setFailing(false);
@@ -151,6 +164,8 @@ TEST_F(ServiceAccessPointTest, TheLinksDeathReachesTheDelegatesAndANewLinkRegist
     ASSERT_EQ(delegate.deliveries.size(), 1);
     EXPECT_EQ(delegate.deliveries.first().first, QStringLiteral("connectionToServiceDidDie"));
     EXPECT_NE(failure([&] { accessPoint->forward(&KRConnectionProtocol::isSessionStarted); }), QString());
+    // Its senders can tell the service's absence, which is expected, from a failure.
+    EXPECT_TRUE(failedForNoService([&] { accessPoint->forward(&KRConnectionProtocol::isSessionStarted); }));
     EXPECT_FALSE(accessPoint->tryConnectToServer());
 
     // The service is back.

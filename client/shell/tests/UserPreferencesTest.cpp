@@ -17,17 +17,17 @@
 
 namespace {
 
-// The notification setting written for an action that has none.
+// The notification setting written for an action that has none: the action's English text.
 QVariantMap defaultSetting(const QString& speakText)
 {
     return {{"soundPref", 2}, {"dockBounceIcon", false}, {"speakTextValue", speakText}};
 }
 
 const QVariantMap kDefaults{
-    {"shareAvailable", defaultSetting("KRPPShareAvailable")},
-    {"shareDeleted", defaultSetting("KRPPShareDeleted")},
-    {"shareUpdated", defaultSetting("KRPPShareUpdated")},
-    {"onNewAlert", defaultSetting("KRPPNewAlert")},
+    {"shareAvailable", defaultSetting("A shared folder is available.")},
+    {"shareDeleted", defaultSetting("A shared folder was removed.")},
+    {"shareUpdated", defaultSetting("A shared folder was updated.")},
+    {"onNewAlert", defaultSetting("Kavro has a new alert.")},
     {"onLoggingLevel", QVariantMap{{"0", 30}, {"1", 30}, {"2", 30}}},
     {"updateRemainder", QVariantMap{{"updateRemainderInterval", 2}}},
 };
@@ -124,13 +124,13 @@ TEST_F(UserPreferencesTest, OneEntryChangesAndTheOthersStay)
 
     QVariantMap expected = kDefaults;
     expected.insert("shareDeleted", QVariantMap{{"soundPref", 1}, {"dockBounceIcon", false},
-                                                {"speakTextValue", "KRPPShareDeleted"}});
+                                                {"speakTextValue", "A shared folder was removed."}});
     expected.insert("custom", QVariantMap{{"dockBounceIcon", true}});
     expected.insert("updateRemainder", QVariantMap{{"updateRemainderInterval", 4}, {"updateRemainderLastDay", 733000}});
     expected.insert("onLoggingLevel", QVariantMap{{"0", 30}, {"1", 30}, {"2", 10}});
     expected.insert("userPassword", QString(""));
     EXPECT_EQ(onDisk(), expected);
-    EXPECT_EQ(prefs.getSpeakTextValueForAction(kPrefsShareDeleted), QVariant(QStringLiteral("KRPPShareDeleted")));
+    EXPECT_EQ(prefs.getSpeakTextValueForAction(kPrefsShareDeleted), QVariant(QStringLiteral("A shared folder was removed.")));
     EXPECT_FALSE(prefs.getSoundPrefForAction(QStringLiteral("custom")).isValid());
 }
 

@@ -151,6 +151,31 @@ TEST(KRContainerOutlineView, MeasuresItsRowViewsAndPlacesThem)
     EXPECT_EQ(rows.views[1]->y(), 31);
 }
 
+// The rows selected as the controller's delegate sees them at each change.
+struct SelectionRows : Rows {
+    QList<int> seen;
+    void selectionDidChange(KRContainerOutlineView* outline) override { seen.append(outline->selectedRow()); }
+};
+
+TEST(KRContainerOutlineView, TheLastRowChosenIsTheSelectedRowItsObserversSee)
+{
+    SelectionRows rows;
+    KRContainerOutlineView outline;
+    KRContainerController::outlineControllerWithColumn(&outline)->setDelegate(&rows);
+    for (int height : {20, 20, 20})
+        rows.add(nullptr, height);
+    outline.setModel(&rows.model);
+    outline.show();
+    rows.seen.clear();
+    outline.selectRowIndexes({1}, false);
+    outline.selectRowIndexes({0}, true);
+    // A row chosen again, extending the selection, becomes the selected row; once more, nothing changes.
+    outline.selectRowIndexes({1}, true);
+    outline.selectRowIndexes({1}, true);
+    EXPECT_EQ(rows.seen, (QList<int>{1, 0, 1}));
+    EXPECT_EQ(outline.selectedRowIndexes(), (QList<int>{0, 1}));
+}
+
 TEST(KRContainerOutlineView, ReturnAndEnterGoToTheEnterDelegateOnly)
 {
     Rows rows;

@@ -185,6 +185,36 @@ TEST(KRNetUtils, AnApplianceAnsweringOnlyTheThirdRequestIsReachable)
               0);
 }
 
+TEST(KRNetUtils, AnApplianceDroppingEchoIsReachableWhenItsHttpPortTakesAConnection)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root for a network namespace";
+    EXPECT_EQ(inFreshNetwork(true, [] {
+                  if (!setNetworkSetting("icmp_echo_ignore_all", "1"))
+                      return 10;
+                  const QString appliance = QStringLiteral("127.0.0.1");
+                  // Nothing listens: neither echo nor connection.
+                  if (KRNetUtils::isDromoReachable(appliance) || KRNetUtils::canConnect(appliance, 80, 2000))
+                      return 1;
+                  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+                  sockaddr_in address{};
+                  address.sin_family = AF_INET;
+                  address.sin_port = htons(80);
+                  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+                      || listen(listener, 4) != 0)
+                      return 11;
+                  if (!KRNetUtils::canConnect(appliance, 80, 2000) || !KRNetUtils::isDromoReachable(appliance))
+                      return 2;
+                  // The port is the HTTP port alone; null is never reachable.
+                  if (KRNetUtils::canConnect(appliance, 81, 2000) || KRNetUtils::isDromoReachable(QString()))
+                      return 3;
+                  close(listener);
+                  return 0;
+              }),
+              0);
+}
+
 TEST(KRNetUtils, PrimaryAddressIsThatOfTheDefaultRoute)
 {
     if (!isRoot())

@@ -9,18 +9,22 @@
 #include "platform/PropertyList.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
 namespace {
 
+const QString kArtefacts = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/KavroInstaller");
+
 void saveScreenshot(QWidget* window, const QString& name)
 {
-    const QString folder = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/KavroInstaller");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    QDir().mkpath(kArtefacts);
+    EXPECT_TRUE(window->grab().save(kArtefacts + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
 }
 
 using InstallerWizard = WizardFixture;
@@ -57,6 +61,20 @@ TEST_F(InstallerWizard, EveryPageInTurnThenTheInstallAndTheFinish)
     click(window, "Accept the licence");
     EXPECT_TRUE(control<QPushButton>(window, "Continue")->isEnabled());
     saveScreenshot(window, "2-license");
+    // One spelling in the whole wizard, the licence document's own.
+    QStringList texts;
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        texts << label->text();
+    for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (const QListWidget* list : window->findChildren<QListWidget*>()) {
+        for (int row = 0; row < list->count(); ++row)
+            texts << list->item(row)->text();
+    }
+    for (const QTextBrowser* document : window->findChildren<QTextBrowser*>())
+        texts << document->toPlainText();
+    texts << m_alerts;
+    EXPECT_EQ(texts.filter(QStringLiteral("License")), QStringList());
 
     click(window, "Continue");
     EXPECT_EQ(controller.selectedTab(), InstallerController::SelectDestination);
@@ -187,4 +205,44 @@ TEST_F(InstallerWizard, SaveWritesThePagesDocumentWhereChosenAndSaysWhenItCannot
     EXPECT_EQ(readFile(chosen.filePath("notes.html")), notesText);
     EXPECT_EQ(QDir(chosen.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"notes.html"});
+}
+
+// Before anything changes the installer says what the machine lacks: here systemd, which runs
+// the suite's daemons.
+TEST_F(InstallerWizard, WhatTheMachineLacksIsSaidFirstAndNothingChanges)
+{
+    loadInstallerTexts();
+    ASSERT_TRUE(QDir(Paths::machinePath(QStringLiteral("/run/systemd"))).removeRecursively());
+    const QMap<QString, QString> before = treeOf(m_root);
+    m_alertShots = {kArtefacts + QStringLiteral("/alert-machine-lacks-systemd.png")};
+    InstallerController controller(m_kitHolder.path());
+    EXPECT_FALSE(controller.splashWindowDidClose());
+    EXPECT_EQ(m_alerts, QStringList{"Kavro Installer | Kavro cannot be installed on this computer until this is put "
+                                    "right:\n\nsystemd is not running this computer (" +
+                                    Paths::machinePath(QStringLiteral("/run/systemd/system")) +
+                                    " is missing). Kavro's services are systemd units: start the computer with systemd, "
+                                    "then install Kavro."});
+    EXPECT_TRUE(m_runner->runs().isEmpty());
+    EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
+}
+
+// A unit that systemd will not start is named, with systemctl's own words, and the install is
+// undone.
+TEST_F(InstallerWizard, AUnitThatCannotStartIsNamedWithSystemctlsReason)
+{
+    loadInstallerTexts();
+    const QMap<QString, QString> before = treeOf(m_root);
+    m_runner->answerEnable({Authorization::RunStatus::Exited, 1,
+                            "System has not been booted with systemd as init system (PID 1). Can't operate. "
+                            "Failed to connect to bus: Host is down"});
+    m_alertShots = {kArtefacts + QStringLiteral("/alert-unit-not-started.png")};
+    InstallerController controller(m_kitHolder.path());
+    ASSERT_TRUE(controller.splashWindowDidClose());
+    installWithDefaults(controller);
+    EXPECT_EQ(m_alerts, QStringList{"Kavro Installer | The systemd unit com.kavro.KavroService.service could not be "
+                                    "started: System has not been booted with systemd as init system (PID 1). Can't "
+                                    "operate. Failed to connect to bus: Host is down"});
+    EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
+    saveScreenshot(controller.window(), "4-summary-after-a-failure");
+    EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
 }

@@ -15,6 +15,8 @@ protected:
         RecordedAlertsFixture::SetUp();
         if (IsSkipped())
             return;
+        // A Debian system that systemd runs, as the installer checks first.
+        QDir().mkpath(Paths::machinePath(QStringLiteral("/run/systemd/system")));
         for (const char* document : {"EULA/Kavro EULA.html", "Help/Release Notes 2.2.html"}) {
             const QString name = QString::fromUtf8(document);
             writeFile(m_kit + QStringLiteral("/share/doc/") + name,

@@ -105,11 +105,13 @@ TEST_F(RootRunner, RefusesWhatItMayNotRunAndKeepsServing)
 
 TEST_F(RootRunner, AnswersTheToolsStatus)
 {
+    // What the tool said on its error stream comes with its status, as one line.
     const QByteArray missingParent = machine("/missing/folder");
     const RunStatus status = m_runner->run("/usr/bin/mkdir", {"--", missingParent});
     EXPECT_EQ(status.kind, RunStatus::Exited);
     EXPECT_NE(status.code, 0);
     EXPECT_FALSE(status.succeeded());
+    EXPECT_EQ(status.detail, "/usr/bin/mkdir: cannot create directory '" + missingParent + "': No such file or directory");
 
     // A name that looks like an option is a path after "--".
     const QByteArray dashed = machine("/-rf");
@@ -196,23 +198,32 @@ TEST(RootRunnerLauncher, TheLaunchersStatusDecidesUntilTheRunnerIsReady)
         EXPECT_EQ(runner.start(), c.expected);
         EXPECT_EQ(runner.isAlive(), c.expected == Authorization::Authorized);
     }
-    Authorization::ProcessRunner missing(kRunner, folder + "/no-such-launcher");
-    EXPECT_EQ(missing.start(), Authorization::AuthenticationFailed);
+    // No launcher to ask anybody is no failed authentication.
+    writeScript(folder + "/not-executable", "#!/bin/sh\nexec \"$@\"\n");
+    ASSERT_EQ(::chmod((folder + "/not-executable").constData(), 0644), 0);
+    for (const QByteArray& launcher : {folder + "/no-such-launcher", folder + "/not-executable"}) {
+        Authorization::ProcessRunner missing(kRunner, launcher);
+        EXPECT_EQ(missing.start(), Authorization::LauncherMissing) << launcher.constData();
+        EXPECT_FALSE(missing.isAlive());
+    }
 }
 
-TEST(RootRunnerTools, ToolsInheritNothingButTheirStandardStreams)
+TEST(RootRunnerTools, ToolsInheritNothingButTheirStandardStreamsAndTheTestRoot)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the executable must be root's";
     // A descriptor the parent leaves open across exec, and a tool that looks for it, for
-    // the request stream on its input, and for anything of the parent's environment.
+    // the request stream on its input, and for anything of the parent's environment but the
+    // test root, which a tool of the product (the old uninstaller) must work in too.
     const int leaked = 57;
     ASSERT_EQ(::dup2(2, leaked), leaked);
+    ASSERT_FALSE(qgetenv("HOME").isEmpty());
     const QByteArray tool = machine("/opt/kavro/bin/probe");
     writeScript(tool, "#!/bin/sh\n"
                       "[ -e /proc/self/fd/57 ] && exit 3\n"
                       "[ \"$(readlink /proc/self/fd/0)\" = /dev/null ] || exit 4\n"
-                      "[ -z \"$KAVRO_ROOT\" ] || exit 5\n"
+                      "[ \"$KAVRO_ROOT\" = '" + qgetenv("KAVRO_ROOT") + "' ] || exit 5\n"
+                      "[ -z \"$HOME\" ] || exit 6\n"
                       "exit 0\n");
     for (const char* folder : {"/opt", "/opt/kavro", "/opt/kavro/bin"})
         ASSERT_EQ(::chmod(machine(folder).constData(), 0755), 0);

@@ -165,7 +165,6 @@ TEST_F(JobHandlersTest, EachJobSendsItsMethodAndParameters)
         {job(kMethodConfirmFileOp, {"cookie-1"}), "client.confirmFileOp", {"cookie-1"}},
         {job(kMethodPurgeDeleted, {"S1", QStringList{"A/B", "C"}}), "user.purgeDeleted", {"S1", QVariantList{"A/B", "C"}}},
         {job(kMethodPurgeVersions, {"S1", QStringList{"x/y"}, true}), "user.purgeVersions", {"S1", QVariantList{"x/y"}}},
-        {job(kMethodRevertFile, {"S1", "d/f.txt", "V9"}), "user.revertFile", {"S1", "d/f.txt", "V9"}},
         {job(kMethodUndelete, {"S1", "d/f", false}), "user.undelete", {"S1", "d/f"}},
         // A closing "/" is added to the relative path and the recipients stay behind.
         {job(kMethodPostShare, {"X", codableVariant(share("Y", "Docs"))}), "user.postShare", {"X", sent.hashtable()}},
@@ -202,6 +201,25 @@ TEST_F(JobHandlersTest, EachJobSendsItsMethodAndParameters)
                                {"state", 1}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         EXPECT_EQ(subscribed.value(it.key()), it.value()) << it.key().toStdString();
+}
+
+// The file's folder is listed again once its revert is done, so that the browser that
+// asked shows the version the revert made; a file at the share's top lists the top.
+TEST_F(JobHandlersTest, ARevertIsFollowedByTheListingOfTheFilesFolder)
+{
+    const struct {
+        QString relpath;
+        QString folder;
+    } cases[] = {{"d/e/f.txt", "d/e"}, {"f.txt", ""}};
+    for (const auto& c : cases) {
+        const QList<QJsonObject> requests = run(job(kMethodRevertFile, {"S1", c.relpath, "V9"}), "user.revertFile",
+                                                QJsonObject{{"value", ApplianceSimulator::tagged(true)}});
+        QStringList sent;
+        for (const QJsonObject& request : requests)
+            sent << request["method"].toString() + QLatin1Char(' ')
+                        + ApplianceSimulator::untagged(request["params"]).toStringList().join(QLatin1Char(','));
+        EXPECT_EQ(sent, (QStringList{"user.revertFile S1," + c.relpath + ",V9", "user.requestFileList S1," + c.folder}));
+    }
 }
 
 TEST_F(JobHandlersTest, FailuresPostTheActivityTheirRuleAsksFor)

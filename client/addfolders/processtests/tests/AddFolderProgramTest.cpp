@@ -2,7 +2,8 @@
 // real daemons and the appliance simulator, as the console user would from the Backup and
 // Restore tab's Tasks menu: the Add Folder panel with a recommended and a chosen folder,
 // one confirmation panel each with the exact figures of its tree, Back Up starting both
-// backups; an appliance without room; the exclusion editor's list reaching the service.
+// backups; a panel whose figures are the files the appliance then stores; an appliance
+// without room; the exclusion editor's list reaching the service.
 #include "client/testing/KavroProgramFixture.h"
 
 #include "client/shell/KRShellResources.h"
@@ -23,14 +24,6 @@ QString english(const char* context, const char* key)
 {
     KRShellResources::installTexts();
     return QCoreApplication::translate(context, key);
-}
-
-void makeFile(const QString& path, int size)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(size, 'x'));
 }
 
 class AddFolderProgram : public KavroProgram {
@@ -155,6 +148,67 @@ TEST_F(AddFolderProgram, ARecommendedAndAChosenFolderAreConfirmedWithTheirFigure
             << folder.toStdString();
     EXPECT_TRUE(m_rig.waitUntil(
         [&] { return m_rig.simulator().storedFiles(m_rig.backupOf(projects).shareId).size() == 1; }, testBudget(60000)));
+}
+
+TEST_F(AddFolderProgram, ThePanelCountsExactlyTheFilesTheBackupSends)
+{
+    // A working copy: files, two names differing only in case (the second is not backed up),
+    // a hidden file, a hidden folder whose files lie in visible folders below it, empty
+    // folders in and out of it, and links to a file, to a folder and to nothing.
+    const QString code = home() + QStringLiteral("/Code");
+    makeFile(code + QStringLiteral("/main.c"), 100);
+    makeFile(code + QStringLiteral("/README"), 20);
+    makeFile(code + QStringLiteral("/readme"), 20);
+    makeFile(code + QStringLiteral("/src/util.c"), 200);
+    makeFile(code + QStringLiteral("/.gitignore"), 5);
+    makeFile(code + QStringLiteral("/.git/HEAD"), 23);
+    makeFile(code + QStringLiteral("/.git/config"), 50);
+    makeFile(code + QStringLiteral("/.git/objects/ab/cdef"), 300);
+    makeFile(code + QStringLiteral("/.git/objects/ab/0123"), 400);
+    makeFile(code + QStringLiteral("/.git/refs/heads/main"), 41);
+    QDir().mkpath(code + QStringLiteral("/.git/refs/tags"));
+    QDir().mkpath(code + QStringLiteral("/empty"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("main.c"), code + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("src"), code + QStringLiteral("/linkdir")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("missing"), code + QStringLiteral("/dangling")));
+    ASSERT_TRUE(giveToUser(m_home));
+    startSession(50000);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    QJsonObject shown;
+    chooseTask(kNewBackup);
+    ASSERT_TRUE(waitForWindows(m_addFolders, 1, &shown)) << QJsonDocument(shown).toJson().toStdString();
+    request(QStringLiteral("dialog"), code.toUtf8());
+    dump();
+    // What the backup sends: main.c, README, src/util.c and the three links (their targets'
+    // names, 6, 3 and 7 bytes).
+    const QStringList codeFigures{"6", "336 bytes",
+                                  "819 bytes excluded from 1 hidden file, 1 hidden folder, 1 problem file and 1 empty folder"};
+    ASSERT_TRUE(waitForWindows(m_confirm, 1, &shown, [&](const QList<QJsonObject>& panels) {
+        return figures(panels.first()) == codeFigures;
+    })) << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString();
+    keepWindow(windowsNamed(shown, m_confirm).first(), QStringLiteral("Program-ConfirmationPanel-hidden-folder"));
+
+    // Back Up: the appliance stores those files and no other.
+    act(m_confirm, {{m_backUp, QString()}});
+    const QStringList sent{"README", "dangling", "link", "linkdir", "main.c", "src/util.c"};
+    QStringList stored;
+    qint64 storedBytes = 0;
+    EXPECT_TRUE(m_rig.waitUntil(
+        [&] {
+            const QString share = m_rig.backupOf(code).shareId;
+            const QMap<QString, ApplianceSimulator::StoredFile> files =
+                share.isEmpty() ? QMap<QString, ApplianceSimulator::StoredFile>() : m_rig.simulator().storedFiles(share);
+            stored = files.keys();
+            storedBytes = 0;
+            for (const ApplianceSimulator::StoredFile& file : files)
+                storedBytes += file.size;
+            return stored.size() >= sent.size();
+        },
+        testBudget(60000)));
+    EXPECT_EQ(stored, sent);
+    EXPECT_EQ(storedBytes, 336);
 }
 
 TEST_F(AddFolderProgram, AnApplianceWithoutRoomRefusesTheBackup)

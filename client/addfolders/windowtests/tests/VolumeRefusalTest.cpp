@@ -114,9 +114,14 @@ TEST(VolumeRefusalTest, FolderOnADiskImageIsRefused)
     EXPECT_TRUE(validator->mountedImages().contains(QFile::encodeName(volume)));
     for (const QString& folder : {volume, volume + QStringLiteral("/Photos"), dir.path()}) {
         SCOPED_TRACE(folder.toStdString());
-        EXPECT_TRUE(validator->isMountedDisk(folder));
         EXPECT_FALSE(validator->folderIsValidForBackup(folder));
     }
+    // The image and what holds it are images; a folder on it may take restored files.
+    EXPECT_TRUE(validator->isMountedDisk(volume));
+    EXPECT_TRUE(validator->isMountedDisk(dir.path()));
+    EXPECT_FALSE(validator->isMountedDisk(volume + QStringLiteral("/Photos")));
+    EXPECT_TRUE(validator->folderIsValidForSave(volume + QStringLiteral("/Photos")));
+    EXPECT_FALSE(validator->folderIsValidForSave(volume));
     expectRefusedByThePanel(volume + QStringLiteral("/Photos"));
     ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
 }

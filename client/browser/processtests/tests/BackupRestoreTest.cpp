@@ -1,14 +1,39 @@
 // Restores from the Backup and Restore tab of the real program, with the real daemons and
 // the storing appliance simulator: one folder and several chosen items saved into new
 // folders bring back exactly those bytes and nothing else, and a destination that already
-// holds the items asks before replacing them, once when the answer is applied to all.
-// Rows, menu items and answers go through the program's dump folder (KRWindowDump); a
-// screenshot of each state is kept under build/artefacts/Kavro/.
+// holds the items asks before replacing them, once when the answer is applied to all. The
+// details panel shows the files' and versions' sizes as they are, says so when the
+// appliance does not send a listing, and a revert asks before it replaces changes that
+// were not backed up. Rows, menu items and answers go through the program's dump folder
+// (KRWindowDump); a screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/testing/KavroProgramFixture.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 namespace {
+
+// A file of the sample folder large enough for its size to show in kilobytes, and the
+// panel's communication line while it waits for the appliance.
+const QString kReport = QStringLiteral("report.txt");
+const QString kTalking = QStringLiteral("Talking to the appliance…");
+const QString kMainWindow = QStringLiteral("Kavro main window");
+
+QStringList sorted(QStringList texts)
+{
+    texts.sort();
+    return texts;
+}
+
+// A size as the details panel shows it: the appliance counts kilobytes, rounded up.
+QString sizeShown(qint64 bytes)
+{
+    const qint64 kilobytes = (bytes + 1023) / 1024;
+    return kilobytes < 1024 ? QString::asprintf("%.2f KB", double(kilobytes))
+                            : QString::asprintf("%.2f MB", double(kilobytes) / 1024);
+}
 
 class BackupRestore : public KavroProgram {
 protected:
@@ -21,13 +46,47 @@ protected:
         file.write(text);
     }
 
-    // The names shown in the backup's details panel, top to bottom.
-    static QStringList contents(const QJsonObject& shown)
+    // One column of the backup's details panel, top to bottom (0: the names, 2: the sizes).
+    static QStringList contents(const QJsonObject& shown, int column = 0)
     {
-        QStringList names;
+        QStringList cells;
         for (const QJsonValue& row : widgetNamed(shown, QStringLiteral("Backup contents")).value("rows").toArray())
-            names.append(row.toArray().at(0).toString());
-        return names;
+            cells.append(row.toArray().at(column).toString());
+        return cells;
+    }
+    // The sizes of the version rows shown below the report, sorted.
+    static QStringList versionSizes(const QJsonObject& shown)
+    {
+        const QStringList names = contents(shown);
+        const QStringList sizes = contents(shown, 2);
+        QStringList versions;
+        for (qsizetype row = names.indexOf(kReport) + 1; row > 0 && row < names.size() && !kRootItems.contains(names.at(row)); ++row)
+            versions.append(sizes.at(row));
+        versions.sort();
+        return versions;
+    }
+    static QString textOf(const QJsonObject& shown, const QString& name)
+    {
+        return widgetNamed(shown, name).value("text").toString();
+    }
+    // The requests of that method the appliance received.
+    qsizetype requestsOf(const QString& method)
+    {
+        qsizetype count = 0;
+        for (const QJsonObject& request : m_rig.simulator().requests())
+            count += request.value("method").toString() == method;
+        return count;
+    }
+    void writeFile(const QString& path, const QByteArray& contents)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        ASSERT_EQ(file.write(contents), contents.size());
+    }
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
 
     // The details panel's rows of those names chosen, the first alone and the others added
@@ -125,9 +184,9 @@ protected:
         return folder;
     }
 
-    // The sample folder of the user's backed up and chosen in the Backup and Restore tab,
-    // its root listed.
-    void backUpAndList()
+    // The sample folder of the user's, with the report, backed up and shown in the Backup
+    // and Restore tab.
+    void backUp()
     {
         startRigSession();
         if (IsSkipped() || HasFatalFailure())
@@ -136,6 +195,7 @@ protected:
         ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
         m_folder = m_home + QStringLiteral("/Documents");
         BackupRig::makeSampleFolder(m_folder, 3, false);
+        writeFile(m_folder + QLatin1Char('/') + kReport, QByteArray(200000, 'a'));
         ASSERT_TRUE(giveToUser(m_folder));
         ASSERT_EQ(m_rig.runClient({"register", "add-folder", m_folder}), 0);
         shown = dump(QStringLiteral("1"));
@@ -146,12 +206,29 @@ protected:
             },
             120000, &shown))
             << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
-        gesture(QStringLiteral("row"), "Backups\n1");
-        const QStringList rootItems{"a link", "empty file", "locked.txt", "names", "projects", "with metadata.txt"};
-        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == rootItems; }, 60000, &shown))
-            << contents(shown).join(QLatin1Char('|')).toStdString();
     }
 
+    // The backup chosen, its root listed: each file's size is the one it has here.
+    void backUpAndList()
+    {
+        backUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QJsonObject shown;
+        gesture(QStringLiteral("row"), "Backups\n1");
+        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == kRootItems; }, 60000, &shown))
+            << contents(shown).join(QLatin1Char('|')).toStdString();
+        for (const QString& name : kRootItems) {
+            const QFileInfo file(m_folder + QLatin1Char('/') + name);
+            if (file.isFile() && !file.isSymLink()) {
+                EXPECT_EQ(contents(shown, 2).at(kRootItems.indexOf(name)), sizeShown(file.size())) << name.toStdString();
+            }
+        }
+        EXPECT_EQ(contents(shown, 2).at(kRootItems.indexOf(kReport)), QStringLiteral("196.00 KB"));
+    }
+
+    static inline const QStringList kRootItems{"a link",    "empty file", "locked.txt", "names",
+                                               "projects", "report.txt", "with metadata.txt"};
     QString m_folder;
 };
 
@@ -269,6 +346,119 @@ TEST_F(BackupRestore, AFolderRestoredAgainWhereItWasDeletedComesBack)
     }
     dump();
     keepScreenshot(QStringLiteral("Browser-7-restored-again"));
+}
+
+// The appliance takes a listing request and never sends the listing: after a minute the
+// panel says so and the communication line stops saying it is talking; Ask Again asks
+// once more, and listings that come late are still shown.
+TEST_F(BackupRestore, AListingThatDoesNotComeIsToldAndCanBeAskedForAgain)
+{
+    backUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString listingRequest = QStringLiteral("user.requestFileList");
+    m_rig.simulator().holdListings(true);
+    gesture(QStringLiteral("row"), "Backups\n1");
+    QJsonObject shown;
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return textOf(d, QStringLiteral("Communication status")) == kTalking; },
+                               30000, &shown))
+        << textOf(shown, QStringLiteral("Communication status")).toStdString();
+    ASSERT_TRUE(m_rig.waitUntil([&] { return requestsOf(listingRequest) == 1; }, testBudget(30000)));
+    QElapsedTimer waited;
+    waited.start();
+    keepScreenshot(QStringLiteral("Browser-8-waiting-for-a-listing"));
+
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return !widgetNamed(d, QStringLiteral("Listing status")).isEmpty(); },
+                               120000, &shown));
+    EXPECT_GE(waited.elapsed(), 55000);
+    EXPECT_EQ(textOf(shown, QStringLiteral("Listing status")), QStringLiteral("The appliance did not answer."));
+    EXPECT_EQ(textOf(shown, QStringLiteral("Communication status")), QString());
+    EXPECT_EQ(contents(shown), QStringList());
+    keepScreenshot(QStringLiteral("Browser-9-no-answer"));
+
+    act(kMainWindow, {{QStringLiteral("Ask Again"), QString()}});
+    EXPECT_TRUE(m_rig.waitUntil([&] { return requestsOf(listingRequest) == 2; }, testBudget(30000)));
+    shown = dump();
+    EXPECT_TRUE(widgetNamed(shown, QStringLiteral("Listing status")).isEmpty());
+    EXPECT_EQ(textOf(shown, QStringLiteral("Communication status")), kTalking);
+
+    m_rig.simulator().holdListings(false);
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            return contents(d) == kRootItems && textOf(d, QStringLiteral("Communication status")).isEmpty();
+        },
+        60000, &shown))
+        << contents(shown).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(widgetNamed(shown, QStringLiteral("Listing status")).isEmpty());
+    keepScreenshot(QStringLiteral("Browser-10-answered-late"));
+}
+
+// A revert puts a version in the file's place: while that place holds changes the
+// appliance does not have, the replace question comes first and Don't Replace sends
+// nothing. Once the changes are backed up the revert goes ahead unasked, the file comes
+// back with the version's bytes, and the versions shown include the one the revert made.
+TEST_F(BackupRestore, ARevertAsksBeforeItReplacesChangesThatWereNotBackedUp)
+{
+    backUpAndList();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString report = m_folder + QLatin1Char('/') + kReport;
+    const QString shareId = m_rig.backupOf(m_folder).shareId;
+    ASSERT_FALSE(shareId.isEmpty());
+    const auto storedSize = [&] { return m_rig.simulator().storedFiles(shareId).value(kReport).size; };
+    const QByteArray first(200000, 'a'), second(100000, 'b'), third(50000, 'c');
+    // A second version backed up; the third one held on its way to the appliance.
+    writeFile(report, second);
+    ASSERT_TRUE(m_rig.waitUntil([&] { return storedSize() == second.size(); }, testBudget(60000)));
+    QTemporaryDir gates;
+    const QString gate = gates.filePath(QStringLiteral("gate"));
+    writeFile(gate, "held");
+    m_rig.simulator().setUploadRules(QJsonObject{{"*", QJsonObject{{"holdWhile", gate}}}});
+    writeFile(report, third);
+
+    // The report's versions, listed afresh, and the first one chosen.
+    QJsonObject shown;
+    const auto listVersions = [&](int count) {
+        gesture(QStringLiteral("row"), "Backups\n0");
+        dump();
+        gesture(QStringLiteral("row"), "Backups\n1");
+        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == kRootItems; }, 60000, &shown));
+        gesture(QStringLiteral("row"), QStringLiteral("Backup contents\n%1\nexpand").arg(kRootItems.indexOf(kReport)).toUtf8());
+        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return versionSizes(d).size() == count; }, 30000, &shown))
+            << contents(shown).join(QLatin1Char('|')).toStdString();
+        const qsizetype row = contents(shown, 2).indexOf(sizeShown(first.size()), kRootItems.indexOf(kReport) + 1);
+        ASSERT_GT(row, kRootItems.indexOf(kReport));
+        gesture(QStringLiteral("row"), QStringLiteral("Backup contents\n%1").arg(row).toUtf8());
+        dump();
+    };
+    listVersions(2);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(versionSizes(shown), sorted({sizeShown(first.size()), sizeShown(second.size())}));
+    const QString question = QStringLiteral("\"%1\" already exists").arg(kReport);
+    request(QStringLiteral("menu"), "9");
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return !windowsNamed(d, question).isEmpty(); }, 30000, &shown))
+        << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString();
+    keepWindow(windowsNamed(shown, question).first(), QStringLiteral("Browser-11-revert-question"));
+    act(question, {{QStringLiteral("Don't Replace"), QString()}});
+    EXPECT_EQ(readFile(report), third);
+
+    // Backed up at last: the revert asks nothing and the first version comes back.
+    ASSERT_TRUE(QFile::remove(gate));
+    ASSERT_TRUE(m_rig.waitUntil([&] { return storedSize() == third.size(); }, testBudget(60000)));
+    listVersions(3);
+    if (HasFatalFailure())
+        return;
+    request(QStringLiteral("menu"), "9");
+    shown = dump();
+    EXPECT_TRUE(windowsNamed(shown, question).isEmpty());
+    EXPECT_TRUE(m_rig.waitUntil([&] { return readFile(report) == first; }, testBudget(60000)));
+    EXPECT_EQ(requestsOf(QStringLiteral("user.revertFile")), 1);
+    const QStringList reverted =
+        sorted({sizeShown(first.size()), sizeShown(second.size()), sizeShown(third.size()), sizeShown(first.size())});
+    EXPECT_TRUE(waitForProgram([&](const QJsonObject& d) { return versionSizes(d) == reverted; }, 60000, &shown))
+        << contents(shown).join(QLatin1Char('|')).toStdString();
+    keepScreenshot(QStringLiteral("Browser-12-reverted"));
 }
 
 } // namespace

@@ -375,4 +375,58 @@ TEST_F(SharingProgram, SynchronisesAReceivedShareIntoAChosenFolderAndStops)
     EXPECT_TRUE(rowOf(shown).second.isNull());
 }
 
+// A new share made from the Sharing tab: the name the user typed before choosing the
+// folder with Browse… stays, and the share reaches the appliance under it.
+TEST_F(SharingProgram, ANameTypedBeforeTheFolderIsChosenStays)
+{
+    m_rig.simulator().announce(QJsonObject{{"clients", QJsonArray{QJsonObject{{"id", "C-STUDY"}, {"name", "Study"}}}}});
+    const QString backup = backUp(QStringLiteral("Documents"));
+    ASSERT_FALSE(backup.isEmpty());
+    // The program knows the backup once its row shows.
+    QJsonObject shown;
+    dump(QString::number(kBackupSegment));
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) { return rowHolding(widgetIn(d, {}, QStringLiteral("Backups")), QStringLiteral("Documents\n")) == 1; },
+        60000, &shown))
+        << QJsonDocument(widgetIn(shown, {}, QStringLiteral("Backups"))).toJson().toStdString();
+    dump(QString::number(kSharingSegment));
+    chooseMenuItem(25);
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return !windowIn(d, kLocalPanel).isEmpty(); }, 30000, &shown))
+        << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString();
+    const QString name = QStringLiteral("Share name:");
+    const QString typed = QStringLiteral("Papers for Bo");
+    perform({QJsonObject{{"window", kLocalPanel}, {"name", name}, {"text", typed}}});
+    perform({QJsonObject{{"window", kLocalPanel}, {"name", "Browse…"}, {"click", true}}});
+    // The chooser's folder list bears the chooser's name.
+    const QString chooser = QStringLiteral("Choose a Folder to Share");
+    const auto documentsRow = [&](const QJsonObject& d) {
+        for (const QJsonValue& widget : windowIn(d, chooser).value("widgets").toArray())
+            if (widget.toObject().value("name").toString() == chooser && widget.toObject().contains("rows"))
+                return rowHolding(widget.toObject(), QStringLiteral("Documents"));
+        return -1;
+    };
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return documentsRow(d) >= 0; }, 30000, &shown))
+        << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString();
+    perform({QJsonObject{{"window", chooser}, {"name", chooser}, {"row", documentsRow(shown)}, {"click", true}}});
+    perform({QJsonObject{{"window", chooser}, {"name", "OK"}, {"click", true}}});
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            return windowIn(d, chooser).isEmpty()
+                   && widgetIn(d, kLocalPanel, QStringLiteral("Folder:")).value("text").toString() == "[Documents]";
+        },
+        30000, &shown))
+        << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString();
+    EXPECT_EQ(widgetIn(shown, kLocalPanel, name).value("text").toString(), typed);
+    keepWindow(shown, kLocalPanel, QStringLiteral("Sharing-8-typed-name-kept"));
+
+    const QString computers = QStringLiteral("Computers and users");
+    perform({QJsonObject{{"window", kLocalPanel}, {"name", computers},
+                         {"row", rowHolding(widgetIn(shown, kLocalPanel, computers), QStringLiteral("Study"))},
+                         {"click", true}}});
+    perform({QJsonObject{{"window", kLocalPanel}, {"name", "Share"}, {"click", true}}});
+    const QVariantList posted = waitForRequest(QStringLiteral("user.postShare"));
+    EXPECT_EQ(posted.value(0).toString(), backup);
+    EXPECT_EQ(posted.value(1).toMap().value("name").toString(), typed);
+}
+
 } // namespace

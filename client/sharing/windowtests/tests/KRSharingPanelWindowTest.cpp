@@ -1,7 +1,6 @@
 // The sharing panel on a real X server with a window manager: typing goes where the focus
 // is, Return and Tab end editing in place, a click below the rows edits the blank entry row
 // and a click on a check image toggles it; screenshots of both modes and of the sheets.
-#include "client/testing/EnglishTexts.h"
 #include "client/sharing/KRAddressesController.h"
 #include "client/sharing/KREditTableView.h"
 #include "client/sharing/KRNewChangeShareController.h"
@@ -47,7 +46,6 @@ class KRSharingPanelWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        installEnglishTextsForTests();
         QDir().mkpath(m_folder.path() + "/contacts");
         QFile card(m_folder.path() + "/contacts/team.vcf");
         card.open(QIODevice::WriteOnly);

@@ -5,7 +5,6 @@
 #include "client/sharing/KRShareController.h"
 #include "client/sharing/KRShareDetailsView.h"
 #include "client/sharing/KRShareTabController.h"
-#include "client/testing/EnglishTexts.h"
 #include "client/testing/XvfbTestEnvironment.h"
 #include "client/views/KRCommonShareHeaderView.h"
 #include "client/views/KRGroupingOutlineView.h"
@@ -46,7 +45,6 @@ class ShareTabWindowTest : public BrowserTest {};
 
 TEST_F(ShareTabWindowTest, SharesGroupedByCreatorWithOneInProgress)
 {
-    installEnglishTextsForTests();
     QTemporaryDir folder;
     QDir().mkpath(folder.path() + "/contacts");
     QFile card(folder.path() + "/contacts/team.vcf");

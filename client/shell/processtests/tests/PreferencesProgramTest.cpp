@@ -68,8 +68,7 @@ TEST_F(PreferencesGeneral, EachGroupShowsAChoiceAndADisabledOneSaysWhy)
     QJsonObject shown;
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
 
-    request(QStringLiteral("menu"),
-            QByteArray::number(KRMainMenu::ApplicationMenu) + ' ' + QByteArray::number(KRMainMenu::PreferencesItem));
+    request(QStringLiteral("menu"), QByteArray::number(KRMainMenu::ApplicationMenu) + ":Preferences...");
     ASSERT_TRUE(waitForProgram([](const QJsonObject& d) { return !preferencesIn(d).isEmpty(); }, 30000, &shown))
         << QJsonDocument(shown).toJson().toStdString();
     act(QStringLiteral("Preferences"), {{QStringLiteral("Preference pages"), QStringLiteral("General")}});

@@ -93,7 +93,7 @@ TEST(KRApplicationTest, TheAboutPanelShowsTheSessionsApplianceOrUnavailable)
     QDialog* panel = application->aboutPanel();
     ASSERT_TRUE(panel);
     for (const QString& name : fields)
-        EXPECT_EQ(field(panel, name), QStringLiteral("KRUnavailable")) << name.toStdString();
+        EXPECT_EQ(field(panel, name), QStringLiteral("Unavailable")) << name.toStdString();
     EXPECT_EQ(field(panel, QStringLiteral("Client version")), QStringLiteral("2.2.145.0"));
 
     auto service = FakeKavroService::start();
@@ -108,7 +108,7 @@ TEST(KRApplicationTest, TheAboutPanelShowsTheSessionsApplianceOrUnavailable)
     service->setSelectedDromo(dromo);
     application->orderFrontStandardAboutPanel();
     for (const QString& name : fields)
-        EXPECT_EQ(field(panel, name), QStringLiteral("KRUnavailable")) << name.toStdString();
+        EXPECT_EQ(field(panel, name), QStringLiteral("Unavailable")) << name.toStdString();
 
     // A session: the serial from the MAC address, the software version's parts swapped.
     service->setSessionStarted(true);
@@ -127,7 +127,7 @@ TEST(KRApplicationTest, TheAboutPanelShowsTheSessionsApplianceOrUnavailable)
     service->setSelectedDromo(dromo);
     application->orderFrontStandardAboutPanel();
     for (const QString& name : fields)
-        EXPECT_EQ(field(panel, name), QStringLiteral("KRUnavailable")) << name.toStdString();
+        EXPECT_EQ(field(panel, name), QStringLiteral("Unavailable")) << name.toStdString();
     panel->hide();
     service.reset();
     EXPECT_TRUE(waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); }));

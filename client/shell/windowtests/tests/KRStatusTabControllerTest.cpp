@@ -98,7 +98,7 @@ TEST(KRStatusTabControllerTest, TheProblemFilesAlertStaysOnTopAndDecidesTheMenu)
 {
     KRStatusTabController tab;
     tab.newAlertAvailable(problemFilesAlert());
-    EXPECT_EQ(tab.problemFilesNumber()->text(), QStringLiteral("KRStatusProblemFilesNumber 7"));
+    EXPECT_EQ(tab.problemFilesNumber()->text(), QStringLiteral("Files that could not be backed up: 7"));
     EXPECT_FALSE(tab.problemFilesNumber()->isHidden());
     // Alone: nothing to dismiss; the problem-files window only with its hook.
     EXPECT_EQ(menuState(tab), (QMap<int, bool>{{2, false}, {3, false}, {4, false}, {5, false}, {7, false}}));
@@ -157,7 +157,7 @@ TEST(KRStatusTabControllerTest, FreeSpaceIsColouredByWhatIsLeft)
         info.setDiskUsed(c.used);
         tab.setApplianceInfo(info);
         EXPECT_EQ(tab.serverFree()->palette().color(QPalette::WindowText), c.colour) << c.free;
-        EXPECT_TRUE(tab.serverFree()->text().endsWith(QLatin1Char(' ') + c.percentage))
+        EXPECT_TRUE(tab.serverFree()->text().endsWith(QStringLiteral("(%1%)").arg(c.percentage)))
             << tab.serverFree()->text().toStdString();
         KRPieView expected;
         expected.setFillPercent(c.percentage.toFloat());

@@ -130,7 +130,7 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     EXPECT_EQ(segmentsEnabled(controller), (QList<bool>{false, true}));
     EXPECT_FALSE(controller->serviceCheckerRunning());
     EXPECT_TRUE(waitFor([&] { return service->calls().contains(QStringLiteral("setCanConnectToDromos:1")); }));
-    EXPECT_EQ(controller->kavroMainWindow()->windowTitle(), QStringLiteral("KRKavroClient"));
+    EXPECT_EQ(controller->kavroMainWindow()->windowTitle(), QStringLiteral("Kavro"));
 
     // A session: the connected set with the status strip, whose box the tab pages give up.
     controller->kavroMainWindow()->centralWidget()->layout()->activate();
@@ -145,7 +145,7 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     EXPECT_FALSE(controller->roundedBox()->isHidden());
     controller->kavroMainWindow()->centralWidget()->layout()->activate();
     EXPECT_EQ(controller->tabViews()->height(), pagesWithoutStrip - boxHeight);
-    EXPECT_EQ(controller->kavroMainWindow()->windowTitle(), QStringLiteral("KRKavroClient - Den"));
+    EXPECT_EQ(controller->kavroMainWindow()->windowTitle(), QStringLiteral("Kavro - Den"));
 
     // The same appliance again changes nothing; another one rebuilds the set.
     selected.clear();
@@ -153,12 +153,12 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     EXPECT_TRUE(selected.isEmpty());
     controller->serviceDidConnectToDromo(appliance(QStringLiteral("S-2"), QStringLiteral("Attic")));
     EXPECT_EQ(selected, QList<int>{1});
-    EXPECT_EQ(controller->kavroMainWindow()->windowTitle(), QStringLiteral("KRKavroClient - Attic"));
+    EXPECT_EQ(controller->kavroMainWindow()->windowTitle(), QStringLiteral("Kavro - Attic"));
 
     // A rename of the session's appliance shows; a report of another one does not.
     controller->newDeviceDetected(appliance(QStringLiteral("S-9"), QStringLiteral("Garage")));
     controller->newDeviceDetected(appliance(QStringLiteral("S-2"), QStringLiteral("Loft")));
-    EXPECT_EQ(controller->kavroMainWindow()->windowTitle(), QStringLiteral("KRKavroClient - Loft"));
+    EXPECT_EQ(controller->kavroMainWindow()->windowTitle(), QStringLiteral("Kavro - Loft"));
 
     // A failed connection moves to 3 once; the session's end rebuilds 3 even when in it.
     controller->serviceFailedToConnectToDromo(appliance(QStringLiteral("S-2"), QString()), KRActivityInfo());
@@ -259,10 +259,10 @@ TEST_F(KavroMainControllerTest, TheSupportMenuComesAndGoesWithItsToggle)
     // As Ctrl+Shift+D does.
     NotificationCenter::defaultCenter()->postNotification(QStringLiteral("supportKeyPressedNotification"), nullptr);
     EXPECT_EQ(bar->actions().indexOf(support), qMin(4, int(bar->actions().size()) - 1));
-    EXPECT_EQ(toggle->text(), QStringLiteral("KRHideSupportMenu"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide Support Menu"));
     controller->supportMenuSwitch();
     EXPECT_FALSE(bar->actions().contains(support));
-    EXPECT_EQ(toggle->text(), QStringLiteral("KRShowSupportMenu"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show Support Menu"));
 }
 
 TEST_F(KavroMainControllerTest, MenuItemsAreValidatedByTag)

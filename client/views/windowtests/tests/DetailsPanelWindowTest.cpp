@@ -7,9 +7,11 @@
 #include "client/views/KRDetailsOutlineView.h"
 #include "client/views/windowtests/tests/ViewsWindowTest.h"
 #include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -89,7 +91,7 @@ TEST(DetailsPanelWindow, TenThousandFilesSortByEveryColumnAndScroll)
 {
     KAVRO_REQUIRE_XVFB();
     DetailsPanel panel(10000);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window, testBudget(20000)));
     KRDetailsModel* model = panel.controller->model();
     ASSERT_EQ(model->rowCount(), 10000);
 
@@ -146,7 +148,7 @@ TEST(DetailsPanelWindow, RightClickSelectsTheClickedRowAloneAndOpensTheTasksMenu
 {
     KAVRO_REQUIRE_XVFB();
     DetailsPanel panel(10);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window, testBudget(20000)));
     QItemSelectionModel* selection = panel.outline->selectionModel();
     KRDetailsModel* model = panel.controller->model();
 
@@ -220,4 +222,32 @@ TEST(DetailsPanelWindow, ACellThatDoesNotFitHasItsTextAsToolTip)
     EXPECT_TRUE(panel.controller->toolTipForTableColumn(KRDetailsModel::NameColumn, row).isNull());
     panel.outline->setColumnWidth(KRDetailsModel::NameColumn, 50);
     EXPECT_EQ(panel.controller->toolTipForTableColumn(KRDetailsModel::NameColumn, row), KRDetailsModel::nameText(*node));
+}
+
+// A deleted file's row tells assistive technology that it is deleted, as its strike line
+// tells the eye; its version rows do not. Names too long for their column are cut in their
+// middle, and the rows take the window's font.
+TEST(DetailsPanelWindow, ADeletedRowSaysSoAndLongNamesAreCutInTheirMiddle)
+{
+    KAVRO_REQUIRE_XVFB();
+    DetailsPanel panel(3);
+    KRDetailsModel* model = panel.controller->model();
+    KRDetailsNode* node = model->detailsNode(model->index(0, 0));
+    ItemInfo deleted = *node->itemInfo();
+    deleted.setIsDeleted(true);
+    node->setItemInfo(deleted);
+    panel.outline->reloadData();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(panel.outline);
+    ASSERT_TRUE(table && table->tableInterface());
+    const auto description = [&](int row, int column) {
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, column);
+        return cell ? cell->text(QAccessible::Description) : QStringLiteral("<no cell>");
+    };
+    for (int column = 0; column < KRDetailsModel::ColumnCount; ++column) {
+        EXPECT_EQ(description(0, column), QStringLiteral("Deleted")) << column;
+        EXPECT_EQ(description(1, column), QString()) << column;
+    }
+
+    EXPECT_EQ(panel.outline->textElideMode(), Qt::ElideMiddle);
+    EXPECT_FALSE(model->data(model->index(1, 0), Qt::FontRole).isValid()) << "the view's own font";
 }

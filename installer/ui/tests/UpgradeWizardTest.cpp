@@ -1,0 +1,82 @@
+// An upgrade through the wizard whose old uninstaller cannot remove a folder in use: run for
+// real under the test root (the real runner runs the installed uninstaller, which runs its
+// own recording runner), with the English texts a user reads. The alerts and pages are kept
+// as screenshots; the suite's places on the real machine stay as they were.
+#include "installer/ui/tests/WizardFixture.h"
+
+#include "core/util/KRComputerUtils.h"
+#include "installer/ui/InstallerController.h"
+#include "installer/ui/KRInstallerTexts.h"
+#include "platform/PropertyList.h"
+#include "testing/PrivateMount.h"
+
+namespace {
+
+const QString kArtefacts = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/KavroInstaller");
+
+class UpgradeWizard : public WizardFixture {
+protected:
+    void SetUp() override
+    {
+        WizardFixture::SetUp();
+        if (IsSkipped())
+            return;
+        makeSystemFolders();
+        loadInstallerTexts();
+    }
+
+    RealMachineUnchanged m_machine;
+};
+
+}
+
+TEST_F(UpgradeWizard, AFailedOldUninstallIsShownWithWhatIsLeftAndTheUserDecides)
+{
+    const QString product = Paths::location(Paths::ProgramsFolder);
+    QString reason;
+    // Mounted before any runner starts, so that the runner and the uninstaller see it too.
+    if (!mountPrivately("tmpfs", QFile::encodeName(product + QStringLiteral("/share/in-use")), &reason))
+        GTEST_SKIP() << reason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(useRealUninstallerInKit());
+    {
+        KRInstallSequence earlier(options());
+        earlier.install();
+    }
+    const QString uninstaller = product + QStringLiteral("/bin/KavroUninstaller");
+    const QString log = KRInstallLayout::uninstallerLogFile();
+    const QString failure = "Kavro Uninstaller | The uninstaller of the installed Kavro could not remove everything; "
+                            "its log is " + log + ".\n\n" + uninstaller +
+                            " failed when run as root (exited with status 2: /usr/bin/rm: cannot remove '" + product +
+                            "/share/in-use': Device or resource busy).\n\nStill in place of the installed Kavro:\n" +
+                            product;
+    const QString question = "Kavro Installer | Do you want to go on with the installation? Yes installs Kavro over "
+                             "what is there. No stops here; an installed Kavro that is still whole starts again.";
+
+    InstallerController controller(m_kitHolder.path());
+    ASSERT_TRUE(controller.splashWindowDidClose());
+    ASSERT_TRUE(controller.mustRunUninstall());
+
+    // "No": the attempt stops and says how the old suite was left.
+    m_answers = {1, 1, 1};
+    m_alertShots = {kArtefacts + QStringLiteral("/alert-upgrade-uninstall-failed.png"),
+                    kArtefacts + QStringLiteral("/alert-upgrade-question.png"),
+                    kArtefacts + QStringLiteral("/alert-upgrade-stopped.png")};
+    installWithDefaults(controller);
+    EXPECT_EQ(m_alerts, (QStringList{failure, question,
+                                     "Kavro Installer | The installation was stopped. The installed Kavro is partly "
+                                     "removed (" + log + " lists what could not be removed). Start this installer "
+                                     "again to install Kavro over what is left."}));
+    EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
+    EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::recordFile()));
+
+    // Install again: the old uninstaller took itself away, so the install goes over what is left.
+    m_alerts.clear();
+    click(controller.window(), QStringLiteral("Install"));
+    EXPECT_EQ(m_alerts, QStringList());
+    EXPECT_EQ(controller.selectedTab(), InstallerController::Finish);
+    EXPECT_EQ(PropertyList::readFile(KRInstallLayout::recordFile()).toMap().value("installedVersion"),
+              QVariant(KRComputerUtils::getSoftwareVersion()));
+    EXPECT_EQ(m_runner->systemctlRuns().last(),
+              (Recorded{"/usr/bin/systemctl", {"enable", "--now", "--", "com.kavro.KavroMonitor.service"}}));
+    EXPECT_TRUE(controller.window()->grab().save(kArtefacts + QStringLiteral("/6-finish-after-upgrade.png")));
+}
