@@ -1,7 +1,8 @@
 // The main window's frame through the program under Xvfb and its window manager: it opens
 // large enough for the backup details and within the screen, keeps the size and place the
 // user gave it from one run to the next, and the log window opens over it. The window
-// manager's own moves and keys come from X (xdotool).
+// manager's own moves and keys come from X (xdotool), and the frame it draws from the window's
+// own X property.
 #include "client/controls/KRWindowFrameAutosave.h"
 #include "client/testing/KavroProgramFixture.h"
 #include "testing/QtPrinters.h"
@@ -9,6 +10,7 @@
 #include <QSettings>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -38,6 +40,35 @@ protected:
             },
             10000);
     }
+    // The frame the window manager draws around the main window (left, right, top, bottom),
+    // as it tells it on the window.
+    static QList<quint32> frameExtents()
+    {
+        QByteArray windows;
+        if (ChildProcess::run(kXdotool, {"search", "--onlyvisible", "--name", "^Kavro$"}, testBudget(20000),
+                              &windows) != 0)
+            return {};
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const char* name = "_NET_FRAME_EXTENTS";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, strlen(name), name), nullptr);
+        QList<quint32> extents;
+        for (const QByteArray& id : windows.split('\n')) {
+            if (!atom || id.trimmed().isEmpty() || !extents.isEmpty())
+                continue;
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, id.trimmed().toUInt(), atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+                nullptr);
+            if (reply && xcb_get_property_value_length(reply) == 16) {
+                const auto* values = static_cast<const quint32*>(xcb_get_property_value(reply));
+                extents = {values[0], values[1], values[2], values[3]};
+            }
+            free(reply);
+        }
+        free(atom);
+        xcb_disconnect(connection);
+        return extents;
+    }
     bool frameSaved()
     {
         const QSettings defaults(m_home + QStringLiteral("/.config/kavro/Kavro.conf"), QSettings::IniFormat);
@@ -63,6 +94,11 @@ TEST_F(MainWindowLayout, OpensLargeWithinTheScreenKeepsItsFrameAndTheLogWindowOp
     EXPECT_EQ(first.size(), QSize(1264, 900));
     EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(first)) << first.x() << "," << first.y();
     keepScreenshot(QStringLiteral("MainWindow-first-run"));
+    // Below it the frame's border alone, as on its sides: no handle strip.
+    QList<quint32> extents;
+    ASSERT_TRUE(waitFor([&] { return (extents = frameExtents()).size() == 4; }, 10000));
+    EXPECT_EQ(extents.at(3), extents.at(0)) << "left, right, top, bottom: " << extents.at(0) << ", " << extents.at(1)
+                                             << ", " << extents.at(2) << ", " << extents.at(3);
 
     // The user makes it smaller and moves it; the next run finds it so.
     ASSERT_TRUE(onMainWindow({"windowsize", "%1", "1000", "700", "windowmove", "%1", "120", "90"}));
