@@ -49,7 +49,7 @@ TEST_F(ShellTabs, TheTablesUseTheWindowsFontAndTheStripShowsAWholePathWithRoomFo
         60000, &shown))
         << QJsonDocument(widgetNamed(shown, QStringLiteral("Last activity"))).toJson().toStdString();
     QJsonObject lastActivity = widgetNamed(shown, QStringLiteral("Last activity"));
-    EXPECT_EQ(lastActivity.value("text"), lastActivity.value("fullText"));
+    EXPECT_EQ(lastActivity.value("text").toString(), lastActivity.value("fullText").toString());
     EXPECT_TRUE(lastActivity.value("fits").toBool());
     // So too when the strip comes back with the session.
     ASSERT_EQ(m_rig.runClient({"register", "disconnect"}), 0);
@@ -57,7 +57,7 @@ TEST_F(ShellTabs, TheTablesUseTheWindowsFontAndTheStripShowsAWholePathWithRoomFo
     ASSERT_EQ(m_rig.runClient({"register", "connect", "SIM-0042", "wait", "serviceDidConnectToDromo:", "120"}), 0);
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     lastActivity = widgetNamed(shown, QStringLiteral("Last activity"));
-    EXPECT_EQ(lastActivity.value("text"), lastActivity.value("fullText"));
+    EXPECT_EQ(lastActivity.value("text").toString(), lastActivity.value("fullText").toString());
     EXPECT_TRUE(lastActivity.value("fits").toBool()) << QJsonDocument(lastActivity).toJson().toStdString();
     keepScreenshot(QStringLiteral("Status-strip-after-reconnection"));
 
