@@ -19,7 +19,7 @@ QString productFolder()
 
 QString productFolder(const QString& installFolder)
 {
-    return installFolder + QLatin1Char('/') + kProductFolderName;
+    return KRInstallationRecord::productFolder(installFolder);
 }
 
 QString programPath(const QString& productFolder, const QString& program)
@@ -77,7 +77,7 @@ QString autostartFile(bool everyUser)
 
 QString recordFile()
 {
-    return Paths::location(Paths::InstallerFolder) + QLatin1Char('/') + kRecordName;
+    return KRInstallationRecord::recordFile();
 }
 
 QString uninstallerLogFile()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/KRInstallationRecord.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +10,7 @@
 // installing user.
 namespace KRInstallLayout {
 
-inline const QString kProductFolderName = QStringLiteral("kavro");
+inline const QString kProductFolderName = KRInstallationRecord::kProductFolderName;
 inline const QString kServiceLabel = QStringLiteral("com.kavro.KavroService");
 inline const QString kMonitorLabel = QStringLiteral("com.kavro.KavroMonitor");
 inline const QString kServiceProgram = QStringLiteral("KavroService");
@@ -32,7 +34,7 @@ inline const QString kIconName = QStringLiteral("kavro");
 inline const QString kLinkName = QStringLiteral("Kavro.desktop");
 inline const QString kDesktopEntryName = QStringLiteral("kavro.desktop");
 inline const QString kStatusItemEntryName = QStringLiteral("KavroStatusItem.desktop");
-inline const QString kRecordName = QStringLiteral("Installer.plist");
+inline const QString kRecordName = KRInstallationRecord::kRecordName;
 
 // Alias choice of the wizard, kept as "WhereAlias".
 constexpr int kDesktopAlias = 2;

@@ -4,7 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 
-const QString KRPreferencesManager::kPulsateStatusIconKey = QStringLiteral("PulsateStatusIcon");
+const QString KRPreferencesManager::kPulsateStatusIconKey = kKavroStatusItemPulsationKey;
 
 KRPreferencesManager* KRPreferencesManager::getInstance()
 {

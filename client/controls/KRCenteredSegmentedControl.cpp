@@ -1,6 +1,21 @@
 #include "client/controls/KRCenteredSegmentedControl.h"
 
+#include <QEvent>
+
 #include <cmath>
+
+KRCenteredSegmentedControl::KRCenteredSegmentedControl(QWidget* parent) : QTabBar(parent)
+{
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+bool KRCenteredSegmentedControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        centerAndResize();
+    return QTabBar::eventFilter(watched, event);
+}
 
 void KRCenteredSegmentedControl::centerAndResize()
 {

@@ -2,6 +2,7 @@
 
 #include "client/controls/KRActionButtonCell.h"
 #include "client/controls/KRImageTextCell.h"
+#include "client/controls/KRSortArrowStyle.h"
 #include "client/controls/KRTableView.h"
 #include "client/shell/KRActivityFormatterBuilder.h"
 #include "client/shell/KRLocalizedFormat.h"
@@ -15,6 +16,7 @@
 #include "platform/Codable.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -83,7 +85,7 @@ void KRActivityTabController::setupActivityTable()
     m_activityTable->horizontalHeader()->setSectionsClickable(true);
     m_activityTable->setColumnWidth(0, 170);
     m_activityTable->setItemDelegate(new KRImageTextCell(m_activityTable));
-    m_activityTable->setFont(QFont(QStringLiteral("Helvetica"), 12));
+    KRSortArrowStyle::applyTo(m_activityTable->horizontalHeader());
     connect(m_activityTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &KRActivityTabController::sortByColumn);
     connect(m_activityTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -93,6 +95,7 @@ void KRActivityTabController::setupActivityTable()
                               : m_activities.at(rows.first().row()).getActivityInfo().getId();
     });
     m_refreshCounter = 0;
+    m_activityTable->viewport()->installEventFilter(this);
 }
 
 void KRActivityTabController::itemWillBeSelected()
@@ -173,10 +176,10 @@ void KRActivityTabController::reloadTable()
             }
         }
     }
-    fitSummaryColumn();
+    fitSummaryColumn(false);
 }
 
-void KRActivityTabController::fitSummaryColumn()
+void KRActivityTabController::fitSummaryColumn(bool allRows)
 {
     // The message column fits its longest message, or else fills the table to 6 points
     // short of its edge; it is fitted to all rows again after every 20 additions.
@@ -189,12 +192,22 @@ void KRActivityTabController::fitSummaryColumn()
         // Fitted to all rows again: the column may shrink.
         width = 0;
         m_refreshCounter = 0;
+    } else if (allRows) {
+        width = 0;
     }
     for (const ActivityFormatter& record : m_activities)
         width = qMax(width, metrics.horizontalAdvance(record.getMessage()) + kCellMargins);
     if (room > width - 6)
         width = room - 6;
     m_activityTable->setColumnWidth(1, qMax(width, 0));
+}
+
+bool KRActivityTabController::eventFilter(QObject* watched, QEvent* event)
+{
+    // The table's room changes with the window (and when it first shows): the column follows.
+    if (watched == m_activityTable->viewport() && event->type() == QEvent::Resize)
+        fitSummaryColumn(true);
+    return KRBaseTabController::eventFilter(watched, event);
 }
 
 void KRActivityTabController::dropOldestWhenFull()

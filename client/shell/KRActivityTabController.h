@@ -52,7 +52,9 @@ private:
     void updateActivitiesRelated();
     void sortByColumnSelector();
     void reloadTable();
-    void fitSummaryColumn();
+    // allRows: fitted to every message again, as after 20 additions.
+    void fitSummaryColumn(bool allRows);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void addTasksMenu();
     void handleDismissAllActivities();
     void dropOldestWhenFull();

@@ -20,6 +20,7 @@ public:
     static KRApplication* getInstance();
 
     void setMainWindow(QWidget* window) { m_mainWindow = window; }
+    QWidget* mainWindow() const { return m_mainWindow; }
 
     // The shortcuts of a key press for its receiver; true when the press was consumed
     // (or dispatched again as Return).

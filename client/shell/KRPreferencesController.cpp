@@ -1,5 +1,7 @@
 #include "client/shell/KRPreferencesController.h"
 
+#include "client/controls/KRWindowPlacement.h"
+#include "client/shell/KRApplication.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
@@ -7,6 +9,7 @@
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRLog.h"
+#include "platform/Paths.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -34,6 +38,27 @@ QRadioButton* addRadio(QButtonGroup* group, QLayout* layout, const QString& titl
     group->addButton(button, tag);
     layout->addWidget(button);
     return button;
+}
+
+// The line under a group that says why the group cannot be changed now; outside the group,
+// so that it does not read greyed out with it.
+QLabel* addReason(QLayout* layout, const QString& name)
+{
+    auto* reason = new QLabel;
+    reason->setAccessibleName(name);
+    reason->setWordWrap(true);
+    reason->setContentsMargins(8, 0, 8, 4);
+    reason->hide();
+    layout->addWidget(reason);
+    return reason;
+}
+
+// The group takes changes without a reason, else it is disabled and its reason shows.
+void setAvailability(QGroupBox* group, QLabel* reason, const QString& whyNot)
+{
+    group->setEnabled(whyNot.isNull());
+    reason->setText(whyNot);
+    reason->setVisible(!whyNot.isNull());
 }
 
 void logCaught(const KRException& exception)
@@ -116,7 +141,10 @@ void KRPreferencesController::buildWindow()
     m_autoEnableWebAccessRadioGroup = new QButtonGroup(this);
     addRadio(m_autoEnableWebAccessRadioGroup, webLayout, tr("KRPrefWebAccessOn"), 0, QStringLiteral("Web access on"));
     addRadio(m_autoEnableWebAccessRadioGroup, webLayout, tr("KRPrefWebAccessOff"), 1, QStringLiteral("Web access off"));
+    // The service's default until it tells its own.
+    m_autoEnableWebAccessRadioGroup->button(0)->setChecked(true);
     generalLayout->addWidget(m_autoEnableWebAccessBox);
+    m_webAccessReason = addReason(generalLayout, QStringLiteral("Web access unavailable"));
     auto* reminderRow = new QHBoxLayout;
     reminderRow->addWidget(new QLabel(tr("KRPrefUpdateReminder")));
     m_updateRemainderPopup = new QComboBox;
@@ -135,6 +163,7 @@ void KRPreferencesController::buildWindow()
     addRadio(m_statusIconPulsationRadioGroup, pulsationLayout, tr("KRPrefPulsationOff"), 0,
              QStringLiteral("Keep the status icon still"));
     generalLayout->addWidget(m_statusIconPulsationBox);
+    m_pulsationReason = addReason(generalLayout, QStringLiteral("Status icon unavailable"));
     generalLayout->addStretch();
     m_prefTab->addTab(general, tr("KRPrefGeneralTab"));
 
@@ -186,6 +215,8 @@ void KRPreferencesController::showPreferences()
         ServiceAccessPoint::getInstance()->registerDelegate(this);
         m_open = true;
         updatePanel();
+        if (!m_prefWindow->isVisible())
+            KRWindowPlacement::centerOver(m_prefWindow, KRApplication::getInstance()->mainWindow());
         m_prefWindow->show();
         m_prefWindow->raise();
         m_prefWindow->activateWindow();
@@ -289,11 +320,19 @@ void KRPreferencesController::updatePulsationSettings()
 {
     KRStatusbarAccessPoint* statusItem = KRStatusbarAccessPoint::getInstance();
     const bool connected = statusItem->isConnected();
-    m_statusIconPulsationBox->setEnabled(connected);
-    if (connected) {
-        if (QAbstractButton* cell = m_statusIconPulsationRadioGroup->button(statusItem->pulsationState()))
-            cell->setChecked(true);
-    }
+    // Without the link the status item's stored choice is shown, as it will be when it runs.
+    const int state = connected ? statusItem->pulsationState() : storedPulsationState();
+    if (QAbstractButton* cell = m_statusIconPulsationRadioGroup->button(state))
+        cell->setChecked(true);
+    setAvailability(m_statusIconPulsationBox, m_pulsationReason,
+                    connected ? QString() : tr("KRPrefPulsationNeedsStatusItem"));
+}
+
+int KRPreferencesController::storedPulsationState()
+{
+    // The status item keeps 1 until its menu changes it.
+    const QSettings defaults(Paths::userDefaultsFile(kKavroStatusItemName), QSettings::IniFormat);
+    return defaults.value(kKavroStatusItemPulsationKey, 1).toInt();
 }
 
 void KRPreferencesController::updateNotifications()
@@ -336,15 +375,21 @@ void KRPreferencesController::selectWebAccessFromService()
 
 void KRPreferencesController::updateWebAccess()
 {
+    setAvailability(m_autoEnableWebAccessBox, m_webAccessReason, tr("KRPrefWebAccessNeedsService"));
     try {
-        m_autoEnableWebAccessBox->setEnabled(false);
         ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
         const std::optional<KRWebUserInfo> webUser = service->forward(&KRConnectionProtocol::getRemoteUser);
-        if (service->forward(&KRConnectionProtocol::isSessionStarted) && webUser
-            && webUser->getWebUserStatus() == 2) {
-            m_autoEnableWebAccessBox->setEnabled(true);
-            selectWebAccessFromService();
-        }
+        const bool sessionStarted = service->forward(&KRConnectionProtocol::isSessionStarted);
+        // The service keeps the setting whatever the state: it is shown even while it cannot change.
+        selectWebAccessFromService();
+        QString whyNot;
+        if (!sessionStarted)
+            whyNot = tr("KRPrefWebAccessNeedsSession");
+        else if (!webUser || webUser->getWebUserStatus() == KRWebUserInfo::None)
+            whyNot = tr("KRPrefWebAccessNeedsAccount");
+        else if (webUser->getWebUserStatus() != KRWebUserInfo::Created)
+            whyNot = tr("KRPrefWebAccessAwaitsAccount");
+        setAvailability(m_autoEnableWebAccessBox, m_webAccessReason, whyNot);
     } catch (const KRException&) {
         // Without the service the group stays disabled.
     }
@@ -364,24 +409,24 @@ void KRPreferencesController::webUserCreated(const KRWebUserInfo&)
 
 void KRPreferencesController::serviceFailedToConnectToDromo(const KRKavroConfiguration&, const KRActivityInfo&)
 {
-    m_autoEnableWebAccessBox->setEnabled(false);
+    setAvailability(m_autoEnableWebAccessBox, m_webAccessReason, tr("KRPrefWebAccessNeedsSession"));
 }
 
 void KRPreferencesController::sessionEnded()
 {
-    m_autoEnableWebAccessBox->setEnabled(false);
+    setAvailability(m_autoEnableWebAccessBox, m_webAccessReason, tr("KRPrefWebAccessNeedsSession"));
 }
 
 void KRPreferencesController::connectionToServiceDidDie(const NotificationCenter::Notification&)
 {
-    m_autoEnableWebAccessBox->setEnabled(false);
+    setAvailability(m_autoEnableWebAccessBox, m_webAccessReason, tr("KRPrefWebAccessNeedsService"));
 }
 
 void KRPreferencesController::enableWebAccessForNewBackupsChanged(const QVariant&)
 {
     try {
         if (!m_autoEnableWebAccessBox->isEnabled())
-            m_autoEnableWebAccessBox->setEnabled(true);
+            setAvailability(m_autoEnableWebAccessBox, m_webAccessReason, QString());
         selectWebAccessFromService();
     } catch (const KRException& exception) {
         logCaught(exception);

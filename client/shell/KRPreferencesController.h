@@ -14,6 +14,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QTabWidget;
 class QWidget;
@@ -75,6 +76,8 @@ private:
     QString selectedAction() const;
     void setSoundPref(int soundPref);
     void selectWebAccessFromService();
+    // The status item's stored choice, read from its user defaults.
+    static int storedPulsationState();
 
     QWidget* m_prefWindow = nullptr;
     QTabWidget* m_prefTab = nullptr;
@@ -84,9 +87,11 @@ private:
     QComboBox* m_updateRemainderPopup = nullptr;
     QGroupBox* m_autoEnableWebAccessBox = nullptr;
     QButtonGroup* m_autoEnableWebAccessRadioGroup = nullptr;
+    QLabel* m_webAccessReason = nullptr;
     QButtonGroup* m_soundRadioGroup = nullptr;
     QGroupBox* m_statusIconPulsationBox = nullptr;
     QButtonGroup* m_statusIconPulsationRadioGroup = nullptr;
+    QLabel* m_pulsationReason = nullptr;
     QStringList m_popupItemIdentifiers;
     QStringList m_actionTypes;
 

@@ -5,6 +5,7 @@
 #include "client/controls/KRAlertPanel.h"
 #include "client/controls/KRColorWell.h"
 #include "client/controls/KRImageTextCell.h"
+#include "client/controls/KRSortArrowStyle.h"
 #include "client/controls/KRTableView.h"
 #include "client/controls/RoundedBox.h"
 #include "client/shell/KRAlertFormatterBuilder.h"
@@ -124,7 +125,7 @@ void KRStatusTabController::buildView()
     m_alertsTable->horizontalHeader()->setSectionsClickable(true);
     m_alertsTable->setColumnWidth(0, 170);
     m_alertsTable->setItemDelegate(new KRImageTextCell(m_alertsTable));
-    m_alertsTable->setFont(QFont(QStringLiteral("Helvetica"), 12));
+    KRSortArrowStyle::applyTo(m_alertsTable->horizontalHeader());
     m_alertsTable->setEnterDelegate(this);
     connect(m_alertsTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &KRStatusTabController::sortByColumn);

@@ -1,5 +1,7 @@
 #include "client/shell/KRViewLogController.h"
 
+#include "client/controls/KRWindowPlacement.h"
+#include "client/shell/KRApplication.h"
 #include "client/shell/KRLogFollower.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/util/KRLog.h"
@@ -309,6 +311,7 @@ void KRViewLogController::show()
                     changeLoggedApplication(row);
             m_textUpdaterTimer = std::make_unique<ClockTimer>([this] { updateTextViewTimer(); });
             m_textUpdaterTimer->start(1.0, true);
+            KRWindowPlacement::centerOver(m_window, KRApplication::getInstance()->mainWindow());
         }
         m_window->show();
         m_window->raise();

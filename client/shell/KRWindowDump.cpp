@@ -7,6 +7,7 @@
 #include "client/shell/KavroMainController.h"
 #include "client/views/KRContainerControllerDelegate.h"
 #include "client/views/KRContainerOutlineView.h"
+#include "platform/UserSignal.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -27,17 +28,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QTabBar>
-#include <QTimer>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QWidget>
 
-#include <csignal>
 #include <functional>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -183,12 +180,22 @@ QJsonValue progressOfRow(KRContainerOutlineView* outline, int row)
     return QJsonValue::Null;
 }
 
-int s_pipe[2] = {-1, -1};
-
-void onSignal(int)
+// Whether a label shows its whole text in its place: wrapped within its height, else on its
+// width, and not cut to an ellipsis.
+bool fitsWhole(const QLabel* label)
 {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
+    if (const QVariant whole = label->property("kavroFullText"); whole.isValid() && whole.toString() != label->text())
+        return false;
+    if (label->wordWrap())
+        return label->heightForWidth(label->width()) <= label->height();
+    return label->sizeHint().width() <= label->width();
+}
+
+QString fontText(const QFont& font)
+{
+    return font.family() + QLatin1Char(' ') +
+           (font.pointSizeF() > 0 ? QString::number(font.pointSizeF()) + QStringLiteral("pt")
+                                  : QString::number(font.pixelSize()) + QStringLiteral("px"));
 }
 
 QJsonObject describeWidget(QWidget* widget)
@@ -205,6 +212,7 @@ QJsonObject describeWidget(QWidget* widget)
         // A field cut to its width keeps its whole text beside.
         if (const QVariant whole = label->property("kavroFullText"); whole.isValid())
             entry.insert("fullText", whole.toString());
+        entry.insert("fits", fitsWhole(label));
         // A field that paints its own background tells a state by its colour.
         if (label->autoFillBackground())
             entry.insert("background", label->palette().color(QPalette::Window).name());
@@ -213,6 +221,8 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("text", edit->text()); // never a password field's
     else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         entry.insert("text", button->text());
+        if (button->isCheckable())
+            entry.insert("checked", button->isChecked());
         // A button may speak by its picture alone, or by a label of its own beside it.
         if (!button->icon().isNull())
             entry.insert("icon", true);
@@ -245,6 +255,7 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("rows", rows);
         entry.insert("progress", progress);
     } else if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+        entry.insert("font", fontText(view->font()));
         QJsonArray rows;
         const QAbstractItemModel* model = view->model();
         for (const QModelIndex& index : shownRows(view)) {
@@ -256,6 +267,13 @@ QJsonObject describeWidget(QWidget* widget)
         entry.insert("rows", rows);
     }
     return entry;
+}
+
+// Where a window is on the screen, and its size: [x, y, width, height].
+QJsonArray geometryOf(const QWidget* window)
+{
+    const QRect frame = window->geometry();
+    return QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()};
 }
 
 // The other windows on screen (the main window is the dump itself): a wizard, a panel, an alert.
@@ -306,6 +324,14 @@ void actOnRow(QAbstractItemView* view, const QJsonObject& action)
     });
 }
 
+// The page of that title chosen, as by a click on its tab.
+void choosePage(QTabWidget* pages, const QString& title)
+{
+    for (int index = 0; index < pages->count(); ++index)
+        if (pages->tabText(index) == title)
+            pages->setCurrentIndex(index);
+}
+
 // Carries out the actions of the folder's "do" file, as the user would: each action names a
 // window and a control of it by their accessible names, and gives the control a text
 // ("text") or clicks it ("click"). Clicks run after the dump, so that a modal window they
@@ -332,6 +358,8 @@ void perform(const QString& folder)
                 edit->setText(action.value("text").toString());
             else if (auto* box = qobject_cast<QComboBox*>(control); box && box->isEditable() && action.contains("text"))
                 box->setEditText(action.value("text").toString());
+            else if (auto* pages = qobject_cast<QTabWidget*>(control); pages && action.contains("text"))
+                choosePage(pages, action.value("text").toString());
             else if (auto* button = qobject_cast<QAbstractButton*>(control); button && action.value("click").toBool())
                 QTimer::singleShot(0, button, [button] { button->click(); });
         }
@@ -343,14 +371,10 @@ void perform(const QString& folder)
 void KRWindowDump::installFromEnvironment()
 {
     const QString folder = qEnvironmentVariable(kFolderVariable);
-    if (folder.isEmpty() || s_pipe[0] >= 0 || ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (folder.isEmpty())
         return;
-    auto* notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [folder] {
+    const bool installed = UserSignal::install([folder] {
         static int count = 0;
-        char bytes[16];
-        while (::read(s_pipe[0], bytes, sizeof bytes) > 0)
-            ;
         QFile select(folder + QStringLiteral("/select"));
         if (select.open(QIODevice::ReadOnly)) {
             bool isNumber = false;
@@ -365,12 +389,9 @@ void KRWindowDump::installFromEnvironment()
         chooseMenuItemFromFile(folder);
         write(folder, ++count);
     });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGUSR1, &action, nullptr);
     // Dump 0 tells that signals are handled from now on.
-    write(folder, 0);
+    if (installed)
+        write(folder, 0);
 }
 
 bool KRWindowDump::chooseRow(QWidget* window, const QStringList& gesture)
@@ -453,11 +474,14 @@ bool KRWindowDump::write(const QString& folder, int n)
         others.append(QJsonObject{{"name", name},
                                   {"title", other->windowTitle()},
                                   {"image", imageName},
+                                  {"geometry", geometryOf(other)},
                                   {"widgets", describe(other)}});
     }
     QJsonObject dump{{"state", controller->serviceState()},
                      {"title", window->windowTitle()},
                      {"visible", window->isVisible()},
+                     {"geometry", geometryOf(window)},
+                     {"font", fontText(window->font())},
                      {"selectedTab", controller->selectedTabTag()},
                      {"widgets", describe(window)},
                      {"menus", describeMenus()},

@@ -3,6 +3,7 @@
 #include "client/controls/KRCenteredSegmentedControl.h"
 #include "client/controls/KRColorWell.h"
 #include "client/controls/KRIdMenuItem.h"
+#include "client/controls/KRWindowFrameAutosave.h"
 #include "client/controls/RoundedBox.h"
 #include "client/shell/KRActivityTabController.h"
 #include "client/shell/KRFinderRequestTargets.h"
@@ -125,7 +126,8 @@ void KavroMainController::buildMainWindow()
     m_wndMain->setObjectName(QStringLiteral("KavroMainWindow"));
     m_wndMain->setAccessibleName(QStringLiteral("Kavro main window"));
     m_wndMain->setWindowTitle(tr("KRKavroClient"));
-    m_wndMain->resize(780, 560);
+    // Wide enough for every column of the backup details, within the screen.
+    KRWindowFrameAutosave::attach(m_wndMain, QStringLiteral("KavroMainWindow"), QSize(1280, 900));
     auto* central = new QWidget(m_wndMain);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(12, 8, 12, 8);

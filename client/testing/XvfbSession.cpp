@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -17,11 +20,14 @@
 
 namespace {
 
-pid_t spawn(const QByteArray& program, const QList<QByteArray>& arguments, int keepFd = -1)
+pid_t spawn(const QByteArray& program, const QList<QByteArray>& arguments, int keepFd = -1,
+            const QByteArray& dataHome = QByteArray())
 {
     pid_t pid = ::fork();
     if (pid != 0)
         return pid;
+    if (!dataHome.isEmpty())
+        ::setenv("XDG_DATA_HOME", dataHome.constData(), 1);
     ::setpgid(0, 0);
     // Ends with the test process, however that ends.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -40,6 +46,32 @@ pid_t spawn(const QByteArray& program, const QList<QByteArray>& arguments, int k
     argv.push_back(nullptr);
     ::execv(program.constData(), argv.data());
     ::_exit(127);
+}
+
+// The window manager's settings: the installed theme's look without the handle strip it
+// draws below every window, which no desktop a user runs the program on would show.
+bool writeWindowManagerSettings(const QString& folder)
+{
+    // The installed settings (their mouse bindings focus a clicked window) name the theme.
+    QString rc;
+    if (QFile installed(QStringLiteral("/etc/xdg/openbox/rc.xml")); installed.open(QIODevice::ReadOnly))
+        rc = QString::fromUtf8(installed.readAll());
+    static const QRegularExpression themeName(QStringLiteral("(<theme>\\s*<name>)([^<]*)(</name>)"));
+    if (!rc.contains(themeName))
+        rc = QStringLiteral("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                            "<theme><name>Clearlooks</name></theme></openbox_config>\n");
+    const QString installedTheme = themeName.match(rc).captured(2);
+    QByteArray theme;
+    if (QFile installed(QStringLiteral("/usr/share/themes/%1/openbox-3/themerc").arg(installedTheme));
+        installed.open(QIODevice::ReadOnly))
+        theme = installed.readAll();
+    theme += "\nwindow.handle.width: 0\n";
+    const QByteArray settings = rc.replace(themeName, QStringLiteral("\\1KavroTests\\3")).toUtf8();
+    const QString themeFolder = folder + QStringLiteral("/themes/KavroTests/openbox-3");
+    QFile themeFile(themeFolder + QStringLiteral("/themerc"));
+    QFile settingsFile(folder + QStringLiteral("/rc.xml"));
+    return QDir().mkpath(themeFolder) && themeFile.open(QIODevice::WriteOnly) && themeFile.write(theme) == theme.size() &&
+           settingsFile.open(QIODevice::WriteOnly) && settingsFile.write(settings) == settings.size();
 }
 
 void end(pid_t& pid)
@@ -104,7 +136,14 @@ bool XvfbSession::start()
     }
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     qputenv("DISPLAY", m_display.toLocal8Bit());
-    m_windowManager = spawn(manager.toLocal8Bit(), {"--sm-disable"});
+    if (!m_settings.isValid() || !writeWindowManagerSettings(m_settings.path())) {
+        m_error = QStringLiteral("the window manager's settings could not be written");
+        stop();
+        return false;
+    }
+    m_windowManager = spawn(manager.toLocal8Bit(),
+                            {"--sm-disable", "--config-file", QFile::encodeName(m_settings.filePath("rc.xml"))}, -1,
+                            QFile::encodeName(m_settings.path()));
     if (!waitForWindowManager(15000)) {
         m_error = QStringLiteral("the window manager did not start on ") + m_display;
         stop();

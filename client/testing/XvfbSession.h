@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <sys/types.h>
 
@@ -26,6 +27,7 @@ private:
 
     pid_t m_server = -1;
     pid_t m_windowManager = -1;
+    QTemporaryDir m_settings;
     QString m_display;
     QString m_error;
 };

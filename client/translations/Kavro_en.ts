@@ -194,6 +194,26 @@
         <source>KRPrefGeneralTab</source>
         <translation>General</translation>
     </message>
+    <message>
+        <source>KRPrefPulsationNeedsStatusItem</source>
+        <translation>You can change this while the Kavro status icon is running.</translation>
+    </message>
+    <message>
+        <source>KRPrefWebAccessNeedsService</source>
+        <translation>You can change this while the Kavro service is running.</translation>
+    </message>
+    <message>
+        <source>KRPrefWebAccessNeedsSession</source>
+        <translation>You can change this while Kavro is connected to your appliance.</translation>
+    </message>
+    <message>
+        <source>KRPrefWebAccessNeedsAccount</source>
+        <translation>You can change this once you have a web account: create it in the Web Access tab.</translation>
+    </message>
+    <message>
+        <source>KRPrefWebAccessAwaitsAccount</source>
+        <translation>You can change this once the appliance has created your web account.</translation>
+    </message>
 </context>
 <context>
     <name>KRStatusBarViewController</name>

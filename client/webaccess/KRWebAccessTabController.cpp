@@ -75,6 +75,8 @@ QLabel* statusField(const QString& accessibleName, QWidget* parent)
     field->setMargin(3);
     field->setMinimumWidth(220);
     field->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A state the user must read wraps rather than being cut.
+    field->setWordWrap(true);
     return field;
 }
 
@@ -192,11 +194,11 @@ void KRWebAccessTabController::setField(QLabel* field, const QColor& color, cons
     field->setPalette(palette);
     if (!text)
         return;
-    // The account lines end in an ellipsis when they do not fit; the connection line is plain.
-    if (field == m_connectionTextField)
-        field->setText(*text);
-    else
+    // The address ends in an ellipsis when it does not fit; the states wrap.
+    if (field == m_accountTextField)
         NSCatTextField::setStringValue(field, *text, kTruncateTail);
+    else
+        field->setText(*text);
 }
 
 // --- life ---------------------------------------------------------------------------------

@@ -28,6 +28,8 @@ inline const QString kKavroMonitorProcessName = QStringLiteral("Kavro Monitor");
 inline const QString kKavroServiceConnectionName = QStringLiteral("KavroService");
 inline const QString kKavroMonitorConnectionName = QStringLiteral("KavroMonitorManager");
 inline const QString kKavroStatusItemConnectionNamePrefix = QStringLiteral("KavroStatusItem");
+// The status item's stored pulsation state, in its user defaults (1 pulse, 0 keep still).
+inline const QString kKavroStatusItemPulsationKey = QStringLiteral("PulsateStatusIcon");
 inline const QString kKavroActivityConnectionName = QStringLiteral("KavroActivityManager");
 inline const QString kKavroClientConnectionName = QStringLiteral("KavroClient");
 

@@ -292,6 +292,8 @@ void KRApplianceSessions::startClientSession(const QString& url, bool* newSessio
             std::lock_guard guard(m_lock);
             m_clientInfo = clientInfo;
         }
+        if (*flag)
+            refreshApplianceInfo(*config);
 
         const std::optional<SessionInfo> sessionInfo = createClientSession();
         if (!sessionInfo)
@@ -339,6 +341,20 @@ void KRApplianceSessions::startClientSession(const QString& url, bool* newSessio
         logCaught(e);
         throw;
     }
+}
+
+void KRApplianceSessions::refreshApplianceInfo(const ConfigServlet& config)
+{
+    // The figures read when the session opened do not count this computer yet; without
+    // fresh ones they stay as they were.
+    KRErrorInfo error;
+    const std::optional<ApplianceInfo> applianceInfo = config.getApplianceInfo(&error);
+    if (!applianceInfo || failed(error)) {
+        KR_LOG_WARN(QStringLiteral("Method config.getApplianceInfo failed after the client was created."));
+        return;
+    }
+    std::lock_guard guard(m_lock);
+    m_applianceInfo = applianceInfo;
 }
 
 void KRApplianceSessions::stopClientSession()

@@ -121,6 +121,8 @@ private:
     void releaseServlets();
     void releaseRecordsAndCaches();
     QString dromoSerial() const;
+    // Reads the appliance's figures again (after this computer became one of its clients).
+    void refreshApplianceInfo(const ConfigServlet& config);
 
     ServiceConfig* m_serviceConfig;
     ProgressReporter m_progress;

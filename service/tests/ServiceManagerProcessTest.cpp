@@ -155,11 +155,11 @@ const QString kConsoleUser = QStringLiteral("ann");
 // The appliance calls of a first contact, in the order the appliance expects them.
 const QStringList kFirstContactCalls{
     "config.listProtocolVersions", "login.getSession",        "config.getApplianceInfo",
-    "config.listClients",          "config.clientCreate",     "session.createClientSession",
-    "client.requestSynchronization", "config.listClients",    "client.listClientSubscriptions",
-    "client.listMonitors",         "config.getUserInfo",      "client.userCreateLocal",
-    "session.createUserSession",   "config.listLocalUsers",   "config.listRemoteUsers",
-    "user.listShares"};
+    "config.listClients",          "config.clientCreate",     "config.getApplianceInfo",
+    "session.createClientSession", "client.requestSynchronization", "config.listClients",
+    "client.listClientSubscriptions", "client.listMonitors",  "config.getUserInfo",
+    "client.userCreateLocal",      "session.createUserSession", "config.listLocalUsers",
+    "config.listRemoteUsers",      "user.listShares"};
 
 // The appliance's discovery side (testing/appliance/discovery.py) answering with the
 // given address.

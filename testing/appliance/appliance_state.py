@@ -5,7 +5,8 @@ start and creates when the appliance does not know them.
 Enabled by an "appliance" entry in the script (see simulator.py):
   "appliance": {
     "protocolVersions": ["2.1"],        read at every call (default ["2.1"])
-    "applianceInfo": {...},             plain JSON values, read at every call
+    "applianceInfo": {...},             plain JSON values, read at every call; without a
+                                        "numClients" the appliance counts the clients it knows
     "clients": [...], "localUsers": [...], "remoteUsers": [...],
     "subscriptions": [...], "monitors": [...], "shares": [...],
                                         records (plain JSON dictionaries) the appliance
@@ -106,7 +107,9 @@ class ApplianceState:
         return self.session_url
 
     def get_appliance_info(self, config, params):
-        return dict(config.get("applianceInfo", {"name": "Simulated appliance", "serviceState": 0}))
+        info = dict(config.get("applianceInfo", {"name": "Simulated appliance", "serviceState": 0}))
+        info.setdefault("numClients", len(self.records["clients"]))
+        return info
 
     def list_clients(self, config, params):
         return list(self.records["clients"].values())

@@ -43,6 +43,11 @@ Window {
 
     Timer { interval: 1000; running: true; repeat: true; triggeredOnStart: true; onTriggered: widget.refresh() }
 
+    // A frameless window has no title bar to close it by: Escape closes it, and so does the
+    // close button shown in its top, left corner while the pointer is over it.
+    Shortcut { sequence: "Escape"; onActivated: widget.close() }
+    HoverHandler { id: hover }
+
     Rectangle {
         width: widget.width
         height: widget.height
@@ -54,6 +59,8 @@ Window {
         Column {
             anchors.fill: parent
             anchors.margins: 14
+            // Room above the title for the close button.
+            anchors.topMargin: 24
             spacing: 4
 
             Text {
@@ -114,6 +121,32 @@ Window {
                     color: "white"
                     font.pixelSize: 9
                 }
+            }
+        }
+
+        Rectangle {
+            Accessible.name: "Close"
+            Accessible.role: Accessible.Button
+            visible: hover.hovered
+            x: 4
+            y: 4
+            width: 18
+            height: 18
+            radius: 9
+            color: closeArea.pressed ? "#5a5a5a" : "#2a2a2a"
+            border.color: "white"
+            border.width: 1
+            Text {
+                anchors.centerIn: parent
+                text: "\u00d7"
+                color: "white"
+                font.pixelSize: 14
+                font.bold: true
+            }
+            MouseArea {
+                id: closeArea
+                anchors.fill: parent
+                onClicked: widget.close()
             }
         }
     }

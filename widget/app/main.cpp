@@ -1,7 +1,10 @@
 // KavroWidget: the backup state at a glance, in a small frameless window whose script
 // calls the "Kavro.Widget" plug-in.
+#include "widget/app/WidgetDump.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -14,5 +17,6 @@ int main(int argc, char** argv)
     engine.load(QUrl(QStringLiteral("qrc:/kavro/app/KavroWidget.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    WidgetDump::installFromEnvironment(qobject_cast<QQuickWindow*>(engine.rootObjects().first()));
     return application.exec();
 }

@@ -8,14 +8,12 @@
 #include "core/util/KRConstants.h"
 #include "core/util/KRConversionUtilities.h"
 #include "core/util/KRException.h"
+#include "core/util/KRInstallationRecord.h"
 #include "platform/Clock.h"
-#include "platform/Paths.h"
-#include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/IpcRuntime.h"
 
-#include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
 
@@ -31,7 +29,7 @@ namespace {
 
 const QString kNotificationName = QStringLiteral("KavroClientNotification");
 const QString kUninstalledText = QStringLiteral(
-    "The Kavro software has been uninstalled.<br>To close this widget, press the Option key<br>and click the Close (x) "
+    "The Kavro software has been uninstalled.<br>To close this widget, press the Escape key<br>or click the Close (x) "
     "button that appears in the<br>top, left corner of the widget.");
 
 QFont boldFont(int pointSize)
@@ -251,10 +249,8 @@ QString WidgetPlugin::getServiceStateText() const
     case 2: {
         if (m_OSVersion <= 0x104F)
             return QStringLiteral("Kavro Service not started");
-        const QVariant record =
-            PropertyList::readFile(QDir(Paths::location(Paths::InstallerFolder)).filePath(QStringLiteral("Installer.plist")));
-        const QString installFolder = record.toMap().value(QStringLiteral("installFolder")).toString();
-        if (!installFolder.isEmpty() && QFileInfo(QDir(installFolder).filePath(QStringLiteral("Kavro 2.2"))).isDir())
+        // Installed while the record names a product folder that is still there.
+        if (!KRInstallationRecord::installedProductFolder().isNull())
             return QStringLiteral("Kavro Service not started");
         return kUninstalledText;
     }

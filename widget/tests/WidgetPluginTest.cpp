@@ -8,6 +8,7 @@
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "core/util/KRConversionUtilities.h"
+#include "core/util/KRInstallationRecord.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -29,6 +30,16 @@
 #include <csignal>
 
 namespace {
+
+// The product folder and the record naming the folder it is in, as the installer leaves them.
+void installProductFolder()
+{
+    ASSERT_TRUE(QDir().mkpath(Paths::location(Paths::ProgramsFolder)));
+    ASSERT_TRUE(QDir().mkpath(Paths::location(Paths::InstallerFolder)));
+    ASSERT_TRUE(PropertyList::writeFile(
+        KRInstallationRecord::recordFile(),
+        QVariantMap{{"installFolder", QFileInfo(Paths::location(Paths::ProgramsFolder)).path()}}, 0644));
+}
 
 const QDateTime kLastCompleted = QDateTime(QDate(2026, 11, 2), QTime(9, 30), Qt::UTC);
 
@@ -117,15 +128,11 @@ TEST_F(WidgetPluginTest, WithoutTheServiceTheFiguresAreEmpty)
         ASSERT_TRUE(script.isReady()) << script.errors().toStdString();
         QVariantMap expected = empty;
         expected.insert("getServiceStateText",
-                        "The Kavro software has been uninstalled.<br>To close this widget, press the Option key<br>and "
+                        "The Kavro software has been uninstalled.<br>To close this widget, press the Escape key<br>or "
                         "click the Close (x) button that appears in the<br>top, left corner of the widget.");
         EXPECT_EQ(script.figures(), expected);
     }
-    const QString installFolder = Paths::location(Paths::ProgramsFolder);
-    ASSERT_TRUE(QDir().mkpath(installFolder + "/Kavro 2.2"));
-    ASSERT_TRUE(QDir().mkpath(Paths::location(Paths::InstallerFolder)));
-    ASSERT_TRUE(PropertyList::writeFile(Paths::location(Paths::InstallerFolder) + "/Installer.plist",
-                                        QVariantMap{{"installFolder", installFolder}}, 0644));
+    installProductFolder();
     WidgetScript script;
     QVariantMap expected = empty;
     expected.insert("getServiceStateText", "Kavro Service not started");
@@ -256,11 +263,7 @@ TEST_F(WidgetPluginTest, TheWidgetInEachStateIsKeptAsAScreenshot)
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(folder + "/" + name + ".png"));
     };
-    const QString installFolder = Paths::location(Paths::ProgramsFolder);
-    ASSERT_TRUE(QDir().mkpath(installFolder + "/Kavro 2.2"));
-    ASSERT_TRUE(QDir().mkpath(Paths::location(Paths::InstallerFolder)));
-    ASSERT_TRUE(PropertyList::writeFile(Paths::location(Paths::InstallerFolder) + "/Installer.plist",
-                                        QVariantMap{{"installFolder", installFolder}}, 0644));
+    installProductFolder();
     shoot("2-service-not-started", "Kavro Service not started");
     serve();
     shoot("3-started-not-connected", "Kavro Service started but not connected");

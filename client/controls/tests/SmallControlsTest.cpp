@@ -221,6 +221,12 @@ TEST(KRCenteredSegmentedControl, CentresOnlyWhenThereIsRoom)
     tabs->setGeometry(3, 5, 10, 30);
     tabs->centerAndResize();
     EXPECT_EQ(tabs->geometry(), QRect(3, 5, 10, 30));
+
+    // A window the user widens keeps its tabs in the middle.
+    parent.show();
+    parent.resize(900, 40);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabs->geometry(), QRect((900 - natural) / 2, 5, natural, 30));
 }
 
 TEST(KRInactiveMatrix, ClicksPassThrough)

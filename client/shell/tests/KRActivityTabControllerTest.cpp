@@ -7,6 +7,7 @@
 #include "platform/Codable.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTextDocument>
@@ -135,6 +136,21 @@ TEST(KRActivityTabControllerTest, AMessageThatLooksLikeMarkupShowsAsItIs)
     else
         shown.setPlainText(toolTip);
     EXPECT_EQ(shown.toPlainText(), message);
+}
+
+TEST(KRActivityTabControllerTest, TheMessageColumnFollowsTheTablesWidth)
+{
+    KRActivityTabController tab;
+    tab.newActivityAvailable(backingUp(1));
+    KRTableView* table = tab.activityTable();
+    // Filled when the table shows, and again at each new width, 6 points short of its edge.
+    tab.view()->resize(900, 400);
+    tab.view()->show();
+    for (const int width : {900, 1200, 700}) {
+        tab.view()->resize(width, 400);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(table->columnWidth(0) + table->columnWidth(1), table->viewport()->width() - 6) << width;
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -181,18 +182,39 @@ TEST_F(KRPreferencesControllerTest, OpeningTwiceRegistersOnceAndClosingSavesAndL
 
 TEST_F(KRPreferencesControllerTest, WebAccessForNewBackupsNeedsASessionAndACreatedWebAccount)
 {
-    // No session: disabled.
-    service->setRemoteUser(createdWebUser());
-    panel->showPreferences();
-    EXPECT_FALSE(webAccess()->isEnabled());
-
-    // A session whose web account is still awaited: disabled.
+    // What the group shows: enabled, the choice checked, and why it cannot be changed.
+    const auto shown = [&] {
+        const QLabel* reason = control<QLabel>(window, QStringLiteral("Web access unavailable"));
+        return QStringList{webAccess()->isEnabled() ? "enabled" : "disabled",
+                           button("Web access on")->isChecked() ? "on" : button("Web access off")->isChecked() ? "off" : "none",
+                           reason->isVisibleTo(window) ? reason->text() : QString()};
+    };
     KRWebUserInfo awaiting = createdWebUser();
     awaiting.setWebUserStatus(1);
-    service->setSessionStarted(true);
-    service->setRemoteUser(awaiting);
-    panel->updateWebAccess();
-    EXPECT_FALSE(webAccess()->isEnabled());
+    const struct {
+        const char* what;
+        bool session;
+        std::optional<KRWebUserInfo> webUser;
+        bool setting;
+        QStringList expected;
+    } states[] = {
+        {"no session", false, createdWebUser(), false,
+         {"disabled", "off", "You can change this while Kavro is connected to your appliance."}},
+        {"no web account", true, std::nullopt, true,
+         {"disabled", "on", "You can change this once you have a web account: create it in the Web Access tab."}},
+        {"an awaited web account", true, awaiting, false,
+         {"disabled", "off", "You can change this once the appliance has created your web account."}},
+    };
+    panel->showPreferences();
+    control<QTabWidget>(window, QStringLiteral("Preference pages"))->setCurrentIndex(1);
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.what);
+        service->setSessionStarted(state.session);
+        service->setRemoteUser(state.webUser);
+        service->setEnableWebAccessForNewBackups(state.setting);
+        panel->updateWebAccess();
+        EXPECT_EQ(shown(), state.expected);
+    }
 
     // Created: enabled, showing the service's setting; choosing sends it.
     service->setRemoteUser(createdWebUser());
@@ -200,7 +222,6 @@ TEST_F(KRPreferencesControllerTest, WebAccessForNewBackupsNeedsASessionAndACreat
     panel->updateWebAccess();
     EXPECT_TRUE(webAccess()->isEnabled());
     EXPECT_TRUE(button("Web access on")->isChecked());
-    control<QTabWidget>(window, QStringLiteral("Preference pages"))->setCurrentIndex(1);
     screenshot(window, "KRPreferencesPanel-general");
     button("Web access off")->click();
     EXPECT_TRUE(waitFor([&] { return service->calls().contains(QStringLiteral("enableWebAccessForNewBackups:0")); }));
@@ -213,12 +234,15 @@ TEST_F(KRPreferencesControllerTest, WebAccessForNewBackupsNeedsASessionAndACreat
     EXPECT_TRUE(webAccess()->isEnabled());
     EXPECT_TRUE(button("Web access off")->isChecked());
 
-    // Without the service it stays disabled.
+    // Without the service it is disabled, keeping the last choice it showed.
     service->setFailing(true);
     panel->updateWebAccess();
-    EXPECT_FALSE(webAccess()->isEnabled());
-    // The status item is not running here: its group is disabled.
+    EXPECT_EQ(shown(), (QStringList{"disabled", "off", "You can change this while the Kavro service is running."}));
+    // The status item is not running here: its group is disabled and shows its stored choice.
     EXPECT_FALSE(control<QGroupBox>(window, QStringLiteral("Status icon pulsation"))->isEnabled());
+    EXPECT_TRUE(button("Pulsate the status icon")->isChecked());
+    EXPECT_EQ(control<QLabel>(window, QStringLiteral("Status icon unavailable"))->text(),
+              QStringLiteral("You can change this while the Kavro status icon is running."));
 }
 
 }

@@ -148,19 +148,24 @@ TEST_F(WebAccessTab, EachAccountStateShowsItsTextAndColours)
     for (const Case& c : cases) {
         serve(QString::fromLatin1(c.state), c.web);
         tab.refreshWebAccess(true);
-        EXPECT_EQ(NSCatTextField::fullStringValue(tab.accountStatusTextField()), textOf("KRWebAccessTabController", c.statusKey)) << c.statusKey;
+        EXPECT_EQ(tab.accountStatusTextField()->text(), textOf("KRWebAccessTabController", c.statusKey)) << c.statusKey;
         EXPECT_EQ(NSCatTextField::fullStringValue(tab.accountTextField()), c.email) << c.statusKey;
         EXPECT_EQ(KRWebAccessTabController::backgroundOf(tab.accountStatusTextField()), c.statusColor) << c.statusKey;
         EXPECT_EQ(KRWebAccessTabController::backgroundOf(tab.accountTextField()), c.emailColor) << c.statusKey;
         if (c.screenshot)
             screenshot(QString::fromLatin1(c.screenshot));
     }
-    // A sentence longer than its field ends in an ellipsis; the whole of it stays known.
-    serve("ServiceOK", webUser(kWebEmail, 1));
+    // A state longer than its field wraps whole; an address ends in an ellipsis, the whole of
+    // it still known.
+    const QString longAddress = QStringLiteral("ann.with.a.rather.long.address@mail.example.com");
+    serve("ServiceOK", webUser(longAddress, 1));
     tab.refreshWebAccess(true);
     tab.accountStatusTextField()->resize(120, tab.accountStatusTextField()->height());
-    EXPECT_TRUE(tab.accountStatusTextField()->text().endsWith(QChar(0x2026)));
-    EXPECT_EQ(NSCatTextField::fullStringValue(tab.accountStatusTextField()), textOf("KRWebAccessTabController", "KRWACEmailSent"));
+    EXPECT_TRUE(tab.accountStatusTextField()->wordWrap());
+    EXPECT_EQ(tab.accountStatusTextField()->text(), textOf("KRWebAccessTabController", "KRWACEmailSent"));
+    tab.accountTextField()->resize(120, tab.accountTextField()->height());
+    EXPECT_TRUE(tab.accountTextField()->text().endsWith(QChar(0x2026))) << tab.accountTextField()->text().toStdString();
+    EXPECT_EQ(NSCatTextField::fullStringValue(tab.accountTextField()), longAddress);
 }
 
 TEST_F(WebAccessTab, TasksMenuIsEnabledAndCheckedByTheStates)

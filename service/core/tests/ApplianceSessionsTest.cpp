@@ -37,11 +37,12 @@ const QStringList kKnownComputerCalls{
     "client.getShareInfo",         "client.getShareInfo"};
 const QStringList kFirstContactCalls{
     "config.listProtocolVersions", "login.getSession",        "config.getApplianceInfo",
-    "config.listClients",          "config.clientCreate",     "session.createClientSession",
-    "client.requestSynchronization", "config.listClients",    "client.listClientSubscriptions",
-    "client.listMonitors",         "config.getUserInfo",      "client.userCreateLocal",
-    "session.createUserSession",   "config.listLocalUsers",   "config.listRemoteUsers",
-    "user.listShares",             "client.getShareInfo",     "client.getShareInfo"};
+    "config.listClients",          "config.clientCreate",     "config.getApplianceInfo",
+    "session.createClientSession", "client.requestSynchronization", "config.listClients",
+    "client.listClientSubscriptions", "client.listMonitors",  "config.getUserInfo",
+    "client.userCreateLocal",      "session.createUserSession", "config.listLocalUsers",
+    "config.listRemoteUsers",      "user.listShares",         "client.getShareInfo",
+    "client.getShareInfo"};
 
 QVariantMap share(const QString& id, const QString& name)
 {
@@ -69,13 +70,13 @@ protected:
         m_dromo.setIpAddress(m_simulator.address());
     }
 
-    // What the appliance holds: this computer's subscriptions to a share the user's list
+    // What the appliance holds (it counts its clients itself): this computer's subscriptions to a share the user's list
     // lacks but the appliance can tell (SH2) and to one it cannot (SH-GONE), another
     // computer's subscription, a monitor, a remote user.
     QJsonObject appliance(int reset = 0) const
     {
         return QJsonObject{
-            {"applianceInfo", QJsonObject{{"name", "Basement"}, {"numClients", 1}}},
+            {"applianceInfo", QJsonObject{{"name", "Basement"}}},
             {"subscriptions", QJsonArray{QJsonObject{{"id", "S1"}, {"clientId", m_clientId}, {"shareId", "SH-GONE"}},
                                          QJsonObject{{"id", "S2"}, {"clientId", "OTHER"}, {"shareId", "SH1"}},
                                          QJsonObject{{"id", "S3"}, {"clientId", m_clientId}, {"shareId", "SH2"}}}},
@@ -177,8 +178,9 @@ TEST_F(ApplianceSessionsTest, FirstContactCreatesTheComputerAndTheUserInTheCallO
     EXPECT_EQ(user.value("dromoId").toString(), kSerial);
     EXPECT_EQ(user.value("clientId").toString(), m_clientId);
 
-    // What the session holds.
+    // What the session holds: the appliance's figures count this computer once it is created.
     EXPECT_EQ(m_sessions->getApplianceInfo()->hashtable().value("name"), "Basement");
+    EXPECT_EQ(m_sessions->getApplianceInfo()->getNumClients(), 1);
     EXPECT_EQ(m_sessions->getClientInfo()->getId(), m_clientId);
     EXPECT_EQ(m_sessions->getUserInfo()->getId(), userId);
     EXPECT_EQ(m_sessions->getClients().keys(), QStringList{m_clientId});
@@ -209,6 +211,18 @@ TEST_F(ApplianceSessionsTest, FirstContactCreatesTheComputerAndTheUserInTheCallO
 
     m_sessions->stopDromoSession();
     expectEverythingReleased();
+}
+
+TEST_F(ApplianceSessionsTest, FiguresThatCannotBeReadAgainAfterTheComputerIsCreatedStayAsFirstRead)
+{
+    useClientId();
+    m_simulator.setScript(script({{"config.getApplianceInfo",
+                                   QJsonArray{QJsonObject{{"stateful", "appliance"}},
+                                              QJsonObject{{"fault", QJsonArray{7, "Busy"}}}}}}));
+    EXPECT_TRUE(start());
+    EXPECT_EQ(m_simulator.requestedMethods().count("config.getApplianceInfo"), 2);
+    EXPECT_EQ(m_sessions->getApplianceInfo()->getNumClients(), 0);
+    EXPECT_EQ(m_sessions->getUserShares().keys(), (QStringList{"SH1", "SH2"}));
 }
 
 TEST_F(ApplianceSessionsTest, TheFirstSessionEverMakesTheIdsAndKeepsThem)
