@@ -122,6 +122,12 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
         m_unavailableHere = true;
         return false;
     }
+    for (const QString& setting : std::as_const(m_networkSettings)) {
+        if (ChildProcess::run(QStringLiteral("sysctl"), {QStringLiteral("-q"), QStringLiteral("-w"), setting}, 10000) != 0) {
+            *reason = QStringLiteral("cannot set %1 in the rig's network").arg(setting);
+            return false;
+        }
+    }
     // The console user, whom the service lets drive it: root unless set.
     qputenv("KAVRO_CONSOLE_USER",
             QStringLiteral("%1:%2:%2").arg(kConsoleUser).arg(m_consoleUid).toUtf8());
