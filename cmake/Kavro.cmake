@@ -12,8 +12,12 @@ endfunction()
 
 # Registers each test of a GoogleTest program with ctest, one process each, with a time limit
 # in seconds, widened in the sanitizer builds by KAVRO_TEST_TIMEOUT_SCALE as the tests' own
-# waits are (the limit catches a test that hangs; a slow build must not reach it).
+# waits are (the limit catches a test that hangs; a slow build must not reach it). A program
+# whose tests run longer sets KAVRO_TEST_TIMEOUT_<target>.
 function(kavro_discover_tests target seconds)
+  if(DEFINED KAVRO_TEST_TIMEOUT_${target})
+    set(seconds ${KAVRO_TEST_TIMEOUT_${target}})
+  endif()
   math(EXPR timeout "${seconds} * ${KAVRO_TEST_TIMEOUT_SCALE}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
 endfunction()
@@ -38,12 +42,7 @@ function(kavro_add_test_folders)
     target_link_libraries(${name} PRIVATE KavroTesting ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
       KAVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KAVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    # A folder's programs may set KAVRO_TEST_TIMEOUT_<name> for tests that run longer.
-    set(timeout 180)
-    if(DEFINED KAVRO_TEST_TIMEOUT_${name})
-      set(timeout ${KAVRO_TEST_TIMEOUT_${name}})
-    endif()
-    kavro_discover_tests(${name} ${timeout})
+    kavro_discover_tests(${name} 180)
   endforeach()
 endfunction()
 

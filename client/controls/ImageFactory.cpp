@@ -61,6 +61,12 @@ QIcon ImageFactory::imageForFileType(const QString& extension)
     return icon;
 }
 
+QIcon ImageFactory::imageForFileNamed(const QString& name)
+{
+    const QString extension = QFileInfo(name).suffix();
+    return imageForFileType(extension.isNull() ? QStringLiteral("") : extension);
+}
+
 QImage ImageFactory::genieImage()
 {
     return imageFromBundle(QStringLiteral("Genie.icns"));

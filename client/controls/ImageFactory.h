@@ -19,6 +19,9 @@ public:
     // The icon of files with that extension (without the dot, possibly empty); null for a
     // null extension.
     QIcon imageForFileType(const QString& extension);
+    // The icon of a file by its name's extension: a name without one has the empty
+    // extension (QFileInfo answers a null text there, which would give no icon).
+    QIcon imageForFileNamed(const QString& name);
     QImage genieImage();
     QImage globeImage();
 

@@ -182,7 +182,7 @@ void KRProblemFilesController::reloadTable()
         QStandardItem* name = cell(file.fileName());
         name->setIcon(KRProblemFileInfoSorting::isFolder(info)
                           ? QIcon(QPixmap::fromImage(KRDialogsImages::image(QStringLiteral("folder_16_16.tif"))))
-                          : ImageFactory::getInstance()->imageForFileType(file.suffix()));
+                          : ImageFactory::getInstance()->imageForFileNamed(file.fileName()));
         m_model->appendRow({name, cell(info.getFilePath().isNull() ? QString() : file.path()),
                             cell(KRProblemFileInfoSorting::getProblemDescription(info))});
     }

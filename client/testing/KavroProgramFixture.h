@@ -88,6 +88,21 @@ inline void makeFile(const QString& path, int size)
     file.write(QByteArray(size, 'x'));
 }
 
+// A file holding exactly those bytes, its folders made first.
+inline void writeContents(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(contents), contents.size());
+}
+
+inline QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 // Hands the folder and everything in it to the user, links themselves rather than their targets.
 inline uid_t ownerOf(const QString& path)
 {

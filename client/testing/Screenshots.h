@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QWidget>
@@ -14,6 +15,8 @@
 // program's dumps: no text key, no texts-file markup, no empty label.
 inline bool saveScreenshot(QWidget* widget, const QString& name)
 {
+    // Laid out as the user sees it: a text set just before may have left its layout pending.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QWidget* window = widget->window();
     const QJsonObject shown{{"windows", QJsonArray{QJsonObject{{"name", window->accessibleName()},
                                                                {"title", window->windowTitle()},

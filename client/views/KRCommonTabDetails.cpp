@@ -66,7 +66,7 @@ const QIcon& fileIcon(const QString& path, bool faded)
     const QString extension = QFileInfo(path).suffix().toLower();
     auto found = plain.find(extension);
     if (found == plain.end())
-        found = plain.insert(extension, ImageFactory::getInstance()->imageForFileType(extension));
+        found = plain.insert(extension, ImageFactory::getInstance()->imageForFileNamed(path.toLower()));
     if (!faded)
         return *found;
     auto fadedFound = fadedIcons.find(extension);

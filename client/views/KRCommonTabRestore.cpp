@@ -312,9 +312,15 @@ void KRCommonTabController::handleVersionRestore()
         const QString root = localPathOfShare(*share);
         if (!root.isEmpty()) {
             const QString local = localPathOfItem(*share, row->itemPath(), root);
-            if (!KRBackedUpContent::isBackedUp(local, row->itemInfo()->getVersions())
-                && !accepted(confirmSaveAsConflictType(1, QFileInfo(local).fileName(), QFileInfo(local).dir().dirName())))
+            if (!KRBackedUpContent::isBackedUp(local, row->itemInfo()->getVersions())) {
+                if (!accepted(confirmSaveAsConflictType(1, QFileInfo(local).fileName(), QFileInfo(local).dir().dirName())))
+                    return;
+                // The appliance's revert puts the version back only where the file has no
+                // changes it lacks, so it would skip this one: the version is saved into the
+                // file's place instead, and backed up from there as the file's newest.
+                service()->downloadFile(share->getId(), local, row->itemPath(), row->versionInfo()->getTransaction());
                 return;
+            }
         }
         service()->revertFile(share->getId(), row->itemPath(), row->versionInfo()->getTransaction());
     } catch (const KRException& e) {

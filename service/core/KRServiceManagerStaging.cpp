@@ -78,8 +78,10 @@ void KRServiceManager::startSessions(const KRKavroConfiguration& configuration)
         KRClientProxy::getInstance()->serviceWillConnectToDromo(configuration);
         logProgress(configuration, 0);
 
+        // An appliance that drops echo requests still answers on the HTTP port the
+        // session uses: the wizard's check, so that what it passed can be connected.
         const QString address = configuration.getIpAddress();
-        const bool answered = m_pingHook ? m_pingHook(address) : KRNetUtils::checkDromo(address);
+        const bool answered = m_pingHook ? m_pingHook(address) : KRNetUtils::isDromoReachable(address);
         if (!answered)
             throw KRException(
                 QStringLiteral("ServiceException"),

@@ -369,6 +369,23 @@ TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwent
     EXPECT_TRUE(logged(QStringLiteral(" seconds ago. Do not connect")));
 }
 
+TEST_F(ServiceSession, AnApplianceThatDropsEchoRequestsIsReachedOnItsHttpPort)
+{
+    // The appliance's network ignores echo requests; its HTTP port still answers.
+    ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", "net.ipv4.icmp_echo_ignore_all=1"}, 10000), 0);
+    ASSERT_TRUE(discovery.start(simulator.address()));
+    startService();
+    if (!discoverySearches())
+        GTEST_SKIP() << "the service does not react to the network coming up yet";
+
+    const QList<QJsonObject> seen =
+        events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(selectorsOf(seen).last(), QStringLiteral("serviceDidConnectToDromo:"))
+        << QJsonDocument(seen.last()).toJson().toStdString() << logText().right(4000).toStdString();
+    EXPECT_EQ(simulator.requestedMethods().mid(0, kFirstContactCalls.size()), kFirstContactCalls);
+}
+
 TEST_F(ServiceSession, AnApplianceWithoutTheProtocolAsksForAnUpgrade)
 {
     const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}}},

@@ -128,6 +128,12 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
         m_unavailableHere = true;
         return false;
     }
+    for (const QString& setting : std::as_const(m_networkSettings)) {
+        if (ChildProcess::run(QStringLiteral("sysctl"), {QStringLiteral("-q"), QStringLiteral("-w"), setting}, 10000) != 0) {
+            *reason = QStringLiteral("cannot set %1 in the rig's network").arg(setting);
+            return false;
+        }
+    }
     announceConsoleUser();
 
     const QJsonObject appliance{{"applianceInfo", m_applianceInfo}};

@@ -35,6 +35,9 @@ public:
     // What the appliance answers for its information (config.getApplianceInfo), set
     // before start(): its name and client count unless set.
     void setApplianceInfo(const QJsonObject& info) { m_applianceInfo = info; }
+    // Kernel settings of the rig's network ("name=value", as sysctl -w takes them), set
+    // before start() makes it, so that the daemons never see it otherwise.
+    void setNetworkSettings(const QStringList& settings) { m_networkSettings = settings; }
     ~BackupRig();
     BackupRig(const BackupRig&) = delete;
     BackupRig& operator=(const BackupRig&) = delete;
@@ -130,6 +133,7 @@ private:
     QString m_consoleHome;
     bool m_unavailableHere = false;
     QJsonObject m_applianceInfo{{"name", "Basement"}, {"numClients", 1}};
+    QStringList m_networkSettings;
     LoopbackNetwork m_network;
     ApplianceSimulator m_simulator;
     QTemporaryDir m_discoveryFolder;

@@ -47,6 +47,17 @@ TEST_F(KRBrowserDetailsTest, ListingsOfEachFolderFillTheTreeWithVersionsUnderFil
     EXPECT_EQ(shownRows(tab.details), (QStringList{"b.txt", "  Backed up", "  Edited", "Photos 9", "Photos 10"}));
 }
 
+TEST_F(KRBrowserDetailsTest, EveryFileShowsAnIconAlsoWithoutAnExtension)
+{
+    tab.merge({records::file(QStringLiteral("b.txt")), records::file(QStringLiteral("README")),
+               records::file(QStringLiteral("empty file"), {records::version(QStringLiteral("t1"))})});
+    open(QStringLiteral("empty file"));
+    for (int row = 0; row < tab.details.numberOfRows(); ++row) {
+        const KRDetailsNode* node = KRDetailsNode::cast(KRNodeTreeModel::nodeAtRow(&tab.details, row));
+        EXPECT_FALSE(node->image().isNull()) << node->text().toStdString();
+    }
+}
+
 TEST_F(KRBrowserDetailsTest, DeletionMarksFollowTheChildrenUpToTheShare)
 {
     tab.merge({records::folder(QStringLiteral("A"), true), records::file(QStringLiteral("top.txt"))});

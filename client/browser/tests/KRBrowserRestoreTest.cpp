@@ -154,7 +154,8 @@ TEST_F(KRBrowserRestoreTest, AVersionIsSavedAsOrRevertedToByItsTransaction)
 
 // A revert puts the version in the file's place in the share's folder on this computer:
 // when that place holds what none of the file's versions holds, the replace question comes
-// first and only Replace sends the revert.
+// first, and Replace saves the version into that place (the appliance's revert would leave
+// a file with changes it lacks as it is).
 TEST_F(KRBrowserRestoreTest, ARevertAsksFirstWhenTheLocalFileHoldsChangesNotBackedUp)
 {
     tab.m_clientSubscriptions = {codableVariant(records::subscription("sub1", "s1", "mon-s1", 0, target.path()))};
@@ -192,7 +193,7 @@ TEST_F(KRBrowserRestoreTest, ARevertAsksFirstWhenTheLocalFileHoldsChangesNotBack
     tab.handleVersionRestore();
     EXPECT_TRUE(service->calls.isEmpty());
     tab.handleVersionRestore();
-    EXPECT_EQ(service->calls, QStringList{revert});
+    EXPECT_EQ(service->calls, QStringList{"downloadFile:s1:" + in("b.txt") + ":b.txt:t1"});
     EXPECT_EQ(questions, QStringList(2, QStringLiteral("\"b.txt\" already exists")));
 }
 

@@ -196,6 +196,8 @@ TEST_F(ProblemFilesWindowTest, AnEmptyListAndAFailingServiceKeepWhatWasShown)
     service->setProblemFiles("4321", QVariantList{codableVariant(problem("/home/ann/a", 1))});
     window->prepare();
     EXPECT_EQ(window->table()->model()->rowCount(), 1);
+    // A file without an extension has the plain file icon.
+    EXPECT_FALSE(window->table()->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
     service->setFailing(true);
     window->prepare();
     EXPECT_EQ(column(*window, 0), QStringList{"a"});

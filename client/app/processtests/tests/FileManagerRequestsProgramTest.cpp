@@ -3,7 +3,7 @@
 // daemons passing its commands on to Kavro, whose Backup and Restore tab answers them with a
 // confirmation panel or by showing the folder; a request made while the program is away is
 // kept by the service and served once the program is back.
-#include "client/testing/KavroProgramFixture.h"
+#include "client/app/processtests/tests/FileManagerHelper.h"
 
 #include "contextmenu/KRPlugin.h"
 #include "core/util/KRConversionUtilities.h"
@@ -49,28 +49,9 @@ protected:
         ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown, 120000)) << QJsonDocument(shown).toJson().toStdString();
     }
 
-    // The file manager's helper as the user, as its module runs it; its exit status, and
-    // its output in *output when given.
     int runHelper(const QStringList& arguments, QByteArray* output = nullptr)
     {
-        ChildProcess::Options options;
-        options.environment = m_userEnvironment;
-        options.dropUid = kUser;
-        options.input = false;
-        ChildProcess helper;
-        if (!helper.start(QStringLiteral(KAVRO_BINARY_DIR "/contextmenu/kavro-cmi-helper"), arguments, options))
-            return -1;
-        QByteArray read;
-        m_rig.waitUntil(
-            [&] {
-                read += helper.readAvailable();
-                return !helper.isRunning();
-            },
-            testBudget(60000));
-        read += helper.readAvailable();
-        if (output)
-            *output = read;
-        return helper.exitCode().value_or(-1);
+        return runFileManagerHelper(m_rig, m_userEnvironment, arguments, output);
     }
 
     // Until exactly one confirmation panel shows the folder's name and its three files.

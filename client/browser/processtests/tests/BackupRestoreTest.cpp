@@ -77,18 +77,6 @@ protected:
             count += request.value("method").toString() == method;
         return count;
     }
-    void writeFile(const QString& path, const QByteArray& contents)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        ASSERT_EQ(file.write(contents), contents.size());
-    }
-    static QByteArray readFile(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
-
     // The details panel's rows of those names chosen, the first alone and the others added
     // to it, as Ctrl-clicks do.
     void chooseItems(const QStringList& names)
@@ -195,7 +183,7 @@ protected:
         ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
         m_folder = m_home + QStringLiteral("/Documents");
         BackupRig::makeSampleFolder(m_folder, 3, false);
-        writeFile(m_folder + QLatin1Char('/') + kReport, QByteArray(200000, 'a'));
+        writeContents(m_folder + QLatin1Char('/') + kReport, QByteArray(200000, 'a'));
         ASSERT_TRUE(giveToUser(m_folder));
         ASSERT_EQ(m_rig.runClient({"register", "add-folder", m_folder}), 0);
         shown = dump(QStringLiteral("1"));
@@ -408,13 +396,13 @@ TEST_F(BackupRestore, ARevertAsksBeforeItReplacesChangesThatWereNotBackedUp)
     const auto storedSize = [&] { return m_rig.simulator().storedFiles(shareId).value(kReport).size; };
     const QByteArray first(200000, 'a'), second(100000, 'b'), third(50000, 'c');
     // A second version backed up; the third one held on its way to the appliance.
-    writeFile(report, second);
+    writeContents(report, second);
     ASSERT_TRUE(m_rig.waitUntil([&] { return storedSize() == second.size(); }, testBudget(60000)));
     QTemporaryDir gates;
     const QString gate = gates.filePath(QStringLiteral("gate"));
-    writeFile(gate, "held");
+    writeContents(gate, "held");
     m_rig.simulator().setUploadRules(QJsonObject{{"*", QJsonObject{{"holdWhile", gate}}}});
-    writeFile(report, third);
+    writeContents(report, third);
 
     // The report's versions, listed afresh, and the first one chosen.
     QJsonObject shown;
@@ -441,7 +429,7 @@ TEST_F(BackupRestore, ARevertAsksBeforeItReplacesChangesThatWereNotBackedUp)
         << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString();
     keepWindow(windowsNamed(shown, question).first(), QStringLiteral("Browser-11-revert-question"));
     act(question, {{QStringLiteral("Don't Replace"), QString()}});
-    EXPECT_EQ(readFile(report), third);
+    EXPECT_EQ(contentsOf(report), third);
 
     // Backed up at last: the revert asks nothing and the first version comes back.
     ASSERT_TRUE(QFile::remove(gate));
@@ -452,7 +440,7 @@ TEST_F(BackupRestore, ARevertAsksBeforeItReplacesChangesThatWereNotBackedUp)
     request(QStringLiteral("menu"), "9");
     shown = dump();
     EXPECT_TRUE(windowsNamed(shown, question).isEmpty());
-    EXPECT_TRUE(m_rig.waitUntil([&] { return readFile(report) == first; }, testBudget(60000)));
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contentsOf(report) == first; }, testBudget(60000)));
     EXPECT_EQ(requestsOf(QStringLiteral("user.revertFile")), 1);
     const QStringList reverted =
         sorted({sizeShown(first.size()), sizeShown(second.size()), sizeShown(third.size()), sizeShown(first.size())});
