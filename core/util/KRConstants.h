@@ -29,6 +29,7 @@ inline const QString kKavroServiceConnectionName = QStringLiteral("KavroService"
 inline const QString kKavroMonitorConnectionName = QStringLiteral("KavroMonitorManager");
 inline const QString kKavroStatusItemConnectionNamePrefix = QStringLiteral("KavroStatusItem");
 inline const QString kKavroActivityConnectionName = QStringLiteral("KavroActivityManager");
+// A user's desktop client serves this name followed by its decimal uid.
 inline const QString kKavroClientConnectionName = QStringLiteral("KavroClient");
 
 // Distributed notifications; the two prefixes are followed by the decimal uid of the user.
