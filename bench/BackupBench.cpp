@@ -10,8 +10,8 @@
 // monitor_cpu_ms_per_file; each daemon's peak resident memory, service_peak_MB and
 // monitor_peak_MB; curl's CPU time per file for its PUTs, curl_cpu_ms_per_file, and
 // libcurl's for the three exchanges of each file, floor_cpu_ms_per_file.
-#include "bench/ProcessMeasures.h"
-#include "testing/TemporaryRoot.h"
+#include "bench/BenchFiles.h"
+#include "bench/DaemonMeasures.h"
 #include "testing/endtoend/BackupRig.h"
 
 #include <QCoreApplication>
@@ -34,77 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A daemon this process started, found among its children by the name it gives itself.
-qint64 childNamed(const QByteArray& name)
-{
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != name)
-            continue;
-        // After the name: state, then the parent's id.
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == qint64(::getpid()))
-            return entry.toLongLong();
-    }
-    return -1;
-}
-
-// User plus system CPU seconds of a process so far; -1 when it is gone.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // Fields after the name, from the state (field 3): utime is field 14, stime 15.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
-// The peak resident memory of a process in MB; -1 when it is gone.
-double peakMegabytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-struct CurlRun {
-    double seconds = -1;
-    double cpuSeconds = -1;
-};
-
-// curl with that configuration, its output to /dev/null, in a process of its own: its wall
-// time and CPU time (-1 seconds when it failed).
-CurlRun runCurl(const QString& configPath)
-{
-    const QByteArray config = QFile::encodeName(configPath);
-    QElapsedTimer timer;
-    timer.start();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execlp("curl", "curl", "-sS", "-f", "-K", config.constData(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    return {double(timer.nsecsElapsed()) / 1e9, cpuSecondsOf(usage)};
-}
 
 // curl PUTs every file to the simulator over one kept-alive connection.
 CurlRun curlUploads(const QStringList& paths, BackupRig& rig, const QString& configPath)
@@ -215,69 +144,38 @@ CurlRun exchangesOfEachFile(const QStringList& paths, BackupRig& rig)
     return run;
 }
 
-int fileCount()
-{
-    const char* given = std::getenv("KAVRO_BENCH_FILES");
-    return given && std::atoi(given) > 0 ? std::atoi(given) : 10000;
-}
-
-int backedUpActivities(BackupRig& rig)
-{
-    const QList<QJsonObject> activities = rig.activities();
-    return int(std::count_if(activities.begin(), activities.end(), [](const QJsonObject& activity) {
-        return activity.value("classId").toString() == QLatin1String("Activity.FileBackedUp");
-    }));
-}
-
 void SmallFilesBackup(benchmark::State& state)
 {
     for (auto _ : state) {
-        TemporaryRoot root;
-        root.install();
-        BackupRig rig(QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR));
-        QString reason;
-        if (!rig.start(&reason) || !rig.waitForSession(120000, &reason)) {
-            state.SkipWithError(reason.toUtf8().constData());
+        SuiteRun suite;
+        if (!suite.ready(state))
+            return;
+        BackupRig& rig = suite.rig();
+        const QString source = suite.home() + QStringLiteral("/Small");
+        const int files = int(setting("KAVRO_BENCH_FILES", 10000));
+        const QStringList paths = makeSmallFiles(source, files);
+        if (paths.isEmpty()) {
+            state.SkipWithError("cannot write the folder");
             return;
         }
-        const QString source = root.home() + QStringLiteral("/Small");
-        const int files = fileCount();
-        QStringList paths;
-        for (int i = 0; i < files; ++i) {
-            const QString path = source + QStringLiteral("/folder %1/file %2.txt").arg(i % 100).arg(i);
-            QDir().mkpath(QFileInfo(path).path());
-            QFile file(path);
-            // 1 to 64 KB, spread evenly.
-            const qsizetype size = 1024 + qsizetype(quint64(i) * 7919 % (63 * 1024 + 1));
-            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, char('a' + i % 26))) != size) {
-                state.SkipWithError("cannot write the folder");
-                return;
-            }
-            paths << path;
-        }
-        const qint64 service = childNamed("Kavro Service");
-        const qint64 monitor = childNamed("Kavro Monitor");
-        const double serviceBefore = cpuSeconds(service);
-        const double monitorBefore = cpuSeconds(monitor);
-        QElapsedTimer timer;
-        timer.start();
-        if (rig.runClient({QStringLiteral("add-folder"), source}) != 0 ||
-            !rig.waitUntil([&] { return backedUpActivities(rig) >= files; }, 3600 * 1000)) {
+        const DaemonSpan span;
+        if (!backUp(rig, source, files)) {
             state.SkipWithError("the backup did not complete");
             return;
         }
-        const double seconds = double(timer.elapsed()) / 1000;
+        const double seconds = span.seconds();
         state.SetIterationTime(seconds);
         state.counters["files_per_second"] = files / seconds;
-        state.counters["service_cpu_ms_per_file"] = (cpuSeconds(service) - serviceBefore) * 1000 / files;
-        state.counters["monitor_cpu_ms_per_file"] = (cpuSeconds(monitor) - monitorBefore) * 1000 / files;
-        state.counters["service_peak_MB"] = peakMegabytes(service);
-        state.counters["monitor_peak_MB"] = peakMegabytes(monitor);
-        const CurlRun curl = curlUploads(paths, rig, root.home() + QStringLiteral("/curl.config"));
+        state.counters["service_cpu_ms_per_file"] = span.serviceCpuMsPerFile(files);
+        state.counters["monitor_cpu_ms_per_file"] = span.monitorCpuMsPerFile(files);
+        state.counters["service_peak_MB"] = memoryMegabytes(span.service());
+        state.counters["monitor_peak_MB"] = memoryMegabytes(span.monitor());
+        const CurlRun curl = curlUploads(paths, rig, suite.home() + QStringLiteral("/curl.config"));
         state.counters["curl_files_per_second"] = curl.seconds > 0 ? files / curl.seconds : -1;
         state.counters["curl_cpu_ms_per_file"] = curl.seconds > 0 ? curl.cpuSeconds * 1000 / files : -1;
         const CurlRun floor = exchangesOfEachFile(paths, rig);
         state.counters["floor_cpu_ms_per_file"] = floor.seconds > 0 ? floor.cpuSeconds * 1000 / files : -1;
+        state.counters["load"] = loadAverage();
     }
 }
 BENCHMARK(SmallFilesBackup)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

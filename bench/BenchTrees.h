@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -33,9 +34,28 @@ std::string benchDir()
     return dir;
 }
 
-std::string treeFor(int files)
+// What the names of a tree are made of.
+enum class TreeNames {
+    // Short ASCII names, no extended attributes: the scan's fast paths.
+    Plain,
+    // Names with accented letters (a quarter of them decomposed, as copies from a Mac
+    // come), Greek and Japanese, and a tenth of the files with extended attributes (Finder
+    // information and a comment), as a user's folders hold them.
+    Varied,
+};
+
+inline std::string variedName(const char* stem, int number, const char* extension)
 {
-    const std::string root = benchDir() + "/tree" + std::to_string(files);
+    // Composed and decomposed "é", Greek, Japanese.
+    static const char* const words[] = {"Caf\xc3\xa9 cr\xc3\xa8me", "Cafe\xcc\x81 cre\xcc\x80me",
+                                        "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1", "\xe5\x86\x99\xe7\x9c\x9f"};
+    return std::string(stem) + " " + words[number % 4] + " " + std::to_string(number) + extension;
+}
+
+inline std::string treeFor(int files, TreeNames names = TreeNames::Plain)
+{
+    const bool varied = names == TreeNames::Varied;
+    const std::string root = benchDir() + "/tree" + std::to_string(files) + (varied ? "-varied" : "");
     const std::string done = root + ".done";
     if (::access(done.c_str(), F_OK) == 0)
         return root;
@@ -43,15 +63,24 @@ std::string treeFor(int files)
     const int folders = files / kFilesPerFolder;
     // Two levels, as real trees have: 50 folders per parent.
     for (int f = 0; f < folders; ++f) {
-        const std::string folder = root + "/p" + std::to_string(f / 50) + "/f" + std::to_string(f);
-        QDir().mkpath(QString::fromStdString(folder));
+        const std::string folder = varied ? root + "/" + variedName("Dossier", f / 50, "") + "/" + variedName("Album", f, "")
+                                          : root + "/p" + std::to_string(f / 50) + "/f" + std::to_string(f);
+        QDir().mkpath(QString::fromUtf8(folder.c_str()));
         for (int i = 0; i < kFilesPerFolder; ++i) {
-            const std::string file = folder + "/file" + std::to_string(i) + ".txt";
+            const int number = f * kFilesPerFolder + i;
+            const std::string file = varied ? folder + "/" + variedName("Note", number, ".txt")
+                                            : folder + "/file" + std::to_string(i) + ".txt";
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                (void)!::write(fd, "content", 7);
-                ::close(fd);
+            if (fd < 0)
+                continue;
+            (void)!::write(fd, "content", 7);
+            if (varied && number % 10 == 0) {
+                static const char finderInfo[32] = {'T', 'E', 'X', 'T', 't', 't', 'x', 't'};
+                static const char comment[] = "kept for the bench";
+                ::fsetxattr(fd, "user.com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0);
+                ::fsetxattr(fd, "user.xdg.comment", comment, sizeof comment - 1, 0);
             }
+            ::close(fd);
         }
     }
     ::close(::open(done.c_str(), O_WRONLY | O_CREAT, 0644));

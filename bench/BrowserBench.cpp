@@ -1,6 +1,11 @@
-// The details panel of a backup folder holding 10,000 files: the merge of its listing into
-// the panel's tree and a sort by each column, against a plain std::sort of the same rows
-// by name (goal: merge and sort within 3x the plain sort).
+// The details panel of a backup folder holding 10,000 files, each against a plain std::sort
+// (goal: within 3x of it):
+//   BM_MergeAndSortListing  the merge of its listing into the panel's tree, sorted by name as
+//                           the panel is at first; against BM_PlainSortOfTheSameRows, the same
+//                           names in the listing's order sorted in the Finder's order.
+//   BM_SortByColumn/0-3     the rows, in name order, sorted by a column (name descending,
+//                           date modified, size, kind); against BM_PlainSortByColumn/0-3, the
+//                           same rows from the same order sorted by the same comparison.
 #include "client/views/KRCommonTabController.h"
 #include "core/util/NSCatString.h"
 
@@ -9,6 +14,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -80,13 +86,14 @@ void BM_MergeAndSortListing(benchmark::State& state)
 }
 BENCHMARK(BM_MergeAndSortListing)->Unit(benchmark::kMillisecond);
 
+const char* const kColumnSorts[] = {"nameComparison: descending", "dateModifiedComparison: ascending",
+                                    "sizeComparison: ascending", "typeComparison: ascending"};
+
 void BM_SortByColumn(benchmark::State& state)
 {
     Browser browser;
     browser.mergeFolderAndListing(listing());
-    const QStringList sorts{QStringLiteral("nameComparison: descending"), QStringLiteral("dateModifiedComparison: ascending"),
-                            QStringLiteral("sizeComparison: ascending"), QStringLiteral("typeComparison: ascending")};
-    const QString sort = sorts.at(state.range(0));
+    const QString sort = QString::fromLatin1(kColumnSorts[state.range(0)]);
     for (auto _ : state) {
         browser.detailsRootNode()->recursiveSortChildren(sort);
         // Back to the name order, so that every pass sorts the same input.
@@ -98,7 +105,35 @@ void BM_SortByColumn(benchmark::State& state)
 }
 BENCHMARK(BM_SortByColumn)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// The baseline: the same names sorted by std::sort in the Finder's order.
+// The baseline of a column's sort: the folder's rows, in the name order the panel's sort
+// starts from, sorted by std::sort by the same comparison in the same direction.
+void BM_PlainSortByColumn(benchmark::State& state)
+{
+    Browser browser;
+    browser.mergeFolderAndListing(listing());
+    const QString sort = QString::fromLatin1(kColumnSorts[state.range(0)]);
+    const KRDetailsNode::Comparator comparator = KRDetailsNode::comparatorNamed(sort.section(QLatin1Char(' '), 0, 0));
+    const bool descending = sort.endsWith(QLatin1String("descending"));
+    const KRNodePtr folder = browser.detailsRootNode()->childAtIndex(0);
+    std::vector<KRNodePtr> rows;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rows.clear();
+        for (int i = 0; i < folder->childrenCount(); ++i)
+            rows.push_back(folder->childAtIndex(i));
+        state.ResumeTiming();
+        std::sort(rows.begin(), rows.end(), [comparator, descending](const KRNodePtr& a, const KRNodePtr& b) {
+            const int order = (static_cast<const KRDetailsNode&>(*a).*comparator)(static_cast<const KRDetailsNode&>(*b));
+            return descending ? order > 0 : order < 0;
+        });
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetLabel(sort.toStdString());
+}
+BENCHMARK(BM_PlainSortByColumn)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The baseline of the merge: the same names, in the listing's order, sorted by std::sort
+// in the Finder's order.
 void BM_PlainSortOfTheSameRows(benchmark::State& state)
 {
     QStringList names;

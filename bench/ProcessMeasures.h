@@ -61,3 +61,15 @@ inline double threadCpuSeconds()
     ::getrusage(RUSAGE_THREAD, &usage);
     return cpuSecondsOf(usage);
 }
+
+// The machine's load average over the last minute, to read beside a figure; -1 when
+// it cannot be read.
+inline double loadAverage()
+{
+    QFile loads(QStringLiteral("/proc/loadavg"));
+    if (!loads.open(QIODevice::ReadOnly))
+        return -1;
+    bool read = false;
+    const double load = loads.readLine().split(' ').value(0).toDouble(&read);
+    return read ? load : -1;
+}

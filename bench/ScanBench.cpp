@@ -4,12 +4,17 @@
 //   RequiredCalls the floor: only the calls the scan cannot do without, each folder opened
 //                 from its parent and listed, a statx of the fields the scan reads and a
 //                 list of extended attributes for each item (none for a link);
-//   FindPrintf    `find -printf` of each item's size, date and path, to /dev/null;
+//   FindPrintf    `find -printf` of each item's size, date and path, to /dev/null (its
+//                 process's peak_rss_MB and cpu_s);
 //   FirstScan     a deep scan of the root and its diff into a fresh database (every file is
 //                 then marked backed up, as the service would, in a child not measured);
 //   Rescan        the same scan again, nothing changed, every file backed up.
-// The tree (files in folders of 20) is made once under KAVRO_BENCH_DIR (default: a new
-// folder in $TMPDIR). KAVRO_BENCH_MILLION=1 adds a first scan of 1,000,000 files.
+// Each phase runs on two trees of 100,000 files in folders of 20 (/100000/0 and /100000/1):
+// one of short ASCII names without extended attributes, which takes the scan's fast paths,
+// and one of varied names (accents composed and decomposed, Greek, Japanese) with extended
+// attributes on a tenth of the files. The trees are made once under KAVRO_BENCH_DIR
+// (default: a new folder in $TMPDIR). KAVRO_BENCH_MILLION=1 adds a first scan of
+// 1,000,000 files of plain names.
 // Counters: peak_rss_MB and cpu_s (user plus system time) of the phase's process, and for
 // the scans scan_cpu_s, the CPU time of the scan and its diff alone (the daemon opens the
 // history database once per session, checking it whole, not for each scan); times are
@@ -52,9 +57,22 @@
 
 namespace {
 
-std::string dbFor(int files)
+// The benchmarks' arguments: the file count, then the names (0 plain, 1 varied).
+TreeNames namesOf(const benchmark::State& state)
 {
-    return benchDir() + "/history" + std::to_string(files) + ".data";
+    return state.range(1) == 0 ? TreeNames::Plain : TreeNames::Varied;
+}
+
+std::string treeOf(benchmark::State& state)
+{
+    state.SetLabel(namesOf(state) == TreeNames::Plain ? "plain" : "varied");
+    return treeFor(int(state.range(0)), namesOf(state));
+}
+
+std::string dbFor(const benchmark::State& state)
+{
+    return benchDir() + "/history" + std::to_string(state.range(0)) + (namesOf(state) == TreeNames::Plain ? "" : "-varied")
+        + ".data";
 }
 
 long long gWalked = 0;
@@ -212,51 +230,52 @@ void report(benchmark::State& state, const PhaseResult& result)
 
 void BM_BareWalk(benchmark::State& state)
 {
-    const std::string root = treeFor(int(state.range(0)));
+    const std::string root = treeOf(state);
     for (auto _ : state)
         report(state, inChild([&] { return bareWalk(root); }));
 }
 
 void BM_RequiredCalls(benchmark::State& state)
 {
-    const std::string root = treeFor(int(state.range(0)));
+    const std::string root = treeOf(state);
     for (auto _ : state)
         report(state, inChild([&] { return requiredCalls(root); }));
 }
 
 void BM_FindPrintf(benchmark::State& state)
 {
-    const std::string root = treeFor(int(state.range(0)));
+    const std::string root = treeOf(state);
     for (auto _ : state) {
-        // find runs in a process of its own: its time is the one that counts.
-        const auto start = std::chrono::steady_clock::now();
-        const double seconds = findPrintf(root, "%s %T@ %p\n").seconds;
-        state.SetIterationTime(seconds >= 0 ? seconds : since(start));
-        if (seconds < 0)
+        // find runs in a process of its own: its time and CPU are the ones that count.
+        const PhaseResult find = findPrintf(root, "%s %T@ %p\n");
+        if (find.seconds < 0) {
             state.SkipWithError("find failed");
+            return;
+        }
+        report(state, find);
     }
 }
 
 void BM_FirstScan(benchmark::State& state)
 {
-    const int files = int(state.range(0));
-    const std::string root = treeFor(files);
+    const std::string root = treeOf(state);
+    const std::string db = dbFor(state);
     for (auto _ : state) {
-        report(state, inChild([&] { return scan(root, dbFor(files), true); }));
-        inChild([&] { return markBackedUp(dbFor(files)); });
+        report(state, inChild([&] { return scan(root, db, true); }));
+        inChild([&] { return markBackedUp(db); });
     }
 }
 
 void BM_Rescan(benchmark::State& state)
 {
-    const int files = int(state.range(0));
-    const std::string root = treeFor(files);
-    if (!QFile::exists(QString::fromStdString(dbFor(files)))) {
-        inChild([&] { return scan(root, dbFor(files), true); });
-        inChild([&] { return markBackedUp(dbFor(files)); });
+    const std::string root = treeOf(state);
+    const std::string db = dbFor(state);
+    if (!QFile::exists(QString::fromStdString(db))) {
+        inChild([&] { return scan(root, db, true); });
+        inChild([&] { return markBackedUp(db); });
     }
     for (auto _ : state)
-        report(state, inChild([&] { return scan(root, dbFor(files), false); }));
+        report(state, inChild([&] { return scan(root, db, false); }));
 }
 
 // Each phase runs five times, in a fresh child each time; the median is the figure to read.
@@ -265,13 +284,20 @@ void repeated(benchmark::internal::Benchmark* bench)
     bench->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kSecond);
 }
 
+// Each phase on both trees of 100,000 files: plain names, then varied ones.
+void bothTrees(benchmark::internal::Benchmark* bench)
+{
+    bench->Args({100000, 0})->Args({100000, 1});
+    repeated(bench);
 }
 
-BENCHMARK(BM_BareWalk)->Arg(100000)->Apply(repeated);
-BENCHMARK(BM_RequiredCalls)->Arg(100000)->Apply(repeated);
-BENCHMARK(BM_FindPrintf)->Arg(100000)->Apply(repeated);
-BENCHMARK(BM_FirstScan)->Arg(100000)->Apply(repeated);
-BENCHMARK(BM_Rescan)->Arg(100000)->Apply(repeated);
+}
+
+BENCHMARK(BM_BareWalk)->Apply(bothTrees);
+BENCHMARK(BM_RequiredCalls)->Apply(bothTrees);
+BENCHMARK(BM_FindPrintf)->Apply(bothTrees);
+BENCHMARK(BM_FirstScan)->Apply(bothTrees);
+BENCHMARK(BM_Rescan)->Apply(bothTrees);
 
 int main(int argc, char** argv)
 {
@@ -281,7 +307,7 @@ int main(int argc, char** argv)
     // The first scan of a million files, once: its peak memory is the figure.
     if (std::getenv("KAVRO_BENCH_MILLION"))
         benchmark::RegisterBenchmark("BM_FirstScan", BM_FirstScan)
-            ->Arg(1000000)
+            ->Args({1000000, 0})
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);

@@ -2,10 +2,15 @@
 // photographs (4000 x 3000 JPEG, smooth gradients with grain, so that they compress like one):
 //   BM_ThumbnailLibrary   the library's thumbnail (within 64) and preview (within 640) of every
 //                         picture, as the status item makes them: one decode at a reduced scale.
-//   BM_Vipsthumbnail      `vipsthumbnail` making the same two sizes, one run per size over all
-//                         the pictures (libvips-tools).
-//   BM_ImageMagick        `convert -thumbnail` making the preview and then the thumbnail, one run
-//                         per picture (imagemagick).
+// Each tool runs as it does best, decoding each picture once at a reduced scale, as the
+// library does:
+//   BM_Vipsthumbnail      `vipsthumbnail` (libvips-tools) making the previews of all the
+//                         pictures in one run (it decodes at a reduced scale by itself), then
+//                         the thumbnails from the previews in a second run.
+//   BM_ImageMagick        `convert -thumbnail` (imagemagick) making the preview and then the
+//                         thumbnail, one run per picture, with the decoder's size hint
+//                         (-define jpeg:size) of the preview's box: without it convert decodes
+//                         every picture whole, which takes it about five times as long.
 // Counters: seconds for all pictures (s), pictures_per_s, and peak_rss_MB: for the library the
 // process's peak resident memory during the run (the peak reset first), for a tool the largest
 // of its runs. Goal: the library within 1.5 x of vipsthumbnail and faster than convert.
@@ -17,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QStandardPaths>
@@ -164,18 +170,24 @@ void BM_Vipsthumbnail(benchmark::State& state)
     }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        long peak = 0;
-        for (const QString& size : {QStringLiteral("640"), QStringLiteral("64")}) {
-            QStringList arguments{QStringLiteral("-s"), size, QStringLiteral("-o"),
-                                  pictures().output() + QStringLiteral("/%s_") + size + QStringLiteral(".jpg[Q=80]")};
-            arguments << pictures().paths();
-            const long used = runTool(tool, arguments);
-            if (used < 0) {
-                state.SkipWithError("vipsthumbnail failed");
-                return;
-            }
-            peak = std::max(peak, used);
+        // The previews from the pictures, then the thumbnails from the previews.
+        const QString previews = pictures().output() + QStringLiteral("/%s_640.jpg[Q=80]");
+        const long previewPeak = runTool(tool, QStringList{QStringLiteral("-s"), QStringLiteral("640"),
+                                                           QStringLiteral("-o"), previews}
+                                                   + pictures().paths());
+        QStringList made;
+        for (const QString& path : pictures().paths())
+            made << pictures().output() + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral("_640.jpg");
+        const long thumbnailPeak =
+            previewPeak < 0 ? -1
+                            : runTool(tool, QStringList{QStringLiteral("-s"), QStringLiteral("64"), QStringLiteral("-o"),
+                                                        pictures().output() + QStringLiteral("/%s_64.jpg[Q=80]")}
+                                                + made);
+        if (thumbnailPeak < 0) {
+            state.SkipWithError("vipsthumbnail failed");
+            return;
         }
+        const long peak = std::max(previewPeak, thumbnailPeak);
         report(state, since(start), double(peak) / 1024.0);
     }
 }
@@ -193,9 +205,10 @@ void BM_ImageMagick(benchmark::State& state)
         for (const QString& path : pictures().paths()) {
             const QString name = QFileInfo(path).completeBaseName();
             const long used = runTool(
-                tool, {path, QStringLiteral("-thumbnail"), QStringLiteral("640x640"), QStringLiteral("-quality"),
-                       QStringLiteral("80"), QStringLiteral("-write"), pictures().output() + '/' + name + "_p.jpg",
-                       QStringLiteral("-thumbnail"), QStringLiteral("64x64"), pictures().output() + '/' + name + "_t.jpg"});
+                tool, {QStringLiteral("-define"), QStringLiteral("jpeg:size=640x640"), path, QStringLiteral("-thumbnail"),
+                       QStringLiteral("640x640"), QStringLiteral("-quality"), QStringLiteral("80"), QStringLiteral("-write"),
+                       pictures().output() + '/' + name + "_p.jpg", QStringLiteral("-thumbnail"), QStringLiteral("64x64"),
+                       pictures().output() + '/' + name + "_t.jpg"});
             if (used < 0) {
                 state.SkipWithError("convert failed");
                 return;

@@ -30,13 +30,13 @@
 #include "testing/ApplianceSimulator.h"
 #include "testing/TemporaryRoot.h"
 
+#include "bench/BenchFiles.h"
 #include "bench/ProcessMeasures.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
 #include <log4cxx/basicconfigurator.h>
@@ -57,31 +57,6 @@ const QByteArray kKey = "bench key";
 const QString kClient = QStringLiteral("C1");
 const QString kSubscription = QStringLiteral("S1");
 const QString kMonitor = QStringLiteral("M1");
-
-qint64 setting(const char* name, qint64 fallback)
-{
-    const char* given = std::getenv(name);
-    return given ? std::atoll(given) : fallback;
-}
-
-bool writeFile(const QString& path, qint64 size)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    // Random blocks, so that no layer on the way can shortcut zeros or repeats.
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    QRandomGenerator random(1234);
-    for (qint64 written = 0; written < size;) {
-        random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        const qint64 piece = std::min<qint64>(block.size(), size - written);
-        if (file.write(block.constData(), piece) != piece)
-            return false;
-        written += piece;
-    }
-    return true;
-}
 
 // The simulator as a storing appliance with one backup share and its subscription, a
 // transfer thread wired as the service wires it, and the one-time URLs of fetch orders.
@@ -264,7 +239,7 @@ void BM_LargeUpload(benchmark::State& state)
     const qint64 size = setting("KAVRO_BENCH_LARGE_MB", 1024) << 20;
     const QString relativePath = QStringLiteral("large/big file.bin");
     const QString path = QDir(gBench->folder).filePath(relativePath);
-    if (!writeFile(path, size)) {
+    if (!writeRandomFile(path, size)) {
         state.SkipWithError("cannot write the large file");
         return;
     }
@@ -330,7 +305,7 @@ void BM_SmallFiles(benchmark::State& state)
     QStringList relativePaths;
     for (int i = 0; i < count; ++i) {
         const QString relativePath = QStringLiteral("small/f%1/file%2.txt").arg(i / 100).arg(i);
-        if (!writeFile(QDir(gBench->folder).filePath(relativePath), kSize)) {
+        if (!writeRandomFile(QDir(gBench->folder).filePath(relativePath), kSize)) {
             state.SkipWithError("cannot write the small files");
             return;
         }

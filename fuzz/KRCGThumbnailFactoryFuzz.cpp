@@ -1,7 +1,9 @@
 // Any bytes as a picture the thumbnail library is asked for, and as an EXIF block: malformed
 // JPEG, PNG and TIFF headers and EXIF directories may fail but never crash, read out of bounds
-// or hand out a JPEG beyond the bounds.
+// or hand out a JPEG beyond the bounds, and a picture that claims more pixels than the decode
+// budget is never decoded (the table's malloc limit catches a decoder that sets up for them).
 #include "statusitem/exif/KRCGThumbnailFactory.h"
+#include "statusitem/exif/KRImageCoding.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -52,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (KRCGThumbnailFactory::jpegsUsingCoreGraphics(picturePath, &small, &smallSize, &large, &largeSize)) {
         if (small.isEmpty() || large.isEmpty() || smallSize.width() > 64 || smallSize.height() > 64
             || largeSize.width() > 640 || largeSize.height() > 640)
+            std::abort();
+        QImageReader declared(picturePath);
+        if (!KRImageCoding::isWithinDecodeBudget(declared.size()))
             std::abort();
     }
     return 0;

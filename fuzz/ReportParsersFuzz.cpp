@@ -1,6 +1,9 @@
-// The support report reads what other programs write: /proc files and coredumpctl's
-// listing, whose program names any local user chooses. No input may crash a parser.
+// The support report reads what other programs write: /proc files, coredumpctl's listing
+// and top's sample, whose program names any local user chooses. No input may crash a
+// parser.
 #include "report/SystemInfo.h"
+
+#include <QSet>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SystemInfo::uptimeText(input);
     SystemInfo::defaultGateways(input);
     SystemInfo::processFromStatus(input);
+    SystemInfo::snapshotOfProcesses(input, {1, 42});
     if (const auto crashes = SystemInfo::crashesFromList(input)) {
         for (const auto& crash : *crashes)
             SystemInfo::newestCrashes(*crashes, crash.exe.section(QLatin1Char('/'), -1));

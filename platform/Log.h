@@ -45,3 +45,7 @@ void write(const log4cxx::LoggerPtr& logger, const log4cxx::LevelPtr& level, int
 #define PLATFORM_LOG_WARN(MESSAGE) PLATFORM_LOG_AT(::log4cxx::Level::getWarn(), MESSAGE)
 #define PLATFORM_LOG_ERROR(MESSAGE) PLATFORM_LOG_AT(::log4cxx::Level::getError(), MESSAGE)
 #define PLATFORM_LOG_FATAL(MESSAGE) PLATFORM_LOG_AT(::log4cxx::Level::getFatal(), MESSAGE)
+// A warning written whatever level the log is set to: what an administrator must see
+// (refusals that hold off a flood), its caller already bounding how often it comes.
+#define PLATFORM_LOG_WARN_ALWAYS(MESSAGE) \
+    ::PlatformLog::write(platformFileLogger(), ::log4cxx::Level::getWarn(), __LINE__, Q_FUNC_INFO, (MESSAGE))

@@ -37,8 +37,9 @@ QString systemError(const QString& what, const QByteArray& path)
 
 // ---- writing ----
 
-// XML 1.0 cannot carry most control characters, lone surrogates, U+FFFE and U+FFFF.
-void checkText(const QString& text, const char* what)
+// Why the text cannot go into XML 1.0, which cannot carry most control characters, lone
+// surrogates, U+FFFE and U+FFFF; null when it can.
+QString uncarriable(const QString& text, const char* what)
 {
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -53,10 +54,18 @@ void checkText(const QString& text, const char* what)
             bad = true;
         }
         if (bad)
-            throw Failure{QStringLiteral("%1 holds the character U+%2, which XML cannot carry")
-                              .arg(QLatin1String(what))
-                              .arg(uint(c), 4, 16, QLatin1Char('0'))};
+            return QStringLiteral("%1 holds the character U+%2, which XML cannot carry")
+                .arg(QLatin1String(what))
+                .arg(uint(c), 4, 16, QLatin1Char('0'));
     }
+    return {};
+}
+
+void checkText(const QString& text, const char* what)
+{
+    const QString reason = uncarriable(text, what);
+    if (!reason.isNull())
+        throw Failure{reason};
 }
 
 // Carriage returns are written as references: a reader would turn a raw one into a line feed.
@@ -234,6 +243,11 @@ private:
         const QString text = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (m_xml.hasError())
             fail(m_xml.errorString());
+        // A document in another encoding (UTF-7) can decode to what XML cannot carry; what is
+        // read must write back.
+        const QString reason = uncarriable(text, "a text");
+        if (!reason.isNull())
+            fail(reason);
         // "<string/>" is an empty text, not a missing one.
         return text.isNull() ? QStringLiteral("") : text;
     }

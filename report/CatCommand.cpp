@@ -1,22 +1,30 @@
 #include "report/CatCommand.h"
 
 #include "core/util/KRLog.h"
+#include "report/UserFolder.h"
 
-#include <QFileInfo>
+#include <cstring>
+#include <unistd.h>
 
 KR_DEFINE_LOGGER("CatCommand")
 
-CatCommand::CatCommand(const QString& filePath) : m_filePath(filePath), m_outputStream(filePath)
+CatCommand::CatCommand(const UserFolder& folder, const QString& fileName) : m_filePath(folder.filePath(fileName))
 {
-    if (QFile::exists(filePath) || QFileInfo(filePath).isSymLink()) {
-        if (QFile::remove(filePath))
+    if (!folder.isOpen())
+        return;
+    if (folder.hasEntry(fileName)) {
+        if (folder.removeEntry(fileName))
             KR_LOG_INFO(QStringLiteral("Deletion of old KavroReport.txt succeeded."));
         else
             KR_LOG_ERROR(QStringLiteral("Deletion of old KavroReport.txt failed!"));
     }
     // A new file only: never through a link or into a file left in place.
-    if (!m_outputStream.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        KR_LOG_ERROR(QStringLiteral("Cannot open %1: %2").arg(filePath, m_outputStream.errorString()));
+    const int fd = folder.createFile(fileName, 0600);
+    if (fd < 0 || !m_outputStream.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        KR_LOG_ERROR(QStringLiteral("Cannot open %1: %2").arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno))));
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 void CatCommand::appendSection(const QString& heading)
@@ -32,11 +40,8 @@ void CatCommand::appendString(const QString& text)
     appendBuffer(bytes.constData(), bytes.size());
 }
 
-bool CatCommand::appendFile(const QString& path)
+void CatCommand::appendFrom(QFile& file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     constexpr qint64 kChunk = 65535;
     QByteArray chunk(kChunk, Qt::Uninitialized);
     for (;;) {
@@ -46,7 +51,25 @@ bool CatCommand::appendFile(const QString& path)
         if (!isOpen() || m_outputStream.write(chunk.constData(), read) != read)
             break;
     }
+}
+
+bool CatCommand::appendFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    appendFrom(file);
     return true;
+}
+
+void CatCommand::appendOpenFile(int fd)
+{
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    appendFrom(file);
 }
 
 void CatCommand::appendBuffer(const char* bytes, qint64 length)
@@ -59,7 +82,13 @@ bool CatCommand::close()
 {
     if (!isOpen())
         return false;
-    const bool flushed = m_outputStream.flush() && m_outputStream.error() == QFileDevice::NoError;
-    m_outputStream.close();
-    return flushed;
+    m_closed = true;
+    return m_outputStream.flush() && m_outputStream.error() == QFileDevice::NoError;
+}
+
+QIODevice* CatCommand::readBack()
+{
+    if (!m_outputStream.isOpen() || !m_outputStream.seek(0))
+        return nullptr;
+    return &m_outputStream;
 }

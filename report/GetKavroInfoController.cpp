@@ -5,7 +5,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -105,9 +104,10 @@ void GetKavroInfoController::reportGenerated()
     m_progressBar->setRange(0, 1);
     m_progressBar->setValue(1);
     // A report that could not be archived stays as text; the window says which it is.
-    if (QFile::exists(m_reportGenerator->getArchivePath()))
+    const KRReportGenerator::Outcome outcome = m_reportGenerator->getOutcome();
+    if (outcome == KRReportGenerator::Outcome::Archived)
         m_status->setText(tr("The support report is on your desktop as KavroReport.txt.zip."));
-    else if (QFile::exists(m_reportGenerator->getReportFilePath()))
+    else if (outcome == KRReportGenerator::Outcome::TextOnly)
         m_status->setText(tr("The report could not be archived; it is on your desktop as KavroReport.txt."));
     else
         m_status->setText(tr("The support report could not be written to your desktop."));

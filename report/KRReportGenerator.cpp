@@ -9,8 +9,8 @@
 #include "report/SystemInfo.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
+
+#include <cstring>
 
 KR_DEFINE_LOGGER("KRReportGenerator")
 
@@ -24,10 +24,12 @@ const QString kForceQuitLine =
 KRReportGenerator::KRReportGenerator(std::shared_ptr<const SystemSources> sources, QObject* parent)
     : QObject(parent), m_sources(std::move(sources))
 {
-    const QString desktop = Paths::location(Paths::DesktopFolder);
-    QDir().mkpath(desktop);
-    m_reportFilePath = QDir(desktop).filePath(kReportName);
-    m_catCommand = std::make_unique<CatCommand>(m_reportFilePath);
+    m_desktop = UserFolder::open(Paths::location(Paths::DesktopFolder), m_sources->reportUser(), true);
+    m_reportFilePath = m_desktop.filePath(kReportName);
+    if (!m_desktop.isOpen())
+        KR_LOG_ERROR(QStringLiteral("The report is not written: %1 is not the user's own folder reached without a link (%2)")
+                         .arg(m_desktop.path(), QString::fromLocal8Bit(std::strerror(m_desktop.error()))));
+    m_catCommand = std::make_unique<CatCommand>(m_desktop, kReportName);
     m_forceQuitTimer.setSingleShot(true);
     m_forceQuitTimer.setInterval(std::chrono::seconds(kForceQuitSeconds));
     connect(&m_forceQuitTimer, &QTimer::timeout, this, &KRReportGenerator::forceQuitTimer);
@@ -135,11 +137,19 @@ void KRReportGenerator::workerThread()
     }
     const bool written = m_catCommand->close();
     QString error;
-    if (!written)
+    if (!written) {
         KR_LOG_ERROR(QStringLiteral("The report could not be written whole to %1").arg(m_reportFilePath));
-    else if (!ReportArchive::create(m_reportFilePath, getArchivePath(), &error))
+        // No half report is left behind.
+        if (m_catCommand->readBack())
+            m_desktop.removeEntry(kReportName);
+        m_outcome = Outcome::NotWritten;
+    } else if (!ReportArchive::create(m_catCommand->readBack(), kReportName, m_desktop, kReportName + QStringLiteral(".zip"),
+                                      &error)) {
         KR_LOG_ERROR(QStringLiteral("The report stays as text: %1").arg(error));
-    else
-        QFile::remove(m_reportFilePath);
+        m_outcome = Outcome::TextOnly;
+    } else {
+        m_desktop.removeEntry(kReportName);
+        m_outcome = Outcome::Archived;
+    }
     emit reportGenerated();
 }

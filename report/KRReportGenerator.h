@@ -2,6 +2,7 @@
 
 #include "report/CatCommand.h"
 #include "report/SystemSources.h"
+#include "report/UserFolder.h"
 
 #include <QObject>
 #include <QString>
@@ -12,8 +13,10 @@
 #include <thread>
 
 // Writes the support report on a worker thread, section by section, into
-// "KavroReport.txt" on the desktop, archives it as "KavroReport.txt.zip" (0444) and
-// removes the text. reportGenerated() is emitted from the worker when it has ended.
+// "KavroReport.txt" on the desktop of the user it is made for, archives it as
+// "KavroReport.txt.zip" (0400, that user's) and removes the text. The desktop must be that
+// user's own folder, reached without a link. reportGenerated() is emitted from the worker
+// when it has ended.
 class KRReportGenerator : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +36,10 @@ public:
     // Waits for the worker to end.
     void wait();
 
+    // What the ended worker left on the desktop.
+    enum class Outcome { Running, Archived, TextOnly, NotWritten };
+    Outcome getOutcome() const { return m_outcome; }
+
     // Sets the force-quit flag: the report ends with the notice that it was cut short.
     void forceQuitTimer();
 
@@ -45,6 +52,8 @@ private:
     void getReportHeader();
 
     QString m_reportFilePath;
+    UserFolder m_desktop;
+    std::atomic<Outcome> m_outcome{Outcome::Running};
     std::atomic<bool> m_forceQuit{false};
     QTimer m_forceQuitTimer;
     std::unique_ptr<CatCommand> m_catCommand;

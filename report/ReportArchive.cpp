@@ -1,16 +1,20 @@
 #include "report/ReportArchive.h"
 
+#include "report/UserFolder.h"
+
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include <QIODevice>
+#include <QRandomGenerator>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,40 +31,41 @@ QString archiveError(archive* a)
     return text ? QString::fromUtf8(text) : QStringLiteral("unknown archive error");
 }
 
-bool writeZip(const QString& textPath, const QString& target, QString* error)
+QString systemError()
 {
-    QFile text(textPath);
-    if (!text.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(textPath, text.errorString());
-        return false;
-    }
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool writeZip(QIODevice* text, const QString& memberName, int fd, QString* error)
+{
     std::unique_ptr<archive, ArchiveFree> out(archive_write_new());
-    if (archive_write_set_format_zip(out.get()) != ARCHIVE_OK
-        || archive_write_open_filename(out.get(), QFile::encodeName(target).constData()) != ARCHIVE_OK) {
+    if (archive_write_set_format_zip(out.get()) != ARCHIVE_OK || archive_write_open_fd(out.get(), fd) != ARCHIVE_OK) {
         *error = archiveError(out.get());
         return false;
     }
     std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-    archive_entry_set_pathname_utf8(entry.get(), QFileInfo(textPath).fileName().toUtf8().constData());
+    archive_entry_set_pathname_utf8(entry.get(), memberName.toUtf8().constData());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), text.size());
+    archive_entry_set_perm(entry.get(), 0600);
+    archive_entry_set_size(entry.get(), text->size());
     archive_entry_set_mtime(entry.get(), QDateTime::currentSecsSinceEpoch(), 0);
     if (archive_write_header(out.get(), entry.get()) != ARCHIVE_OK) {
         *error = archiveError(out.get());
         return false;
     }
+    qint64 copied = 0;
     for (;;) {
-        const QByteArray chunk = text.read(1 << 16);
+        const QByteArray chunk = text->read(1 << 16);
         if (chunk.isEmpty())
             break;
         if (archive_write_data(out.get(), chunk.constData(), size_t(chunk.size())) != chunk.size()) {
             *error = archiveError(out.get());
             return false;
         }
+        copied += chunk.size();
     }
-    if (text.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("cannot read %1: %2").arg(textPath, text.errorString());
+    if (copied != text->size()) {
+        *error = QStringLiteral("cannot read the report: %1").arg(text->errorString());
         return false;
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK) {
@@ -72,25 +77,38 @@ bool writeZip(const QString& textPath, const QString& target, QString* error)
 
 } // namespace
 
-bool ReportArchive::create(const QString& textPath, const QString& archivePath, QString* error)
+bool ReportArchive::create(QIODevice* text, const QString& memberName, const UserFolder& folder,
+                           const QString& archiveName, QString* error)
 {
-    QTemporaryFile partial(archivePath + QStringLiteral(".XXXXXX"));
-    if (!partial.open()) {
-        *error = QStringLiteral("cannot create a file beside %1: %2").arg(archivePath, partial.errorString());
+    if (!text || !text->isReadable()) {
+        *error = QStringLiteral("the report cannot be read");
         return false;
     }
-    partial.close();
-    if (!writeZip(textPath, partial.fileName(), error))
-        return false;
-    if (::chmod(QFile::encodeName(partial.fileName()).constData(), 0444) != 0) {
-        *error = QStringLiteral("cannot make %1 read-only").arg(partial.fileName());
+    QString partial;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        partial = QStringLiteral(".%1.%2").arg(archiveName).arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                  QLatin1Char('0'));
+        fd = folder.createFile(partial, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *error = QStringLiteral("cannot create a file in %1: %2").arg(folder.path(), systemError());
         return false;
     }
+    bool made = writeZip(text, memberName, fd, error);
+    if (made && (::fchmod(fd, 0400) != 0 || ::fsync(fd) != 0)) {
+        *error = QStringLiteral("cannot finish %1: %2").arg(folder.filePath(partial), systemError());
+        made = false;
+    }
+    ::close(fd);
     // The earlier archive is replaced in one step, once the new one is whole.
-    if (::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(archivePath).constData()) != 0) {
-        *error = QStringLiteral("cannot rename the archive into %1").arg(archivePath);
-        return false;
+    if (made && !folder.renameEntry(partial, archiveName)) {
+        *error = QStringLiteral("cannot rename the archive into %1: %2").arg(folder.filePath(archiveName), systemError());
+        made = false;
     }
-    partial.setAutoRemove(false);
-    return true;
+    if (!made)
+        folder.removeEntry(partial);
+    return made;
 }

@@ -2,8 +2,10 @@
 
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRLoggerCfg.h"
+#include "platform/Paths.h"
 #include "report/CatCommand.h"
 #include "report/SystemSources.h"
+#include "report/UserFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -20,6 +23,7 @@ namespace {
 const QString kIndent = QStringLiteral("      ");
 // How much of each journal goes into the report.
 const QString kJournalLines = QStringLiteral("1000");
+constexpr double kLongestUptimeSeconds = 100.0 * 366 * 86400;
 
 QString line(const QString& label, const QString& value)
 {
@@ -35,6 +39,18 @@ QString valueOf(const QByteArray& text, const QByteArray& key, char separator)
             return QString::fromUtf8(row.mid(at + 1).trimmed());
     }
     return {};
+}
+
+// The processes a report shows: root's without the kernel's threads, and those of the user
+// it is made for; another user's are no business of this report.
+bool isShownRootProcess(const report::SystemInfo::ProcessEntry& process)
+{
+    return process.processUid == 0 && !process.kernelThread;
+}
+
+bool isUsersOwnProcess(const report::SystemInfo::ProcessEntry& process, uid_t user)
+{
+    return process.processUid != 0 && process.processUid == user;
 }
 
 QStringList nonEmpty(const QStringList& lines)
@@ -92,7 +108,8 @@ QString SystemInfo::uptimeText(const QByteArray& uptime)
 {
     bool ok = false;
     const double seconds = uptime.split(' ').value(0).trimmed().toDouble(&ok);
-    if (!ok || seconds < 0)
+    // An uptime past a century cannot be a real one (and may not fit a whole number).
+    if (!ok || !(seconds >= 0 && seconds <= kLongestUptimeSeconds))
         return {};
     const qint64 whole = qint64(seconds);
     const qint64 days = whole / 86400;
@@ -128,6 +145,8 @@ std::optional<SystemInfo::ProcessEntry> SystemInfo::processFromStatus(const QByt
     ProcessEntry entry;
     bool named = false;
     bool owned = false;
+    std::optional<bool> kthread;
+    QByteArray parent;
     for (const QByteArray& row : status.split('\n')) {
         if (row.startsWith("Name:")) {
             entry.processName = QString::fromUtf8(row.mid(5).trimmed());
@@ -136,10 +155,16 @@ std::optional<SystemInfo::ProcessEntry> SystemInfo::processFromStatus(const QByt
             // Real, effective, saved and file-system ids.
             const QList<QByteArray> ids = row.mid(4).simplified().split(' ');
             entry.processUid = ids.size() > 1 ? ids.at(1).toUInt(&owned) : 0;
+        } else if (row.startsWith("Kthread:")) {
+            kthread = row.mid(8).trimmed() == "1";
+        } else if (row.startsWith("PPid:")) {
+            parent = row.mid(5).trimmed();
         }
     }
     if (!named || !owned)
         return std::nullopt;
+    // Kernels before the "Kthread" line: the kernel's threads are kthreadd's children.
+    entry.kernelThread = kthread.value_or(parent == "2");
     return entry;
 }
 
@@ -256,8 +281,10 @@ QList<SystemInfo::ProcessEntry> SystemInfo::listAllProcesses() const
         const std::optional<QByteArray> status = m_sources->readFile(QStringLiteral("/proc/%1/status").arg(pid));
         if (!status)
             continue; // ended meanwhile
-        if (const std::optional<ProcessEntry> entry = processFromStatus(*status))
+        if (std::optional<ProcessEntry> entry = processFromStatus(*status)) {
+            entry->pid = pid;
             found.append({pid, *entry});
+        }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<ProcessEntry> processes;
@@ -270,24 +297,54 @@ QString SystemInfo::listRootProcesses() const
 {
     QString text;
     for (const ProcessEntry& process : listAllProcesses())
-        if (process.processUid == 0)
+        if (isShownRootProcess(process))
             text += kIndent + process.processName + QLatin1Char('\n');
     return text;
 }
 
 QString SystemInfo::listNonRootProcesses() const
 {
+    const uid_t user = m_sources->reportUser().uid;
     QString text;
     for (const ProcessEntry& process : listAllProcesses())
-        if (process.processUid != 0)
+        if (isUsersOwnProcess(process, user))
             text += kIndent + process.processName + QLatin1Char('\n');
     return text;
 }
 
+QString SystemInfo::snapshotOfProcesses(const QByteArray& top, const QSet<qint64>& pids)
+{
+    QString text;
+    bool heading = false;
+    for (const QByteArray& row : top.split('\n')) {
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        if (!heading) {
+            text += QString::fromUtf8(row) + QLatin1Char('\n');
+            heading = fields.first() == "PID";
+            continue;
+        }
+        bool numeric = false;
+        const qint64 pid = fields.first().toLongLong(&numeric);
+        if (numeric && pids.contains(pid))
+            text += QString::fromUtf8(row) + QLatin1Char('\n');
+    }
+    return heading ? text : QString();
+}
+
 QString SystemInfo::getMemorySnapshot() const
 {
-    const std::optional<QByteArray> sample = m_sources->run(QStringLiteral("top"), {QStringLiteral("-b"), QStringLiteral("-n"), QStringLiteral("1")});
-    return sample ? QString::fromUtf8(*sample) : kNoInfo;
+    const std::optional<QByteArray> sample =
+        m_sources->run(QStringLiteral("top"), {QStringLiteral("-b"), QStringLiteral("-n"), QStringLiteral("1")});
+    if (!sample)
+        return kNoInfo;
+    // Listed after the sample, so that every process in it that is still there is known.
+    const uid_t user = m_sources->reportUser().uid;
+    QSet<qint64> shown;
+    for (const ProcessEntry& process : listAllProcesses())
+        if (isShownRootProcess(process) || isUsersOwnProcess(process, user))
+            shown.insert(process.pid);
+    const QString snapshot = snapshotOfProcesses(*sample, shown);
+    return snapshot.isNull() ? kNoInfo : snapshot;
 }
 
 void SystemInfo::appendToolOutput(const QString& program, const QStringList& arguments)
@@ -331,12 +388,17 @@ void SystemInfo::appendKavroLogsToKavroReport()
         {"Kavro Client Log", "Kavro", false},          {"Kavro Client 1 Log", "Kavro", true},
         {"KavroStatusItem Log", "KavroStatusItem", false}, {"KavroStatusItem 1 Log", "KavroStatusItem", true},
     };
+    const QString userFolder = Paths::location(Paths::UserLogFolder);
     for (const Row& row : rows) {
         const QString component = QString::fromLatin1(row.component);
         const QString folder = KRLoggerCfg::loggingFolderFor(component);
         const QString path = folder + QLatin1Char('/') + component + (row.rolled ? QStringLiteral(".log.1") : QStringLiteral(".log"));
         m_catCommand->appendString(QStringLiteral("\n\n\n"));
         m_catCommand->appendSection(QString::fromLatin1(row.heading));
+        if (folder == userFolder) {
+            appendUserLog(path, row.rolled);
+            continue;
+        }
         if (m_catCommand->appendFile(path))
             continue;
         // A folder this user may not search hides whether the file is there.
@@ -346,6 +408,20 @@ void SystemInfo::appendKavroLogsToKavroReport()
         else if (!row.rolled)
             m_catCommand->appendString(QStringLiteral("%1 not found.\n").arg(path));
     }
+}
+
+void SystemInfo::appendUserLog(const QString& path, bool rolled)
+{
+    // Run as root for a user, the user's links must not lead root's reading elsewhere.
+    const int fd = UserFolder::openFile(path, m_sources->reportUser());
+    if (fd >= 0)
+        m_catCommand->appendOpenFile(fd);
+    else if (errno == EACCES)
+        m_catCommand->appendString(QStringLiteral("%1 cannot be read by this user.\n").arg(path));
+    else if (errno != ENOENT)
+        m_catCommand->appendString(QStringLiteral("%1 is left out: it is a link or not the user's own file.\n").arg(path));
+    else if (!rolled)
+        m_catCommand->appendString(QStringLiteral("%1 not found.\n").arg(path));
 }
 
 void SystemInfo::appendSystemLogToKavroReport()

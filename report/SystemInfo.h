@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,8 @@ public:
     struct ProcessEntry {
         QString processName;
         uid_t processUid = 0; // effective user id
+        bool kernelThread = false;
+        qint64 pid = 0;
         bool operator==(const ProcessEntry&) const = default;
     };
     struct CrashEntry {
@@ -46,8 +49,12 @@ public:
     void appendNetworkOverviewToKavroReport();
     void appendFirewallInfoToKavroReport();
     QList<ProcessEntry> listAllProcesses() const;
+    // Root's processes, kernel threads left out.
     QString listRootProcesses() const;
+    // The processes of the user the report is made for: another user's are no business of
+    // this report (none when it is made for root).
     QString listNonRootProcesses() const;
+    // The process monitor's sample with only the rows of the processes listed above.
     QString getMemorySnapshot() const;
     void appendCrashLogsToKavroReport();
     void appendKavroLogsToKavroReport();
@@ -61,13 +68,18 @@ public:
     static QString uptimeText(const QByteArray& uptime);
     // Interface -> gateway of its default route (/proc/net/route).
     static QMap<QString, QString> defaultGateways(const QByteArray& route);
+    // The entry of /proc/<pid>/status (pid left 0).
     static std::optional<ProcessEntry> processFromStatus(const QByteArray& status);
+    // The process monitor's batch output with only the rows of these processes; null when
+    // its column heading is not found, so that no row can pass unchecked.
+    static QString snapshotOfProcesses(const QByteArray& top, const QSet<qint64>& pids);
     // The crash list of the core-dump tool (its JSON form); none when it is not such a list.
     static std::optional<QList<CrashEntry>> crashesFromList(const QByteArray& json);
     // The newest crashes of programs whose file name begins with the name, oldest first.
     static QList<CrashEntry> newestCrashes(const QList<CrashEntry>& crashes, const QString& program);
 
 private:
+    void appendUserLog(const QString& path, bool rolled);
     // Lines joined by "\n", or "no info\n" when there are none.
     void appendOverview(const QStringList& lines);
     void appendToolOutput(const QString& program, const QStringList& arguments);

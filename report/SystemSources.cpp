@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -22,6 +23,21 @@ namespace {
 
 // A tool that hangs does not hold the report for ever.
 constexpr int kToolMilliseconds = 120000;
+
+// This process's environment, or with the given home in place of the home and of the XDG
+// folders under it.
+QList<QByteArray> toolEnvironment(const QString& home)
+{
+    QList<QByteArray> variables;
+    for (char** variable = environ; *variable; ++variable) {
+        const QByteArray text(*variable);
+        if (home.isNull() || !(text.startsWith("HOME=") || (text.startsWith("XDG_") && text.contains("_HOME="))))
+            variables << text;
+    }
+    if (!home.isNull())
+        variables << "HOME=" + QFile::encodeName(home);
+    return variables;
+}
 
 } // namespace
 
@@ -43,9 +59,6 @@ std::optional<QByteArray> SystemSources::run(const QString& program, const QStri
     // Spawned by the C library rather than QProcess: QProcess runs the new child in this
     // process's memory until it executes the tool, which the thread sanitizer cannot follow
     // from the report's thread.
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0)
-        return std::nullopt;
     QList<QByteArray> words{QFile::encodeName(program)};
     for (const QString& argument : arguments)
         words << argument.toLocal8Bit();
@@ -53,8 +66,24 @@ std::optional<QByteArray> SystemSources::run(const QString& program, const QStri
     for (QByteArray& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Run by root for a user, a tool must not read that user's settings or make folders in that
+    // user's home (top does both): it gets an empty home of its own.
+    std::optional<QTemporaryDir> toolHome;
+    if (::geteuid() != reportUser().uid) {
+        toolHome.emplace();
+        if (!toolHome->isValid())
+            return std::nullopt;
+    }
+    QList<QByteArray> variables = toolEnvironment(toolHome ? toolHome->path() : QString());
+    std::vector<char*> environment;
+    for (QByteArray& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
+        return std::nullopt;
     pid_t pid = -1;
-    const int error = ChildSpawn::start(&pid, argv.data(), environ,
+    const int error = ChildSpawn::start(&pid, argv.data(), environment.data(),
                                         {{0, ChildSpawn::kNull}, {1, output[1]}, {2, ChildSpawn::kNull}},
                                         ChildSpawn::Lookup::SearchPath);
     ::close(output[1]);
@@ -114,4 +143,9 @@ QString SystemSources::userName() const
 {
     const passwd* account = getpwuid(geteuid());
     return account ? QString::fromUtf8(account->pw_name) : QString::number(geteuid());
+}
+
+ReportUser SystemSources::reportUser() const
+{
+    return ReportUser::forThisRun();
 }

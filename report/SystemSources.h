@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/ReportUser.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -24,4 +26,6 @@ public:
     virtual QMap<QString, QStringList> interfaceAddresses() const;
     // Who runs the report: the account's name, else the user id as text.
     virtual QString userName() const;
+    // Whom the report is made for (ReportUser::forThisRun).
+    virtual ReportUser reportUser() const;
 };

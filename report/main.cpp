@@ -1,12 +1,10 @@
 // GetKavroInfo: writes the support report to the desktop. With --batch it writes it
 // without a window and ends when the archive is made (status 0) or could not be (1).
-#include "platform/Paths.h"
 #include "report/GetKavroInfoController.h"
 #include "report/KRReportGenerator.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFile>
 
 #include <log4cxx/basicconfigurator.h>
 
@@ -24,7 +22,7 @@ int main(int argc, char** argv)
         generator.generate();
         application.exec();
         generator.wait();
-        return QFile::exists(generator.getArchivePath()) ? 0 : 1;
+        return generator.getOutcome() == KRReportGenerator::Outcome::Archived ? 0 : 1;
     }
     QApplication application(argc, argv);
     GetKavroInfoController controller;

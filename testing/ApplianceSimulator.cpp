@@ -87,6 +87,11 @@ void ApplianceSimulator::stop()
     m_process.reset();
 }
 
+qint64 ApplianceSimulator::pid() const
+{
+    return m_process ? m_process->pid() : -1;
+}
+
 QString ApplianceSimulator::url(const QString& path) const
 {
     const QString port = m_port == 80 ? QString() : QStringLiteral(":%1").arg(m_port);
@@ -255,6 +260,15 @@ void ApplianceSimulator::setUploadRules(const QJsonObject& rules)
 {
     QJsonObject script = m_script;
     script.insert("uploads", rules);
+    setScript(script);
+}
+
+void ApplianceSimulator::serveFolder(const QString& prefix, const QString& folder)
+{
+    QJsonObject script = m_script;
+    QJsonObject downloads = script.value("downloads").toObject();
+    downloads.insert(prefix, QJsonObject{{"folder", folder}});
+    script.insert("downloads", downloads);
     setScript(script);
 }
 

@@ -31,6 +31,8 @@ public:
     void stop();
 
     QString address() const { return m_address; }
+    // Its process, -1 while it does not run (a benchmark reads its CPU time).
+    qint64 pid() const;
     quint16 port() const { return m_port; }
     // http://address[:port]/path
     QString url(const QString& path) const;
@@ -63,6 +65,10 @@ public:
     void holdListings(bool held);
     // How PUTs of one-time URLs are answered from the next request on (files.py, "uploads").
     void setUploadRules(const QJsonObject& rules);
+    // From the next request on, a GET of the prefix (ending in "/") followed by plain names
+    // answers the regular file of those names in the folder, as often as it is asked
+    // (downloads.py): a benchmark fetches stored files without an order for each.
+    void serveFolder(const QString& prefix, const QString& folder);
     // Hands out, with the target subscription client's next work, one "syncagent.filesPut"
     // order for the newest version of every stored file of the share (or of those paths).
     void queueRestore(const QString& shareId, const QString& intoSubscriptionId, const QStringList& paths = {});

@@ -26,7 +26,8 @@ const ProtocolTable<KRConnectionProtocol>& KRConnectionProtocol::protocolTable()
             ipcMethod("setIsDisconnectedByTheUser:", &P::setIsDisconnectedByTheUser, command),
             ipcMethod("setCanConnectToDromos:", &P::setCanConnectToDromos, command),
             ipcMethod("getSelectedDromo", &P::getSelectedDromo, consoleQuery),
-            ipcMethod("getAllKnownDevices", &P::getAllKnownDevices),
+            // The appliances' serials, addresses, MAC addresses and names: the client's.
+            ipcMethod("getAllKnownDevices", &P::getAllKnownDevices, consoleQuery),
             ipcMethod("configureDevice:", &P::configureDevice, command),
             ipcMethod("getLastRescanTicks", &P::getLastRescanTicks),
             ipcMethod("doDiscovery", &P::doDiscovery, waitingCommand),

@@ -120,18 +120,23 @@ void PeerAdmission::release(uid_t uid)
 
 void PeerAdmission::noteRefusal(const QString& where, uid_t uid, pid_t pid, const QString& reason)
 {
-    ++m_refusedSinceLog;
     const double now = Clock::monotonicSeconds();
-    if (m_lastLogged >= 0 && now - m_lastLogged < kLogInterval)
+    // Users quiet for an interval with nothing left to report are forgotten.
+    std::erase_if(m_refusals, [&](const auto& entry) {
+        return entry.second.refusedSinceLog == 0 && now - entry.second.lastLogged >= kLogInterval;
+    });
+    RefusalLog& log = m_refusals[uid];
+    ++log.refusedSinceLog;
+    if (log.lastLogged >= 0 && now - log.lastLogged < kLogInterval)
         return;
     const QString peer = uid == uid_t(-1) ? QStringLiteral("a peer") : QStringLiteral("uid %1 (pid %2)").arg(uid).arg(pid);
-    PLATFORM_LOG_WARN(QStringLiteral("Refused a connection to %1 from %2: %3 (%4 refused since the last report; "
-                                     "the next comes %5 s after this one at the earliest)")
-                          .arg(where, peer, reason)
-                          .arg(m_refusedSinceLog)
-                          .arg(kLogInterval));
-    m_lastLogged = now;
-    m_refusedSinceLog = 0;
+    PLATFORM_LOG_WARN_ALWAYS(QStringLiteral("Refused a connection to %1 from %2: %3 (%4 refused from it since its last "
+                                            "report; its next comes %5 s after this one at the earliest)")
+                                 .arg(where, peer, reason)
+                                 .arg(log.refusedSinceLog)
+                                 .arg(kLogInterval));
+    log.lastLogged = now;
+    log.refusedSinceLog = 0;
 }
 
 int PeerAdmission::peersOf(uid_t uid) const
@@ -145,8 +150,7 @@ void PeerAdmission::setLimits(const Limits& limits)
 {
     std::lock_guard<std::mutex> locker(m_lock);
     m_limits = limits;
-    m_lastLogged = -1;
-    m_refusedSinceLog = 0;
+    m_refusals.clear();
 }
 
 PeerAdmission::Limits PeerAdmission::limits() const

@@ -12,8 +12,8 @@
 // notification streams alike), so that no local user can take every descriptor of a
 // root daemon and shut out root's own commands: each user but root holds at most
 // `perUid`, and the process holds at most `total`, of which the last `rootReserve` are
-// root's only. A refusal closes the socket at once; refusals are logged at most once an
-// interval, however fast they come.
+// root's only. A refusal closes the socket at once; refusals are logged as warnings
+// whatever the log's level, at most once an interval for each user, however fast they come.
 class PeerAdmission {
 public:
     struct Limits {
@@ -21,7 +21,7 @@ public:
         int total = 512;
         int rootReserve = 64;
     };
-    // Seconds between two refusal lines in the log.
+    // Seconds between two refusal lines of one user in the log.
     static constexpr double kLogInterval = 60;
 
     // An admitted peer's place, given back when the ticket goes (with its socket).
@@ -57,7 +57,8 @@ private:
     PeerAdmission() = default;
     std::unique_ptr<Ticket> admit(uid_t uid, pid_t pid, const QString& where);
     void release(uid_t uid);
-    // Logs the refusal unless one was logged less than an interval ago; under m_lock.
+    // Logs the refusal unless one of the same user was logged less than an interval ago;
+    // under m_lock.
     void noteRefusal(const QString& where, uid_t uid, pid_t pid, const QString& reason);
     // Takes a waiting connection on the spare descriptor and closes it; false when there
     // is no spare.
@@ -67,7 +68,11 @@ private:
     Limits m_limits;
     std::map<uid_t, int> m_perUid;
     int m_total = 0;
-    double m_lastLogged = -1; // monotonic seconds; negative: never
-    int m_refusedSinceLog = 0;
+    struct RefusalLog {
+        double lastLogged = -1; // monotonic seconds
+        int refusedSinceLog = 0;
+    };
+    // By user; uid_t(-1) for a peer whose user is unknown.
+    std::map<uid_t, RefusalLog> m_refusals;
     int m_spareFd = -1;
 };

@@ -197,6 +197,12 @@ TEST(PropertyList, BadInputGivesAnErrorNeverAValue)
         {"unclosed", QByteArray("<plist><array><string>x</string>")},
         {"garbage after the end", wrap("<true/>") + "<x>"},
         {"deeply nested", deep},
+        // Decoded from another encoding to what XML cannot carry, so it could not be written back.
+        {"a key decoding to a lone surrogate",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?><plist version=\"1.0\"><dict><key>b!c+edUpFailedDescription</key>"
+         "<true/></dict></plist>"},
+        {"a text decoding to a lone surrogate",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?><plist version=\"1.0\"><string>+2D8-</string></plist>"},
     };
     for (const auto& c : cases) {
         QString error;

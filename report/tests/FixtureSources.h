@@ -1,11 +1,14 @@
 #pragma once
 
 // Sources of the system sections that answer from fixtures: files by path, folders by
-// path, and tool runs by their command line ("program arg arg").
+// path, tool runs by their command line ("program arg arg"), and the user the report is
+// for (whoever runs the test unless set).
 
 #include "report/SystemSources.h"
 
 #include <QMap>
+
+#include <unistd.h>
 
 class FixtureSources : public SystemSources {
 public:
@@ -21,9 +24,11 @@ public:
     }
     QMap<QString, QStringList> interfaceAddresses() const override { return addresses; }
     QString userName() const override { return QStringLiteral("ann"); }
+    ReportUser reportUser() const override { return user; }
 
     QMap<QString, QByteArray> files;
     QMap<QString, QStringList> folders;
     QMap<QString, QByteArray> tools;
     QMap<QString, QStringList> addresses;
+    ReportUser user{::geteuid(), ::getegid()};
 };

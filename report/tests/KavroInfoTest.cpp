@@ -2,6 +2,7 @@
 // the known list does not hold, web users, the monitor's states, and what cannot be had.
 #include "report/CatCommand.h"
 #include "report/KavroInfo.h"
+#include "report/tests/WrittenReport.h"
 
 #include "core/records/KRMonitoredFolder.h"
 #include "core/records/KRWebUserInfo.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -27,15 +27,7 @@ QString header()
 
 QString section(const std::optional<QVariantMap>& answer, const QString& failure = {})
 {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("KavroReport.txt"));
-    {
-        CatCommand cat(path);
-        KavroInfo(&cat).writeSection(answer, failure);
-        cat.close();
-    }
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<no report>");
+    return writtenReport([&](CatCommand& cat) { KavroInfo(&cat).writeSection(answer, failure); });
 }
 
 void installFolder(const QString& folder)

@@ -3,6 +3,7 @@
 #include "report/CatCommand.h"
 #include "report/SystemInfo.h"
 #include "report/tests/FixtureSources.h"
+#include "report/tests/WrittenReport.h"
 #include "core/util/KRLoggerCfg.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/QtPrinters.h"
@@ -11,9 +12,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <functional>
+
+#include <unistd.h>
 
 using report::SystemInfo;
 
@@ -22,16 +24,10 @@ namespace {
 // What a section writes through a fresh report file.
 QString written(const FixtureSources& sources, const std::function<void(SystemInfo&)>& section)
 {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("KavroReport.txt"));
-    {
-        CatCommand cat(path);
+    return writtenReport([&](CatCommand& cat) {
         SystemInfo info(&cat, &sources);
         section(info);
-        cat.close();
-    }
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<no report>");
+    });
 }
 
 const QByteArray kCpuinfo = "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i5 CPU\n\n"
@@ -58,8 +54,12 @@ TEST(SystemInfoParsers, ReadTheirSourcesText)
         QByteArray text;
         QString shown;
     };
+    // An uptime no machine can have gives no line, as an unreadable one does.
     for (const Uptime& c : {Uptime{"12.50 40.00\n", "0:00"}, Uptime{"3725.99 1.0\n", "1:02"},
-                            Uptime{"266400.00 1.0\n", "3 days 2:00"}, Uptime{"garbage", ""}})
+                            Uptime{"266400.00 1.0\n", "3 days 2:00"}, Uptime{"3155760000.00 1.0\n", "36525 days 0:00"},
+                            Uptime{"garbage", ""}, Uptime{"915008888888888888888888888888888888", ""},
+                            Uptime{"1e300 1.0\n", ""}, Uptime{"inf 1.0\n", ""}, Uptime{"nan 1.0\n", ""},
+                            Uptime{"-1.0 1.0\n", ""}})
         EXPECT_EQ(SystemInfo::uptimeText(c.text), c.shown) << c.text.constData();
 
     const QByteArray route = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n"
@@ -69,10 +69,19 @@ TEST(SystemInfoParsers, ReadTheirSourcesText)
     EXPECT_EQ(SystemInfo::defaultGateways(route),
               (QMap<QString, QString>{{"eth0", "192.168.2.1"}, {"wlan0", "10.0.1.1"}}));
 
-    EXPECT_EQ(SystemInfo::processFromStatus("Name:\tKavroService\nUmask:\t0022\nUid:\t1000\t0\t0\t0\n"),
+    EXPECT_EQ(SystemInfo::processFromStatus("Name:\tKavroService\nUmask:\t0022\nPPid:\t1\nUid:\t1000\t0\t0\t0\nKthread:\t0\n"),
               (SystemInfo::ProcessEntry{"KavroService", 0}));
     EXPECT_EQ(SystemInfo::processFromStatus("Name:\tbash\nUid:\t1000\t1000\t1000\t1000\n"),
               (SystemInfo::ProcessEntry{"bash", 1000}));
+    // The kernel's threads: by their own line, or as kthreadd's children where it is missing.
+    EXPECT_EQ(SystemInfo::processFromStatus("Name:\tkworker/0:1\nPPid:\t2\nUid:\t0\t0\t0\t0\nKthread:\t1\n"),
+              (SystemInfo::ProcessEntry{"kworker/0:1", 0, true}));
+    EXPECT_EQ(SystemInfo::processFromStatus("Name:\tkthreadd\nPPid:\t0\nUid:\t0\t0\t0\t0\nKthread:\t1\n"),
+              (SystemInfo::ProcessEntry{"kthreadd", 0, true}));
+    EXPECT_EQ(SystemInfo::processFromStatus("Name:\tksoftirqd/0\nPPid:\t2\nUid:\t0\t0\t0\t0\n"),
+              (SystemInfo::ProcessEntry{"ksoftirqd/0", 0, true}));
+    EXPECT_EQ(SystemInfo::processFromStatus("Name:\tchild\nPPid:\t2\nUid:\t0\t0\t0\t0\nKthread:\t0\n"),
+              (SystemInfo::ProcessEntry{"child", 0, false}));
     EXPECT_FALSE(SystemInfo::processFromStatus("Name:\tno ids\n"));
 }
 
@@ -166,19 +175,43 @@ TEST(SystemInfoSections, FirewallProcessesAndMemory)
         EXPECT_EQ(written(sources, [](SystemInfo& s) { s.appendFirewallInfoToKavroReport(); }), c.firewall);
     }
 
+    // The report is ann's (1000): bob's processes and the kernel's threads stay out of it.
     FixtureSources sources;
-    sources.folders = {{"/proc", {"1", "12", "2", "self", "99"}}};
+    sources.user = {1000, 1000};
+    sources.folders = {{"/proc", {"1", "12", "2", "3", "30", "40", "self", "99"}}};
     sources.files = {{"/proc/1/status", "Name:\tsystemd\nUid:\t0\t0\t0\t0\n"},
                      {"/proc/2/status", "Name:\tbash\nUid:\t1000\t1000\t1000\t1000\n"},
+                     {"/proc/3/status", "Name:\tkworker/0:1\nUid:\t0\t0\t0\t0\nKthread:\t1\n"},
                      {"/proc/12/status", "Name:\tsudo\nUid:\t1000\t0\t0\t0\n"},
+                     {"/proc/30/status", "Name:\tbobs-editor\nUid:\t1001\t1001\t1001\t1001\n"},
+                     {"/proc/40/status", "Name:\tsu\nUid:\t1001\t0\t0\t0\n"},
                      {"/proc/self/status", "Name:\tself\nUid:\t5\t5\t5\t5\n"}};
     SystemInfo info(nullptr, &sources);
-    EXPECT_EQ(info.listRootProcesses(), "      systemd\n      sudo\n");
+    EXPECT_EQ(info.listRootProcesses(), "      systemd\n      sudo\n      su\n");
     EXPECT_EQ(info.listNonRootProcesses(), "      bash\n");
+    sources.user = {0, 0};
+    EXPECT_EQ(info.listNonRootProcesses(), "");
+    sources.user = {1000, 1000};
 
     EXPECT_EQ(info.getMemorySnapshot(), "no info\n");
-    sources.tools = {{"top -b -n 1", "top - 10:00:00 up 1 day\n"}};
-    EXPECT_EQ(info.getMemorySnapshot(), "top - 10:00:00 up 1 day\n");
+    const QByteArray summary = "top - 10:00:00 up 1 day,  2 users,  load average: 0.00, 0.01, 0.05\n"
+                               "Tasks:   7 total,   1 running\n\n";
+    const QByteArray heading = "    PID USER      PR  NI    VIRT    RES    SHR S  %CPU  %MEM     TIME+ COMMAND\n";
+    sources.tools = {{"top -b -n 1", summary + heading
+                                         + "      1 root      20   0  167000  12000   9000 S   0.0   0.1   0:01.00 systemd\n"
+                                           "      2 ann       20   0   10000   5000   3000 S   0.0   0.0   0:00.10 bash\n"
+                                           "      3 root      20   0       0      0      0 I   0.0   0.0   0:00.00 kworker/0:1\n"
+                                           "     30 bob       20   0   90000  40000  20000 S   0.0   0.3   0:09.00 bobs-editor\n"
+                                           "     77 bob       20   0   90000  40000  20000 S   0.0   0.3   0:09.00 bobs-new\n"
+                                           "     12 root      20   0   10000   5000   3000 S   0.0   0.0   0:00.10 sudo\n"}};
+    EXPECT_EQ(info.getMemorySnapshot(),
+              summary + heading
+                  + "      1 root      20   0  167000  12000   9000 S   0.0   0.1   0:01.00 systemd\n"
+                    "      2 ann       20   0   10000   5000   3000 S   0.0   0.0   0:00.10 bash\n"
+                    "     12 root      20   0   10000   5000   3000 S   0.0   0.0   0:00.10 sudo\n");
+    // Without the column heading no row can be told from another: nothing of it is shown.
+    sources.tools = {{"top -b -n 1", "     30 bob  20   0 bobs-editor\n"}};
+    EXPECT_EQ(info.getMemorySnapshot(), "no info\n");
 }
 
 TEST(SystemInfoSections, CrashLogsOfEachProgramUnderTheirHeadings)
@@ -216,6 +249,14 @@ TEST(SystemInfoSections, ProductLogsWithTheirNotFoundLines)
     put(daemons + "/KavroService.log", "service line\n");
     put(daemons + "/KavroMonitor.log.1", "rolled monitor line\n");
     put(user + "/Kavro.log", "client line\n");
+    // The user's folder gives only the user's own files: another owner's file is left out. The
+    // report is root's own here, so root's link is followed (a link of another user's is not:
+    // GetKavroInfoProcess).
+    ASSERT_EQ(::symlink(QFile::encodeName(daemons + "/KavroService.log").constData(),
+                        QFile::encodeName(user + "/Kavro.log.1").constData()),
+              0);
+    put(user + "/KavroStatusItem.log", "someone else's line\n");
+    ASSERT_EQ(::chown(QFile::encodeName(user + "/KavroStatusItem.log").constData(), 4711, 4711), 0);
 
     FixtureSources sources;
     auto section = [](const char* heading) {
@@ -225,8 +266,9 @@ TEST(SystemInfoSections, ProductLogsWithTheirNotFoundLines)
               section("Kavro Service Log") + "service line\n" + section("Kavro Service 1 Log")
                   + section("Kavro Monitor Log") + daemons + "/KavroMonitor.log not found.\n"
                   + section("Kavro Monitor 1 Log") + "rolled monitor line\n" + section("Kavro Client Log")
-                  + "client line\n" + section("Kavro Client 1 Log") + section("KavroStatusItem Log") + user
-                  + "/KavroStatusItem.log not found.\n" + section("KavroStatusItem 1 Log"));
+                  + "client line\n" + section("Kavro Client 1 Log") + "service line\n" + section("KavroStatusItem Log")
+                  + user + "/KavroStatusItem.log is left out: it is a link or not the user's own file.\n"
+                  + section("KavroStatusItem 1 Log"));
 }
 
 TEST(SystemInfoSections, JournalsOfTheSystemAndOfTheConsoleUser)

@@ -1,12 +1,16 @@
 #include "service/core/KRActivityManager.h"
 
 #include "core/util/GuidGenerator.h"
+#include "core/util/KRComputerUtils.h"
 #include "core/util/KRLog.h"
-#include "service/core/KRClientBridge.h"
 #include "core/util/KRStoreFile.h"
 #include "platform/Clock.h"
+#include "service/core/KRActivityAudience.h"
+#include "service/core/KRClientBridge.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -15,6 +19,14 @@ KR_DEFINE_LOGGER("KRActivityManager")
 namespace {
 
 const QString kFileBackingUpClassId = QStringLiteral("Activity.FileBackingUp");
+const QString kLogPrefix = QStringLiteral("Activities");
+const QString kAudiencesPrefix = QStringLiteral("ActivityOwners");
+
+// The client shows the console user's view of the log.
+bool seenByConsoleUser(qint64 audience)
+{
+    return KRActivityAudience::isSeenBy(audience, KRComputerUtils::getCurrentConsoleUserUID());
+}
 
 template <typename Call>
 void tellClient(Call call)
@@ -48,10 +60,12 @@ void KRActivityManager::load(const QString& path, bool newSession)
     saveLocked();
     m_activityPath = path;
     m_activities.reset();
+    m_audiences.clear();
 
     if (newSession) {
         KR_LOG_INFO(QStringLiteral("ActivityManager HAS A NEW session. All archived data at path %1 will be deleted.").arg(path));
         QFile::remove(path);
+        QFile::remove(audiencesPathFor(path));
     } else {
         KR_LOG_INFO(QStringLiteral("ActivityManager HAS AN OLDER session. All archived data at path %1 will be kept").arg(path));
         KRStoreFile::restrictMode(path);
@@ -72,6 +86,9 @@ void KRActivityManager::load(const QString& path, bool newSession)
                     if (activities.at(i).getClassId() == kFileBackingUpClassId)
                         activities.removeAt(i);
                 m_activities = activities;
+                const QHash<QString, qint64> stored = readAudiences(path);
+                for (const KRActivityInfo& activity : activities)
+                    m_audiences.insert(activity.getId(), stored.value(activity.getId(), KRActivityAudience::kRootOnly));
                 saveLocked();
             } else {
                 KRStoreFile::moveAside(path, QStringLiteral("not an activity list"));
@@ -100,6 +117,42 @@ void KRActivityManager::saveLocked()
     QString error;
     if (!KRStoreFile::writeSequential(m_activityPath, list, &error))
         KR_LOG_ERROR(QStringLiteral("Could not save the activities to %1: %2").arg(m_activityPath, error));
+    QVariantMap audiences;
+    for (const KRActivityInfo& activity : std::as_const(*m_activities))
+        audiences.insert(activity.getId(), audienceLocked(activity.getId()));
+    const QString audiencesPath = audiencesPathFor(m_activityPath);
+    if (!KRStoreFile::writeSequential(audiencesPath, audiences, &error))
+        KR_LOG_ERROR(QStringLiteral("Could not save the activities' audiences to %1: %2").arg(audiencesPath, error));
+}
+
+QString KRActivityManager::audiencesPathFor(const QString& activityPath)
+{
+    const QFileInfo log(activityPath);
+    const QString name = log.fileName();
+    const QString audiences = name.startsWith(kLogPrefix) ? kAudiencesPrefix + name.mid(kLogPrefix.size())
+                                                          : name + QStringLiteral(".owners");
+    return log.dir().filePath(audiences);
+}
+
+QHash<QString, qint64> KRActivityManager::readAudiences(const QString& activityPath)
+{
+    QHash<QString, qint64> audiences;
+    QVariant root;
+    if (KRStoreFile::readSequential(audiencesPathFor(activityPath), &root) != KRStoreFile::ReadResult::Read)
+        return audiences;
+    const QVariantMap stored = root.toMap();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        bool isNumber = false;
+        const qint64 audience = it.value().toLongLong(&isNumber);
+        if (isNumber)
+            audiences.insert(it.key(), audience);
+    }
+    return audiences;
+}
+
+qint64 KRActivityManager::audienceLocked(const QString& id) const
+{
+    return m_audiences.value(id, KRActivityAudience::kRootOnly);
 }
 
 void KRActivityManager::saveSoonLocked()
@@ -111,41 +164,50 @@ void KRActivityManager::saveSoonLocked()
         m_unsaved = true;
 }
 
-bool KRActivityManager::appendLocked(KRActivityInfo& activity)
+bool KRActivityManager::appendLocked(KRActivityInfo& activity, qint64 audience)
 {
     activity.setId(GuidGenerator::generate());
     if (!m_activities)
         return false;
     m_activities->append(activity);
+    m_audiences.insert(activity.getId(), audience);
     if (m_activities->size() > kMaximumActivities)
-        m_activities->removeFirst();
+        m_audiences.remove(m_activities->takeFirst().getId());
     return true;
 }
 
-KRActivityInfo KRActivityManager::addActivity(const KRActivityInfo& given)
+KRActivityInfo KRActivityManager::addActivity(const KRActivityInfo& given, std::optional<qint64> audience)
 {
     KRActivityInfo activity = given;
+    const qint64 shownTo = audience.value_or(KRActivityAudience::resolve(given));
     {
         std::unique_lock<std::recursive_mutex> guard(m_activityLock);
-        if (appendLocked(activity))
+        if (appendLocked(activity, shownTo))
             saveSoonLocked();
     }
-    tellClient([&](KRClientBridge& client) { client.newActivityAvailable(activity); });
+    if (seenByConsoleUser(shownTo))
+        tellClient([&](KRClientBridge& client) { client.newActivityAvailable(activity); });
     return activity;
 }
 
-void KRActivityManager::addActivities(const QList<KRActivityInfo>& given)
+void KRActivityManager::addActivities(const QList<KRActivityInfo>& given, std::optional<qint64> audience)
 {
     QList<KRActivityInfo> activities = given;
+    QList<KRActivityInfo> shown;
     {
         std::unique_lock<std::recursive_mutex> guard(m_activityLock);
         bool kept = false;
-        for (KRActivityInfo& activity : activities)
-            kept = appendLocked(activity) || kept;
+        for (KRActivityInfo& activity : activities) {
+            const qint64 shownTo = audience.value_or(KRActivityAudience::resolve(activity));
+            kept = appendLocked(activity, shownTo) || kept;
+            if (seenByConsoleUser(shownTo))
+                shown.append(activity);
+        }
         if (kept)
             saveSoonLocked();
     }
-    tellClient([&](KRClientBridge& client) { client.newActivitiesAvailable(activities); });
+    if (!shown.isEmpty())
+        tellClient([&](KRClientBridge& client) { client.newActivitiesAvailable(shown); });
 }
 
 QList<KRActivityInfo> KRActivityManager::getAllActivities() const
@@ -154,25 +216,45 @@ QList<KRActivityInfo> KRActivityManager::getAllActivities() const
     return m_activities ? *m_activities : QList<KRActivityInfo>();
 }
 
-void KRActivityManager::removeAllActivities()
+QList<KRActivityInfo> KRActivityManager::getActivitiesSeenBy(uid_t caller) const
+{
+    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
+    QList<KRActivityInfo> seen;
+    if (m_activities)
+        for (const KRActivityInfo& activity : std::as_const(*m_activities))
+            if (KRActivityAudience::isSeenBy(audienceLocked(activity.getId()), caller))
+                seen.append(activity);
+    return seen;
+}
+
+void KRActivityManager::removeAllActivities(std::optional<uid_t> caller)
 {
     {
         std::unique_lock<std::recursive_mutex> guard(m_activityLock);
         if (m_activities)
-            m_activities->clear();
+            m_activities->removeIf([&](const KRActivityInfo& entry) {
+                const bool removed = !caller || KRActivityAudience::isSeenBy(audienceLocked(entry.getId()), *caller);
+                if (removed)
+                    m_audiences.remove(entry.getId());
+                return removed;
+            });
         saveSoonLocked();
     }
     tellClient([](KRClientBridge& client) { client.allActivitiesDeleted(); });
 }
 
-void KRActivityManager::removeActivity(const KRActivityInfo& activity)
+void KRActivityManager::removeActivity(const KRActivityInfo& activity, std::optional<uid_t> caller)
 {
     std::unique_lock<std::recursive_mutex> guard(m_activityLock);
     if (!m_activities)
         return;
     for (qsizetype i = 0; i < m_activities->size(); ++i) {
-        if (m_activities->at(i).getId() == activity.getId()) {
+        const QString id = m_activities->at(i).getId();
+        if (id == activity.getId()) {
+            if (caller && !KRActivityAudience::isSeenBy(audienceLocked(id), *caller))
+                return;
             m_activities->removeAt(i);
+            m_audiences.remove(id);
             break;
         }
     }
@@ -181,10 +263,14 @@ void KRActivityManager::removeActivity(const KRActivityInfo& activity)
 
 void KRActivityManager::removeFileBackingUpActivity(const KRActivityInfo& activity)
 {
+    qint64 audience = KRActivityAudience::kRootOnly;
     {
         std::unique_lock<std::recursive_mutex> guard(m_activityLock);
+        audience = audienceLocked(activity.getId());
         if (m_activities)
             m_activities->removeIf([&](const KRActivityInfo& entry) { return entry.isEqual(activity); });
+        m_audiences.remove(activity.getId());
     }
-    tellClient([&](KRClientBridge& client) { client.removeFileBackingUpActivity(activity); });
+    if (seenByConsoleUser(audience))
+        tellClient([&](KRClientBridge& client) { client.removeFileBackingUpActivity(activity); });
 }

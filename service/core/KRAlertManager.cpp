@@ -56,6 +56,11 @@ QString KRAlertManager::currentOwnerId() const
     return QString::number(qint32(m_dataStore->getCurrentUserId()));
 }
 
+bool KRAlertManager::isForCurrentUser(const AlertInfo& alert) const
+{
+    return !isProblemFilesAlert(alert) || firstArgument(alert) == currentOwnerId();
+}
+
 void KRAlertManager::load(const QString& path, bool newSession)
 {
     std::unique_lock<std::recursive_mutex> guard(m_lock);
@@ -156,7 +161,8 @@ void KRAlertManager::addAlert(const AlertInfo& given)
             saveLocked();
         }
     }
-    tellClient([&](KRClientBridge& client) { client.newAlertAvailable(alert); });
+    if (isForCurrentUser(alert))
+        tellClient([&](KRClientBridge& client) { client.newAlertAvailable(alert); });
 }
 
 void KRAlertManager::addServiceAlert(const AlertInfo& given)
@@ -183,7 +189,8 @@ void KRAlertManager::modifyAlert(const AlertInfo& alert)
             saveLocked();
         }
     }
-    tellClient([&](KRClientBridge& client) { client.alertChanged(alert); });
+    if (isForCurrentUser(alert))
+        tellClient([&](KRClientBridge& client) { client.alertChanged(alert); });
 }
 
 void KRAlertManager::removeAlert(const AlertInfo& alert)
@@ -195,7 +202,8 @@ void KRAlertManager::removeAlert(const AlertInfo& alert)
             m_alerts->remove(alert.getFakeId());
         saveLocked();
     }
-    tellClient([&](KRClientBridge& client) { client.alertDeleted(alert); });
+    if (isForCurrentUser(alert))
+        tellClient([&](KRClientBridge& client) { client.alertDeleted(alert); });
 }
 
 void KRAlertManager::removeAllAlerts()

@@ -51,6 +51,9 @@ public:
 
 private:
     QString currentOwnerId() const;
+    // The client shows the current user's alerts: another owner's problem-files alert
+    // (its count and share name) is not told.
+    bool isForCurrentUser(const AlertInfo& alert) const;
     void saveLocked();
 
     KRServiceDataStore* m_dataStore;

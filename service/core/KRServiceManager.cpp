@@ -15,6 +15,7 @@
 #include "platform/SanitizerHooks.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRApplianceKeyService.h"
@@ -218,10 +219,19 @@ void KRServiceManager::init(bool withSystemNotifications)
     m_sessions = std::make_unique<KRApplianceSessions>();
     m_lastConnectedFailedDate = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 
-    // The contextual-menu plug-in asks for a folder's list this way.
+    // The contextual-menu plug-in asks for a folder's list this way. Every user may post to
+    // root's observers: only the console user's programs (and root) are heard, as on the
+    // connection.
     DistributedNotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("Kavro.getFileList"),
         [this](const DistributedNotificationCenter::Notification& notification) {
+            if (notification.senderUid != IpcRuntime::rootUid()
+                && notification.senderUid != KRComputerUtils::getCurrentConsoleUserUID()) {
+                KR_LOG_WARN(QStringLiteral("Ignoring Kavro.getFileList from uid %1 (pid %2): not the console user")
+                                .arg(notification.senderUid)
+                                .arg(notification.senderPid));
+                return;
+            }
             try {
                 requestFileList(notification.userInfo);
             } catch (const KRException& e) {
@@ -247,6 +257,9 @@ void KRServiceManager::init(bool withSystemNotifications)
     m_statusBarManager = KRStatusBarManager::getInstance();
     m_discoveryManager = KRDiscoveryManager::getInstance();
     m_discoveryManager->setDelegate(this);
+    // UsedDevices.plist holds each appliance where a session last passed its key check.
+    for (const KRKavroConfiguration& used : KRUsedDromos::getInstance()->getUsedDromos())
+        m_discoveryManager->rememberCheckedAddress(used.getSerial(), used.getIpAddress());
 
     m_connectToDeviceTimer = std::make_unique<KRExTimer>();
     m_connectToDeviceTimer->setAction([this](KRExTimer* timer) { connectToDeviceTimer(timer); });
@@ -449,7 +462,7 @@ void KRServiceManager::connectToDeviceTimer(KRExTimer*)
         return;
     }
     KR_LOG_INFO(QStringLiteral("Found last selected dromo %1 for user %2").arg(serial, userName));
-    const std::optional<KRKavroConfiguration> device = m_discoveryManager->getDeviceWithId(serial);
+    const std::optional<KRKavroConfiguration> device = deviceToConnectTo(serial);
     if (!device) {
         KR_LOG_WARN(QStringLiteral("The selected dromo %1 NOT FOUND in the discovery list").arg(serial));
         return;
@@ -463,6 +476,31 @@ void KRServiceManager::connectToDeviceTimer(KRExTimer*)
     } else {
         KR_LOG_WARN(QStringLiteral("The session IS disconnected by the user. Dromo serial %1.").arg(serial));
     }
+}
+
+std::optional<KRKavroConfiguration> KRServiceManager::deviceToConnectTo(const QString& serial)
+{
+    std::optional<KRKavroConfiguration> device = m_discoveryManager->getDeviceWithId(serial);
+    if (!m_discoveryManager->hasCandidateWithId(serial))
+        return device;
+    // Another host answered for the appliance from another address: the address where the
+    // appliance's key was last checked is tried first, also when it was not heard; the
+    // other one only once that has failed.
+    QString lastFailed;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        lastFailed = m_lastFailedAddress;
+    }
+    if (!device)
+        for (const KRKavroConfiguration& used : KRUsedDromos::getInstance()->getUsedDromos())
+            if (used.getSerial() == serial)
+                device = used;
+    if (device && device->getIpAddress() != lastFailed)
+        return device;
+    std::optional<KRKavroConfiguration> candidate = m_discoveryManager->takeCandidateWithId(serial);
+    if (candidate)
+        KR_LOG_INFO(QStringLiteral("Trying dromo %1 at %2, where it answered too").arg(serial, candidate->getIpAddress()));
+    return candidate ? candidate : device;
 }
 
 void KRServiceManager::setIpAddress(const QString& address)

@@ -201,6 +201,9 @@ public:
     void removeAllActivities() override;
     QVariant getProblemFilesFromOwnerId(const QString& ownerId) override;
     QVariantMap getProblemFilesNumberFromAllUsers() override;
+    // Who sent the request being served when it is a user other than root; none for root
+    // and for the service's own threads.
+    std::optional<uid_t> callerOtherThanRoot() const;
 
     // --- The monitor daemon's callbacks (KRServiceManagerMonitor.cpp); purgeDeleted is the
     // command's (KRServiceManagerCommands.cpp).
@@ -320,6 +323,8 @@ private:
     mutable std::mutex m_stateLock;
     std::optional<KRKavroConfiguration> m_kavroConfiguration;
     QDateTime m_lastConnectedFailedDate;
+    // The address of the last start that failed; null after a start that succeeded.
+    QString m_lastFailedAddress;
     std::atomic<bool> m_canConnectToDromos{true};
     std::atomic<bool> m_wasKavroRestoredFromAnotherComputer{false};
     // Held by the stop thread inside the connect lock.
@@ -340,6 +345,9 @@ private:
     bool connectToFileMonitor();
     void connectionToMonitorDidDie();
     void connectToDeviceTimer(KRExTimer* timer);
+    // The description the connect timer starts a session with; none when the appliance
+    // is not known at any address.
+    std::optional<KRKavroConfiguration> deviceToConnectTo(const QString& serial);
     void setIpAddress(const QString& address);
     QString ipAddress() const;
     // The connect timer lives on the main thread; other threads hand it there (waiting:

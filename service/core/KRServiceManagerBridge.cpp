@@ -1,6 +1,9 @@
 // Alert, activity and problem-file queries, passed on to their managers unchanged.
 #include "service/core/KRServiceManager.h"
 
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/IpcRuntime.h"
+#include "service/core/KRActivityAudience.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRProblemFilesManager.h"
@@ -18,6 +21,18 @@ QVariantList variantList(const QList<T>& records)
 }
 
 } // namespace
+
+std::optional<uid_t> KRServiceManager::callerOtherThanRoot() const
+{
+    std::optional<uid_t> caller;
+    if (m_callerForTesting)
+        caller = uid_t(*m_callerForTesting);
+    else if (const Connection* connection = Connection::currentConnection())
+        caller = connection->peerUid();
+    if (caller && *caller == IpcRuntime::rootUid())
+        return std::nullopt;
+    return caller;
+}
 
 std::optional<AlertInfo> KRServiceManager::getAlert(const QString& fakeId)
 {
@@ -52,10 +67,15 @@ void KRServiceManager::removeAllAlerts()
     KRAlertManager::getInstance()->removeAllAlerts();
 }
 
+// What a user other than root adds or changes is that user's; root's entries find their
+// audience as the service's own do.
 void KRServiceManager::addActivity(const std::optional<KRActivityInfo>& activity)
 {
-    if (activity)
-        KRActivityManager::getInstance()->addActivity(*activity);
+    if (!activity)
+        return;
+    const std::optional<uid_t> caller = callerOtherThanRoot();
+    KRActivityManager::getInstance()->addActivity(
+        *activity, caller ? std::optional<qint64>(KRActivityAudience::ofUser(*caller)) : std::nullopt);
 }
 
 void KRServiceManager::addActivities(const QVariantList& activities)
@@ -64,23 +84,27 @@ void KRServiceManager::addActivities(const QVariantList& activities)
     for (const QVariant& element : activities)
         if (const KRActivityInfo* activity = codableFromVariant<KRActivityInfo>(element))
             records.append(*activity);
-    KRActivityManager::getInstance()->addActivities(records);
+    const std::optional<uid_t> caller = callerOtherThanRoot();
+    KRActivityManager::getInstance()->addActivities(
+        records, caller ? std::optional<qint64>(KRActivityAudience::ofUser(*caller)) : std::nullopt);
 }
 
 QVariantList KRServiceManager::getAllActivities()
 {
-    return variantList(KRActivityManager::getInstance()->getAllActivities());
+    KRActivityManager* activities = KRActivityManager::getInstance();
+    const std::optional<uid_t> caller = callerOtherThanRoot();
+    return variantList(caller ? activities->getActivitiesSeenBy(*caller) : activities->getAllActivities());
 }
 
 void KRServiceManager::removeActivity(const std::optional<KRActivityInfo>& activity)
 {
     if (activity)
-        KRActivityManager::getInstance()->removeActivity(*activity);
+        KRActivityManager::getInstance()->removeActivity(*activity, callerOtherThanRoot());
 }
 
 void KRServiceManager::removeAllActivities()
 {
-    KRActivityManager::getInstance()->removeAllActivities();
+    KRActivityManager::getInstance()->removeAllActivities(callerOtherThanRoot());
 }
 
 QVariant KRServiceManager::getProblemFilesFromOwnerId(const QString& ownerId)
@@ -93,5 +117,13 @@ QVariant KRServiceManager::getProblemFilesFromOwnerId(const QString& ownerId)
 
 QVariantMap KRServiceManager::getProblemFilesNumberFromAllUsers()
 {
-    return KRProblemFilesManager::getInstance()->getProblemFilesNumberFromAllUsers();
+    QVariantMap numbers = KRProblemFilesManager::getInstance()->getProblemFilesNumberFromAllUsers();
+    // Another user's count is that user's: the caller gets its own only.
+    if (const std::optional<uid_t> caller = callerOtherThanRoot()) {
+        const QString own = QString::number(*caller);
+        for (const QString& owner : numbers.keys())
+            if (owner != own)
+                numbers.remove(owner);
+    }
+    return numbers;
 }

@@ -10,8 +10,10 @@
 #include "platform/Codable.h"
 #include "platform/SystemInfo.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRPendingRestores.h"
 #include "service/core/KRStatusBarManager.h"
 #include "service/transfer/KRFolderTransferManager.h"
@@ -138,10 +140,16 @@ SessionIds sessionIds(const KRApplianceSessions* sessions)
     return ids;
 }
 
+// A job asked for by a user other than root reports to that user; root's, like the
+// service's own, to the owner of the folder it names.
 void queueJob(KRClientWorker* worker, const QString& name, const QVariantList& params,
               qint32 priority = KRWorkCapsule::kPriorityHigh)
 {
-    worker->addWork(KRWorkCapsule::workCapsuleWithMethodName(name, params, priority));
+    const KRWorkCapsulePtr job = KRWorkCapsule::workCapsuleWithMethodName(name, params, priority);
+    if (const Connection* connection = Connection::currentConnection())
+        if (connection->peerUid() != IpcRuntime::rootUid())
+            job->setRequester(connection->peerUid());
+    worker->addWork(job);
 }
 
 } // namespace
@@ -170,6 +178,7 @@ void KRServiceManager::addFolderToBackup(const QString& folderPath, const std::o
         if (monitoredFolder) {
             const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, caller);
             m_monitoredFolders.insert(folderPath, folder);
+            KRFolderOwners::getInstance()->setOwner(folderPath, caller.uid);
             params.append(codableVariant(folder));
         } else {
             m_monitoredFolders.remove(folderPath);
@@ -277,6 +286,7 @@ void KRServiceManager::downloadFolder(const std::optional<KRMonitoredFolder>& mo
         std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
         m_monitoredFolders.insert(guid, folder);
     }
+    KRFolderOwners::getInstance()->setOwner(path, caller.uid);
     queueJob(clientWorker(), kMethodDownloadFolder, {codableVariant(folder), relpath, guid, ids.clientId, ids.userId});
 }
 
@@ -419,6 +429,7 @@ void KRServiceManager::synchronize(const std::optional<KRMonitoredFolder>& monit
         std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
         m_monitoredFolders.insert(path, folder);
     }
+    KRFolderOwners::getInstance()->setOwner(path, caller.uid);
     queueJob(clientWorker(), kMethodSynchronize, {codableVariant(folder), sessionIds(m_sessions.get()).clientId});
 }
 

@@ -17,6 +17,7 @@
 #include "core/util/NSCatDictionary.h"
 #include "core/util/NSCatFileManager.h"
 #include "platform/Clock.h"
+#include "service/core/KRActivityAudience.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRApplianceSessions.h"
@@ -439,6 +440,8 @@ void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
         const QString monitorId = context->value(QStringLiteral("monitorId")).toString();
         const QString localPath = context->value(QStringLiteral("localPath")).toString();
         const QString shareId = context->value(QStringLiteral("shareId")).toString();
+        bool ownerKnown = false;
+        const quint32 owner = context->value(QStringLiteral("ownerId")).toUInt(&ownerKnown);
 
         QVariantList monitorEntries;
         QStringList completed;
@@ -508,7 +511,8 @@ void KRServiceManager::setCompletedFiles(const QVariant& completedFiles)
         if (!monitorEntries.isEmpty() && m_fileMonitor)
             m_fileMonitor->setCompletedFiles(monitorEntries);
         if (!activities.isEmpty())
-            activityManager()->addActivities(activities);
+            activityManager()->addActivities(
+                activities, ownerKnown ? std::optional<qint64>(KRActivityAudience::ofUser(owner)) : std::nullopt);
         if (!imageRequests.isEmpty())
             statusBarManager()->addImageRequests(imageRequests);
         if (!completed.isEmpty())

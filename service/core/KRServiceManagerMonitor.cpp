@@ -17,6 +17,7 @@
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientBridge.h"
 #include "service/core/KRProblemFilesManager.h"
+#include "service/core/KRServiceDataStore.h"
 #include "service/protocol/UserServlet.h"
 #include "service/transfer/KRFileTransferManager.h"
 #include "service/transfer/KRFolderTransferManager.h"
@@ -71,8 +72,10 @@ std::optional<ShareInfo> KRServiceManager::shareForId(const QString& shareId) co
 void KRServiceManager::sendProblemFilesNumberToClient(qint32 count, const QString& subscriptionId,
                                                       const QString& ownerId)
 {
+    // The client shows the console user's own problem files only.
     if (const auto bridge = KRClientBridge::clientBridge())
-        bridge->newProblemFilesFound(count, ownerId);
+        if (ownerId == QString::number(dataStore()->getCurrentUserId()))
+            bridge->newProblemFilesFound(count, ownerId);
 
     KRAlertManager* alerts = alertManager();
     const std::optional<AlertInfo> existing = alerts->getProblemFilesAlertForOwnerId(ownerId);

@@ -12,6 +12,7 @@
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRApplianceSessions.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRRemoteUserManager.h"
 #include "service/core/KRServiceDataStore.h"
@@ -337,6 +338,9 @@ void KRServiceManager::startFileMonitorSession(const KRKavroConfiguration& confi
         }
 
         const QVariantList folders = monitoredFoldersForSession(exportEntries);
+        for (const QVariant& value : folders)
+            if (const KRMonitoredFolder* folder = codableFromVariant<KRMonitoredFolder>(value))
+                KRFolderOwners::getInstance()->setOwner(folder->getPath(), uid_t(folder->getOwnerId().toUInt()));
 
         const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
         if (!monitor)

@@ -18,6 +18,7 @@
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRStatusBarManager.h"
 #include "service/transfer/KRFileTransferManager.h"
@@ -255,6 +256,8 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
                                       QStringLiteral("The folder %1 of the subscription is not the one chosen: %2")
                                           .arg(localPath, folder.getPath()));
 
+        if (folder.getOwnerId().isValid())
+            KRFolderOwners::getInstance()->setOwner(localPath, uid_t(folder.getOwnerId().toUInt()));
         folder.setId(subscriptionId);
         folder.setMonitorId(monitorId);
         folder.setSubscriptionType(type);

@@ -12,6 +12,7 @@
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRExTimer.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/core/KRStatusBarManager.h"
 #include "service/core/ServiceConfig.h"
@@ -72,7 +73,6 @@ void KRServiceManager::startSessions(const KRKavroConfiguration& configuration)
         ServiceConfig::getInstance()->setLastSelectedDromo(configuration.getSerial(), KRComputerUtils::getUserName());
         KRServiceDataStore::getInstance()->setCurrentUserId(KRComputerUtils::getCurrentConsoleUserUID());
         KRServiceDataStore::getInstance()->setCurrentGroupId(KRComputerUtils::getCurrentConsoleUserGID());
-        KRUsedDromos::getInstance()->addUsedDromo(configuration);
 
         KR_LOG_INFO(QStringLiteral("Begin starting sessions."));
         KRClientProxy::getInstance()->serviceWillConnectToDromo(configuration);
@@ -93,9 +93,18 @@ void KRServiceManager::startSessions(const KRKavroConfiguration& configuration)
             std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
             m_monitoredFolders.clear();
         }
+        KRFolderOwners::getInstance()->clear();
         setDromo(configuration);
 
         runStage("startDromoSession", [&] { m_sessions->startDromoSession(&configuration, &newSession); });
+        // The appliance accepted this computer's key at this address: it is the appliance's
+        // from now on, and kept as such only now (any host may answer for a serial).
+        m_discoveryManager->confirmDeviceAddress(configuration);
+        KRUsedDromos::getInstance()->addUsedDromo(configuration);
+        {
+            std::lock_guard<std::mutex> guard(m_stateLock);
+            m_lastFailedAddress.clear();
+        }
         logProgress(configuration, 75);
 
         runStage("startActivityManagerSession", [&] { startActivityManagerSession(configuration, newSession); });
@@ -146,6 +155,7 @@ void KRServiceManager::startSessions(const KRKavroConfiguration& configuration)
             std::lock_guard<std::mutex> guard(m_stateLock);
             m_kavroConfiguration.reset();
             m_lastConnectedFailedDate = Clock::now();
+            m_lastFailedAddress = configuration.getIpAddress();
         }
         restartConnectTimer(false);
         KRServiceDataStore::getInstance()->setCurrentUserId(kNoConsoleId);

@@ -3,7 +3,7 @@
 // web users and activities of each appliance's history, and the monitor daemon's folders.
 //
 // Root sees every local user's part; another caller (the console user) only its own
-// appliances, its own web account and the folders it owns.
+// appliances, its own web account, the folders it owns and the activities it may see.
 //
 // The answer's keys:
 //   "dromos"           list of {"serial", "keyFingerprint"} in Config.plist's order of users
@@ -24,7 +24,9 @@
 #include "platform/SystemInfo.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "service/core/KRActivityAudience.h"
 #include "service/core/KRActivityFormatterBuilder.h"
+#include "service/core/KRActivityManager.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/ServiceConfig.h"
 
@@ -81,10 +83,11 @@ QVariantMap webUsersOf(const QString& path, const std::optional<QString>& onlyUs
     return {{QStringLiteral("state"), state}, {QStringLiteral("users"), users}};
 }
 
-QVariantMap activitiesOf(const QString& path)
+QVariantMap activitiesOf(const QString& path, const std::optional<uid_t>& caller)
 {
     QVariant root;
     QString state = readHistory(path, &root);
+    const QHash<QString, qint64> audiences = caller ? KRActivityManager::readAudiences(path) : QHash<QString, qint64>();
     QStringList lines;
     if (state == QLatin1String("read") && root.metaType().id() != QMetaType::QVariantList)
         state = QStringLiteral("unreadable");
@@ -96,6 +99,9 @@ QVariantMap activitiesOf(const QString& path)
             state = QStringLiteral("unreadable");
             break;
         }
+        if (caller
+            && !KRActivityAudience::isSeenBy(audiences.value(activity->getId(), KRActivityAudience::kRootOnly), *caller))
+            continue;
         const std::optional<ActivityFormatter> shown =
             KRActivityFormatterBuilder::getInstance()->activityFormatterForActivity(*activity);
         lines << (shown ? QStringLiteral("%1 | %2 | %3").arg(shown->getSummary(), shown->getDate(), shown->getMessage())
@@ -162,7 +168,8 @@ QVariantMap KRServiceManager::getSupportReportInformationFor(const std::optional
         if (serial.isEmpty() || serial.contains(QLatin1Char('/')))
             continue;
         webUsers.insert(serial, webUsersOf(history.filePath(QStringLiteral("WebUsers%1.data").arg(serial)), callerUserId));
-        activities.insert(serial, activitiesOf(history.filePath(QStringLiteral("Activities%1.data").arg(serial))));
+        activities.insert(serial, activitiesOf(history.filePath(QStringLiteral("Activities%1.data").arg(serial)),
+                                               caller ? std::optional<uid_t>(caller->uid) : std::nullopt));
     }
     answer.insert(QStringLiteral("webUsers"), webUsers);
     answer.insert(QStringLiteral("activities"), activities);

@@ -4,6 +4,7 @@
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRServiceDataStore.h"
 
 #include <mutex>
@@ -107,10 +108,23 @@ void KRStatusBarManager::kavroWasRestoredFromAnotherComputer()
                                             [](KRStatusbarObjectProtocol& o) { o.kavroWasRestoredFromAnotherComputer(); });
 }
 
+bool KRStatusBarManager::isCurrentUsersPicture(const KRImageRequestInfo& request) const
+{
+    const std::optional<uid_t> owner = KRFolderOwners::getInstance()->ownerOfPath(request.getFilePath());
+    return owner && *owner == m_dataStore->getCurrentUserId();
+}
+
 void KRStatusBarManager::addImageRequests(const QVariantList& requests)
 {
+    QVariantList own;
+    for (const QVariant& element : requests)
+        if (const KRImageRequestInfo* request = codableFromVariant<KRImageRequestInfo>(element))
+            if (isCurrentUsersPicture(*request))
+                own.append(element);
+    if (own.isEmpty())
+        return;
     performSelectorOnCurrentStatusBarObject(QStringLiteral("addImageRequests:"),
-                                            [&](KRStatusbarObjectProtocol& o) { o.addImageRequests(requests); });
+                                            [&](KRStatusbarObjectProtocol& o) { o.addImageRequests(own); });
 }
 
 void KRStatusBarManager::purgeImageRequestsWithShareId(const QString& shareId)
@@ -121,6 +135,8 @@ void KRStatusBarManager::purgeImageRequestsWithShareId(const QString& shareId)
 
 void KRStatusBarManager::addImageRequest(const KRImageRequestInfo& request)
 {
+    if (!isCurrentUsersPicture(request))
+        return;
     performSelectorOnCurrentStatusBarObject(QStringLiteral("addImageRequest:"),
                                             [&](KRStatusbarObjectProtocol& o) { o.addImageRequest(request); });
 }

@@ -32,7 +32,8 @@ public:
     void notConnectedToDromo();
     void startApplication(const QString& path);
     void kavroWasRestoredFromAnotherComputer();
-    // KRImageRequestInfo records.
+    // KRImageRequestInfo records. The status item reads the pictures in its user's name and
+    // hands back their thumbnails: it is asked only for pictures of that user's folders.
     void addImageRequests(const QVariantList& requests);
     void purgeImageRequestsWithShareId(const QString& shareId);
     void addImageRequest(const KRImageRequestInfo& request);
@@ -46,6 +47,8 @@ public:
                                                  const std::function<void(KRStatusbarObjectProtocol&)>& call);
 
 private:
+    bool isCurrentUsersPicture(const KRImageRequestInfo& request) const;
+
     KRServiceDataStore* m_dataStore;
     // Held by registration, removal and every forwarded call.
     mutable std::recursive_mutex m_statusBarObjectsLock;

@@ -6,6 +6,9 @@
 #include "platform/RunLoop.h"
 
 #include <QThread>
+#include <QUrl>
+
+#include <algorithm>
 
 KR_DEFINE_LOGGER("KRDiscoveryManager")
 
@@ -14,6 +17,23 @@ namespace {
 constexpr double kDiscoveryInterval = 60.0;
 constexpr double kFirstDiscoveryDelay = 0.5;
 constexpr int kMaxDiscoveryTicks = 4;
+// Answers kept aside for one serial: a host announcing ever new addresses holds no more.
+constexpr qsizetype kMaxCandidates = 8;
+
+// The update link of an answer reaches the user as a link to open: only a web address.
+void dropUnsafeUpdateLink(KRKavroConfiguration& configuration)
+{
+    const QString link = configuration.getUpdateUrl();
+    if (link.isEmpty())
+        return;
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty())
+        return;
+    KR_LOG_WARN(QStringLiteral("Dropping the update link of dromo %1: %2 is no http or https address")
+                    .arg(configuration.getSerial(), link.left(200)));
+    configuration.setUpdateUrl(QString());
+}
 
 } // namespace
 
@@ -91,6 +111,7 @@ void KRDiscoveryManager::doDiscovery()
     {
         QMutexLocker locker(&m_tableLock);
         m_allKnownKavros.clear();
+        m_candidates.clear();
     }
     stopDiscovery();
     startDiscovery();
@@ -174,6 +195,80 @@ std::optional<KRKavroConfiguration> KRDiscoveryManager::getDeviceWithId(const QS
     return *found;
 }
 
+std::optional<KRKavroConfiguration> KRDiscoveryManager::takeCandidateWithId(const QString& serial)
+{
+    QMutexLocker locker(&m_tableLock);
+    auto found = m_candidates.find(serial);
+    if (found == m_candidates.end() || found->isEmpty())
+        return std::nullopt;
+    const KRKavroConfiguration candidate = found->takeFirst();
+    if (found->isEmpty())
+        m_candidates.erase(found);
+    return candidate;
+}
+
+bool KRDiscoveryManager::hasCandidateWithId(const QString& serial) const
+{
+    QMutexLocker locker(&m_tableLock);
+    return m_candidates.contains(serial);
+}
+
+void KRDiscoveryManager::confirmDeviceAddress(const KRKavroConfiguration& configuration)
+{
+    const QString serial = configuration.getSerial();
+    const QString address = configuration.getIpAddress();
+    if (serial.isNull() || address.isEmpty())
+        return;
+    QMutexLocker locker(&m_tableLock);
+    const QString previous = m_checkedAddresses.value(serial);
+    m_checkedAddresses.insert(serial, address);
+    if (previous != address && !previous.isNull())
+        KR_LOG_INFO(QStringLiteral("Dromo %1 passed the key check at %2: its address is no longer %3")
+                        .arg(serial, address, previous));
+    // The entry heard from another address gives way; a search heard nothing yet: none is made.
+    bool wasHeard = m_allKnownKavros.contains(serial);
+    auto candidates = m_candidates.find(serial);
+    if (candidates != m_candidates.end()) {
+        wasHeard = candidates->removeIf([&](const KRKavroConfiguration& other) { return other.getIpAddress() == address; }) > 0
+                   || wasHeard;
+        if (candidates->isEmpty())
+            m_candidates.erase(candidates);
+    }
+    if (wasHeard)
+        m_allKnownKavros.insert(serial, configuration);
+}
+
+void KRDiscoveryManager::rememberCheckedAddress(const QString& serial, const QString& address)
+{
+    if (serial.isNull() || address.isEmpty())
+        return;
+    QMutexLocker locker(&m_tableLock);
+    m_checkedAddresses.insert(serial, address);
+}
+
+bool KRDiscoveryManager::acceptsLocked(const KRKavroConfiguration& configuration)
+{
+    const QString serial = configuration.getSerial();
+    const auto checked = m_checkedAddresses.constFind(serial);
+    if (checked == m_checkedAddresses.constEnd() || *checked == configuration.getIpAddress())
+        return true;
+    QList<KRKavroConfiguration>& candidates = m_candidates[serial];
+    const auto same = std::find_if(candidates.begin(), candidates.end(), [&](const KRKavroConfiguration& other) {
+        return other.getIpAddress() == configuration.getIpAddress();
+    });
+    if (same != candidates.end()) {
+        *same = configuration;
+        return false;
+    }
+    if (candidates.size() >= kMaxCandidates)
+        return false;
+    candidates.append(configuration);
+    KR_LOG_WARN(QStringLiteral("Dromo %1 answered from %2, but its key was last checked at %3: that address stays in "
+                               "use until a session at the new one passes the key check")
+                    .arg(serial, configuration.getIpAddress().left(64), *checked));
+    return false;
+}
+
 quint32 KRDiscoveryManager::getLastRescanTicks() const
 {
     return m_lastRescanTicks;
@@ -185,6 +280,7 @@ void KRDiscoveryManager::networkReady(bool isNetworkReady)
     if (!isNetworkReady) {
         QMutexLocker locker(&m_tableLock);
         m_allKnownKavros.clear();
+        m_candidates.clear();
     }
 }
 
@@ -216,14 +312,17 @@ void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data)
     // Requests of other computers carry no reply type.
     if (parser.getRespType().isNull())
         return;
-    const KRKavroConfiguration& configuration = parser.getConfiguration();
+    KRKavroConfiguration configuration = parser.getConfiguration();
     const QString serial = configuration.getSerial();
     if (serial.isNull()) {
         KR_LOG_INFO(QStringLiteral("Ignoring a discovery reply without unique id, MAC address or serial"));
         return;
     }
+    dropUnsafeUpdateLink(configuration);
     {
         QMutexLocker locker(&m_tableLock);
+        if (!acceptsLocked(configuration))
+            return;
         const auto known = m_allKnownKavros.constFind(serial);
         const bool changed = known != m_allKnownKavros.constEnd();
         if (changed && known->isEqual(configuration))

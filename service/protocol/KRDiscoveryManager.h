@@ -36,6 +36,12 @@ public:
 // Finds the appliances of the local network: multicasts a discovery request, keeps the
 // appliances that answer keyed by serial, and multicasts configuration messages.
 //
+// Any host of the network can answer for any serial. An appliance whose key a session
+// has checked keeps the address where that happened: an answer for it from another
+// address is kept aside as a candidate, tried only when the known address fails, and
+// taken once a session there passes the key check (confirmDeviceAddress). An update link
+// that is not http or https is dropped from every answer.
+//
 // Its sockets and timer live on the event loop of the thread that made the object (the
 // daemon's main thread); a call that acts on them from another thread is queued to that
 // thread. The table of known appliances may be read from any thread.
@@ -63,6 +69,17 @@ public:
     QList<KRKavroConfiguration> getAllKnownDevices() const;
     // A copy of the description stored under exactly that serial; none when absent.
     std::optional<KRKavroConfiguration> getDeviceWithId(const QString& serial) const;
+    // Takes one of the answers for the serial from an address other than its checked one
+    // (the oldest first); none when there is none.
+    std::optional<KRKavroConfiguration> takeCandidateWithId(const QString& serial);
+    bool hasCandidateWithId(const QString& serial) const;
+    // A session at the description's address passed the appliance's key check: the address
+    // becomes the appliance's (kept across searches), and the description its entry when it
+    // was heard.
+    void confirmDeviceAddress(const KRKavroConfiguration& configuration);
+    // The address where an earlier run's session passed the key check (the appliances this
+    // computer used), without an entry: the appliance has not answered yet.
+    void rememberCheckedAddress(const QString& serial, const QString& address);
     // Multicasts the configuration message for that description.
     void configureDevice(const KRKavroConfiguration& configuration);
     quint32 getLastRescanTicks() const;
@@ -97,8 +114,15 @@ private:
         void operator()(KRUDPMulticastSocket* socket) const;
     };
     std::unique_ptr<KRUDPMulticastSocket, SocketReleaser> m_discoverySocket;
+    // Under m_tableLock: whether the answer goes into the table (else it is kept aside).
+    bool acceptsLocked(const KRKavroConfiguration& configuration);
+
     mutable QMutex m_tableLock;
     QMap<QString, KRKavroConfiguration> m_allKnownKavros;
+    // Serial -> the address where a session last passed the key check.
+    QMap<QString, QString> m_checkedAddresses;
+    // Serial -> answers from other addresses, oldest first, one per address.
+    QMap<QString, QList<KRKavroConfiguration>> m_candidates;
     KRDiscoveryProtocol* m_delegate = nullptr;
     // Released through the event loop too: a tick may end the search it belongs to.
     struct TimerReleaser {

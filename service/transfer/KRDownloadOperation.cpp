@@ -15,17 +15,18 @@
 #include "platform/FileCatalog.h"
 #include "platform/FolderTree.h"
 #include "platform/SystemInfo.h"
+#include "service/core/KRActivityAudience.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/protocol/XmlRpcCommManager.h"
 #include "service/transfer/KRAppleDoubleDecoder.h"
+#include "service/transfer/KRDownloadFolder.h"
 #include "service/transfer/KRFileTransferProcessor.h"
 #include "service/transfer/KRFolderTransferManager.h"
 #include "service/transfer/KRSubscriptionPath.h"
 #include "service/transfer/KRTransferServiceLink.h"
-#include "service/transfer/KRWorkFolderNotes.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -280,13 +281,38 @@ void setTreeOwner(int folderFd, const QByteArray& name, uid_t uid, gid_t gid)
     ::close(fd);
 }
 
-// Where a fetched body goes, and how much of it may come.
-struct BodySink {
+}
+
+// Where a fetched body goes, and how much of it may come: a descriptor, or memory until
+// the body passes its bound and spill() gives the descriptor it goes on into.
+struct KRDownloadOperation::BodySink {
     int fd = -1;
     std::optional<quint64> limit;
     quint64 written = 0;
     bool passedLimit = false;
+    QByteArray* memory = nullptr;
+    qsizetype memoryBound = 0;
+    std::function<int()> spill; // -1 when it cannot; never raises
 };
+
+namespace {
+
+using BodySink = KRDownloadOperation::BodySink;
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(fd, data + done, size - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += size_t(written);
+    }
+    return true;
+}
 
 size_t writeToDescriptor(char* data, size_t size, size_t count, void* target)
 {
@@ -296,16 +322,19 @@ size_t writeToDescriptor(char* data, size_t size, size_t count, void* target)
         sink->passedLimit = true;
         return 0; // libcurl ends the transfer with a write error
     }
-    size_t done = 0;
-    while (done < total) {
-        const ssize_t written = ::write(sink->fd, data + done, total - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return 0;
+    if (sink->fd < 0 && sink->memory) {
+        if (sink->memory->size() + qsizetype(total) <= sink->memoryBound) {
+            sink->memory->append(data, qsizetype(total));
+            sink->written += total;
+            return total;
         }
-        done += size_t(written);
+        sink->fd = sink->spill ? sink->spill() : -1;
+        if (sink->fd < 0 || !writeAll(sink->fd, sink->memory->constData(), size_t(sink->memory->size())))
+            return 0;
+        sink->memory->clear();
     }
+    if (!writeAll(sink->fd, data, total))
+        return 0;
     sink->written += total;
     return total;
 }
@@ -589,6 +618,8 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
     m_fetchStageOpen = true;
     try {
         bool isMacFile = version && (quint32(version->getPosixPermissions()) & kMagicIsMacFile);
+        // The metadata stream: in memory, or in a temporary file when it is long.
+        QByteArray metadata;
         TemporaryItem resourceFork;
         if (isMacFile) {
             MetadataInfo request;
@@ -607,10 +638,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
                 raise(QStringLiteral("Unable to get metadata stream for file %1.\n Template metadata looks like:\n%2")
                           .arg(m_targetPath, request.description()));
             }
-            int fd = -1;
-            resourceFork = createTemporaryFile(kKavroResourceForkFile, &fd);
-            const int code = doCURLDownload(fd, answer->getLiaisonUrl(), false, info.subscriptionId(), std::nullopt);
-            ::close(fd);
+            const int code = fetchMetadata(answer->getLiaisonUrl(), info.subscriptionId(), &metadata, &resourceFork);
             if (code == CURLE_WRITE_ERROR) {
                 if (insufficientDiskSpaceForPath(folderPath))
                     raise(QStringLiteral("Looks like there is not enough space to download the resource fork"),
@@ -654,7 +682,10 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::handleDownloadPlain(cons
 
         if (isMacFile) {
             KRAppleDoubleDecoder decoder;
-            decoder.setAppleDoubleHeaderDataFile(QFile::decodeName(pinnedPath(resourceFork.folderFd, resourceFork.name)));
+            if (resourceFork.folderFd >= 0)
+                decoder.setAppleDoubleHeaderDataFile(QFile::decodeName(pinnedPath(resourceFork.folderFd, resourceFork.name)));
+            else
+                decoder.setAppleDoubleHeaderData(metadata);
             decoder.decodeForTargetFile(QFile::decodeName(pinnedPath(dataFork.folderFd, dataFork.name)));
         }
         return dataFork;
@@ -872,6 +903,15 @@ void KRDownloadOperation::doNullDownload(const QString& url, bool showProgress)
 int KRDownloadOperation::doCURLDownload(int fd, const QString& url, bool showProgress, const QString& subscriptionId,
                                         std::optional<quint64> sizeLimit)
 {
+    BodySink sink;
+    sink.fd = fd;
+    sink.limit = sizeLimit;
+    return doCURLDownload(sink, url, showProgress, subscriptionId);
+}
+
+int KRDownloadOperation::doCURLDownload(BodySink& target, const QString& url, bool showProgress,
+                                        const QString& subscriptionId)
+{
     m_showProgress = showProgress;
     if (showProgress)
         KRFolderTransferManager::getInstance()->newFileTransferForSubscription(subscriptionId);
@@ -881,7 +921,6 @@ int KRDownloadOperation::doCURLDownload(int fd, const QString& url, bool showPro
         return CURLE_FAILED_INIT;
     }
     const QByteArray address = url.toUtf8();
-    BodySink target{fd, sizeLimit};
     curl_easy_setopt(handle, CURLOPT_URL, address.constData());
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
@@ -900,6 +939,27 @@ int KRDownloadOperation::doCURLDownload(int fd, const QString& url, bool showPro
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     const int code = performSharedURL();
     m_bodyPassedAnnouncedSize = target.passedLimit;
+    return code;
+}
+
+int KRDownloadOperation::fetchMetadata(const QString& url, const QString& subscriptionId, QByteArray* inMemory,
+                                       TemporaryItem* spilled)
+{
+    // The work folder is there before the fetch, so that going on into a file raises nothing
+    // inside the HTTP library's callback.
+    const int folderFd = workFolder();
+    const QByteArray name = QFile::encodeName(kKavroResourceForkFile);
+    BodySink sink;
+    sink.memory = inMemory;
+    sink.memoryBound = kMetadataInMemory;
+    sink.spill = [&] {
+        m_temporaryItems << name;
+        *spilled = TemporaryItem{folderFd, name};
+        return ::openat(folderFd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    };
+    const int code = doCURLDownload(sink, url, false, subscriptionId);
+    if (sink.fd >= 0)
+        ::close(sink.fd);
     return code;
 }
 
@@ -944,9 +1004,13 @@ void KRDownloadOperation::openTargetFolder(const KRFileTransferInformation& info
     uid_t uid;
     gid_t gid;
     chosenOwner(info, &uid, &gid);
-    const int fd = KRSubscriptionPath::openFolderAsUser(
-        targetFolderPath(), checkedFrom, uid, gid,
-        create ? KRSubscriptionPath::Missing::Create : KRSubscriptionPath::Missing::Refuse, kDefaultFolderMode);
+    KRFileTransferProcessor* processor = getFileTransferProcessor();
+    if (!processor)
+        m_ownFolder = std::make_unique<KRDownloadFolder>();
+    m_folder = processor ? &processor->downloadFolder() : m_ownFolder.get();
+    const int fd = m_folder->open(targetFolderPath(), checkedFrom, uid, gid,
+                                  create ? KRSubscriptionPath::Missing::Create : KRSubscriptionPath::Missing::Refuse,
+                                  kDefaultFolderMode);
     if (fd < 0)
         refuse();
     m_openFolders << fd;
@@ -958,34 +1022,15 @@ int KRDownloadOperation::workFolder()
     if (m_workFolderFd >= 0)
         return m_workFolderFd;
     // The temporary items live in one root-only folder under the product's temporary name
-    // (which scans skip), made here and now; a leftover of an earlier run goes first.
-    const QByteArray name = QFile::encodeName(kKavroUnzipFolder);
-    const auto fail = [this] {
+    // (which scans skip).
+    const int fd = m_folder ? m_folder->workFolder() : -1;
+    if (fd < 0) {
         const int error = errno;
         raise(QStringLiteral("Unable to create temporary folder %1/%2. errno = %3. strerr = %4")
                   .arg(targetFolderPath(), kKavroUnzipFolder)
                   .arg(error)
                   .arg(QString::fromLocal8Bit(std::strerror(error))));
-    };
-    // Noted first, so that a kill from here on leaves nothing the next start does not remove.
-    m_workFolderNote = KRWorkFolderNotes::add(targetFolderPath());
-    if (m_workFolderNote.isEmpty())
-        KR_LOG_WARN(QStringLiteral("Unable to note the temporary folder in %1").arg(targetFolderPath()));
-    if (::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0
-        && (errno != EEXIST || !KRWorkFolderNotes::removeOwnWorkFolder(m_targetFolderFd)
-            || ::mkdirat(m_targetFolderFd, name.constData(), 0700) != 0))
-        fail();
-    m_workFolderMade = true;
-    const int fd = ::openat(m_targetFolderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
-        ::close(fd);
-        errno = EPERM;
-        fail();
     }
-    if (fd < 0)
-        fail();
-    ::fchmod(fd, 0700);
     m_openFolders << fd;
     m_workFolderFd = fd;
     return fd;
@@ -995,6 +1040,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFile(cons
 {
     const int folderFd = workFolder();
     const QByteArray bytes = QFile::encodeName(name);
+    m_temporaryItems << bytes;
     *fd = ::openat(folderFd, bytes.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (*fd < 0) {
         const int error = errno;
@@ -1010,6 +1056,7 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFolder(co
 {
     const int folderFd = workFolder();
     const QByteArray bytes = QFile::encodeName(name);
+    m_temporaryItems << bytes;
     if (::mkdirat(folderFd, bytes.constData(), 0700) != 0)
         raise(QStringLiteral("Unable to create temporary folder for unarchive %1")
                   .arg(targetFolderPath() + QLatin1Char('/') + kKavroUnzipFolder + QLatin1Char('/') + name));
@@ -1018,13 +1065,16 @@ KRDownloadOperation::TemporaryItem KRDownloadOperation::createTemporaryFolder(co
 
 void KRDownloadOperation::removeTemporaryItems()
 {
-    // Its note stays when it could not go, so that the next start tries again.
-    if (m_workFolderMade && !KRWorkFolderNotes::removeOwnWorkFolder(m_targetFolderFd))
-        KR_LOG_WARN(QStringLiteral("Unable to remove the temporary folder in %1").arg(targetFolderPath()));
-    else
-        KRWorkFolderNotes::remove(m_workFolderNote);
-    m_workFolderMade = false;
-    m_workFolderNote.clear();
+    // Whatever stands under their names now: the items fetched, or the old item an
+    // expanded folder swapped places with.
+    if (m_workFolderFd >= 0)
+        for (const QByteArray& name : std::as_const(m_temporaryItems))
+            FolderTree::remove(m_workFolderFd, name);
+    m_temporaryItems.clear();
+    if (m_ownFolder)
+        m_ownFolder->close();
+    m_ownFolder.reset();
+    m_folder = nullptr;
 }
 
 void KRDownloadOperation::closeFolders()
@@ -1058,5 +1108,10 @@ void KRDownloadOperation::chosenOwner(const KRFileTransferInformation& info, uid
 
 void KRDownloadOperation::postActivity(const QString& classId, const QVariantList& arguments)
 {
-    KRActivityManager::getInstance()->addActivity(KRActivityInfo::activityInfoWithClassId(classId, arguments));
+    // A restore names the place its user chose, which may lie in no backed-up folder.
+    const quint32 owner = getTransferInformation().ownerId();
+    KRActivityManager::getInstance()->addActivity(
+        KRActivityInfo::activityInfoWithClassId(classId, arguments),
+        owner == KRFileTransferInformation::kNoOwner ? std::nullopt
+                                                     : std::optional<qint64>(KRActivityAudience::ofUser(owner)));
 }

@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class KRDownloadFolder;
 class KRTransferServiceLink;
 
 inline const QString KRInsufficientDiskSpaceException = QStringLiteral("InsuficientDiskSpace Exception");
@@ -30,7 +32,12 @@ public:
     static constexpr quint32 kIdleLimit = 120;            // progress reports without a new byte
     static constexpr quint32 kMaximumAttempts = 3;
     static constexpr quint64 kMinimumFreeSpace = 102400;  // below it a write error means "disk full"
-    static constexpr long kReceiveBufferSize = 16384;
+    // What the HTTP library reads at once: a large file goes in few writes and progress
+    // reports (16 KiB held a 1 GiB restore below a plain GET's pace).
+    static constexpr long kReceiveBufferSize = 262144;
+    // A metadata stream up to this size is fetched into memory; a longer one (a large
+    // resource fork) goes on into a temporary file.
+    static constexpr qsizetype kMetadataInMemory = 1 << 20;
     static constexpr quint16 kDefaultFolderMode = 0750;
     static constexpr quint32 kDefaultFileMode = 0750;
     static constexpr qint32 kMetadataStreamType = 3;
@@ -40,6 +47,9 @@ public:
     // The most bytes an announced size in kilobytes stands for, whichever way the
     // appliance rounded the count.
     static quint64 bytesAnnounced(qint64 kilobytes) { return quint64(kilobytes) * 1024u + 1023u; }
+
+    // Where a fetched body goes (the HTTP library's write function fills it).
+    struct BodySink;
 
     KRDownloadOperation();
     ~KRDownloadOperation() override;
@@ -86,14 +96,20 @@ private:
     // m_bodyPassedAnnouncedSize).
     int doCURLDownload(int fd, const QString& url, bool showProgress, const QString& subscriptionId,
                        std::optional<quint64> sizeLimit);
+    int doCURLDownload(BodySink& sink, const QString& url, bool showProgress, const QString& subscriptionId);
+    // The version's metadata stream into *inMemory, or, once it passes kMetadataInMemory,
+    // into a temporary file (*spilled); answers the HTTP library's result code.
+    int fetchMetadata(const QString& url, const QString& subscriptionId, QByteArray* inMemory, TemporaryItem* spilled);
     void nullDownloadAfterFailedFetch(const KRFileTransferInformation& info);
     void generateErrorMessagesForPendingFile(const QString& filePath, const QString& subscriptionId);
 
     // Opens (and for subscription orders creates) the folder that is to hold the target,
-    // walking it from its root without following links. Raises on failure.
+    // walking it from its root without following links, or takes the one the transfer
+    // thread kept from the download before. Raises on failure.
     void openTargetFolder(const KRFileTransferInformation& info, bool create);
     // The root-only folder beside the target that holds this attempt's temporary items,
-    // made on first use and removed, whole, when the attempt ends.
+    // made on first use; the items go when the attempt ends, the folder with the target's
+    // folder (KRDownloadFolder).
     int workFolder();
     // A new file or folder of that name in it.
     TemporaryItem createTemporaryFile(const QString& name, int* fd);
@@ -121,8 +137,11 @@ private:
     QList<int> m_openFolders;
     int m_targetFolderFd = -1; // among m_openFolders
     int m_workFolderFd = -1;   // among m_openFolders
-    bool m_workFolderMade = false;
-    QString m_workFolderNote; // while the work folder may exist
+    // The transfer thread's, kept from one download to the next; or, for an operation run
+    // on its own, this attempt's.
+    KRDownloadFolder* m_folder = nullptr;
+    std::unique_ptr<KRDownloadFolder> m_ownFolder;
+    QList<QByteArray> m_temporaryItems; // names in the work folder
     QByteArray m_targetName;
     QString m_targetPath;
 };

@@ -174,6 +174,7 @@ void KRFileTransferProcessor::processorThread()
             m_currentJob.reset();
         }
         m_uploadRoot.close();
+        m_downloadFolder.close();
         XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
         KR_LOG_INFO(QStringLiteral("Worker thread will exit"));
     };
@@ -205,8 +206,11 @@ void KRFileTransferProcessor::runCycles()
     while (!m_abortThread) {
         m_lastActivityCount = quint32(Clock::ticks());
         m_isIdle = true;
-        if (!hasJobs())
-            m_uploadRoot.close(); // the batch is over
+        if (!hasJobs()) {
+            // The batch is over.
+            m_uploadRoot.close();
+            m_downloadFolder.close();
+        }
         while (!hasJobs() && !m_abortThread)
             waitSteps(1);
         m_isIdle = false;

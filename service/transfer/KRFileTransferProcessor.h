@@ -2,6 +2,7 @@
 
 #include "core/records/KRFileTransferInformation.h"
 #include "core/util/KRThread.h"
+#include "service/transfer/KRDownloadFolder.h"
 #include "service/transfer/KRStepWait.h"
 #include "service/transfer/KRTransferThread.h"
 #include "service/transfer/KRUploadRoot.h"
@@ -76,6 +77,9 @@ public:
     // The backed-up folder of the uploads queued one after another, closed when the
     // queue runs dry.
     KRUploadRoot& uploadRoot() { return m_uploadRoot; }
+    // The folder the downloads queued one after another put their files into, kept while
+    // they go into the same one and closed when the queue runs dry.
+    KRDownloadFolder& downloadFolder() { return m_downloadFolder; }
 
     // Tests: the step the thread waits in now, 0 while it does not wait (KRStepWait).
     quint64 waitingStep() const { return m_wait.waitingStep(); }
@@ -101,4 +105,5 @@ private:
     std::shared_ptr<KRTransferLinks> m_links;
     KRStepWait m_wait{kWaitStepSeconds};
     KRUploadRoot m_uploadRoot;
+    KRDownloadFolder m_downloadFolder;
 };

@@ -3,6 +3,7 @@
 #include "core/records/MetadataInfo.h"
 #include "core/util/KRLog.h"
 #include "platform/ThreadPriority.h"
+#include "service/core/KRActivityAudience.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/protocol/ConfigServlet.h"
 #include "service/protocol/UserServlet.h"
@@ -243,6 +244,11 @@ void KRClientWorker::processWork(const KRWorkCapsule& work)
         handler = m_handlers.value(work.getMethodName());
     }
     // A name that is no job name is dropped without a trace.
-    if (handler)
-        handler(work);
+    if (!handler)
+        return;
+    // What the job reports is for the user who asked for it.
+    const KRActivityAudience::Scope audience(work.getRequester()
+                                                 ? std::optional<qint64>(KRActivityAudience::ofUser(*work.getRequester()))
+                                                 : std::nullopt);
+    handler(work);
 }

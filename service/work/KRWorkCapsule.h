@@ -5,6 +5,9 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
+
+#include <sys/types.h>
 
 class KRWorkCapsule;
 // A job is shared by reference: the queue and the job thread each hold it while they use it.
@@ -42,8 +45,13 @@ public:
     QVariant paramAtIndex(quint32 index) const;
     quint32 paramCount() const { return quint32(m_params.size()); }
 
+    // The local user whose command queued the job; none for the service's own jobs.
+    std::optional<uid_t> getRequester() const { return m_requester; }
+    void setRequester(std::optional<uid_t> requester) { m_requester = requester; }
+
 private:
     QString m_methodName;
     QVariantList m_params;
     qint32 m_priority = kPriorityLow;
+    std::optional<uid_t> m_requester;
 };

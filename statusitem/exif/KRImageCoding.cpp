@@ -47,9 +47,19 @@ std::unique_ptr<KRImageCoding::Picture> KRImageCoding::openPicture(const QByteAr
     return picture;
 }
 
+bool KRImageCoding::isWithinDecodeBudget(const QSize& declared)
+{
+    return declared.isValid() && !declared.isEmpty()
+        && qint64(declared.width()) * qint64(declared.height()) <= kMaxDecodedPixels;
+}
+
 QImage KRImageCoding::readScaled(QImageReader& reader, const QSize& size)
 {
-    if (size.isValid() && size != reader.size())
+    // Read from the header before the decoder sets anything up.
+    const QSize declared = reader.size();
+    if (!isWithinDecodeBudget(declared))
+        return {};
+    if (size.isValid() && size != declared)
         reader.setScaledSize(size);
     // Above the decoders' threshold for smooth scaling after a reduced decode.
     reader.setQuality(75);

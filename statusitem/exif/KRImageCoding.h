@@ -32,8 +32,16 @@ public:
     };
     static std::unique_ptr<Picture> openPicture(const QByteArray& localPath);
 
+    // The most pixels a picture may declare to be decoded: a decoder may need memory for all
+    // of them whatever size it is asked for (a progressive JPEG keeps every coefficient), so a
+    // header of a few hundred bytes could otherwise claim gigabytes.
+    static constexpr qint64 kMaxDecodedPixels = 64LL * 1024 * 1024;
+    // Whether a picture of the declared size may be decoded.
+    static bool isWithinDecodeBudget(const QSize& declared);
+
     // The whole picture, decoded straight at the given size where the format can (JPEG
-    // scales while decoding), otherwise decoded whole and scaled smoothly. Null on failure.
+    // scales while decoding), otherwise decoded whole and scaled smoothly. Null on failure,
+    // and for a picture whose declared size is unknown or beyond the decode budget.
     static QImage readScaled(QImageReader& reader, const QSize& size);
 
     // The size that fits into bound x bound by the longer side, proportions kept, fractions

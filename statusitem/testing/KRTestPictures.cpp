@@ -67,6 +67,105 @@ bool KRTestPictures::write(const QString& path, const QSize& size, const char* f
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+namespace {
+
+void putBigEndian(QByteArray& bytes, qsizetype at, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = char(value >> (8 * (size - 1 - i)) & 0xFF);
+}
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The frame header's height and width (SOF0 or SOF2), found by walking the segments.
+bool claimInJpeg(QByteArray& jpeg, const QSize& claimed)
+{
+    qsizetype at = 2;
+    while (at + 9 <= jpeg.size() && quint8(jpeg[at]) == 0xFF) {
+        const quint8 marker = quint8(jpeg[at + 1]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            putBigEndian(jpeg, at + 5, quint32(claimed.height()), 2);
+            putBigEndian(jpeg, at + 7, quint32(claimed.width()), 2);
+            return true;
+        }
+        at += 2 + (quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]));
+    }
+    return false;
+}
+
+// The IHDR chunk's width and height, with its checksum made again.
+bool claimInPng(QByteArray& png, const QSize& claimed)
+{
+    if (png.mid(12, 4) != "IHDR")
+        return false;
+    putBigEndian(png, 16, quint32(claimed.width()), 4);
+    putBigEndian(png, 20, quint32(claimed.height()), 4);
+    putBigEndian(png, 29, crc32(png.mid(12, 17)), 4);
+    return true;
+}
+
+// The first directory's width and length entries of a little-endian TIFF, as 32-bit values.
+bool claimInTiff(QByteArray& tiff, const QSize& claimed)
+{
+    auto read = [&](qsizetype at, int size) {
+        quint32 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value << 8 | quint8(tiff[at + i]);
+        return value;
+    };
+    auto write = [&](qsizetype at, quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            tiff[at + i] = char(value >> (8 * i) & 0xFF);
+    };
+    if (!tiff.startsWith(QByteArray("II*\0", 4)))
+        return false;
+    const qsizetype directory = read(4, 4);
+    const quint32 entries = read(directory, 2);
+    int patched = 0;
+    for (quint32 i = 0; i < entries; ++i) {
+        const qsizetype entry = directory + 2 + 12 * qsizetype(i);
+        const quint32 tag = read(entry, 2);
+        if (tag != 256 && tag != 257)
+            continue;
+        write(entry + 2, 4, 2); // LONG
+        write(entry + 4, 1, 4);
+        write(entry + 8, quint32(tag == 256 ? claimed.width() : claimed.height()), 4);
+        ++patched;
+    }
+    return patched == 2;
+}
+
+} // namespace
+
+QByteArray KRTestPictures::claimingSize(const char* format, const QSize& claimed)
+{
+    const bool progressive = qstrcmp(format, "jpeg-progressive") == 0;
+    const QByteArray written = progressive ? QByteArray("jpeg") : QByteArray(format);
+    QImage image(16, 16, QImage::Format_Grayscale8);
+    image.fill(128);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, written);
+    writer.setProgressiveScanWrite(progressive);
+    if (!writer.write(image))
+        return {};
+    const bool patched = written == "jpeg" ? claimInJpeg(bytes, claimed)
+        : written == "png"                 ? claimInPng(bytes, claimed)
+        : written == "tiff"                ? claimInTiff(bytes, claimed)
+                                           : false;
+    return patched ? bytes : QByteArray();
+}
+
 QImage KRTestPictures::decodedJpeg(const QByteArray& jpeg)
 {
     QBuffer buffer;

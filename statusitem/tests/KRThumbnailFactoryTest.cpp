@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct Made {
@@ -178,4 +180,53 @@ TEST_F(KRThumbnailFactoryTest, UnreadablePicturesFailInEveryWay)
         EXPECT_TRUE(made.small.isEmpty());
         EXPECT_TRUE(made.large.isEmpty());
     }
+}
+
+// A header that claims more pixels than the decode budget fails in every way before a decoder
+// sets up for them: a progressive JPEG of a few hundred bytes would otherwise take gigabytes.
+TEST_F(KRThumbnailFactoryTest, PicturesClaimingTooManyPixelsFailInEveryWay)
+{
+    const struct {
+        const char* name;
+        const char* format;
+        QSize claimed;
+        bool made;
+    } cases[] = {
+        {"progressive.jpg", "jpeg-progressive", {30000, 30000}, false},
+        {"progressive-just-over.jpg", "jpeg-progressive", {8192, 8193}, false},
+        {"baseline.jpg", "jpeg", {65000, 65000}, false},
+        {"wide.png", "png", {65000, 65000}, false},
+        {"big.tiff", "tiff", {65000, 65000}, false},
+        // At the budget a picture is still decoded (its missing pixels read as grey).
+        {"baseline-at-budget.jpg", "jpeg", {8192, 8192}, true},
+    };
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = KRTestPictures::claimingSize(c.format, c.claimed);
+        ASSERT_FALSE(bytes.isEmpty());
+        ASSERT_LT(bytes.size(), 1024);
+        QFile file(path(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QString picture = file.fileName();
+        Made ways[3];
+        ways[0].ok = KRThumbnailFactory::jpegsUsingCoreGraphics(picture, &ways[0].small, &ways[0].smallSize,
+                                                                &ways[0].large, &ways[0].largeSize);
+        ways[1].ok = KRThumbnailFactory::jpegsUsingQuickTime(picture, &ways[1].small, &ways[1].smallSize,
+                                                             &ways[1].large, &ways[1].largeSize);
+        ways[2].ok = KRThumbnailFactory::jpegsUsingNSFoundation(picture, &ways[2].small, &ways[2].smallSize,
+                                                                &ways[2].large, &ways[2].largeSize, false);
+        for (const Made& made : ways) {
+            EXPECT_EQ(made.ok, c.made);
+            EXPECT_EQ(made.small.isEmpty(), !c.made);
+            EXPECT_EQ(made.large.isEmpty(), !c.made);
+        }
+    }
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "peak grew by " << (after.ru_maxrss - before.ru_maxrss)
+                                                              << " KiB";
 }

@@ -3,10 +3,14 @@
 in memory.
 
   "downloads": {"<path>": {"file": "/absolute/path", "once": true} | {"http": status}
-                          | {"drop": true} | {"endless": "text"}}
+                          | {"drop": true} | {"endless": "text"},
+                "<prefix>/": {"folder": "/absolute/path"}}
 
 "endless" answers the text over and over without a length, until the client hangs up.
-"once" makes the URL one-time: a second GET of it gets 404. A path not listed gets 404.
+"once" makes the URL one-time: a second GET of it gets 404. A "folder" entry, whose path
+ends in "/", answers a GET of that path followed by plain names (no "." or "..") with the
+regular file of those names in the folder (never one outside it), again and again: a
+benchmark fetches many stored files without listing each. A path not listed gets 404.
 Each GET is recorded with method "GET", its path, the status and the bytes sent.
 """
 import os
@@ -20,9 +24,29 @@ _used = set()
 _lock = threading.Lock()
 
 
+def _in_folder(table, path):
+    """The answer of a "folder" entry for the path, None when no such entry holds it."""
+    for prefix, entry in table.items():
+        if not prefix.endswith("/") or "folder" not in entry or not path.startswith(prefix):
+            continue
+        names = path[len(prefix):].split("/")
+        if any(name in ("", ".", "..") for name in names):
+            return {"http": 404}
+        # Links are followed only as far as they stay in the folder.
+        root = os.path.realpath(entry["folder"])
+        target = os.path.realpath(os.path.join(root, *names))
+        if not target.startswith(root + os.sep) or not os.path.isfile(target):
+            return {"http": 404}
+        return {"file": target}
+    return None
+
+
 def serve(handler, script, record):
     entry = {"method": "GET", "path": handler.path, "start": time.monotonic()}
-    answer = script.get("downloads", {}).get(handler.path)
+    table = script.get("downloads", {})
+    answer = table.get(handler.path)
+    if answer is None or "folder" in answer:
+        answer = _in_folder(table, handler.path)
     with _lock:
         if answer is not None and answer.get("once") and handler.path in _used:
             answer = None

@@ -43,7 +43,8 @@ its queued items; a "syncagent.getChanges" with the batch size when it had none 
 "permitEvery" seconds (at once at the first call); once for each subscription of its own to a backup share (type 0) or a temporary share
 (type 4, a folder restore), "syncagent.setShareInfo" and "syncagent.setSubscriptionInfo"
 with action 1 (add), and for a folder restore a "syncagent.filesPut" of every stored file of
-the backup of the same monitor below the share's "relpath"; once for each subscription of its own of
+the backup of the same monitor below the share's "relpath" (the temporary share then has the
+"size" of those files, as a backup share has, so that the restore's progress has a whole); once for each subscription of its own of
 type 2 (download first) to a share received from another computer, "syncagent.setSubscriptionInfo"
 with action 1 and a "syncagent.filesPut" of every stored file of that share; then "sleep". client.reportChanges turns each Add or Edit change into a FileGetInfo of one
 "syncagent.filesGet" item (a fresh transaction and one-time upload URL each), each Delete
@@ -179,27 +180,45 @@ class Storage:
             if share.get("shareType", 0) not in (0, TEMPORARY) and not synchronising:
                 continue
             self.announced.add(sub_id)
+            restored = self._restored_files(records, share) if share.get("shareType") == TEMPORARY else None
+            if restored is not None:
+                share = self._sized(share, *restored)
             # A share received is known already; a backup or restore share is told first.
             if not synchronising:
                 queue.append(_item("syncagent.setShareInfo", [dict(share, action=ACTION_ADD)]))
             queue.append(_item("syncagent.setSubscriptionInfo", [dict(subscription, action=ACTION_ADD)]))
-            if share.get("shareType") == TEMPORARY:
-                self._restore_folder(records, share, sub_id, queue)
+            if restored is not None:
+                puts = self._puts(restored[0], sub_id, restored[1])
+                if puts:
+                    queue.append(_item("syncagent.filesPut", [puts]))
             elif synchronising:
                 self._first_download(share, sub_id, queue)
 
-    def _restore_folder(self, records, share, sub_id, queue):
-        """A folder restore: the temporary share's folder of the backup of the same
-        monitor, every stored file below it, put into the new subscription."""
+    def _restored_files(self, records, share):
+        """What a folder restore puts into its new subscription: the backup of the same
+        monitor as the temporary share, and every stored file below the share's folder,
+        by its path in that folder (a map to its path in the backup)."""
         backup = next((shared_id for shared_id, known in records["shares"].items()
                        if known.get("monitorId") == share.get("monitorId") and known.get("shareType", 0) == 0), None)
         folder = (share.get("relpath") or "").strip("/")
         prefix = folder + "/" if folder else ""
         files = {relpath[len(prefix):]: relpath for relpath in self.versions.get(backup, {})
                  if relpath.startswith(prefix)}
-        puts = self._puts(backup, sub_id, files)
-        if puts:
-            queue.append(_item("syncagent.filesPut", [puts]))
+        return backup, files
+
+    def _sized(self, share, backup, files):
+        """The temporary share with the size of what it restores (kilobytes, rounded up,
+        of the newest versions that are not deleted), kept in the appliance's records."""
+        versions = self.versions.get(backup, {})
+        deleted = self.deleted.get(backup, set())
+        size = kilobytes(sum(versions[relpath][-1]["size"] for relpath in files.values()
+                              if relpath not in deleted and versions.get(relpath)))
+        with self.state.lock:
+            kept = ((self.state.records or {}).get("shares") or {}).get(share.get("id"))
+            if kept is not None and kept.get("size") != size:
+                kept["size"] = size
+                self.state._write()
+        return dict(share, size=size)
 
     def _first_download(self, share, sub_id, queue):
         """A share synchronised into a folder of this computer: every stored file of the

@@ -23,12 +23,21 @@
 //                             one JSON line, and keeps doing so until the process ends
 //   alerts                    prints the alerts the client shows, each as one JSON line
 //                             of its dictionary form
+//   activities                prints the activities the client shows, each as one JSON line
+//                             of its dictionary form
+//   support-report            prints what the service gives the support report: a line
+//                             "activity SERIAL | LINE" per activity and "folder PATH" per
+//                             monitored folder
+//   problem-files             prints the number of problem files of each owner as one JSON line
 // With "events" the process runs until it is stopped (SIGTERM, SIGINT) or its standard
 // input closes. Errors go to standard error; the status is 2 for a bad command line or an
 // unreachable service.
+#include "core/protocols/KRActivityManagerProtocol.h"
 #include "core/protocols/KRAlertManagerProtocol.h"
 #include "core/protocols/KRClientProtocol.h"
 #include "core/protocols/KRConnectionProtocol.h"
+#include "core/protocols/KRProblemFilesManagerProtocol.h"
+#include "core/records/KRActivityInfo.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/records/KRMonitoredFolder.h"
 #include "core/util/KRConnectionAuthenticator.h"
@@ -204,6 +213,28 @@ public:
                     for (const QVariant& element : m_connection->rootProxy<KRAlertManagerProtocol>()->getAllAlerts())
                         if (const auto* alert = codableFromVariant<AlertInfo>(element))
                             say(stdout, json(alert->hashtable()));
+                } else if (command == QLatin1String("activities")) {
+                    if (!service())
+                        return 2;
+                    for (const QVariant& element : m_connection->rootProxy<KRActivityManagerProtocol>()->getAllActivities())
+                        if (const auto* activity = codableFromVariant<KRActivityInfo>(element))
+                            say(stdout, json(activity->hashtable()));
+                } else if (command == QLatin1String("support-report")) {
+                    if (!service())
+                        return 2;
+                    const QVariantMap answer = m_service->getSupportReportInformation();
+                    const QVariantMap activities = answer.value(QStringLiteral("activities")).toMap();
+                    for (auto it = activities.begin(); it != activities.end(); ++it)
+                        for (const QString& line : it.value().toMap().value(QStringLiteral("lines")).toStringList())
+                            say(stdout, QStringLiteral("activity %1 | %2").arg(it.key(), line));
+                    const QVariantMap folders = answer.value(QStringLiteral("monitoredFolders")).toMap();
+                    for (const QVariant& element : folders.value(QStringLiteral("folders")).toList())
+                        if (const auto* folder = codableFromVariant<KRMonitoredFolder>(element))
+                            say(stdout, QStringLiteral("folder %1").arg(folder->getPath()));
+                } else if (command == QLatin1String("problem-files")) {
+                    if (!service())
+                        return 2;
+                    say(stdout, json(m_connection->rootProxy<KRProblemFilesManagerProtocol>()->getProblemFilesNumberFromAllUsers()));
                 } else if (command == QLatin1String("events")) {
                     m_printing = true;
                     for (const QVariantMap& userInfo : m_observed)

@@ -95,6 +95,12 @@ QMap<QByteArray, QByteArray> BackupRig::userEnvironment(uid_t uid, const QString
             {"XDG_STATE_HOME", native + "/.local/state"}};
 }
 
+void BackupRig::announceConsoleUser() const
+{
+    // The console user, whom the service lets drive it: root unless set.
+    qputenv("KAVRO_CONSOLE_USER", QStringLiteral("%1:%2:%2").arg(kConsoleUser).arg(m_consoleUid).toUtf8());
+}
+
 ChildProcess::Options BackupRig::asConsoleUser(ChildProcess::Options options) const
 {
     if (m_consoleUid == 0)
@@ -122,9 +128,7 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
         m_unavailableHere = true;
         return false;
     }
-    // The console user, whom the service lets drive it: root unless set.
-    qputenv("KAVRO_CONSOLE_USER",
-            QStringLiteral("%1:%2:%2").arg(kConsoleUser).arg(m_consoleUid).toUtf8());
+    announceConsoleUser();
 
     const QJsonObject appliance{{"applianceInfo", m_applianceInfo}};
     if (!m_simulator.start(
@@ -176,6 +180,11 @@ bool BackupRig::startChild(std::unique_ptr<ChildProcess>& child, const QString& 
         return false;
     }
     return true;
+}
+
+QString BackupRig::applianceSerial()
+{
+    return kSerial;
 }
 
 QJsonObject BackupRig::discoveryAnswer(const QString& serial, const QString& name, const QString& address)
@@ -315,6 +324,7 @@ bool BackupRig::waitForDaemonsToEnd(QString* reason)
 
 bool BackupRig::startDaemons(QString* reason)
 {
+    announceConsoleUser();
     return startMonitor(reason) && startService(reason) && startEventClient(reason);
 }
 
@@ -323,16 +333,26 @@ QString BackupRig::historyDatabasePath()
     return Paths::location(Paths::HistoryFolder) + QStringLiteral("/Files") + kSerial + QStringLiteral(".data");
 }
 
-int BackupRig::runClient(const QStringList& arguments)
+int BackupRig::runClient(const QStringList& arguments, QByteArray* output, As as)
 {
     ChildProcess::Options options;
-    options.output = ChildProcess::Stream::Inherit;
+    options.output = output ? ChildProcess::Stream::Read : ChildProcess::Stream::Inherit;
     ChildProcess client;
-    if (!client.start(m_binaries + QStringLiteral("/testing/kavro-test-client"), arguments, asConsoleUser(options)))
+    if (!client.start(m_binaries + QStringLiteral("/testing/kavro-test-client"), arguments,
+                      as == As::Root ? options : asConsoleUser(options)))
         return -1;
     // Served meanwhile, so that the events client's output is read as it comes.
-    if (!waitUntil([&] { return !client.isRunning(); }, testBudget(120000)))
+    const bool ended = waitUntil(
+        [&] {
+            if (output)
+                *output += client.readAvailable();
+            return !client.isRunning();
+        },
+        testBudget(120000));
+    if (!ended)
         return -1;
+    if (output)
+        *output += client.readAvailable();
     return client.exitCode().value_or(-1);
 }
 

@@ -24,9 +24,10 @@ public:
     // Where the built programs are.
     explicit BackupRig(const QString& binaryFolder, const QString& sourceFolder);
 
-    // The console user: root unless set before start(). A user of its own runs the rig's
-    // kavro-test-client (runClient and the events client) as that uid and group, with
-    // that home; the folders are the caller's to make.
+    // The console user: root unless set before start() (or before startDaemons(), for the
+    // daemons started then). A user of its own runs the rig's kavro-test-client (runClient
+    // and the events client) as that uid and group, with that home; the folders are the
+    // caller's to make.
     void setConsoleUser(uid_t uid, const QString& home);
     // A program's environment as that user's: HOME, the XDG folders under the home, and the
     // runtime folder a login gives the user (the parent of Paths::userRuntimeFolder).
@@ -47,8 +48,10 @@ public:
     // Until the service announces the open session (or its failure).
     bool waitForSession(int milliseconds, QString* reason);
 
-    // A command line of a kavro-test-client run to its end; its status.
-    int runClient(const QStringList& arguments);
+    // A command line of a kavro-test-client run to its end, as the console user or as root;
+    // its status, and what it printed in *output when given.
+    enum class As { ConsoleUser, Root };
+    int runClient(const QStringList& arguments, QByteArray* output = nullptr, As as = As::ConsoleUser);
 
     // The service's notifications so far (selectorName and the rest), oldest first.
     QList<QJsonObject> events();
@@ -91,6 +94,8 @@ public:
     // relative paths of the items it made (files and the link).
     static QStringList makeSampleFolder(const QString& path, int textFiles, bool withSparseFile);
 
+    // The serial of the rig's appliance.
+    static QString applianceSerial();
     // Discovery's answer for an appliance (testing/appliance/discovery.py describes it).
     static QJsonObject discoveryAnswer(const QString& serial, const QString& name, const QString& address);
     // What discovery answers from the next request on: the rig's appliance (unless turned
@@ -116,6 +121,8 @@ private:
     void readEvents();
 
     ChildProcess::Options asConsoleUser(ChildProcess::Options options) const;
+    // Tells the daemons started from now on who is at the console.
+    void announceConsoleUser() const;
 
     QString m_binaries;
     QString m_sources;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -43,6 +44,8 @@ Reply exchange(const QString& url, const QByteArray* putBody = nullptr)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, putBody->constData());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(putBody->size()));
     }
+    // Sent as written: ".." steps reach the simulator.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
@@ -244,6 +247,72 @@ TEST_F(StoringApplianceTest, BackupStoresVersionsByteExactAndRestoreOrdersServeT
     EXPECT_EQ(deletion[3].toMap().value("relPath"), "b/two.bin");
 }
 
+// A served folder answers its regular files as often as asked, and nothing outside it.
+TEST_F(StoringApplianceTest, AServedFolderAnswersItsOwnFilesOnly)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString folder = outside.filePath("served");
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+    for (const auto& [path, body] : {std::pair{folder + "/sub/one.bin", QByteArray("one\x00\xff", 5)},
+                                     std::pair{outside.filePath("secret"), QByteArray("secret")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
+    }
+    ASSERT_TRUE(QFile::link(outside.filePath("secret"), folder + "/link"));
+    simulator.serveFolder(QStringLiteral("/bench/"), folder);
+
+    for (int round = 0; round < 2; ++round) {
+        const Reply got = exchange(simulator.url("/bench/sub/one.bin"));
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(got.body, QByteArray("one\x00\xff", 5));
+    }
+    for (const char* path : {"/bench/", "/bench/sub", "/bench/missing", "/bench/link", "/bench/sub/../../secret",
+                             "/bench//sub/one.bin"})
+        EXPECT_EQ(exchange(simulator.url(path)).status, 404) << path;
+}
+
+// A folder restore: the temporary share comes with the size of what it restores (a whole
+// for the restore's progress), then the put orders of the files below its folder.
+TEST_F(StoringApplianceTest, AFolderRestoreTellsItsSizeThenPutsTheFilesBelowItsFolder)
+{
+    simulator.storeFiles(shareId, {{"a/one.txt", QByteArray(1500, 'x')},
+                                   {"a/b/two.txt", QByteArray(3000, 'y')},
+                                   {"other.txt", QByteArray("z")}});
+    ShareInfo temporary;
+    temporary.setId(QStringLiteral("T1"));
+    temporary.setShareType(4);
+    temporary.setRelpath(QStringLiteral("a/"));
+    temporary.setMonitorId(QStringLiteral("M1"));
+    KRErrorInfo error;
+    ASSERT_TRUE(user.createShare(&temporary, shareId, &error)) << error.description().toStdString();
+    SubscriptionInfo subscription;
+    subscription.setId(QStringLiteral("R1"));
+    subscription.setClientId(QStringLiteral("C1"));
+    subscription.setShareId(QStringLiteral("T1"));
+    subscription.setMonitorId(QStringLiteral("M1"));
+    ASSERT_TRUE(user.subscribe(&subscription, &error)) << error.description().toStdString();
+
+    QVariantMap told;
+    QVariantList puts;
+    for (int i = 0; i < 12 && puts.isEmpty(); ++i) {
+        const QVariantMap item = work();
+        const QVariantMap first = item.value("args").toList().value(0).toMap();
+        if (item.value("method") == "syncagent.setShareInfo" && first.value("id") == "T1")
+            told = first;
+        else if (item.value("method") == "syncagent.filesPut")
+            puts = item.value("args").toList().value(0).toList();
+    }
+    EXPECT_EQ(told.value("size"), 5); // 4,500 bytes
+    QStringList paths;
+    for (const QVariant& put : std::as_const(puts)) {
+        paths << put.toMap().value("relPath").toString();
+        EXPECT_EQ(put.toMap().value("subscriptionId"), "R1");
+    }
+    EXPECT_EQ(paths, (QStringList{"b/two.txt", "one.txt"}));
+    EXPECT_EQ(simulator.applianceState().value("shares").toObject().value("T1").toObject().value("size"), 5);
+}
+
 // What the appliance reports of its store: each backup's size in kilobytes and the disk's
 // figures in megabytes, rounded up.
 TEST_F(StoringApplianceTest, ReportsTheBackupsSizeAndTheDisksFiguresFromItsStore)
@@ -361,7 +430,7 @@ TEST_F(StoringApplianceTest, AnUploadWaitsWhileItsGateIsThere)
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitFor(begun, testBudget(20000)));
+    ASSERT_TRUE(waitFor(begun, 20000));
     EXPECT_TRUE(simulator.storedFiles(shareId).isEmpty());
     ASSERT_TRUE(QFile::remove(gate));
     EXPECT_EQ(upload.get().status, 201);

@@ -336,17 +336,26 @@ TEST(ConnectionLimits, AUserPastItsBoundIsRefusedWhileRootAndOtherUsersStillConn
         ::close(admitted[i]);
 }
 
-TEST(ConnectionLimits, TheLastPlacesAreKeptForRootAndRefusalsAreLoggedOncePerInterval)
+// The daemons log at error level unless told otherwise: refusals still reach the log, as
+// warnings, at most once an interval for each user, so that one user's flood neither fills
+// the log nor hides another's.
+TEST(ConnectionLimits, TheLastPlacesAreKeptForRootAndRefusalsAreLoggedOncePerIntervalForEachUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as other users";
     openTestRootTo(kTestUid);
     PeerAdmission::instance()->setLimits({3, 8, 3});
     Clock::useTestClock();
+    const log4cxx::LoggerPtr rootLogger = log4cxx::Logger::getRootLogger();
+    const log4cxx::LevelPtr previousLevel = rootLogger->getLevel();
+    rootLogger->setLevel(log4cxx::Level::getError());
     LogCapture log;
     const QString name = QStringLiteral("TestReserve");
     auto server = serveSigned(name);
     ASSERT_TRUE(server);
+    const auto linesFrom = [&](const QString& peer) {
+        return int(log.text().count(QStringLiteral("WARN - Refused a connection to %1 from %2").arg(name, peer)));
+    };
 
     // Users share the 5 places that are not root's: the first takes its 3, the next 2.
     const std::pair<uid_t, int> users[] = {{kTestUid, 1}, {kTestUid + 1, 2}};
@@ -364,14 +373,22 @@ TEST(ConnectionLimits, TheLastPlacesAreKeptForRootAndRefusalsAreLoggedOncePerInt
         roots.push_back(std::make_unique<RawClient>(name));
         EXPECT_EQ(answersOn(*roots.back()), i < 3) << i;
     }
-    EXPECT_EQ(refusalLines(log, name), 1) << log.text().toStdString();
+    EXPECT_EQ(linesFrom(QStringLiteral("uid %1 ").arg(kTestUid)), 1) << log.text().toStdString();
+    EXPECT_EQ(linesFrom(QStringLiteral("uid %1 ").arg(kTestUid + 1)), 1) << log.text().toStdString();
+    EXPECT_EQ(linesFrom(QStringLiteral("uid %1 ").arg(::geteuid())), 1) << log.text().toStdString();
 
-    // After the interval the next refusal is logged with the count of those not logged.
+    // Within the interval the same user is not logged again; after it, its next refusal is,
+    // with the count of its refusals not logged.
+    held.push_back(socketsConnectedAs(kTestUid + 1, socketPathOf(name), 2));
+    EXPECT_TRUE(waitFor([&] { return socketsClosedByPeer(held.back()) == 2; }));
+    EXPECT_EQ(linesFrom(QStringLiteral("uid %1 ").arg(kTestUid + 1)), 1) << log.text().toStdString();
     Clock::advance(PeerAdmission::kLogInterval);
-    held.push_back(socketsConnectedAs(kTestUid + 2, socketPathOf(name), 1));
+    held.push_back(socketsConnectedAs(kTestUid + 1, socketPathOf(name), 1));
     EXPECT_TRUE(waitFor([&] { return socketsClosedByPeer(held.back()) == 1; }));
-    EXPECT_EQ(refusalLines(log, name), 2) << log.text().toStdString();
-    EXPECT_TRUE(log.text().contains(QStringLiteral("(4 refused since the last report")));
+    EXPECT_EQ(linesFrom(QStringLiteral("uid %1 ").arg(kTestUid + 1)), 2) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("(4 refused from it since its last report")))
+        << log.text().toStdString();
+    rootLogger->setLevel(previousLevel);
     Clock::useSystemClock();
     for (const auto& sockets : held)
         for (int fd : sockets)

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/SequentialCoder.h"
+#include "platform/ipc/IpcRuntime.h"
+#include "service/core/KRActivityAudience.h"
 #include "service/core/KRActivityException.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRServiceDataStore.h"
 #include "core/util/KRStoreFile.h"
 #include "service/core/tests/StoreTestSupport.h"
 #include "platform/Clock.h"
+#include "testing/FakeConsoleUser.h"
 #include "testing/WaitFor.h"
 
 #include <thread>
@@ -182,6 +186,78 @@ TEST(KRActivityManager, Removals)
     KRActivityManager reread;
     reread.load(path, false);
     EXPECT_TRUE(reread.getAllActivities().isEmpty());
+}
+
+// One log per appliance, written for every local user who backs up to it: each entry
+// reaches the user whose folder it names and root, also after a restart; what names no
+// path reaches everyone, a path in no known folder root alone.
+TEST(KRActivityManager, EachEntryReachesOnlyItsAudience)
+{
+    const QString folder = freshFolder(QStringLiteral("activityaudience"));
+    const QString path = folder + QStringLiteral("/ActivitiesSER1.data");
+    constexpr uid_t bob = 501, carol = 502;
+    const uid_t root = IpcRuntime::rootUid();
+    const FakeConsoleUser console("bob", bob, bob);
+    KRFolderOwners* owners = KRFolderOwners::getInstance();
+    owners->clear();
+    owners->setOwner(QStringLiteral("/home/bob/Docs"), bob);
+    owners->setOwner(QStringLiteral("/srv/Ledger"), root);
+    owners->setOwner(QStringLiteral("/home/carol"), carol);
+    const auto about = [](const QString& classId, const QString& argument) {
+        return KRActivityInfo::activityInfoWithClassId(classId, argument);
+    };
+
+    InstalledRecordingBridge client;
+    KRActivityManager manager;
+    manager.load(path, false);
+    manager.addActivity(about("BobsFile", "/home/bob/Docs/a.txt"));
+    manager.addActivity(about("RootsFile", "/srv/Ledger/plan.txt"));
+    manager.addActivities({about("CarolsFile", "/home/carol/Pictures/p.jpg"), about("Elsewhere", "/var/x")});
+    manager.addActivity(activity(QStringLiteral("ConnectionError.AuthenticationFailed")));
+    manager.addActivity(about("CarolsShare", "Holiday"), KRActivityAudience::ofUser(carol));
+    {
+        const KRActivityAudience::Scope asked(KRActivityAudience::ofUser(carol));
+        manager.addActivity(about("CarolsRestore", "a.txt"));
+    }
+    // Two users' paths in one entry: neither user's.
+    manager.addActivity(KRActivityInfo::activityInfoWithClassId(
+        QStringLiteral("Both"), QVariantList{QStringLiteral("/home/bob/Docs/a"), QStringLiteral("/home/carol/b")}));
+
+    const QStringList bobsView{"BobsFile", "ConnectionError.AuthenticationFailed"};
+    const QStringList carolsView{"CarolsFile", "ConnectionError.AuthenticationFailed", "CarolsShare", "CarolsRestore"};
+    const QStringList everything{"BobsFile", "RootsFile", "CarolsFile", "Elsewhere", "ConnectionError.AuthenticationFailed",
+                                 "CarolsShare", "CarolsRestore", "Both"};
+    EXPECT_EQ(classIds(manager.getActivitiesSeenBy(bob)), bobsView);
+    EXPECT_EQ(classIds(manager.getActivitiesSeenBy(carol)), carolsView);
+    EXPECT_EQ(classIds(manager.getActivitiesSeenBy(root)), everything);
+    EXPECT_EQ(classIds(manager.getAllActivities()), everything);
+    // The client is the console user's (bob's).
+    EXPECT_EQ(client.bridge->events(), (QStringList{"newActivityAvailable: BobsFile",
+                                                     "newActivityAvailable: ConnectionError.AuthenticationFailed"}));
+
+    // After a restart, from the files.
+    manager.save();
+    EXPECT_EQ(fileMode(folder + QStringLiteral("/ActivityOwnersSER1.data")), 0600u);
+    owners->clear();
+    KRActivityManager reread;
+    reread.load(path, false);
+    EXPECT_EQ(classIds(reread.getActivitiesSeenBy(bob)), bobsView);
+    EXPECT_EQ(classIds(reread.getActivitiesSeenBy(carol)), carolsView);
+
+    // A user clears only what that user sees; another user's entries stay.
+    reread.removeAllActivities(carol);
+    EXPECT_EQ(classIds(reread.getActivitiesSeenBy(bob)), QStringList{"BobsFile"});
+    EXPECT_EQ(classIds(reread.getActivitiesSeenBy(root)), (QStringList{"BobsFile", "RootsFile", "Elsewhere", "Both"}));
+    reread.removeActivity(reread.getActivitiesSeenBy(root).at(1), bob);
+    EXPECT_EQ(reread.getAllActivities().size(), 4);
+    reread.save();
+
+    // A log kept before the audiences were: its entries are root's alone.
+    QFile::remove(folder + QStringLiteral("/ActivityOwnersSER1.data"));
+    KRActivityManager older;
+    older.load(path, false);
+    EXPECT_EQ(older.getActivitiesSeenBy(bob).size(), 0);
+    EXPECT_EQ(older.getActivitiesSeenBy(root).size(), 4);
 }
 
 TEST(KRActivityManager, UnreadableArchiveIsMovedAside)

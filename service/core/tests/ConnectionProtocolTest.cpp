@@ -118,8 +118,8 @@ TEST_F(ConnectionProtocolTest, OnlyTheConsoleUserAndRootReadTheConsoleUsersData)
         "getFoldersTransferInformation", "getPresentUser", "getPresentClient", "getRemoteUser",
         "getEnableWebAccessForNewBackups", "getNumberOfFilesOutOfSynch", "getLastCompletedDate",
         "getFolderWithSubscriptionId:", "getFolderWithMonitorId:", "getAlert:", "getAllAlerts", "getAllActivities",
-        "getSupportReportInformation"};
-    const QStringList open{"getAllKnownDevices", "getLastRescanTicks", "isSessionStarted", "getServicePath",
+        "getSupportReportInformation", "getAllKnownDevices"};
+    const QStringList open{"getLastRescanTicks", "isSessionStarted", "getServicePath",
                            "getLogLevelForApp:", "fileTransferProcessorIdle", "fileTransferReporterIdle",
                            "wasKavroRestoredFromAnotherComputer"};
     for (const uid_t console : {caller + 1, caller}) {

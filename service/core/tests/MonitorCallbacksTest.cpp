@@ -259,6 +259,8 @@ TEST_F(MonitorCallbacksTest, AScansBeginShowsAnUnfinishedUploadAgain)
 TEST_F(MonitorCallbacksTest, ProblemFilesKeepTheStoreTheClientAndTheAlertInStep)
 {
     m.setSessionRunning(true);
+    // The client is the session user's (501).
+    m.dataStore.setCurrentUserId(501);
     const QString backup = freshFolder(QStringLiteral("Backup"));
     for (const char* name : {"a", "b", "c"})
         writeBytes(backup + QLatin1Char('/') + QLatin1String(name), "x");
@@ -301,6 +303,16 @@ TEST_F(MonitorCallbacksTest, ProblemFilesKeepTheStoreTheClientAndTheAlertInStep)
     const int told = m.bridge->problemEvents().size();
     report({QStringLiteral("a")}, QStringLiteral("502"));
     EXPECT_EQ(m.bridge->problemEvents().size(), told);
+
+    // Another user's problem files are that user's: the session user's client hears
+    // neither their number nor of their alert.
+    m.sessions().setShare(share(QStringLiteral("SH1"), QStringLiteral("Photos"), 0x1f));
+    const qsizetype alertsTold = m.bridge->events().filter(QStringLiteral("Alert")).size();
+    report({QStringLiteral("b"), QStringLiteral("c")}, QStringLiteral("502"));
+    EXPECT_EQ(m.problems.getProblemFilesFromOwnerId(QStringLiteral("502"))->size(), 2);
+    EXPECT_TRUE(m.alerts.getProblemFilesAlertForOwnerId(QStringLiteral("502")));
+    EXPECT_EQ(m.bridge->problemEvents().size(), told);
+    EXPECT_EQ(m.bridge->events().filter(QStringLiteral("Alert")).size(), alertsTold);
 }
 
 TEST_F(MonitorCallbacksTest, SuspendAndReactivateQueueOneJobPerChangeOfState)

@@ -24,6 +24,7 @@
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRPendingRestores.h"
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRRemoteUserManager.h"
@@ -292,13 +293,13 @@ protected:
     {
         manager->sendProblemFilesNumberToClient(count, subscriptionId, ownerId);
     }
-    // A status item of the session's user, which the manager then tells.
-    std::shared_ptr<RecordingStatusItem> installStatusItem()
+    // A status item of the session's user (501 unless given), which the manager then tells.
+    std::shared_ptr<RecordingStatusItem> installStatusItem(quint32 user = 501)
     {
         auto item = std::make_shared<RecordingStatusItem>();
-        KRServiceDataStore::getInstance()->setCurrentUserId(501);
+        KRServiceDataStore::getInstance()->setCurrentUserId(user);
         statusBar = std::make_unique<KRStatusBarManager>(KRServiceDataStore::getInstance());
-        statusBar->registerStatusbarObject(item, "501");
+        statusBar->registerStatusbarObject(item, QString::number(user));
         manager->m_statusBarManager = statusBar.get();
         return item;
     }
@@ -313,9 +314,11 @@ protected:
         return manager->m_monitoredFolders.contains(key);
     }
 
-    // An upload session of the folder at root/backup, of user 4242 (group 4343).
+    // An upload session of the folder at root/backup, of user 4242 (group 4343), as the
+    // session knows it.
     void openUploadSession()
     {
+        KRFolderOwners::getInstance()->setOwner(root + QStringLiteral("/backup"), 4242);
         KRMonitoredFolder folder;
         folder.setOwnerId(QVariant::fromValue(quint32(4242)));
         folder.setGroupId(QVariant::fromValue(quint32(4343)));
@@ -592,7 +595,7 @@ TEST_F(PushedOperationsTest, CompletedFilesAreEnteredOnceAndShownByChangeType)
 
 TEST_F(PushedOperationsTest, OnlyPicturesUploadedInThisSessionGetAThumbnailRequest)
 {
-    const auto item = installStatusItem();
+    const auto item = installStatusItem(4242);
     openUploadSession();
     manager->fileGet("SUB-A", "new.jpg", "u");
     manager->setCompletedFiles(QVariantList{entry("MON-A", "new.jpg", 2), entry("MON-A", "old.jpg", 1),
@@ -605,6 +608,25 @@ TEST_F(PushedOperationsTest, OnlyPicturesUploadedInThisSessionGetAThumbnailReque
     EXPECT_EQ(request.getShareId(), "SH-A");
     EXPECT_EQ(request.getRelpath(), "new.jpg");
     EXPECT_NE(request.getThumbnailComposer(), -1);
+}
+
+// Root, or a user who is not at the console, backs up pictures while another user's
+// session runs: that user's status item learns nothing of them, and neither does that
+// user's client; root still sees what was backed up.
+TEST_F(PushedOperationsTest, AnotherUsersBackupReachesNeitherTheStatusItemNorTheClientOfTheSessionUser)
+{
+    FakeConsoleUser console("ann", 501, 501);
+    InstalledRecordingBridge client;
+    const auto item = installStatusItem(501);
+    openUploadSession();
+    manager->fileGet("SUB-A", "private.jpg", "u");
+    manager->setCompletedFiles(QVariantList{entry("MON-A", "private.jpg", 2)});
+
+    EXPECT_EQ(item->requests.size(), 0);
+    EXPECT_EQ(client.bridge->events().filter("Activit"), QStringList());
+    EXPECT_EQ(activityClasses(), QStringList{"Activity.FileBackedUp"});
+    EXPECT_EQ(activities.getActivitiesSeenBy(501).size(), 0);
+    EXPECT_EQ(activities.getActivitiesSeenBy(4242).size(), 1);
 }
 
 TEST_F(PushedOperationsTest, TheBatchSizeGoesToTheCounters)

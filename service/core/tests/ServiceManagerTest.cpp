@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/tests/IpcTestSupport.h"
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRExTimer.h"
 #include "service/core/KRServiceDataStore.h"
@@ -222,6 +223,27 @@ protected:
     std::unique_ptr<KRServiceManager> manager;
 };
 
+// The connect timer's surroundings for one test: the test clock, a discovery manager of
+// the test's own, and the console user's key of SER1, the user's last appliance.
+struct ConnectTimerScope {
+    explicit ConnectTimerScope(KRServiceManager& served) : manager(served)
+    {
+        Clock::useTestClock(QDateTime::currentDateTimeUtc());
+        Access::setDiscoveryManager(manager, &discovery);
+        ServiceConfig* config = ServiceConfig::getInstance();
+        config->addUser(QStringLiteral("tester"), QString::number(::geteuid()));
+        config->addDromo(QStringLiteral("SER1"), QByteArray("key"), QStringLiteral("tester"));
+        config->setLastSelectedDromo(QStringLiteral("SER1"), QStringLiteral("tester"));
+    }
+    ~ConnectTimerScope()
+    {
+        Access::setDiscoveryManager(manager, KRDiscoveryManager::getInstance());
+        Clock::useSystemClock();
+    }
+    KRServiceManager& manager;
+    KRDiscoveryManager discovery{QStringLiteral("127.0.0.1"), 0};
+};
+
 } // namespace
 
 TEST_F(ServiceManagerTest, StartRunsTheStagesInOrderAndTheStopUndoesThem)
@@ -339,16 +361,8 @@ TEST_F(ServiceManagerTest, StartsDoNotOverlapAndAStopDuringAStartRunsWhenItEnds)
 
 TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
 {
-    Clock::useTestClock(QDateTime::currentDateTimeUtc());
-    struct ClockScope {
-        ~ClockScope() { Clock::useSystemClock(); }
-    } clockScope;
-    KRDiscoveryManager discovery(QStringLiteral("127.0.0.1"), 0);
-    Access::setDiscoveryManager(*manager, &discovery);
-    ServiceConfig* config = ServiceConfig::getInstance();
-    ASSERT_TRUE(config->addUser(QStringLiteral("tester"), QString::number(::geteuid())));
-    ASSERT_TRUE(config->addDromo(QStringLiteral("SER1"), QByteArray("key"), QStringLiteral("tester")));
-    config->setLastSelectedDromo(QStringLiteral("SER1"), QStringLiteral("tester"));
+    ConnectTimerScope scope(*manager);
+    KRDiscoveryManager& discovery = scope.discovery;
     std::atomic<int> pings{0};
     Access::setPing(*manager, [&](const QString&) {
         ++pings;
@@ -404,7 +418,6 @@ TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
         EXPECT_TRUE(log.holds(QStringLiteral("No user is logged in.")));
         EXPECT_EQ(pings, 2);
     }
-    Access::setDiscoveryManager(*manager, KRDiscoveryManager::getInstance());
 }
 
 TEST_F(ServiceManagerTest, TheClientConnectsOnlyToItsOwnAppliancesAndDisconnectsAsTheUser)
@@ -470,4 +483,69 @@ TEST(ServiceManagerCreation, TheHistoryFolderIsLeftToRootAlone)
     struct stat info {};
     ASSERT_EQ(::stat(history.constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// Any local user may post to root's observers: a file-list request from a user who is not
+// at the console is not heard, one from the console user is.
+TEST_F(ServiceManagerTest, OnlyTheConsoleUsersFileListRequestsAreHeard)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to post as another user";
+    if (!peerProgramRunsAs(kTestUid))
+        GTEST_SKIP() << "the peer program cannot run as another user here";
+    openTestRootTo(kTestUid);
+    manager->startSessions(appliance());
+    ASSERT_TRUE(manager->isSessionStarted());
+    // The request names no share: when heard, it is refused for that.
+    const QString heard = QStringLiteral("Trying to get file list for a nil share or shareId has the class type NSNull.");
+    for (const uid_t console : {kTestUid + 1, kTestUid}) {
+        SCOPED_TRACE(console);
+        const FakeConsoleUser user("someone", console, console);
+        LogRecorder log;
+        PeerProcess poster({"post", "Kavro.getFileList", "", "1"}, kTestUid);
+        ASSERT_TRUE(poster.isReady());
+        EXPECT_EQ(poster.readLine(), "posted");
+        const QString ignored = QStringLiteral("Ignoring Kavro.getFileList from uid %1").arg(kTestUid);
+        EXPECT_TRUE(waitFor([&] { return log.holds(console == kTestUid ? heard : ignored); }))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.holds(heard), console == kTestUid);
+    }
+}
+
+// Another host answers for the appliance from another address: the address where its
+// key was last checked stays in use, the other is tried once that one fails, and becomes
+// the appliance's once a session there passes the key check.
+TEST_F(ServiceManagerTest, AnotherAddressIsTriedOnlyOnceTheCheckedOneFails)
+{
+    ConnectTimerScope scope(*manager);
+    KRDiscoveryManager& discovery = scope.discovery;
+    QStringList pinged;
+    QMutex pingLock;
+    Access::setPing(*manager, [&](const QString& address) {
+        QMutexLocker guard(&pingLock);
+        pinged << address;
+        return address != QLatin1String("127.0.0.9"); // the appliance has moved
+    });
+    const auto answer = [&](const char* address) {
+        discovery.udpMulticastSocketHasData(QByteArray("<vornex-response respType=\"discover\"><unique-id val=\"SER1\"/>"
+                                                       "<ip-address val=\"")
+                                            + address + "\"/></vornex-response>");
+    };
+    discovery.rememberCheckedAddress(QStringLiteral("SER1"), QStringLiteral("127.0.0.9"));
+    Access::startTimer(*manager);
+    Clock::advance(5); // the computer's own address is recorded, and a search starts
+    answer("127.0.0.9");
+    answer("127.0.0.66");
+
+    Clock::advance(5);
+    EXPECT_EQ(pinged, QStringList{"127.0.0.9"});
+    EXPECT_FALSE(manager->isSessionStarted());
+    Clock::advance(20);
+    EXPECT_EQ(pinged, (QStringList{"127.0.0.9", "127.0.0.66"}));
+    ASSERT_TRUE(manager->isSessionStarted());
+    EXPECT_EQ(discovery.getDeviceWithId(QStringLiteral("SER1"))->getIpAddress(), QStringLiteral("127.0.0.66"));
+    // Kept as the appliance's: the old address answering again is kept aside now.
+    answer("127.0.0.9");
+    EXPECT_EQ(discovery.getDeviceWithId(QStringLiteral("SER1"))->getIpAddress(), QStringLiteral("127.0.0.66"));
+    EXPECT_EQ(manager->getSelectedDromo()->getIpAddress(), QStringLiteral("127.0.0.66"));
 }

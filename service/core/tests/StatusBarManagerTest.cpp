@@ -7,6 +7,7 @@
 #include "core/util/KRException.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "platform/ipc/tests/IpcTestSupport.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRServiceDataStore.h"
 #include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
@@ -101,7 +102,12 @@ QStringList expectedCalls()
 
 class StatusBarManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr); }
+    void SetUp() override
+    {
+        IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr);
+        KRFolderOwners::getInstance()->clear();
+    }
+    void TearDown() override { KRFolderOwners::getInstance()->clear(); }
     void callEverything()
     {
         for (const ForwardCase& c : everyCall())
@@ -119,9 +125,29 @@ TEST_F(StatusBarManagerTest, OnlyTheSessionUsersStatusItemIsCalled)
     bridge.registerStatusbarObject(ann, "501");
     bridge.registerStatusbarObject(bob, "502");
     dataStore.setCurrentUserId(502);
+    KRFolderOwners::getInstance()->setOwner("/p", 502);
     callEverything();
     EXPECT_EQ(bob->calls, expectedCalls());
     EXPECT_EQ(ann->calls, QStringList());
+}
+
+// The status item reads the pictures in its user's name and hands back thumbnails of
+// them: it never learns the names of another user's pictures (root's included).
+TEST_F(StatusBarManagerTest, AStatusItemIsAskedOnlyForPicturesOfItsUsersFolders)
+{
+    bridge.registerStatusbarObject(bob, "502");
+    dataStore.setCurrentUserId(502);
+    KRFolderOwners::getInstance()->setOwner("/home/ann/Private", 501);
+    KRFolderOwners::getInstance()->setOwner("/home/bob/Pictures", 502);
+    KRFolderOwners::getInstance()->setOwner("/home/bob/Pictures/rootsown", 0);
+    bridge.addImageRequests({codableVariant(imageRequest("/home/ann/Private/a.jpg")),
+                             codableVariant(imageRequest("/home/bob/Pictures/b.jpg")),
+                             codableVariant(imageRequest("/home/bob/Pictures/rootsown/c.jpg")),
+                             codableVariant(imageRequest("/elsewhere/d.jpg"))});
+    bridge.addImageRequest(imageRequest("/home/ann/Private/e.jpg"));
+    bridge.addImageRequests({codableVariant(imageRequest("/root/f.jpg"))});
+    bridge.addImageRequest(imageRequest("/home/bob/Pictures/g.jpg"));
+    EXPECT_EQ(bob->calls, (QStringList{"addImageRequests: /home/bob/Pictures/b.jpg", "addImageRequest: /home/bob/Pictures/g.jpg"}));
 }
 
 TEST_F(StatusBarManagerTest, OutsideASessionNobodyIsCalled)
@@ -204,6 +230,7 @@ TEST_F(StatusBarManagerTest, StatusItemsInOtherProcesses)
 
     LogRecorder log;
     dataStore.setCurrentUserId(bobUid);
+    KRFolderOwners::getInstance()->setOwner("/p", bobUid);
     callEverything();
     for (const QString& expected : expectedCalls())
         EXPECT_EQ(bobItem.readLine(), expected);

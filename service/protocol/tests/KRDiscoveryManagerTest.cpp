@@ -110,6 +110,33 @@ TEST_F(DiscoveryLogicTest, ReplyIsReadIntoTheDescription)
     EXPECT_TRUE(device.getUpdateUrlSig().isNull());
 }
 
+// The update link reaches the user as a link to open: only a web address is kept.
+TEST_F(DiscoveryLogicTest, AnUpdateLinkIsKeptOnlyWhenItIsAWebAddress)
+{
+    const struct {
+        const char* link;
+        const char* kept; // null: dropped
+    } cases[] = {
+        {"http://updates.example.com/kavro.pkg", "http://updates.example.com/kavro.pkg"},
+        {"HTTPS://updates.example.com/k", "HTTPS://updates.example.com/k"},
+        {"file:///home/eve/payload.desktop", nullptr},
+        {"file://localhost/tmp/x", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"ftp://updates.example.com/k", nullptr},
+        {"/home/eve/payload", nullptr},
+        {"http:///no-host", nullptr},
+    };
+    for (const auto& c : cases) {
+        manager.udpMulticastSocketHasData(
+            reply(QStringLiteral("<unique-id val=\"U1\"/><update mac-url=\"%1\" mac-version=\"9.9\"/>").arg(c.link)));
+        const std::optional<KRKavroConfiguration> device = manager.getDeviceWithId(QStringLiteral("U1"));
+        ASSERT_TRUE(device) << c.link;
+        EXPECT_EQ(device->getUpdateUrl(), c.kept ? QString::fromLatin1(c.kept) : QString()) << c.link;
+        EXPECT_EQ(delegate.devices.last().getUpdateUrl(), device->getUpdateUrl()) << c.link;
+        EXPECT_EQ(device->getUpdateVersion(), QStringLiteral("9.9")) << c.link;
+    }
+}
+
 TEST_F(DiscoveryLogicTest, SameReplyTwiceIsOneNewDevice)
 {
     const QByteArray first = reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"Den\"/>"));
@@ -408,4 +435,63 @@ TEST_F(DiscoveryNetworkTest, EveryApplianceOnTheNetworkAnswersAndOneTurnedOffIsN
     settle();
     EXPECT_EQ(heard().mid(2), (QStringList{"A1B2", "E5F6"}));
     EXPECT_FALSE(manager->getDeviceWithId(QStringLiteral("C3D4")));
+}
+
+// Any host of the network can answer for a serial. Once a session has passed the key
+// check at an appliance's address, an answer for it from elsewhere neither replaces that
+// address nor reaches the service manager: it waits aside until a session there passes
+// the key check too.
+TEST_F(DiscoveryNetworkTest, AnotherHostAnsweringForAKnownApplianceDoesNotMoveIt)
+{
+    QJsonObject impostor = kAppliance;
+    QJsonObject elements = impostor["elements"].toObject();
+    elements["ip-address"] = "10.77.0.66";
+    impostor["elements"] = elements;
+    impostor["update"] = QJsonObject{{"mac-version", "9.9"}, {"mac-url", "file:///home/eve/payload.desktop"}};
+    start({{"appliances", QJsonArray{kAppliance, impostor}}});
+    if (IsSkipped())
+        return;
+    manager->rememberCheckedAddress(QStringLiteral("A1B2"), QStringLiteral("10.77.0.2"));
+
+    for (const double tick : {0.5, 60.5}) {
+        LogRecorder log;
+        manager->doDiscovery();
+        clock.advanceTo(tick);
+        ASSERT_TRUE(waitFor([&] { return log.holds(QStringLiteral("answered from 10.77.0.66")); })) << tick;
+        settle();
+        ASSERT_EQ(manager->getAllKnownDevices().size(), 1);
+        EXPECT_EQ(manager->getDeviceWithId(QStringLiteral("A1B2"))->getIpAddress(), QStringLiteral("10.77.0.2"));
+        for (const KRKavroConfiguration& told : delegate.devices)
+            EXPECT_EQ(told.getIpAddress(), QStringLiteral("10.77.0.2"));
+    }
+
+    // The other address is tried only when asked for, without its file link; a session
+    // that passes the key check there moves the appliance.
+    std::optional<KRKavroConfiguration> candidate = manager->takeCandidateWithId(QStringLiteral("A1B2"));
+    ASSERT_TRUE(candidate);
+    EXPECT_EQ(candidate->getIpAddress(), QStringLiteral("10.77.0.66"));
+    EXPECT_EQ(candidate->getUpdateUrl(), QString());
+    EXPECT_FALSE(manager->takeCandidateWithId(QStringLiteral("A1B2")));
+    manager->confirmDeviceAddress(*candidate);
+    EXPECT_EQ(manager->getDeviceWithId(QStringLiteral("A1B2"))->getIpAddress(), QStringLiteral("10.77.0.66"));
+}
+
+// An appliance no session has checked yet is taken from the latest answer, as before.
+TEST_F(DiscoveryLogicTest, AnApplianceNotYetCheckedFollowsItsLatestAnswer)
+{
+    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"10.0.0.1\"/>")));
+    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"10.0.0.2\"/>")));
+    EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getIpAddress(), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(delegate.devices.size(), 2);
+    EXPECT_FALSE(manager.takeCandidateWithId(QStringLiteral("U1")));
+
+    // Checked at .2: an answer from .3 is kept aside, one from .2 still updates the entry.
+    manager.confirmDeviceAddress(*manager.getDeviceWithId(QStringLiteral("U1")));
+    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"10.0.0.3\"/>")));
+    manager.udpMulticastSocketHasData(
+        reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"10.0.0.2\"/><human-name val=\"Den\"/>")));
+    EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getHumanName(), QStringLiteral("Den"));
+    EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getIpAddress(), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(delegate.devices.size(), 3);
+    EXPECT_EQ(manager.takeCandidateWithId(QStringLiteral("U1"))->getIpAddress(), QStringLiteral("10.0.0.3"));
 }

@@ -11,12 +11,14 @@
 #include "service/protocol/ClientServlet.h"
 #include "service/transfer/KRFileTransferProcessor.h"
 #include "service/transfer/KRFileTransferOperationFactory.h"
+#include "service/transfer/KRTransferLinks.h"
 #include "service/transfer/KRTransferServiceLink.h"
 #include "service/transfer/tests/LoopbackHttpServer.h"
 #include "service/transfer/tests/TransferThreadTestSupport.h"
 #include "testing/ApplianceSimulator.h"
 #include "testing/LogRecorder.h"
 #include "testing/TemporaryRoot.h"
+#include "testing/WaitFor.h"
 #include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +33,13 @@
 #include <clocale>
 #include <dirent.h>
 #include <locale.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <mutex>
 #include <string>
 #include <functional>
 
@@ -317,44 +321,49 @@ TEST_F(DownloadOperationTest, MacFileGetsItsMetadataModeMaskedAndLockByteExact)
     servlet->setUserName(QStringLiteral("C1"));
     servlet->setKey(kKey);
 
-    // A fork too big for attributes: the metadata travels in a side file.
-    const MacMetadata metadata = sampleMetadata(70000);
-    metadataServer.setContent(metadataPath, FileCatalog::encodeAppleDouble(metadata));
-    const QString path = target(QStringLiteral("Letter"));
-    writeFile(path, "old contents");
-    writeFile(target(QStringLiteral("._Letter")), "stale side file");
-    const qint32 attributes = qint32(kMagicIsMacFile | kMagicIsFileLocked | 0104644u); // set-user-ID bit too
-    Info info = order(path, 2, attributes);
-    info.setShareType(2);
-    serve(info, "new data fork");
+    // Forks too big for attributes: the metadata travels in a side file. The stream of the
+    // second is longer than what is fetched into memory, and goes through a temporary file.
+    for (const qsizetype forkSize : {qsizetype(70000), KRDownloadOperation::kMetadataInMemory + 70000}) {
+        SCOPED_TRACE(forkSize);
+        m_link->updates.clear();
+        const MacMetadata metadata = sampleMetadata(forkSize);
+        metadataServer.setContent(metadataPath, FileCatalog::encodeAppleDouble(metadata));
+        const QString path = target(QStringLiteral("Letter"));
+        writeFile(path, "old contents");
+        writeFile(target(QStringLiteral("._Letter")), "stale side file");
+        const qint32 attributes = qint32(kMagicIsMacFile | kMagicIsFileLocked | 0104644u); // set-user-ID bit too
+        Info info = order(path, 2, attributes);
+        info.setShareType(2);
+        serve(info, "new data fork");
 
-    auto operation = run(info, servlet);
+        auto operation = run(info, servlet);
 
-    EXPECT_TRUE(operation->wasTransferOk());
-    EXPECT_EQ(readAll(path), QByteArray("new data fork"));
-    const auto restored = FileCatalog::readMetadata(QFile::encodeName(path));
-    ASSERT_TRUE(restored.has_value());
-    EXPECT_EQ(restored->finderInfo, metadata.finderInfo);
-    EXPECT_EQ(restored->resourceFork, metadata.resourceFork);
-    EXPECT_EQ(restored->fileInfo & MacMetadata::kLockedBit, MacMetadata::kLockedBit);
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(st.st_uid, kUser);
-    const auto catalog = FileCatalog::catalogInfo(QFile::encodeName(path));
-    ASSERT_TRUE(catalog.has_value());
-    EXPECT_EQ(catalog->modificationDate.toDateTime(), kVersionDate);
-    EXPECT_EQ(entriesOf(target(QString())), (QStringList{"._Letter", "Letter"}));
-    EXPECT_EQ(m_link->updates, QStringList{path + QStringLiteral(" SUB1 1300000000 644 1000000 0")});
+        EXPECT_TRUE(operation->wasTransferOk());
+        EXPECT_EQ(readAll(path), QByteArray("new data fork"));
+        const auto restored = FileCatalog::readMetadata(QFile::encodeName(path));
+        ASSERT_TRUE(restored.has_value());
+        EXPECT_EQ(restored->finderInfo, metadata.finderInfo);
+        EXPECT_EQ(restored->resourceFork, metadata.resourceFork);
+        EXPECT_EQ(restored->fileInfo & MacMetadata::kLockedBit, MacMetadata::kLockedBit);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(st.st_uid, kUser);
+        const auto catalog = FileCatalog::catalogInfo(QFile::encodeName(path));
+        ASSERT_TRUE(catalog.has_value());
+        EXPECT_EQ(catalog->modificationDate.toDateTime(), kVersionDate);
+        EXPECT_EQ(entriesOf(target(QString())), (QStringList{"._Letter", "Letter"}));
+        EXPECT_EQ(m_link->updates, QStringList{path + QStringLiteral(" SUB1 1300000000 644 1000000 0")});
 
-    const QList<QJsonObject> requests = simulator.requests();
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0].value("method").toString(), QStringLiteral("client.requestGetMetadataStream"));
-    const QVariantMap request = ApplianceSimulator::untagged(requests[0].value("params")).toList().value(0).toMap();
-    EXPECT_EQ(request.value("metadataType").toInt(), 3);
-    EXPECT_EQ(request.value("transaction").toString(), QStringLiteral("T9"));
-    EXPECT_EQ(request.value("shareID").toString(), QStringLiteral("SH1"));
-    EXPECT_EQ(request.value("relpath").toString(), QStringLiteral("docs/file"));
+        const QList<QJsonObject> requests = simulator.requests();
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_EQ(requests.last().value("method").toString(), QStringLiteral("client.requestGetMetadataStream"));
+        const QVariantMap request = ApplianceSimulator::untagged(requests.last().value("params")).toList().value(0).toMap();
+        EXPECT_EQ(request.value("metadataType").toInt(), 3);
+        EXPECT_EQ(request.value("transaction").toString(), QStringLiteral("T9"));
+        EXPECT_EQ(request.value("shareID").toString(), QStringLiteral("SH1"));
+        EXPECT_EQ(request.value("relpath").toString(), QStringLiteral("docs/file"));
+    }
 }
 
 TEST_F(DownloadOperationTest, MetadataRefusedIsRetriedTwiceThenFailsAndTheOldFileStays)
@@ -919,6 +928,70 @@ TEST_F(DownloadOperationTest, TheTransferThreadRetriesTenSecondsApartAndNeverAFo
     }
     Clock::useSystemClock();
     EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoreFailed ") + path});
+}
+
+// Downloads one after another into one folder keep its work folder from one to the next;
+// a download into another folder, and the end of the queue, take it away with its note.
+TEST_F(DownloadOperationTest, DownloadsIntoOneFolderShareItsWorkFolderUntilTheQueueRunsDry)
+{
+    struct Links : KRTransferLinks {
+        std::shared_ptr<KRTransferServiceLink> service;
+        std::shared_ptr<KRTransferCountersLink> connectToCounters() override { return nullptr; }
+        std::shared_ptr<KRTransferServiceLink> connectToService() override { return service; }
+    };
+    auto links = std::make_shared<Links>();
+    links->service = m_link;
+    QList<Info> orders;
+    for (const QString& relative : {QStringLiteral("one/a"), QStringLiteral("one/b"), QStringLiteral("two/c")}) {
+        Info info = order(target(relative), 0);
+        serve(info, relative.toUtf8());
+        orders << info;
+    }
+    // While each download runs: the work folders in one/ and two/, by inode and birth time
+    // (a folder made again may get the same inode), "-" for none.
+    QStringList seen;
+    const auto workFolderIn = [&](const QString& folder) {
+        struct statx st {};
+        const QByteArray work = QFile::encodeName(target(folder) + QStringLiteral("/.kavro_unzip_folder"));
+        if (::statx(AT_FDCWD, work.constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0)
+            return QStringLiteral("-");
+        return QStringLiteral("%1/%2.%3").arg(st.stx_ino).arg(st.stx_btime.tv_sec).arg(st.stx_btime.tv_nsec);
+    };
+    // Written by the transfer thread, read by this one.
+    std::mutex seenLock;
+    m_link->whileFetched = [&] {
+        const QString both = workFolderIn(QStringLiteral("one")) + QLatin1Char(' ') + workFolderIn(QStringLiteral("two"));
+        std::lock_guard locker(seenLock);
+        seen << both;
+    };
+    const auto seenSoFar = [&] {
+        std::lock_guard locker(seenLock);
+        return seen;
+    };
+    const QString notes = Paths::location(Paths::DaemonTemporaryFolder);
+
+    KRFileTransferProcessor processor;
+    processor.setOperationFactory(std::make_shared<KRDefaultFileTransferOperationFactory>());
+    processor.setTransferLinks(links);
+    processor.pushJobs(orders, KRTransferThread::DownloadAndDeleteJob);
+    processor.start();
+    // Gone, with its note, while the thread still runs.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return seenSoFar().size() == 3 && workFolderIn(QStringLiteral("two")) == QLatin1String("-")
+                && QDir(notes).entryList(QDir::Files).isEmpty();
+        },
+        testBudget(10000)));
+    processor.stop();
+    processor.join();
+
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_TRUE(seen[0].endsWith(QLatin1String(" -"))) << seen[0].toStdString();
+    EXPECT_TRUE(seen[2].startsWith(QLatin1String("- "))) << seen[2].toStdString();
+    EXPECT_EQ(entriesOf(target(QStringLiteral("one"))), (QStringList{"a", "b"}));
+    EXPECT_EQ(entriesOf(target(QStringLiteral("two"))), QStringList{"c"});
+    EXPECT_EQ(readAll(target(QStringLiteral("two/c"))), QByteArray("two/c"));
 }
 
 TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALinkVersionKeepsItsOwner)

@@ -5,11 +5,13 @@
 // the transfer events.
 
 #include "core/records/KRFolderTransferInformation.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRSubscriptionLookup.h"
 #include "service/core/tests/StoreTestSupport.h"
 #include "service/transfer/KRChangeReporter.h"
 #include "service/transfer/KRTransferThread.h"
 #include "service/transfer/KRUploadSessionListener.h"
+#include "testing/FakeConsoleUser.h"
 
 #include <mutex>
 #include <QThread>
@@ -70,10 +72,22 @@ private:
     QList<QThread*> m_threads;
 };
 
+// The recording client of the console user, who owns every folder of the test: it hears
+// of every file's activity.
 class InstalledTransferBridge {
 public:
-    InstalledTransferBridge() : bridge(std::make_shared<RecordingTransferBridge>()) { KRClientBridge::setClientBridge(bridge); }
-    ~InstalledTransferBridge() { KRClientBridge::setClientBridge(nullptr); }
+    InstalledTransferBridge() : bridge(std::make_shared<RecordingTransferBridge>())
+    {
+        KRClientBridge::setClientBridge(bridge);
+        KRFolderOwners::getInstance()->setOwner(QStringLiteral("/"), kConsoleUid);
+    }
+    ~InstalledTransferBridge()
+    {
+        KRFolderOwners::getInstance()->clear();
+        KRClientBridge::setClientBridge(nullptr);
+    }
+    static constexpr uid_t kConsoleUid = 501;
+    FakeConsoleUser console{"ann", kConsoleUid, kConsoleUid};
     std::shared_ptr<RecordingTransferBridge> bridge;
 };
 

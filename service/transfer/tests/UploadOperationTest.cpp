@@ -16,6 +16,7 @@
 #include "service/transfer/tests/TransferThreadTestSupport.h"
 #include "testing/ApplianceSimulator.h"
 #include "testing/LogRecorder.h"
+#include "testing/ProcessMemory.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
 
@@ -44,18 +45,6 @@ const QString kSubscription = QStringLiteral("SUB1");
 // The owner of the backed-up folder of the permission tests: a user without an account.
 constexpr uid_t kUser = 47311;
 constexpr gid_t kGroup = 47311;
-
-// The process's peak resident memory (VmHWM).
-qint64 peakMemoryKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 // Runs the steps as the user, in a child process; whether they all succeeded.
 bool asUser(const std::function<bool()>& steps)

@@ -7,6 +7,7 @@
 #include "core/util/KRLoggerCfg.h"
 #include "platform/PropertyList.h"
 #include "testing/ChildProcess.h"
+#include "testing/ProcessMemory.h"
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,14 @@ QJsonValue untagged(const QJsonValue& tagged)
     }
     return pair.at(1);
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAVRO_HAS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KAVRO_HAS_SANITIZER 1
+#endif
+#endif
 
 struct Sent {
     QSize thumbnail;
@@ -117,10 +126,20 @@ TEST_F(StatusItemImages, BackedUpPicturesGetThumbnailsAndPreviews)
     };
     for (const auto& p : pictures)
         ASSERT_TRUE(KRTestPictures::write(source + '/' + p.name, p.size, p.format, p.orientation)) << p.name;
-    QFile broken(source + "/broken.jpg");
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("\xFF\xD8\xFF\xE0 not a picture at all");
-    broken.close();
+    // An unreadable picture, and a progressive JPEG of a few hundred bytes that claims 30,000
+    // pixels a side: its decoder would hold every coefficient of them, 1.8 GB.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } failing[] = {
+        {"broken.jpg", "\xFF\xD8\xFF\xE0 not a picture at all"},
+        {"bomb.jpg", KRTestPictures::claimingSize("jpeg-progressive", {30000, 30000})},
+    };
+    for (const auto& f : failing) {
+        QFile file(source + '/' + f.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(f.bytes), f.bytes.size());
+    }
 
     ASSERT_EQ(rig.runClient({"add-folder", source}), 0);
     const int expectedCount = int(std::size(pictures));
@@ -143,11 +162,20 @@ TEST_F(StatusItemImages, BackedUpPicturesGetThumbnailsAndPreviews)
         EXPECT_EQ(s.preview, p.preview);
         EXPECT_EQ(s.thumbnail, p.thumbnail);
     }
-    // The unreadable picture is reported as failed and nothing is sent for it.
-    EXPECT_FALSE(sent.contains("broken.jpg"));
-    EXPECT_TRUE(readAll(log).contains(
-        QStringLiteral("Failed thumbnail&preview generation for file %1 using CoreGraphics, QuickTime and NSFoundation")
-            .arg(source + "/broken.jpg")))
-        << readAll(log).toStdString();
+    // The failing pictures are reported as failed and nothing is sent for them.
+    for (const auto& f : failing) {
+        EXPECT_FALSE(sent.contains(f.name));
+        EXPECT_TRUE(readAll(log).contains(
+            QStringLiteral("Failed thumbnail&preview generation for file %1 using CoreGraphics, QuickTime and NSFoundation")
+                .arg(source + '/' + f.name)))
+            << readAll(log).toStdString();
+    }
+    // The picture bomb cost the status item nothing near its claim. Under the sanitizers freed
+    // memory is held back on purpose, so the peak says nothing there.
+#ifndef KAVRO_HAS_SANITIZER
+    const qint64 peak = peakMemoryKiB(statusItem.pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 100 * 1024);
+#endif
     statusItem.terminate();
 }

@@ -7,6 +7,7 @@
 #include "client/views/KRDetailsOutlineView.h"
 #include "client/views/windowtests/tests/ViewsWindowTest.h"
 #include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST(DetailsPanelWindow, TenThousandFilesSortByEveryColumnAndScroll)
 {
     KAVRO_REQUIRE_XVFB();
     DetailsPanel panel(10000);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window, testBudget(20000)));
     KRDetailsModel* model = panel.controller->model();
     ASSERT_EQ(model->rowCount(), 10000);
 
@@ -147,7 +148,7 @@ TEST(DetailsPanelWindow, RightClickSelectsTheClickedRowAloneAndOpensTheTasksMenu
 {
     KAVRO_REQUIRE_XVFB();
     DetailsPanel panel(10);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window, testBudget(20000)));
     QItemSelectionModel* selection = panel.outline->selectionModel();
     KRDetailsModel* model = panel.controller->model();
 

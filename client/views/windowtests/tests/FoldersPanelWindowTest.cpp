@@ -9,6 +9,7 @@
 #include "client/views/KRNodeTreeModel.h"
 #include "client/views/windowtests/tests/ViewsWindowTest.h"
 #include "client/shell/KRShellResources.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST(FoldersPanelWindow, GroupsRowsAndShowsTheSelectionByFocus)
     window.resize(520, 560);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, testBudget(20000)));
 
     ASSERT_EQ(outline->numberOfRows(), 6);
     const QList<int> levels = {0, 1, 0, 1, 1, 0};

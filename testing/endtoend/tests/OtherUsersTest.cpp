@@ -1,0 +1,201 @@
+// What the real KavroService tells a console user when other local users back up to the
+// same appliance: root backs up a folder of its own during the user's session, then another
+// user comes to the console. Each sees only what concerns its own folders (root sees all);
+// and a second host announcing the appliance from another address does not move the
+// session there.
+#include "testing/endtoend/BackupRigFixture.h"
+
+#include "platform/Paths.h"
+#include "testing/ChildProcess.h"
+#include "testing/TemporaryRoot.h"
+#include "testing/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Two local users without accounts, no rights beyond their own folders.
+constexpr uid_t kBob = 47311;
+constexpr uid_t kCarol = 47312;
+
+bool makeFolder(const QString& folder, uid_t owner, mode_t mode)
+{
+    return QDir().mkpath(folder) && ::chown(QFile::encodeName(folder).constData(), owner, owner) == 0
+        && ::chmod(QFile::encodeName(folder).constData(), mode) == 0;
+}
+
+bool writeFile(const QString& path, uid_t owner)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("contents\n");
+    file.close();
+    return ::chown(QFile::encodeName(path).constData(), owner, owner) == 0;
+}
+
+// A home and a runtime folder of the user's own, below folders anyone may pass.
+QString makeUser(uid_t uid, const QString& name)
+{
+    const QString home = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/users/") + name;
+    const QString runtime = QFileInfo(Paths::userRuntimeFolder(uid)).path();
+    if (!QDir().mkpath(QFileInfo(home).path()) || !QDir().mkpath(QFileInfo(runtime).path())
+        || !TemporaryRoot::openDownTo(QFileInfo(home).path()) || !TemporaryRoot::openDownTo(QFileInfo(runtime).path())
+        || !makeFolder(home, uid, 0700) || !makeFolder(runtime, uid, 0700))
+        return QString();
+    return home;
+}
+
+class OtherUsers : public BackupRigFixture {
+protected:
+    // Bob is at the console when the daemons start.
+    void SetUp() override
+    {
+        if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
+            GTEST_SKIP() << "the build folder cannot be reached by another user";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for the daemons' network namespace, port 80 and other users";
+        bobHome = makeUser(kBob, QStringLiteral("bob"));
+        carolHome = makeUser(kCarol, QStringLiteral("carol"));
+        ASSERT_FALSE(bobHome.isNull());
+        ASSERT_FALSE(carolHome.isNull());
+        rig.setConsoleUser(kBob, bobHome);
+        BackupRigFixture::SetUp();
+    }
+
+    // What a client run as the console user (or root) prints for the command.
+    QString ask(const QStringList& command, BackupRig::As as = BackupRig::As::ConsoleUser)
+    {
+        QByteArray output;
+        EXPECT_EQ(rig.runClient(command, &output, as), 0) << command.join(' ').toStdString();
+        return QString::fromUtf8(output);
+    }
+
+    // Until the appliance holds the file of the folder's backup.
+    bool waitForStored(const QString& folder, const QString& file)
+    {
+        return rig.waitUntil(
+            [&] {
+                const BackupRig::Backup backup = rig.backupOf(folder);
+                return !backup.shareId.isEmpty() && rig.simulator().storedFiles(backup.shareId).contains(file);
+            },
+            testBudget(120000));
+    }
+
+    QString bobHome;
+    QString carolHome;
+};
+
+} // namespace
+
+TEST_F(OtherUsers, EachUserSeesOnlyWhatConcernsItsOwnFolders)
+{
+    // Bob's folder, and root's own 0700 folder that root backs up during bob's session.
+    const QString bobs = bobHome + QStringLiteral("/Documents");
+    ASSERT_TRUE(makeFolder(bobs, kBob, 0700));
+    ASSERT_TRUE(writeFile(bobs + QStringLiteral("/bobs-letter.txt"), kBob));
+    const QString roots = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/rootonly/Ledger");
+    ASSERT_TRUE(makeFolder(QFileInfo(roots).path(), 0, 0700));
+    ASSERT_TRUE(makeFolder(roots, 0, 0700));
+    ASSERT_TRUE(writeFile(roots + QStringLiteral("/roots-secret-plan.txt"), 0));
+
+    ASSERT_EQ(rig.runClient({"add-folder", bobs}), 0);
+    ASSERT_TRUE(waitForStored(bobs, QStringLiteral("bobs-letter.txt"))) << "logs: " << rig.logFolder().toStdString();
+    ASSERT_EQ(rig.runClient({"add-folder", roots}, nullptr, BackupRig::As::Root), 0);
+    ASSERT_TRUE(waitForStored(roots, QStringLiteral("roots-secret-plan.txt"))) << "logs: " << rig.logFolder().toStdString();
+    // The file's activity is added just after the appliance confirms it, and written to
+    // the log on disk (which the support report reads) with the first change a second
+    // later: root adds another folder.
+    ASSERT_TRUE(rig.waitUntil([&] { return ask({"activities"}, BackupRig::As::Root).contains("roots-secret-plan"); },
+                              testBudget(60000)));
+    waitFor([] { return false; }, 1500);
+    const QString later = QFileInfo(roots).path() + QStringLiteral("/Later");
+    ASSERT_TRUE(makeFolder(later, 0, 0700));
+    ASSERT_EQ(rig.runClient({"add-folder", later}, nullptr, BackupRig::As::Root), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return ask({"support-report"}, BackupRig::As::Root).contains("roots-secret-plan"); },
+                              testBudget(60000)));
+
+    // Root sees both users' part.
+    const QString rootsView = ask({"activities"}, BackupRig::As::Root);
+    EXPECT_TRUE(rootsView.contains("bobs-letter.txt")) << rootsView.toStdString();
+    const QString rootsReport = ask({"support-report"}, BackupRig::As::Root);
+    EXPECT_TRUE(rootsReport.contains("roots-secret-plan")) << rootsReport.toStdString();
+    EXPECT_TRUE(rootsReport.contains("folder " + roots)) << rootsReport.toStdString();
+
+    // Bob, at the console, sees his own backup and nothing of root's in the Activity tab
+    // or the support report, and no name of root's files in the notifications his client
+    // received.
+    const QString bobsView = ask({"activities"});
+    EXPECT_TRUE(bobsView.contains("bobs-letter.txt")) << bobsView.toStdString();
+    const QString bobsReport = ask({"support-report"});
+    EXPECT_TRUE(bobsReport.contains("bobs-letter.txt")) << bobsReport.toStdString();
+    for (const QString& seen : {bobsView, bobsReport}) {
+        EXPECT_FALSE(seen.contains("roots-secret-plan")) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(roots)) << seen.toStdString();
+    }
+    QStringList told;
+    for (const QJsonObject& event : rig.events())
+        told << QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    EXPECT_FALSE(told.join('\n').contains("roots-secret-plan")) << told.join('\n').toStdString();
+
+    // Carol comes to the console after a restart: the log on disk shows her nothing of
+    // bob's or root's, in the Activity tab or the support report; root still sees all.
+    rig.killService();
+    QString reason;
+    ASSERT_TRUE(rig.waitForDaemonsToEnd(&reason)) << reason.toStdString();
+    rig.setConsoleUser(kCarol, carolHome);
+    ASSERT_TRUE(rig.startDaemons(&reason)) << reason.toStdString();
+    ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    const QString carolsView = ask({"activities"}) + ask({"support-report"});
+    for (const char* other : {"bobs-letter.txt", "roots-secret-plan"})
+        EXPECT_FALSE(carolsView.contains(other)) << other << "\n" << carolsView.toStdString();
+    const QString rootsLater = ask({"activities"}, BackupRig::As::Root) + ask({"support-report"}, BackupRig::As::Root);
+    for (const char* each : {"bobs-letter.txt", "roots-secret-plan"})
+        EXPECT_TRUE(rootsLater.contains(each)) << each << "\n" << rootsLater.toStdString();
+}
+
+// A second host on the network announces the rig's appliance from another address, with
+// an update link to a file of its own. A rescan and a reconnect keep the address where the
+// appliance's key was checked, and the link reaches no client.
+TEST_F(OtherUsers, AnotherHostAnnouncingTheApplianceDoesNotMoveTheSession)
+{
+    QJsonObject impostor = BackupRig::discoveryAnswer(BackupRig::applianceSerial(), QStringLiteral("Basement"),
+                                                      QStringLiteral("127.66.66.66"));
+    impostor.insert("update", QJsonObject{{"mac-version", "9.9.9.9"}, {"mac-url", "file:///tmp/eve/run-me.desktop"}});
+    QString reason;
+    ASSERT_TRUE(rig.setDiscoveredAppliances({impostor}, false, &reason)) << reason.toStdString();
+    const qsizetype seen = rig.events().size();
+    ASSERT_EQ(rig.runClient({"rescan"}), 0);
+    // Both answers have come once the appliance's own is heard again.
+    ASSERT_TRUE(rig.waitUntil(
+        [&] {
+            const QList<QJsonObject> events = rig.events();
+            for (qsizetype i = seen; i < events.size(); ++i)
+                if (events.at(i).value("selectorName").toString() == QLatin1String("newDeviceDetected:"))
+                    return true;
+            return false;
+        },
+        testBudget(30000)));
+    // Long enough for a reconnect at the connect timer's pace (5 s).
+    waitFor([] { return false; }, 12000);
+
+    const QString devices = ask({"devices"});
+    EXPECT_TRUE(devices.contains(rig.simulator().address())) << devices.toStdString();
+    EXPECT_FALSE(devices.contains("127.66.66.66")) << devices.toStdString();
+    QStringList told;
+    for (qsizetype i = seen; i < rig.events().size(); ++i)
+        told << QString::fromUtf8(QJsonDocument(rig.events().at(i)).toJson(QJsonDocument::Compact));
+    EXPECT_FALSE(told.join('\n').contains("127.66.66.66")) << told.join('\n').toStdString();
+    EXPECT_FALSE(told.join('\n').contains("file:")) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter("sessionEnded").size(), 0) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter("serviceFailedToConnectToDromo").size(), 0) << told.join('\n').toStdString();
+}
