@@ -111,8 +111,17 @@ std::optional<bool> KRClientInstance::handOver(const QStringList& arguments)
 void KRClientInstance::openWithArguments(const QStringList& arguments)
 {
     // Answered at once; the client acts from its event loop, so that a panel it opens does
-    // not keep the other start waiting.
-    const QStringList folders = foldersIn(arguments);
+    // not keep the other start waiting. The other start made its folders absolute: one that
+    // is not would be taken against this client's folder, and is left out.
+    QStringList folders;
+    for (const QString& argument : arguments) {
+        if (isOption(argument))
+            continue;
+        if (QDir::isAbsolutePath(argument))
+            folders.append(QDir::cleanPath(argument));
+        else
+            KR_LOG_ERROR(QStringLiteral("A later start of Kavro handed a folder that is not absolute: %1").arg(argument));
+    }
     KavroMainController* controller = KavroMainController::getInstance();
     RunLoop::perform(controller, [controller, folders] { controller->applicationLaunchedAgain(folders); });
 }

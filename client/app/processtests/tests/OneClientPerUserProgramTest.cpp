@@ -2,8 +2,9 @@
 // real status item's menu or by starting the program with a folder, brings the running
 // client forward (its minimized window too) and hands it the folder instead of opening a
 // second window; what a killed client leaves behind does not stop the next start; another
-// user's start opens that user's own client. The X server's view (which windows exist, which one is active) is read over
-// xcb, and a picture of the whole screen is kept beside the program's screenshots.
+// user's start opens that user's own client, and root is refused by the running one. The X
+// server's view (which windows exist, which one is active) is read over xcb, and a picture
+// of the whole screen is kept beside the program's screenshots.
 #include "client/testing/KavroProgramFixture.h"
 
 #include "platform/ProcessTable.h"
@@ -459,6 +460,17 @@ TEST_F(OneClientPerUser, OpeningKavroAgainBringsTheRunningOneForwardWithItsFolde
     const QString folder = m_home + QStringLiteral("/Letters");
     makeFile(folder + QStringLiteral("/a.txt"), 1000);
     ASSERT_TRUE(giveToUser(folder));
+
+    // What reaches the client's name is taken as coming from outside: root, who can reach
+    // the name, is refused by its credentials, and a folder that is not absolute (which the
+    // client would take against its own working folder, here the test's) is left out.
+    const QString user = QString::number(kUser);
+    EXPECT_EQ(m_rig.runClient({QStringLiteral("open-client"), user, folder}, nullptr, BackupRig::As::Root), 2);
+    EXPECT_EQ(m_rig.runClient({QStringLiteral("open-client"), user, QDir::current().relativeFilePath(folder)}), 0);
+    EXPECT_TRUE(waitFor([&] { return linesInClientLog(QStringLiteral("a folder that is not absolute")) == 1; }, 30000));
+    EXPECT_EQ(linesInClientLog(kOpenedAgain), 4);
+    EXPECT_TRUE(windowsNamed(dump(), QStringLiteral("Confirm Backup")).isEmpty());
+
     ASSERT_EQ(startAgain({QStringLiteral("Letters")}, m_home), 0);
     ASSERT_TRUE(waitForProgram(
         [](const QJsonObject& d) {
