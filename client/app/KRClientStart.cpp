@@ -22,6 +22,7 @@
 #include "client/sharing/KRShareTabController.h"
 #include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRApplication.h"
+#include "client/shell/KRClientInstance.h"
 #include "client/shell/KRExclusionEditing.h"
 #include "client/shell/KRPreferencesController.h"
 #include "client/shell/KRSetupFoldersChooser.h"
@@ -116,8 +117,22 @@ void KRClientStart::installSharingHooks()
     };
 }
 
-void KRClientStart::start()
+bool KRClientStart::start(int* exitStatus)
 {
+    // One client per user: a second start only hands its arguments to the first, and
+    // ends before it makes a window or registers with the service.
+    KRLoggerCfg::initLogger(QStringLiteral("Kavro"), false);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    switch (KRClientInstance::claim(arguments)) {
+    case KRClientInstance::Start::First:
+        break;
+    case KRClientInstance::Start::HandedOver:
+        *exitStatus = 0;
+        return false;
+    case KRClientInstance::Start::Failed:
+        *exitStatus = 1;
+        return false;
+    }
     // Before anything takes a text: the preferences' defaults are texts too.
     const bool textsInstalled = KRShellResources::installTexts();
     initGlobals();
@@ -174,9 +189,8 @@ void KRClientStart::start()
     QTimer::singleShot(0, controller, [controller] { controller->applicationDidBecomeActive(); });
     // Folders the program is opened with (dropped on its icon, or given by the file manager)
     // are offered for backup.
-    QStringList opened = QCoreApplication::arguments().mid(1);
-    opened.removeIf([](const QString& argument) { return argument.startsWith(QLatin1Char('-')); });
-    if (!opened.isEmpty())
+    if (const QStringList opened = KRClientInstance::foldersIn(arguments); !opened.isEmpty())
         QTimer::singleShot(0, controller, [controller, opened] { controller->applicationOpenFiles(opened); });
     KRWindowDump::installFromEnvironment();
+    return true;
 }

@@ -6,8 +6,10 @@
 class KRClientStart {
 public:
     static void initGlobals();
-    // After the QApplication exists; the caller then runs its event loop.
-    static void start();
+    // After the QApplication exists. True: the caller runs its event loop. False: another
+    // client of this user runs and took this start's arguments, or did not answer; the
+    // process ends with *exitStatus.
+    static bool start(int* exitStatus);
     // The wizard's folders list, the folder checks, the confirmation panels the main
     // controller and the Backup and Restore tab hand folders to, and that tab's Add Folder
     // panel, exclusion editor and other user's restore-password sheet; tests of those flows

@@ -11,6 +11,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Kavro"));
-    KRClientStart::start();
+    int exitStatus = 0;
+    if (!KRClientStart::start(&exitStatus))
+        return exitStatus;
     return app.exec();
 }

@@ -69,7 +69,49 @@ bool KRApplication::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress)
         return sendEvent(watched, static_cast<QKeyEvent*>(event));
+    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) && watched->isWidgetType())
+        noteWindowInFront(static_cast<QWidget*>(watched));
     return false;
+}
+
+void KRApplication::noteWindowInFront(QWidget* window)
+{
+    // Windows and dialogs only: menus and tool tips come and go by themselves.
+    if (!window->isWindow() || (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog))
+        return;
+    m_windowOrder.removeIf([window](const QPointer<QWidget>& known) { return !known || known == window; });
+    m_windowOrder.append(window);
+}
+
+QList<QWidget*> KRApplication::windowsOnScreen() const
+{
+    QList<QWidget*> windows;
+    for (const QPointer<QWidget>& window : m_windowOrder)
+        if (window && window->isVisible() && !window->isMinimized())
+            windows.append(window);
+    return windows;
+}
+
+bool KRApplication::hasVisibleWindows() const
+{
+    return !windowsOnScreen().isEmpty();
+}
+
+void KRApplication::activateIgnoringOtherApps()
+{
+    const QList<QWidget*> windows = windowsOnScreen();
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front && !windows.isEmpty())
+        front = windows.last();
+    for (QWidget* window : windows)
+        if (window != front)
+            window->raise();
+    if (!front)
+        return;
+    front->raise();
+    front->activateWindow();
+    // Shown until the window is active; nothing when it already is.
+    QApplication::alert(front);
 }
 
 bool KRApplication::sendEvent(QObject* receiver, QKeyEvent* event)

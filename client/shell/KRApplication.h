@@ -33,6 +33,13 @@ public:
     void onWindowKavro();
     void onPreferences();
 
+    // Whether a window of the client is on screen (shown and not minimized).
+    bool hasVisibleWindows() const;
+    // Brings the client to the front: its windows on screen keep the order the user last
+    // had them in, and the front one (an open modal panel first) is made active; where the
+    // window manager keeps the focus elsewhere, the window asks for the user's attention.
+    void activateIgnoringOtherApps();
+
     // Where the user guide is opened from: the installed copy, else a copy written from
     // the program's resources into the user's data folder.
     static QString userGuidePath();
@@ -43,8 +50,13 @@ protected:
 private:
     KRApplication();
     void fillApplianceFields();
+    // The client's windows on screen, the one the user had in front last.
+    QList<QWidget*> windowsOnScreen() const;
+    void noteWindowInFront(QWidget* window);
 
     QPointer<QWidget> m_mainWindow;
+    // The client's windows in the order they were last shown or activated, the latest last.
+    QList<QPointer<QWidget>> m_windowOrder;
     QPointer<QDialog> m_aboutPanel;
     QLabel* m_clientVersion = nullptr;
     QLabel* m_copyrightText = nullptr;

@@ -282,7 +282,13 @@ void KavroMainController::showMainWindow()
 {
     KRStatusbarAccessPoint::getInstance()->clientOpened();
     // The copied-installation alert stays in front.
-    if (m_wndMain->isActiveWindow() || m_kavroRestoredPanelIsVisible)
+    if (m_kavroRestoredPanelIsVisible)
+        return;
+    // A minimized window (which may still count as the active one) is brought back, or it
+    // would stay out of sight; an active window is left as it is.
+    if (m_wndMain->isMinimized())
+        m_wndMain->setWindowState(m_wndMain->windowState() & ~Qt::WindowMinimized);
+    else if (m_wndMain->isActiveWindow())
         return;
     m_wndMain->show();
     m_wndMain->raise();

@@ -150,6 +150,9 @@ public:
     void backupControllerDidAwake();
     void shareControllerDidAwake();
     void applicationOpenFiles(const QStringList& paths);
+    // The program started again while it runs (KRClientInstance): the client comes to the
+    // front as a reopened application does, and the folders are taken as opened on it.
+    void applicationLaunchedAgain(const QStringList& folders);
     QStringList validateFolders(const QStringList& paths) const;
 
 private:

@@ -1,5 +1,6 @@
 // The main controller's file-manager requests, folders opened on the program, and the
 // console's logins and logouts.
+#include "client/shell/KRApplication.h"
 #include "client/shell/KRFinderRequestTargets.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KavroMainController.h"
@@ -9,6 +10,7 @@
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
+#include "platform/RunLoop.h"
 
 #include <QFileInfo>
 #include <QMainWindow>
@@ -51,6 +53,7 @@ void offerIgnoreOwnership(const QStringList& folders)
 void KavroMainController::prepareForFinderRequest(const QString& logLine)
 {
     KR_LOG_DEBUG(logLine);
+    KRApplication::getInstance()->activateIgnoringOtherApps();
     showMainWindow();
     m_finderOptionContext.clear();
 }
@@ -177,6 +180,22 @@ void KavroMainController::applicationOpenFiles(const QStringList& paths)
     if (!m_newFoldersToBackup)
         m_newFoldersToBackup = QStringList();
     m_newFoldersToBackup->append(folders);
+}
+
+void KavroMainController::applicationLaunchedAgain(const QStringList& folders)
+{
+    KR_LOG_INFO(QStringLiteral("Kavro was opened again with %1 folder(s).").arg(folders.size()));
+    // Still starting: its first activation shows the window.
+    if (m_firstActivationDone) {
+        KRApplication* application = KRApplication::getInstance();
+        const bool hadVisibleWindows = application->hasVisibleWindows();
+        application->activateIgnoringOtherApps();
+        if (folders.isEmpty())
+            applicationShouldHandleReopen(hadVisibleWindows);
+    }
+    // As the file manager's requests, the folders wait for an open panel to end.
+    if (!folders.isEmpty())
+        RunLoop::performOutsideModalSessions(this, [this, folders] { applicationOpenFiles(folders); });
 }
 
 // --- Logins and logouts --------------------------------------------------------------------

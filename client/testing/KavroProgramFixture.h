@@ -259,6 +259,33 @@ protected:
         ASSERT_EQ(ownerOf(m_dumps.filePath(QStringLiteral("state-0.json"))), kUser);
     }
 
+    // The dumps of a program that has ended, so that the next one's are counted afresh.
+    void forgetDumps()
+    {
+        QDir dumps(m_dumps.path());
+        for (const QString& name : dumps.entryList(QDir::Files))
+            dumps.remove(name);
+        m_dumpCount = m_lastDump = 0;
+    }
+
+    // The daemons' session with the simulator, then the program showing it.
+    void startSessionAndProgram()
+    {
+        startRigSession();
+        if (!IsSkipped() && !HasFatalFailure())
+            startInSession();
+    }
+
+    // The program started (with its arguments) and showing the running session.
+    void startInSession(const QStringList& arguments = {})
+    {
+        startProgram(arguments);
+        if (HasFatalFailure())
+            return;
+        QJsonObject shown;
+        ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown, 120000)) << QJsonDocument(shown).toJson().toStdString();
+    }
+
     // What the program shows now (and its screenshot).
     QJsonObject dump(const QString& selectSegment = QString())
     {

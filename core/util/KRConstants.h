@@ -31,6 +31,7 @@ inline const QString kKavroStatusItemConnectionNamePrefix = QStringLiteral("Kavr
 // The status item's stored pulsation state, in its user defaults (1 pulse, 0 keep still).
 inline const QString kKavroStatusItemPulsationKey = QStringLiteral("PulsateStatusIcon");
 inline const QString kKavroActivityConnectionName = QStringLiteral("KavroActivityManager");
+// A user's desktop client serves this name followed by its decimal uid.
 inline const QString kKavroClientConnectionName = QStringLiteral("KavroClient");
 
 // Distributed notifications; the two prefixes are followed by the decimal uid of the user.

@@ -179,8 +179,10 @@ Connection::~Connection()
         ::close(m_lockFd);
 }
 
-std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope scope, QString* error)
+std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope scope, QString* error, bool* taken)
 {
+    if (taken)
+        *taken = false;
     auto fail = [error](const QString& reason) -> std::shared_ptr<Connection> {
         if (error)
             *error = reason;
@@ -203,8 +205,11 @@ std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope 
         auto it = names.find(name);
         if (it != names.end()) {
             auto holder = it->second.lock();
-            if (holder && holder->isValid())
+            if (holder && holder->isValid()) {
+                if (taken)
+                    *taken = true;
                 return fail(QStringLiteral("the name %1 is already registered in this process").arg(name));
+            }
         }
         listener->m_inProcess = true;
         names[name] = listener;
@@ -222,8 +227,11 @@ std::shared_ptr<Connection> Connection::registerName(const QString& name, Scope 
     if (lockFd < 0)
         return fail(QStringLiteral("cannot register %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
     listener->m_lockFd = lockFd;
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (taken)
+            *taken = errno == EWOULDBLOCK;
         return fail(QStringLiteral("the name %1 is already registered").arg(name));
+    }
 
     // Whoever holds the lock owns the name: a socket left by a dead owner goes.
     listener->m_socketPath = folder + QLatin1Char('/') + name;
@@ -666,6 +674,8 @@ bool Connection::peerMayCall(IpcCallers callers) const
         return m_peerUid == IpcRuntime::rootUid();
     case IpcCallers::InProcessOnly:
         return m_inProcess;
+    case IpcCallers::OwnUser:
+        return m_inProcess || m_peerUid == ::geteuid();
     case IpcCallers::ConsoleUserOrRoot: {
         if (m_peerUid == IpcRuntime::rootUid())
             return true;

@@ -36,10 +36,11 @@ public:
     // thread when the peer has gone or the connection was invalidated.
     static const QString DidDieNotification;
 
-    // Registers a served name; null when another process (or this one) holds it.
+    // Registers a served name; null when another process (or this one) holds it, which
+    // *taken then tells apart from a failure (a runtime folder that cannot be made).
     // A stale socket of a dead owner is replaced.
     static std::shared_ptr<Connection> registerName(const QString& name, Scope scope = Scope::Socket,
-                                                    QString* error = nullptr);
+                                                    QString* error = nullptr, bool* taken = nullptr);
     // The connection to a served name; null at once when nobody serves it.
     static std::shared_ptr<Connection> connectionWithRegisteredName(const QString& name);
     // The connection whose request the calling thread is serving, if any.

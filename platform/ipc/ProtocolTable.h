@@ -52,8 +52,9 @@ class Connection;
 class DistantObject;
 class ProtocolTableBase;
 
-// Who may send a selector. "Root" is the owner of the root runtime folder.
-enum class IpcCallers { Anyone, ConsoleUserOrRoot, RootOnly, InProcessOnly };
+// Who may send a selector. "Root" is the owner of the root runtime folder; "own user" is
+// the serving process's own (effective) user, root not included.
+enum class IpcCallers { Anyone, ConsoleUserOrRoot, RootOnly, InProcessOnly, OwnUser };
 
 struct IpcOptions {
     bool oneway = false;

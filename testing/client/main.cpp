@@ -29,11 +29,15 @@
 //                             "activity SERIAL | LINE" per activity and "folder PATH" per
 //                             monitored folder
 //   problem-files             prints the number of problem files of each owner as one JSON line
+//   open-client UID ARGUMENT  hands ARGUMENT, as it stands, to the running desktop client
+//                             of user UID, as a later start of that client hands its
+//                             arguments
 // With "events" the process runs until it is stopped (SIGTERM, SIGINT) or its standard
 // input closes. Errors go to standard error; the status is 2 for a bad command line or an
 // unreachable service.
 #include "core/protocols/KRActivityManagerProtocol.h"
 #include "core/protocols/KRAlertManagerProtocol.h"
+#include "core/protocols/KRClientLaunchProtocol.h"
 #include "core/protocols/KRClientProtocol.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/protocols/KRProblemFilesManagerProtocol.h"
@@ -167,6 +171,18 @@ public:
                     folder.setGroupId(qint64(::getgid()));
                     describeVolume(folder);
                     m_service->addFolderToBackup(*path, folder);
+                } else if (command == QLatin1String("open-client")) {
+                    const auto uid = argument("UID");
+                    const auto handed = argument("ARGUMENT");
+                    if (!uid || !handed)
+                        return 2;
+                    const auto client = Connection::connectionWithRegisteredName(kKavroClientConnectionName + *uid);
+                    if (!client) {
+                        say(stderr, QStringLiteral("Kavro is not running for user %1").arg(*uid));
+                        return 2;
+                    }
+                    client->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+                    client->rootProxy<KRClientLaunchProtocol>()->openWithArguments({*handed});
                 } else if (command == QLatin1String("restore")) {
                     const auto shareId = argument("SHARE-ID");
                     const auto relpath = shareId ? argument("RELPATH") : std::nullopt;
@@ -313,7 +329,7 @@ int main(int argc, char** argv)
         say(stderr, QStringLiteral("usage: kavro-test-client COMMAND [ARGUMENTS] ... (register, connect SERIAL, "
                                    "disconnect, rescan, devices, add-folder PATH, restore SHARE-ID RELPATH DEST, "
                                    "restore-folder SHARE-ID MONITOR-ID RELPATH DEST, wait EVENT [SECONDS], "
-                                   "alerts, events)"));
+                                   "alerts, events, open-client UID ARGUMENT)"));
         return 2;
     }
     Session session;

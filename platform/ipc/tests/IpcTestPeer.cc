@@ -66,6 +66,7 @@ int probe(const QStringList& args)
     say(QStringLiteral("forUser-root=%1").arg(attempt([&] { return proxy->forUser(QStringLiteral("0")); })));
     say(QStringLiteral("console=%1").arg(attempt([&] { return QString::number(proxy->consoleOnly()); })));
     say(QStringLiteral("ownThreads=%1").arg(attempt([&] { return QString::number(proxy->ownThreadsOnly()); })));
+    say(QStringLiteral("ownUser=%1").arg(attempt([&] { return QString::number(proxy->ownUserOnly()); })));
     say(QStringLiteral("done"));
     return 0;
 }

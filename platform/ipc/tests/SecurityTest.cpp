@@ -239,6 +239,7 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
                          QStringLiteral("forUser-root=NSFailedAuthenticationException"),
                          QStringLiteral("console=NSFailedAuthenticationException"),
                          QStringLiteral("ownThreads=NSFailedAuthenticationException"),
+                         QStringLiteral("ownUser=NSFailedAuthenticationException"),
                      }));
     // The console user may send what the console user or root may send.
     qputenv("KAVRO_CONSOLE_USER", QByteArray::number(kTestUid));
@@ -255,6 +256,13 @@ TEST(ConnectionCallers, AnUnprivilegedPeerIsRefusedRootSelectorsAndOtherUsersIds
     // Only the serving process's own threads may send what is kept for them, even over a
     // name served on a socket.
     EXPECT_EQ(proxy->ownThreadsOnly(), 3);
+    // What is kept for the serving process's own user is refused to another user, above;
+    // a process of the same user may send it.
+    PeerProcess sameUser({QStringLiteral("probe"), QStringLiteral("TestCallers")});
+    ASSERT_TRUE(sameUser.isReady());
+    while (!(line = sameUser.readLine()).isEmpty() && !line.startsWith(QLatin1String("ownUser=")))
+        ;
+    EXPECT_EQ(line, QStringLiteral("ownUser=4"));
 }
 
 namespace {

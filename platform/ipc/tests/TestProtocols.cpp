@@ -49,6 +49,7 @@ const ProtocolTable<TestProtocol>& TestProtocol::protocolTable()
             ipcMethod("rootOnly", &TestProtocol::rootOnly, {.callers = IpcCallers::RootOnly}),
             ipcMethod("consoleOnly", &TestProtocol::consoleOnly, {.callers = IpcCallers::ConsoleUserOrRoot}),
             ipcMethod("ownThreadsOnly", &TestProtocol::ownThreadsOnly, {.callers = IpcCallers::InProcessOnly}),
+            ipcMethod("ownUserOnly", &TestProtocol::ownUserOnly, {.callers = IpcCallers::OwnUser}),
             ipcMethod("forUser:", &TestProtocol::forUser, {.uidArgument = 0}),
             ipcMethod("processId", &TestProtocol::processId),
         });

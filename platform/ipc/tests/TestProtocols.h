@@ -54,6 +54,7 @@ public:
     virtual qint32 rootOnly() = 0;
     virtual qint32 consoleOnly() = 0;
     virtual qint32 ownThreadsOnly() = 0;
+    virtual qint32 ownUserOnly() = 0;
     virtual QString forUser(const QString& uid) = 0;
     virtual qint32 processId() = 0;
     static const ProtocolTable<TestProtocol>& protocolTable();
@@ -86,6 +87,7 @@ public:
     qint32 rootOnly() override { return send(&TestProtocol::rootOnly); }
     qint32 consoleOnly() override { return send(&TestProtocol::consoleOnly); }
     qint32 ownThreadsOnly() override { return send(&TestProtocol::ownThreadsOnly); }
+    qint32 ownUserOnly() override { return send(&TestProtocol::ownUserOnly); }
     QString forUser(const QString& uid) override { return send(&TestProtocol::forUser, uid); }
     qint32 processId() override { return send(&TestProtocol::processId); }
 };
@@ -108,6 +110,7 @@ public:
     qint32 rootOnly() override { return 1; }
     qint32 consoleOnly() override { return 2; }
     qint32 ownThreadsOnly() override { return 3; }
+    qint32 ownUserOnly() override { return 4; }
     QString forUser(const QString& uid) override { return uid; }
     qint32 processId() override;
 

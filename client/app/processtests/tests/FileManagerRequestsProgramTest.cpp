@@ -39,16 +39,8 @@ protected:
         return folder;
     }
 
-    // The program started (with its arguments) and showing the running session.
-    void startInSession(const QStringList& arguments = {})
-    {
-        startProgram(arguments);
-        if (HasFatalFailure())
-            return;
-        QJsonObject shown;
-        ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown, 120000)) << QJsonDocument(shown).toJson().toStdString();
-    }
-
+    // The file manager's helper as the user, as its module runs it; its exit status, and
+    // its output in *output when given.
     int runHelper(const QStringList& arguments, QByteArray* output = nullptr)
     {
         return runFileManagerHelper(m_rig, m_userEnvironment, arguments, output);
@@ -110,10 +102,7 @@ protected:
         m_kavro.signal(SIGKILL);
         ASSERT_TRUE(m_kavro.waitForExit(20000));
         meanwhile();
-        QDir dumps(m_dumps.path());
-        for (const QString& name : dumps.entryList(QDir::Files))
-            dumps.remove(name);
-        m_dumpCount = m_lastDump = 0;
+        forgetDumps();
         startInSession();
     }
 };

@@ -3,17 +3,23 @@
 #include "client/shell/KRApplication.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/testing/FakeKavroService.h"
+#include "client/testing/XvfbTestEnvironment.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "testing/ChildProcess.h"
 #include "testing/WaitFor.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -142,6 +148,60 @@ TEST(KRApplicationTest, TheUserGuideIsWrittenWholeIntoTheUsersDataFolder)
     const QByteArray text = guide.readAll();
     EXPECT_TRUE(text.startsWith("<!DOCTYPE html>"));
     EXPECT_TRUE(text.trimmed().endsWith("</html>"));
+}
+
+// Another program's window takes the focus; the client is no longer the active application.
+std::unique_ptr<ChildProcess> focusElsewhere()
+{
+    ChildProcess::Options options;
+    options.environment.insert(XvfbTestEnvironment::kFocusWindowVariable, "1");
+    options.output = ChildProcess::Stream::Discard;
+    options.input = false;
+    auto other = std::make_unique<ChildProcess>();
+    if (!other->start(QCoreApplication::applicationFilePath(), {}, options) ||
+        !waitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 15000))
+        ADD_FAILURE() << "the other program's window did not take the focus";
+    return other;
+}
+
+TEST(KRApplicationTest, ComingToTheFrontActivatesTheWindowTheUserHadInFrontOrTheOpenModalPanel)
+{
+    KAVRO_REQUIRE_XVFB();
+    KRApplication* application = KRApplication::getInstance();
+    QWidget main;
+    main.setGeometry(100, 100, 400, 300);
+    QWidget panel(nullptr, Qt::Window);
+    panel.setGeometry(200, 200, 200, 100);
+    EXPECT_FALSE(application->hasVisibleWindows());
+    main.show();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_TRUE(application->hasVisibleWindows());
+
+    // The panel, shown last, is the front one; then the user works in the main window.
+    for (QWidget* front : {&panel, &main}) {
+        front->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(front, 10000));
+        const auto other = focusElsewhere();
+        application->activateIgnoringOtherApps();
+        EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == front; }, 10000)) << front->geometry().width();
+    }
+
+    // An open modal panel comes first, whichever window was in front.
+    QDialog modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&modal, 10000));
+    const auto other = focusElsewhere();
+    main.activateWindow();
+    application->activateIgnoringOtherApps();
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &modal; }, 10000));
+    modal.close();
+
+    // A minimized window is not on screen.
+    main.showMinimized();
+    panel.hide();
+    EXPECT_TRUE(waitFor([&] { return !application->hasVisibleWindows(); }, 10000));
 }
 
 } // namespace
