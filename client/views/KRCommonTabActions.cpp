@@ -428,24 +428,34 @@ bool KRCommonTabController::validateMenuItemPurge(KRShareMenuItem*)
     return true;
 }
 
+bool KRCommonTabController::purgeMenuTarget(bool deletedFoldersToo, QString* name)
+{
+    if (!currentNodeHasPurgeRights())
+        return false;
+    if (selectedPanel() == 1) {
+        const KRShareInfoViewNode* row = foldersPanelItem();
+        if (!row || !row->shareInfo())
+            return false;
+        *name = row->shareInfo()->getName();
+        return true;
+    }
+    if (selectedPanel() == 2) {
+        const KRDetailsNodePtr row = selectedDetailsRow();
+        if (m_selectedDetailsNodes.size() > 1 || !row || row->isVersionRow() || !row->isFolder()
+            || (!deletedFoldersToo && row->isItemDeleted()))
+            return false;
+        *name = KRRestoreTarget::lastComponent(row->itemPath());
+        return true;
+    }
+    return false;
+}
+
 bool KRCommonTabController::validateMenuItemPurgeDeletedFilesFromFolder(KRShareMenuItem* item)
 {
     if (item)
         item->setText(tr("KRCCPurgeDeletedFiles"));
     QString name;
-    bool enabled = false;
-    if (currentNodeHasPurgeRights()) {
-        if (selectedPanel() == 1) {
-            const KRShareInfoViewNode* row = foldersPanelItem();
-            enabled = row && row->shareInfo();
-            name = enabled ? row->shareInfo()->getName() : QString();
-        } else if (selectedPanel() == 2) {
-            const KRDetailsNodePtr row = selectedDetailsRow();
-            enabled = m_selectedDetailsNodes.size() <= 1 && row && !row->isVersionRow() && row->isFolder()
-                && !row->isItemDeleted();
-            name = enabled ? KRRestoreTarget::lastComponent(row->itemPath()) : QString();
-        }
-    }
+    const bool enabled = purgeMenuTarget(false, &name);
     if (enabled && item)
         item->setText(tr("KRCCPurgeDeletedFilesFormat").arg(displayName(name)));
     return enabled;
@@ -456,18 +466,7 @@ bool KRCommonTabController::validateMenuItemPurgeVersions(KRShareMenuItem* item)
     if (item)
         item->setText(tr("KRCCPurgeOldVersions"));
     QString name;
-    bool enabled = false;
-    if (currentNodeHasPurgeRights()) {
-        if (selectedPanel() == 1) {
-            const KRShareInfoViewNode* row = foldersPanelItem();
-            enabled = row && row->shareInfo();
-            name = enabled ? row->shareInfo()->getName() : QString();
-        } else if (selectedPanel() == 2) {
-            const KRDetailsNodePtr row = selectedDetailsRow();
-            enabled = m_selectedDetailsNodes.size() <= 1 && row && !row->isVersionRow() && row->isFolder();
-            name = enabled ? KRRestoreTarget::lastComponent(row->itemPath()) : QString();
-        }
-    }
+    const bool enabled = purgeMenuTarget(true, &name);
     if (enabled && item)
         item->setText(tr("KRCCPurgeOldVersionsFormat").arg(displayName(name)));
     return enabled;

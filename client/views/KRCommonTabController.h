@@ -213,6 +213,9 @@ public:
     bool validateMenuItemPurge(KRShareMenuItem* item);
     bool validateMenuItemPurgeDeletedFilesFromFolder(KRShareMenuItem* item);
     bool validateMenuItemPurgeVersions(KRShareMenuItem* item);
+    // The folder or backup the purge items act on (its name in *name): a backup chosen in the
+    // folders panel or one folder in the details panel, a deleted one only when deletedFoldersToo.
+    bool purgeMenuTarget(bool deletedFoldersToo, QString* name);
     bool validateMenuItemPurgeDeletedFolder(KRShareMenuItem* item);
     bool validateMenuItemPurgeOldVersions(KRShareMenuItem* item);
     bool validateMenuItemPurgeDeletedFile(KRShareMenuItem* item);
