@@ -78,6 +78,12 @@ void KRCommonShareHeaderView::setProgressFillColor(const QColor& color)
 
 void KRCommonShareHeaderView::resizeControls()
 {
+    layOutControls();
+    update();
+}
+
+void KRCommonShareHeaderView::layOutControls()
+{
     if (subviews().isEmpty()) {
         m_resizeControls = false;
         return;
@@ -105,12 +111,13 @@ void KRCommonShareHeaderView::resizeControls()
         m_progress->move(int(std::trunc(5 + m_shareNameText->width() - 9)), m_progress->y());
         m_cancelButton->move(int(std::trunc(m_progress->x() + m_progress->width())), m_cancelButton->y());
     }
-    update();
     m_resizeControls = false;
 }
 
 void KRCommonShareHeaderView::paintEvent(QPaintEvent* event)
 {
-    resizeControls();
+    // The paint under way shows what the layout gives: asking for another paint from here
+    // would repaint the row for ever.
+    layOutControls();
     KRResizableView::paintEvent(event);
 }

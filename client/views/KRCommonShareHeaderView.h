@@ -41,6 +41,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Places the name, the bar and the button for the row's width, without a repaint.
+    void layOutControls();
+
     KRProgressIndicator* m_progress;
     QPushButton* m_cancelButton;
     QLabel* m_shareImage = nullptr;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,33 @@ TEST(KRCommonShareHeaderView, TheNameKeepsFortyPointsAndNoMoreThanItsText)
     const double room = std::max(15.0, header.shareNameText()->headIndent());
     EXPECT_EQ(header.shareNameText()->width(), int(std::ceil(text + room)));
     EXPECT_GE(header.shareNameText()->width() - header.shareNameText()->headIndent(), text);
+}
+
+// Painting lays the row out but asks for no further paint: a row that asked again from its
+// own paint was repainted for as long as it was shown.
+TEST(KRCommonShareHeaderView, APaintAsksForNoFurtherPaint)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    KRCommonShareHeaderView header;
+    header.setShareName(QStringLiteral(":^Documents"), QStringLiteral(":^"));
+    header.resize(600, 22);
+    header.setIsProgressHidden(false);
+    header.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+    QTest::qWait(100);
+    header.installEventFilter(&counter);
+    header.repaint();
+    EXPECT_EQ(counter.paints, 1);
+    QTest::qWait(300);
+    EXPECT_EQ(counter.paints, 1);
 }
 
 // The name's label draws its text after its head indent: in a wide row the whole name fits
