@@ -157,6 +157,9 @@ public:
     void selectSubFolderInDetailsView(const QString& localPath, const QString& shareId, const QString& subscriptionId,
                                       bool expand);
     void selectSubFolderInDetailsViewWithRelPath(const QString& relPath, const QString& shareId, bool expand);
+    // A share's row in the folders panel below its creator's heading (expanded and chosen when
+    // expand), or null when either is not shown.
+    KRNodePtr shareRowInFoldersPanel(const ShareInfo& share, bool expand);
 
     // --- transfer bookkeeping
     void constructFolderTransferDict(const QVariantList& records);

@@ -502,6 +502,23 @@ void KRCommonTabController::handleContextualMenuViewFolder(const QString& localP
     resetSelection();
 }
 
+KRNodePtr KRCommonTabController::shareRowInFoldersPanel(const ShareInfo& share, bool expand)
+{
+    const KRNodePtr root = getRootNode();
+    KRGroupingOutlineView* outline = getFoldersOutlineView();
+    if (!root || !outline)
+        return {};
+    const KRNodePtr heading = root->childById(share.getLocalCreatorId(), false);
+    if (!heading || heading == root)
+        return {};
+    if (expand) {
+        outline->expandItem(KRNodeTreeModel::indexOfNode(outline, heading.get()), false);
+        outline->selectRowIndexes({KRNodeTreeModel::rowForNode(outline, heading.get())}, true);
+    }
+    KRNodePtr row = heading->childById(share.getId(), false);
+    return row == heading ? KRNodePtr() : row;
+}
+
 void KRCommonTabController::selectSubFolderInDetailsView(const QString& localPath, const QString& shareId,
                                                          const QString& subscriptionId, bool expand)
 {
@@ -514,16 +531,9 @@ void KRCommonTabController::selectSubFolderInDetailsView(const QString& localPat
     if (shareId.isEmpty() || subscriptionId.isEmpty() || !root || !share || index == RecordArray::kNotFound)
         return;
     const auto* subscription = codableFromVariant<SubscriptionInfo>(m_clientSubscriptions.at(index));
-    KRNodePtr heading = root->childById(share->getLocalCreatorId(), false);
     KRGroupingOutlineView* outline = getFoldersOutlineView();
-    if (!heading || heading == root || !outline)
-        return;
-    if (expand) {
-        outline->expandItem(KRNodeTreeModel::indexOfNode(outline, heading.get()), false);
-        outline->selectRowIndexes({KRNodeTreeModel::rowForNode(outline, heading.get())}, true);
-    }
-    KRNodePtr row = heading->childById(share->getId(), false);
-    if (!row || row == heading)
+    const KRNodePtr row = shareRowInFoldersPanel(*share, expand);
+    if (!row)
         return;
     const QStringList wanted = NSCatString::pathComponents(localPath);
     const QStringList folder = NSCatString::pathComponents(subscription->getLocalPath());
@@ -545,18 +555,11 @@ void KRCommonTabController::selectSubFolderInDetailsViewWithRelPath(const QStrin
     m_contextualIndex = 0;
     const KRNodePtr root = getRootNode();
     const std::optional<ShareInfo> share = ShareInfoArrayAdditions::shareForShareId(m_allShares, shareId);
+    if (shareId.isEmpty() || !root || !share)
+        return;
     KRGroupingOutlineView* outline = getFoldersOutlineView();
-    if (shareId.isEmpty() || !root || !share || !outline)
-        return;
-    KRNodePtr heading = root->childById(share->getLocalCreatorId(), false);
-    if (!heading || heading == root)
-        return;
-    if (expand) {
-        outline->expandItem(KRNodeTreeModel::indexOfNode(outline, heading.get()), false);
-        outline->selectRowIndexes({KRNodeTreeModel::rowForNode(outline, heading.get())}, true);
-    }
-    KRNodePtr row = heading->childById(share->getId(), false);
-    if (!row || row == heading)
+    const KRNodePtr row = shareRowInFoldersPanel(*share, expand);
+    if (!row)
         return;
     if (!relPath.isEmpty()) {
         m_contextualRelPathComponents = relPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
