@@ -377,6 +377,11 @@ void BackupRig::readEvents()
     }
 }
 
+qint64 BackupRig::servicePid()
+{
+    return m_service && m_service->isRunning() ? m_service->pid() : 0;
+}
+
 QList<QJsonObject> BackupRig::events()
 {
     readEvents();

@@ -109,6 +109,8 @@ public:
     QStringList discoveryDatagrams() const;
 
     ApplianceSimulator& simulator() { return m_simulator; }
+    // KavroService's process id; 0 while it does not run.
+    qint64 servicePid();
     QString logFolder() const;
 
 private:
