@@ -335,9 +335,11 @@ void KRInstallSequence::runOldUninstaller()
     QString failure;
     bool ran = false;
     if (!existsAt(uninstaller)) {
-        // Nothing to run (an earlier attempt's uninstaller took itself away): the install goes
-        // over what is there.
-        KR_LOG_INFO(QStringLiteral("No uninstaller at %1").arg(uninstaller));
+        // Nothing to run (an earlier attempt's uninstaller took itself away, or someone
+        // removed it): what the old suite placed would stay unless the user knows.
+        KR_LOG_ERROR(QStringLiteral("No uninstaller at %1").arg(uninstaller));
+        failure = text("KRKavroFailedToRunUninstall") + QStringLiteral("\n\n") +
+                  text("KRKavroUninstallerMissingFormat", {uninstaller});
     } else if (!isTrustedProductExecutable(uninstaller)) {
         KR_LOG_ERROR(QStringLiteral("Not running %1 as root: not the product's own").arg(uninstaller));
         failure = text("KRKavroFailedToRunUninstall");
@@ -354,8 +356,11 @@ void KRInstallSequence::runOldUninstaller()
             // It ran and ended with a failure (1: it stopped at an error, 2: paths stayed),
             // or it could not be run at all.
             ran = command->getLastRunStatus().kind == Authorization::RunStatus::Exited;
-            failure = (ran ? text("KRKavroUninstallReportedErrors", {log}) : text("KRKavroFailedToRunUninstall")) +
-                      QStringLiteral("\n\n") + exception.reason();
+            // Its log is named only when it wrote one.
+            const char* what = !ran ? "KRKavroFailedToRunUninstall"
+                               : existsAt(log) ? "KRKavroUninstallReportedErrors"
+                                               : "KRKavroUninstallStoppedAtError";
+            failure = text(what, {log}) + QStringLiteral("\n\n") + exception.reason();
         }
     }
     // A clean run takes its earlier log away; one still there reports what stayed.
@@ -369,7 +374,8 @@ void KRInstallSequence::runOldUninstaller()
         if (existsAt(path))
             left.append(path);
     }
-    const bool untouched = left == before;
+    // Without its record nothing tells what of the old suite is still there.
+    const bool untouched = !before.isEmpty() && left == before;
     if (!untouched && !left.isEmpty()) {
         constexpr qsizetype kShown = 12;
         QStringList shown = left.mid(0, kShown);
@@ -381,8 +387,10 @@ void KRInstallSequence::runOldUninstaller()
     m_ui->alert(kUninstallerTitle, failure);
     if (m_ui->askContinueAfterUninstallProblem())
         return;
-    if (!untouched)
-        raise(text("KRKavroUpgradeStoppedPartlyRemoved", {log}));
+    if (!untouched) {
+        raise(existsAt(log) ? text("KRKavroUpgradeStoppedPartlyRemoved", {log})
+                            : text("KRKavroUpgradeStoppedPartlyRemovedNoLog"));
+    }
     // Nothing of the old suite went: its daemons run again, enabled as they were.
     QString restart;
     for (const QString& unit : units) {
