@@ -6,6 +6,7 @@
 #include "installer/KRFolderSettingsExporter.h"
 #include "installer/KRInstallLayout.h"
 #include "installer/KRLaunchConfiguration.h"
+#include "platform/IconThemeCache.h"
 #include "platform/LaunchControl.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -447,6 +448,12 @@ void KRInstallSequence::performInstall()
     executeList(m_installCommands);
     placeUserFiles();
     executeList(m_postInstallCommands);
+    // Menus show the suite's icon at once; a failure only leaves that to the next refresh.
+    if (IconThemeCache::canRefresh()) {
+        const Authorization::RunStatus status = IconThemeCache::refresh();
+        if (!status.succeeded())
+            KR_LOG_ERROR(QStringLiteral("The icon cache was not refreshed: %1").arg(status.description()));
+    }
 }
 
 void KRInstallSequence::install()

@@ -264,6 +264,12 @@ std::string refusal(const std::vector<std::string>& fields, std::string* program
         *program = programFor(tool);
         return program->empty() ? "no stand-in for killall under the test root" : "";
     }
+    if (tool == proto::kGtkUpdateIconCache) {
+        if (fields.size() != 5 || fields[1] != "--force" || fields[2] != "--quiet" || fields[3] != "--" ||
+            fields[4] != machinePath("/usr/share/icons/hicolor"))
+            return "only the hicolor theme's cache";
+        return {};
+    }
     if (tool == proto::kSystemctl) {
         bool knownVerb = false;
         for (std::string_view verb : proto::kSystemctlVerbs)
