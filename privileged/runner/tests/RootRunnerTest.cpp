@@ -93,6 +93,10 @@ TEST_F(RootRunner, RefusesWhatItMayNotRunAndKeepsServing)
         {"a signal option", "/usr/bin/kill", {"-9", "--", "1234"}, refused("process ids must follow --")},
         {"another verb", "/usr/bin/systemctl", {"poweroff"}, refused("verb not allowed")},
         {"a unit path", "/usr/bin/systemctl", {"enable", "--now", "--", "/etc/x.service"}, refused("bad unit name")},
+        {"another folder's icon cache", "/usr/bin/gtk-update-icon-cache", {"--force", "--quiet", "--", machine("/etc")},
+         refused("only the hicolor theme's cache")},
+        {"an icon cache option", "/usr/bin/gtk-update-icon-cache",
+         {"--index-only", "--quiet", "--", machine("/usr/share/icons/hicolor")}, refused("only the hicolor theme's cache")},
         {"an oversized request", "/usr/bin/rm", {"-Rdf", "--", "/" + big}, refused("request too large")},
     };
     for (const auto& c : cases) {
