@@ -303,6 +303,18 @@ void BackupRig::stopService()
         m_service->signal(SIGTERM);
 }
 
+void BackupRig::holdService()
+{
+    if (m_service)
+        m_service->signal(SIGSTOP);
+}
+
+void BackupRig::releaseService()
+{
+    if (m_service)
+        m_service->signal(SIGCONT);
+}
+
 void BackupRig::killMonitor()
 {
     if (m_monitor)

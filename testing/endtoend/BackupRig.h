@@ -78,6 +78,9 @@ public:
     void killService();
     // KavroService told to end (SIGTERM), as the system's service manager stops it.
     void stopService();
+    // KavroService held (SIGSTOP), as a hung service, and let go on (SIGCONT).
+    void holdService();
+    void releaseService();
     void killMonitor();
     bool restartDaemons(QString* reason);
     // The two halves of restartDaemons(), for a test that changes the stores meanwhile.
