@@ -74,12 +74,8 @@ void KRBackupTabController::refreshTasksMenuForFolderNode(KRShareInfoViewNode* n
 
 QMenu* KRBackupTabController::refreshTasksMenu()
 {
-    QMenu* menu = tasksMenu();
-    if (menu) {
-        menuNeedsUpdate(menu);
-        KRMainMenu::validate(menu);
-    }
-    return menu;
+    // Opening it prepares and validates its items.
+    return tasksMenu();
 }
 
 void KRBackupTabController::refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node)

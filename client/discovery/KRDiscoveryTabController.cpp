@@ -7,6 +7,7 @@
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRQuickSetupController.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRConnectionProtocol.h"
@@ -105,10 +106,10 @@ void KRDiscoveryTabController::itemWillBeSelected()
 {
     try {
         KR_LOG_DEBUG(QStringLiteral("Discovery panel will be selected."));
+        const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent != m_actionMenu, parent); };
         if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-            menu->fillTasksMenus(m_actionMenu, [this](QObject* parent) {
-                return buildTasksMenuItems(parent != m_actionMenu, parent);
-            });
+            menu->tasksMenu()->show(this, build);
+        KRMainMenu::fillActionMenu(m_actionMenu, build);
         service()->registerDelegate(this);
         bool recentRescan = false;
         if (m_discoveryState == ListState && rescanTimerRunning()) {

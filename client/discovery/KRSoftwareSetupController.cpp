@@ -8,6 +8,8 @@
 #include "client/shell/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSingleLineFormatter.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRTasksMenu.h"
+#include "client/shell/KRTasksMenuHold.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
@@ -254,58 +256,39 @@ void KRSoftwareSetupController::awakeFromNib()
 
     m_kvbName->setValidator(KRSingleLineFormatter::formatter(m_kvbName, kMaxNameLength));
     m_emailBox->setValidator(KRSingleLineFormatter::formatter(m_emailBox, kMaxEmailLength));
-    takeTasksMenu();
+    // The Tasks menu's second place while the wizard holds the menu.
+    m_advancedItem = new QAction(this);
+    connect(m_advancedItem, &QAction::triggered, this, &KRSoftwareSetupController::onAdvancedSettings);
 }
 
 // --- The Tasks menu while the wizard holds it -----------------------------------------------
 
-QMenu* KRSoftwareSetupController::tasksMenu() const
+KRTasksMenu* KRSoftwareSetupController::tasksMenu() const
 {
     KRMainMenu* menu = KavroMainController::getInstance()->mainMenu();
-    return menu ? menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu) : nullptr;
+    return menu ? menu->tasksMenu() : nullptr;
 }
 
 void KRSoftwareSetupController::takeTasksMenu()
 {
-    QMenu* menu = tasksMenu();
-    if (!menu || m_holdsTasksMenu)
+    if (m_tasksHold)
         return;
-    m_holdsTasksMenu = true;
-    // No automatic enabling: the wizard decides, step by step.
-    disconnect(menu, &QMenu::aboutToShow, menu, nullptr);
-    const QList<QAction*> items = menu->actions();
-    for (QAction* item : items)
-        item->setEnabled(false);
-    if (items.size() > 1) {
-        m_configItem = items.at(1);
-        m_advancedItem = new QAction(m_configItem->text(), menu);
-        m_advancedItem->setEnabled(false);
-        connect(m_advancedItem, &QAction::triggered, this, &KRSoftwareSetupController::onAdvancedSettings);
-        menu->insertAction(m_configItem, m_advancedItem);
-        menu->removeAction(m_configItem);
+    if (KRTasksMenu* menu = tasksMenu()) {
+        m_tasksHold = menu->hold(m_advancedItem);
+        // No automatic enabling: the wizard decides, step by step.
+        m_tasksHold->disableItems();
     }
 }
 
 void KRSoftwareSetupController::giveBackTasksMenu()
 {
-    QMenu* menu = tasksMenu();
-    if (!menu || !m_holdsTasksMenu)
-        return;
-    m_holdsTasksMenu = false;
-    if (m_advancedItem && m_configItem && menu->actions().contains(m_advancedItem))
-        menu->insertAction(m_advancedItem, m_configItem);
-    delete m_advancedItem.data();
-    connect(menu, &QMenu::aboutToShow, menu, [menu] { KRMainMenu::validate(menu); });
-    KRMainMenu::validate(menu);
+    m_tasksHold.reset();
 }
 
 void KRSoftwareSetupController::enableTasksItems(int from)
 {
-    if (QMenu* menu = tasksMenu()) {
-        const QList<QAction*> items = menu->actions();
-        for (int i = 0; i < items.size(); ++i)
-            items.at(i)->setEnabled(i >= from);
-    }
+    if (m_tasksHold)
+        m_tasksHold->enableItemsFrom(from);
 }
 
 // --- Running --------------------------------------------------------------------------------
@@ -320,6 +303,8 @@ void KRSoftwareSetupController::runWithDevices(const QVariantList& records)
     bSetupFinished = UserPreferences::getInstance()->getSoftwareSetupWasSeen();
     if (m_window->isVisible())
         return;
+    // Every run holds the Tasks menu until it ends.
+    takeTasksMenu();
     prepareWithDevices(devices);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
@@ -457,6 +442,7 @@ void KRSoftwareSetupController::deviceDiscovery()
 void KRSoftwareSetupController::connectionToServiceDidDie(const NotificationCenter::Notification&)
 {
     m_window->hide();
+    giveBackTasksMenu();
 }
 
 // --- Steps ----------------------------------------------------------------------------------
@@ -767,9 +753,12 @@ bool KRSoftwareSetupController::windowShouldClose()
 
 bool KRSoftwareSetupController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && event->type() == QEvent::Close && !windowShouldClose()) {
-        event->ignore();
-        return true;
+    if (watched == m_window && event->type() == QEvent::Close) {
+        if (!windowShouldClose()) {
+            event->ignore();
+            return true;
+        }
+        giveBackTasksMenu();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 #include "client/shell/KRActivityFormatterBuilder.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRActivityManagerProtocol.h"
@@ -317,6 +318,7 @@ void KRActivityTabController::handleDismissAllActivities()
 
 void KRActivityTabController::addTasksMenu()
 {
-    KavroMainController::getInstance()->mainMenu()->fillTasksMenus(
-        m_actionMenu, [this](QObject* parent) { return buildTasksMenuItems(parent); });
+    const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent); };
+    KavroMainController::getInstance()->mainMenu()->tasksMenu()->show(this, build);
+    KRMainMenu::fillActionMenu(m_actionMenu, build);
 }

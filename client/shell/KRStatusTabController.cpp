@@ -11,6 +11,7 @@
 #include "client/shell/KRAlertFormatterBuilder.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KRPieView.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KavroMainController.h"
@@ -499,8 +500,9 @@ bool KRStatusTabController::validateMenuItem(const QAction* item) const
 
 void KRStatusTabController::addTasksMenu()
 {
-    KavroMainController::getInstance()->mainMenu()->fillTasksMenus(
-        m_actionMenu, [this](QObject* parent) { return buildTasksMenuItems(parent); });
+    const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent); };
+    KavroMainController::getInstance()->mainMenu()->tasksMenu()->show(this, build);
+    KRMainMenu::fillActionMenu(m_actionMenu, build);
 }
 
 void KRStatusTabController::onTasksMenuAction(int tag)

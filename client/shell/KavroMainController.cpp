@@ -13,6 +13,7 @@
 #include "client/shell/KRStatusBarViewController.h"
 #include "client/shell/KRStatusTabController.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
+#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KRViewLogController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
@@ -198,7 +199,7 @@ void KavroMainController::buildMainMenu()
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    m_mainMenu->addMenu(tr("KRTasks"), KRMainMenu::ServiceCommandsMenu);
+    m_mainMenu->addTasksMenu(tr("KRTasks"));
 
     QMenu* windowMenu = m_mainMenu->addMenu(tr("KRWindow"), 6);
     connect(windowMenu->addAction(tr("KRKavro")), &QAction::triggered, application, &KRApplication::onWindowKavro);
@@ -352,18 +353,17 @@ void KavroMainController::setItemAction(QAction* item, bool enabled)
 
 void KavroMainController::fillServiceMenuForNotStarted()
 {
-    QMenu* serviceMenu = m_mainMenu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
-    serviceMenu->clear();
-    KRIdMenuItem* restart = KRIdMenuItem::menuItem(serviceMenu);
-    restart->setText(tr("KRKavroRestartServices"));
-    KRMainMenu::setTag(restart, KRMainMenu::RestartServicesItem);
-    const auto& hook = KRShellHooks::getInstance()->restartServices;
-    restart->setEnabled(bool(hook));
-    connect(restart, &QAction::triggered, this, [] {
-        if (const auto& restartServices = KRShellHooks::getInstance()->restartServices)
-            restartServices();
+    m_mainMenu->tasksMenu()->show(this, [this](QObject* parent) {
+        KRIdMenuItem* restart = KRIdMenuItem::menuItem(parent);
+        restart->setText(tr("KRKavroRestartServices"));
+        KRMainMenu::setTag(restart, KRMainMenu::RestartServicesItem);
+        restart->setEnabled(bool(KRShellHooks::getInstance()->restartServices));
+        connect(restart, &QAction::triggered, this, [] {
+            if (const auto& restartServices = KRShellHooks::getInstance()->restartServices)
+                restartServices();
+        });
+        return QList<QAction*>{restart};
     });
-    serviceMenu->addAction(restart);
 }
 
 void KavroMainController::setStatusStripState(int state)
@@ -540,6 +540,8 @@ void KavroMainController::segControlClicked()
 {
     NotificationCenter* center = NotificationCenter::defaultCenter();
     center->postNotification(QStringLiteral("tabItemWillBeDeselected"), nullptr);
+    // Nothing of the hidden tab stays in the Tasks menu; the shown one fills it.
+    m_mainMenu->tasksMenu()->empty();
     const int tag = m_selectionControl->tabData(m_selectionControl->currentIndex()).toInt();
     center->postNotification(QStringLiteral("tabItemWillBeSelected"), nullptr,
                              {{QStringLiteral("tabIdentifier"), tag}});

@@ -331,8 +331,9 @@ void ServiceCallBackAccessPoint::schedule(QObject* delegate, std::function<void(
     auto self = std::make_shared<ClockTimer*>(nullptr);
     auto* timer = new ClockTimer([this, self, target = QPointer<QObject>(delegate), call = std::move(call)] {
         (*self)->deleteLater();
-        RunLoop::performOutsideModalSessions(this, [target, call] {
-            if (!target)
+        RunLoop::performOutsideModalSessions(this, [this, target, call] {
+            // A delegate that left meanwhile (a tab hidden, a window closed) gets nothing.
+            if (!target || !m_delegates.contains(target))
                 return;
             // Each delegate handles its own failures; one that escapes must not reach the event loop.
             try {

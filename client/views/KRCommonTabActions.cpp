@@ -7,6 +7,7 @@
 #include "client/views/KRRestoreTarget.h"
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KavroMainController.h"
 #include "client/views/KRDetailsOutlineView.h"
 #include "client/views/KRGroupingOutlineView.h"
@@ -135,28 +136,35 @@ int KRCommonTabController::panelWithWindowFocus() const
     return 0;
 }
 
+KRTasksMenu* KRCommonTabController::tasks()
+{
+    if (m_usesMainMenu && !m_mainTasksMenu)
+        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
+            m_mainTasksMenu = menu->tasksMenu();
+    if (m_mainTasksMenu)
+        return m_mainTasksMenu;
+    if (!m_ownTasksMenu) {
+        m_ownTasksMenu = new QMenu;
+        new KRTasksMenu(m_ownTasksMenu, m_ownTasksMenu);
+    }
+    return m_ownTasksMenu->findChild<KRTasksMenu*>();
+}
+
 QMenu* KRCommonTabController::tasksMenu() const
 {
-    return m_mainTasksMenu ? m_mainTasksMenu.data() : m_ownTasksMenu;
+    return m_mainTasksMenu ? m_mainTasksMenu->menu() : m_ownTasksMenu;
+}
+
+void KRCommonTabController::showTasksItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user)
+{
+    tasks()->show(
+        this, [this, share, user](QObject* parent) { return buildTasksMenuItems(share, user, true, parent); },
+        [this] { menuNeedsUpdate(tasksMenu()); });
 }
 
 void KRCommonTabController::addTasksMenu()
 {
-    if (m_usesMainMenu && !m_mainTasksMenu)
-        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-            m_mainTasksMenu = menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
-    QMenu* tasks = tasksMenu();
-    if (!tasks) {
-        m_ownTasksMenu = new QMenu;
-        tasks = m_ownTasksMenu;
-    }
-    tasks->clear();
-    tasks->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, true, tasks));
-    disconnect(tasks, &QMenu::aboutToShow, this, nullptr);
-    connect(tasks, &QMenu::aboutToShow, this, [this, tasks] {
-        menuNeedsUpdate(tasks);
-        KRMainMenu::validate(tasks);
-    });
+    showTasksItems(std::nullopt, std::nullopt);
     if (m_actionMenu && m_actionMenu->isEmpty())
         m_actionMenu->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, false, m_actionMenu));
     else
@@ -165,10 +173,9 @@ void KRCommonTabController::addTasksMenu()
 
 void KRCommonTabController::refreshTasksMenus(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user)
 {
-    if (QMenu* tasks = tasksMenu()) {
-        tasks->clear();
-        tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
-    }
+    // The Tasks menu holds the shown tab's items: a hidden tab leaves it alone.
+    if (tasks()->isShownBy(this))
+        showTasksItems(share, user);
     if (m_actionMenu) {
         refreshTaskMenuItems(m_actionMenu, share, user);
         if (QAction* purge = KRMainMenu::itemWithTag(m_actionMenu, TagPurge); purge && purge->menu())

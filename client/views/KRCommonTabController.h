@@ -45,6 +45,7 @@ class KRHeaderContainerView;
 class KRListingNotice;
 class KRBrowserService;
 class KRBrowserDialogs;
+class KRTasksMenu;
 
 class KRCommonTabController : public KRBaseTabController,
                               public KRContainerControllerDelegate,
@@ -191,8 +192,6 @@ public:
     // its own) and, the first time, the action button's menu; later calls refresh both.
     void addTasksMenu();
     QMenu* tasksMenu() const;
-    // The main menu's Tasks menu (tag 2), which the tab fills while it is shown.
-    void setMainTasksMenu(QMenu* menu) { m_mainTasksMenu = menu; }
     QMenu* actionMenu() const { return m_actionMenu; }
     void menuNeedsUpdate(QMenu* menu);
     virtual KRShareMenuItem* createTasksMenuItem(const std::optional<ShareInfo>& share,
@@ -300,6 +299,10 @@ protected:
     void setUpActionMenu();
     // The Tasks menu and the action button's menu for the share and user.
     void refreshTasksMenus(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user);
+    // The Tasks menu the tab shows its items in: the main menu's on the main window, else one
+    // of its own.
+    KRTasksMenu* tasks();
+    void showTasksItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user);
 
     KRBrowserService* service() const;
     KRBrowserDialogs* dialogs() const;
@@ -329,7 +332,7 @@ protected:
     QToolButton* m_actionButton = nullptr;
     QMenu* m_actionMenu = nullptr;
     QLabel* m_commStatus = nullptr;
-    QPointer<QMenu> m_mainTasksMenu;
+    QPointer<KRTasksMenu> m_mainTasksMenu;
     bool m_usesMainMenu = false;
     QMenu* m_ownTasksMenu = nullptr; // the Tasks menu when the main menu has none (tests)
     KRGroupingOutlineView* m_sharesOutlineView = nullptr;

@@ -4,6 +4,7 @@
 #include "client/controls/KRColorWell.h"
 #include "client/controls/NSCatTextField.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -349,13 +350,10 @@ void KRWebAccessTabController::refreshStatusControls()
 
 void KRWebAccessTabController::refreshMainMenu()
 {
-    KRMainMenu* menu = KavroMainController::getInstance()->mainMenu();
-    if (menu) {
-        menu->fillTasksMenus(m_actionMenu, [this](QObject* parent) { return buildTasksMenuItems(parent); });
-    } else if (m_actionMenu->isEmpty()) {
-        m_actionMenu->addActions(buildTasksMenuItems(m_actionMenu));
-        KRMainMenu::validate(m_actionMenu);
-    }
+    const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent); };
+    if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
+        menu->tasksMenu()->show(this, build);
+    KRMainMenu::fillActionMenu(m_actionMenu, build);
 }
 
 QList<QAction*> KRWebAccessTabController::buildTasksMenuItems(QObject* parent)

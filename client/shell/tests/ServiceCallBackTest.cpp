@@ -349,24 +349,27 @@ TEST_F(ServiceCallBackTest, WithoutDelegatesTheAlertStillNotifiesAndTheFileListI
     EXPECT_TRUE(delegate.deliveries.isEmpty());
 }
 
-TEST_F(ServiceCallBackTest, DelegatesGetOnlyWhatTheyAnswerOnceEachEvenAfterUnregistering)
+TEST_F(ServiceCallBackTest, DelegatesGetOnlyWhatTheyAnswerOnceEachWhileRegistered)
 {
     UploadNameDelegate uploadName;
+    RecordingDelegate leaving;
     auto gone = std::make_unique<RecordingDelegate>();
     receiver->registerDelegate(&delegate); // twice: still once
     receiver->registerDelegate(&uploadName);
+    receiver->registerDelegate(&leaving);
     receiver->registerDelegate(gone.get());
     post(QStringLiteral("uploadProgressForFolder:"), {{QStringLiteral("folderUploadInfo"), transfer()}});
 
-    // Unregistered after the event came: the delivery already scheduled still runs; a
-    // delegate destroyed meanwhile is skipped.
+    // A delegate that leaves after the event came (a tab hidden, a window closed) gets
+    // nothing, nor does one destroyed meanwhile.
     Clock::advance(0.2);
-    receiver->unregisterDelegate(&delegate);
+    receiver->unregisterDelegate(&leaving);
     gone.reset();
     Clock::advance(0.3);
     EXPECT_EQ(delegate.deliveries, (QList<Delivery>{{QStringLiteral("refreshUploadProgressForFolder"), {transfer()}}}));
+    EXPECT_TRUE(leaving.deliveries.isEmpty());
     EXPECT_EQ(uploadName.calls, 0);
-    EXPECT_EQ(receiver->delegates(), QList<QObject*>{&uploadName});
+    EXPECT_EQ(receiver->delegates(), (QList<QObject*>{&delegate, &uploadName}));
 }
 
 TEST_F(ServiceCallBackTest, ANullPlaceholderOfTheViewFolderRequestBecomesNothing)

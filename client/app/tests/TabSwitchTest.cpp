@@ -1,0 +1,125 @@
+// Switching the main window's tabs: after every switch the Tasks menu holds the shown tab's
+// items, an opening of it prepares and validates once, and a hidden tab neither refills it
+// nor has its selection rewritten by it. The real Backup and Restore and Sharing tabs on
+// the main window, over the browser's recording service.
+#include "client/browser/KRBackupTabController.h"
+#include "client/browser/tests/BrowserFixture.h"
+#include "client/sharing/KRShareTabController.h"
+#include "client/shell/KRMainMenu.h"
+#include "client/shell/KRShellHooks.h"
+#include "client/shell/KavroMainController.h"
+#include "client/shell/ServiceAccessPoint.h"
+#include "client/shell/UserPreferences.h"
+#include "client/shell/tests/ActivatedMainController.h"
+#include "client/testing/FakeKavroService.h"
+#include "platform/Clock.h"
+#include "testing/WaitFor.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TabSwitchTest : public BrowserTest {
+protected:
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        Clock::useTestClock();
+        UserPreferences::getInstance()->setSoftwareSetupWasSeen(true);
+        UserPreferences::getInstance()->setSoftwareSetupWasProcessed(true);
+        KRShellHooks* hooks = KRShellHooks::getInstance();
+        hooks->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
+        hooks->tabPages.insert(KRSharingTabIdentifier, KRShareTabController::tabPage);
+        fake = FakeKavroService::start();
+        ASSERT_TRUE(fake);
+        ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
+        controller = activatedMainController();
+        KRKavroConfiguration appliance;
+        appliance.setSerialVal(QStringLiteral("S-1"));
+        appliance.setHumanName(QStringLiteral("Den"));
+        fake->setSessionStarted(true);
+        fake->setSelectedDromo(appliance);
+        controller->serviceConnectedToServer(appliance);
+        ASSERT_EQ(controller->segmentTags(), (QList<int>{1, 2, 3, 4, 6}));
+        tasks = controller->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
+    }
+    void TearDown() override
+    {
+        controller->serviceNotStarted();
+        fake.reset();
+        waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
+        Clock::useSystemClock();
+        BrowserTest::TearDown();
+    }
+
+    // The Tasks menu's first item: the key of a browser tab's item, else its text.
+    QString firstItem() const
+    {
+        if (tasks->actions().isEmpty())
+            return QString();
+        QAction* first = tasks->actions().first();
+        return first->objectName().isEmpty() ? first->text() : first->objectName();
+    }
+    // Opens the Tasks menu once; answers how many times its items were validated.
+    int validationsOfOneOpening()
+    {
+        int validations = 0;
+        QAction probe;
+        KRMainMenu::setValidator(&probe, [&](QAction*) {
+            ++validations;
+            return true;
+        });
+        tasks->addAction(&probe);
+        emit tasks->aboutToShow();
+        tasks->removeAction(&probe);
+        return validations;
+    }
+
+    std::unique_ptr<FakeKavroService> fake;
+    KavroMainController* controller = nullptr;
+    QMenu* tasks = nullptr;
+};
+
+} // namespace
+
+TEST_F(TabSwitchTest, TheTasksMenuHoldsTheShownTabsItemsAndOneOpeningValidatesOnce)
+{
+    const QString statusItems = firstItem();
+    ASSERT_FALSE(statusItems.isEmpty());
+    struct Step {
+        int segment;
+        QString firstItem;
+    };
+    const QList<Step> steps{
+        {1, QStringLiteral("KRCCNewBackup")},  {3, QStringLiteral("KRSCNewShareWeb")},
+        {1, QStringLiteral("KRCCNewBackup")},  {0, statusItems},
+        {3, QStringLiteral("KRSCNewShareWeb")}, {4, QStringLiteral("Clear Activity List")},
+        {1, QStringLiteral("KRCCNewBackup")},  {3, QStringLiteral("KRSCNewShareWeb")},
+    };
+    for (const Step& step : steps) {
+        controller->selectSegment(step.segment);
+        EXPECT_EQ(firstItem(), step.firstItem) << step.segment;
+        EXPECT_EQ(validationsOfOneOpening(), 1) << step.segment;
+    }
+}
+
+TEST_F(TabSwitchTest, AHiddenTabNeitherRefillsTheTasksMenuNorIsPreparedByIt)
+{
+    KRBackupTabController* backup = KRBackupTabController::getInstance();
+    controller->selectSegment(1);
+    controller->selectSegment(3);
+    ASSERT_EQ(firstItem(), QStringLiteral("KRSCNewShareWeb"));
+
+    // A selection change in the hidden tab.
+    backup->refreshTasksMenuForFolderNode(nullptr);
+    EXPECT_EQ(firstItem(), QStringLiteral("KRSCNewShareWeb"));
+
+    // Opening the menu leaves the hidden tab's selection as it was.
+    const KRDetailsNodePtr row = KRDetailsNode::node();
+    backup->setSelectedDetailsNodes({row});
+    emit tasks->aboutToShow();
+    EXPECT_EQ(backup->getSelectedDetailsNodes(), QList<KRDetailsNodePtr>{row});
+}
