@@ -63,14 +63,26 @@ KRConfirmationPanelController::KRConfirmationPanelController(QObject* parent) : 
     if (auto& factory = KRExclusionEditing::editorFactory())
         m_exclusionPanelController = factory();
     buildWindow();
-    ServiceAccessPoint::getInstance()->registerDelegate(this);
+    followServiceEvents();
+}
+
+void KRConfirmationPanelController::followServiceEvents()
+{
+    if (m_serviceEvents)
+        return;
+    using E = KRServiceEvents;
+    using C = KRConfirmationPanelController;
+    m_serviceEvents = std::make_unique<KRServiceEventsScope>(ServiceAccessPoint::getInstance()->events());
+    m_serviceEvents->follow(&E::setApplianceInfo, this, &C::setApplianceInfo);
+    m_serviceEvents->follow(&E::sessionEnded, this, &C::sessionEnded);
+    m_serviceEvents->follow(&E::connectionToServiceDidDie, this, &C::connectionToServiceDidDie);
 }
 
 KRConfirmationPanelController::~KRConfirmationPanelController()
 {
     if (m_updateObservation)
         NotificationCenter::defaultCenter()->removeObserver(m_updateObservation);
-    ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+    m_serviceEvents.reset();
     m_confirmationFolder.reset(); // aborts the scan and waits for its thread
     delete m_window;
 }
@@ -204,7 +216,7 @@ QStringList KRConfirmationPanelController::defaultExclusions(const QString& path
 
 void KRConfirmationPanelController::runWithMonitoredFolder(const KRMonitoredFolder& folder, QPoint offsetPoint)
 {
-    ServiceAccessPoint::getInstance()->registerDelegate(this);
+    followServiceEvents();
     KRMonitoredFolder record = folder.copy();
     if (record.getPath() == QLatin1String("/"))
         record.setName(NSCatFileManager::getVolumeNameForPath(record.getPath()));
@@ -379,7 +391,7 @@ void KRConfirmationPanelController::closePanel()
     if (m_updateObservation)
         NotificationCenter::defaultCenter()->removeObserver(m_updateObservation);
     m_updateObservation = 0;
-    ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+    m_serviceEvents.reset();
     m_toolTipController->stop();
     m_window->hide();
 }

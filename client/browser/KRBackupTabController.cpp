@@ -2,10 +2,10 @@
 
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
+#include "client/shell/KRTabScope.h"
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRHeaderContainerView.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KavroMainController.h"
 #include "client/views/KRBackupController.h"
 #include "client/views/KRCommonUserController.h"
 #include "client/views/KRContainerController.h"
@@ -71,15 +71,6 @@ KRBackupTabController::~KRBackupTabController()
     m_sharesOutlineView = nullptr;
     m_detailsOutlineView = nullptr;
     delete m_page;
-    delete m_ownTasksMenu;
-}
-
-QWidget* KRBackupTabController::tabPage(QWidget* parent)
-{
-    KRBackupTabController* tab = getInstance();
-    // The main controller may still be making its window: its menu is taken when the tab shows.
-    tab->m_usesMainMenu = true;
-    return tab->page(parent);
 }
 
 QWidget* KRBackupTabController::page(QWidget* parent)
@@ -142,7 +133,13 @@ void KRBackupTabController::itemWillBeSelected()
 {
     try {
         KR_LOG_DEBUG(QStringLiteral("Backup&Restore panel will be selected. Registering with KRServiceAccessPoint."));
-        service()->registerDelegate(this);
+        followCommonServiceEvents();
+        using E = KRServiceEvents;
+        using T = KRBackupTabController;
+        KRServiceEventsScope& events = scope()->events();
+        events.follow(&E::setShareInfo, this, &T::setShareInfo);
+        events.follow(&E::newSharesArrived, this, &T::newSharesArrived);
+        events.follow(&E::fileList, this, &T::fileList);
         if (m_sharesOutlineView) {
             acceptFolderDrops(m_sharesOutlineView, true);
             acceptFolderDrops(m_detailsOutlineView, true);
@@ -182,7 +179,6 @@ void KRBackupTabController::itemWillBeDeselected()
             m_lastSelectedWasExpanded = row && m_detailsOutlineView->isItemExpanded(KRNodeTreeModel::indexOfNode(m_detailsOutlineView, row.get()));
             preserveLastSelectedItems();
         }
-        service()->unregisterDelegate(this);
     } catch (const KRException& e) {
         logCaught(e);
     }

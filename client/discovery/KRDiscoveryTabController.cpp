@@ -7,8 +7,7 @@
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRQuickSetupController.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KRTasksMenu.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRException.h"
@@ -107,10 +106,15 @@ void KRDiscoveryTabController::itemWillBeSelected()
     try {
         KR_LOG_DEBUG(QStringLiteral("Discovery panel will be selected."));
         const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent != m_actionMenu, parent); };
-        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-            menu->tasksMenu()->show(this, build);
+        scope()->showTasksItems(this, build);
         KRMainMenu::fillActionMenu(m_actionMenu, build);
-        service()->registerDelegate(this);
+        using E = KRServiceEvents;
+        using T = KRDiscoveryTabController;
+        KRServiceEventsScope& events = scope()->events();
+        events.follow(&E::serviceInProgressToConnectToDromo, this, &T::serviceInProgressToConnectToDromo);
+        events.follow(&E::serviceFailedToConnectToDromo, this, &T::serviceFailedToConnectToDromo);
+        events.follow(&E::newDeviceDetected, this, &T::newDeviceDetected);
+        events.follow(&E::deviceDiscovery, this, &T::deviceDiscovery);
         bool recentRescan = false;
         if (m_discoveryState == ListState && rescanTimerRunning()) {
             // Ticks wrap at 32 bits, as the service's do.
@@ -129,12 +133,8 @@ void KRDiscoveryTabController::itemWillBeSelected()
 
 void KRDiscoveryTabController::itemWillBeDeselected()
 {
-    try {
-        KR_LOG_DEBUG(QStringLiteral("Discovery panel will be deselected"));
-        service()->unregisterDelegate(this);
-    } catch (const KRException& exception) {
-        logException(exception, false);
-    }
+    // The scope's end takes the events and the Tasks items away.
+    KR_LOG_DEBUG(QStringLiteral("Discovery panel will be deselected"));
 }
 
 // --- The list -------------------------------------------------------------------------------
@@ -445,20 +445,20 @@ void KRDiscoveryTabController::onDromoRefresh()
 void KRDiscoveryTabController::onDromoConfigureWithId(const QString& serial)
 {
     const auto found = m_dromos.constFind(serial);
-    onDromoConfigureWithKavroConfiguration(found == m_dromos.constEnd() ? std::nullopt
-                                                                         : std::optional<KRKavroConfiguration>(*found));
+    onDromoConfigureWithKavroConfiguration(
+        found == m_dromos.constEnd() ? std::nullopt : std::optional<KRKavroConfiguration>(*found),
+        scope() ? scope()->window() : nullptr);
 }
 
 void KRDiscoveryTabController::onDromoConfigureWithKavroConfiguration(
-    const std::optional<KRKavroConfiguration>& configuration)
+    const std::optional<KRKavroConfiguration>& configuration, QWidget* window)
 {
     try {
         if (!configuration) {
             KR_LOG_ERROR(QStringLiteral("Invalid kavroConfig value while trying to configure a Dromo"));
             return;
         }
-        KRQuickSetupController::configureDeviceOnWindow(KavroMainController::getInstance()->kavroMainWindow(),
-                                                        *configuration);
+        KRQuickSetupController::configureDeviceOnWindow(window, *configuration);
     } catch (const KRException& exception) {
         logException(exception);
     }

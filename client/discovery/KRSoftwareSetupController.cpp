@@ -10,7 +10,6 @@
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRTasksMenu.h"
 #include "client/shell/KRTasksMenuHold.h"
-#include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
 #include "core/util/KRException.h"
@@ -86,8 +85,6 @@ KRSoftwareSetupController::KRSoftwareSetupController()
 
 KRSoftwareSetupController::~KRSoftwareSetupController()
 {
-    if (m_registered)
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
     giveBackTasksMenu();
     if (m_findServerCell && !m_findServerCell->listWidget())
         delete m_findServerCell;
@@ -263,18 +260,18 @@ void KRSoftwareSetupController::awakeFromNib()
 
 // --- The Tasks menu while the wizard holds it -----------------------------------------------
 
-KRTasksMenu* KRSoftwareSetupController::tasksMenu() const
+void KRSoftwareSetupController::setTasksMenu(KRTasksMenu* tasksMenu)
 {
-    KRMainMenu* menu = KavroMainController::getInstance()->mainMenu();
-    return menu ? menu->tasksMenu() : nullptr;
+    giveBackTasksMenu();
+    m_tasksMenu = tasksMenu;
 }
 
 void KRSoftwareSetupController::takeTasksMenu()
 {
     if (m_tasksHold)
         return;
-    if (KRTasksMenu* menu = tasksMenu()) {
-        m_tasksHold = menu->hold(m_advancedItem);
+    if (m_tasksMenu) {
+        m_tasksHold = m_tasksMenu->hold(m_advancedItem);
         // No automatic enabling: the wizard decides, step by step.
         m_tasksHold->disableItems();
     }
@@ -299,7 +296,6 @@ void KRSoftwareSetupController::runWithDevices(const QVariantList& records)
     for (const QVariant& record : records)
         if (const auto* configuration = codableFromVariant<KRKavroConfiguration>(record))
             devices.append(*configuration);
-    KavroMainController::getInstance()->setKavroConfiguration(std::nullopt);
     bSetupFinished = UserPreferences::getInstance()->getSoftwareSetupWasSeen();
     if (m_window->isVisible())
         return;
@@ -346,9 +342,13 @@ void KRSoftwareSetupController::prepareWithDevices(QList<KRKavroConfiguration> d
             showSelectServerCell();
         // A list hidden by an earlier run without appliances shows again.
         hideSelectServerTable(devices.isEmpty());
-        if (!m_registered) {
-            ServiceAccessPoint::getInstance()->registerDelegate(this);
-            m_registered = true;
+        if (!m_serviceEvents) {
+            using E = KRServiceEvents;
+            using C = KRSoftwareSetupController;
+            m_serviceEvents = std::make_unique<KRServiceEventsScope>(ServiceAccessPoint::getInstance()->events());
+            m_serviceEvents->follow(&E::newDeviceDetected, this, &C::newDeviceDetected);
+            m_serviceEvents->follow(&E::deviceDiscovery, this, &C::deviceDiscovery);
+            m_serviceEvents->follow(&E::connectionToServiceDidDie, this, &C::connectionToServiceDidDie);
         }
         m_chooseMatrix->setCurrentRow(rowOfStep(WelcomeStep));
         m_chooseTab->setCurrentIndex(WelcomeStep);

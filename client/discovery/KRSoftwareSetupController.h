@@ -2,6 +2,7 @@
 
 #include "client/discovery/KRDromoNode.h"
 #include "client/controls/KREmailValidator.h"
+#include "client/shell/KRServiceEventsScope.h"
 #include "client/shell/KRSoftwareSetupWizard.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "platform/NotificationCenter.h"
@@ -55,6 +56,7 @@ public:
 
     // Told at the end; not owned.
     void setDelegate(KRSoftwareSetupDelegate* delegate) override { m_delegate = delegate; }
+    void setTasksMenu(KRTasksMenu* tasksMenu) override;
     // The known appliances, as the service answers them (KRKavroConfiguration each).
     void runWithDevices(const QVariantList& devices) override;
     void updateWithAlreadyAddedFolders(const QStringList& paths) override;
@@ -99,7 +101,6 @@ public:
     QLineEdit* emailField() const { return m_emailBox; }
     QLabel* noKavroTextField() const { return m_noKavroTextField; }
 
-public slots:
     // Service events, followed from the first preparation on.
     void newDeviceDetected(const KRKavroConfiguration& configuration);
     void deviceDiscovery();
@@ -137,8 +138,6 @@ private:
     void alert(const char* titleKey, const char* messageKey);
     void reloadList();
     void finish();
-    // The main menu's Tasks menu, which each run holds until it ends.
-    KRTasksMenu* tasksMenu() const;
     void takeTasksMenu();
     void giveBackTasksMenu();
     void enableTasksItems(int from);
@@ -164,7 +163,8 @@ private:
     KRDromoNodePtr m_dromosRootNode;
     KRDromoNodePtr m_selectedNode;
     bool bSetupFinished = false;
-    bool m_registered = false;
+    std::unique_ptr<KRServiceEventsScope> m_serviceEvents;
+    QPointer<KRTasksMenu> m_tasksMenu;
     QAction* m_advancedItem = nullptr;
     std::unique_ptr<KRTasksMenuHold> m_tasksHold;
     std::function<bool(const QString&)> m_isReachable;

@@ -4,6 +4,7 @@
 #include "client/sharing/KRShareTabController.h"
 
 #include "client/views/KRBrowserService.h"
+#include "client/shell/KRTabScope.h"
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRHeaderContainerView.h"
@@ -73,16 +74,7 @@ KRShareTabController::~KRShareTabController()
 {
     m_recipientNames->stopObservingContacts();
     delete m_page;
-    delete m_ownTasksMenu;
     m_shareRootNode->removeChildren();
-}
-
-QWidget* KRShareTabController::tabPage(QWidget* parent)
-{
-    KRShareTabController* tab = getInstance();
-    // The main controller may still be making its window: its menu is taken when the tab shows.
-    tab->m_usesMainMenu = true;
-    return tab->page(parent);
 }
 
 QWidget* KRShareTabController::page(QWidget* parent)
@@ -129,7 +121,13 @@ void KRShareTabController::itemWillBeSelected()
     try {
         KR_LOG_DEBUG(QStringLiteral("Sharing panel will be selected. Registering with KRServiceAccessPoint."));
         m_recipientNames->startObservingContacts();
-        service()->registerDelegate(this);
+        followCommonServiceEvents();
+        using E = KRServiceEvents;
+        using T = KRShareTabController;
+        KRServiceEventsScope& events = scope()->events();
+        events.follow(&E::setShareInfo, this, &T::setShareInfo);
+        events.follow(&E::newSharesArrived, this, &T::newSharesArrived);
+        events.follow(&E::fileList, this, &T::fileList);
         m_lastSelectedItemsHelper.clear();
     } catch (const KRException& e) {
         logCaught(e);
@@ -164,7 +162,6 @@ void KRShareTabController::itemWillBeDeselected()
         m_lastSelectedWasExpanded = m_selectedDetailsNode && m_detailsOutlineView
             && m_detailsOutlineView->isExpanded(m_shareDetailsOVController->model()->indexForNode(m_selectedDetailsNode.get()));
         resetSelection();
-        service()->unregisterDelegate(this);
     } catch (const KRException& e) {
         logCaught(e);
     }

@@ -7,8 +7,7 @@
 #include "client/shell/KRActivityFormatterBuilder.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KRTasksMenu.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRActivityManagerProtocol.h"
 #include "core/util/ArraySorting.h"
@@ -101,21 +100,14 @@ void KRActivityTabController::setupActivityTable()
 
 void KRActivityTabController::itemWillBeSelected()
 {
-    try {
-        ServiceAccessPoint::getInstance()->registerDelegate(this);
-        refreshActivityTab();
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
-}
-
-void KRActivityTabController::itemWillBeDeselected()
-{
-    try {
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    using E = KRServiceEvents;
+    using T = KRActivityTabController;
+    KRServiceEventsScope& events = scope()->events();
+    events.follow(&E::newActivityAvailable, this, &T::newActivityAvailable);
+    events.follow(&E::newActivitiesAvailable, this, &T::newActivitiesAvailable);
+    events.follow(&E::removeFileBackingUpActivity, this, &T::removeFileBackingUpActivity);
+    events.follow(&E::allActivitiesDeleted, this, &T::allActivitiesDeleted);
+    refreshActivityTab();
 }
 
 void KRActivityTabController::refreshActivityTab()
@@ -319,6 +311,7 @@ void KRActivityTabController::handleDismissAllActivities()
 void KRActivityTabController::addTasksMenu()
 {
     const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent); };
-    KavroMainController::getInstance()->mainMenu()->tasksMenu()->show(this, build);
+    if (scope())
+        scope()->showTasksItems(this, build);
     KRMainMenu::fillActionMenu(m_actionMenu, build);
 }

@@ -212,7 +212,15 @@ void KRPreferencesController::showPreferences()
             kKavroShouldAdjustPulsationPrefsNotifPrefix + QString::number(KRComputerUtils::getCurrentConsoleUserUID()),
             [this](const DistributedNotificationCenter::Notification&) { updatePulsationSettings(); }, {::getuid()},
             &m_pulsationObserver);
-        ServiceAccessPoint::getInstance()->registerDelegate(this);
+        using E = KRServiceEvents;
+        using C = KRPreferencesController;
+        m_serviceEvents = std::make_unique<KRServiceEventsScope>(ServiceAccessPoint::getInstance()->events());
+        m_serviceEvents->follow(&E::serviceDidConnectToDromo, this, &C::serviceDidConnectToDromo);
+        m_serviceEvents->follow(&E::webUserCreated, this, &C::webUserCreated);
+        m_serviceEvents->follow(&E::serviceFailedToConnectToDromo, this, &C::serviceFailedToConnectToDromo);
+        m_serviceEvents->follow(&E::sessionEnded, this, &C::sessionEnded);
+        m_serviceEvents->follow(&E::connectionToServiceDidDie, this, &C::connectionToServiceDidDie);
+        m_serviceEvents->follow(&E::enableWebAccessForNewBackupsChanged, this, &C::enableWebAccessForNewBackupsChanged);
         m_open = true;
         updatePanel();
         if (!m_prefWindow->isVisible())
@@ -235,7 +243,7 @@ void KRPreferencesController::windowWillClose()
         if (m_pulsationObserver)
             DistributedNotificationCenter::defaultCenter()->removeObserver(m_pulsationObserver);
         m_pulsationObserver = 0;
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+        m_serviceEvents.reset();
         UserPreferences::getInstance()->save();
     } catch (const KRException& exception) {
         logCaught(exception);

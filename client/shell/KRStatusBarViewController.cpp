@@ -46,9 +46,7 @@ KRStatusBarViewController::KRStatusBarViewController(QObject* parent)
 
 KRStatusBarViewController::~KRStatusBarViewController()
 {
-    // The view may have gone with the main window already: only the registration is undone.
-    if (m_isDelegate)
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+    // The view may have gone with the main window already.
     delete m_view;
 }
 
@@ -105,10 +103,7 @@ void KRStatusBarViewController::setServiceState(int state)
 
 void KRStatusBarViewController::leaveConnected()
 {
-    if (m_isDelegate) {
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
-        m_isDelegate = false;
-    }
+    m_serviceEvents.reset();
     m_fileBackupsField->hide();
     m_lastActivityField->hide();
 }
@@ -130,9 +125,14 @@ void KRStatusBarViewController::buildOptionsForNotConnected()
 
 void KRStatusBarViewController::buildOptionsForConnected()
 {
-    if (!m_isDelegate) {
-        ServiceAccessPoint::getInstance()->registerDelegate(this);
-        m_isDelegate = true;
+    if (!m_serviceEvents) {
+        using E = KRServiceEvents;
+        using C = KRStatusBarViewController;
+        m_serviceEvents = std::make_unique<KRServiceEventsScope>(ServiceAccessPoint::getInstance()->events());
+        m_serviceEvents->follow(&E::setApplianceInfo, this, &C::setApplianceInfo);
+        m_serviceEvents->follow(&E::numberOfFilesOutOfSynchChanged, this, &C::numberOfFilesOutOfSynchChanged);
+        m_serviceEvents->follow(&E::newActivityAvailable, this, &C::newActivityAvailable);
+        m_serviceEvents->follow(&E::newActivitiesAvailable, this, &C::newActivitiesAvailable);
     }
     m_fileBackupsField->show();
     m_lastActivityField->show();

@@ -11,10 +11,9 @@
 #include "client/shell/KRAlertFormatterBuilder.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KRPieView.h"
 #include "client/shell/KRShellHooks.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRAlertManagerProtocol.h"
 #include "core/protocols/KRConnectionProtocol.h"
@@ -152,14 +151,23 @@ void KRStatusTabController::buildView()
 void KRStatusTabController::itemWillBeSelected()
 {
     KR_LOG_DEBUG(QStringLiteral("Status panel will be selected. Registering with KRServiceAccessPoint."));
-    ServiceAccessPoint::getInstance()->registerDelegate(this);
+    using E = KRServiceEvents;
+    using T = KRStatusTabController;
+    KRServiceEventsScope& events = scope()->events();
+    events.follow(&E::setApplianceInfo, this, &T::setApplianceInfo);
+    events.follow(&E::numberOfFilesOutOfSynchChanged, this, &T::numberOfFilesOutOfSynchChanged);
+    events.follow(&E::lastCompletedDateChanged, this, &T::lastCompletedDateChanged);
+    events.follow(&E::newDeviceDetected, this, &T::newDeviceDetected);
+    events.follow(&E::newAlertAvailable, this, &T::newAlertAvailable);
+    events.follow(&E::alertChanged, this, &T::alertChanged);
+    events.follow(&E::alertDeleted, this, &T::alertDeleted);
+    events.follow(&E::allAlertsDeleted, this, &T::allAlertsDeleted);
     refreshStatusTab();
 }
 
 void KRStatusTabController::itemWillBeDeselected()
 {
     KR_LOG_DEBUG(QStringLiteral("Status panel will be deselected. Unregistering from KRServiceAccessPoint."));
-    ServiceAccessPoint::getInstance()->unregisterDelegate(this);
 }
 
 void KRStatusTabController::refreshStatusTab()
@@ -478,7 +486,7 @@ QList<QAction*> KRStatusTabController::buildTasksMenuItems(QObject* parent)
 bool KRStatusTabController::validateMenuItem(const QAction* item) const
 {
     KRShellHooks* hooks = KRShellHooks::getInstance();
-    QMainWindow* mainWindow = KavroMainController::getInstance()->kavroMainWindow();
+    const QWidget* mainWindow = scope() ? scope()->window() : nullptr;
     const bool mainWindowIsMain = !QApplication::activeWindow() || QApplication::activeWindow() == mainWindow;
     switch (KRMainMenu::tagOf(item)) {
     case 2:
@@ -501,7 +509,8 @@ bool KRStatusTabController::validateMenuItem(const QAction* item) const
 void KRStatusTabController::addTasksMenu()
 {
     const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent); };
-    KavroMainController::getInstance()->mainMenu()->tasksMenu()->show(this, build);
+    if (scope())
+        scope()->showTasksItems(this, build);
     KRMainMenu::fillActionMenu(m_actionMenu, build);
 }
 
@@ -512,12 +521,12 @@ void KRStatusTabController::onTasksMenuAction(int tag)
         switch (tag) {
         case 2:
             if (hooks->configureAppliance && m_kavro)
-                hooks->configureAppliance(*m_kavro);
+                hooks->configureAppliance(*m_kavro, scope() ? scope()->window() : nullptr);
             refreshStatusTab();
             break;
         case 3:
             if (hooks->changeRestorePassword)
-                hooks->changeRestorePassword(KavroMainController::getInstance()->kavroMainWindow());
+                hooks->changeRestorePassword(scope() ? scope()->window() : nullptr);
             break;
         case 4:
             handleDismissAlert();

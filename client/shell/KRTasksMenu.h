@@ -35,8 +35,6 @@ public:
     void show(const QObject* owner, BuildItems buildItems, std::function<void()> prepare = {});
     // Empties the menu when it shows that owner's items; anyone else's stay.
     void release(const QObject* owner);
-    // No owner: the menu empty.
-    void empty();
     bool isShownBy(const QObject* owner) const;
 
     // Held until the returned hold is destroyed; secondItem takes the second place meanwhile
@@ -46,6 +44,7 @@ public:
 
 private:
     friend class KRTasksMenuHold;
+    void empty();
     void fill();
     void applyHold();
     void endHold(KRTasksMenuHold* hold);

@@ -67,7 +67,7 @@ void KavroMainController::contextualMenuAddFoldersToBackup(const QVariant& folde
 
 void KavroMainController::addFoldersToBackup(const QStringList& folders)
 {
-    selectSegment(1);
+    selectTab(KRTab::BackupRestore);
     offerIgnoreOwnership(folders);
     KRBackupTabRequests* tab = backupTab();
     if (tab && tab->isAwake())
@@ -84,7 +84,7 @@ void KavroMainController::contextualMenuViewFolder(const QVariant& folder, const
         return;
     const int type = shareType.toInt();
     if (type == 0 || type == 1) {
-        selectSegment(type == 0 ? 1 : 3);
+        selectTab(type == 0 ? KRTab::BackupRestore : KRTab::Sharing);
         if (type == 0) {
             if (KRBackupTabRequests* tab = backupTab(); tab && tab->isAwake())
                 tab->handleContextualMenuViewFolder(folder.toString(), shareId.toString(), subscriptionId.toString());
@@ -119,7 +119,7 @@ void KavroMainController::contextualMenuAddSharesViaLAN(const QVariant& folderLi
 
 void KavroMainController::addShares(const QStringList& folders, bool viaLocal)
 {
-    selectSegment(3);
+    selectTab(KRTab::Sharing);
     KRShareTabRequests* tab = shareTab();
     if (tab && tab->isAwake())
         tab->contextualMenuAddShares(folders, viaLocal);

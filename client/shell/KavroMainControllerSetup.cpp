@@ -88,6 +88,7 @@ void KavroMainController::displaySoftwareSetupPanel(bool force)
             return;
         }
         m_setupController->setDelegate(this);
+        m_setupController->setTasksMenu(m_mainMenu->tasksMenu());
     }
     if (!m_setupWizardTimer)
         m_setupWizardTimer = std::make_unique<ClockTimer>([this] { showSoftwareSetupWithKnownDevices(); });
@@ -107,6 +108,8 @@ void KavroMainController::showSoftwareSetupWithKnownDevices()
                     SubscriptionInfoArrayAdditions::getLocalPathsFromSubscriptions(subscriptions));
             }
         }
+        // A run of the wizard starts without a chosen appliance.
+        setKavroConfiguration(std::nullopt);
         m_setupController->runWithDevices(devices);
     } catch (const KRException& exception) {
         logCaught(exception, "Exception caught. Exception name = %1. Exception reason = %2.");
@@ -189,7 +192,7 @@ void KavroMainController::performSoftwareSetup()
             }
             if (const auto& add = KRShellHooks::getInstance()->addMonitoredFolders)
                 add(monitoredFolders);
-            selectSegment(1);
+            selectTab(KRTab::BackupRestore);
         }
         preferences->setSoftwareSetupWasProcessed(true);
     } catch (const KRException& exception) {

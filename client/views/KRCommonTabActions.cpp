@@ -7,8 +7,7 @@
 #include "client/views/KRRestoreTarget.h"
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KRTasksMenu.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRTabScope.h"
 #include "client/views/KRDetailsOutlineView.h"
 #include "client/views/KRGroupingOutlineView.h"
 #include "core/util/KRException.h"
@@ -136,28 +135,16 @@ int KRCommonTabController::panelWithWindowFocus() const
     return 0;
 }
 
-KRTasksMenu* KRCommonTabController::tasks()
-{
-    if (m_usesMainMenu && !m_mainTasksMenu)
-        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-            m_mainTasksMenu = menu->tasksMenu();
-    if (m_mainTasksMenu)
-        return m_mainTasksMenu;
-    if (!m_ownTasksMenu) {
-        m_ownTasksMenu = new QMenu;
-        new KRTasksMenu(m_ownTasksMenu, m_ownTasksMenu);
-    }
-    return m_ownTasksMenu->findChild<KRTasksMenu*>();
-}
-
 QMenu* KRCommonTabController::tasksMenu() const
 {
-    return m_mainTasksMenu ? m_mainTasksMenu->menu() : m_ownTasksMenu;
+    return scope() ? scope()->tasksMenu() : nullptr;
 }
 
 void KRCommonTabController::showTasksItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user)
 {
-    tasks()->show(
+    if (!scope())
+        return;
+    scope()->showTasksItems(
         this, [this, share, user](QObject* parent) { return buildTasksMenuItems(share, user, true, parent); },
         [this] { menuNeedsUpdate(tasksMenu()); });
 }
@@ -174,7 +161,7 @@ void KRCommonTabController::addTasksMenu()
 void KRCommonTabController::refreshTasksMenus(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user)
 {
     // The Tasks menu holds the shown tab's items: a hidden tab leaves it alone.
-    if (tasks()->isShownBy(this))
+    if (scope() && scope()->showsTasksItemsOf(this))
         showTasksItems(share, user);
     if (m_actionMenu) {
         refreshTaskMenuItems(m_actionMenu, share, user);

@@ -27,6 +27,7 @@
 #include "core/records/MonitorInfo.h"
 #include "core/records/SubscriptionInfo.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 
 #include <QAction>
 #include <QHash>
@@ -45,7 +46,6 @@ class KRHeaderContainerView;
 class KRListingNotice;
 class KRBrowserService;
 class KRBrowserDialogs;
-class KRTasksMenu;
 
 class KRCommonTabController : public KRBaseTabController,
                               public KRContainerControllerDelegate,
@@ -188,9 +188,10 @@ public:
     virtual QList<QAction*> buildTasksMenuItems(const std::optional<ShareInfo>& share,
                                                 const std::optional<UserInfo>& user, bool withShortcuts,
                                                 QObject* parent);
-    // Fills the Tasks menu (the main menu's when the tab is on the main window, else one of
-    // its own) and, the first time, the action button's menu; later calls refresh both.
+    // Fills the Tasks menu, while the tab is shown, and, the first time, the action button's
+    // menu; later calls refresh both.
     void addTasksMenu();
+    // The Tasks menu while the tab is shown, else null.
     QMenu* tasksMenu() const;
     QMenu* actionMenu() const { return m_actionMenu; }
     void menuNeedsUpdate(QMenu* menu);
@@ -246,7 +247,6 @@ public:
     void handleForceSynchronization();
     static bool isDotFile(const QString& name);
 
-public slots:
     // Service events.
     void setSubscriptionInfo(const SubscriptionInfo& subscription);
     void clientCreated(const ClientInfo& client);
@@ -297,12 +297,12 @@ protected:
     // The details outline's columns, and the action button's menu, validated as it shows.
     void setUpDetailsColumns();
     void setUpActionMenu();
-    // The Tasks menu and the action button's menu for the share and user.
+    // The Tasks menu, while the tab shows its items there, and the action button's menu for
+    // the share and user.
     void refreshTasksMenus(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user);
-    // The Tasks menu the tab shows its items in: the main menu's on the main window, else one
-    // of its own.
-    KRTasksMenu* tasks();
     void showTasksItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user);
+    // Follows the service's events both tabs take, through the tab's scope.
+    void followCommonServiceEvents();
 
     KRBrowserService* service() const;
     KRBrowserDialogs* dialogs() const;
@@ -332,9 +332,6 @@ protected:
     QToolButton* m_actionButton = nullptr;
     QMenu* m_actionMenu = nullptr;
     QLabel* m_commStatus = nullptr;
-    QPointer<KRTasksMenu> m_mainTasksMenu;
-    bool m_usesMainMenu = false;
-    QMenu* m_ownTasksMenu = nullptr; // the Tasks menu when the main menu has none (tests)
     KRGroupingOutlineView* m_sharesOutlineView = nullptr;
     KRDetailsOutlineView* m_detailsOutlineView = nullptr;
     QSplitter* m_sharesDetailsSplit = nullptr;

@@ -4,9 +4,8 @@
 #include "client/controls/KRColorWell.h"
 #include "client/controls/NSCatTextField.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KRShellHooks.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/views/KRCommonUserController.h"
 #include "client/views/KRContainerController.h"
@@ -208,7 +207,16 @@ void KRWebAccessTabController::itemWillBeSelected()
 {
     try {
         KR_LOG_DEBUG(QStringLiteral("Web Access tab selected"));
-        ServiceAccessPoint::getInstance()->registerDelegate(this);
+        using E = KRServiceEvents;
+        using T = KRWebAccessTabController;
+        KRServiceEventsScope& events = scope()->events();
+        events.follow(&E::setApplianceInfo, this, &T::setApplianceInfo);
+        events.follow(&E::setShareInfo, this, &T::setShareInfo);
+        events.follow(&E::clientCreated, this, &T::clientCreated);
+        events.follow(&E::localUserCreated, this, &T::localUserCreated);
+        events.follow(&E::remoteUserCreated, this, &T::remoteUserCreated);
+        events.follow(&E::webUserCreated, this, &T::webUserCreated);
+        events.follow(&E::serviceDidConnectToDromo, this, &T::serviceDidConnectToDromo);
         refreshWebAccess(true);
     } catch (const KRException& exception) {
         KR_LOG_EXCEPTION(exception);
@@ -231,7 +239,6 @@ void KRWebAccessTabController::itemWillBeDeselected()
         if (m_webAccessOutlineView->isItemExpanded(m_model->indexForNode(&child)) && child.userInfo())
             m_lastExpandedUsers->append(child.userInfo()->getId());
     }
-    ServiceAccessPoint::getInstance()->unregisterDelegate(this);
 }
 
 void KRWebAccessTabController::serviceDidConnectToDromo(const KRKavroConfiguration&)
@@ -351,8 +358,8 @@ void KRWebAccessTabController::refreshStatusControls()
 void KRWebAccessTabController::refreshMainMenu()
 {
     const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent); };
-    if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-        menu->tasksMenu()->show(this, build);
+    if (scope())
+        scope()->showTasksItems(this, build);
     KRMainMenu::fillActionMenu(m_actionMenu, build);
 }
 
@@ -415,7 +422,7 @@ bool KRWebAccessTabController::validateMenuItem(QAction* item)
         const bool created = connected && webUserStatus() == kWebUserCreated;
         switch (tag) {
         case ChangeAccountTag: {
-            QMainWindow* mainWindow = KavroMainController::getInstance()->kavroMainWindow();
+            const QWidget* mainWindow = scope() ? scope()->window() : nullptr;
             const bool mainWindowIsMain = !QApplication::activeWindow() || QApplication::activeWindow() == mainWindow;
             return connected && mainWindowIsMain;
         }
@@ -488,8 +495,7 @@ void KRWebAccessTabController::onCreateAccount()
         sheet->setEmail(m_webUserInfo ? m_webUserInfo->getEmail() : QString());
         sheet->setRemoteUsers(recordsOf<UserInfo>(m_remoteUsers));
         const int code = m_sheetRunner ? m_sheetRunner(*sheet)
-                                       : sheet->beginSheetModalForWindow(
-                                             KavroMainController::getInstance()->kavroMainWindow());
+                                       : sheet->beginSheetModalForWindow(scope() ? scope()->window() : nullptr);
         webAccountSheetDidEnd(code, *sheet);
     } catch (const KRException& exception) {
         logException(exception);

@@ -31,8 +31,8 @@ protected:
         UserPreferences::getInstance()->setSoftwareSetupWasSeen(true);
         UserPreferences::getInstance()->setSoftwareSetupWasProcessed(true);
         KRShellHooks* hooks = KRShellHooks::getInstance();
-        hooks->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
-        hooks->tabPages.insert(KRSharingTabIdentifier, KRShareTabController::tabPage);
+        hooks->tabControllers.insert(KRTab::BackupRestore, [] { return KRBackupTabController::getInstance(); });
+        hooks->tabControllers.insert(KRTab::Sharing, [] { return KRShareTabController::getInstance(); });
         fake = FakeKavroService::start();
         ASSERT_TRUE(fake);
         ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
@@ -43,7 +43,7 @@ protected:
         fake->setSessionStarted(true);
         fake->setSelectedDromo(appliance);
         controller->serviceConnectedToServer(appliance);
-        ASSERT_EQ(controller->segmentTags(), (QList<int>{1, 2, 3, 4, 6}));
+        ASSERT_EQ(controller->selectedTab(), KRTab::Status);
         tasks = controller->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
     }
     void TearDown() override
@@ -90,27 +90,27 @@ TEST_F(TabSwitchTest, TheTasksMenuHoldsTheShownTabsItemsAndOneOpeningValidatesOn
     const QString statusItems = firstItem();
     ASSERT_FALSE(statusItems.isEmpty());
     struct Step {
-        int segment;
+        KRTab tab;
         QString firstItem;
     };
     const QList<Step> steps{
-        {1, QStringLiteral("KRCCNewBackup")},  {3, QStringLiteral("KRSCNewShareWeb")},
-        {1, QStringLiteral("KRCCNewBackup")},  {0, statusItems},
-        {3, QStringLiteral("KRSCNewShareWeb")}, {4, QStringLiteral("Clear Activity List")},
-        {1, QStringLiteral("KRCCNewBackup")},  {3, QStringLiteral("KRSCNewShareWeb")},
+        {KRTab::BackupRestore, QStringLiteral("KRCCNewBackup")}, {KRTab::Sharing, QStringLiteral("KRSCNewShareWeb")},
+        {KRTab::BackupRestore, QStringLiteral("KRCCNewBackup")}, {KRTab::Status, statusItems},
+        {KRTab::Sharing, QStringLiteral("KRSCNewShareWeb")},     {KRTab::ActivityLog, QStringLiteral("Clear Activity List")},
+        {KRTab::BackupRestore, QStringLiteral("KRCCNewBackup")}, {KRTab::Sharing, QStringLiteral("KRSCNewShareWeb")},
     };
     for (const Step& step : steps) {
-        controller->selectSegment(step.segment);
-        EXPECT_EQ(firstItem(), step.firstItem) << step.segment;
-        EXPECT_EQ(validationsOfOneOpening(), 1) << step.segment;
+        controller->selectTab(step.tab);
+        EXPECT_EQ(firstItem(), step.firstItem) << int(step.tab);
+        EXPECT_EQ(validationsOfOneOpening(), 1) << int(step.tab);
     }
 }
 
 TEST_F(TabSwitchTest, AHiddenTabNeitherRefillsTheTasksMenuNorIsPreparedByIt)
 {
     KRBackupTabController* backup = KRBackupTabController::getInstance();
-    controller->selectSegment(1);
-    controller->selectSegment(3);
+    controller->selectTab(KRTab::BackupRestore);
+    controller->selectTab(KRTab::Sharing);
     ASSERT_EQ(firstItem(), QStringLiteral("KRSCNewShareWeb"));
 
     // A selection change in the hidden tab.

@@ -84,6 +84,7 @@ protected:
             return reachable;
         });
         wizard->setDelegate(&delegate);
+        wizard->setTasksMenu(KavroMainController::getInstance()->mainMenu()->tasksMenu());
     }
     void TearDown() override { wizard.reset(); }
 
