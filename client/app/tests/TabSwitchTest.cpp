@@ -12,7 +12,9 @@
 #include "client/shell/UserPreferences.h"
 #include "client/shell/tests/ActivatedMainController.h"
 #include "client/testing/FakeKavroService.h"
+#include "core/protocols/KRClientEvents.h"
 #include "platform/Clock.h"
+#include "platform/ipc/IpcRuntime.h"
 #include "testing/WaitFor.h"
 
 #include <QAction>
@@ -78,6 +80,26 @@ protected:
         return validations;
     }
 
+    // Posts a share's change as the service does, and waits until the client has it.
+    void postShareChange(const QString& shareId)
+    {
+        int seen = 0;
+        DistributedNotificationCenter::Token observer = 0;
+        // Observed after the client's own receiver: once seen here, the receiver has it.
+        DistributedNotificationCenter::defaultCenter()->addObserver(
+            KRClientEvents::kNotificationName, [&](const DistributedNotificationCenter::Notification&) { ++seen; },
+            {IpcRuntime::rootUid()}, &observer);
+        ShareInfo share = records::share(shareId, shareId, QStringLiteral("me"));
+        share.setAction(1);
+        FakeKavroService::postEvent(QStringLiteral("setShareInfo:"), {{QStringLiteral("info"), share.hashtable()}});
+        EXPECT_TRUE(waitFor([&] { return seen == 1; }));
+        DistributedNotificationCenter::defaultCenter()->removeObserver(observer);
+    }
+    static bool holdsShare(const KRCommonTabController* tab, const QString& shareId)
+    {
+        return RecordArray::withId<ShareInfo>(tab->sharingRecords().shares, shareId).has_value();
+    }
+
     std::unique_ptr<FakeKavroService> fake;
     KavroMainController* controller = nullptr;
     QMenu* tasks = nullptr;
@@ -122,4 +144,22 @@ TEST_F(TabSwitchTest, AHiddenTabNeitherRefillsTheTasksMenuNorIsPreparedByIt)
     backup->setSelectedDetailsNodes({row});
     emit tasks->aboutToShow();
     EXPECT_EQ(backup->getSelectedDetailsNodes(), QList<KRDetailsNodePtr>{row});
+}
+
+TEST_F(TabSwitchTest, AnEventOnItsWayWhenATabIsHiddenNoLongerReachesIt)
+{
+    KRBackupTabController* backup = KRBackupTabController::getInstance();
+    controller->selectTab(KRTab::BackupRestore);
+    postShareChange(QStringLiteral("shown"));
+    Clock::advance(0.5);
+    EXPECT_TRUE(holdsShare(backup, QStringLiteral("shown")));
+
+    // Hidden 0.2 s after the event came, half way to its delivery.
+    postShareChange(QStringLiteral("late"));
+    Clock::advance(0.2);
+    controller->selectTab(KRTab::Sharing);
+    Clock::advance(0.3);
+    EXPECT_FALSE(holdsShare(backup, QStringLiteral("late")));
+    // Nor does it reach the tab shown after it came: that tab read the service's caches.
+    EXPECT_FALSE(holdsShare(KRShareTabController::getInstance(), QStringLiteral("late")));
 }
