@@ -12,10 +12,10 @@
 #include "client/controls/KRToolTipTextField.h"
 #include "client/controls/KRToolTipView.h"
 #include "client/controls/KRTransparentWindow.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/util/KRConversionUtilities.h"
 #include "core/util/KRException.h"
-#include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "platform/Paths.h"
 
@@ -31,7 +31,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-KR_DEFINE_LOGGER("KRConfirmationPanelController");
 
 namespace {
 
@@ -186,13 +185,11 @@ void KRConfirmationPanelController::buildWindow()
             onCancel();
     });
 
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ApplianceInfo> info =
             ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::getApplianceInfoFromCache);
         setFreeSpace(info ? qint64(info->getDiskFree()) : 0);
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 QLabel* KRConfirmationPanelController::field(const char* name) const

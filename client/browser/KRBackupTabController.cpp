@@ -1,5 +1,6 @@
 #include "client/browser/KRBackupTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
 #include "client/shell/KRTabScope.h"
@@ -35,11 +36,6 @@ static void registerBrowserResources()
 }
 
 namespace {
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-}
 
 // Folders dropped on the panels are offered for backup only while the tab is shown.
 void acceptFolderDrops(QAbstractItemView* outline, bool accepts)
@@ -131,7 +127,7 @@ int KRBackupTabController::selectedPanel() const
 
 void KRBackupTabController::itemWillBeSelected()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_DEBUG(QStringLiteral("Backup&Restore panel will be selected. Registering with KRServiceAccessPoint."));
         followCommonServiceEvents();
         using E = KRServiceEvents;
@@ -145,16 +141,14 @@ void KRBackupTabController::itemWillBeSelected()
             acceptFolderDrops(m_detailsOutlineView, true);
         }
         m_lastSelectedItemsHelper.clear();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
     refreshBackupTab();
     expandToPreviousSelectedItem();
 }
 
 void KRBackupTabController::itemWillBeDeselected()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_DEBUG(QStringLiteral("Backup&Restore panel will be deselected. Unregistering from KRServiceAccessPoint."));
         m_lastExpandedUsers = QStringList();
         m_selectedItem.clear();
@@ -179,16 +173,14 @@ void KRBackupTabController::itemWillBeDeselected()
             m_lastSelectedWasExpanded = row && m_detailsOutlineView->isItemExpanded(KRNodeTreeModel::indexOfNode(m_detailsOutlineView, row.get()));
             preserveLastSelectedItems();
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 // --- full refresh
 
 void KRBackupTabController::refreshBackupTab()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_rootNodeBckFolders->removeChildren();
         if (m_sharesOutlineView)
             m_sharesOutlineView->reloadData();
@@ -201,9 +193,7 @@ void KRBackupTabController::refreshBackupTab()
         m_presentUser = service()->getPresentUser();
         setCurrentShareNode(nullptr);
         addTasksMenu();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
     refreshSubscriptionInfos();
     refreshUsersPanel();
     refreshProgressTransformationInfo();
@@ -211,7 +201,7 @@ void KRBackupTabController::refreshBackupTab()
 
 void KRBackupTabController::refreshSubscriptionInfos()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_selectedRowInFoldersPanel = -1;
         m_dictDeletedItems.clear();
         m_files.clear();
@@ -223,9 +213,7 @@ void KRBackupTabController::refreshSubscriptionInfos()
         m_allShares = service()->listSharesFromCache();
         m_webUser = service()->getRemoteUser();
         refreshShares();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRBackupTabController::refreshShares()
@@ -551,7 +539,7 @@ void KRBackupTabController::newSharesArrived(const QList<ShareInfo>& shares)
 
 void KRBackupTabController::updateFolderNodeUsingSubscriptionInfo(const SubscriptionInfo& subscription)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = ShareInfoArrayAdditions::shareForShareId(m_localShares, subscription.getShareId());
         const std::optional<UserInfo> creator =
             share ? UserInfoArrayAdditions::userInfoForId(m_localUsers, share->getLocalCreatorId()) : std::nullopt;
@@ -584,9 +572,7 @@ void KRBackupTabController::updateFolderNodeUsingSubscriptionInfo(const Subscrip
             m_sharesOutlineView->recalculateGrid();
             m_sharesOutlineView->reloadData();
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRBackupTabController::removeFolderNodeUsingSubscriptionInfo(const SubscriptionInfo& subscription)
@@ -618,7 +604,7 @@ void KRBackupTabController::doActionInBckFolders()
 
 void KRBackupTabController::doDoubleActionInBckFolders()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KRNode* item = KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_sharesOutlineView->selectedRow());
         if (!item)
             return;
@@ -626,9 +612,7 @@ void KRBackupTabController::doDoubleActionInBckFolders()
             m_sharesOutlineView->collapseItem(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, item));
         else
             m_sharesOutlineView->expandItem(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, item), false);
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 bool KRBackupTabController::shouldCollapseItem(KRContainerOutlineView*, const QModelIndex& item)

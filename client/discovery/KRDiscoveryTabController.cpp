@@ -7,6 +7,7 @@
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRQuickSetupController.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRConnectionProtocol.h"
@@ -28,17 +29,6 @@ namespace {
 constexpr double kTicksPerSecond = 60.0;
 constexpr double kRecentRescanSeconds = 5.0;
 constexpr int kLastRescanStep = 5;
-
-void logException(const KRException& exception, bool withPeriod = true)
-{
-    const QString line = QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2%3")
-                             .arg(exception.name(), exception.reason(), withPeriod ? QStringLiteral(".") : QString());
-    // The service stopping or restarting is expected: a message it missed is no error.
-    if (ServiceAccessPoint::isServiceAway(exception))
-        KR_LOG_DEBUG(line);
-    else
-        KR_LOG_ERROR(line);
-}
 
 ServiceAccessPoint* service()
 {
@@ -103,7 +93,7 @@ void KRDiscoveryTabController::awakeFromNib()
 
 void KRDiscoveryTabController::itemWillBeSelected()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_DEBUG(QStringLiteral("Discovery panel will be selected."));
         const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent != m_actionMenu, parent); };
         scope()->showTasksItems(this, build);
@@ -126,9 +116,7 @@ void KRDiscoveryTabController::itemWillBeSelected()
             showItemRescan(0);
         else
             showItemKVBList();
-    } catch (const KRException& exception) {
-        logException(exception, false);
-    }
+    });
 }
 
 void KRDiscoveryTabController::itemWillBeDeselected()
@@ -162,7 +150,7 @@ void KRDiscoveryTabController::refreshDromosTab()
 {
     m_dromos.clear();
     m_dromosRootNode->removeChildren();
-    try {
+    KRServiceFailure::guard([&] {
         const QVariantList devices = service()->forward(&KRConnectionProtocol::getAllKnownDevices);
         setListTexts(int(devices.size()));
         for (const QVariant& device : devices) {
@@ -175,9 +163,7 @@ void KRDiscoveryTabController::refreshDromosTab()
             }
         }
         m_dromosRootNode->sortByDromoName(true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
     m_kavrosOutlineView->reloadData();
     m_kavrosOutlineView->selectRow(0);
     m_kavrosOutlineView->recalculateGrid();
@@ -321,7 +307,7 @@ void KRDiscoveryTabController::deviceDiscovery()
 
 void KRDiscoveryTabController::newDeviceDetected(const KRKavroConfiguration& configuration)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const QString remembered = selectedSerial();
         if (m_discoveryState != ListState)
             return;
@@ -360,9 +346,7 @@ void KRDiscoveryTabController::newDeviceDetected(const KRKavroConfiguration& con
         }
         m_kavrosOutlineView->recalculateGrid();
         m_kavrosOutlineView->sizeToFit();
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRDiscoveryTabController::serviceInProgressToConnectToDromo(const KRKavroConfiguration& configuration,
@@ -405,7 +389,7 @@ void KRDiscoveryTabController::onDromoSelect(const QString& serial)
 {
     if (m_discoveryState == ConnectingState || m_discoveryState == RescanState)
         return;
-    try {
+    KRServiceFailure::guard([&] {
         service()->forward(&KRConnectionProtocol::setCanConnectToDromos, false);
         KR_LOG_INFO(QStringLiteral("Selecting Dromo with serial = %1").arg(serial));
         const auto found = m_dromos.constFind(serial);
@@ -416,19 +400,15 @@ void KRDiscoveryTabController::onDromoSelect(const QString& serial)
             service()->forward(&KRConnectionProtocol::connectToDromo, std::optional<KRKavroConfiguration>(*found));
             showItemConnecting(0);
         }
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
-    try {
+    });
+    KRServiceFailure::guard([&] {
         service()->forward(&KRConnectionProtocol::setCanConnectToDromos, true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRDiscoveryTabController::onDromoRefresh()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (m_discoveryState == ConnectingState) {
             KR_LOG_INFO(QStringLiteral("Skip rescan cause we are in progress of connecting"));
             return;
@@ -437,9 +417,7 @@ void KRDiscoveryTabController::onDromoRefresh()
         destroyRescanTimer();
         showItemRescan(0);
         service()->forward(&KRConnectionProtocol::doDiscovery);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRDiscoveryTabController::onDromoConfigureWithId(const QString& serial)
@@ -453,15 +431,13 @@ void KRDiscoveryTabController::onDromoConfigureWithId(const QString& serial)
 void KRDiscoveryTabController::onDromoConfigureWithKavroConfiguration(
     const std::optional<KRKavroConfiguration>& configuration, QWidget* window)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!configuration) {
             KR_LOG_ERROR(QStringLiteral("Invalid kavroConfig value while trying to configure a Dromo"));
             return;
         }
         KRQuickSetupController::configureDeviceOnWindow(window, *configuration);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRDiscoveryTabController::onEnterKey()

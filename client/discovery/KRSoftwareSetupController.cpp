@@ -5,6 +5,7 @@
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRKavroHyperlinks.h"
 #include "client/discovery/KRQuickSetupController.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSingleLineFormatter.h"
 #include "client/shell/KRMainMenu.h"
@@ -45,13 +46,6 @@ constexpr int kMaxNameLength = 50;
 constexpr int kMaxEmailLength = 255;
 constexpr int kStepTagRole = Qt::UserRole;
 constexpr int kPageCount = 8;
-
-void logException(const KRException& exception)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2")
-                     .arg(exception.name(), exception.reason()));
-}
-
 
 QString orNull(const QString& text)
 {
@@ -390,7 +384,7 @@ bool KRSoftwareSetupController::addOrUpdateDromo(const KRKavroConfiguration& con
 
 void KRSoftwareSetupController::outlineViewSelectionDidChangeMethod(bool takeName)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const int step = currentStep();
         const int row = m_kavrosOutlineView->selectedRow();
         if (row < 0) {
@@ -407,36 +401,30 @@ void KRSoftwareSetupController::outlineViewSelectionDidChangeMethod(bool takeNam
         m_selectedNode = node;
         if (takeName && node && node->getKavroConfiguration())
             m_kvbName->setText(node->getKavroConfiguration()->getHumanName());
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 // --- Service events -------------------------------------------------------------------------
 
 void KRSoftwareSetupController::newDeviceDetected(const KRKavroConfiguration& configuration)
 {
-    try {
+    KRServiceFailure::guard([&] {
         addOrUpdateDromo(configuration, true);
         hideSelectServerTable(false);
         reloadList();
         outlineViewSelectionDidChangeMethod(true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRSoftwareSetupController::deviceDiscovery()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_dromosRootNode->removeChildren();
         reloadList();
         outlineViewSelectionDidChangeMethod(true);
         showSelectServerCell();
         hideSelectServerTable(true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRSoftwareSetupController::connectionToServiceDidDie(const NotificationCenter::Notification&)
@@ -489,7 +477,7 @@ void KRSoftwareSetupController::onBack()
 
 void KRSoftwareSetupController::selectNextTab()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const int step = currentStep();
         if (validateSelectionForTab(step, true)) {
             const int row = m_chooseMatrix->currentRow() + 1;
@@ -501,9 +489,7 @@ void KRSoftwareSetupController::selectNextTab()
         updateButtons();
         if (step == ThankYouStep)
             finish();
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRSoftwareSetupController::finish()
@@ -570,7 +556,7 @@ bool KRSoftwareSetupController::isDromoReacheble()
         }
         return true;
     } catch (const KRException& exception) {
-        logException(exception);
+        KRServiceFailure::report(exception);
         return false;
     }
 }
@@ -613,7 +599,7 @@ bool KRSoftwareSetupController::validatePrivacyPasswordTab(bool increasing)
         }
         return !increasing || isDromoReacheble();
     } catch (const KRException& exception) {
-        logException(exception);
+        KRServiceFailure::report(exception);
         return false;
     }
 }

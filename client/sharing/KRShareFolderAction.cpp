@@ -1,16 +1,14 @@
 #include "client/sharing/KRShareFolderAction.h"
 
 #include "client/sharing/KRSharingPanelController.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRException.h"
-#include "core/util/KRLog.h"
 
 #include <QDialog>
 
 #include <memory>
-
-KR_DEFINE_LOGGER("KRShareFolderAction")
 
 int KRShareFolderAction::shareFolder(const ShareInfo& share, bool viaLocal,
                                      const KRCommonTabController::SharingRecords& records,
@@ -36,12 +34,9 @@ int KRShareFolderAction::shareFolder(const ShareInfo& share, bool viaLocal,
         panelStarted(panel.get());
     if (panel->runModalForNewShare(true, viaLocal, share) != 1)
         return 0;
-    try {
+    const bool sent = KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::postShare, panel->getParentShareId(),
                                                    panel->getShare());
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-        return 0;
-    }
-    return 1;
+    });
+    return sent ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "client/shell/KRActivityFormatterBuilder.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRActivityManagerProtocol.h"
@@ -30,13 +31,6 @@ KR_DEFINE_LOGGER("KRActivityTabController")
 namespace {
 
 const QStringList kColumns{QStringLiteral("date"), QStringLiteral("summary")};
-
-
-void logException(const KRException& exception)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                     .arg(exception.name(), exception.reason()));
-}
 
 }
 
@@ -112,13 +106,14 @@ void KRActivityTabController::itemWillBeSelected()
 
 void KRActivityTabController::refreshActivityTab()
 {
-    try {
-        m_activities.clear();
-        setActivities(ServiceAccessPoint::getInstance()->forward(&KRActivityManagerProtocol::getAllActivities));
-    } catch (const KRException& exception) {
-        logException(exception);
-        updateActivitiesRelated();
-    }
+    KRServiceFailure::guard(
+        [&] {
+            m_activities.clear();
+            setActivities(ServiceAccessPoint::getInstance()->forward(&KRActivityManagerProtocol::getAllActivities));
+        },
+        [&] {
+            updateActivitiesRelated();
+        });
     addTasksMenu();
 }
 
@@ -301,11 +296,9 @@ void KRActivityTabController::onTasksMenuAction(int tag)
 
 void KRActivityTabController::handleDismissAllActivities()
 {
-    try {
+    KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->forward(&KRActivityManagerProtocol::removeAllActivities);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRActivityTabController::addTasksMenu()

@@ -1,6 +1,6 @@
-#include "client/shell/KRServiceFailure.h"
 
 #include "client/shell/ServiceAccessPoint.h"
+#include "client/shell/KRServiceFailure.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 

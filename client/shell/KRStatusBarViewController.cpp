@@ -5,6 +5,7 @@
 #include "client/shell/KRActivityFormatterBuilder.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRPieView.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRStatusTabController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/util/KRConversionUtilities.h"
@@ -20,11 +21,6 @@ KR_DEFINE_LOGGER("KRStatusBarViewController")
 namespace {
 
 constexpr int kLineBreakByTruncatingMiddle = 5;
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-}
 
 } // namespace
 
@@ -81,7 +77,7 @@ void KRStatusBarViewController::buildView()
 void KRStatusBarViewController::setServiceState(int state)
 {
     m_serviceState = state;
-    try {
+    KRServiceFailure::guard([&] {
         switch (state) {
         case Connected:
             buildOptionsForConnected();
@@ -96,9 +92,7 @@ void KRStatusBarViewController::setServiceState(int state)
             buildOptionsForUnknown();
             break;
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRStatusBarViewController::leaveConnected()
@@ -144,15 +138,13 @@ void KRStatusBarViewController::doUpdateForConnected()
     ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
     qint64 filesOutOfSynch = 0;
     std::optional<KRActivityInfo> lastActivity;
-    try {
+    KRServiceFailure::guard([&] {
         filesOutOfSynch = service->forward(&KRConnectionProtocol::getNumberOfFilesOutOfSynch);
         const QVariantList activities = service->forward(&KRActivityManagerProtocol::getAllActivities);
         if (!activities.isEmpty())
             if (const auto* activity = codableFromVariant<KRActivityInfo>(activities.last()))
                 lastActivity = *activity;
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1.Exception reason = %2").arg(e.name(), e.reason()));
-    }
+    });
     setFileBackupsInProgressText(int(filesOutOfSynch));
     setLastActivityText(lastActivity);
     if (const std::optional<ApplianceInfo> appliance = service->forward(&KRConnectionProtocol::getApplianceInfoFromCache))

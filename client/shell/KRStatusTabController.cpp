@@ -12,6 +12,7 @@
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRPieView.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -39,7 +40,6 @@ namespace {
 
 const QStringList kColumns{QStringLiteral("date"), QStringLiteral("description")};
 
-
 QLabel* line(const QString& accessibleName, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -47,11 +47,6 @@ QLabel* line(const QString& accessibleName, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-void logException(const KRException& exception)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1, Reason = %2").arg(exception.name(), exception.reason()));
 }
 
 }
@@ -172,7 +167,7 @@ void KRStatusTabController::itemWillBeDeselected()
 
 void KRStatusTabController::refreshStatusTab()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_applianceInfo.reset();
         m_kavro.reset();
         m_alerts.clear();
@@ -188,9 +183,7 @@ void KRStatusTabController::refreshStatusTab()
         internalSetAlerts(alerts);
         internalSetLastCompletedDate(date);
         internalSetNumberOfCompletedFiles(count);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
     addTasksMenu();
 }
 
@@ -435,13 +428,11 @@ void KRStatusTabController::showProblemFiles(const AlertFormatter& record)
     const auto& show = KRShellHooks::getInstance()->showProblemFiles;
     if (!show)
         return;
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<UserInfo> user =
             ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::getPresentUser);
         show(user ? user->getId() : QString(), record.getAlertInfo().getArguments().toStringList().value(2));
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRStatusTabController::viewAlert(const AlertFormatter& record)
@@ -516,7 +507,7 @@ void KRStatusTabController::addTasksMenu()
 
 void KRStatusTabController::onTasksMenuAction(int tag)
 {
-    try {
+    KRServiceFailure::guard([&] {
         KRShellHooks* hooks = KRShellHooks::getInstance();
         switch (tag) {
         case 2:
@@ -541,28 +532,21 @@ void KRStatusTabController::onTasksMenuAction(int tag)
         default:
             break;
         }
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KRStatusTabController::handleDismissAlert()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (const std::optional<AlertFormatter> selected = selectedAlert())
             ServiceAccessPoint::getInstance()->forward(&KRAlertManagerProtocol::removeAlert,
                                                        std::optional<AlertInfo>(selected->getAlertInfo()));
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRStatusTabController::handleDismissAllAlerts()
 {
-    try {
+    KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->forward(&KRAlertManagerProtocol::removeAllAlerts);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }

@@ -10,6 +10,7 @@
 #include "client/shell/KRFinderRequestTargets.h"
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRStatusBarViewController.h"
 #include "client/shell/KRStatusTabController.h"
@@ -433,7 +434,7 @@ void KavroMainController::serviceNotConnectedToServer()
 
 void KavroMainController::serviceConnectedToServer(const std::optional<KRKavroConfiguration>& configuration)
 {
-    try {
+    KRServiceFailure::guard([&] {
         checkIfKavroWasRestoredFromAnotherComputer();
         if (m_serviceState == Connected && configuration && m_kavroConfiguration
             && configuration->getSerial() == m_kavroConfiguration->getSerial())
@@ -464,10 +465,7 @@ void KavroMainController::serviceConnectedToServer(const std::optional<KRKavroCo
             if (!folders.isEmpty())
                 contextualMenuAddFoldersToBackup(folders);
         }
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::updateKavroRelatedThings()
@@ -730,13 +728,10 @@ void KavroMainController::applicationDidChangeScreenParameters()
 
 void KavroMainController::applicationWillFinish()
 {
-    try {
+    KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->unregisterCallBackObjectFromServer();
         UserPreferences::getInstance()->save();
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 // --- Menu commands -----------------------------------------------------------------------
@@ -771,29 +766,23 @@ void KavroMainController::supportMenuSwitch()
 
 void KavroMainController::onSwitchToAnotherKVB()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (m_kavroConfiguration) {
             ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
             service->forward(&KRConnectionProtocol::setIsDisconnectedByTheUser, true);
             service->forward(&KRConnectionProtocol::disconnectFromDromo, true);
         }
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::onViewLogs()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!m_viewLogController)
             m_viewLogController = KRViewLogController::controller(this);
         if (m_viewLogController)
             m_viewLogController->show();
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::onOnlineHelp()

@@ -2,6 +2,7 @@
 // console's logins and logouts.
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRFinderRequestTargets.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -202,7 +203,7 @@ void KavroMainController::applicationLaunchedAgain(const QStringList& folders)
 
 void KavroMainController::loginFunction(const QVariant& userName, const QVariant& uid)
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_INFO(QStringLiteral("Current user's id: %1").arg(uid.toString()));
         ServiceCallBackAccessPoint::getInstance()->updateCurrentUser(uid_t(uid.toLongLong()));
         if (userName.toString() == getUserName()) {
@@ -213,10 +214,7 @@ void KavroMainController::loginFunction(const QVariant& userName, const QVariant
         } else {
             serviceNotConnectedToServer();
         }
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught in LoginFunction().\nException name = %1.\nException reason =  %2")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::logoutFunction()

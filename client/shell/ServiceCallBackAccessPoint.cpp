@@ -1,5 +1,6 @@
 #include "client/shell/ServiceCallBackAccessPoint.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "core/protocols/KRClientEvents.h"
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRException.h"
@@ -142,11 +143,7 @@ void ServiceCallBackAccessPoint::notificationDispatcher(const DistributedNotific
     if (!event || (!console && m_UID != m_currentUserUID))
         return;
     // Called from the notification centre's delivery: nothing may escape into the event loop.
-    try {
-        handleNotification(*event, userInfo);
-    } catch (const KRException& e) {
-        KR_LOG_EXCEPTION(e);
-    }
+    KRServiceFailure::guard([&] { handleNotification(*event, userInfo); });
 }
 
 void ServiceCallBackAccessPoint::handleNotification(KRClientEvent event, const QVariantMap& u)
@@ -313,12 +310,8 @@ void ServiceCallBackAccessPoint::schedule(std::function<void()> emission)
     auto* timer = new ClockTimer([this, self, arrival, emission = std::move(emission)] {
         (*self)->deleteLater();
         RunLoop::performOutsideModalSessions(this, [this, arrival, emission] {
-            // A receiver's failure must not reach the event loop, nor keep the others from it.
-            try {
-                m_events.deliver(arrival, emission);
-            } catch (const KRException& e) {
-                KR_LOG_EXCEPTION(e);
-            }
+            // A receiver's failure must not reach the event loop.
+            KRServiceFailure::guard([&] { m_events.deliver(arrival, emission); });
         });
     });
     *self = timer;

@@ -2,6 +2,7 @@
 // validators of every item, and the handlers other than save as and restore.
 #include "client/views/KRCommonTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
 #include "client/views/KRRestoreTarget.h"
@@ -32,11 +33,6 @@ QString displayName(const QString& stored)
 {
     const QString decoded = KRRestoreTarget::decodedName(stored, true);
     return decoded.isNull() ? stored : decoded;
-}
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
 }
 
 } // namespace
@@ -513,7 +509,7 @@ bool KRCommonTabController::isDotFile(const QString& name)
 
 void KRCommonTabController::handleUndelete()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         if (!share)
             return;
@@ -535,14 +531,12 @@ void KRCommonTabController::handleUndelete()
             else if (node->childrenCount() >= 1)
                 service()->undelete(share->getId(), node->itemPath(), false);
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeDeletedFilesFromFolder(const std::optional<ShareInfo>&)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         if (!share)
             return;
@@ -550,39 +544,33 @@ void KRCommonTabController::handlePurgeDeletedFilesFromFolder(const std::optiona
         const QStringList list{selectedPanel() == 2 && row ? row->itemPath() : QStringLiteral("/")};
         KR_LOG_DEBUG(QStringLiteral("Purging files from share with Id = %1,  folder list = %2").arg(share->getId(), list.join(QLatin1Char(','))));
         service()->purgeDeleted(share->getId(), list);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeVersions(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!share)
             return;
         const KRDetailsNodePtr row = selectedDetailsRow();
         service()->purgeVersions(share->getId(), {selectedPanel() == 2 && row ? row->itemPath() : QStringLiteral("")}, true);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeFileVersions(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const KRDetailsNodePtr node = m_selectedDetailsNode;
         if (!share || !node || node->isFolder() || node->isVersionRow() || node->childrenCount() < 2)
             return;
         service()->purgeVersions(share->getId(), {node->itemPath()}, false);
         statusIncRequests();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeDeletedFolder()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         const KRDetailsNodePtr row = selectedDetailsRow();
         if (!share || !row)
@@ -590,14 +578,12 @@ void KRCommonTabController::handlePurgeDeletedFolder()
         const QStringList list{row->itemPath()};
         KR_LOG_DEBUG(QStringLiteral("Purging directory from share with Id = %1,  folder list = %2").arg(share->getId(), list.join(QLatin1Char(','))));
         service()->purgeDeleted(share->getId(), list);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeDeletedFile()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         const KRDetailsNodePtr node = m_selectedDetailsNode;
         if (!share || !node)
@@ -605,9 +591,7 @@ void KRCommonTabController::handlePurgeDeletedFile()
         KR_LOG_DEBUG(QStringLiteral("Purging file from share with Id = %1,  folder list = %2").arg(share->getId(), node->itemPath()));
         if (!node->isFolder() && node->isItemDeleted() && !node->isVersionRow())
             service()->purgeDeleted(share->getId(), {node->itemPath()});
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handleOpen()
@@ -642,7 +626,7 @@ void KRCommonTabController::handleRevealInFinder(const std::optional<ShareInfo>&
 
 void KRCommonTabController::openOrReveal(const std::optional<ShareInfo>& given, const QString& subscriptionId, bool reveal)
 {
-    try {
+    KRServiceFailure::guard([&] {
         QString root;
         const qint32 index = SubscriptionInfoArrayAdditions::getIndexOfSubscriptionId(m_clientSubscriptions, subscriptionId);
         if (!subscriptionId.isEmpty() && index != RecordArray::kNotFound)
@@ -680,14 +664,12 @@ void KRCommonTabController::openOrReveal(const std::optional<ShareInfo>& given, 
             path = QDir::cleanPath(root + QLatin1Char('/') + NSCatFileManager::convertFromWindowsLegalPath(given->getRelpath()));
         if (path.isEmpty() || !QFileInfo::exists(path) || !show(path, true))
             failed(path, true);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handleCancelRestore(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!share || !dialogs()->runAlertPanel)
             return;
         const int answer = dialogs()->runAlertPanel(tr("KRCCCancelRestorePanelTitle"), tr("KRCCCancelRestorePanelText"),
@@ -699,14 +681,12 @@ void KRCommonTabController::handleCancelRestore(const std::optional<ShareInfo>& 
             if (const auto* subscription = codableFromVariant<SubscriptionInfo>(element);
                 subscription && subscription->getMonitorId() == share->getMonitorId() && subscription->getType() == 1)
                 service()->stopRestoring(*subscription);
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 void KRCommonTabController::handleForceSynchronization()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         if (selectedPanel() != 1 || !share)
             return;
@@ -714,7 +694,5 @@ void KRCommonTabController::handleForceSynchronization()
             if (const auto* subscription = codableFromVariant<SubscriptionInfo>(element);
                 subscription && subscription->getShareId() == share->getId() && subscription->getType() == 0)
                 service()->forceSynchronization(subscription->getId(), QStringLiteral(""), true, true);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }

@@ -1,5 +1,6 @@
 #include "client/views/KRCommonTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
 #include "client/controls/KRActionButtonCell.h"
@@ -194,11 +195,9 @@ void KRCommonTabController::listingWaitExpired()
     if (!m_listingNotice)
         m_listingNotice = new KRListingNotice(m_detailsOutlineView->viewport(), [this] {
             const auto [shareId, folder] = m_lastListingRequest;
-            try {
+            KRServiceFailure::guard([&] {
                 requestFileList(shareId, folder);
-            } catch (const KRException& e) {
-                KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-            }
+            });
         });
     m_listingNotice->show();
     m_listingNotice->raise();
