@@ -7,8 +7,7 @@ KRTabScope::KRTabScope(KRTab tab, const Window& window)
     : m_tab(tab),
       m_events(window.events),
       m_tasksMenu(window.tasksMenu),
-      m_window(window.window),
-      m_selectTab(window.selectTab)
+      m_window(window.window)
 {
 }
 
@@ -34,10 +33,4 @@ bool KRTabScope::showsTasksItemsOf(const QObject* owner) const
 QMenu* KRTabScope::tasksMenu() const
 {
     return m_tasksMenu ? m_tasksMenu->menu() : nullptr;
-}
-
-void KRTabScope::selectTab(KRTab tab) const
-{
-    if (m_selectTab)
-        m_selectTab(tab);
 }

@@ -6,16 +6,13 @@
 
 #include <QPointer>
 
-#include <functional>
-
 class QMenu;
 class QWidget;
 
 // What a tab is given while it is shown: the service events it follows, the Tasks menu it
-// shows its items in, the window its sheets and alerts run over, and the way to bring
-// another tab forward. The tab is hidden when its scope ends, and everything the scope holds
-// goes with it: no event of a hidden tab's reaches it, nor do its items stay in the menu.
-// Main thread only.
+// shows its items in, and the window its sheets and alerts run over. The tab is hidden
+// before its scope ends, and everything the scope holds goes with it: no event reaches a
+// hidden tab, nor do its items stay in the menu. Main thread only.
 class KRTabScope {
 public:
     // What the main window gives every tab it shows.
@@ -23,7 +20,6 @@ public:
         KRServiceEvents* events = nullptr;
         KRTasksMenu* tasksMenu = nullptr;
         QWidget* window = nullptr;
-        std::function<void(KRTab)> selectTab;
     };
 
     KRTabScope(KRTab tab, const Window& window);
@@ -42,14 +38,10 @@ public:
     bool showsTasksItemsOf(const QObject* owner) const;
     QMenu* tasksMenu() const;
 
-    // Brings another tab forward; this scope ends on the way.
-    void selectTab(KRTab tab) const;
-
 private:
     KRTab m_tab;
     KRServiceEventsScope m_events;
     QPointer<KRTasksMenu> m_tasksMenu;
     QPointer<QWidget> m_window;
-    std::function<void(KRTab)> m_selectTab;
     QPointer<const QObject> m_tasksOwner;
 };

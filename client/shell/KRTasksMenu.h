@@ -40,7 +40,6 @@ public:
     // Held until the returned hold is destroyed; secondItem takes the second place meanwhile
     // (with the text of the item it stands for). One hold at a time: a new one ends the last.
     std::unique_ptr<KRTasksMenuHold> hold(QAction* secondItem);
-    bool isHeld() const { return m_hold != nullptr; }
 
 private:
     friend class KRTasksMenuHold;

@@ -19,8 +19,6 @@ public:
     // The items from that place on enabled, the ones before it disabled.
     void enableItemsFrom(int index);
     void disableItems() { enableItemsFrom(INT_MAX); }
-    int firstEnabledItem() const { return m_enabledFrom; }
-    QAction* secondItem() const { return m_secondItem; }
 
 private:
     friend class KRTasksMenu;

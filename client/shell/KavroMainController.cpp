@@ -588,8 +588,7 @@ void KavroMainController::segControlClicked()
         return;
     const KRTab tab = m_selectionControl->tabData(index).value<KRTab>();
     m_tabScope = std::make_unique<KRTabScope>(
-        tab, KRTabScope::Window{ServiceAccessPoint::getInstance()->events(), m_mainMenu->tasksMenu(), m_wndMain,
-                                [this](KRTab other) { selectTab(other); }});
+        tab, KRTabScope::Window{ServiceAccessPoint::getInstance()->events(), m_mainMenu->tasksMenu(), m_wndMain});
     if (KRBaseTabController* controller = tabController(tab)) {
         m_shownTab = controller;
         controller->showInScope(m_tabScope.get());

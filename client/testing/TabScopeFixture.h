@@ -3,7 +3,7 @@
 // A tab shown as the main window shows it, for the tests of one tab: a scope with a Tasks
 // menu and service events of the test's own (or the ones given: the client's link's), over
 // the test's window if it gives one. Emitting a signal of events() delivers that event at
-// once; the tabs a tab brings forward are recorded.
+// once.
 
 #include "client/shell/KRBaseTabController.h"
 #include "client/shell/KRServiceEvents.h"
@@ -29,7 +29,7 @@ public:
     {
         hide();
         m_scope = std::make_unique<KRTabScope>(
-            which, KRTabScope::Window{&events(), &m_tasks, m_window, [this](KRTab other) { selected.append(other); }});
+            which, KRTabScope::Window{&events(), &m_tasks, m_window});
         m_tab = &tab;
         tab.showInScope(m_scope.get());
     }
@@ -46,8 +46,6 @@ public:
     KRServiceEvents& events() { return m_givenEvents ? *m_givenEvents : m_events; }
     QMenu* tasksMenu() { return &m_menu; }
     KRTabScope* scope() const { return m_scope.get(); }
-
-    QList<KRTab> selected;
 
 private:
     QMenu m_menu;
