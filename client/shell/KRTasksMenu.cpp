@@ -60,7 +60,8 @@ void KRTasksMenu::fill()
         return;
     // The held item is the holder's: clearing takes it out without deleting it.
     m_menu->clear();
-    if (m_buildItems)
+    // An owner gone meanwhile has nothing to show.
+    if (m_buildItems && m_owner)
         m_menu->addActions(m_buildItems(m_menu));
     if (m_hold)
         applyHold();
@@ -103,7 +104,7 @@ void KRTasksMenu::aboutToShow()
     // While held the holder decides which items are enabled.
     if (m_hold)
         return;
-    if (m_prepare)
+    if (m_prepare && m_owner)
         m_prepare();
     KRMainMenu::validate(m_menu);
 }
