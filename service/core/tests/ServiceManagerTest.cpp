@@ -82,7 +82,7 @@ public:
     ClientEvents()
     {
         DistributedNotificationCenter::defaultCenter()->addObserver(
-            kKavroClientNotificationName,
+            KRClientEvents::kNotificationName,
             [this](const DistributedNotificationCenter::Notification& n) { received.append(n.userInfo); }, {},
             &m_token);
     }

@@ -197,7 +197,7 @@ TEST_F(SystemEventsTest, ANewConsoleUserGetsASessionOfTheirOwn)
     QList<QVariantMap> posted;
     DistributedNotificationCenter::Token token = 0;
     DistributedNotificationCenter::defaultCenter()->addObserver(
-        kKavroClientNotificationName,
+        KRClientEvents::kNotificationName,
         [&](const DistributedNotificationCenter::Notification& n) {
             if (n.userInfo.value(QStringLiteral("selectorName")) == QStringLiteral("loginFunction:uid:"))
                 posted.append(n.userInfo);
