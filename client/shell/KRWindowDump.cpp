@@ -484,6 +484,7 @@ bool KRWindowDump::write(const QString& folder, int n)
     QJsonObject dump{{"state", controller->serviceState()},
                      {"title", window->windowTitle()},
                      {"visible", window->isVisible()},
+                     {"active", window->isActiveWindow()},
                      {"geometry", geometryOf(window)},
                      {"font", fontText(window->font())},
                      {"selectedTab", selectedTab ? int(*selectedTab) : 0},
