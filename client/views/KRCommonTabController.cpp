@@ -194,9 +194,9 @@ void KRCommonTabController::listingWaitExpired()
         return;
     if (!m_listingNotice)
         m_listingNotice = new KRListingNotice(m_detailsOutlineView->viewport(), [this] {
-            const auto [shareId, folder] = m_lastListingRequest;
+            const auto request = m_lastListingRequest;
             KRServiceFailure::guard([&] {
-                requestFileList(shareId, folder);
+                requestFileList(request.first, request.second);
             });
         });
     m_listingNotice->show();
