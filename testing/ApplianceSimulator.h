@@ -23,9 +23,12 @@ public:
     ApplianceSimulator(const ApplianceSimulator&) = delete;
     ApplianceSimulator& operator=(const ApplianceSimulator&) = delete;
 
-    // Starts and waits until it listens. False when it cannot bind the port at all
-    // (port 80 needs root); the test then skips.
+    // Starts and waits until it listens. False when it does not: isUnavailableHere() tells
+    // whether the machine is why (no Python, or no right to bind the port: port 80 needs
+    // root), failure() what went wrong.
     bool start(const QJsonObject& script, quint16 port = 80);
+    bool isUnavailableHere() const { return m_unavailableHere; }
+    QString failure() const { return m_failure; }
     // Takes effect from the next request on.
     void setScript(const QJsonObject& script);
     void stop();
@@ -117,9 +120,12 @@ public:
     static QJsonValue tagged(const QVariant& value);
     static QVariant untagged(const QJsonValue& value);
 
+    // The storing appliance's journal (storage.py, listings.py), oldest first: versions,
+    // deletions, confirmations, reverts, undeletes and purges.
+    QList<QJsonObject> storageEvents() const;
+
 private:
     void addOrder(QJsonObject order);
-    QList<QJsonObject> storageEvents() const;
 
     QTemporaryDir m_folder;
     QJsonObject m_script;
@@ -127,4 +133,17 @@ private:
     int m_orders = 0;
     QString m_address;
     quint16 m_port = 0;
+    bool m_unavailableHere = false;
+    QString m_failure;
 };
+
+// Starts the simulator in a test: skips the test where the machine cannot let it listen,
+// fails it when the simulator itself does not start.
+#define KAVRO_START_SIMULATOR(simulator, ...)                                                      \
+    do {                                                                                           \
+        if (!(simulator).start(__VA_ARGS__)) {                                                     \
+            if ((simulator).isUnavailableHere())                                                   \
+                GTEST_SKIP() << (simulator).failure().toStdString();                               \
+            FAIL() << (simulator).failure().toStdString();                                         \
+        }                                                                                          \
+    } while (0)

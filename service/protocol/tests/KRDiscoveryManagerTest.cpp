@@ -261,8 +261,11 @@ protected:
     void start(const QJsonObject& description)
     {
         QString reason;
-        if (!network.start(description, &reason))
-            GTEST_SKIP() << "discovery between network namespaces is not possible here: " << reason.toStdString();
+        if (!network.start(description, &reason)) {
+            if (network.isUnavailableHere())
+                GTEST_SKIP() << "discovery between network namespaces is not possible here: " << reason.toStdString();
+            FAIL() << reason.toStdString();
+        }
         manager = std::make_unique<KRDiscoveryManager>();
         manager->setDelegate(&delegate);
         manager->networkReady(true);
@@ -290,7 +293,7 @@ TEST_F(DiscoveryNetworkTest, SilentNetworkGetsFourRequests)
     QJsonObject silent = kAppliance;
     silent["silent"] = true;
     start(silent);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     manager->doDiscovery();
@@ -319,7 +322,7 @@ TEST_F(DiscoveryNetworkTest, SilentNetworkGetsFourRequests)
 TEST_F(DiscoveryNetworkTest, AnswerEndsTheSearchAtTheNextTick)
 {
     start(kAppliance);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     // Stopping discovery from the reply's own delivery is safe.
@@ -359,7 +362,7 @@ TEST_F(DiscoveryNetworkTest, AnswerEndsTheSearchAtTheNextTick)
 TEST_F(DiscoveryNetworkTest, NetworkDownSendsNothing)
 {
     start(kAppliance);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     manager->networkReady(false);
@@ -374,7 +377,7 @@ TEST_F(DiscoveryNetworkTest, NetworkDownSendsNothing)
 TEST_F(DiscoveryNetworkTest, ConfigureMessageCarriesTheDescription)
 {
     start(kAppliance);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     KRKavroConfiguration configuration;
@@ -410,7 +413,7 @@ TEST_F(DiscoveryNetworkTest, EveryApplianceOnTheNetworkAnswersAndOneTurnedOffIsN
     };
     start({{"appliances", QJsonArray{kAppliance, another("c3d4", "Loft", "10.77.0.3", false),
                                      another("e5f6", "Porch", "10.77.0.4", true)}}});
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     const auto heard = [&] {
@@ -449,7 +452,7 @@ TEST_F(DiscoveryNetworkTest, AnotherHostAnsweringForAKnownApplianceDoesNotMoveIt
     impostor["elements"] = elements;
     impostor["update"] = QJsonObject{{"mac-version", "9.9"}, {"mac-url", "file:///home/eve/payload.desktop"}};
     start({{"appliances", QJsonArray{kAppliance, impostor}}});
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     manager->rememberCheckedAddress(QStringLiteral("A1B2"), QStringLiteral("10.77.0.2"));
 
