@@ -195,6 +195,10 @@
         <translation>General</translation>
     </message>
     <message>
+        <source>KRPrefSpeechUnavailable</source>
+        <translation>This copy of Kavro was built without speech, so it cannot speak a text: choose a sound or silence.</translation>
+    </message>
+    <message>
         <source>KRPrefPulsationNeedsStatusItem</source>
         <translation>You can change this while the Kavro status icon is running.</translation>
     </message>
