@@ -550,6 +550,10 @@
         <translation>An administrator&apos;s authentication failed, so nothing was changed.</translation>
     </message>
     <message>
+        <source>KRServicesAuthorityUnreachable</source>
+        <translation>The system&apos;s authorisation service (polkit) could not be reached, so no administrator could be asked and nothing was changed. Check that polkit is installed and running, then try again.</translation>
+    </message>
+    <message>
         <source>KRServicesToolFailed</source>
         <translation>%1 failed: %2</translation>
     </message>
