@@ -82,11 +82,15 @@
     </message>
     <message>
         <source>KRNoBrowserForPage</source>
-        <translation>Kavro could not open the page %1: no web browser was found. Open that address in a web browser to read it.</translation>
+        <translation>Kavro could not open this page because no web browser was found. Open the address below in a web browser to read it.
+
+%1</translation>
     </message>
     <message>
         <source>KRNoBrowserForFile</source>
-        <translation>Kavro could not open %1: no web browser was found. Open that file in a web browser to read it.</translation>
+        <translation>Kavro could not open this file because no web browser was found. Open the file below in a web browser to read it.
+
+%1</translation>
     </message>
 </context>
 <context>
