@@ -261,6 +261,18 @@ void ApplianceSimulator::enableStorage(const QJsonObject& settings)
     setScript(script);
 }
 
+void ApplianceSimulator::holdFetches(bool held)
+{
+    QJsonObject script = m_script;
+    QJsonObject storage = script.value("storage").toObject();
+    if (held)
+        storage.insert("fetches", "held");
+    else
+        storage.remove("fetches");
+    script.insert("storage", storage);
+    setScript(script);
+}
+
 void ApplianceSimulator::holdListings(bool held)
 {
     QJsonObject script = m_script;
@@ -388,7 +400,7 @@ QMap<QString, ApplianceSimulator::StoredFile> ApplianceSimulator::storedFiles(co
         const QString kind = event.value("event").toString();
         if (kind == "deleted") {
             files.remove(relpath);
-        } else if (kind == "version") {
+        } else if (kind == "version" || kind == "reverted") {
             files.insert(relpath, StoredFile{event.value("data").toString(), event.value("metadata").toString(),
                                              event.value("size").toInteger(), event.value("transaction").toString(),
                                              qint32(event.value("posixAttributes").toInteger())});

@@ -66,6 +66,9 @@ public:
     // While held, the folder listings asked for are answered but not handed out; released,
     // those kept back go out with the next work (listings.py).
     void holdListings(bool held);
+    // While held, the changes a client reports are taken but their contents are not asked
+    // for: they stay not backed up. Released, the fetches kept back go out with the next work.
+    void holdFetches(bool held);
     // How PUTs of one-time URLs are answered from the next request on (files.py, "uploads").
     void setUploadRules(const QJsonObject& rules);
     // From the next request on, a GET of the prefix (ending in "/") followed by plain names
@@ -103,7 +106,8 @@ public:
         QString transaction;
         qint32 posixAttributes = 0;
     };
-    // The newest version of every file of the share that is not deleted, by relative path.
+    // The newest version of every file of the share that is not deleted, by relative path
+    // (a revert's version included).
     QMap<QString, StoredFile> storedFiles(const QString& shareId) const;
     // The cookies that client.confirmFileOp handed back, oldest first.
     QVariantList confirmedCookies() const;

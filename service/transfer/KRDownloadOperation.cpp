@@ -18,6 +18,7 @@
 #include "service/core/KRActivityAudience.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
+#include "service/core/KRConfirmedReverts.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/protocol/XmlRpcCommManager.h"
@@ -558,8 +559,13 @@ bool KRDownloadOperation::handleSynchronization(const KRFileTransferInformation&
         restoreDownloadedFile(info, item, proxy);
         return true;
     }
+    // A revert the user confirmed over the file's changes replaces them; any other order
+    // keeps a file whose changes the appliance does not have yet.
+    const bool replacesChanges = KRConfirmedReverts::getInstance()->takeRevert(info.shareId(), info.workerRelPath());
+    if (replacesChanges)
+        KR_LOG_INFO(QStringLiteral("The confirmed revert of %1 replaces its changes that are not backed up.").arg(m_targetPath));
     const qint32 permissions = info.sharePermissions();
-    if (info.shareType() == 1 && (permissions & 0x1) && (permissions & 0x4)
+    if (info.shareType() == 1 && (permissions & 0x1) && (permissions & 0x4) && !replacesChanges
         && proxy->needsReport(subscriptionId, m_targetPath, 1)) {
         generateErrorMessagesForPendingFile(m_targetPath, subscriptionId);
         return false;
@@ -580,7 +586,7 @@ bool KRDownloadOperation::handleSynchronization(const KRFileTransferInformation&
             }
         }
     }
-    if (proxy->needsReport(subscriptionId, m_targetPath, 0)) {
+    if (!replacesChanges && proxy->needsReport(subscriptionId, m_targetPath, 0)) {
         generateErrorMessagesForPendingFile(m_targetPath, subscriptionId);
         return false;
     }

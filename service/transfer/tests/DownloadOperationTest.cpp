@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
+#include "service/core/KRConfirmedReverts.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/transfer/KRFileTransferProcessor.h"
 #include "service/transfer/KRFileTransferOperationFactory.h"
@@ -313,9 +314,8 @@ TEST_F(DownloadOperationTest, MacFileGetsItsMetadataModeMaskedAndLockByteExact)
     ApplianceSimulator simulator;
     LoopbackHttpServer metadataServer;
     const QByteArray metadataPath = "/metadata/once";
-    if (!simulator.start(ApplianceSimulator::answering(
-            QVariantMap{{"liaisonUrl", QString::fromLatin1(metadataServer.url(metadataPath))}}, kKey)))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::answering(
+            QVariantMap{{"liaisonUrl", QString::fromLatin1(metadataServer.url(metadataPath))}}, kKey));
     auto servlet = std::make_shared<ClientServlet>();
     servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
     servlet->setUserName(QStringLiteral("C1"));
@@ -371,8 +371,7 @@ TEST_F(DownloadOperationTest, MetadataRefusedIsRetriedTwiceThenFailsAndTheOldFil
     ApplianceSimulator simulator;
     QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
     script["default"] = QJsonObject{{"fault", QJsonArray{5, QStringLiteral("no such version")}}};
-    if (!simulator.start(script))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, script);
     auto servlet = std::make_shared<ClientServlet>();
     servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
     servlet->setUserName(QStringLiteral("C1"));
@@ -485,6 +484,8 @@ TEST_F(DownloadOperationTest, ConflictRulesDecideWhetherTheLocalFileIsReplaced)
         QStringList asked; // what the monitor was asked
         const char* activity;
         bool monitorTold;
+        // The file of the share whose revert the user confirmed over its changes.
+        const char* confirmedRevert = nullptr;
     };
     const std::vector<Case> cases = {
         {"backup, no local change", "a/f1", 0, 0, 0, false, false, true, {"f1 0"}, "Activity.FileRestore", true},
@@ -497,6 +498,13 @@ TEST_F(DownloadOperationTest, ConflictRulesDecideWhetherTheLocalFileIsReplaced)
         {"other share type", "a/f6", 0, 3, 0, true, false, true, {}, "Activity.FileRestore", true},
         {"inside a package", "Tool.app/Contents/f7", 0, 0, 0, true, false, true, {}, "Activity.FileRestore", true},
         {"dot folder", ".hidden/f8", 0, 0, 0, true, false, true, {}, "Activity.FileRestore", false},
+        // The revert the user confirmed replaces the change; one of another file does not.
+        {"backup, local change, revert confirmed", "a/f9", 0, 0, 0, true, false, true, {}, "Activity.FileRestore", true,
+         "docs/file"},
+        {"local share, change, revert confirmed", "a/f10", 2, 1, 0x5, true, false, true, {}, "Activity.FileRestore", true,
+         "docs/file"},
+        {"backup, local change, another file's revert confirmed", "a/f11", 0, 0, 0, true, false, false, {"f11 0"},
+         "Activity.FileRestoreFailedBecauseOfPendingChanges", false, "docs/other"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -516,11 +524,16 @@ TEST_F(DownloadOperationTest, ConflictRulesDecideWhetherTheLocalFileIsReplaced)
         info.setShareType(c.shareType);
         info.setSharePermissions(c.permissions);
         serve(info, "remote");
+        KRConfirmedReverts::getInstance()->clear();
+        if (c.confirmedRevert)
+            KRConfirmedReverts::getInstance()->addRevert(QStringLiteral("SH1"), QLatin1String(c.confirmedRevert));
 
         auto operation = run(info);
 
         EXPECT_TRUE(operation->wasTransferOk());
         EXPECT_EQ(readAll(path), QByteArray(c.replaced ? "remote" : "local"));
+        // A confirmation serves one order only.
+        EXPECT_FALSE(KRConfirmedReverts::getInstance()->takeRevert(QStringLiteral("SH1"), QStringLiteral("docs/file")));
         EXPECT_EQ(m_link->asked, c.asked);
         EXPECT_EQ(activities(), c.activity ? QStringList{QLatin1String(c.activity) + QLatin1Char(' ') + path} : QStringList());
         EXPECT_EQ(m_link->updates.size(), c.monitorTold ? 1 : 0);
@@ -894,8 +907,7 @@ TEST_F(DownloadOperationTest, TheTransferThreadRetriesTenSecondsApartAndNeverAFo
     ApplianceSimulator simulator;
     QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
     script["default"] = QJsonObject{{"fault", QJsonArray{5, QStringLiteral("busy")}}};
-    if (!simulator.start(script))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, script);
     auto servlet = std::make_shared<ClientServlet>();
     servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
     servlet->setUserName(QStringLiteral("C1"));
@@ -997,9 +1009,8 @@ TEST_F(DownloadOperationTest, DownloadsIntoOneFolderShareItsWorkFolderUntilTheQu
 TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALinkVersionKeepsItsOwner)
 {
     ApplianceSimulator simulator;
-    if (!simulator.start(ApplianceSimulator::answering(
-            QVariantMap{{"liaisonUrl", QString::fromLatin1(m_http.url("/metadata/never-stored"))}}, kKey)))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::answering(
+            QVariantMap{{"liaisonUrl", QString::fromLatin1(m_http.url("/metadata/never-stored"))}}, kKey));
     auto servlet = std::make_shared<ClientServlet>();
     servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
     servlet->setUserName(QStringLiteral("C1"));
@@ -1053,8 +1064,7 @@ TEST_F(DownloadOperationTest, OneTimeUrlOfTheApplianceSimulatorIsStreamedIntoPla
     ApplianceSimulator simulator;
     QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
     script["downloads"] = QJsonObject{{"/get/once", QJsonObject{{"file", stored}, {"once", true}}}};
-    if (!simulator.start(script))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, script);
     const QString path = target(QStringLiteral("from-the-appliance"));
     Info info = order(path, 1);
     FilePutInfo put = *info.filePutInfo();
@@ -1121,8 +1131,7 @@ TEST_F(DownloadOperationTest, ContentsLongerThanTheKilobytesTheOrderAnnouncedFai
     script["downloads"] = QJsonObject{{"/get/long", QJsonObject{{"file", stored}}},
                                       {"/get/endless", QJsonObject{{"endless", "more "}}},
                                       {"/get/fits", QJsonObject{{"file", fits}}}};
-    if (!simulator.start(script))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, script);
     const QString path = target(QStringLiteral("announced"));
     struct Case {
         const char* url;
