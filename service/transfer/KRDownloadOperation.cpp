@@ -189,7 +189,9 @@ QString expandArchive(int archiveFd, const QByteArray& folder, const std::functi
     if (!archives.in || !archives.out)
         return QStringLiteral("out of memory");
     archive_read_support_format_zip(archives.in);
-    archive_write_disk_set_options(archives.out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    // Members keep their own modes, whatever the service's file-creation mask.
+    archive_write_disk_set_options(archives.out,
+                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_fd(archives.in, archiveFd, 65536) != ARCHIVE_OK)
         return QString::fromLocal8Bit(archive_error_string(archives.in));
     archive_entry* entry = nullptr;
@@ -849,8 +851,8 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
         raise(QStringLiteral("Target file %1 cannot be deleted.").arg(m_targetPath));
     if (!S_ISLNK(itemStat.st_mode) && ::fchmodat(item.folderFd, item.name.constData(), permissions, 0) != 0)
         KR_LOG_WARN(QStringLiteral("Failed to set POSIX permissions on file %1. OSErr = %2").arg(itemPath).arg(errno));
-    if (!versionIsLink || linkKeptAsFile)
-        setTreeOwner(item.folderFd, item.name, uid, gid);
+    // A link too is the user's, like everything restored: changed itself, never its target.
+    setTreeOwner(item.folderFd, item.name, uid, gid);
     if (lock && !S_ISLNK(itemStat.st_mode) && !NSCatFileManager::lockFile(itemPath))
         KR_LOG_WARN(QStringLiteral("Failed to lock file %1").arg(itemPath));
 

@@ -227,12 +227,14 @@ TEST_F(BackupRestore, SavesOneFolderAndSeveralItemsAndAsksOnceBeforeReplacingWhe
         return;
     QJsonObject shown;
 
-    // One folder saved into a new folder: that folder's files alone come back.
+    // One folder and a link saved into a new folder: those alone come back, the link as the
+    // same link (itself the user's, checked at the end).
     const QString oneFolder = newFolder(QStringLiteral("ann-one-folder"));
-    chooseItems({QStringLiteral("names")});
+    chooseItems({QStringLiteral("names"), QStringLiteral("a link")});
     saveInto(oneFolder);
-    const QMap<QString, QByteArray> names = sourceFiles({QStringLiteral("names")});
+    QMap<QString, QByteArray> names = sourceFiles({QStringLiteral("names")});
     ASSERT_EQ(names.size(), 5);
+    names.insert(QStringLiteral("a link"), (oneFolder + QStringLiteral("/projects/0/drafts/0/note 0.txt")).toUtf8());
     EXPECT_TRUE(m_rig.waitUntil([&] { return filesUnder(oneFolder) == names; }, testBudget(30000)))
         << difference(filesUnder(oneFolder), names);
     shown = dump();
