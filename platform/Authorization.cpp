@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,11 +66,16 @@ Authorization::Result Authorization::ProcessRunner::start()
         argv.push_back(m_launcherPath.data());
     argv.push_back(m_runnerPath.data());
     argv.push_back(nullptr);
+    // The launcher's error stream is kept to tell why it failed. A file in memory rather than
+    // a pipe: the runner inherits it, and must never block on it or die by it once nobody reads.
+    const int errors = m_launcherPath.isEmpty() ? -1 : ::memfd_create("kavro-launcher-errors", MFD_CLOEXEC);
     pid_t pid = -1;
-    const int error = ChildSpawn::start(&pid, argv.data(), environ, {{0, pair[1]}, {1, pair[1]}});
+    const int error = ChildSpawn::start(&pid, argv.data(), environ, {{0, pair[1]}, {1, pair[1]}, {2, errors >= 0 ? errors : 2}});
     ::close(pair[1]);
     if (error != 0) {
         ::close(pair[0]);
+        if (errors >= 0)
+            ::close(errors);
         return AuthenticationFailed;
     }
     m_socket = pair[0];
@@ -78,15 +84,28 @@ Authorization::Result Authorization::ProcessRunner::start()
 
     // Until the runner says it is ready, the launcher's status decides.
     QByteArray line;
-    if (readLine(&line) && line == QByteArray(proto::kReady.data(), qsizetype(proto::kReady.size())))
+    if (readLine(&line) && line == QByteArray(proto::kReady.data(), qsizetype(proto::kReady.size()))) {
+        if (errors >= 0)
+            ::close(errors);
         return Authorized;
+    }
     ::close(m_socket);
     m_socket = -1;
     int status = 0;
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_pid = -1;
-    return WIFEXITED(status) ? resultOfLauncherStatus(WEXITSTATUS(status)) : AuthenticationFailed;
+    QByteArray said;
+    if (errors >= 0) {
+        said.resize(4096);
+        const ssize_t n = ::pread(errors, said.data(), size_t(said.size()), 0);
+        said.resize(n > 0 ? n : 0);
+        ::close(errors);
+        // Still said where it would have gone without the file.
+        if (!said.isEmpty() && ::write(2, said.constData(), size_t(said.size())) < 0) {
+        }
+    }
+    return WIFEXITED(status) ? resultOfLauncherStatus(WEXITSTATUS(status), said) : AuthenticationFailed;
 }
 
 bool Authorization::ProcessRunner::isAlive() const
@@ -264,7 +283,12 @@ bool Authorization::isAllowedTool(const QByteArray& path)
     return proto::isAllowedTool(std::string_view(path.constData(), size_t(path.size())));
 }
 
-Authorization::Result Authorization::resultOfLauncherStatus(int exitStatus)
+Authorization::Result Authorization::resultOfLauncherStatus(int exitStatus, const QByteArray& errors)
 {
-    return exitStatus == kLauncherCancelledStatus ? CancelledByUser : AuthenticationFailed;
+    if (exitStatus == kLauncherCancelledStatus)
+        return CancelledByUser;
+    // pkexec's words when it has no system bus or polkit does not answer on it.
+    if (errors.contains("Error getting authority") || errors.contains("Error checking for authorization"))
+        return AuthorityUnreachable;
+    return AuthenticationFailed;
 }

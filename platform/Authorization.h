@@ -20,6 +20,7 @@ public:
         CancelledByUser,      // pkexec ended with 126: the dialog was dismissed
         AuthenticationFailed, // anything else before the runner was ready
         LauncherMissing,      // the launcher (pkexec) is not there to ask anybody
+        AuthorityUnreachable, // the launcher could not reach the authorisation service (polkit)
     };
 
     // The outcome of one tool run.
@@ -97,7 +98,10 @@ public:
 
     // Debian's tools that the runner starts; the product's own executables come on top.
     static bool isAllowedTool(const QByteArray& path);
-    static Result resultOfLauncherStatus(int exitStatus);
+    // The launcher's exit status, with what it wrote on its error stream: pkexec ends with
+    // 127 both when the administrator was refused and when it could not ask polkit at all,
+    // which only its message tells apart.
+    static Result resultOfLauncherStatus(int exitStatus, const QByteArray& errors = {});
 
 private:
     Authorization() = default;

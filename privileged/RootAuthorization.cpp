@@ -99,6 +99,8 @@ int RootAuthorization::fetchPassword()
         return errAuthorizationCanceled;
     case Authorization::LauncherMissing:
         return errAuthorizationToolExecuteFailure;
+    case Authorization::AuthorityUnreachable:
+        return errAuthorizationInternal;
     case Authorization::AuthenticationFailed:
         break;
     }

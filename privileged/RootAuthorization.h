@@ -19,6 +19,8 @@ public:
     static constexpr int errAuthorizationDenied = -60005;
     static constexpr int errAuthorizationCanceled = -60006;
     static constexpr int errAuthorizationInteractionNotAllowed = -60007;
+    // Nobody could be asked: the authorisation service (polkit) could not be reached.
+    static constexpr int errAuthorizationInternal = -60008;
     // Nobody could be asked: the launcher that asks for the password is missing.
     static constexpr int errAuthorizationToolExecuteFailure = -60031;
 

@@ -166,6 +166,8 @@ void RootCommand::raiseFailure()
         raise(localizedText("KRAuthentificationFailed"));
     case RootAuthorization::errAuthorizationToolExecuteFailure:
         raise(localizedText("KRAuthorizationLauncherMissingFormat", {QFile::decodeName(Authorization::launcherPath())}));
+    case RootAuthorization::errAuthorizationInternal:
+        raise(localizedText("KRAuthorizationServiceUnreachable"));
     default:
         fillErrorMessage();
         raise(m_errorMessage.isEmpty() ? toolFailure() : m_errorMessage);

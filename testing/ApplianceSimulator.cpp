@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
@@ -41,6 +42,14 @@ bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
     stop();
     setScript(script);
     m_port = port;
+    m_unavailableHere = false;
+    m_failure.clear();
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo::exists(python)) {
+        m_unavailableHere = true;
+        m_failure = QStringLiteral("the appliance simulator needs %1").arg(python);
+        return false;
+    }
     for (int attempt = 0; attempt < 20; ++attempt) {
         QRandomGenerator* random = QRandomGenerator::global();
         m_address = QStringLiteral("127.%1.%2.%3")
@@ -55,8 +64,9 @@ bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
         ChildProcess::Options options;
         options.input = true; // closing it ends the simulator
         m_process = std::make_unique<ChildProcess>();
-        if (!m_process->start(QStringLiteral("/usr/bin/python3"), arguments, options)) {
+        if (!m_process->start(python, arguments, options)) {
             stop();
+            m_failure = QStringLiteral("the appliance simulator did not start");
             return false;
         }
         if (m_process->readLine(20000).trimmed() == "READY")
@@ -64,9 +74,16 @@ bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
         m_process->waitForExit(5000);
         const int status = m_process->exitCode().value_or(-1);
         stop();
-        if (status != 3) // anything but "address taken" will not change
-            return false;
+        if (status == 3) // the address is taken: another one
+            continue;
+        // Status 4: it may not bind there, which only the machine's rights decide.
+        m_unavailableHere = status == 4;
+        m_failure = m_unavailableHere
+                        ? QStringLiteral("the appliance simulator may not listen on port %1 here").arg(port)
+                        : QStringLiteral("the appliance simulator failed with status %1 (its errors are above)").arg(status);
+        return false;
     }
+    m_failure = QStringLiteral("the appliance simulator found no free address");
     return false;
 }
 
@@ -244,6 +261,18 @@ void ApplianceSimulator::enableStorage(const QJsonObject& settings)
     setScript(script);
 }
 
+void ApplianceSimulator::holdFetches(bool held)
+{
+    QJsonObject script = m_script;
+    QJsonObject storage = script.value("storage").toObject();
+    if (held)
+        storage.insert("fetches", "held");
+    else
+        storage.remove("fetches");
+    script.insert("storage", storage);
+    setScript(script);
+}
+
 void ApplianceSimulator::holdListings(bool held)
 {
     QJsonObject script = m_script;
@@ -371,7 +400,7 @@ QMap<QString, ApplianceSimulator::StoredFile> ApplianceSimulator::storedFiles(co
         const QString kind = event.value("event").toString();
         if (kind == "deleted") {
             files.remove(relpath);
-        } else if (kind == "version") {
+        } else if (kind == "version" || kind == "reverted") {
             files.insert(relpath, StoredFile{event.value("data").toString(), event.value("metadata").toString(),
                                              event.value("size").toInteger(), event.value("transaction").toString(),
                                              qint32(event.value("posixAttributes").toInteger())});

@@ -23,9 +23,12 @@ public:
     ApplianceSimulator(const ApplianceSimulator&) = delete;
     ApplianceSimulator& operator=(const ApplianceSimulator&) = delete;
 
-    // Starts and waits until it listens. False when it cannot bind the port at all
-    // (port 80 needs root); the test then skips.
+    // Starts and waits until it listens. False when it does not: isUnavailableHere() tells
+    // whether the machine is why (no Python, or no right to bind the port: port 80 needs
+    // root), failure() what went wrong.
     bool start(const QJsonObject& script, quint16 port = 80);
+    bool isUnavailableHere() const { return m_unavailableHere; }
+    QString failure() const { return m_failure; }
     // Takes effect from the next request on.
     void setScript(const QJsonObject& script);
     void stop();
@@ -63,6 +66,9 @@ public:
     // While held, the folder listings asked for are answered but not handed out; released,
     // those kept back go out with the next work (listings.py).
     void holdListings(bool held);
+    // While held, the changes a client reports are taken but their contents are not asked
+    // for: they stay not backed up. Released, the fetches kept back go out with the next work.
+    void holdFetches(bool held);
     // How PUTs of one-time URLs are answered from the next request on (files.py, "uploads").
     void setUploadRules(const QJsonObject& rules);
     // From the next request on, a GET of the prefix (ending in "/") followed by plain names
@@ -100,7 +106,8 @@ public:
         QString transaction;
         qint32 posixAttributes = 0;
     };
-    // The newest version of every file of the share that is not deleted, by relative path.
+    // The newest version of every file of the share that is not deleted, by relative path
+    // (a revert's version included).
     QMap<QString, StoredFile> storedFiles(const QString& shareId) const;
     // The cookies that client.confirmFileOp handed back, oldest first.
     QVariantList confirmedCookies() const;
@@ -117,9 +124,12 @@ public:
     static QJsonValue tagged(const QVariant& value);
     static QVariant untagged(const QJsonValue& value);
 
+    // The storing appliance's journal (storage.py, listings.py), oldest first: versions,
+    // deletions, confirmations, reverts, undeletes and purges.
+    QList<QJsonObject> storageEvents() const;
+
 private:
     void addOrder(QJsonObject order);
-    QList<QJsonObject> storageEvents() const;
 
     QTemporaryDir m_folder;
     QJsonObject m_script;
@@ -127,4 +137,17 @@ private:
     int m_orders = 0;
     QString m_address;
     quint16 m_port = 0;
+    bool m_unavailableHere = false;
+    QString m_failure;
 };
+
+// Starts the simulator in a test: skips the test where the machine cannot let it listen,
+// fails it when the simulator itself does not start.
+#define KAVRO_START_SIMULATOR(simulator, ...)                                                      \
+    do {                                                                                           \
+        if (!(simulator).start(__VA_ARGS__)) {                                                     \
+            if ((simulator).isUnavailableHere())                                                   \
+                GTEST_SKIP() << (simulator).failure().toStdString();                               \
+            FAIL() << (simulator).failure().toStdString();                                         \
+        }                                                                                          \
+    } while (0)

@@ -84,11 +84,6 @@ std::optional<MountEntry> KRDiskValidator::mountFor(const QString& path) const
 
 bool KRDiskValidator::isMountedDisk(const QString& path) const
 {
-    return holdsMountedImage(path, false);
-}
-
-bool KRDiskValidator::holdsMountedImage(const QString& path, bool orLiesInOne) const
-{
     // An image mounted inside a home (a user's own loop mount) must not make the home, or
     // anything in it, unfit for a backup or a restore.
     if (path == QLatin1String("/") || path.startsWith(QLatin1String("/Users")) ||
@@ -97,8 +92,7 @@ bool KRDiskValidator::holdsMountedImage(const QString& path, bool orLiesInOne) c
         return false;
     const QString real = QFileInfo(path).canonicalFilePath();
     const auto holds = [&](const QString& folder, const QString& mountPath) {
-        return !folder.isEmpty()
-            && (NSCatString::isChildFolder(mountPath, folder) || (orLiesInOne && NSCatString::isChildFolder(folder, mountPath)));
+        return !folder.isEmpty() && NSCatString::isChildFolder(mountPath, folder);
     };
     for (const QByteArray& point : m_mountedImagesList) {
         const QString mountPath = QFile::decodeName(point);
@@ -152,8 +146,9 @@ bool KRDiskValidator::isPackage(const QString& path)
 
 bool KRDiskValidator::folderIsValidForBackup(const QString& path) const
 {
-    // A backup is never made on an image, which may go at any time with all its files.
-    return !isApplication(path) && isLocalPath(path) && !NSCatFileManager::isAlias(path) && !holdsMountedImage(path, true) &&
+    // The image itself and the folders holding it are refused; a folder inside it may be
+    // backed up like any folder of a writable local volume.
+    return !isApplication(path) && isLocalPath(path) && !NSCatFileManager::isAlias(path) && !isMountedDisk(path) &&
            isWritable(path) && !NSCatFileManager::isPathInUserTrash(path);
 }
 

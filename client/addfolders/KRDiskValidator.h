@@ -44,8 +44,6 @@ public:
     QList<QByteArray> mountedImages() const { return m_mountedImagesList; }
 
 private:
-    // The path is a mounted image or encloses one (or, with orLiesInOne, lies inside one).
-    bool holdsMountedImage(const QString& path, bool orLiesInOne) const;
     // The mount of the path with its links resolved; none when the path does not exist.
     std::optional<MountEntry> mountFor(const QString& path) const;
     void watchMountTable();

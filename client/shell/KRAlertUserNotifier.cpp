@@ -78,6 +78,15 @@ std::unique_ptr<KRAlertUserNotifier::Outputs> KRAlertUserNotifier::desktopOutput
     return std::make_unique<DesktopOutputs>();
 }
 
+bool KRAlertUserNotifier::desktopCanSpeak()
+{
+#ifdef KAVRO_HAVE_TEXTTOSPEECH
+    return true;
+#else
+    return false;
+#endif
+}
+
 KRAlertUserNotifier::KRAlertUserNotifier(std::unique_ptr<Outputs> outputs, UserPreferences* preferences)
     : m_outputs(std::move(outputs)), m_preferences(preferences)
 {

@@ -31,6 +31,8 @@ public:
     // The desktop's outputs: QApplication::alert on the main window, the sound through Qt
     // Multimedia, speech through Qt's text-to-speech when the build has it (silence otherwise).
     static std::unique_ptr<Outputs> desktopOutputs();
+    // Whether this build can speak at all (Qt's text-to-speech at build time).
+    static bool desktopCanSpeak();
 
     explicit KRAlertUserNotifier(std::unique_ptr<Outputs> outputs = desktopOutputs(),
                                  UserPreferences* preferences = nullptr);

@@ -1,6 +1,7 @@
 #include "client/shell/KRPreferencesController.h"
 
 #include "client/controls/KRWindowPlacement.h"
+#include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
@@ -110,12 +111,20 @@ void KRPreferencesController::buildWindow()
     form->addLayout(eventRow);
     m_soundRadioGroup = new QButtonGroup(this);
     auto* speakRow = new QHBoxLayout;
-    addRadio(m_soundRadioGroup, speakRow, tr("KRPrefSpeakText"), UserPreferences::SpeakText,
-             QStringLiteral("Speak text"));
+    QRadioButton* speak = addRadio(m_soundRadioGroup, speakRow, tr("KRPrefSpeakText"), UserPreferences::SpeakText,
+                                   QStringLiteral("Speak text"));
     m_prefSpeakString = new QLineEdit;
     m_prefSpeakString->setAccessibleName(QStringLiteral("Text to speak"));
     speakRow->addWidget(m_prefSpeakString, 1);
     form->addLayout(speakRow);
+    // A build without speech would take the choice and stay silent: it is not offered.
+    m_speechReason = addReason(form, QStringLiteral("Speech unavailable"));
+    if (!KRAlertUserNotifier::desktopCanSpeak()) {
+        speak->setEnabled(false);
+        m_prefSpeakString->setEnabled(false);
+        m_speechReason->setText(tr("KRPrefSpeechUnavailable"));
+        m_speechReason->show();
+    }
     addRadio(m_soundRadioGroup, form, tr("KRPrefPlaySound"), UserPreferences::PlaySound, QStringLiteral("Play sound"));
     addRadio(m_soundRadioGroup, form, tr("KRPrefSilent"), UserPreferences::Silent, QStringLiteral("Silent"));
     m_prefBounceIcon = new QCheckBox(tr("KRPrefBounceIcon"));
@@ -253,7 +262,12 @@ void KRPreferencesController::onSharePopupButton()
 void KRPreferencesController::setSoundPref(int soundPref)
 {
     UserPreferences::getInstance()->setSoundPref(soundPref, selectedAction());
-    m_prefSpeakString->setEnabled(soundPref == UserPreferences::SpeakText);
+    enableSpeakString(soundPref);
+}
+
+void KRPreferencesController::enableSpeakString(int soundPref)
+{
+    m_prefSpeakString->setEnabled(soundPref == UserPreferences::SpeakText && KRAlertUserNotifier::desktopCanSpeak());
 }
 
 void KRPreferencesController::onSpeakText()
@@ -347,7 +361,7 @@ void KRPreferencesController::updateSounds()
     const int soundPref = stored.isValid() ? stored.toInt() : -1;
     if (soundPref < 0 || soundPref > 2)
         return;
-    m_prefSpeakString->setEnabled(soundPref == UserPreferences::SpeakText);
+    enableSpeakString(soundPref);
     m_soundRadioGroup->button(soundPref)->setChecked(true);
 }
 

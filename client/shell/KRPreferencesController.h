@@ -75,6 +75,8 @@ private:
     void windowWillClose();
     QString selectedAction() const;
     void setSoundPref(int soundPref);
+    // The text can be edited only where it would be spoken.
+    void enableSpeakString(int soundPref);
     void selectWebAccessFromService();
     // The status item's stored choice, read from its user defaults.
     static int storedPulsationState();
@@ -84,6 +86,7 @@ private:
     QComboBox* m_sharePopupButton = nullptr;
     QCheckBox* m_prefBounceIcon = nullptr;
     QLineEdit* m_prefSpeakString = nullptr;
+    QLabel* m_speechReason = nullptr;
     QComboBox* m_updateRemainderPopup = nullptr;
     QGroupBox* m_autoEnableWebAccessBox = nullptr;
     QButtonGroup* m_autoEnableWebAccessRadioGroup = nullptr;

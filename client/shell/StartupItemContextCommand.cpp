@@ -76,6 +76,8 @@ QString StartupItemContextCommand::reasonOfFailedRun() const
         return KRLocalizedFormat::fill(
             QCoreApplication::translate("StartupItemContextCommand", "KRServicesLauncherMissing"),
             {QString::fromLatin1(Authorization::kLauncher)});
+    if (authentication == RootAuthorization::errAuthorizationInternal)
+        return QCoreApplication::translate("StartupItemContextCommand", "KRServicesAuthorityUnreachable");
     if (authentication != RootAuthorization::errAuthorizationSuccess)
         return QCoreApplication::translate("StartupItemContextCommand", "KRServicesAuthenticationFailed");
     return KRLocalizedFormat::fill(QCoreApplication::translate("StartupItemContextCommand", "KRServicesToolFailed"),

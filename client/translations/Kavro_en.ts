@@ -82,11 +82,15 @@
     </message>
     <message>
         <source>KRNoBrowserForPage</source>
-        <translation>Kavro could not open the page %1: no web browser was found. Open that address in a web browser to read it.</translation>
+        <translation>Kavro could not open this page because no web browser was found. Open the address below in a web browser to read it.
+
+%1</translation>
     </message>
     <message>
         <source>KRNoBrowserForFile</source>
-        <translation>Kavro could not open %1: no web browser was found. Open that file in a web browser to read it.</translation>
+        <translation>Kavro could not open this file because no web browser was found. Open the file below in a web browser to read it.
+
+%1</translation>
     </message>
 </context>
 <context>
@@ -193,6 +197,10 @@
     <message>
         <source>KRPrefGeneralTab</source>
         <translation>General</translation>
+    </message>
+    <message>
+        <source>KRPrefSpeechUnavailable</source>
+        <translation>This copy of Kavro was built without speech, so it cannot speak a text: choose a sound or silence.</translation>
     </message>
     <message>
         <source>KRPrefPulsationNeedsStatusItem</source>
@@ -544,6 +552,10 @@
     <message>
         <source>KRServicesAuthenticationFailed</source>
         <translation>An administrator&apos;s authentication failed, so nothing was changed.</translation>
+    </message>
+    <message>
+        <source>KRServicesAuthorityUnreachable</source>
+        <translation>The system&apos;s authorisation service (polkit) could not be reached, so no administrator could be asked and nothing was changed. Check that polkit is installed and running, then try again.</translation>
     </message>
     <message>
         <source>KRServicesToolFailed</source>

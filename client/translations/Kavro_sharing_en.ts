@@ -193,11 +193,11 @@
     </message>
     <message>
         <source>KRCCUndeleteFile</source>
-        <translation>Undelete</translation>
+        <translation>Undelete File</translation>
     </message>
     <message>
         <source>KRCCRestoreVersion</source>
-        <translation>Restore Version</translation>
+        <translation>Revert to This Version</translation>
     </message>
     <message>
         <source>KRCCCancelRestore</source>

@@ -194,6 +194,14 @@
         <translation>An item of that name is in &quot;%1&quot;. Replacing it overwrites it.</translation>
     </message>
     <message>
+        <source>KRCCRevertOverChangesCaption</source>
+        <translation>&quot;%1&quot; has changes that are not backed up</translation>
+    </message>
+    <message>
+        <source>KRCCRevertOverChangesBody</source>
+        <translation>The file in &quot;%1&quot; was changed since its last backup. Reverting it to this version replaces it, and those changes are lost.</translation>
+    </message>
+    <message>
         <source>KRSFPFolderMergeCaption</source>
         <translation>The folder &quot;%1&quot; already exists</translation>
     </message>

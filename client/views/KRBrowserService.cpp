@@ -45,6 +45,10 @@ public:
     {
         link()->forward(&KRConnectionProtocol::revertFile, shareId, relpath, versionId);
     }
+    void revertFileReplacingChanges(const QString& shareId, const QString& relpath, const QString& versionId) override
+    {
+        link()->forward(&KRConnectionProtocol::revertFileReplacingChanges, shareId, relpath, versionId);
+    }
     void undelete(const QString& shareId, const QString& relpath, bool isFolder) override
     {
         link()->forward(&KRConnectionProtocol::undelete, shareId, relpath, isFolder);

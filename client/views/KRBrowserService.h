@@ -46,6 +46,8 @@ public:
                               const QVariant& transaction) = 0;
     virtual void downloadFolder(const KRMonitoredFolder& folder, const QString& relpath) = 0;
     virtual void revertFile(const QString& shareId, const QString& relpath, const QString& versionId) = 0;
+    // A revert the user confirmed over the file's changes that are not backed up.
+    virtual void revertFileReplacingChanges(const QString& shareId, const QString& relpath, const QString& versionId) = 0;
     virtual void undelete(const QString& shareId, const QString& relpath, bool isFolder) = 0;
     virtual void purgeDeleted(const QString& shareId, const QStringList& folderList) = 0;
     virtual void purgeVersions(const QString& shareId, const QStringList& items, bool areFolders) = 0;

@@ -228,6 +228,8 @@ public:
     void handleSaveAs(const std::optional<ShareInfo>& share, const QString& folder);
     void saveAsMultipleSelectionNodes(const QList<KRDetailsNodePtr>& nodes, const QString& target, int conflictType);
     int confirmSaveAsConflictType(int type, const QString& item, const QString& location);
+    // Whether the user lets a revert replace the file's changes that are not backed up.
+    bool confirmRevertOverChanges(const QString& item, const QString& location);
     void saveAsSelectedItemFile(const ShareInfo& share, const std::optional<ItemInfo>& item, const QString& folder,
                                 const QString& fileName);
     void saveAsSelectedItemFolder(const ShareInfo& share, const std::optional<ItemInfo>& item, const QString& folder);

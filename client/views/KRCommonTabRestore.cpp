@@ -153,6 +153,15 @@ int KRCommonTabController::confirmSaveAsConflictType(int type, const QString& it
     return answer;
 }
 
+bool KRCommonTabController::confirmRevertOverChanges(const QString& item, const QString& location)
+{
+    if (!dialogs()->runAlertPanel)
+        return false;
+    return dialogs()->runAlertPanel(tr("KRCCRevertOverChangesCaption").arg(item), tr("KRCCRevertOverChangesBody").arg(location),
+                                    tr("KRReplace"), tr("KRDontReplace"), QString(), ImageFactory::getInstance()->genieImage())
+        == 1;
+}
+
 void KRCommonTabController::saveAsMultipleSelectionNodes(const QList<KRDetailsNodePtr>& nodes, const QString& target,
                                                         int conflictType)
 {
@@ -301,17 +310,16 @@ void KRCommonTabController::handleVersionRestore()
         if (isDotFile(name))
             alert(tr("KRCCRestoreVersion"), tr("KRCCDotFilesDownload"));
         // The version takes the file's place on this computer: what is there now and was
-        // never backed up is replaced only when the user says so.
+        // never backed up is replaced only when the user says so, and the service is told,
+        // since it keeps such changes from any other version the appliance puts back.
         const QString root = localPathOfShare(*share);
         if (!root.isEmpty()) {
             const QString local = localPathOfItem(*share, row->itemPath(), root);
             if (!KRBackedUpContent::isBackedUp(local, row->itemInfo()->getVersions())) {
-                if (!accepted(confirmSaveAsConflictType(1, QFileInfo(local).fileName(), QFileInfo(local).dir().dirName())))
+                if (!confirmRevertOverChanges(QFileInfo(local).fileName(), QFileInfo(local).dir().dirName()))
                     return;
-                // The appliance's revert puts the version back only where the file has no
-                // changes it lacks, so it would skip this one: the version is saved into the
-                // file's place instead, and backed up from there as the file's newest.
-                service()->downloadFile(share->getId(), local, row->itemPath(), row->versionInfo()->getTransaction());
+                service()->revertFileReplacingChanges(share->getId(), row->itemPath(),
+                                                      row->versionInfo()->getTransaction());
                 return;
             }
         }

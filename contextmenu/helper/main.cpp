@@ -3,6 +3,8 @@
 //                                        "<command id>\t<1 enabled, 0 disabled>\t<title>"
 //   kavro-cmi-helper run ID PATH...      sends the command for the same selection
 #include "contextmenu/KRPlugin.h"
+#include "core/util/KRConstants.h"
+#include "core/util/KRLoggerCfg.h"
 
 #include <QCoreApplication>
 
@@ -25,6 +27,9 @@ QByteArray oneLine(const QString& text)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    // A log of its own in the user's folder: the file manager's error stream is no place for
+    // a line at every menu.
+    KRLoggerCfg::initLogger(kKavroCMIName, false);
     QStringList arguments = application.arguments().mid(1);
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
     KRPlugin plugin;

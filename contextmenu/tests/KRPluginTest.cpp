@@ -2,8 +2,12 @@
 // selections give a folder to offer, and no items when the service is not there.
 #include "contextmenu/KRPlugin.h"
 
+#include "core/util/KRConstants.h"
+#include "core/util/KRLoggerCfg.h"
+#include "testing/ChildProcess.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,29 @@ TEST(KRPluginTest, OnlyFoldersTheConsoleUserMayReadAreOffered)
     KRPlugin plugin;
     EXPECT_TRUE(plugin.addEntriesInContext({folder}).isEmpty());
     EXPECT_TRUE(plugin.getContextData().isEmpty());
+}
+
+// The helper as the file manager runs it while the service is not there: no items, the
+// reason in a log of its own in the user's folder, and nothing on the file manager's error
+// stream, where every menu would leave a line.
+TEST(KRPluginTest, TheHelperLogsIntoItsOwnLogAndNotOnItsErrorStream)
+{
+    QTemporaryDir workspace;
+    const QString folder = workspace.filePath("Docs");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(workspace.path()).constData(), 0755);
+    FakeConsoleUser console("ann", ::geteuid(), ::getegid());
+    ChildProcess helper;
+    ChildProcess::Options options;
+    options.errors = ChildProcess::Stream::Read;
+    ASSERT_TRUE(helper.start(QStringLiteral(KAVRO_CMI_HELPER), {"examine", folder}, options));
+    ASSERT_TRUE(helper.waitForExit(testBudget(30000)));
+    EXPECT_EQ(helper.exitCode(), std::optional<int>(0));
+    EXPECT_EQ(helper.readAvailable(), QByteArray());
+    EXPECT_EQ(helper.readErrors(), QByteArray());
+    QFile log(KRLoggerCfg::loggingFolderFor(kKavroCMIName) + QStringLiteral("/KavroCMI.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    EXPECT_TRUE(log.readAll().contains("Failed to obtain a connection to Kavro Service"));
 }
 
 TEST(KRPluginTest, MountedDiskImagesNeverAtTheRootOrUnderUsers)

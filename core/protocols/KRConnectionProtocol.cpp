@@ -56,6 +56,7 @@ const ProtocolTable<KRConnectionProtocol>& KRConnectionProtocol::protocolTable()
             ipcMethod("purgeDeleted:folderList:", &P::purgeDeleted, command),
             ipcMethod("purgeVersions:items:areFolders:", &P::purgeVersions, command),
             ipcMethod("revertFile:relpath:versionId:", &P::revertFile, command),
+            ipcMethod("revertFileReplacingChanges:relpath:versionId:", &P::revertFileReplacingChanges, command),
             ipcMethod("undelete:relpath:isFolder:", &P::undelete, command),
             ipcMethod("postShare:share:", &P::postShare, command),
             ipcMethod("deleteShare:", &P::deleteShare, command),

@@ -79,6 +79,10 @@ public:
     virtual void purgeDeleted(const QString& shareId, const QStringList& folderList) = 0;
     virtual void purgeVersions(const QString& shareId, const QStringList& items, bool areFolders) = 0;
     virtual void revertFile(const QString& shareId, const QString& relpath, const QString& versionId) = 0;
+    // The same revert, which the user confirmed over the file's changes that are not backed
+    // up: when the appliance puts the version back, it replaces them.
+    virtual void revertFileReplacingChanges(const QString& shareId, const QString& relpath, const QString& versionId)
+        = 0;
     virtual void undelete(const QString& shareId, const QString& relpath, bool isFolder) = 0;
     virtual void postShare(const QString& shareId, const std::optional<ShareInfo>& share) = 0;
     virtual void deleteShare(const QString& shareId) = 0;
@@ -239,6 +243,10 @@ public:
     void revertFile(const QString& shareId, const QString& relpath, const QString& versionId) override
     {
         send(&KRConnectionProtocol::revertFile, shareId, relpath, versionId);
+    }
+    void revertFileReplacingChanges(const QString& shareId, const QString& relpath, const QString& versionId) override
+    {
+        send(&KRConnectionProtocol::revertFileReplacingChanges, shareId, relpath, versionId);
     }
     void undelete(const QString& shareId, const QString& relpath, bool isFolder) override
     {

@@ -12,6 +12,8 @@ inline const QString kKavroProductName = QStringLiteral("Kavro4Mac");
 inline const QString kKavroApplicationName = QStringLiteral("Kavro");
 inline const QString kKavroApplicationNameExt = QStringLiteral("Kavro.app");
 inline const QString kKavroStatusItemName = QStringLiteral("KavroStatusItem");
+// The log component of the file manager's helper (kavro-cmi-helper), which runs as the user.
+inline const QString kKavroCMIName = QStringLiteral("KavroCMI");
 inline const QString kKavroStatusItemNameExt = QStringLiteral("KavroStatusItem.app");
 inline const QString kKavroInstallerName = QStringLiteral("Kavro Installer");
 inline const QString kKavroInstallerNameExt = QStringLiteral("Kavro Installer.app");

@@ -203,7 +203,7 @@ void KRLoggerCfg::logException(const KRException& exception, const QString& mess
 
 QString KRLoggerCfg::loggingFolderFor(const QString& component)
 {
-    if (component == kKavroApplicationName || component == kKavroStatusItemName)
+    if (component == kKavroApplicationName || component == kKavroStatusItemName || component == kKavroCMIName)
         return Paths::location(Paths::UserLogFolder);
     return Paths::location(Paths::DaemonLogFolder);
 }

@@ -45,7 +45,7 @@ public:
     bool isDebug() const { return m_debug; }
 
     // The logging folder of a component: the daemons' machine-wide folder, or the user's
-    // own for the client and the status item.
+    // own for the client, the status item and the file manager's helper.
     static QString loggingFolderFor(const QString& component);
 
 private:

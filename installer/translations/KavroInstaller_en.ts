@@ -156,6 +156,10 @@
         <translation>Kavro asks for an administrator's password with pkexec, and pkexec (%1) is not installed. Install the package pkexec as root (apt install pkexec), then try again.</translation>
     </message>
     <message>
+        <source>KRAuthorizationServiceUnreachable</source>
+        <translation>The system's authorisation service (polkit) could not be reached, so no administrator could be asked. Check that polkit is installed and running, then try again.</translation>
+    </message>
+    <message>
         <source>KRKavroUninstallLeftBehind</source>
         <translation>Still in place of the installed Kavro:</translation>
     </message>

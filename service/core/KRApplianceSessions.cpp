@@ -156,6 +156,12 @@ void KRApplianceSessions::startDromoSession(const KRKavroConfiguration* configur
         startUserSession(url, &error);
         if (failed(error))
             raise(QStringLiteral("Begin User Session failed!"), std::nullopt, kServiceExceptionSpaced);
+
+        // The figures read at the opening do not count a computer the appliance has just
+        // created; they are read again once the opening's calls are all made, so that the
+        // appliance sees those calls in the order it expects.
+        if (*flag)
+            refreshApplianceInfo();
     } catch (const KRException& e) {
         KR_LOG_ERROR(QStringLiteral("Expception caught. Name = %1. Reason = %2.").arg(e.name(), e.reason()));
         releaseServlets();
@@ -292,8 +298,6 @@ void KRApplianceSessions::startClientSession(const QString& url, bool* newSessio
             std::lock_guard guard(m_lock);
             m_clientInfo = clientInfo;
         }
-        if (*flag)
-            refreshApplianceInfo(*config);
 
         const std::optional<SessionInfo> sessionInfo = createClientSession();
         if (!sessionInfo)
@@ -343,12 +347,14 @@ void KRApplianceSessions::startClientSession(const QString& url, bool* newSessio
     }
 }
 
-void KRApplianceSessions::refreshApplianceInfo(const ConfigServlet& config)
+void KRApplianceSessions::refreshApplianceInfo()
 {
-    // The figures read when the session opened do not count this computer yet; without
-    // fresh ones they stay as they were.
+    // Without fresh figures they stay as they were.
+    const std::shared_ptr<ConfigServlet> config = getConfigServlet();
+    if (!config)
+        return;
     KRErrorInfo error;
-    const std::optional<ApplianceInfo> applianceInfo = config.getApplianceInfo(&error);
+    const std::optional<ApplianceInfo> applianceInfo = config->getApplianceInfo(&error);
     if (!applianceInfo || failed(error)) {
         KR_LOG_WARN(QStringLiteral("Method config.getApplianceInfo failed after the client was created."));
         return;

@@ -122,7 +122,7 @@ private:
     void releaseRecordsAndCaches();
     QString dromoSerial() const;
     // Reads the appliance's figures again (after this computer became one of its clients).
-    void refreshApplianceInfo(const ConfigServlet& config);
+    void refreshApplianceInfo();
 
     ServiceConfig* m_serviceConfig;
     ProgressReporter m_progress;

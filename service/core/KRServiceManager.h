@@ -136,6 +136,7 @@ public:
     void purgeDeleted(const QString& shareId, const QStringList& folderList) override;
     void purgeVersions(const QString& shareId, const QStringList& items, bool areFolders) override;
     void revertFile(const QString& shareId, const QString& relpath, const QString& versionId) override;
+    void revertFileReplacingChanges(const QString& shareId, const QString& relpath, const QString& versionId) override;
     void undelete(const QString& shareId, const QString& relpath, bool isFolder) override;
     void postShare(const QString& shareId, const std::optional<ShareInfo>& share) override;
     void deleteShare(const QString& shareId) override;

@@ -14,6 +14,7 @@
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRFolderOwners.h"
+#include "service/core/KRConfirmedReverts.h"
 #include "service/core/KRPendingRestores.h"
 #include "service/core/KRStatusBarManager.h"
 #include "service/transfer/KRFolderTransferManager.h"
@@ -339,6 +340,22 @@ void KRServiceManager::revertFile(const QString& shareId, const QString& relpath
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, relpath, versionId is nil or has NSNull class type."));
         return;
     }
+    queueJob(clientWorker(), kMethodRevertFile, {shareId, relpath, versionId});
+}
+
+void KRServiceManager::revertFileReplacingChanges(const QString& shareId, const QString& relpath, const QString& versionId)
+{
+    if (!inSession()) {
+        KR_LOG_ERROR(QStringLiteral("No more revert files. Session is stopped or needs to be stopped."));
+        return;
+    }
+    if (absent(shareId) || absent(relpath) || absent(versionId)) {
+        KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, relpath, versionId is nil or has NSNull class type."));
+        return;
+    }
+    KR_LOG_INFO(QStringLiteral("The revert of %1 in share %2 replaces its changes that are not backed up.").arg(relpath, shareId));
+    // Before the job: the version comes back only after the appliance has had the revert.
+    KRConfirmedReverts::getInstance()->addRevert(shareId, relpath);
     queueJob(clientWorker(), kMethodRevertFile, {shareId, relpath, versionId});
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
+#include "service/core/KRConfirmedReverts.h"
 #include "service/core/KRExTimer.h"
 #include "service/core/KRFolderOwners.h"
 #include "service/core/KRServiceDataStore.h"
@@ -96,6 +97,7 @@ void KRServiceManager::startSessions(const KRKavroConfiguration& configuration)
             m_monitoredFolders.clear();
         }
         KRFolderOwners::getInstance()->clear();
+        KRConfirmedReverts::getInstance()->clear();
         setDromo(configuration);
 
         runStage("startDromoSession", [&] { m_sessions->startDromoSession(&configuration, &newSession); });

@@ -152,14 +152,22 @@ const QString kSerial = QStringLiteral("SIM-0042");
 const QByteArray kApplianceKey = QByteArray::fromHex("a0b1c2d3e4f5061728394a5b6c7d8e9f");
 const QString kConsoleUser = QStringLiteral("ann");
 
-// The appliance calls of a first contact, in the order the appliance expects them.
+// The appliance calls of a first contact, in the order the appliance expects them; the
+// figures are read again once they are all made, to count the computer just created.
 const QStringList kFirstContactCalls{
     "config.listProtocolVersions", "login.getSession",        "config.getApplianceInfo",
-    "config.listClients",          "config.clientCreate",     "config.getApplianceInfo",
-    "session.createClientSession", "client.requestSynchronization", "config.listClients",
-    "client.listClientSubscriptions", "client.listMonitors",  "config.getUserInfo",
-    "client.userCreateLocal",      "session.createUserSession", "config.listLocalUsers",
-    "config.listRemoteUsers",      "user.listShares"};
+    "config.listClients",          "config.clientCreate",     "session.createClientSession",
+    "client.requestSynchronization", "config.listClients",    "client.listClientSubscriptions",
+    "client.listMonitors",         "config.getUserInfo",      "client.userCreateLocal",
+    "session.createUserSession",   "config.listLocalUsers",   "config.listRemoteUsers",
+    "user.listShares",             "config.getApplianceInfo"};
+// Those of a later session, by a computer and user the appliance knows.
+const QStringList kLaterSessionCalls{
+    "config.listProtocolVersions", "login.getSession",        "config.getApplianceInfo",
+    "config.listClients",          "session.createClientSession", "client.requestSynchronization",
+    "client.setClientInfo",        "config.listClients",      "client.listClientSubscriptions",
+    "client.listMonitors",         "config.getUserInfo",      "session.createUserSession",
+    "config.listLocalUsers",       "config.listRemoteUsers",  "user.listShares"};
 
 // The appliance's discovery side (testing/appliance/discovery.py) answering with the
 // given address.
@@ -252,9 +260,8 @@ protected:
         if (IsSkipped())
             return;
         const QJsonObject appliance{{"applianceInfo", QJsonObject{{"name", "Basement"}, {"numClients", 1}}}};
-        if (!simulator.start(ApplianceSimulator::applianceScript(kSerial, kApplianceKey,
-                                                                 SessionFactoryServlet::bootstrapKey(), appliance)))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::applianceScript(kSerial, kApplianceKey,
+                                                                 SessionFactoryServlet::bootstrapKey(), appliance));
         // As the appliance-key provisioning leaves it: the console user with the key.
         ServiceConfig& config = *ServiceConfig::getInstance();
         QDir().mkpath(QFileInfo(config.getFileName()).path());
@@ -275,7 +282,8 @@ protected:
     }
 
     // Discovery searches once the service's reaction to the network coming up has told it
-    // that the network is ready.
+    // that the network is ready: a service that never does is a failure, not a machine
+    // that lacks something.
     bool discoverySearches()
     {
         return waitFor([] { return logged(QStringLiteral("Doing discovery.")); }, 20000);
@@ -297,8 +305,8 @@ TEST_F(ServiceSession, TheConnectTimerOpensTheSessionInTheAppliancesOrder)
 {
     ASSERT_TRUE(discovery.start(simulator.address()));
     startService();
-    if (!discoverySearches())
-        GTEST_SKIP() << "the service does not react to the network coming up yet";
+    ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
+                                     << logText().right(4000).toStdString();
 
     const QList<QJsonObject> seen =
         events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000);
@@ -319,14 +327,27 @@ TEST_F(ServiceSession, TheConnectTimerOpensTheSessionInTheAppliancesOrder)
                            "serviceInProgressToConnectToDromo:percentage: 90",
                            "serviceInProgressToConnectToDromo:percentage: 100", "serviceDidConnectToDromo:"}))
         << logText().right(4000).toStdString();
+
+    // The service started again: the appliance knows this computer and its user now.
+    events.reset();
+    client.reset();
+    ASSERT_TRUE(service->process().signal(SIGTERM));
+    ASSERT_TRUE(service->process().waitForExit(testBudget(30000)));
+    monitor.reset();
+    const qsizetype firstSessionCalls = simulator.requestedMethods().size();
+    startService();
+    const QStringList again =
+        selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000));
+    ASSERT_EQ(again.value(again.size() - 1), QStringLiteral("serviceDidConnectToDromo:")) << logText().right(4000).toStdString();
+    EXPECT_EQ(simulator.requestedMethods().mid(firstSessionCalls, kLaterSessionCalls.size()), kLaterSessionCalls);
 }
 
 TEST_F(ServiceSession, SigtermEndsTheSessionBeforeTheServiceExits)
 {
     ASSERT_TRUE(discovery.start(simulator.address()));
     startService();
-    if (!discoverySearches())
-        GTEST_SKIP() << "the service does not react to the network coming up yet";
+    ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
+                                     << logText().right(4000).toStdString();
     ASSERT_EQ(selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000))
                   .last(),
               QStringLiteral("serviceDidConnectToDromo:"))
@@ -350,8 +371,8 @@ TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwent
     // Nothing routes there from this network.
     ASSERT_TRUE(discovery.start(QStringLiteral("192.0.2.1")));
     startService();
-    if (!discoverySearches())
-        GTEST_SKIP() << "the service does not react to the network coming up yet";
+    ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
+                                     << logText().right(4000).toStdString();
 
     QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, 90000);
     QElapsedTimer sinceFailure;
@@ -375,8 +396,8 @@ TEST_F(ServiceSession, AnApplianceThatDropsEchoRequestsIsReachedOnItsHttpPort)
     ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", "net.ipv4.icmp_echo_ignore_all=1"}, 10000), 0);
     ASSERT_TRUE(discovery.start(simulator.address()));
     startService();
-    if (!discoverySearches())
-        GTEST_SKIP() << "the service does not react to the network coming up yet";
+    ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
+                                     << logText().right(4000).toStdString();
 
     const QList<QJsonObject> seen =
         events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000);
@@ -394,8 +415,8 @@ TEST_F(ServiceSession, AnApplianceWithoutTheProtocolAsksForAnUpgrade)
         ApplianceSimulator::applianceScript(kSerial, kApplianceKey, SessionFactoryServlet::bootstrapKey(), appliance));
     ASSERT_TRUE(discovery.start(simulator.address(), QStringLiteral("http://updates.example.org/fw.bin")));
     startService();
-    if (!discoverySearches())
-        GTEST_SKIP() << "the service does not react to the network coming up yet";
+    ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
+                                     << logText().right(4000).toStdString();
 
     const QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, 90000);
     EXPECT_EQ(selectorsOf(seen), (QStringList{"serviceWillConnectToDromo:", "serviceInProgressToConnectToDromo:percentage: 0",
@@ -420,8 +441,8 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
 
     ASSERT_TRUE(discovery.start(simulator.address()));
     startService();
-    if (!discoverySearches())
-        GTEST_SKIP() << "the service does not react to the network coming up yet";
+    ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
+                                     << logText().right(4000).toStdString();
     // A first session makes this computer a client of the appliance, with its user.
     QStringList seen = selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000));
     ASSERT_EQ(seen.last(), QStringLiteral("serviceDidConnectToDromo:")) << logText().right(4000).toStdString();

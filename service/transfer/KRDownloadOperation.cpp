@@ -18,6 +18,7 @@
 #include "service/core/KRActivityAudience.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
+#include "service/core/KRConfirmedReverts.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/protocol/XmlRpcCommManager.h"
@@ -188,7 +189,9 @@ QString expandArchive(int archiveFd, const QByteArray& folder, const std::functi
     if (!archives.in || !archives.out)
         return QStringLiteral("out of memory");
     archive_read_support_format_zip(archives.in);
-    archive_write_disk_set_options(archives.out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    // Members keep their own modes, whatever the service's file-creation mask.
+    archive_write_disk_set_options(archives.out,
+                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_fd(archives.in, archiveFd, 65536) != ARCHIVE_OK)
         return QString::fromLocal8Bit(archive_error_string(archives.in));
     archive_entry* entry = nullptr;
@@ -558,8 +561,13 @@ bool KRDownloadOperation::handleSynchronization(const KRFileTransferInformation&
         restoreDownloadedFile(info, item, proxy);
         return true;
     }
+    // A revert the user confirmed over the file's changes replaces them; any other order
+    // keeps a file whose changes the appliance does not have yet.
+    const bool replacesChanges = KRConfirmedReverts::getInstance()->takeRevert(info.shareId(), info.workerRelPath());
+    if (replacesChanges)
+        KR_LOG_INFO(QStringLiteral("The confirmed revert of %1 replaces its changes that are not backed up.").arg(m_targetPath));
     const qint32 permissions = info.sharePermissions();
-    if (info.shareType() == 1 && (permissions & 0x1) && (permissions & 0x4)
+    if (info.shareType() == 1 && (permissions & 0x1) && (permissions & 0x4) && !replacesChanges
         && proxy->needsReport(subscriptionId, m_targetPath, 1)) {
         generateErrorMessagesForPendingFile(m_targetPath, subscriptionId);
         return false;
@@ -580,7 +588,7 @@ bool KRDownloadOperation::handleSynchronization(const KRFileTransferInformation&
             }
         }
     }
-    if (proxy->needsReport(subscriptionId, m_targetPath, 0)) {
+    if (!replacesChanges && proxy->needsReport(subscriptionId, m_targetPath, 0)) {
         generateErrorMessagesForPendingFile(m_targetPath, subscriptionId);
         return false;
     }
@@ -843,8 +851,8 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
         raise(QStringLiteral("Target file %1 cannot be deleted.").arg(m_targetPath));
     if (!S_ISLNK(itemStat.st_mode) && ::fchmodat(item.folderFd, item.name.constData(), permissions, 0) != 0)
         KR_LOG_WARN(QStringLiteral("Failed to set POSIX permissions on file %1. OSErr = %2").arg(itemPath).arg(errno));
-    if (!versionIsLink || linkKeptAsFile)
-        setTreeOwner(item.folderFd, item.name, uid, gid);
+    // A link too is the user's, like everything restored: changed itself, never its target.
+    setTreeOwner(item.folderFd, item.name, uid, gid);
     if (lock && !S_ISLNK(itemStat.st_mode) && !NSCatFileManager::lockFile(itemPath))
         KR_LOG_WARN(QStringLiteral("Failed to lock file %1").arg(itemPath));
 

@@ -29,7 +29,8 @@ version to a place the user chose, undelete, revert and the purges.
       both purges then queue a "syncagent.fileList" naming the paths whose versions went
 The answers go to the work queue of the caller's computer: the client id of the calling
 user's record, else every computer subscribed to the share. Unknown shares are fault 2. Every change is appended to the journal as
-{"event": "undeleted" | "reverted" | "purgedDeleted" | "purgedVersions", "share", "relpath"}.
+{"event": "undeleted" | "reverted" | "purgedDeleted" | "purgedVersions", "share", "relpath"};
+a revert's entry is the version it made, as storage.py journals a stored one.
 """
 import uuid
 
@@ -69,7 +70,7 @@ def answer(store, config, method, params, user):
             newest = dict(version, transaction=str(uuid.uuid4()).upper())
             store.versions[share_id][relpath].append(newest)
             store.by_transaction[newest["transaction"]] = newest
-            store._append({"event": "reverted", "share": share_id, "relpath": relpath})
+            store._append(dict(newest, event="reverted"))
             store._tell_size(share_id)
             _put_back(store, records, share_id, [relpath])
     elif method == "user.undelete":

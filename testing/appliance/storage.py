@@ -11,6 +11,9 @@ and hands out restores, so that a real service can run whole cycles against it.
                                 so a restarted reporter is never left waiting
     "orders": [order, ...]      restore and delete orders, each queued once (by its "id")
     "listings": "held"          listings asked for are answered but kept back (listings.py)
+    "fetches": "held"           changes reported are taken, but the "syncagent.filesGet" items
+                                that fetch their contents are kept back, and queued once the
+                                entry no longer says so (the changes stay not backed up)
     "diskSize": MB              the disk's size in megabytes (default 1 TiB): config.getApplianceInfo
                                 and every "syncagent.setApplianceInfo" an announcement hands out
                                 report "diskUsed" (every stored version, megabytes rounded up)
@@ -122,6 +125,7 @@ class Storage:
         self.resized = {}         # client id -> ids of shares whose size may have changed since it heard
         self.told_sizes = {}      # (client id, share id) -> the size it last heard
         self.held_listings = []   # (client ids, listing) kept back while the script says so
+        self.held_fetches = []    # (client id, fetch orders) kept back while the script says so
 
     def handles(self, method):
         return method in _METHODS or method in listings.METHODS
@@ -252,7 +256,9 @@ class Storage:
                     self.versions[share_id][relpath][-1]["posixAttributes"] = change.get("posixAttributes", 0)
                 completed.append({"changeType": kind, "monId": monitor_id, "relPath": relpath})
         queue = self.queues.setdefault(user, [])
-        if fetches:
+        if fetches and config.get("fetches") == "held":
+            self.held_fetches.append((user, fetches))
+        elif fetches:
             queue.append(_item("syncagent.filesGet", [fetches]))
         for entry in completed:
             self._complete(user, entry)
@@ -281,6 +287,10 @@ class Storage:
 
     def _take_orders(self, config):
         listings.release_held(self, config)
+        if config.get("fetches") != "held":
+            for user, fetches in self.held_fetches:
+                self.queues.setdefault(user, []).append(_item("syncagent.filesGet", [fetches]))
+            self.held_fetches = []
         for item in peers.take_news(self.state):
             for client_id in self._records()["clients"]:
                 self.queues.setdefault(client_id, []).append(item)

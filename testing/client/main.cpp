@@ -16,6 +16,9 @@
 //                             restores a file of a share
 //   restore-folder SHARE-ID MONITOR-ID RELPATH DEST
 //                             restores a folder of a backup into the folder DEST
+//   revert SHARE-ID RELPATH TRANSACTION
+//                             reverts a file of a share to that version, as a revert the
+//                             user was not asked about
 //   wait EVENT [SECONDS]      waits (default 60 s) for a "KavroClientNotification" whose
 //                             "selectorName" is EVENT, observed since the start and not yet
 //                             taken by an earlier wait; status 1 when none comes
@@ -209,6 +212,13 @@ public:
                     folder.setGroupId(qint64(::getgid()));
                     describeVolume(folder);
                     m_service->downloadFolder(folder, *relpath);
+                } else if (command == QLatin1String("revert")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto relpath = shareId ? argument("RELPATH") : std::nullopt;
+                    const auto transaction = relpath ? argument("TRANSACTION") : std::nullopt;
+                    if (!transaction || !service())
+                        return 2;
+                    m_service->revertFile(*shareId, *relpath, *transaction);
                 } else if (command == QLatin1String("wait")) {
                     const auto event = argument("EVENT");
                     if (!event)

@@ -144,7 +144,8 @@ bool BackupRig::startAppliance(QString* reason, const QJsonObject& storageSettin
     const QJsonObject appliance{{"applianceInfo", m_applianceInfo}};
     if (!m_simulator.start(
             ApplianceSimulator::applianceScript(kSerial, kApplianceKey, SessionFactoryServlet::bootstrapKey(), appliance))) {
-        *reason = QStringLiteral("the appliance simulator cannot listen on port 80");
+        *reason = m_simulator.failure();
+        m_unavailableHere = m_simulator.isUnavailableHere();
         return false;
     }
     m_simulator.enableStorage(storageSettings);

@@ -78,8 +78,7 @@ protected:
     {
         QJsonObject script{{"keys", QJsonObject{{"*", QString::fromLatin1(kKey.toHex())}}},
                            {"appliance", QJsonObject{}}};
-        if (!simulator.start(script))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, script);
         simulator.enableStorage(QJsonObject{{"batch", 2}, {"sleep", 7}, {"permitEvery", 3600}});
         for (ServletObject* servlet : std::initializer_list<ServletObject*>{&client, &user}) {
             servlet->setUrlAsString(simulator.url(QStringLiteral("/Session")));

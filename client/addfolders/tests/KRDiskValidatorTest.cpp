@@ -60,8 +60,8 @@ TEST_F(KRDiskValidatorTest, FoldersOnImagesNetworkAndReadOnlyVolumesAreRefused)
     const Case cases[] = {
         {"plain", false, true, true, true, true},
         {"img", true, true, true, false, false},
-        // A folder on an image may take restored files, never a backup.
-        {"img/inside", false, true, true, false, true},
+        // A folder on an image is no image: it may be backed up and take restored files.
+        {"img/inside", false, true, true, true, true},
         {"net/x", false, false, true, false, false},
         {"ro/x", false, true, false, false, false},
         {"sshfs", false, false, true, false, false},

@@ -61,6 +61,10 @@ public:
     {
         calls.append(QStringLiteral("revertFile:%1:%2:%3").arg(shareId, relpath, versionId));
     }
+    void revertFileReplacingChanges(const QString& shareId, const QString& relpath, const QString& versionId) override
+    {
+        calls.append(QStringLiteral("revertFileReplacingChanges:%1:%2:%3").arg(shareId, relpath, versionId));
+    }
     void undelete(const QString& shareId, const QString& relpath, bool isFolder) override
     {
         calls.append(QStringLiteral("undelete:%1:%2:%3").arg(shareId, relpath).arg(isFolder));

@@ -153,9 +153,8 @@ TEST_F(KRBrowserRestoreTest, AVersionIsSavedAsOrRevertedToByItsTransaction)
 }
 
 // A revert puts the version in the file's place in the share's folder on this computer:
-// when that place holds what none of the file's versions holds, the replace question comes
-// first, and Replace saves the version into that place (the appliance's revert would leave
-// a file with changes it lacks as it is).
+// when that place holds what none of the file's versions holds, the question comes first,
+// saying that those changes are lost, and Replace sends the revert that replaces them.
 TEST_F(KRBrowserRestoreTest, ARevertAsksFirstWhenTheLocalFileHoldsChangesNotBackedUp)
 {
     tab.m_clientSubscriptions = {codableVariant(records::subscription("sub1", "s1", "mon-s1", 0, target.path()))};
@@ -165,7 +164,7 @@ TEST_F(KRBrowserRestoreTest, ARevertAsksFirstWhenTheLocalFileHoldsChangesNotBack
     // Nothing there: nothing to lose.
     tab.handleVersionRestore();
     EXPECT_EQ(service->calls, QStringList{revert});
-    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(alerts.isEmpty());
 
     // The newest version's contents: its time (local) and its 10 KB.
     QFile local(in("b.txt"));
@@ -182,19 +181,33 @@ TEST_F(KRBrowserRestoreTest, ARevertAsksFirstWhenTheLocalFileHoldsChangesNotBack
     service->calls.clear();
     tab.handleVersionRestore();
     EXPECT_EQ(service->calls, QStringList{revert});
-    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(alerts.isEmpty());
 
     // Changed since: asked, and Don't Replace sends nothing.
     ASSERT_TRUE(local.open(QIODevice::ReadWrite));
     setModified(160);
     local.close();
     service->calls.clear();
-    answers = {-1, 1};
+    QStringList messages;
+    KRBrowserDialogs::getInstance()->runAlertPanel = [&](const QString& title, const QString& message,
+                                                        const QString& replace, const QString& keep, const QString&,
+                                                        const QImage&) {
+        alerts.append(title);
+        messages.append(message);
+        EXPECT_EQ(replace, QStringLiteral("Replace"));
+        EXPECT_EQ(keep, QStringLiteral("Don't Replace"));
+        return alertAnswer;
+    };
+    alertAnswer = 0;
     tab.handleVersionRestore();
     EXPECT_TRUE(service->calls.isEmpty());
+    alertAnswer = 1;
     tab.handleVersionRestore();
-    EXPECT_EQ(service->calls, QStringList{"downloadFile:s1:" + in("b.txt") + ":b.txt:t1"});
-    EXPECT_EQ(questions, QStringList(2, QStringLiteral("\"b.txt\" already exists")));
+    EXPECT_EQ(service->calls, QStringList{"revertFileReplacingChanges:s1:b.txt:t1"});
+    EXPECT_EQ(alerts, QStringList(2, QStringLiteral("\"b.txt\" has changes that are not backed up")));
+    EXPECT_EQ(messages.value(0), QStringLiteral("The file in \"%1\" was changed since its last backup. Reverting it to "
+                                                "this version replaces it, and those changes are lost.")
+                                     .arg(QDir(target.path()).dirName()));
 }
 
 TEST_F(KRBrowserRestoreTest, UndeleteSendsDeletedFoldersAndDeletedFilesThatHaveVersions)

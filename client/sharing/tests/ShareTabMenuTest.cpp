@@ -210,3 +210,21 @@ TEST_F(ShareTabTest, OpenAndRevealInTheFoldersPanelNeedAShareOfThisUserOrSynchro
     tab->selectFoldersRow(tab->rowOf("own"));
     EXPECT_FALSE(tab->validateMenuItem(KRMainMenu::itemWithTag(tab->tasksMenu(), ShareTab::TagOpenInFinder)));
 }
+
+// The restore items of the Tasks menu are the Backup and Restore tab's, under its names.
+TEST_F(ShareTabTest, TheRestoreItemsHaveTheBackupTabsNames)
+{
+    std::unique_ptr<ShareTab> tab = shownTab({share("own", "u1")});
+    const std::pair<int, QString> items[] = {
+        {ShareTab::TagSaveAs, QStringLiteral("Save As…")},
+        {ShareTab::TagVersionSaveAs, QStringLiteral("Save Version As…")},
+        {ShareTab::TagUndelete, QStringLiteral("Undelete File")},
+        {ShareTab::TagVersionRestore, QStringLiteral("Revert to This Version")},
+        {ShareTab::TagCancelRestore, QStringLiteral("Cancel Restore")},
+    };
+    for (const auto& [tag, title] : items) {
+        QAction* item = KRMainMenu::itemWithTag(tab->tasksMenu(), tag);
+        ASSERT_TRUE(item) << tag;
+        EXPECT_EQ(item->text(), title);
+    }
+}

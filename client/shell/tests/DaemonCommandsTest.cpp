@@ -115,6 +115,10 @@ TEST_F(DaemonCommandsTest, EachFailureIsToldForWhatItIsAndIsNoSuccess)
         {"cancelled authentication", Authorization::CancelledByUser, AuthorizationRecordingRunner::exited(0), true, {}, {}},
         {"refused authentication", Authorization::AuthenticationFailed, AuthorizationRecordingRunner::exited(0), true, {},
          {told("Kavro could not start its services. An administrator's authentication failed, so nothing was changed.")}},
+        {"polkit unreachable", Authorization::AuthorityUnreachable, AuthorizationRecordingRunner::exited(0), true, {},
+         {told("Kavro could not start its services. The system's authorisation service (polkit) could not be reached, "
+               "so no administrator could be asked and nothing was changed. Check that polkit is installed and running, "
+               "then try again.")}},
         {"pkexec missing", Authorization::LauncherMissing, AuthorizationRecordingRunner::exited(0), true, {},
          {told("Kavro could not start its services. Kavro asks for an administrator's password through /usr/bin/pkexec, "
                "which is not installed. Install the pkexec package, then try again.")}},

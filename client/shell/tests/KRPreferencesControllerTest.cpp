@@ -3,6 +3,7 @@
 // its link, and what opening and closing register and save. Screenshots of its pages go
 // under the build's artefacts.
 #include "client/shell/KRPreferencesController.h"
+#include "client/shell/KRAlertUserNotifier.h"
 #include "client/shell/KRShellResources.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
@@ -123,19 +124,32 @@ TEST_F(KRPreferencesControllerTest, EachEventShowsAndStoresItsOwnSettings)
     EXPECT_EQ(events()->count(), 5);
     EXPECT_FALSE(model->item(3)->isEnabled());
 
+    // Speaking is offered where the build can speak; elsewhere the panel says why not.
+    const bool canSpeak = KRAlertUserNotifier::desktopCanSpeak();
+    auto* speechReason = control<QLabel>(window, QStringLiteral("Speech unavailable"));
+    ASSERT_TRUE(speechReason);
+    EXPECT_EQ(speechReason->isVisible(), !canSpeak);
+    EXPECT_EQ(speechReason->text(),
+              canSpeak ? QString()
+                       : QStringLiteral("This copy of Kavro was built without speech, so it cannot speak a text: "
+                                        "choose a sound or silence."));
+    EXPECT_EQ(button("Speak text")->isEnabled(), canSpeak);
+
     chooseEvent(KRPreferencesController::ShareDeleted);
     EXPECT_EQ(speakText()->text(), QStringLiteral("A share is gone"));
-    EXPECT_TRUE(speakText()->isEnabled());
+    EXPECT_EQ(speakText()->isEnabled(), canSpeak);
     EXPECT_TRUE(button("Speak text")->isChecked());
     EXPECT_TRUE(button("Ask for attention")->isChecked());
     screenshot(window, "KRPreferencesPanel-notifications");
 
     // Each keystroke stores the text of the event chosen at that moment.
-    speakText()->clear();
-    QTest::keyClicks(speakText(), QStringLiteral("Go"));
-    EXPECT_EQ(preferences->getSpeakTextValueForAction(kPrefsShareDeleted).toString(), QStringLiteral("Go"));
-    QTest::keyClick(speakText(), Qt::Key_Backspace);
-    EXPECT_EQ(preferences->getSpeakTextValueForAction(kPrefsShareDeleted).toString(), QStringLiteral("G"));
+    if (canSpeak) {
+        speakText()->clear();
+        QTest::keyClicks(speakText(), QStringLiteral("Go"));
+        EXPECT_EQ(preferences->getSpeakTextValueForAction(kPrefsShareDeleted).toString(), QStringLiteral("Go"));
+        QTest::keyClick(speakText(), Qt::Key_Backspace);
+        EXPECT_EQ(preferences->getSpeakTextValueForAction(kPrefsShareDeleted).toString(), QStringLiteral("G"));
+    }
 
     chooseEvent(KRPreferencesController::NewAlert);
     EXPECT_EQ(speakText()->text(), preferences->getSpeakTextValueForAction(kPrefsOnNewAlert).toString());
@@ -145,8 +159,8 @@ TEST_F(KRPreferencesControllerTest, EachEventShowsAndStoresItsOwnSettings)
     button("Play sound")->click();
     EXPECT_EQ(preferences->getSoundPrefForAction(kPrefsOnNewAlert), QVariant(1));
     button("Speak text")->click();
-    EXPECT_EQ(preferences->getSoundPrefForAction(kPrefsOnNewAlert), QVariant(0));
-    EXPECT_TRUE(speakText()->isEnabled());
+    EXPECT_EQ(preferences->getSoundPrefForAction(kPrefsOnNewAlert), QVariant(canSpeak ? 0 : 1));
+    EXPECT_EQ(speakText()->isEnabled(), canSpeak);
     button("Ask for attention")->click();
     EXPECT_EQ(preferences->getDockBounceIconForAction(kPrefsOnNewAlert), QVariant(true));
     // The other event kept its own.
@@ -155,7 +169,7 @@ TEST_F(KRPreferencesControllerTest, EachEventShowsAndStoresItsOwnSettings)
     // A stored value out of range leaves the choice as it stands.
     preferences->setSoundPref(7, kPrefsShareUpdated);
     chooseEvent(KRPreferencesController::ShareUpdated);
-    EXPECT_TRUE(button("Speak text")->isChecked());
+    EXPECT_TRUE(button(canSpeak ? "Speak text" : "Play sound")->isChecked());
 
     auto* reminder = control<QComboBox>(window, QStringLiteral("Update reminder"));
     reminder->setCurrentIndex(4);

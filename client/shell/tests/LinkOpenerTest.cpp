@@ -72,7 +72,7 @@ TEST(KRLinkOpener, OpensOnlyWebPages)
     EXPECT_EQ(alerts.alerts(), QStringList());
 }
 
-TEST(KRLinkOpener, WithoutABrowserTheAlertNamesThePageOrTheFile)
+TEST(KRLinkOpener, WithoutABrowserTheAlertNamesThePageOrTheFileOnALineOfItsOwn)
 {
     NoBrowser desktop;
     AlertRecorder alerts;
@@ -81,10 +81,10 @@ TEST(KRLinkOpener, WithoutABrowserTheAlertNamesThePageOrTheFile)
     // A refused link is no page to tell of.
     EXPECT_FALSE(KRLinkOpener::openWebPage(QUrl(QStringLiteral("file:///etc/passwd"))));
     EXPECT_EQ(alerts.alerts(),
-              (QStringList{"No web browser|Kavro could not open the page https://kavro.example.com/help?topic=web: no web "
-                           "browser was found. Open that address in a web browser to read it.|OK",
-                           "No web browser|Kavro could not open /home/ann/.local/share/kavro/Help/guide.html: no web "
-                           "browser was found. Open that file in a web browser to read it.|OK"}));
+              (QStringList{"No web browser|Kavro could not open this page because no web browser was found. Open the "
+                           "address below in a web browser to read it.\n\nhttps://kavro.example.com/help?topic=web|OK",
+                           "No web browser|Kavro could not open this file because no web browser was found. Open the "
+                           "file below in a web browser to read it.\n\n/home/ann/.local/share/kavro/Help/guide.html|OK"}));
 }
 
 #include "LinkOpenerTest.moc"

@@ -427,6 +427,8 @@ TEST_F(ServiceCallBackTest, TheLoginEventEndsARunningModalWindow)
 
 TEST_F(ServiceCallBackTest, EventsPostedByAnotherUserAreNotBelieved)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to post as another user";
     if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
         GTEST_SKIP() << "the build folder cannot be reached by another user";
     // Any user may post to root's notification folder; only the service speaks for it.
@@ -444,9 +446,7 @@ TEST_F(ServiceCallBackTest, EventsPostedByAnotherUserAreNotBelieved)
     options.dropUid = kStranger;
     ASSERT_TRUE(peer.start(QStringLiteral(KAVRO_BINARY_DIR "/platform/ipc_test_peer"),
                            {"post", KRClientEvents::kNotificationName, "", "1", "sessionEnded"}, options));
-    const QByteArray ready = peer.readLine(testBudget(10000));
-    if (ready.isNull())
-        GTEST_SKIP() << "the peer program cannot run as another user here";
+    ASSERT_FALSE(peer.readLine(testBudget(10000)).isNull());
     EXPECT_EQ(peer.readLine(testBudget(10000)), QByteArray("posted"));
     EXPECT_TRUE(waitFor([&] { return fromStranger == 1; }));
     DistributedNotificationCenter::defaultCenter()->removeObserver(anyone);

@@ -12,6 +12,9 @@
 #include "platform/AuthorizationProtocol.h"
 #include "platform/AuthorizationRecordingRunner.h"
 #include "platform/Paths.h"
+#include "testing/PrivateMount.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -238,7 +241,10 @@ TEST(RootRunnerLauncher, TheLaunchersStatusDecidesUntilTheRunnerIsReady)
         Authorization::Result expected;
     } cases[] = {
         {"dialog dismissed", "#!/bin/sh\nexit 126\n", Authorization::CancelledByUser},
-        {"not authorised", "#!/bin/sh\nexit 127\n", Authorization::AuthenticationFailed},
+        {"not authorised", "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n",
+         Authorization::AuthenticationFailed},
+        {"no system bus", "#!/bin/sh\necho 'Error getting authority: Error initializing authority: Could not connect' >&2\nexit 127\n",
+         Authorization::AuthorityUnreachable},
         {"other failure", "#!/bin/sh\nexit 1\n", Authorization::AuthenticationFailed},
         {"ended without a word", "#!/bin/sh\nexit 0\n", Authorization::AuthenticationFailed},
         {"runs the runner", "#!/bin/sh\nexec \"$@\"\n", Authorization::Authorized},
@@ -260,6 +266,25 @@ TEST(RootRunnerLauncher, TheLaunchersStatusDecidesUntilTheRunnerIsReady)
         EXPECT_EQ(missing.start(), Authorization::LauncherMissing) << launcher.constData();
         EXPECT_FALSE(missing.isAlive());
     }
+}
+
+// pkexec itself, with polkit out of its reach: the system bus is hidden in the test's own
+// mount namespace. Its status is the one of a refused administrator; its words tell.
+TEST(RootRunnerLauncher, PkexecThatCannotReachPolkitIsNoFailedAuthentication)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hide the system bus in a mount namespace of the test's own";
+    const QByteArray pkexec = Authorization::kLauncher;
+    if (::access(pkexec.constData(), X_OK) != 0)
+        GTEST_SKIP() << "pkexec is not installed";
+    if (QFileInfo::exists(QStringLiteral("/run/dbus"))) {
+        QString reason;
+        if (!mountPrivately("tmpfs", "/run/dbus", &reason))
+            GTEST_SKIP() << reason.toStdString();
+    }
+    Authorization::ProcessRunner runner(kRunner, pkexec);
+    EXPECT_EQ(runner.start(), Authorization::AuthorityUnreachable);
+    EXPECT_FALSE(runner.isAlive());
 }
 
 TEST(RootRunnerTools, ToolsInheritNothingButTheirStandardStreamsAndTheTestRoot)

@@ -102,12 +102,11 @@ protected:
     void SetUp() override { m.linkMonitor(monitor); }
 
     // Opens a real session with the simulated appliance; the methods are scripted.
-    bool openSession(const QJsonObject& methods = {})
+    void openSession(const QJsonObject& methods = {})
     {
         m.config->addUser(kConsoleUser, kUserId);
         m.config->addDromo(kSerial, kApplianceKey, kConsoleUser);
-        if (!simulator.start(script(methods)))
-            return false;
+        KAVRO_START_SIMULATOR(simulator, script(methods));
         dromo.setUniqueId(kSerial);
         dromo.setHumanName(QStringLiteral("Basement"));
         dromo.setIpAddress(simulator.address());
@@ -115,7 +114,6 @@ protected:
         m.sessions().startDromoSession(&dromo, &newSession);
         m.webUsers.load(m.history + QStringLiteral("/WebUsers.data"), kUserId, newSession);
         m.setSessionRunning(true);
-        return true;
     }
     QJsonObject script(const QJsonObject& methods) const
     {
@@ -202,8 +200,9 @@ TEST_F(AccountCommandsTest, OutsideASessionTheApplianceCommandsRefuseAndRecordNo
 
 TEST_F(AccountCommandsTest, InASessionTheAccountCommandsTalkToTheAppliance)
 {
-    if (!openSession())
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    openSession();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     ASSERT_TRUE(m.sessions().getUserServlet());
     ASSERT_TRUE(m->getPresentUser());
     EXPECT_EQ(m->getPresentUser()->getId(), kUserId);

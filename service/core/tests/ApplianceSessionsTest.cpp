@@ -35,14 +35,16 @@ const QStringList kKnownComputerCalls{
     "client.listMonitors",         "config.getUserInfo",      "session.createUserSession",
     "config.listLocalUsers",       "config.listRemoteUsers",  "user.listShares",
     "client.getShareInfo",         "client.getShareInfo"};
+// The appliance's figures are read again only after the opening's last call, when they
+// count the computer just created.
 const QStringList kFirstContactCalls{
     "config.listProtocolVersions", "login.getSession",        "config.getApplianceInfo",
-    "config.listClients",          "config.clientCreate",     "config.getApplianceInfo",
-    "session.createClientSession", "client.requestSynchronization", "config.listClients",
-    "client.listClientSubscriptions", "client.listMonitors",  "config.getUserInfo",
-    "client.userCreateLocal",      "session.createUserSession", "config.listLocalUsers",
-    "config.listRemoteUsers",      "user.listShares",         "client.getShareInfo",
-    "client.getShareInfo"};
+    "config.listClients",          "config.clientCreate",     "session.createClientSession",
+    "client.requestSynchronization", "config.listClients",    "client.listClientSubscriptions",
+    "client.listMonitors",         "config.getUserInfo",      "client.userCreateLocal",
+    "session.createUserSession",   "config.listLocalUsers",   "config.listRemoteUsers",
+    "user.listShares",             "client.getShareInfo",     "client.getShareInfo",
+    "config.getApplianceInfo"};
 
 QVariantMap share(const QString& id, const QString& name)
 {
@@ -65,8 +67,7 @@ protected:
             });
         m_dromo.setUniqueId(kSerial);
         m_dromo.setHumanName(QStringLiteral("Basement"));
-        if (!m_simulator.start(script()))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(m_simulator, script());
         m_dromo.setIpAddress(m_simulator.address());
     }
 

@@ -54,8 +54,7 @@ protected:
             {"remoteUsers", QJsonArray{QJsonObject{{"id", "R1"}, {"email", "friend@example.org"}}}},
         };
         script = ApplianceSimulator::applianceScript(kSerial, kApplianceKey, SessionFactoryServlet::bootstrapKey(), appliance);
-        if (!simulator.start(script))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, script);
         config.setUserName(kSerial);
         config.setKey(kApplianceKey);
         config.setUrlAsString(simulator.url(QStringLiteral("/Appliance")));

@@ -427,13 +427,14 @@ TEST_F(ClientProxyTest, EventsReachTheConsoleUsersObserversOnly)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run observers as other users";
+    if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
+        GTEST_SKIP() << "the build folder cannot be reached by another user";
     const uid_t consoleUid = kTestUid, otherUid = kTestUid + 1;
     openTestRootTo(consoleUid);
     openTestRootTo(otherUid);
     FakeConsoleUser atConsole("ann", consoleUid, consoleUid);
     BridgePeer consoleObserver({"observe"}, consoleUid);
-    if (!consoleObserver.isReady())
-        GTEST_SKIP() << "the peer program cannot run as another user here";
+    ASSERT_TRUE(consoleObserver.isReady());
     BridgePeer otherObserver({"observe"}, otherUid);
     ASSERT_TRUE(otherObserver.isReady());
 

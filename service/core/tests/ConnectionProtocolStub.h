@@ -153,6 +153,10 @@ public:
     {
         record(QStringLiteral("revertFile:relpath:versionId:"));
     }
+    void revertFileReplacingChanges(const QString& shareId, const QString& relpath, const QString& versionId) override
+    {
+        record(QStringLiteral("revertFileReplacingChanges:relpath:versionId:"));
+    }
     void undelete(const QString& shareId, const QString& relpath, bool isFolder) override
     {
         record(QStringLiteral("undelete:relpath:isFolder:"));
@@ -406,6 +410,7 @@ inline void callEverySelector(KRConnectionProtocol& c)
     c.purgeDeleted(QStringLiteral("t"), QStringList { "a" });
     c.purgeVersions(QStringLiteral("t"), QStringList { "a" }, true);
     c.revertFile(QStringLiteral("t"), QStringLiteral("t"), QStringLiteral("t"));
+    c.revertFileReplacingChanges(QStringLiteral("t"), QStringLiteral("t"), QStringLiteral("t"));
     c.undelete(QStringLiteral("t"), QStringLiteral("t"), true);
     c.postShare(QStringLiteral("t"), std::nullopt);
     c.deleteShare(QStringLiteral("t"));

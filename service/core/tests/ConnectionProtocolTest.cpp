@@ -56,7 +56,7 @@ TEST_F(ConnectionProtocolTest, EverySelectorReachesTheServedObject)
     QStringList received = service->received();
     received.replaceInStrings(QRegularExpression(" .*"), QString());
     EXPECT_EQ(received, expected);
-    EXPECT_EQ(KRConnectionProtocol::protocolTable().methods().size(), 73);
+    EXPECT_EQ(KRConnectionProtocol::protocolTable().methods().size(), 74);
 }
 
 // Needs root to run the caller as another user.
@@ -64,6 +64,8 @@ TEST_F(ConnectionProtocolTest, OtherUsersMayAskButNotCommand)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the caller as another user";
+    if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
+        GTEST_SKIP() << "the build folder cannot be reached by another user";
     const uid_t caller = kTestUid;
     openTestRootTo(caller);
     const QString own = QString::number(caller);
@@ -84,8 +86,7 @@ TEST_F(ConnectionProtocolTest, OtherUsersMayAskButNotCommand)
         server->setRootObject<KRConnectionProtocol>(service);
         FakeConsoleUser console("someone", c.console, c.console);
         BridgePeer peer({"connection", kServiceName}, caller);
-        if (!peer.isReady())
-            GTEST_SKIP() << "the peer program cannot run as another user here";
+        ASSERT_TRUE(peer.isReady());
         EXPECT_EQ(peer.readLine(), "isSessionStarted=ok");
         EXPECT_EQ(peer.readLine(), "doDiscovery=" + c.doDiscovery);
         EXPECT_EQ(peer.readLine(), "addDromo=" + NSFailedAuthenticationException);
@@ -99,6 +100,8 @@ TEST_F(ConnectionProtocolTest, OnlyTheConsoleUserAndRootReadTheConsoleUsersData)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the caller as another user";
+    if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
+        GTEST_SKIP() << "the build folder cannot be reached by another user";
     server->invalidate();
     server = Connection::registerName(kServiceName);
     ASSERT_TRUE(server);
@@ -126,8 +129,7 @@ TEST_F(ConnectionProtocolTest, OnlyTheConsoleUserAndRootReadTheConsoleUsersData)
         SCOPED_TRACE(console);
         FakeConsoleUser user("someone", console, console);
         BridgePeer peer({"queries", kServiceName}, caller);
-        if (!peer.isReady())
-            GTEST_SKIP() << "the peer program cannot run as another user here";
+        ASSERT_TRUE(peer.isReady());
         QStringList refused;
         QStringList answered;
         for (QString line = peer.readLine(); !line.isNull() && line != QLatin1String("done"); line = peer.readLine()) {

@@ -19,6 +19,7 @@
 #include "service/core/KRSystemNotifications.h"
 #include "service/core/ServiceConfig.h"
 #include "service/protocol/KRDiscoveryManager.h"
+#include "testing/CreationDates.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
@@ -457,9 +458,10 @@ TEST_F(ServiceManagerTest, TheClientConnectsOnlyToItsOwnAppliancesAndDisconnects
 TEST(ServiceManagerCreation, ARestoredInstallationIsSeenFromTheBootVolumesCreationDate)
 {
     IpcRuntime::ensureFolder(IpcRuntime::rootFolder(), 0755, nullptr);
-    const QDateTime current = KRSystemNotifications::bootVolumeCreationDate();
-    if (!current.isValid())
+    if (!fileSystemKeepsCreationDates(Paths::machinePath(QStringLiteral("/"))))
         GTEST_SKIP() << "this file system keeps no creation dates";
+    const QDateTime current = KRSystemNotifications::bootVolumeCreationDate();
+    ASSERT_TRUE(current.isValid());
     // A date saved on another computer: the store's copy was made elsewhere.
     ASSERT_TRUE(QDir().mkpath(Paths::location(Paths::HistoryFolder)));
     KRServiceDataStore::getInstance()->setPath(Paths::location(Paths::HistoryFolder));

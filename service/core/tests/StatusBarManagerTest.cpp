@@ -212,6 +212,8 @@ TEST_F(StatusBarManagerTest, StatusItemsInOtherProcesses)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run status items as other users";
+    if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
+        GTEST_SKIP() << "the build folder cannot be reached by another user";
     const uid_t annUid = kTestUid, bobUid = kTestUid + 1;
     openTestRootTo(annUid);
     openTestRootTo(bobUid);
@@ -219,8 +221,7 @@ TEST_F(StatusBarManagerTest, StatusItemsInOtherProcesses)
     ASSERT_TRUE(server);
     const QString annId = QString::number(annUid), bobId = QString::number(bobUid);
     BridgePeer annItem({"statusitem", kBridgeTestName, annId}, annUid);
-    if (!annItem.isReady())
-        GTEST_SKIP() << "the peer program cannot run as another user here";
+    ASSERT_TRUE(annItem.isReady());
     BridgePeer bobItem({"statusitem", kBridgeTestName, bobId}, bobUid);
     ASSERT_TRUE(bobItem.isReady());
     // A user may register only under the own id.

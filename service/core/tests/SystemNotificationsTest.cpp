@@ -1,10 +1,12 @@
 #include "core/util/NSCatString.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/PowerEvents.h"
 #include "platform/SystemInfoWatcher.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/core/KRSystemNotifications.h"
 #include "service/core/KRSystemNotificationsDelegate.h"
+#include "testing/CreationDates.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/FakeLogind.h"
 #include "testing/LogRecorder.h"
@@ -263,9 +265,10 @@ protected:
         folder = QDir(qEnvironmentVariable("KAVRO_ROOT")).filePath(QStringLiteral("var/lib/kavro"));
         QDir().mkpath(folder);
         store.setPath(folder);
-        current = KRSystemNotifications::bootVolumeCreationDate();
-        if (!current.isValid())
+        if (!fileSystemKeepsCreationDates(Paths::machinePath(QStringLiteral("/"))))
             GTEST_SKIP() << "the file system of the temporary root keeps no creation dates";
+        current = KRSystemNotifications::bootVolumeCreationDate();
+        ASSERT_TRUE(current.isValid());
     }
 
     QString folder;

@@ -161,8 +161,7 @@ protected:
             {"flood.over", QJsonArray{QJsonObject{{"flood", double(CURLComm::kMaxResponseBytes + 1)}}}},
             {"flood.endless", QJsonArray{QJsonObject{{"flood", "endless"}}}},
         };
-        if (!simulator.start(script, 8080))
-            GTEST_SKIP() << "the appliance simulator cannot run here";
+        KAVRO_START_SIMULATOR(simulator, script, 8080);
     }
 
     ApplianceSimulator simulator;

@@ -66,6 +66,8 @@ bool DiscoveryNetwork::run(const QStringList& arguments, QString* reason)
 
 bool DiscoveryNetwork::start(const QJsonObject& description, QString* reason)
 {
+    // Until the simulator starts, every failure is the machine's.
+    m_unavailableHere = true;
     if (geteuid() != 0) {
         *reason = QStringLiteral("network namespaces need root");
         return false;
@@ -108,6 +110,7 @@ bool DiscoveryNetwork::start(const QJsonObject& description, QString* reason)
         return false;
     }
 
+    m_unavailableHere = false;
     setDescription(description);
     ChildProcess::Options options;
     options.input = true;

@@ -20,9 +20,11 @@ public:
     DiscoveryNetwork& operator=(const DiscoveryNetwork&) = delete;
 
     // Builds the namespaces, enters the first and starts the simulator with the
-    // description (see testing/appliance/discovery.py). False with the reason when the
-    // machine does not allow it; the test then skips.
+    // description (see testing/appliance/discovery.py). False with the reason when it
+    // cannot; isUnavailableHere() tells whether the machine does not allow it (the test then
+    // skips) rather than the simulator failing.
     bool start(const QJsonObject& description, QString* reason);
+    bool isUnavailableHere() const { return m_unavailableHere; }
     // Takes effect from the next request on.
     void setDescription(const QJsonObject& description);
     // The datagrams the simulator received so far, oldest first.
@@ -37,5 +39,6 @@ private:
     QString m_there;
     int m_originalNamespace = -1;
     bool m_created = false;
+    bool m_unavailableHere = false;
     ChildProcess m_simulator;
 };

@@ -278,8 +278,11 @@ protected:
     void start(const QJsonObject& description)
     {
         QString reason;
-        if (!network.start(description, &reason))
-            GTEST_SKIP() << "discovery between network namespaces is not possible here: " << reason.toStdString();
+        if (!network.start(description, &reason)) {
+            if (network.isUnavailableHere())
+                GTEST_SKIP() << "discovery between network namespaces is not possible here: " << reason.toStdString();
+            FAIL() << reason.toStdString();
+        }
         manager = std::make_unique<KRDiscoveryManager>();
         manager->setDelegate(&delegate);
         manager->networkReady(true);
@@ -307,7 +310,7 @@ TEST_F(DiscoveryNetworkTest, SilentNetworkGetsFourRequests)
     QJsonObject silent = kAppliance;
     silent["silent"] = true;
     start(silent);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     manager->doDiscovery();
@@ -336,7 +339,7 @@ TEST_F(DiscoveryNetworkTest, SilentNetworkGetsFourRequests)
 TEST_F(DiscoveryNetworkTest, AnswerEndsTheSearchAtTheNextTick)
 {
     start(kAppliance);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     // Stopping discovery from the reply's own delivery is safe.
@@ -376,7 +379,7 @@ TEST_F(DiscoveryNetworkTest, AnswerEndsTheSearchAtTheNextTick)
 TEST_F(DiscoveryNetworkTest, NetworkDownSendsNothing)
 {
     start(kAppliance);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     manager->networkReady(false);
@@ -391,7 +394,7 @@ TEST_F(DiscoveryNetworkTest, NetworkDownSendsNothing)
 TEST_F(DiscoveryNetworkTest, ConfigureMessageCarriesTheDescription)
 {
     start(kAppliance);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     KRKavroConfiguration configuration;
@@ -427,7 +430,7 @@ TEST_F(DiscoveryNetworkTest, EveryApplianceOnTheNetworkAnswersAndOneTurnedOffIsN
     };
     start({{"appliances", QJsonArray{kAppliance, another("c3d4", "Loft", "10.77.0.3", false),
                                      another("e5f6", "Porch", "10.77.0.4", true)}}});
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     const auto heard = [&] {
@@ -473,7 +476,7 @@ TEST_F(DiscoveryNetworkTest, AnotherHostAnsweringForAKnownApplianceDoesNotMoveIt
     spoofer["update"] = QJsonObject{{"mac-version", "9.9"}, {"mac-url", "http://10.77.0.67/update"}};
     spoofer["from"] = "10.77.0.67";
     start({{"appliances", QJsonArray{kAppliance, impostor, spoofer}}});
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     manager->rememberCheckedAddress(QStringLiteral("A1B2"), QStringLiteral("10.77.0.2"));
 

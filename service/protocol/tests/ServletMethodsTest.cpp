@@ -85,8 +85,7 @@ class ServletMethodsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!simulator.start(ApplianceSimulator::answering(QVariant(), kKey)))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::answering(QVariant(), kKey));
         for (ServletObject* servlet : servlets()) {
             servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
             servlet->setUserName(QStringLiteral("user-1"));

@@ -30,8 +30,7 @@ protected:
             }},
             {"default", QJsonObject {{"value", ApplianceSimulator::tagged(true)}}},
         };
-        if (!simulator.start(script))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, script);
         for (ServletObject* servlet : {static_cast<ServletObject*>(&factory), static_cast<ServletObject*>(&client)}) {
             servlet->setUserName(kClientId);
             servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/ClientSession")));

@@ -45,8 +45,7 @@ protected:
     void SetUp() override
     {
         QJsonObject script = ApplianceSimulator::answering(QVariantMap{{"name", QStringLiteral("thing")}}, kKey);
-        if (!simulator.start(script))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, script);
         servlet.setServerIP(simulator.address());
         servlet.setResourcePath(QStringLiteral("/ClientSession42"));
         servlet.setUserName(QStringLiteral("client-id"));

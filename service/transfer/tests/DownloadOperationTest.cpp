@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
+#include "service/core/KRConfirmedReverts.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/transfer/KRFileTransferProcessor.h"
 #include "service/transfer/KRFileTransferOperationFactory.h"
@@ -122,6 +123,7 @@ struct ZipMember {
     QByteArray content;
     mode_t type = AE_IFREG;
     QByteArray linkTarget;
+    mode_t perm = 0; // 0755 for a folder, 0644 otherwise
 };
 
 QByteArray zipOf(const QList<ZipMember>& members)
@@ -139,7 +141,7 @@ QByteArray zipOf(const QList<ZipMember>& members)
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, member.name.constData());
         archive_entry_set_filetype(entry, member.type);
-        archive_entry_set_perm(entry, member.type == AE_IFDIR ? 0755 : 0644);
+        archive_entry_set_perm(entry, member.perm ? member.perm : member.type == AE_IFDIR ? 0755 : 0644);
         if (member.type == AE_IFLNK)
             archive_entry_set_symlink(entry, member.linkTarget.constData());
         archive_entry_set_size(entry, member.type == AE_IFREG ? member.content.size() : 0);
@@ -313,9 +315,8 @@ TEST_F(DownloadOperationTest, MacFileGetsItsMetadataModeMaskedAndLockByteExact)
     ApplianceSimulator simulator;
     LoopbackHttpServer metadataServer;
     const QByteArray metadataPath = "/metadata/once";
-    if (!simulator.start(ApplianceSimulator::answering(
-            QVariantMap{{"liaisonUrl", QString::fromLatin1(metadataServer.url(metadataPath))}}, kKey)))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::answering(
+            QVariantMap{{"liaisonUrl", QString::fromLatin1(metadataServer.url(metadataPath))}}, kKey));
     auto servlet = std::make_shared<ClientServlet>();
     servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
     servlet->setUserName(QStringLiteral("C1"));
@@ -371,8 +372,7 @@ TEST_F(DownloadOperationTest, MetadataRefusedIsRetriedTwiceThenFailsAndTheOldFil
     ApplianceSimulator simulator;
     QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
     script["default"] = QJsonObject{{"fault", QJsonArray{5, QStringLiteral("no such version")}}};
-    if (!simulator.start(script))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, script);
     auto servlet = std::make_shared<ClientServlet>();
     servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
     servlet->setUserName(QStringLiteral("C1"));
@@ -485,6 +485,8 @@ TEST_F(DownloadOperationTest, ConflictRulesDecideWhetherTheLocalFileIsReplaced)
         QStringList asked; // what the monitor was asked
         const char* activity;
         bool monitorTold;
+        // The file of the share whose revert the user confirmed over its changes.
+        const char* confirmedRevert = nullptr;
     };
     const std::vector<Case> cases = {
         {"backup, no local change", "a/f1", 0, 0, 0, false, false, true, {"f1 0"}, "Activity.FileRestore", true},
@@ -497,6 +499,13 @@ TEST_F(DownloadOperationTest, ConflictRulesDecideWhetherTheLocalFileIsReplaced)
         {"other share type", "a/f6", 0, 3, 0, true, false, true, {}, "Activity.FileRestore", true},
         {"inside a package", "Tool.app/Contents/f7", 0, 0, 0, true, false, true, {}, "Activity.FileRestore", true},
         {"dot folder", ".hidden/f8", 0, 0, 0, true, false, true, {}, "Activity.FileRestore", false},
+        // The revert the user confirmed replaces the change; one of another file does not.
+        {"backup, local change, revert confirmed", "a/f9", 0, 0, 0, true, false, true, {}, "Activity.FileRestore", true,
+         "docs/file"},
+        {"local share, change, revert confirmed", "a/f10", 2, 1, 0x5, true, false, true, {}, "Activity.FileRestore", true,
+         "docs/file"},
+        {"backup, local change, another file's revert confirmed", "a/f11", 0, 0, 0, true, false, false, {"f11 0"},
+         "Activity.FileRestoreFailedBecauseOfPendingChanges", false, "docs/other"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -516,11 +525,16 @@ TEST_F(DownloadOperationTest, ConflictRulesDecideWhetherTheLocalFileIsReplaced)
         info.setShareType(c.shareType);
         info.setSharePermissions(c.permissions);
         serve(info, "remote");
+        KRConfirmedReverts::getInstance()->clear();
+        if (c.confirmedRevert)
+            KRConfirmedReverts::getInstance()->addRevert(QStringLiteral("SH1"), QLatin1String(c.confirmedRevert));
 
         auto operation = run(info);
 
         EXPECT_TRUE(operation->wasTransferOk());
         EXPECT_EQ(readAll(path), QByteArray(c.replaced ? "remote" : "local"));
+        // A confirmation serves one order only.
+        EXPECT_FALSE(KRConfirmedReverts::getInstance()->takeRevert(QStringLiteral("SH1"), QStringLiteral("docs/file")));
         EXPECT_EQ(m_link->asked, c.asked);
         EXPECT_EQ(activities(), c.activity ? QStringList{QLatin1String(c.activity) + QLatin1Char(' ') + path} : QStringList());
         EXPECT_EQ(m_link->updates.size(), c.monitorTold ? 1 : 0);
@@ -676,8 +690,8 @@ TEST_F(DownloadOperationTest, MacArchiveIsExpandedWithItsMetadata)
     const MacMetadata metadata = sampleMetadata(100);
     const QByteArray zip = zipOf({
         {"Tool.app/", {}, AE_IFDIR, {}},
-        {"Tool.app/Contents/", {}, AE_IFDIR, {}},
-        {"Tool.app/Contents/Info.plist", "<plist/>", AE_IFREG, {}},
+        {"Tool.app/Contents/", {}, AE_IFDIR, {}, 0775},
+        {"Tool.app/Contents/Info.plist", "<plist/>", AE_IFREG, {}, 0664},
         {"Tool.app/Contents/R\xc3\xa9sum\xc3\xa9 \xe2\x80\x94 1.txt", "accented", AE_IFREG, {}},
         {"Tool.app/Current", {}, AE_IFLNK, "Contents"},
         {"__MACOSX/Tool.app/Contents/._Info.plist", FileCatalog::encodeAppleDouble(metadata), AE_IFREG, {}},
@@ -689,10 +703,13 @@ TEST_F(DownloadOperationTest, MacArchiveIsExpandedWithItsMetadata)
     Info info = order(path, 1, qint32(kMagicIsMacFile | 040755u), true);
     serve(info, zip);
 
-    // The service may run in the plain C locale.
+    // The service may run in the plain C locale, and a stricter file-creation mask must not
+    // take bits from the members' modes.
     const std::string locale = ::setlocale(LC_CTYPE, nullptr);
     ::setlocale(LC_CTYPE, "C");
+    const mode_t mask = ::umask(027);
     auto operation = run(info);
+    ::umask(mask);
     ::setlocale(LC_CTYPE, locale.c_str());
 
     EXPECT_TRUE(operation->wasTransferOk());
@@ -704,9 +721,19 @@ TEST_F(DownloadOperationTest, MacArchiveIsExpandedWithItsMetadata)
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(restored->finderInfo, metadata.finderInfo);
     EXPECT_EQ(restored->resourceFork, metadata.resourceFork);
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path + QStringLiteral("/Contents/Info.plist")).constData(), &st), 0);
-    EXPECT_EQ(st.st_uid, 5001u);
+    // Folder, file and link: each with its own mode, all the owner's (the link itself).
+    const struct {
+        const char* name;
+        mode_t mode;
+    } kept[] = {{"", S_IFDIR | 0755}, {"/Contents", S_IFDIR | 0775}, {"/Contents/Info.plist", S_IFREG | 0664},
+                {"/Current", S_IFLNK | 0777}};
+    for (const auto& item : kept) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path + QLatin1String(item.name)).constData(), &st), 0) << item.name;
+        EXPECT_EQ(st.st_mode & (S_IFMT | 07777), item.mode) << item.name;
+        EXPECT_EQ(st.st_uid, 5001u) << item.name;
+        EXPECT_EQ(st.st_gid, 5002u) << item.name;
+    }
     EXPECT_EQ(entriesOf(target(QString())), QStringList{"Tool.app"});
     EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestore ") + path});
 }
@@ -894,8 +921,7 @@ TEST_F(DownloadOperationTest, TheTransferThreadRetriesTenSecondsApartAndNeverAFo
     ApplianceSimulator simulator;
     QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
     script["default"] = QJsonObject{{"fault", QJsonArray{5, QStringLiteral("busy")}}};
-    if (!simulator.start(script))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, script);
     auto servlet = std::make_shared<ClientServlet>();
     servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
     servlet->setUserName(QStringLiteral("C1"));
@@ -994,12 +1020,11 @@ TEST_F(DownloadOperationTest, DownloadsIntoOneFolderShareItsWorkFolderUntilTheQu
     EXPECT_EQ(readAll(target(QStringLiteral("two/c"))), QByteArray("two/c"));
 }
 
-TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALinkVersionKeepsItsOwner)
+TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALinkVersionIsTheUsers)
 {
     ApplianceSimulator simulator;
-    if (!simulator.start(ApplianceSimulator::answering(
-            QVariantMap{{"liaisonUrl", QString::fromLatin1(m_http.url("/metadata/never-stored"))}}, kKey)))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::answering(
+            QVariantMap{{"liaisonUrl", QString::fromLatin1(m_http.url("/metadata/never-stored"))}}, kKey));
     auto servlet = std::make_shared<ClientServlet>();
     servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
     servlet->setUserName(QStringLiteral("C1"));
@@ -1008,6 +1033,11 @@ TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALink
     Info info = order(path, 2, qint32(kMagicIsMacFile | 0120777u));
     info.setShareType(2);
     serve(info, "target/text");
+    // What the link leads to is root's, and must stay so.
+    const QString linked = QFileInfo(path).absolutePath() + QStringLiteral("/target/text");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(linked).path()));
+    writeFile(linked, "root's");
+    ASSERT_EQ(::lchown(QFile::encodeName(linked).constData(), 0, 0), 0);
     LogRecorder log;
 
     auto operation = run(info, servlet);
@@ -1022,8 +1052,13 @@ TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALink
     EXPECT_TRUE(metadata->isEmpty());
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_uid, ::getuid()) << "no owner change for a link version";
+    // The link itself is the folder's user's, and what it leads to is left alone.
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_EQ(st.st_gid, kGroup);
     EXPECT_EQ(st.st_mode & 07777, 0777u);
+    ASSERT_EQ(::lstat(QFile::encodeName(linked).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
 
     // A link that would lead out of its folder stays a file holding its target.
     for (const QByteArray& outside : {QByteArray("/etc/passwd"), QByteArray("../../elsewhere")}) {
@@ -1053,8 +1088,7 @@ TEST_F(DownloadOperationTest, OneTimeUrlOfTheApplianceSimulatorIsStreamedIntoPla
     ApplianceSimulator simulator;
     QJsonObject script = ApplianceSimulator::answering(QVariant(), kKey);
     script["downloads"] = QJsonObject{{"/get/once", QJsonObject{{"file", stored}, {"once", true}}}};
-    if (!simulator.start(script))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, script);
     const QString path = target(QStringLiteral("from-the-appliance"));
     Info info = order(path, 1);
     FilePutInfo put = *info.filePutInfo();
@@ -1121,8 +1155,7 @@ TEST_F(DownloadOperationTest, ContentsLongerThanTheKilobytesTheOrderAnnouncedFai
     script["downloads"] = QJsonObject{{"/get/long", QJsonObject{{"file", stored}}},
                                       {"/get/endless", QJsonObject{{"endless", "more "}}},
                                       {"/get/fits", QJsonObject{{"file", fits}}}};
-    if (!simulator.start(script))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, script);
     const QString path = target(QStringLiteral("announced"));
     struct Case {
         const char* url;

@@ -105,8 +105,7 @@ class FileTransferReporterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!simulator.start(ApplianceSimulator::answering(true, kKey)))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::answering(true, kKey));
         Clock::useTestClock();
         servlet->setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
         servlet->setUserName(QStringLiteral("user-1"));

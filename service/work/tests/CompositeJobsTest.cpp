@@ -56,8 +56,7 @@ class CompositeJobsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!simulator.start(script({})))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, script({}));
         Clock::useTestClock(kNow);
         KRActivityManager::getInstance()->load(folder.filePath("Activities.data"), true);
         KRServiceDataStore::getInstance()->setPath(folder.path());

@@ -178,8 +178,7 @@ class DromoWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!simulator.start(ApplianceSimulator::answering(true, kKey)))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::answering(true, kKey));
         Clock::useTestClock();
         connection = Connection::registerName(kKavroServiceConnectionName, Connection::Scope::InProcess);
         ASSERT_TRUE(connection);

@@ -216,8 +216,7 @@ TEST_F(HealthReporterTest, TheApplianceReceivesTheReportAsOneStruct)
 {
     const QByteArray key = "health key";
     ApplianceSimulator simulator;
-    if (!simulator.start(ApplianceSimulator::answering(QVariant(true), key)))
-        GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+    KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::answering(QVariant(true), key));
     ClientServlet client;
     client.setUrlAsString(simulator.url(QStringLiteral("/kavro/Session1")));
     client.setUserName(QStringLiteral("C-7"));

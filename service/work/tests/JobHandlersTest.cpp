@@ -96,8 +96,7 @@ class JobHandlersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!simulator.start(ApplianceSimulator::answering(QVariantMap{{"id", "R1"}}, kKey)))
-            GTEST_SKIP() << "the appliance simulator cannot listen on port 80 here";
+        KAVRO_START_SIMULATOR(simulator, ApplianceSimulator::answering(QVariantMap{{"id", "R1"}}, kKey));
         Clock::useTestClock(kNow);
         KRActivityManager::getInstance()->load(folder.filePath("Activities.data"), true);
         auto client = std::make_shared<ClientServlet>();

@@ -1,7 +1,7 @@
-// Folders on a read-only volume and on a disk image (a file system on a loop device) cannot
-// be backed up: the validator says so and the Add Folder panel's Back Up does nothing. The
-// volumes are made by the test as root, in a mount namespace of its own; without root (or
-// loop devices) the tests skip.
+// Folders on a read-only volume, and a disk image (a file system on a loop device) with the
+// folders holding it, cannot be backed up: the validator says so and the Add Folder panel's
+// Back Up does nothing; a folder inside the image can. The volumes are made by the test as
+// root, in a mount namespace of its own; without root (or loop devices) the tests skip.
 #include "client/addfolders/KRAddFolderPanelController.h"
 #include "client/addfolders/KRDiskValidator.h"
 #include "client/addfolders/KROpenPanel.h"
@@ -19,6 +19,19 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The panel with the chooser on that folder; whether Back Up is enabled.
+bool backUpEnabledFor(const QString& folder)
+{
+    std::unique_ptr<KRAddFolderPanelController> panel(KRAddFolderPanelController::controller());
+    panel->run();
+    panel->selectTab(KRAddFolderPanelController::kOtherFoldersTab);
+    panel->openPanel()->setDirectory(QFileInfo(folder).path());
+    panel->openPanel()->selectFile(folder);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->openPanel()->chosenPaths(), QStringList{folder});
+    return panel->backUpButton()->isEnabled();
+}
 
 // The panel with the chooser on that folder: Back Up stays disabled and does nothing.
 void expectRefusedByThePanel(const QString& folder)
@@ -84,7 +97,7 @@ private:
     QString m_device;
 };
 
-TEST(VolumeRefusalTest, FolderOnADiskImageIsRefused)
+TEST(VolumeRefusalTest, ADiskImageAndWhatHoldsItAreRefusedAndAFolderInsideItIsNot)
 {
     TemporaryFolder dir;
     const QString image = dir.path() + QStringLiteral("/disk.img");
@@ -112,17 +125,19 @@ TEST(VolumeRefusalTest, FolderOnADiskImageIsRefused)
     KRDiskValidator* validator = KRDiskValidator::getInstance();
     validator->reloadMountedImages();
     EXPECT_TRUE(validator->mountedImages().contains(QFile::encodeName(volume)));
-    for (const QString& folder : {volume, volume + QStringLiteral("/Photos"), dir.path()}) {
+    // The image and what holds it are images; a folder on it is a folder like any other.
+    const QString photos = volume + QStringLiteral("/Photos");
+    for (const QString& folder : {volume, dir.path()}) {
         SCOPED_TRACE(folder.toStdString());
+        EXPECT_TRUE(validator->isMountedDisk(folder));
         EXPECT_FALSE(validator->folderIsValidForBackup(folder));
+        EXPECT_FALSE(validator->folderIsValidForSave(folder));
     }
-    // The image and what holds it are images; a folder on it may take restored files.
-    EXPECT_TRUE(validator->isMountedDisk(volume));
-    EXPECT_TRUE(validator->isMountedDisk(dir.path()));
-    EXPECT_FALSE(validator->isMountedDisk(volume + QStringLiteral("/Photos")));
-    EXPECT_TRUE(validator->folderIsValidForSave(volume + QStringLiteral("/Photos")));
-    EXPECT_FALSE(validator->folderIsValidForSave(volume));
-    expectRefusedByThePanel(volume + QStringLiteral("/Photos"));
+    EXPECT_FALSE(validator->isMountedDisk(photos));
+    EXPECT_TRUE(validator->folderIsValidForBackup(photos));
+    EXPECT_TRUE(validator->folderIsValidForSave(photos));
+    expectRefusedByThePanel(volume);
+    EXPECT_TRUE(backUpEnabledFor(photos));
     ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
 }
 

@@ -322,44 +322,46 @@ TEST_F(NewUserRoad, FromTheWizardToARestoredFolder)
         << contents(shown).join(QLatin1Char('|')).toStdString() << " " << contents(shown, 2).join(QLatin1Char('|')).toStdString();
     keepStep(QStringLiteral("versions"));
 
-    // The letter changed again and not backed up yet (its upload held): a revert to the
-    // first version asks before it replaces the change, and Replace brings the first back.
-    QTemporaryDir gates;
-    const QString gate = gates.filePath(QStringLiteral("gate"));
-    writeContents(gate, "held");
-    m_rig.simulator().setUploadRules(QJsonObject{{"*", QJsonObject{{"holdWhile", gate}}}});
+    // The letter changed again and not backed up yet (the appliance does not ask for its
+    // contents): a revert to the first version asks before it replaces the change, and
+    // Replace brings the first back as the appliance's newest version, shown as such without
+    // choosing the backup again.
+    m_rig.simulator().holdFetches(true);
+    const auto reports = [&] { return m_rig.simulator().requestedMethods().count(QStringLiteral("client.reportChanges")); };
+    const qsizetype reportsBefore = reports();
     const QByteArray letterThird = randomBytes(800);
     writeContents(letter, letterThird);
+    ASSERT_TRUE(m_rig.waitUntil([&] { return reports() > reportsBefore; }, testBudget(60000)));
     const qsizetype firstRow = 1 + versionSizes(shown).indexOf(kilobytesShown(m_letterFirst.size()));
     ASSERT_GT(firstRow, 0);
     request(QStringLiteral("row"), QStringLiteral("%1\n%2").arg(kContents).arg(firstRow).toUtf8());
     dump();
     request(QStringLiteral("menu"), QByteArray::number(KRCommonTabController::TagVersionRestore));
-    const QString question = QStringLiteral("\"letter.txt\" already exists");
+    const QString question = QStringLiteral("\"letter.txt\" has changes that are not backed up");
     ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return !windowsNamed(d, question).isEmpty(); }, 30000, &shown))
         << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString() << clientLog();
     keepStep(QStringLiteral("revert-question"), firstWindow(shown, question));
     act(question, {{QStringLiteral("Replace"), QString()}});
-    ASSERT_TRUE(QFile::remove(gate));
     EXPECT_TRUE(m_rig.waitUntil([&] { return contentsOf(letter) == m_letterFirst; }, testBudget(60000)))
         << contentsOf(letter).size() << "\n" << serviceLog();
-    // And backed up from there: the appliance's newest version is the first one's bytes.
-    EXPECT_TRUE(m_rig.waitUntil(
-        [&] {
-            const auto stored = m_rig.simulator().storedFiles(documentsShare).value(QStringLiteral("letter.txt"));
-            return contentsOf(stored.data) == m_letterFirst;
-        },
-        testBudget(90000)));
+    EXPECT_EQ(m_rig.simulator().requestedMethods().count(QStringLiteral("user.revertFile")), 1);
+    const auto newest = [&] { return m_rig.simulator().storedFiles(documentsShare).value(QStringLiteral("letter.txt")); };
+    EXPECT_EQ(contentsOf(newest().data), m_letterFirst);
     EXPECT_TRUE(windowsNamed(dump(), question).isEmpty());
-    // Listed again, the letter's newest version is the first one's size once more.
-    chooseBackup(QStringLiteral("Documents"), documentsItems);
-    if (HasFatalFailure())
-        return;
-    request(QStringLiteral("row"), QStringLiteral("%1\n0\nexpand").arg(kContents).toUtf8());
+    // The version the revert made, in the list shown.
     EXPECT_TRUE(waitForProgram(
-        [&](const QJsonObject& d) { return versionSizes(d).count(kilobytesShown(m_letterFirst.size())) == 2; }, 30000, &shown))
+        [&](const QJsonObject& d) { return versionSizes(d).count(kilobytesShown(m_letterFirst.size())) == 2; }, 60000, &shown))
         << contents(shown, 2).join(QLatin1Char('|')).toStdString();
     keepStep(QStringLiteral("reverted"));
+    // The contents asked for at last: the appliance's newest version still holds the file's bytes.
+    const auto uploads = [&] {
+        return m_rig.simulator().requestedMethods().count(QStringLiteral("client.requestSetMetadataStream"));
+    };
+    const qsizetype uploadsBefore = uploads();
+    m_rig.simulator().holdFetches(false);
+    EXPECT_TRUE(m_rig.waitUntil([&] { return uploads() > uploadsBefore; }, testBudget(60000)));
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contentsOf(newest().data) == m_letterFirst; }, testBudget(60000)));
+    EXPECT_EQ(contentsOf(letter), m_letterFirst);
 
     // The photos' trip folder restored into a new folder: the same files, byte for byte.
     const QStringList photosItems{"beach.jpg", "trip"};

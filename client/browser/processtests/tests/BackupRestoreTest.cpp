@@ -227,12 +227,14 @@ TEST_F(BackupRestore, SavesOneFolderAndSeveralItemsAndAsksOnceBeforeReplacingWhe
         return;
     QJsonObject shown;
 
-    // One folder saved into a new folder: that folder's files alone come back.
+    // One folder and a link saved into a new folder: those alone come back, the link as the
+    // same link (itself the user's, checked at the end).
     const QString oneFolder = newFolder(QStringLiteral("ann-one-folder"));
-    chooseItems({QStringLiteral("names")});
+    chooseItems({QStringLiteral("names"), QStringLiteral("a link")});
     saveInto(oneFolder);
-    const QMap<QString, QByteArray> names = sourceFiles({QStringLiteral("names")});
+    QMap<QString, QByteArray> names = sourceFiles({QStringLiteral("names")});
     ASSERT_EQ(names.size(), 5);
+    names.insert(QStringLiteral("a link"), (oneFolder + QStringLiteral("/projects/0/drafts/0/note 0.txt")).toUtf8());
     EXPECT_TRUE(m_rig.waitUntil([&] { return filesUnder(oneFolder) == names; }, testBudget(30000)))
         << difference(filesUnder(oneFolder), names);
     shown = dump();
@@ -381,10 +383,12 @@ TEST_F(BackupRestore, AListingThatDoesNotComeIsToldAndCanBeAskedForAgain)
     keepScreenshot(QStringLiteral("Browser-10-answered-late"));
 }
 
-// A revert puts a version in the file's place: while that place holds changes the
-// appliance does not have, the replace question comes first and Don't Replace sends
-// nothing. Once the changes are backed up the revert goes ahead unasked, the file comes
-// back with the version's bytes, and the versions shown include the one the revert made.
+// A revert puts a version in the file's place. While that place holds a change the
+// appliance does not have (reported, its contents not yet asked for), the question comes first and says that the
+// change is lost: Don't Replace sends nothing; a revert the user was not asked about is
+// refused by the service with an alert, the change kept; Replace sends the revert, the
+// appliance records it as a new version, the version comes back over the change, and the
+// versions shown include it without the backup being chosen again.
 TEST_F(BackupRestore, ARevertAsksBeforeItReplacesChangesThatWereNotBackedUp)
 {
     backUpAndList();
@@ -393,60 +397,97 @@ TEST_F(BackupRestore, ARevertAsksBeforeItReplacesChangesThatWereNotBackedUp)
     const QString report = m_folder + QLatin1Char('/') + kReport;
     const QString shareId = m_rig.backupOf(m_folder).shareId;
     ASSERT_FALSE(shareId.isEmpty());
-    const auto storedSize = [&] { return m_rig.simulator().storedFiles(shareId).value(kReport).size; };
+    const auto stored = [&] { return m_rig.simulator().storedFiles(shareId).value(kReport); };
+    const QString firstTransaction = stored().transaction;
+    ASSERT_FALSE(firstTransaction.isEmpty());
     const QByteArray first(200000, 'a'), second(100000, 'b'), third(50000, 'c');
-    // A second version backed up; the third one held on its way to the appliance.
+    // A second version backed up; the third one reported but its contents not asked for,
+    // so it is not backed up.
     writeContents(report, second);
-    ASSERT_TRUE(m_rig.waitUntil([&] { return storedSize() == second.size(); }, testBudget(60000)));
-    QTemporaryDir gates;
-    const QString gate = gates.filePath(QStringLiteral("gate"));
-    writeContents(gate, "held");
-    m_rig.simulator().setUploadRules(QJsonObject{{"*", QJsonObject{{"holdWhile", gate}}}});
+    ASSERT_TRUE(m_rig.waitUntil([&] { return stored().size == second.size(); }, testBudget(60000)));
+    m_rig.simulator().holdFetches(true);
+    const qsizetype reportsBefore = requestsOf(QStringLiteral("client.reportChanges"));
     writeContents(report, third);
+    ASSERT_TRUE(m_rig.waitUntil([&] { return requestsOf(QStringLiteral("client.reportChanges")) > reportsBefore; },
+                                testBudget(60000)));
 
     // The report's versions, listed afresh, and the first one chosen.
     QJsonObject shown;
-    const auto listVersions = [&](int count) {
-        gesture(QStringLiteral("row"), "Backups\n0");
-        dump();
-        gesture(QStringLiteral("row"), "Backups\n1");
-        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == kRootItems; }, 60000, &shown));
-        gesture(QStringLiteral("row"), QStringLiteral("Backup contents\n%1\nexpand").arg(kRootItems.indexOf(kReport)).toUtf8());
-        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return versionSizes(d).size() == count; }, 30000, &shown))
+    const auto chooseFirstVersion = [&](int versions) {
+        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return versionSizes(d).size() == versions; }, 60000, &shown))
             << contents(shown).join(QLatin1Char('|')).toStdString();
         const qsizetype row = contents(shown, 2).indexOf(sizeShown(first.size()), kRootItems.indexOf(kReport) + 1);
         ASSERT_GT(row, kRootItems.indexOf(kReport));
         gesture(QStringLiteral("row"), QStringLiteral("Backup contents\n%1").arg(row).toUtf8());
         dump();
     };
-    listVersions(2);
+    gesture(QStringLiteral("row"), "Backups\n0");
+    dump();
+    gesture(QStringLiteral("row"), "Backups\n1");
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == kRootItems; }, 60000, &shown));
+    gesture(QStringLiteral("row"), QStringLiteral("Backup contents\n%1\nexpand").arg(kRootItems.indexOf(kReport)).toUtf8());
+    chooseFirstVersion(2);
     if (HasFatalFailure())
         return;
     EXPECT_EQ(versionSizes(shown), sorted({sizeShown(first.size()), sizeShown(second.size())}));
-    const QString question = QStringLiteral("\"%1\" already exists").arg(kReport);
+    const QString question = QStringLiteral("\"%1\" has changes that are not backed up").arg(kReport);
     request(QStringLiteral("menu"), "9");
     ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return !windowsNamed(d, question).isEmpty(); }, 30000, &shown))
         << QJsonDocument(shown.value("windows").toArray()).toJson().toStdString();
-    keepWindow(windowsNamed(shown, question).first(), QStringLiteral("Browser-11-revert-question"));
+    const QJsonObject asked = windowsNamed(shown, question).first();
+    EXPECT_TRUE(QJsonDocument(asked).toJson().contains("those changes are lost")) << QJsonDocument(asked).toJson().toStdString();
+    keepWindow(asked, QStringLiteral("Browser-11-revert-question"));
     act(question, {{QStringLiteral("Don't Replace"), QString()}});
     EXPECT_EQ(contentsOf(report), third);
+    EXPECT_EQ(requestsOf(QStringLiteral("user.revertFile")), 0);
 
-    // Backed up at last: the revert asks nothing and the first version comes back.
-    ASSERT_TRUE(QFile::remove(gate));
-    ASSERT_TRUE(m_rig.waitUntil([&] { return storedSize() == third.size(); }, testBudget(60000)));
-    listVersions(3);
+    // A revert nobody confirmed: the appliance puts the version back, the service keeps the
+    // change and says why.
+    ASSERT_EQ(m_rig.runClient({"register", "revert", shareId, kReport, firstTransaction}), 0);
+    ASSERT_TRUE(m_rig.waitUntil([&] { return requestsOf(QStringLiteral("user.revertFile")) == 1; }, testBudget(30000)));
+    QByteArray alerts;
+    ASSERT_TRUE(m_rig.waitUntil(
+        [&] {
+            alerts.clear();
+            return m_rig.runClient({"register", "alerts"}, &alerts) == 0
+                   && alerts.contains("\"FileMover.FileOpError.PendingChanges\"");
+        },
+        testBudget(60000)))
+        << alerts.toStdString();
+    EXPECT_TRUE(alerts.contains(report.toUtf8())) << alerts.toStdString();
+    EXPECT_EQ(contentsOf(report), third);
+
+    // Replace: the revert goes out, and the version replaces the change.
+    chooseFirstVersion(3);
     if (HasFatalFailure())
         return;
     request(QStringLiteral("menu"), "9");
-    shown = dump();
-    EXPECT_TRUE(windowsNamed(shown, question).isEmpty());
-    EXPECT_TRUE(m_rig.waitUntil([&] { return contentsOf(report) == first; }, testBudget(60000)));
-    EXPECT_EQ(requestsOf(QStringLiteral("user.revertFile")), 1);
-    const QStringList reverted =
-        sorted({sizeShown(first.size()), sizeShown(second.size()), sizeShown(third.size()), sizeShown(first.size())});
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return !windowsNamed(d, question).isEmpty(); }, 30000, &shown));
+    act(question, {{QStringLiteral("Replace"), QString()}});
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contentsOf(report) == first; }, testBudget(60000)))
+        << contentsOf(report).size();
+    EXPECT_EQ(requestsOf(QStringLiteral("user.revertFile")), 2);
+    qsizetype reverts = 0;
+    for (const QJsonObject& event : m_rig.simulator().storageEvents())
+        reverts += event.value("event").toString() == QLatin1String("reverted");
+    EXPECT_EQ(reverts, 2);
+    // The appliance's newest version is the one the revert made.
+    EXPECT_NE(stored().transaction, firstTransaction);
+    EXPECT_EQ(contentsOf(stored().data), first);
+    // The versions shown, without choosing the backup again, hold the one the revert made.
+    const QStringList reverted = sorted({sizeShown(first.size()), sizeShown(second.size()), sizeShown(first.size()),
+                                         sizeShown(first.size())});
     EXPECT_TRUE(waitForProgram([&](const QJsonObject& d) { return versionSizes(d) == reverted; }, 60000, &shown))
-        << contents(shown).join(QLatin1Char('|')).toStdString();
+        << contents(shown, 2).join(QLatin1Char('|')).toStdString();
     keepScreenshot(QStringLiteral("Browser-12-reverted"));
+
+    // The contents asked for at last: the appliance's newest version holds what the file holds.
+    const qsizetype uploadsBefore = requestsOf(QStringLiteral("client.requestSetMetadataStream"));
+    m_rig.simulator().holdFetches(false);
+    EXPECT_TRUE(m_rig.waitUntil([&] { return requestsOf(QStringLiteral("client.requestSetMetadataStream")) > uploadsBefore; },
+                                testBudget(60000)));
+    EXPECT_TRUE(m_rig.waitUntil([&] { return contentsOf(stored().data) == first; }, testBudget(60000)));
+    EXPECT_EQ(contentsOf(report), first);
 }
 
 } // namespace

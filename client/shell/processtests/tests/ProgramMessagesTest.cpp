@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 namespace {
 
 class HelpWithoutABrowser : public KavroProgram {
@@ -72,20 +74,28 @@ TEST_F(HelpWithoutABrowser, AboutHelpAndRestartTellTheUserWhatHappened)
     keepWindow(about, QStringLiteral("About"));
 
     // Help > Kavro Help: the guide is written to the user's data folder, and with no
-    // browser the alert names that file so that it can be opened by hand.
+    // browser the alert names that file, on a line of its own, so that it can be copied and
+    // opened by hand.
     chooseMenuItem(7, QStringLiteral("Kavro Help"));
     const QString guide = m_home + QStringLiteral("/.local/share/kavro/Help/Kavro Manual for Macintosh 2.2.html");
     EXPECT_EQ(answerAlert(QStringLiteral("No web browser"), QStringLiteral("Help-no-browser")),
-              QStringLiteral("Kavro could not open %1: no web browser was found. Open that file in a web browser to "
-                             "read it.")
+              QStringLiteral("Kavro could not open this file because no web browser was found. Open the file below in a "
+                             "web browser to read it.\n\n%1")
                   .arg(guide));
     EXPECT_TRUE(QFileInfo(guide).isFile());
 
     // "How do I restart it?" on the not-running tab names the help page.
     act(QStringLiteral("Kavro main window"), {{QStringLiteral("Restart services help"), QString()}});
-    const QString page = answerAlert(QStringLiteral("No web browser"), QStringLiteral("RestartHelp-no-browser"));
-    EXPECT_TRUE(page.startsWith(QStringLiteral("Kavro could not open the page http://kavro.example.com/pcRedir.jsp?code=help&topic=noService&")))
-        << page.toStdString();
+    const QStringList page =
+        answerAlert(QStringLiteral("No web browser"), QStringLiteral("RestartHelp-no-browser")).split(QLatin1Char('\n'));
+    ASSERT_EQ(page.size(), 3) << page.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(page.at(0), QStringLiteral("Kavro could not open this page because no web browser was found. Open the "
+                                         "address below in a web browser to read it."));
+    EXPECT_EQ(page.at(1), QString());
+    // The address alone: what is copied from that line opens the page.
+    EXPECT_TRUE(page.at(2).startsWith(QStringLiteral("http://kavro.example.com/pcRedir.jsp?code=help&topic=noService&")))
+        << page.at(2).toStdString();
+    EXPECT_TRUE(QUrl(page.at(2), QUrl::StrictMode).isValid());
 
     // Restart the Kavro Services (support menu) without pkexec: the alert says so, rather
     // than sending the user to look for the daemons' programs. The program looks for pkexec
