@@ -22,6 +22,8 @@ public:
     // or not, is stopped at this size and fails with libcurl's code 63, nothing of it
     // kept, so an appliance cannot make the service hold more.
     static constexpr qsizetype kMaxResponseBytes = 64 * 1024 * 1024;
+    // The longest an answer handed on as it arrives may take, in seconds.
+    static constexpr long kStreamedTimeout = 3600;
 
 private:
     CURL* m_curl;

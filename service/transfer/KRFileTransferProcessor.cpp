@@ -29,6 +29,19 @@ void removeSubscription(QList<KRFileTransferInformation>& queue, const QString& 
     });
 }
 
+template <typename Queued>
+void removeSubscription(QList<Queued>& queue, const QString& subscriptionId)
+{
+    queue.removeIf([&](const Queued& queued) {
+        if (queued.order) {
+            // An order's own entries are left out as it is read.
+            queued.order->purge(subscriptionId);
+            return false;
+        }
+        return sameSubscription(queued.transfer.subscriptionId(), subscriptionId);
+    });
+}
+
 }
 
 KRFileTransferProcessor::KRFileTransferProcessor() = default;
@@ -104,7 +117,10 @@ void KRFileTransferProcessor::pushJob(const KRFileTransferInformation& transfer,
     std::lock_guard locker(m_lock);
     if (m_abortThread)
         return;
-    (jobKind == DownloadAndDeleteJob ? m_downloadTransferQueue : m_uploadTransferQueue).append(transfer);
+    if (jobKind == DownloadAndDeleteJob)
+        m_downloadTransferQueue.append(QueuedDownload{transfer, nullptr});
+    else
+        m_uploadTransferQueue.append(transfer);
 }
 
 void KRFileTransferProcessor::pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind)
@@ -112,7 +128,20 @@ void KRFileTransferProcessor::pushJobs(const QList<KRFileTransferInformation>& t
     std::lock_guard locker(m_lock);
     if (m_abortThread)
         return;
-    (jobKind == DownloadAndDeleteJob ? m_downloadTransferQueue : m_uploadTransferQueue).append(transfers);
+    if (jobKind == DownloadAndDeleteJob) {
+        for (const KRFileTransferInformation& transfer : transfers)
+            m_downloadTransferQueue.append(QueuedDownload{transfer, nullptr});
+    } else {
+        m_uploadTransferQueue.append(transfers);
+    }
+}
+
+void KRFileTransferProcessor::pushOrder(std::shared_ptr<KRRestoreOrderSource> order)
+{
+    std::lock_guard locker(m_lock);
+    if (m_abortThread || !order)
+        return;
+    m_downloadTransferQueue.append(QueuedDownload{KRFileTransferInformation(), std::move(order)});
 }
 
 quint32 KRFileTransferProcessor::numberOfUploadTransfers()
@@ -169,10 +198,12 @@ void KRFileTransferProcessor::processorThread()
     const auto finish = [this] {
         {
             std::lock_guard locker(m_lock);
+            // The orders stay on disk for the next session.
             m_downloadTransferQueue.clear();
             m_uploadTransferQueue.clear();
             m_currentJob.reset();
         }
+        m_currentOrder.reset();
         m_uploadRoot.close();
         m_downloadFolder.close();
         XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
@@ -225,19 +256,27 @@ void KRFileTransferProcessor::runCycles()
             operation->setServiceProxy(serviceProxy);
             operation->setTransferManagerProxy(countersProxy);
             operation->setTransferLinks(links);
+            bool ran = false;
             while (!m_abortThread) {
                 operation->action();
+                ran = true;
                 if (!operation->needsRetry())
                     break;
                 waitSteps(kRetryWaitSteps);
             }
+            // A transfer a stop cut short or left waiting for a retry is done again at the
+            // next session.
+            const bool ended = ran && !operation->isCancelled() && !operation->needsRetry();
             pause = operation->httpErrorCode() == kHttpNotFound || operation->CURLcode() == kCurlMalformedURL;
             {
                 std::lock_guard locker(m_lock);
                 m_currentJob.reset();
             }
             operation.reset();
+            if (m_currentOrder && ended)
+                m_currentOrder->finished();
         }
+        m_currentOrder.reset();
         if (pause)
             waitSteps(kNotFoundPauseSteps);
         if (m_needToPurge)
@@ -247,10 +286,32 @@ void KRFileTransferProcessor::runCycles()
 
 void KRFileTransferProcessor::popJob()
 {
-    std::lock_guard locker(m_lock);
+    std::unique_lock locker(m_lock);
     m_currentJob.reset();
-    if (!m_downloadTransferQueue.isEmpty()) {
-        const KRFileTransferInformation record = m_downloadTransferQueue.takeFirst();
+    m_currentOrder.reset();
+    while (!m_downloadTransferQueue.isEmpty()) {
+        if (const std::shared_ptr<KRRestoreOrderSource> order = m_downloadTransferQueue.first().order) {
+            // Reading the order's next transfer may wait for the monitor daemon: not under
+            // the lock, which a stop or a purge takes meanwhile. Only this thread takes
+            // from the queue, so the order is still first afterwards unless stopped.
+            locker.unlock();
+            const std::optional<KRFileTransferInformation> transfer = m_abortThread ? std::nullopt : order->next();
+            locker.lock();
+            if (m_abortThread)
+                return;
+            if (!transfer) {
+                m_downloadTransferQueue.removeFirst();
+                order->complete();
+                continue;
+            }
+            KR_LOG_INFO(QStringLiteral("Download Job found for file %1").arg(transfer->filePath()));
+            if (m_factory) {
+                m_currentJob = m_factory->makeDownloadOperation(*transfer);
+                m_currentOrder = order;
+            }
+            return;
+        }
+        const KRFileTransferInformation record = m_downloadTransferQueue.takeFirst().transfer;
         switch (record.transferOperation()) {
         case KRFileTransferInformation::Download:
             KR_LOG_INFO(QStringLiteral("Download Job found for file %1").arg(record.filePath()));
@@ -268,6 +329,7 @@ void KRFileTransferProcessor::popJob()
                              .arg(record.filePath()));
             break;
         }
+        break;
     }
     if (!m_currentJob && !m_uploadTransferQueue.isEmpty()) {
         const KRFileTransferInformation record = m_uploadTransferQueue.takeFirst();

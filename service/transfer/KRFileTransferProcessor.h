@@ -3,6 +3,7 @@
 #include "core/records/KRFileTransferInformation.h"
 #include "core/util/KRThread.h"
 #include "service/transfer/KRDownloadFolder.h"
+#include "service/transfer/KRRestoreOrderSource.h"
 #include "service/transfer/KRStepWait.h"
 #include "service/transfer/KRTransferThread.h"
 #include "service/transfer/KRUploadRoot.h"
@@ -60,7 +61,9 @@ public:
     // Kind 0 queues for download and delete, any other for upload. Dropped while stopping.
     void pushJob(const KRFileTransferInformation& transfer, qint32 jobKind) override;
     void pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind) override;
+    void pushOrder(std::shared_ptr<KRRestoreOrderSource> order) override;
     quint32 numberOfUploadTransfers() override;
+    // Queued downloads and deletes; a restore order counts once.
     quint32 numberOfDownloadTransfers();
     // Cancels the subscription's running operation and drops its queued records.
     void purge(const QString& subscriptionId) override;
@@ -91,13 +94,21 @@ private:
     bool hasJobs();
     bool waitSteps(quint32 steps) { return m_wait.waitSteps(steps, m_abortThread); }
 
+    // One place of the download and delete queue: a record, or a restore order read as it goes.
+    struct QueuedDownload {
+        KRFileTransferInformation transfer;
+        std::shared_ptr<KRRestoreOrderSource> order;
+    };
+
     std::atomic<bool> m_abortThread{false};
     std::atomic<bool> m_needToPurge{false};
     std::atomic<bool> m_isIdle{true};
     mutable std::mutex m_lock; // the queues, the current operation, the wiring, the event queue
     QList<KRFileTransferInformation> m_uploadTransferQueue;
-    QList<KRFileTransferInformation> m_downloadTransferQueue;
+    QList<QueuedDownload> m_downloadTransferQueue;
     std::shared_ptr<KRFileTransferOperation> m_currentJob;
+    // The restore order the current operation comes from (transfer thread only).
+    std::shared_ptr<KRRestoreOrderSource> m_currentOrder;
     std::atomic<quint32> m_lastActivityCount{0};
     std::shared_ptr<ClientServlet> m_clientServlet;
     std::shared_ptr<FolderEvents> m_kd;
