@@ -107,41 +107,57 @@ void KRFileTransferProcessor::stop()
     // this object for its queue meanwhile.
     if (current)
         current->cancel();
+    m_jobQueued = true;
     m_wait.wake();
     // A watch that still holds the queue keeps it until it lets go.
     queue.reset();
 }
 
+void KRFileTransferProcessor::wakeForJob()
+{
+    m_jobQueued = true;
+    m_wait.wake();
+}
+
 void KRFileTransferProcessor::pushJob(const KRFileTransferInformation& transfer, qint32 jobKind)
 {
-    std::lock_guard locker(m_lock);
-    if (m_abortThread)
-        return;
-    if (jobKind == DownloadAndDeleteJob)
-        m_downloadTransferQueue.append(QueuedDownload{transfer, nullptr});
-    else
-        m_uploadTransferQueue.append(transfer);
+    {
+        std::lock_guard locker(m_lock);
+        if (m_abortThread)
+            return;
+        if (jobKind == DownloadAndDeleteJob)
+            m_downloadTransferQueue.append(QueuedDownload{transfer, nullptr});
+        else
+            m_uploadTransferQueue.append(transfer);
+    }
+    wakeForJob();
 }
 
 void KRFileTransferProcessor::pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind)
 {
-    std::lock_guard locker(m_lock);
-    if (m_abortThread)
-        return;
-    if (jobKind == DownloadAndDeleteJob) {
-        for (const KRFileTransferInformation& transfer : transfers)
-            m_downloadTransferQueue.append(QueuedDownload{transfer, nullptr});
-    } else {
-        m_uploadTransferQueue.append(transfers);
+    {
+        std::lock_guard locker(m_lock);
+        if (m_abortThread)
+            return;
+        if (jobKind == DownloadAndDeleteJob) {
+            for (const KRFileTransferInformation& transfer : transfers)
+                m_downloadTransferQueue.append(QueuedDownload{transfer, nullptr});
+        } else {
+            m_uploadTransferQueue.append(transfers);
+        }
     }
+    wakeForJob();
 }
 
 void KRFileTransferProcessor::pushOrder(std::shared_ptr<KRRestoreOrderSource> order)
 {
-    std::lock_guard locker(m_lock);
-    if (m_abortThread || !order)
-        return;
-    m_downloadTransferQueue.append(QueuedDownload{KRFileTransferInformation(), std::move(order)});
+    {
+        std::lock_guard locker(m_lock);
+        if (m_abortThread || !order)
+            return;
+        m_downloadTransferQueue.append(QueuedDownload{KRFileTransferInformation(), std::move(order)});
+    }
+    wakeForJob();
 }
 
 quint32 KRFileTransferProcessor::numberOfUploadTransfers()
@@ -242,8 +258,14 @@ void KRFileTransferProcessor::runCycles()
             m_uploadRoot.close();
             m_downloadFolder.close();
         }
-        while (!hasJobs() && !m_abortThread)
-            waitSteps(1);
+        // A job queued wakes the wait at once: the order of a restore or an upload does not
+        // wait for the rest of a step.
+        for (;;) {
+            m_jobQueued = bool(m_abortThread);
+            if (hasJobs() || m_abortThread)
+                break;
+            m_wait.waitSteps(1, m_jobQueued);
+        }
         m_isIdle = false;
         if (!m_abortThread && !m_needToPurge)
             popJob();

@@ -24,7 +24,8 @@ class KRTransferLinks;
 // The transfer thread: carries out every queued upload, download and local delete, one
 // operation at a time on itself. Downloads and deletes always go before uploads. An
 // operation runs again 10 s later for as long as it asks for it; after a transfer the
-// appliance did not know (HTTP 404) or a malformed URL the thread pauses 3 s.
+// appliance did not know (HTTP 404) or a malformed URL the thread pauses 3 s. Waiting for
+// a job, it looks at its queues every 0.5 s and as soon as one is queued.
 //
 // The upload-session counters create, start and stop it (one per appliance session; it
 // is never restarted) and are the only ones that queue and purge records. It also owns
@@ -93,6 +94,8 @@ private:
     void popJob();
     bool hasJobs();
     bool waitSteps(quint32 steps) { return m_wait.waitSteps(steps, m_abortThread); }
+    // Wakes the wait for a job, and only it (a retry wait runs its whole length).
+    void wakeForJob();
 
     // One place of the download and delete queue: a record, or a restore order read as it goes.
     struct QueuedDownload {
@@ -101,6 +104,8 @@ private:
     };
 
     std::atomic<bool> m_abortThread{false};
+    // Ends the wait for a job early: a job queued, or a stop.
+    std::atomic<bool> m_jobQueued{false};
     std::atomic<bool> m_needToPurge{false};
     std::atomic<bool> m_isIdle{true};
     mutable std::mutex m_lock; // the queues, the current operation, the wiring, the event queue
