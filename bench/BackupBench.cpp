@@ -6,7 +6,7 @@
 // connection, all against the same simulator. Three rounds (KAVRO_BENCH_ROUNDS), each on
 // a folder of new files, the three kinds in rotating order; the medians are reported.
 // Needs root (the rig's network namespace and port 80) and curl. KAVRO_BENCH_FILES sets
-// the count (default 10000). Repetitions (--benchmark_repetitions) share one suite.
+// the count (default 10000). Each repetition (--benchmark_repetitions) runs a suite of its own.
 // Counters: files_per_second over that span; the CPU time (user plus system) of each
 // daemon over the span per file, service_cpu_ms_per_file and monitor_cpu_ms_per_file;
 // each daemon's peak resident memory, service_peak_MB and monitor_peak_MB;
@@ -81,27 +81,22 @@ double medianOf(const QList<Round>& rounds, Field field)
     return median(values);
 }
 
-// One suite for the whole process: its repetitions back up folders of their own into it.
-std::unique_ptr<SuiteRun> gSuite;
-int gRepetition = 0;
-
 void SmallFilesBackup(benchmark::State& state)
 {
-    if (!gSuite)
-        gSuite = std::make_unique<SuiteRun>();
     for (auto _ : state) {
-        if (!gSuite->ready(state))
+        // Each repetition a suite of its own.
+        SuiteRun suite;
+        if (!suite.ready(state))
             return;
-        BackupRig& rig = gSuite->rig();
+        BackupRig& rig = suite.rig();
         const int files = int(setting("KAVRO_BENCH_FILES", 10000));
         const int rounds = int(setting("KAVRO_BENCH_ROUNDS", 3));
-        ++gRepetition;
         FloorClient floor(rig);
         QString shareId;
         QList<Round> figures;
         for (int r = 0; r < rounds; ++r) {
             // Each round a folder of new files, which the service backs up as a new folder.
-            const QString source = gSuite->home() + QStringLiteral("/Small %1-%2").arg(gRepetition).arg(r);
+            const QString source = suite.home() + QStringLiteral("/Small %1").arg(r);
             const QStringList paths = makeSmallFiles(source, files);
             if (paths.isEmpty()) {
                 state.SkipWithError("cannot write the folder");
@@ -141,7 +136,7 @@ void SmallFilesBackup(benchmark::State& state)
                 }
                 default: {
                     ::sync();
-                    const CurlRun curl = curlUploads(paths, rig, gSuite->home() + QStringLiteral("/curl.config"));
+                    const CurlRun curl = curlUploads(paths, rig, suite.home() + QStringLiteral("/curl.config"));
                     round.curlSeconds = curl.seconds;
                     round.curlCpuMs = curl.seconds > 0 ? curl.cpuSeconds * 1000 / files : -1;
                     break;
@@ -185,6 +180,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    gSuite.reset();
     return 0;
 }

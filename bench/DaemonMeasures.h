@@ -23,8 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The whole suite (simulator, daemons, event client) in a temporary root of its own. The
-// daemons' configuration is written once per process, so a process has one.
+// The whole suite (simulator, daemons, event client) in a temporary root of its own.
 class SuiteRun {
 public:
     // Starts it at the first call, until the session is open; false, with the state told

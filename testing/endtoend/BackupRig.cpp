@@ -144,8 +144,10 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
     }
     m_simulator.enableStorage(storageSettings);
 
-    // As the appliance-key provisioning leaves it: the console user with the key.
-    ServiceConfig& config = *ServiceConfig::getInstance();
+    // As the appliance-key provisioning leaves it: the console user with the key. The
+    // configuration of this rig's root, not the process's single instance, which keeps the
+    // root it was first made under (a second rig in one process has a root of its own).
+    ServiceConfig config(Paths::location(Paths::ProductSupportFolder));
     QDir().mkpath(QFileInfo(config.getFileName()).path());
     if (!config.addUser(kConsoleUser, QStringLiteral("5E55-ANN-GUID")) || !config.addDromo(kSerial, kApplianceKey, kConsoleUser)) {
         *reason = QStringLiteral("cannot write the service's configuration");
