@@ -23,11 +23,15 @@ function(kavro_discover_tests target seconds)
 endfunction()
 
 # One test program per tests/ folder below this directory, named after its path
-# (core/util/tests gives core_util_tests). Every test runs in a process of its own.
+# (core/util/tests gives core_util_tests). Every test runs in a process of its own. EXCLUDE
+# leaves out the folders whose path matches a regular expression.
 function(kavro_add_test_folders)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "LIBS" ${ARGN})
   file(GLOB_RECURSE testfiles CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER testfiles INCLUDE REGEX "/tests/[^/]+\\.cpp$")
+  if(ARG_EXCLUDE)
+    list(FILTER testfiles EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   set(folders)
   foreach(f IN LISTS testfiles)
     get_filename_component(d ${f} DIRECTORY)

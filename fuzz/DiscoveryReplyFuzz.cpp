@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    manager->udpMulticastSocketHasData(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    manager->udpMulticastSocketHasData(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)),
+                                       QStringLiteral("192.0.2.1"));
     // Forgets the appliances, so the table does not grow over the run.
     manager->networkReady(false);
     return 0;

@@ -1,7 +1,8 @@
 // Any bytes as a picture the thumbnail library is asked for, and as an EXIF block: malformed
 // JPEG, PNG and TIFF headers and EXIF directories may fail but never crash, read out of bounds
-// or hand out a JPEG beyond the bounds, and a picture that claims more pixels than the decode
-// budget is never decoded (the table's malloc limit catches a decoder that sets up for them).
+// or hand out a JPEG beyond the bounds, and a picture that claims more pixels or decoder memory
+// than the decode budget is never decoded (the table's malloc limit catches a decoder that sets
+// up for them).
 #include "statusitem/exif/KRCGThumbnailFactory.h"
 #include "statusitem/exif/KRImageCoding.h"
 
@@ -55,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (small.isEmpty() || large.isEmpty() || smallSize.width() > 64 || smallSize.height() > 64
             || largeSize.width() > 640 || largeSize.height() > 640)
             std::abort();
+        // Made only from a picture within the decode budget, pixels and memory.
         QImageReader declared(picturePath);
-        if (!KRImageCoding::isWithinDecodeBudget(declared.size()))
+        const QSize size = declared.size();
+        const int previewBound = size.height() > size.width() ? 480 : 640;
+        if (!KRImageCoding::isWithinDecodeBudget(declared, KRImageCoding::fitLongerSide(size, previewBound)))
             std::abort();
     }
     return 0;

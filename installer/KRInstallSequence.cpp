@@ -6,6 +6,7 @@
 #include "installer/KRFolderSettingsExporter.h"
 #include "installer/KRInstallLayout.h"
 #include "installer/KRLaunchConfiguration.h"
+#include "platform/IconThemeCache.h"
 #include "platform/LaunchControl.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -335,9 +336,11 @@ void KRInstallSequence::runOldUninstaller()
     QString failure;
     bool ran = false;
     if (!existsAt(uninstaller)) {
-        // Nothing to run (an earlier attempt's uninstaller took itself away): the install goes
-        // over what is there.
-        KR_LOG_INFO(QStringLiteral("No uninstaller at %1").arg(uninstaller));
+        // Nothing to run (an earlier attempt's uninstaller took itself away, or someone
+        // removed it): what the old suite placed would stay unless the user knows.
+        KR_LOG_ERROR(QStringLiteral("No uninstaller at %1").arg(uninstaller));
+        failure = text("KRKavroFailedToRunUninstall") + QStringLiteral("\n\n") +
+                  text("KRKavroUninstallerMissingFormat", {uninstaller});
     } else if (!isTrustedProductExecutable(uninstaller)) {
         KR_LOG_ERROR(QStringLiteral("Not running %1 as root: not the product's own").arg(uninstaller));
         failure = text("KRKavroFailedToRunUninstall");
@@ -354,8 +357,11 @@ void KRInstallSequence::runOldUninstaller()
             // It ran and ended with a failure (1: it stopped at an error, 2: paths stayed),
             // or it could not be run at all.
             ran = command->getLastRunStatus().kind == Authorization::RunStatus::Exited;
-            failure = (ran ? text("KRKavroUninstallReportedErrors", {log}) : text("KRKavroFailedToRunUninstall")) +
-                      QStringLiteral("\n\n") + exception.reason();
+            // Its log is named only when it wrote one.
+            const char* what = !ran ? "KRKavroFailedToRunUninstall"
+                               : existsAt(log) ? "KRKavroUninstallReportedErrors"
+                                               : "KRKavroUninstallStoppedAtError";
+            failure = text(what, {log}) + QStringLiteral("\n\n") + exception.reason();
         }
     }
     // A clean run takes its earlier log away; one still there reports what stayed.
@@ -369,7 +375,8 @@ void KRInstallSequence::runOldUninstaller()
         if (existsAt(path))
             left.append(path);
     }
-    const bool untouched = left == before;
+    // Without its record nothing tells what of the old suite is still there.
+    const bool untouched = !before.isEmpty() && left == before;
     if (!untouched && !left.isEmpty()) {
         constexpr qsizetype kShown = 12;
         QStringList shown = left.mid(0, kShown);
@@ -381,8 +388,10 @@ void KRInstallSequence::runOldUninstaller()
     m_ui->alert(kUninstallerTitle, failure);
     if (m_ui->askContinueAfterUninstallProblem())
         return;
-    if (!untouched)
-        raise(text("KRKavroUpgradeStoppedPartlyRemoved", {log}));
+    if (!untouched) {
+        raise(existsAt(log) ? text("KRKavroUpgradeStoppedPartlyRemoved", {log})
+                            : text("KRKavroUpgradeStoppedPartlyRemovedNoLog"));
+    }
     // Nothing of the old suite went: its daemons run again, enabled as they were.
     QString restart;
     for (const QString& unit : units) {
@@ -439,6 +448,12 @@ void KRInstallSequence::performInstall()
     executeList(m_installCommands);
     placeUserFiles();
     executeList(m_postInstallCommands);
+    // Menus show the suite's icon at once; a failure only leaves that to the next refresh.
+    if (IconThemeCache::canRefresh()) {
+        const Authorization::RunStatus status = IconThemeCache::refresh();
+        if (!status.succeeded())
+            KR_LOG_ERROR(QStringLiteral("The icon cache was not refreshed: %1").arg(status.description()));
+    }
 }
 
 void KRInstallSequence::install()

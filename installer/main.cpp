@@ -7,6 +7,7 @@
 #include "installer/ui/KRInstallerTexts.h"
 #include "platform/Authorization.h"
 #include "platform/ProcessTable.h"
+#include "platform/TestRootTrust.h"
 #include "privileged/RootAuthorization.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@
 
 int main(int argc, char** argv)
 {
+    if (!TestRootTrust::mayRunAsRoot("KavroInstaller"))
+        return 1;
     ::signal(SIGPIPE, SIG_IGN);
     ProcessTable::setOwnName(KRInstallerChecks::kProcessName);
     QApplication app(argc, argv);

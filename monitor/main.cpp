@@ -13,6 +13,7 @@
 #include "platform/Daemon.h"
 #include "platform/ProcessTable.h"
 #include "platform/SystemLog.h"
+#include "platform/TestRootTrust.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -83,6 +84,8 @@ int my_daemon(int nochdir, int noclose)
 
 int main(int argc, char** argv)
 {
+    if (!TestRootTrust::mayRunAsRoot("KavroMonitor"))
+        return 1;
     // The name that the single-instance check compares.
     ProcessTable::setOwnName(kKavroMonitorProcessName.toUtf8());
 

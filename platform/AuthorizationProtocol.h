@@ -39,8 +39,11 @@ inline constexpr std::string_view kChown = "/usr/bin/chown";
 inline constexpr std::string_view kKill = "/usr/bin/kill";
 inline constexpr std::string_view kKillall = "/usr/bin/killall";
 inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
-inline constexpr std::array<std::string_view, 8> kAllowedTools = {kCp, kRm, kMkdir, kChmod,
-                                                                  kChown, kKill, kKillall, kSystemctl};
+// Refreshes an icon theme's cache (only the hicolor theme's, where the suite puts its icon).
+inline constexpr std::string_view kGtkUpdateIconCache = "/usr/bin/gtk-update-icon-cache";
+inline constexpr std::array<std::string_view, 9> kAllowedTools = {kCp,   kRm,     kMkdir,     kChmod,
+                                                                  kChown, kKill, kKillall, kSystemctl,
+                                                                  kGtkUpdateIconCache};
 
 // The systemctl verbs the runner passes on.
 inline constexpr std::array<std::string_view, 5> kSystemctlVerbs = {"start", "stop", "enable", "disable",

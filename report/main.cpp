@@ -1,5 +1,6 @@
 // GetKavroInfo: writes the support report to the desktop. With --batch it writes it
 // without a window and ends when the archive is made (status 0) or could not be (1).
+#include "platform/TestRootTrust.h"
 #include "report/GetKavroInfoController.h"
 #include "report/KRReportGenerator.h"
 
@@ -12,6 +13,8 @@
 
 int main(int argc, char** argv)
 {
+    if (!TestRootTrust::mayRunAsRoot("GetKavroInfo"))
+        return 1;
     log4cxx::BasicConfigurator::configure();
     const bool batch = argc > 1 && std::strcmp(argv[1], "--batch") == 0;
     if (batch) {

@@ -10,6 +10,7 @@
 #include "platform/ProcessTable.h"
 #include "platform/SystemLog.h"
 #include "platform/TerminationSignal.h"
+#include "platform/TestRootTrust.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "service/core/KRServiceManager.h"
 #include "service/core/PathUtils.h"
@@ -89,6 +90,8 @@ void signal_handler(int signalNumber)
 
 int main(int argc, char** argv)
 {
+    if (!TestRootTrust::mayRunAsRoot("KavroService"))
+        return 1;
     // The name that the single-instance check and the lookup by name compare.
     ProcessTable::setOwnName(kKavroServiceProcessName.toUtf8());
 

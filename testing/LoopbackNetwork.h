@@ -25,6 +25,13 @@ public:
             *reason = QStringLiteral("no network namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
             return false;
         }
+        return configure(reason);
+    }
+
+    // The same set-up of the namespace the thread is in, where that namespace is already the
+    // test's own (a container with a private network).
+    static bool configure(QString* reason)
+    {
         for (const QStringList& arguments :
              {QStringList{"link", "set", "lo", "up", "multicast", "on"},
               QStringList{"route", "add", "224.0.0.0/4", "dev", "lo"},

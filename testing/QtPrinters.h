@@ -1,8 +1,9 @@
 #pragma once
 
-// Readable failure messages for Qt texts in GoogleTest assertions.
+// Readable failure messages for Qt texts and rectangles in GoogleTest assertions.
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -21,4 +22,10 @@ inline void PrintTo(const QStringList& list, std::ostream* os)
         PrintTo(list[i], os);
     }
     *os << '}';
+}
+
+// A window's frame as x,y widthxheight.
+inline void PrintTo(const QRect& rect, std::ostream* os)
+{
+    *os << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height();
 }

@@ -4,6 +4,7 @@
 #include "core/util/KRLog.h"
 #include "installer/KRFolderSettingsExporter.h"
 #include "installer/KRInstallLayout.h"
+#include "platform/IconThemeCache.h"
 #include "platform/LaunchControl.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -161,6 +162,12 @@ void UninstallerProcess::runUninstall(const std::function<void(double)>& progres
         if (!path.isEmpty() && path != KRInstallLayout::recordFile() && !m_attemptedPaths.contains(path) &&
             existsAt(path))
             removePath(path);
+    }
+    // Menus stop showing the suite's icon; a failure only leaves that to the next refresh.
+    if (IconThemeCache::canRefresh()) {
+        const Authorization::RunStatus status = IconThemeCache::refresh();
+        if (!status.succeeded())
+            KR_LOG_ERROR(QStringLiteral("The icon cache was not refreshed: %1").arg(status.description()));
     }
 
     // The login item: every user's, and the running user's own; the user's links.

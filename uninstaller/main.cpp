@@ -2,6 +2,7 @@
 #include "core/util/KRLoggerCfg.h"
 #include "installer/ui/KRInstallerTexts.h"
 #include "platform/ProcessTable.h"
+#include "platform/TestRootTrust.h"
 #include "privileged/RootAuthorization.h"
 #include "uninstaller/UninstallerSilentMode.h"
 #include "uninstaller/ui/UninstallerController.h"
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv)
 {
+    if (!TestRootTrust::mayRunAsRoot("KavroUninstaller"))
+        return 1;
     ::signal(SIGPIPE, SIG_IGN);
     ProcessTable::setOwnName(QByteArrayLiteral("KavroUninstall"));
     RootAuthorization::getInstance()->setForm(RootAuthorization::InstallerForm);

@@ -12,10 +12,10 @@
 #include "client/controls/KRToolTipTextField.h"
 #include "client/controls/KRToolTipView.h"
 #include "client/controls/KRTransparentWindow.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/util/KRConversionUtilities.h"
 #include "core/util/KRException.h"
-#include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "platform/Paths.h"
 
@@ -31,7 +31,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-KR_DEFINE_LOGGER("KRConfirmationPanelController");
 
 namespace {
 
@@ -63,14 +62,26 @@ KRConfirmationPanelController::KRConfirmationPanelController(QObject* parent) : 
     if (auto& factory = KRExclusionEditing::editorFactory())
         m_exclusionPanelController = factory();
     buildWindow();
-    ServiceAccessPoint::getInstance()->registerDelegate(this);
+    followServiceEvents();
+}
+
+void KRConfirmationPanelController::followServiceEvents()
+{
+    if (m_serviceEvents)
+        return;
+    using E = KRServiceEvents;
+    using C = KRConfirmationPanelController;
+    m_serviceEvents = std::make_unique<KRServiceEventsScope>(ServiceAccessPoint::getInstance()->events());
+    m_serviceEvents->follow(&E::setApplianceInfo, this, &C::setApplianceInfo);
+    m_serviceEvents->follow(&E::sessionEnded, this, &C::sessionEnded);
+    m_serviceEvents->follow(&E::connectionToServiceDidDie, this, &C::connectionToServiceDidDie);
 }
 
 KRConfirmationPanelController::~KRConfirmationPanelController()
 {
     if (m_updateObservation)
         NotificationCenter::defaultCenter()->removeObserver(m_updateObservation);
-    ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+    m_serviceEvents.reset();
     m_confirmationFolder.reset(); // aborts the scan and waits for its thread
     delete m_window;
 }
@@ -174,13 +185,11 @@ void KRConfirmationPanelController::buildWindow()
             onCancel();
     });
 
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ApplianceInfo> info =
             ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::getApplianceInfoFromCache);
         setFreeSpace(info ? qint64(info->getDiskFree()) : 0);
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 QLabel* KRConfirmationPanelController::field(const char* name) const
@@ -204,7 +213,7 @@ QStringList KRConfirmationPanelController::defaultExclusions(const QString& path
 
 void KRConfirmationPanelController::runWithMonitoredFolder(const KRMonitoredFolder& folder, QPoint offsetPoint)
 {
-    ServiceAccessPoint::getInstance()->registerDelegate(this);
+    followServiceEvents();
     KRMonitoredFolder record = folder.copy();
     if (record.getPath() == QLatin1String("/"))
         record.setName(NSCatFileManager::getVolumeNameForPath(record.getPath()));
@@ -379,7 +388,7 @@ void KRConfirmationPanelController::closePanel()
     if (m_updateObservation)
         NotificationCenter::defaultCenter()->removeObserver(m_updateObservation);
     m_updateObservation = 0;
-    ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+    m_serviceEvents.reset();
     m_toolTipController->stop();
     m_window->hide();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/addfolders/KRConfirmationFolder.h"
+#include "client/shell/KRServiceEventsScope.h"
 #include "core/records/ApplianceInfo.h"
 #include "core/records/KRMonitoredFolder.h"
 #include "platform/NotificationCenter.h"
@@ -60,7 +61,10 @@ public:
     QStringList excludedRelpaths() const { return m_excludedRelpaths; }
     KRToolTipPanelController* toolTip() const { return m_toolTipController; }
 
-public slots:
+    // The service's events it follows while it runs; the manager stops following once the
+    // panel's folder is handed on or cancelled.
+    void followServiceEvents();
+    void stopFollowingServiceEvents() { m_serviceEvents.reset(); }
     // Service events.
     void setApplianceInfo(const ApplianceInfo& info);
     void sessionEnded();
@@ -98,4 +102,5 @@ private:
     std::unique_ptr<KRExclusionEditing> m_exclusionPanelController;
     QString m_lastTyped;
     bool m_closed = false;
+    std::unique_ptr<KRServiceEventsScope> m_serviceEvents;
 };

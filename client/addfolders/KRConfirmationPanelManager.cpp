@@ -87,7 +87,7 @@ void KRConfirmationPanelManager::controllerIsRequestingBackup(KRConfirmationPane
                                                           "Unable to add the selected folder to backup."),
                               QCoreApplication::translate("KRConfirmationPanelController", "KROk"), QString(),
                               QString(), QImage());
-                ServiceAccessPoint::getInstance()->unregisterDelegate(controller);
+                controller->stopFollowingServiceEvents();
                 return;
             }
             record.setMountName(facts.value(QStringLiteral("mountPath")).toString());
@@ -102,7 +102,7 @@ void KRConfirmationPanelManager::controllerIsRequestingBackup(KRConfirmationPane
         }
     }
     try {
-        ServiceAccessPoint::getInstance()->unregisterDelegate(controller);
+        controller->stopFollowingServiceEvents();
     } catch (...) {
         logException();
     }
@@ -119,7 +119,7 @@ void KRConfirmationPanelManager::controllerIsRequestingCancel(KRConfirmationPane
                              .arg(record.getPath(), record.getName()));
         else
             KR_LOG_ERROR(QStringLiteral("Controller for folder with path %1 not found.").arg(record.getPath()));
-        ServiceAccessPoint::getInstance()->unregisterDelegate(controller);
+        controller->stopFollowingServiceEvents();
     } catch (...) {
         logException();
     }

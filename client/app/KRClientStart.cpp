@@ -96,11 +96,12 @@ void KRClientStart::installFolderHooks()
 void KRClientStart::installSharingHooks()
 {
     KRShellHooks* hooks = KRShellHooks::getInstance();
-    hooks->tabPages.insert(KRSharingTabIdentifier, KRShareTabController::tabPage);
+    hooks->tabControllers.insert(KRTab::Sharing, [] { return KRShareTabController::getInstance(); });
     hooks->shareTabController = [] { return static_cast<KRShareTabRequests*>(KRShareTabController::getInstance()); };
     KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
     dialogs->shareFolder = [](const ShareInfo& share, bool viaLocal) {
-        KRShareFolderAction::shareFolder(share, viaLocal, KRBackupTabController::getInstance()->sharingRecords());
+        KRShareFolderAction::shareFolder(share, viaLocal, KRBackupTabController::getInstance()->sharingRecords(), nullptr,
+                                         [] { KavroMainController::getInstance()->selectTab(KRTab::Sharing); });
     };
     dialogs->runSynchronizeConfirm = [] { return KRSynchronizeConfirmPanelController::controller()->runModal(); };
     dialogs->runSynchronizePanel = [](const KRBrowserDialogs::SynchronizePanel& request) {
@@ -151,17 +152,17 @@ bool KRClientStart::start(int* exitStatus)
     };
     hooks->stopServices = [] { KavroMainController::getInstance()->onStopServices(); };
     hooks->restartServices = [] { KavroMainController::getInstance()->onRestartServices(); };
-    hooks->tabPages.insert(KRWebAccessTabIdentifier, [](QWidget*) {
+    hooks->tabControllers.insert(KRTab::WebAccess, [] {
         // Made with the main window and kept for the life of the process.
         static KRWebAccessTabController* const tab = new KRWebAccessTabController;
-        return tab->view();
+        return tab;
     });
     KRApplication::getInstance();
     hooks->changeRestorePassword = &KRPrivacyPasswordPanelController::changeRestorePassword;
     hooks->showProblemFiles = &KRProblemFilesController::showProblemFiles;
-    hooks->tabPages[KRDiscoveryTabIdentifier] = [](QWidget*) { return KRDiscoveryTabController::getInstance()->view(); };
-    hooks->configureAppliance = [](const KRKavroConfiguration& configuration) {
-        KRDiscoveryTabController::getInstance()->onDromoConfigureWithKavroConfiguration(configuration);
+    hooks->tabControllers.insert(KRTab::Discovery, [] { return KRDiscoveryTabController::getInstance(); });
+    hooks->configureAppliance = [](const KRKavroConfiguration& configuration, QWidget* window) {
+        KRDiscoveryTabController::getInstance()->onDromoConfigureWithKavroConfiguration(configuration, window);
     };
     hooks->openHelpTopic = &KRKavroHyperlinks::openHelpTopic;
     // The main controller keeps the wizard it makes until the client quits.
@@ -174,7 +175,7 @@ bool KRClientStart::start(int* exitStatus)
         return panel->runModal();
     };
     installFolderHooks();
-    hooks->tabPages.insert(KRBackupTabIdentifier, KRBackupTabController::tabPage);
+    hooks->tabControllers.insert(KRTab::BackupRestore, [] { return KRBackupTabController::getInstance(); });
     hooks->backupTabController = [] {
         return static_cast<KRBackupTabRequests*>(KRBackupTabController::getInstance());
     };

@@ -1,11 +1,12 @@
 #include "client/browser/KRBackupTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
+#include "client/shell/KRTabScope.h"
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRHeaderContainerView.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KavroMainController.h"
 #include "client/views/KRBackupController.h"
 #include "client/views/KRCommonUserController.h"
 #include "client/views/KRContainerController.h"
@@ -35,11 +36,6 @@ static void registerBrowserResources()
 }
 
 namespace {
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-}
 
 // Folders dropped on the panels are offered for backup only while the tab is shown.
 void acceptFolderDrops(QAbstractItemView* outline, bool accepts)
@@ -71,15 +67,6 @@ KRBackupTabController::~KRBackupTabController()
     m_sharesOutlineView = nullptr;
     m_detailsOutlineView = nullptr;
     delete m_page;
-    delete m_ownTasksMenu;
-}
-
-QWidget* KRBackupTabController::tabPage(QWidget* parent)
-{
-    KRBackupTabController* tab = getInstance();
-    // The main controller may still be making its window: its menu is taken when the tab shows.
-    tab->m_usesMainMenu = true;
-    return tab->page(parent);
 }
 
 QWidget* KRBackupTabController::page(QWidget* parent)
@@ -140,24 +127,28 @@ int KRBackupTabController::selectedPanel() const
 
 void KRBackupTabController::itemWillBeSelected()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_DEBUG(QStringLiteral("Backup&Restore panel will be selected. Registering with KRServiceAccessPoint."));
-        service()->registerDelegate(this);
+        followCommonServiceEvents();
+        using E = KRServiceEvents;
+        using T = KRBackupTabController;
+        KRServiceEventsScope& events = scope()->events();
+        events.follow(&E::setShareInfo, this, &T::setShareInfo);
+        events.follow(&E::newSharesArrived, this, &T::newSharesArrived);
+        events.follow(&E::fileList, this, &T::fileList);
         if (m_sharesOutlineView) {
             acceptFolderDrops(m_sharesOutlineView, true);
             acceptFolderDrops(m_detailsOutlineView, true);
         }
         m_lastSelectedItemsHelper.clear();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
     refreshBackupTab();
     expandToPreviousSelectedItem();
 }
 
 void KRBackupTabController::itemWillBeDeselected()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_DEBUG(QStringLiteral("Backup&Restore panel will be deselected. Unregistering from KRServiceAccessPoint."));
         m_lastExpandedUsers = QStringList();
         m_selectedItem.clear();
@@ -182,17 +173,14 @@ void KRBackupTabController::itemWillBeDeselected()
             m_lastSelectedWasExpanded = row && m_detailsOutlineView->isItemExpanded(KRNodeTreeModel::indexOfNode(m_detailsOutlineView, row.get()));
             preserveLastSelectedItems();
         }
-        service()->unregisterDelegate(this);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 // --- full refresh
 
 void KRBackupTabController::refreshBackupTab()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_rootNodeBckFolders->removeChildren();
         if (m_sharesOutlineView)
             m_sharesOutlineView->reloadData();
@@ -205,9 +193,7 @@ void KRBackupTabController::refreshBackupTab()
         m_presentUser = service()->getPresentUser();
         setCurrentShareNode(nullptr);
         addTasksMenu();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
     refreshSubscriptionInfos();
     refreshUsersPanel();
     refreshProgressTransformationInfo();
@@ -215,7 +201,7 @@ void KRBackupTabController::refreshBackupTab()
 
 void KRBackupTabController::refreshSubscriptionInfos()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_selectedRowInFoldersPanel = -1;
         m_dictDeletedItems.clear();
         m_files.clear();
@@ -227,9 +213,7 @@ void KRBackupTabController::refreshSubscriptionInfos()
         m_allShares = service()->listSharesFromCache();
         m_webUser = service()->getRemoteUser();
         refreshShares();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRBackupTabController::refreshShares()
@@ -555,7 +539,7 @@ void KRBackupTabController::newSharesArrived(const QList<ShareInfo>& shares)
 
 void KRBackupTabController::updateFolderNodeUsingSubscriptionInfo(const SubscriptionInfo& subscription)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = ShareInfoArrayAdditions::shareForShareId(m_localShares, subscription.getShareId());
         const std::optional<UserInfo> creator =
             share ? UserInfoArrayAdditions::userInfoForId(m_localUsers, share->getLocalCreatorId()) : std::nullopt;
@@ -588,9 +572,7 @@ void KRBackupTabController::updateFolderNodeUsingSubscriptionInfo(const Subscrip
             m_sharesOutlineView->recalculateGrid();
             m_sharesOutlineView->reloadData();
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRBackupTabController::removeFolderNodeUsingSubscriptionInfo(const SubscriptionInfo& subscription)
@@ -622,7 +604,7 @@ void KRBackupTabController::doActionInBckFolders()
 
 void KRBackupTabController::doDoubleActionInBckFolders()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KRNode* item = KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_sharesOutlineView->selectedRow());
         if (!item)
             return;
@@ -630,9 +612,7 @@ void KRBackupTabController::doDoubleActionInBckFolders()
             m_sharesOutlineView->collapseItem(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, item));
         else
             m_sharesOutlineView->expandItem(KRNodeTreeModel::indexOfNode(m_sharesOutlineView, item), false);
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 bool KRBackupTabController::shouldCollapseItem(KRContainerOutlineView*, const QModelIndex& item)

@@ -35,15 +35,11 @@ public:
     explicit KRBackupTabController(QObject* parent = nullptr);
     ~KRBackupTabController() override;
 
-    // The shell's hook for the tab's page: the shared tab on the main window's Tasks menu.
-    static QWidget* tabPage(QWidget* parent);
     // The tab's page, made once: the window description of the tab.
     QWidget* page(QWidget* parent = nullptr);
+    QWidget* tabPage(QWidget* parent) override { return page(parent); }
     void awakeFromNib();
     bool isAwake() const override { return m_isAwake; }
-    int getTabItemIdentifier() const override { return KRBackupTabIdentifier; }
-    void itemWillBeSelected() override;
-    void itemWillBeDeselected() override;
 
     KRGroupingOutlineView* getFoldersOutlineView() const override { return m_sharesOutlineView; }
     KRDetailsOutlineView* getDetailsOutlineView() const override { return m_detailsOutlineView; }
@@ -124,12 +120,14 @@ public:
     void doActionInBckDetails();
     void doDoubleActionInBckDetails();
 
-public slots:
+    // Service events.
     void setShareInfo(const ShareInfo& share);
     void newSharesArrived(const QList<ShareInfo>& shares);
     void fileList(const QVariant& monitorId, const QVariant& relPath, const QVariant& token, const QVariant& list);
 
 protected:
+    void itemWillBeSelected() override;
+    void itemWillBeDeselected() override;
     bool isMine(const ShareInfo& share) const;
     void setUpFolderRow(KRBackupNode* node, const ShareInfo& share, const UserInfo& user, const ClientInfo& client,
                         bool creating);

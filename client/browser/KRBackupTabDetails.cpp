@@ -2,6 +2,7 @@
 // merged as they arrive) and the progress of backups and restores on their rows.
 #include "client/browser/KRBackupTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
 #include "client/views/KRBackupController.h"
@@ -12,15 +13,6 @@
 #include <QMainWindow>
 
 KR_DEFINE_LOGGER("KRBackupTabController")
-
-namespace {
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-}
-
-} // namespace
 
 // --- 1. details panel
 
@@ -90,7 +82,7 @@ void KRBackupTabController::folderSelectionDidChange()
 
 void KRBackupTabController::refreshDetailsPanel(const QString& relativePath)
 {
-    try {
+    KRServiceFailure::guard([&] {
         setSelectedDetailsNode(nullptr);
         const KRShareInfoViewNode* row =
             m_sharesOutlineView ? KRShareInfoViewNode::cast(KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, m_selectedRowInFoldersPanel)) : nullptr;
@@ -103,9 +95,7 @@ void KRBackupTabController::refreshDetailsPanel(const QString& relativePath)
             requestFileList(row->shareInfo()->getId(), relativePath);
         else
             hideListingNotice();
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-    }
+    });
     if (m_detailsOutlineView)
         m_detailsOutlineView->reloadData();
 }
@@ -117,7 +107,7 @@ void KRBackupTabController::itemWillExpand(KRContainerOutlineView*, const QModel
 
 void KRBackupTabController::itemWillExpand(KRDetailsOutlineView*, const QModelIndex& item)
 {
-    try {
+    KRServiceFailure::guard([&] {
         KRDetailsNodePtr node = detailsNodeForItem(item);
         if (!node)
             return;
@@ -136,9 +126,7 @@ void KRBackupTabController::itemWillExpand(KRDetailsOutlineView*, const QModelIn
             requestFileList(currentShare()->getId(), m_relativePath);
             m_needReloadingRootFiles = true;
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRBackupTabController::itemDidExpand(KRContainerOutlineView*, const QModelIndex&)
@@ -177,7 +165,7 @@ void KRBackupTabController::itemDidCollapse(KRDetailsOutlineView*, const QModelI
 
 void KRBackupTabController::doActionInBckDetails()
 {
-    try {
+    KRServiceFailure::guard([&] {
         resetSelectionFlags();
         const int clicked = m_detailsOutlineView->rowForItem(m_detailsOutlineView->currentIndex());
         if (clicked < 0)
@@ -197,9 +185,7 @@ void KRBackupTabController::doActionInBckDetails()
             requestFileList(currentShare()->getId(), m_relativePath);
             m_needReloadingRootFiles = true;
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRBackupTabController::doDoubleActionInBckDetails()
@@ -249,7 +235,7 @@ double KRBackupTabController::progressPercentage(const KRFolderTransferInformati
 
 void KRBackupTabController::refreshProgressTransformationInfo()
 {
-    try {
+    KRServiceFailure::guard([&] {
         QVariantList records = service()->getFoldersTransferInformation();
         constructFolderTransferDict(records);
         QList<KRFolderTransferInformation> sorted;
@@ -266,9 +252,7 @@ void KRBackupTabController::refreshProgressTransformationInfo()
             else if (type == 1)
                 downloadProgressForFolder(record);
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRBackupTabController::uploadProgressForFolder(const KRFolderTransferInformation& record)

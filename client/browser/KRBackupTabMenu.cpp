@@ -2,6 +2,7 @@
 // to the backup, removing a backup and changing its exclusions.
 #include "client/browser/KRBackupTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
 #include "client/controls/ImageFactory.h"
@@ -22,11 +23,6 @@
 KR_DEFINE_LOGGER("KRBackupTabController")
 
 namespace {
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-}
 
 QImage backupIcon()
 {
@@ -74,12 +70,8 @@ void KRBackupTabController::refreshTasksMenuForFolderNode(KRShareInfoViewNode* n
 
 QMenu* KRBackupTabController::refreshTasksMenu()
 {
-    QMenu* menu = tasksMenu();
-    if (menu) {
-        menuNeedsUpdate(menu);
-        KRMainMenu::validate(menu);
-    }
-    return menu;
+    // Opening it prepares and validates its items.
+    return tasksMenu();
 }
 
 void KRBackupTabController::refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node)
@@ -264,18 +256,19 @@ void KRBackupTabController::onPopupButtonClick(KRShareMenuItem* item)
 
 void KRBackupTabController::handleNewBackup(bool recommended)
 {
-    try {
-        KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
-        if (!dialogs->runAddFolderPanel)
-            return;
-        const QStringList chosen =
-            dialogs->runAddFolderPanel(SubscriptionInfoArrayAdditions::getLocalPathsFromSubscriptions(m_clientSubscriptions), recommended);
-        if (!chosen.isEmpty())
-            confirmBackupForFolders(chosen);
-    } catch (const KRException& e) {
-        logCaught(e);
-        refreshBackupTab();
-    }
+    KRServiceFailure::guard(
+        [&] {
+            KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
+            if (!dialogs->runAddFolderPanel)
+                return;
+            const QStringList chosen =
+                dialogs->runAddFolderPanel(SubscriptionInfoArrayAdditions::getLocalPathsFromSubscriptions(m_clientSubscriptions), recommended);
+            if (!chosen.isEmpty())
+                confirmBackupForFolders(chosen);
+        },
+        [&] {
+            refreshBackupTab();
+        });
 }
 
 void KRBackupTabController::confirmBackupForFolders(const QStringList& folders)
@@ -320,7 +313,7 @@ bool KRBackupTabController::checkFolder(const QString& path)
 
 void KRBackupTabController::handleRemoveBackup(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!share || !KRBrowserDialogs::getInstance()->runAlertPanel)
             return;
         const QString decoded = NSCatFileManager::convertFromWindowsLegalPath(share->getName());
@@ -331,9 +324,7 @@ void KRBackupTabController::handleRemoveBackup(const std::optional<ShareInfo>& s
                                                                          tr("KRCancel"), QString(), backupIcon());
         if (answer == 1)
             service()->deleteMonitor(share->getMonitorId());
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 QStringList KRBackupTabController::itemsFromStringArray(const QStringList& a, const QStringList& whichDoNotExistIn)
@@ -347,7 +338,7 @@ QStringList KRBackupTabController::itemsFromStringArray(const QStringList& a, co
 
 void KRBackupTabController::handleExcludeFolders(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
         if (!share || !dialogs->runExclusionEditor)
             return;
@@ -415,7 +406,5 @@ void KRBackupTabController::handleExcludeFolders(const std::optional<ShareInfo>&
             KR_LOG_DEBUG(QStringLiteral("Exclusion forceSynch for removal of path: %1").arg(path));
             service()->forceSynchronization(subscriptionId, path, true, false);
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }

@@ -2,16 +2,14 @@
 
 #include "client/controls/KRDialogRun.h"
 #include "client/dialogs/KRExclusionViewController.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/records/KRMonitoredFolder.h"
-#include "core/util/KRLog.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-KR_DEFINE_LOGGER("KRExclusionPanelController")
 
 std::unique_ptr<KRExclusionPanelController> KRExclusionPanelController::controller()
 {
@@ -125,7 +123,7 @@ bool KRExclusionPanelController::editExclusionsOfBackup(QWidget* window, const Q
     if (!edited)
         return false;
     const QStringList& after = *edited;
-    try {
+    return KRServiceFailure::guard([&] {
         ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
         service->forward(&KRConnectionProtocol::modifyExcludedFolders, excludedRelpathsArrayToDictionaryArray(after),
                          subscriptionId);
@@ -133,10 +131,6 @@ bool KRExclusionPanelController::editExclusionsOfBackup(QWidget* window, const Q
         for (const QString& relpath : before)
             if (!after.contains(relpath))
                 service->forward(&KRConnectionProtocol::forceSynchronization, subscriptionId, relpath, true, false);
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-        return false;
-    }
+    });
     return true;
 }

@@ -5,6 +5,7 @@
 #include "client/controls/KRDialogRun.h"
 #include "client/dialogs/KRDialogsImages.h"
 #include "client/shell/KRLocalizedFormat.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/util/KRLog.h"
 
@@ -105,8 +106,7 @@ bool KROtherPrivacyPwdPanelController::execute()
                          tr("KRCancel"))
             == 1;
     } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
+        KRServiceFailure::report(exception);
         showAlert(tr("KROPPPCUnexpectedError"), tr("KROPPPCPasswordFailedToBeSet"), tr("KROk"));
         return false;
     }

@@ -4,6 +4,7 @@
 #include "client/dialogs/KRDialogLayout.h"
 #include "client/controls/KRDialogRun.h"
 #include "client/dialogs/KRDialogsImages.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/records/KRErrorInfo.h"
 #include "core/util/KRLog.h"
@@ -129,8 +130,7 @@ bool KRPrivacyPasswordPanelController::check()
                                   .arg(error.getHTTPErrorCode())
                                   .arg(error.getOtherError()));
     } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
+        KRServiceFailure::report(exception);
         showAlert(tr("KRKavroClient"), tr("KRPPPCUnableToSetPassword"), tr("KROk"));
         return false;
     }

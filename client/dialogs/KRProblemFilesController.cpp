@@ -8,10 +8,10 @@
 #include "client/dialogs/KRDialogsImages.h"
 #include "client/dialogs/KRFileRevealer.h"
 #include "client/shell/KRLocalizedFormat.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/util/ArraySorting.h"
 #include "core/util/KRComputerUtils.h"
-#include "core/util/KRLog.h"
 
 #include <QDialog>
 #include <QFileInfo>
@@ -24,8 +24,6 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
-
-KR_DEFINE_LOGGER("KRProblemFilesController")
 
 namespace {
 
@@ -139,7 +137,7 @@ void KRProblemFilesController::showWithUserId(const QString& userId, const QStri
 
 void KRProblemFilesController::prepare()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const QString ownerId = QString::number(KRComputerUtils::getCurrentConsoleUserUID());
         const QVariant answer = ServiceAccessPoint::getInstance()->forward(
             &KRProblemFilesManagerProtocol::getProblemFilesFromOwnerId, ownerId);
@@ -148,10 +146,7 @@ void KRProblemFilesController::prepare()
             if (const KRProblemFileInfo* info = codableFromVariant<KRProblemFileInfo>(element))
                 files.append(*info);
         m_problemFiles = files;
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
     m_number->setText(KRLocalizedFormat::fill(tr("KRProblemFilesNumberFormat"), {QString::number(m_problemFiles.size())}));
     if (KRProblemFileInfoSorting::Comparison comparison =
             KRProblemFileInfoSorting::comparisonForColumn(columnIdentifier(m_lastClickedColumn)))

@@ -7,7 +7,8 @@
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRQuickSetupController.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRServiceFailure.h"
+#include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRException.h"
@@ -28,17 +29,6 @@ namespace {
 constexpr double kTicksPerSecond = 60.0;
 constexpr double kRecentRescanSeconds = 5.0;
 constexpr int kLastRescanStep = 5;
-
-void logException(const KRException& exception, bool withPeriod = true)
-{
-    const QString line = QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2%3")
-                             .arg(exception.name(), exception.reason(), withPeriod ? QStringLiteral(".") : QString());
-    // The service stopping or restarting is expected: a message it missed is no error.
-    if (ServiceAccessPoint::isServiceAway(exception))
-        KR_LOG_DEBUG(line);
-    else
-        KR_LOG_ERROR(line);
-}
 
 ServiceAccessPoint* service()
 {
@@ -103,13 +93,18 @@ void KRDiscoveryTabController::awakeFromNib()
 
 void KRDiscoveryTabController::itemWillBeSelected()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_DEBUG(QStringLiteral("Discovery panel will be selected."));
-        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-            menu->fillTasksMenus(m_actionMenu, [this](QObject* parent) {
-                return buildTasksMenuItems(parent != m_actionMenu, parent);
-            });
-        service()->registerDelegate(this);
+        const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent != m_actionMenu, parent); };
+        scope()->showTasksItems(this, build);
+        KRMainMenu::fillActionMenu(m_actionMenu, build);
+        using E = KRServiceEvents;
+        using T = KRDiscoveryTabController;
+        KRServiceEventsScope& events = scope()->events();
+        events.follow(&E::serviceInProgressToConnectToDromo, this, &T::serviceInProgressToConnectToDromo);
+        events.follow(&E::serviceFailedToConnectToDromo, this, &T::serviceFailedToConnectToDromo);
+        events.follow(&E::newDeviceDetected, this, &T::newDeviceDetected);
+        events.follow(&E::deviceDiscovery, this, &T::deviceDiscovery);
         bool recentRescan = false;
         if (m_discoveryState == ListState && rescanTimerRunning()) {
             // Ticks wrap at 32 bits, as the service's do.
@@ -121,19 +116,13 @@ void KRDiscoveryTabController::itemWillBeSelected()
             showItemRescan(0);
         else
             showItemKVBList();
-    } catch (const KRException& exception) {
-        logException(exception, false);
-    }
+    });
 }
 
 void KRDiscoveryTabController::itemWillBeDeselected()
 {
-    try {
-        KR_LOG_DEBUG(QStringLiteral("Discovery panel will be deselected"));
-        service()->unregisterDelegate(this);
-    } catch (const KRException& exception) {
-        logException(exception, false);
-    }
+    // The scope's end takes the events and the Tasks items away.
+    KR_LOG_DEBUG(QStringLiteral("Discovery panel will be deselected"));
 }
 
 // --- The list -------------------------------------------------------------------------------
@@ -161,7 +150,7 @@ void KRDiscoveryTabController::refreshDromosTab()
 {
     m_dromos.clear();
     m_dromosRootNode->removeChildren();
-    try {
+    KRServiceFailure::guard([&] {
         const QVariantList devices = service()->forward(&KRConnectionProtocol::getAllKnownDevices);
         setListTexts(int(devices.size()));
         for (const QVariant& device : devices) {
@@ -174,9 +163,7 @@ void KRDiscoveryTabController::refreshDromosTab()
             }
         }
         m_dromosRootNode->sortByDromoName(true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
     m_kavrosOutlineView->reloadData();
     m_kavrosOutlineView->selectRow(0);
     m_kavrosOutlineView->recalculateGrid();
@@ -320,7 +307,7 @@ void KRDiscoveryTabController::deviceDiscovery()
 
 void KRDiscoveryTabController::newDeviceDetected(const KRKavroConfiguration& configuration)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const QString remembered = selectedSerial();
         if (m_discoveryState != ListState)
             return;
@@ -359,9 +346,7 @@ void KRDiscoveryTabController::newDeviceDetected(const KRKavroConfiguration& con
         }
         m_kavrosOutlineView->recalculateGrid();
         m_kavrosOutlineView->sizeToFit();
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRDiscoveryTabController::serviceInProgressToConnectToDromo(const KRKavroConfiguration& configuration,
@@ -404,7 +389,7 @@ void KRDiscoveryTabController::onDromoSelect(const QString& serial)
 {
     if (m_discoveryState == ConnectingState || m_discoveryState == RescanState)
         return;
-    try {
+    KRServiceFailure::guard([&] {
         service()->forward(&KRConnectionProtocol::setCanConnectToDromos, false);
         KR_LOG_INFO(QStringLiteral("Selecting Dromo with serial = %1").arg(serial));
         const auto found = m_dromos.constFind(serial);
@@ -415,19 +400,15 @@ void KRDiscoveryTabController::onDromoSelect(const QString& serial)
             service()->forward(&KRConnectionProtocol::connectToDromo, std::optional<KRKavroConfiguration>(*found));
             showItemConnecting(0);
         }
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
-    try {
+    });
+    KRServiceFailure::guard([&] {
         service()->forward(&KRConnectionProtocol::setCanConnectToDromos, true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRDiscoveryTabController::onDromoRefresh()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (m_discoveryState == ConnectingState) {
             KR_LOG_INFO(QStringLiteral("Skip rescan cause we are in progress of connecting"));
             return;
@@ -436,31 +417,27 @@ void KRDiscoveryTabController::onDromoRefresh()
         destroyRescanTimer();
         showItemRescan(0);
         service()->forward(&KRConnectionProtocol::doDiscovery);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRDiscoveryTabController::onDromoConfigureWithId(const QString& serial)
 {
     const auto found = m_dromos.constFind(serial);
-    onDromoConfigureWithKavroConfiguration(found == m_dromos.constEnd() ? std::nullopt
-                                                                         : std::optional<KRKavroConfiguration>(*found));
+    onDromoConfigureWithKavroConfiguration(
+        found == m_dromos.constEnd() ? std::nullopt : std::optional<KRKavroConfiguration>(*found),
+        scope() ? scope()->window() : nullptr);
 }
 
 void KRDiscoveryTabController::onDromoConfigureWithKavroConfiguration(
-    const std::optional<KRKavroConfiguration>& configuration)
+    const std::optional<KRKavroConfiguration>& configuration, QWidget* window)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!configuration) {
             KR_LOG_ERROR(QStringLiteral("Invalid kavroConfig value while trying to configure a Dromo"));
             return;
         }
-        KRQuickSetupController::configureDeviceOnWindow(KavroMainController::getInstance()->kavroMainWindow(),
-                                                        *configuration);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+        KRQuickSetupController::configureDeviceOnWindow(window, *configuration);
+    });
 }
 
 void KRDiscoveryTabController::onEnterKey()

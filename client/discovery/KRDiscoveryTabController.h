@@ -22,7 +22,7 @@ class QWidget;
 // appliances the service's discovery found, sorted by name; selecting one asks the
 // service to connect to it, Configure opens its network sheet, Refresh rescans. Its page
 // shows the list or the information page (connecting, cannot connect, upgrade required,
-// rescanning) by state. Receives the service's events while selected; main thread only.
+// rescanning) by state. Follows the service's events while shown; main thread only.
 class KRDiscoveryTabController : public KRBaseTabController {
     Q_OBJECT
 public:
@@ -37,9 +37,7 @@ public:
     ~KRDiscoveryTabController() override;
 
     QWidget* view() const { return m_view; }
-    int getTabItemIdentifier() const override { return KRDiscoveryTabIdentifier; }
-    void itemWillBeSelected() override;
-    void itemWillBeDeselected() override;
+    QWidget* tabPage(QWidget*) override { return m_view; }
 
     // User actions.
     void onDiscoveryMenuAction(int tag);
@@ -47,7 +45,9 @@ public:
     void onDromoSelect(const QString& serial);
     void onDromoRefresh();
     void onDromoConfigureWithId(const QString& serial);
-    void onDromoConfigureWithKavroConfiguration(const std::optional<KRKavroConfiguration>& configuration);
+    // The appliance's network sheet over the window.
+    void onDromoConfigureWithKavroConfiguration(const std::optional<KRKavroConfiguration>& configuration,
+                                                QWidget* window);
     void onEnterKey();
     void doubleActionOnDromo();
     void selectDromoWithConfiguration(const KRKavroConfiguration& configuration);
@@ -67,12 +67,15 @@ public:
     QString selectedSerial() const;
     QStringList rowSerials() const;
 
-public slots:
     // Service events.
     void serviceInProgressToConnectToDromo(const KRKavroConfiguration& configuration, int percentage);
     void serviceFailedToConnectToDromo(const KRKavroConfiguration& configuration, const KRActivityInfo& reason);
     void newDeviceDetected(const KRKavroConfiguration& configuration);
     void deviceDiscovery();
+
+protected:
+    void itemWillBeSelected() override;
+    void itemWillBeDeselected() override;
 
 private:
     void awakeFromNib();

@@ -5,9 +5,9 @@
 #include "client/controls/KRDialogRun.h"
 #include "client/discovery/KRIpValidator.h"
 #include "client/discovery/KRSingleLineFormatter.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRConnectionProtocol.h"
-#include "core/util/KRLog.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -21,12 +21,9 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-KR_DEFINE_LOGGER("KRQuickSetupController")
-
 namespace {
 
 constexpr int kMaxNameLength = 50;
-
 
 }
 
@@ -168,13 +165,10 @@ void KRQuickSetupController::configureDeviceOnWindow(QWidget* window, const KRKa
     sheet->beginSheetModalForWindow(window, [context](int returnCode) {
         if (returnCode != 1)
             return;
-        try {
+        KRServiceFailure::guard([&] {
             ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::configureDevice,
                                                        std::optional<KRKavroConfiguration>(context->getConfiguration()));
-        } catch (const KRException& exception) {
-            KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                             .arg(exception.name(), exception.reason()));
-        }
+        });
     });
     sheet->endSheet();
 }

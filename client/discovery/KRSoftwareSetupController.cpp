@@ -5,10 +5,12 @@
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRKavroHyperlinks.h"
 #include "client/discovery/KRQuickSetupController.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSingleLineFormatter.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRTasksMenu.h"
+#include "client/shell/KRTasksMenuHold.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
 #include "core/util/KRException.h"
@@ -45,13 +47,6 @@ constexpr int kMaxEmailLength = 255;
 constexpr int kStepTagRole = Qt::UserRole;
 constexpr int kPageCount = 8;
 
-void logException(const KRException& exception)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2")
-                     .arg(exception.name(), exception.reason()));
-}
-
-
 QString orNull(const QString& text)
 {
     return text.isEmpty() ? QString() : text;
@@ -84,8 +79,6 @@ KRSoftwareSetupController::KRSoftwareSetupController()
 
 KRSoftwareSetupController::~KRSoftwareSetupController()
 {
-    if (m_registered)
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
     giveBackTasksMenu();
     if (m_findServerCell && !m_findServerCell->listWidget())
         delete m_findServerCell;
@@ -254,58 +247,39 @@ void KRSoftwareSetupController::awakeFromNib()
 
     m_kvbName->setValidator(KRSingleLineFormatter::formatter(m_kvbName, kMaxNameLength));
     m_emailBox->setValidator(KRSingleLineFormatter::formatter(m_emailBox, kMaxEmailLength));
-    takeTasksMenu();
+    // The Tasks menu's second place while the wizard holds the menu.
+    m_advancedItem = new QAction(this);
+    connect(m_advancedItem, &QAction::triggered, this, &KRSoftwareSetupController::onAdvancedSettings);
 }
 
 // --- The Tasks menu while the wizard holds it -----------------------------------------------
 
-QMenu* KRSoftwareSetupController::tasksMenu() const
+void KRSoftwareSetupController::setTasksMenu(KRTasksMenu* tasksMenu)
 {
-    KRMainMenu* menu = KavroMainController::getInstance()->mainMenu();
-    return menu ? menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu) : nullptr;
+    giveBackTasksMenu();
+    m_tasksMenu = tasksMenu;
 }
 
 void KRSoftwareSetupController::takeTasksMenu()
 {
-    QMenu* menu = tasksMenu();
-    if (!menu || m_holdsTasksMenu)
+    if (m_tasksHold)
         return;
-    m_holdsTasksMenu = true;
-    // No automatic enabling: the wizard decides, step by step.
-    disconnect(menu, &QMenu::aboutToShow, menu, nullptr);
-    const QList<QAction*> items = menu->actions();
-    for (QAction* item : items)
-        item->setEnabled(false);
-    if (items.size() > 1) {
-        m_configItem = items.at(1);
-        m_advancedItem = new QAction(m_configItem->text(), menu);
-        m_advancedItem->setEnabled(false);
-        connect(m_advancedItem, &QAction::triggered, this, &KRSoftwareSetupController::onAdvancedSettings);
-        menu->insertAction(m_configItem, m_advancedItem);
-        menu->removeAction(m_configItem);
+    if (m_tasksMenu) {
+        m_tasksHold = m_tasksMenu->hold(m_advancedItem);
+        // No automatic enabling: the wizard decides, step by step.
+        m_tasksHold->disableItems();
     }
 }
 
 void KRSoftwareSetupController::giveBackTasksMenu()
 {
-    QMenu* menu = tasksMenu();
-    if (!menu || !m_holdsTasksMenu)
-        return;
-    m_holdsTasksMenu = false;
-    if (m_advancedItem && m_configItem && menu->actions().contains(m_advancedItem))
-        menu->insertAction(m_advancedItem, m_configItem);
-    delete m_advancedItem.data();
-    connect(menu, &QMenu::aboutToShow, menu, [menu] { KRMainMenu::validate(menu); });
-    KRMainMenu::validate(menu);
+    m_tasksHold.reset();
 }
 
 void KRSoftwareSetupController::enableTasksItems(int from)
 {
-    if (QMenu* menu = tasksMenu()) {
-        const QList<QAction*> items = menu->actions();
-        for (int i = 0; i < items.size(); ++i)
-            items.at(i)->setEnabled(i >= from);
-    }
+    if (m_tasksHold)
+        m_tasksHold->enableItemsFrom(from);
 }
 
 // --- Running --------------------------------------------------------------------------------
@@ -316,10 +290,11 @@ void KRSoftwareSetupController::runWithDevices(const QVariantList& records)
     for (const QVariant& record : records)
         if (const auto* configuration = codableFromVariant<KRKavroConfiguration>(record))
             devices.append(*configuration);
-    KavroMainController::getInstance()->setKavroConfiguration(std::nullopt);
     bSetupFinished = UserPreferences::getInstance()->getSoftwareSetupWasSeen();
     if (m_window->isVisible())
         return;
+    // Every run holds the Tasks menu until it ends.
+    takeTasksMenu();
     prepareWithDevices(devices);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
@@ -361,9 +336,13 @@ void KRSoftwareSetupController::prepareWithDevices(QList<KRKavroConfiguration> d
             showSelectServerCell();
         // A list hidden by an earlier run without appliances shows again.
         hideSelectServerTable(devices.isEmpty());
-        if (!m_registered) {
-            ServiceAccessPoint::getInstance()->registerDelegate(this);
-            m_registered = true;
+        if (!m_serviceEvents) {
+            using E = KRServiceEvents;
+            using C = KRSoftwareSetupController;
+            m_serviceEvents = std::make_unique<KRServiceEventsScope>(ServiceAccessPoint::getInstance()->events());
+            m_serviceEvents->follow(&E::newDeviceDetected, this, &C::newDeviceDetected);
+            m_serviceEvents->follow(&E::deviceDiscovery, this, &C::deviceDiscovery);
+            m_serviceEvents->follow(&E::connectionToServiceDidDie, this, &C::connectionToServiceDidDie);
         }
         m_chooseMatrix->setCurrentRow(rowOfStep(WelcomeStep));
         m_chooseTab->setCurrentIndex(WelcomeStep);
@@ -405,7 +384,7 @@ bool KRSoftwareSetupController::addOrUpdateDromo(const KRKavroConfiguration& con
 
 void KRSoftwareSetupController::outlineViewSelectionDidChangeMethod(bool takeName)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const int step = currentStep();
         const int row = m_kavrosOutlineView->selectedRow();
         if (row < 0) {
@@ -422,41 +401,36 @@ void KRSoftwareSetupController::outlineViewSelectionDidChangeMethod(bool takeNam
         m_selectedNode = node;
         if (takeName && node && node->getKavroConfiguration())
             m_kvbName->setText(node->getKavroConfiguration()->getHumanName());
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 // --- Service events -------------------------------------------------------------------------
 
 void KRSoftwareSetupController::newDeviceDetected(const KRKavroConfiguration& configuration)
 {
-    try {
+    KRServiceFailure::guard([&] {
         addOrUpdateDromo(configuration, true);
         hideSelectServerTable(false);
         reloadList();
         outlineViewSelectionDidChangeMethod(true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRSoftwareSetupController::deviceDiscovery()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_dromosRootNode->removeChildren();
         reloadList();
         outlineViewSelectionDidChangeMethod(true);
         showSelectServerCell();
         hideSelectServerTable(true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRSoftwareSetupController::connectionToServiceDidDie(const NotificationCenter::Notification&)
 {
     m_window->hide();
+    giveBackTasksMenu();
 }
 
 // --- Steps ----------------------------------------------------------------------------------
@@ -503,7 +477,7 @@ void KRSoftwareSetupController::onBack()
 
 void KRSoftwareSetupController::selectNextTab()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const int step = currentStep();
         if (validateSelectionForTab(step, true)) {
             const int row = m_chooseMatrix->currentRow() + 1;
@@ -515,9 +489,7 @@ void KRSoftwareSetupController::selectNextTab()
         updateButtons();
         if (step == ThankYouStep)
             finish();
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRSoftwareSetupController::finish()
@@ -584,7 +556,7 @@ bool KRSoftwareSetupController::isDromoReacheble()
         }
         return true;
     } catch (const KRException& exception) {
-        logException(exception);
+        KRServiceFailure::report(exception);
         return false;
     }
 }
@@ -627,7 +599,7 @@ bool KRSoftwareSetupController::validatePrivacyPasswordTab(bool increasing)
         }
         return !increasing || isDromoReacheble();
     } catch (const KRException& exception) {
-        logException(exception);
+        KRServiceFailure::report(exception);
         return false;
     }
 }
@@ -767,9 +739,12 @@ bool KRSoftwareSetupController::windowShouldClose()
 
 bool KRSoftwareSetupController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && event->type() == QEvent::Close && !windowShouldClose()) {
-        event->ignore();
-        return true;
+    if (watched == m_window && event->type() == QEvent::Close) {
+        if (!windowShouldClose()) {
+            event->ignore();
+            return true;
+        }
+        giveBackTasksMenu();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 
 #include "client/discovery/KRDromoNode.h"
 #include "client/controls/KREmailValidator.h"
+#include "client/shell/KRServiceEventsScope.h"
 #include "client/shell/KRSoftwareSetupWizard.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "platform/NotificationCenter.h"
@@ -15,6 +16,8 @@
 #include <optional>
 
 class KRDromoListView;
+class KRTasksMenu;
+class KRTasksMenuHold;
 class KRSetupFoldersChooser;
 class QAction;
 class QLabel;
@@ -29,9 +32,10 @@ class QWidget;
 // The first-run setup wizard: a list of steps beside one page per step, in which the user
 // picks the appliance, names it, chooses a restore password, gives an e-mail address for
 // a web account and ticks recommended folders. It sends nothing itself: at its end it
-// hides and tells its delegate, which reads the answers through the getters. Forward steps after Find need the appliance to answer a
-// ping. While it runs it holds the main menu's Tasks menu: everything disabled but, on
-// the Find step, Advanced settings (its second item) and the items after it.
+// hides and tells its delegate, which reads the answers through the getters. Forward steps
+// after Find need the appliance to answer a ping. Each run holds the main menu's Tasks menu
+// until it ends (finished, closed, or the service gone): everything disabled but, on the
+// Find step, Advanced settings (its second item) and the items after it.
 class KRSoftwareSetupController : public QObject, public KRSoftwareSetupWizard {
     Q_OBJECT
 public:
@@ -52,6 +56,7 @@ public:
 
     // Told at the end; not owned.
     void setDelegate(KRSoftwareSetupDelegate* delegate) override { m_delegate = delegate; }
+    void setTasksMenu(KRTasksMenu* tasksMenu) override;
     // The known appliances, as the service answers them (KRKavroConfiguration each).
     void runWithDevices(const QVariantList& devices) override;
     void updateWithAlreadyAddedFolders(const QStringList& paths) override;
@@ -96,7 +101,6 @@ public:
     QLineEdit* emailField() const { return m_emailBox; }
     QLabel* noKavroTextField() const { return m_noKavroTextField; }
 
-public slots:
     // Service events, followed from the first preparation on.
     void newDeviceDetected(const KRKavroConfiguration& configuration);
     void deviceDiscovery();
@@ -134,8 +138,6 @@ private:
     void alert(const char* titleKey, const char* messageKey);
     void reloadList();
     void finish();
-    // The main menu's Tasks menu while the wizard holds it.
-    QMenu* tasksMenu() const;
     void takeTasksMenu();
     void giveBackTasksMenu();
     void enableTasksItems(int from);
@@ -161,11 +163,10 @@ private:
     KRDromoNodePtr m_dromosRootNode;
     KRDromoNodePtr m_selectedNode;
     bool bSetupFinished = false;
-    bool m_registered = false;
-    // The Tasks menu's second item while the wizard stands in its place.
-    QPointer<QAction> m_configItem;
-    QPointer<QAction> m_advancedItem;
-    bool m_holdsTasksMenu = false;
+    std::unique_ptr<KRServiceEventsScope> m_serviceEvents;
+    QPointer<KRTasksMenu> m_tasksMenu;
+    QAction* m_advancedItem = nullptr;
+    std::unique_ptr<KRTasksMenuHold> m_tasksHold;
     std::function<bool(const QString&)> m_isReachable;
     std::function<void()> m_terminate;
 };

@@ -3,6 +3,7 @@
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
 #include "client/controls/KRDialogRun.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "core/records/ItemInfo.h"
@@ -220,7 +221,7 @@ void KROpenFolderController::outlineViewItemDidExpand(const KROpenFolderNodePtr&
 {
     if (!node || node->isGroup() || !node->getShare())
         return;
-    try {
+    KRServiceFailure::guard([&] {
         const QString shareId = node->getShare()->getId();
         if (shareId.isEmpty())
             return;
@@ -230,9 +231,7 @@ void KROpenFolderController::outlineViewItemDidExpand(const KROpenFolderNodePtr&
             m_fileListRequester(shareId, folderId);
         else
             ServiceAccessPoint::getInstance()->getFileList(shareId, folderId);
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1. Reason = %2.").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 void KROpenFolderController::fileList(const NotificationCenter::Notification& notification)
@@ -241,7 +240,7 @@ void KROpenFolderController::fileList(const NotificationCenter::Notification& no
     const QString monitorId = info.value(QStringLiteral("monitorId")).toString();
     if (info.isEmpty() || monitorId.isEmpty())
         return;
-    try {
+    KRServiceFailure::guard([&] {
         QVariantList items;
         for (const QVariant& element : info.value(QStringLiteral("list")).toList())
             if (element.metaType() == QMetaType::fromType<QVariantMap>())
@@ -256,10 +255,7 @@ void KROpenFolderController::fileList(const NotificationCenter::Notification& no
                     updateOneNode(row, monitorId, relPath, items);
             }
         }
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(
-            QStringLiteral("Exception caught. Exception Name = %1, Exception Reason = %2").arg(e.name(), e.reason()));
-    }
+    });
     reload();
 }
 

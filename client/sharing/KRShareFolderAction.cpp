@@ -1,21 +1,19 @@
 #include "client/sharing/KRShareFolderAction.h"
 
 #include "client/sharing/KRSharingPanelController.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRException.h"
-#include "core/util/KRLog.h"
 
 #include <QDialog>
 
 #include <memory>
 
-KR_DEFINE_LOGGER("KRShareFolderAction")
-
 int KRShareFolderAction::shareFolder(const ShareInfo& share, bool viaLocal,
                                      const KRCommonTabController::SharingRecords& records,
-                                     const std::function<void(KRSharingPanelController*)>& panelStarted)
+                                     const std::function<void(KRSharingPanelController*)>& panelStarted,
+                                     const std::function<void()>& showSharingTab)
 {
     const std::unique_ptr<KRSharingPanelController> panel(KRSharingPanelController::controller());
     panel->setShares(records.shares);
@@ -30,17 +28,15 @@ int KRShareFolderAction::shareFolder(const ShareInfo& share, bool viaLocal,
     // The folder's own path is the backup's; the share's may be a folder inside it.
     const std::optional<ShareInfo> backup = RecordArray::withId<ShareInfo>(records.shares, share.getId());
     panel->setItemPath(backup ? backup->getRelpath() : share.getRelpath());
-    KavroMainController::getInstance()->selectSegment(kSharingSegment);
+    if (showSharingTab)
+        showSharingTab();
     if (panelStarted)
         panelStarted(panel.get());
     if (panel->runModalForNewShare(true, viaLocal, share) != 1)
         return 0;
-    try {
+    const bool sent = KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::postShare, panel->getParentShareId(),
                                                    panel->getShare());
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-        return 0;
-    }
-    return 1;
+    });
+    return sent ? 1 : 0;
 }

@@ -13,13 +13,11 @@ class KRSharingPanelController;
 // Main thread only.
 class KRShareFolderAction {
 public:
-    // The Sharing tab's segment in the connected set.
-    static constexpr int kSharingSegment = 3;
-
     // A folder of the Backup and Restore tab (the share of its backup, with the folder's path
     // when it is a folder inside), with that tab's records: 1 when a share was sent, 0 when
     // the panel was cancelled or refused. panelStarted, when given, gets the panel before it
-    // runs (tests).
+    // runs (tests); showSharingTab brings the Sharing tab forward before the panel runs.
     static int shareFolder(const ShareInfo& share, bool viaLocal, const KRCommonTabController::SharingRecords& records,
-                           const std::function<void(KRSharingPanelController*)>& panelStarted = nullptr);
+                           const std::function<void(KRSharingPanelController*)>& panelStarted = nullptr,
+                           const std::function<void()>& showSharingTab = nullptr);
 };

@@ -3,7 +3,9 @@
 // events.
 #include "client/sharing/KRShareTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserService.h"
+#include "client/shell/KRTabScope.h"
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRHeaderContainerView.h"
@@ -29,11 +31,6 @@
 KR_DEFINE_LOGGER("KRShareTabController")
 
 namespace {
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-}
 
 bool isSharingType(const ShareInfo& share)
 {
@@ -73,16 +70,7 @@ KRShareTabController::~KRShareTabController()
 {
     m_recipientNames->stopObservingContacts();
     delete m_page;
-    delete m_ownTasksMenu;
     m_shareRootNode->removeChildren();
-}
-
-QWidget* KRShareTabController::tabPage(QWidget* parent)
-{
-    KRShareTabController* tab = getInstance();
-    // The main controller may still be making its window: its menu is taken when the tab shows.
-    tab->m_usesMainMenu = true;
-    return tab->page(parent);
 }
 
 QWidget* KRShareTabController::page(QWidget* parent)
@@ -126,21 +114,25 @@ void KRShareTabController::awakeFromNib()
 
 void KRShareTabController::itemWillBeSelected()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_DEBUG(QStringLiteral("Sharing panel will be selected. Registering with KRServiceAccessPoint."));
         m_recipientNames->startObservingContacts();
-        service()->registerDelegate(this);
+        followCommonServiceEvents();
+        using E = KRServiceEvents;
+        using T = KRShareTabController;
+        KRServiceEventsScope& events = scope()->events();
+        events.follow(&E::setShareInfo, this, &T::setShareInfo);
+        events.follow(&E::newSharesArrived, this, &T::newSharesArrived);
+        events.follow(&E::fileList, this, &T::fileList);
         m_lastSelectedItemsHelper.clear();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
     refreshSharingTab();
     refreshShareOutlineDetailsView();
 }
 
 void KRShareTabController::itemWillBeDeselected()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_DEBUG(QStringLiteral("Sharing panel will be deselected. Unregistering from KRServiceAccessPoint."));
         m_lastExpandedUsers = QStringList();
         m_selectedItem.clear();
@@ -164,10 +156,7 @@ void KRShareTabController::itemWillBeDeselected()
         m_lastSelectedWasExpanded = m_selectedDetailsNode && m_detailsOutlineView
             && m_detailsOutlineView->isExpanded(m_shareDetailsOVController->model()->indexForNode(m_selectedDetailsNode.get()));
         resetSelection();
-        service()->unregisterDelegate(this);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 int KRShareTabController::selectedPanel() const
@@ -179,7 +168,7 @@ int KRShareTabController::selectedPanel() const
 
 void KRShareTabController::refreshSharingTab()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_shareRootNode->removeSubViewsFromSuperView();
         m_shareRootNode->removeChildren();
         reloadSharesOutline();
@@ -192,9 +181,7 @@ void KRShareTabController::refreshSharingTab()
         m_presentUser = service()->getPresentUser();
         m_recipientNames->loadDataFromAddressBook();
         addTasksMenu();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
     refreshSubscriptionInfos();
     refreshSharesOutlineView();
     refreshProgressTransformationInfo();
@@ -214,7 +201,7 @@ void KRShareTabController::refreshSubscriptionInfos()
     m_monitors.clear();
     m_webUser.reset();
     m_sharesByUser.clear();
-    try {
+    KRServiceFailure::guard([&] {
         m_allClients = service()->listClientsFromCache();
         m_localUsers = service()->listLocalUsersFromCache();
         m_remoteUsers = service()->listRemoteUsersFromCache();
@@ -231,9 +218,7 @@ void KRShareTabController::refreshSubscriptionInfos()
             m_localShares.append(element);
             m_sharesByUser[share->getLocalCreatorId()].append(element);
         }
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. ExceptionName = %1, ExceptionReason = %2").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 bool KRShareTabController::isMine(const ShareInfo& share) const

@@ -6,7 +6,7 @@
 // progress of each share's transfers; and the Tasks menu with the share actions (new
 // share via the web or the local network, change recipients, stop sharing, synchronise,
 // stop synchronising) and the common browser's item actions. One instance per process,
-// registered for the service's events while shown. Main thread only.
+// following the service's events while shown. Main thread only.
 
 #include "client/views/KRCommonTabController.h"
 #include "client/shell/KRFinderRequestTargets.h"
@@ -50,15 +50,11 @@ public:
     explicit KRShareTabController(QObject* parent = nullptr, AddressBook* addressBook = nullptr);
     ~KRShareTabController() override;
 
-    // The shell's hook for the tab's page: the shared tab on the main window's Tasks menu.
-    static QWidget* tabPage(QWidget* parent);
     // The tab's page, made once: the window description of the tab.
     QWidget* page(QWidget* parent = nullptr);
+    QWidget* tabPage(QWidget* parent) override { return page(parent); }
     void awakeFromNib();
     bool isAwake() const override { return m_isAwake; }
-    int getTabItemIdentifier() const override { return KRSharingTabIdentifier; }
-    void itemWillBeSelected() override;
-    void itemWillBeDeselected() override;
     // 1 folders outline focused, 2 details outline, 0 neither.
     int selectedPanel() const override;
     KRNodePtr getRootNode() const override { return m_shareRootNode; }
@@ -181,12 +177,14 @@ public:
     QList<KRDetailsNodePtr> selectedDetailsRows() const;
     void selectionContinues() override { KRCommonTabController::selectionContinues(); }
 
-public slots:
+    // Service events.
     void setShareInfo(const ShareInfo& share);
     void newSharesArrived(const QList<ShareInfo>& shares);
     void fileList(const QVariant& monitorId, const QVariant& relPath, const QVariant& token, const QVariant& list);
 
 protected:
+    void itemWillBeSelected() override;
+    void itemWillBeDeselected() override;
     bool isMine(const ShareInfo& share) const;
     bool isReceived(const ShareInfo& share) const;
     KRShareNode* groupNode(const QString& userId, Qt::CaseSensitivity cs) const;

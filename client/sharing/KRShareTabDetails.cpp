@@ -2,6 +2,7 @@
 // the current share) and the progress of shares' transfers on their rows.
 #include "client/sharing/KRShareTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserService.h"
 
 #include "client/sharing/KRShareController.h"
@@ -16,11 +17,6 @@
 KR_DEFINE_LOGGER("KRShareTabController")
 
 namespace {
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-}
 
 double percentage(double done, double size)
 {
@@ -56,7 +52,7 @@ void KRShareTabController::foldersSelectionDidChange()
 
 void KRShareTabController::refreshShareDetails(const QString& relativePath)
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_selectedDetailsNode.reset();
         m_files.clear();
         const KRShareNode* node = nodeAtRow(m_selectedRowInFoldersPanel);
@@ -69,9 +65,7 @@ void KRShareTabController::refreshShareDetails(const QString& relativePath)
             requestFileList(node->shareInfo()->getId(), m_relativePath);
         else
             hideListingNotice();
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. ExceptionName = %1, ExceptionReason = %2").arg(e.name(), e.reason()));
-    }
+    });
     reloadDetailsOutline();
 }
 
@@ -144,7 +138,7 @@ void KRShareTabController::selectionDidChange(KRDetailsOutlineView*)
 
 void KRShareTabController::doActionInShareDetailsView()
 {
-    try {
+    KRServiceFailure::guard([&] {
         resetSelectionFlags();
         const QModelIndex clicked = m_detailsOutlineView->currentIndex();
         const KRDetailsNodePtr node = detailsNodeAt(clicked);
@@ -161,9 +155,7 @@ void KRShareTabController::doActionInShareDetailsView()
             requestFileList(currentShare()->getId(), m_relativePath);
             m_needReloadingRootFiles = true;
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::doDoubleActionInShareDetailsView()
@@ -177,7 +169,7 @@ void KRShareTabController::doDoubleActionInShareDetailsView()
 
 void KRShareTabController::itemWillExpand(KRDetailsOutlineView*, const QModelIndex& item)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const KRDetailsNodePtr node = detailsNodeAt(item);
         if (!node)
             return;
@@ -193,9 +185,7 @@ void KRShareTabController::itemWillExpand(KRDetailsOutlineView*, const QModelInd
         }
         requestFileList(currentShare()->getId(), m_relativePath);
         m_needReloadingRootFiles = true;
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::itemWillCollapse(KRDetailsOutlineView*, const QModelIndex& item)
@@ -227,16 +217,14 @@ void KRShareTabController::itemDidExpand(KRDetailsOutlineView*, const QModelInde
 
 void KRShareTabController::refreshProgressTransformationInfo()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const QVariantList records = service()->getFoldersTransferInformation();
         constructFolderTransferDict(records);
         for (const QVariant& element : records)
             if (const auto* record = codableFromVariant<KRFolderTransferInformation>(element))
                 if (record->getOperationType().toInt() == 1)
                     downloadProgressForFolder(*record);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::uploadProgressForFolder(const KRFolderTransferInformation& record)

@@ -3,6 +3,7 @@
 // file manager's share request.
 #include "client/sharing/KRShareTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserService.h"
 
 #include "client/views/KRBrowserDialogs.h"
@@ -16,24 +17,12 @@
 #include "client/views/KRNodeTreeModel.h"
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRException.h"
-#include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QToolButton>
-
-KR_DEFINE_LOGGER("KRShareTabController")
-
-namespace {
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2").arg(e.name(), e.reason()));
-}
-
-} // namespace
 
 QList<QAction*> KRShareTabController::buildTasksMenuItems(const std::optional<ShareInfo>& share,
                                                           const std::optional<UserInfo>& user, bool withShortcuts,
@@ -256,7 +245,7 @@ void KRShareTabController::runSharingPanel(bool newShare, bool viaLocal, const s
 
 void KRShareTabController::handleNewShare()
 {
-    try {
+    KRServiceFailure::guard([&] {
         std::unique_ptr<KRNewChangeShareController> sheet(KRNewChangeShareController::controller(nullptr, m_theAddressBook));
         sheet->setShares(m_allShares);
         sheet->setMonitors(m_monitors);
@@ -267,42 +256,34 @@ void KRShareTabController::handleNewShare()
         sheet->setWebUser(m_webUser);
         if (sheet->runModalForNewShare(true, std::nullopt) == 1 && sheet->getShare())
             service()->postShare(sheet->getParentShareId(), *sheet->getShare());
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::handleNewShareViaWeb()
 {
-    try {
+    KRServiceFailure::guard([&] {
         runSharingPanel(true, false, std::nullopt);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::handleNewShareViaLan()
 {
-    try {
+    KRServiceFailure::guard([&] {
         runSharingPanel(true, true, std::nullopt);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::handleChangeUsers(const std::optional<ShareInfo>& share, bool viaLocal)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (share)
             runSharingPanel(false, viaLocal, share);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::handleStopSharing(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!share)
             return;
         const int answer = dialogs()->runAlertPanel(tr("KRSCStopSharingFolder"), tr("KRSCStopSharingQuestion"),
@@ -311,14 +292,12 @@ void KRShareTabController::handleStopSharing(const std::optional<ShareInfo>& sha
                                                         QStringLiteral("ShareMedium_64_64.tif")));
         if (answer == 1)
             service()->deleteShare(share->getId());
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::handleSyncronize(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!share)
             return;
         if (!SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share->getId()).isEmpty()) {
@@ -331,9 +310,7 @@ void KRShareTabController::handleSyncronize(const std::optional<ShareInfo>& shar
         const auto& confirm = dialogs()->runSynchronizeConfirm;
         if (confirm && confirm() == 1)
             doSyncronize(*share);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 QString KRShareTabController::synchronizeShareName(const ShareInfo& share)
@@ -350,7 +327,7 @@ QString KRShareTabController::synchronizeShareName(const ShareInfo& share)
 
 void KRShareTabController::doSyncronize(const ShareInfo& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const QString name = synchronizeShareName(share);
         const auto& choose = dialogs()->runSynchronizePanel;
         const QString path = choose ? choose({tr("KRSCSyncronizeTitle"), tr("KRSCSyncronizeCommand"), share, name,
@@ -375,19 +352,15 @@ void KRShareTabController::doSyncronize(const ShareInfo& share)
         folder.setOwnerId(quint32(KRComputerUtils::getCurrentConsoleUserUID()));
         folder.setGroupId(quint32(KRComputerUtils::getCurrentConsoleUserGID()));
         service()->synchronize(folder);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::handleStopSyncronize(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (share && !SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share->getId()).isEmpty())
             doStopSyncronize(*share);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::doStopSyncronize(const ShareInfo& share)
@@ -401,7 +374,7 @@ void KRShareTabController::doStopSyncronize(const ShareInfo& share)
 
 void KRShareTabController::contextualMenuAddShares(const QStringList& folders, bool viaLocal)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (folders.isEmpty())
             return;
         const QString folder = folders.first();
@@ -442,9 +415,7 @@ void KRShareTabController::contextualMenuAddShares(const QStringList& folders, b
                                                     : panel->runModalForNewShare(true, viaLocal, std::nullopt);
         if (answer == 1 && panel->getShare())
             service()->postShare(panel->getParentShareId(), *panel->getShare());
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRShareTabController::onPopupButtonClick(const ShareInfo& share)

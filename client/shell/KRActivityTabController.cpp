@@ -7,7 +7,8 @@
 #include "client/shell/KRActivityFormatterBuilder.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRServiceFailure.h"
+#include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRActivityManagerProtocol.h"
 #include "core/util/ArraySorting.h"
@@ -30,13 +31,6 @@ KR_DEFINE_LOGGER("KRActivityTabController")
 namespace {
 
 const QStringList kColumns{QStringLiteral("date"), QStringLiteral("summary")};
-
-
-void logException(const KRException& exception)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                     .arg(exception.name(), exception.reason()));
-}
 
 }
 
@@ -100,32 +94,26 @@ void KRActivityTabController::setupActivityTable()
 
 void KRActivityTabController::itemWillBeSelected()
 {
-    try {
-        ServiceAccessPoint::getInstance()->registerDelegate(this);
-        refreshActivityTab();
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
-}
-
-void KRActivityTabController::itemWillBeDeselected()
-{
-    try {
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    using E = KRServiceEvents;
+    using T = KRActivityTabController;
+    KRServiceEventsScope& events = scope()->events();
+    events.follow(&E::newActivityAvailable, this, &T::newActivityAvailable);
+    events.follow(&E::newActivitiesAvailable, this, &T::newActivitiesAvailable);
+    events.follow(&E::removeFileBackingUpActivity, this, &T::removeFileBackingUpActivity);
+    events.follow(&E::allActivitiesDeleted, this, &T::allActivitiesDeleted);
+    refreshActivityTab();
 }
 
 void KRActivityTabController::refreshActivityTab()
 {
-    try {
-        m_activities.clear();
-        setActivities(ServiceAccessPoint::getInstance()->forward(&KRActivityManagerProtocol::getAllActivities));
-    } catch (const KRException& exception) {
-        logException(exception);
-        updateActivitiesRelated();
-    }
+    KRServiceFailure::guard(
+        [&] {
+            m_activities.clear();
+            setActivities(ServiceAccessPoint::getInstance()->forward(&KRActivityManagerProtocol::getAllActivities));
+        },
+        [&] {
+            updateActivitiesRelated();
+        });
     addTasksMenu();
 }
 
@@ -308,15 +296,15 @@ void KRActivityTabController::onTasksMenuAction(int tag)
 
 void KRActivityTabController::handleDismissAllActivities()
 {
-    try {
+    KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->forward(&KRActivityManagerProtocol::removeAllActivities);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRActivityTabController::addTasksMenu()
 {
-    KavroMainController::getInstance()->mainMenu()->fillTasksMenus(
-        m_actionMenu, [this](QObject* parent) { return buildTasksMenuItems(parent); });
+    const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent); };
+    if (scope())
+        scope()->showTasksItems(this, build);
+    KRMainMenu::fillActionMenu(m_actionMenu, build);
 }

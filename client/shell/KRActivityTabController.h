@@ -14,8 +14,8 @@ class QStandardItemModel;
 class QWidget;
 
 // The Activity tab (tag 6): the service's activities, newest first, each with its date,
-// severity image and message; at most 200 after an addition. Registered for the service's
-// events while selected; rebuilt from the service at each selection.
+// severity image and message; at most 200 after an addition. Follows the service's events
+// while shown; rebuilt from the service each time it shows.
 class KRActivityTabController : public KRBaseTabController {
     Q_OBJECT
 public:
@@ -24,9 +24,7 @@ public:
     explicit KRActivityTabController(QObject* parent = nullptr);
 
     QWidget* view() const { return m_view; }
-    int getTabItemIdentifier() const override { return KRActivityTabIdentifier; }
-    void itemWillBeSelected() override;
-    void itemWillBeDeselected() override;
+    QWidget* tabPage(QWidget*) override { return m_view; }
 
     void refreshActivityTab();
     void setActivities(const QVariantList& activities);
@@ -41,11 +39,14 @@ public:
     // Sorting by a column ("date", "summary"), as a click on its header.
     void sortByColumn(int column);
 
-public slots:
+    // Service events.
     void newActivityAvailable(const KRActivityInfo& activity);
     void newActivitiesAvailable(const QList<KRActivityInfo>& activities);
     void removeFileBackingUpActivity(const KRActivityInfo& activity);
     void allActivitiesDeleted();
+
+protected:
+    void itemWillBeSelected() override;
 
 private:
     void setupActivityTable();

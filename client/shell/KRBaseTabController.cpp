@@ -1,28 +1,17 @@
 #include "client/shell/KRBaseTabController.h"
 
+#include "client/shell/KRTabScope.h"
+
 #include <QComboBox>
 #include <QLabel>
 
-KRBaseTabController::KRBaseTabController(QObject* parent) : QObject(parent)
-{
-    NotificationCenter* center = NotificationCenter::defaultCenter();
-    m_selectedObserver = center->addObserver(
-        kTabItemWillBeSelected, nullptr,
-        [this](const NotificationCenter::Notification& notification) { tabItemWillBeSelected(notification); });
-    m_deselectedObserver = center->addObserver(
-        kTabItemWillBeDeselected, nullptr,
-        [this](const NotificationCenter::Notification& notification) { tabItemWillBeDeselected(notification); });
-}
+KRBaseTabController::KRBaseTabController(QObject* parent) : QObject(parent) {}
 
-KRBaseTabController::~KRBaseTabController()
-{
-    NotificationCenter::defaultCenter()->removeObserver(m_selectedObserver);
-    NotificationCenter::defaultCenter()->removeObserver(m_deselectedObserver);
-}
+KRBaseTabController::~KRBaseTabController() = default;
 
-int KRBaseTabController::getTabItemIdentifier() const
+QWidget* KRBaseTabController::tabPage(QWidget*)
 {
-    return -1;
+    return nullptr;
 }
 
 void KRBaseTabController::itemWillBeSelected() {}
@@ -31,22 +20,20 @@ void KRBaseTabController::itemWillBeDeselected() {}
 
 void KRBaseTabController::updateCommStatus() {}
 
-void KRBaseTabController::tabItemWillBeSelected(const NotificationCenter::Notification& notification)
+void KRBaseTabController::showInScope(KRTabScope* scope)
 {
-    // A controller without a tag of its own (-1) is never selected.
-    const QVariant identifier = notification.userInfo.value(kTabIdentifierKey);
-    if (getTabItemIdentifier() < 0 || !identifier.isValid() || identifier.toInt() != getTabItemIdentifier())
-        return;
+    if (m_scope)
+        hide();
+    m_scope = scope;
     itemWillBeSelected();
-    m_isTabItemSelected = true;
 }
 
-void KRBaseTabController::tabItemWillBeDeselected(const NotificationCenter::Notification&)
+void KRBaseTabController::hide()
 {
-    if (!m_isTabItemSelected)
+    if (!m_scope)
         return;
-    m_isTabItemSelected = false;
     itemWillBeDeselected();
+    m_scope = nullptr;
 }
 
 void KRBaseTabController::statusIncRequests()

@@ -1,50 +1,35 @@
 #pragma once
 
-// The base of every tab controller of the main window. At each tab switch the main
-// controller posts "tabItemWillBeDeselected" and then "tabItemWillBeSelected" (userInfo
-// "tabIdentifier": the tab's tag) in process; each controller turns them into its two
-// hooks for its own tag only. It also counts the service requests still outstanding so
-// that a tab can show that it is talking to the service. Main thread only.
-
-#include "platform/NotificationCenter.h"
+// The base of every tab controller of the main window. The main window shows a tab by
+// giving its controller a scope (KRTabScope) and hides it by taking the scope back: while
+// shown the tab follows the service's events, shows its Tasks items and runs its sheets
+// through its scope, and nothing of it stays connected once it is hidden. It also counts
+// the service requests still outstanding so that a tab can show that it is talking to the
+// service. Main thread only.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+class KRTabScope;
 class QComboBox;
 class QLabel;
-
-inline const QString kTabItemWillBeSelected = QStringLiteral("tabItemWillBeSelected");
-inline const QString kTabItemWillBeDeselected = QStringLiteral("tabItemWillBeDeselected");
-inline const QString kTabIdentifierKey = QStringLiteral("tabIdentifier");
-
-// The tabs' tags.
-enum KRTabIdentifier {
-    KRStatusTabIdentifier = 1,
-    KRBackupTabIdentifier = 2,
-    KRWebAccessTabIdentifier = 3,
-    KRSharingTabIdentifier = 4,
-    KRServiceNotRunningTabIdentifier = 5,
-    KRActivityTabIdentifier = 6,
-    KRDiscoveryTabIdentifier = 7,
-};
+class QWidget;
 
 class KRBaseTabController : public QObject {
 public:
     explicit KRBaseTabController(QObject* parent = nullptr);
     ~KRBaseTabController() override;
 
-    // This controller's tab tag; the base answers -1 (never selected).
-    virtual int getTabItemIdentifier() const;
-    // Hooks: a tab registers for the service's events and rebuilds from its caches when
-    // selected, and unregisters when deselected.
-    virtual void itemWillBeSelected();
-    virtual void itemWillBeDeselected();
-    bool isTabItemSelected() const { return m_isTabItemSelected; }
+    // The tab's page, made on first request; the main window's stack of pages holds it.
+    virtual QWidget* tabPage(QWidget* parent);
 
-    void tabItemWillBeSelected(const NotificationCenter::Notification& notification);
-    void tabItemWillBeDeselected(const NotificationCenter::Notification& notification);
+    // Shown for the scope's length: the main window hides the tab before the scope ends.
+    void showInScope(KRTabScope* scope);
+    void hide();
+    // The scope while shown, else null.
+    KRTabScope* scope() const { return m_scope; }
+    bool isTabItemSelected() const { return m_scope != nullptr; }
 
     void statusIncRequests();
     void statusDecRequests();
@@ -54,6 +39,11 @@ public:
     virtual void updateCommStatus();
 
 protected:
+    // Hooks: a tab follows the service's events through its scope and rebuilds from the
+    // service when shown, and keeps what it shows when hidden (its scope still there).
+    virtual void itemWillBeSelected();
+    virtual void itemWillBeDeselected();
+
     QPointer<QLabel> m_commStatusField;
     QPointer<QComboBox> m_actionPopup;
     QString m_selectedItem;
@@ -61,7 +51,5 @@ protected:
 
 private:
     int m_numRequests = 0;
-    bool m_isTabItemSelected = false;
-    NotificationCenter::Token m_selectedObserver = 0;
-    NotificationCenter::Token m_deselectedObserver = 0;
+    KRTabScope* m_scope = nullptr;
 };

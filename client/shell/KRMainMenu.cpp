@@ -1,5 +1,7 @@
 #include "client/shell/KRMainMenu.h"
 
+#include "client/shell/KRTasksMenu.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -65,17 +67,19 @@ QMenu* KRMainMenu::addMenu(const QString& title, int tag)
     QMenu* menu = m_menuBar->addMenu(title);
     setTag(menu->menuAction(), tag);
     m_menuBarItems.insert(tag, menu->menuAction());
-    connect(menu, &QMenu::aboutToShow, menu, [menu] { validate(menu); });
+    if (tag != ServiceCommandsMenu)
+        connect(menu, &QMenu::aboutToShow, menu, [menu] { validate(menu); });
     return menu;
 }
 
-void KRMainMenu::fillTasksMenus(QMenu* actionMenu, const std::function<QList<QAction*>(QObject* parent)>& buildItems)
+KRTasksMenu* KRMainMenu::addTasksMenu(const QString& title)
 {
-    if (QMenu* tasks = submenuWithTag(ServiceCommandsMenu)) {
-        tasks->clear();
-        tasks->addActions(buildItems(tasks));
-        validate(tasks);
-    }
+    m_tasksMenu = new KRTasksMenu(addMenu(title, ServiceCommandsMenu), this);
+    return m_tasksMenu;
+}
+
+void KRMainMenu::fillActionMenu(QMenu* actionMenu, const std::function<QList<QAction*>(QObject* parent)>& buildItems)
+{
     if (actionMenu->isEmpty())
         actionMenu->addActions(buildItems(actionMenu));
     validate(actionMenu);

@@ -7,14 +7,15 @@
 
 #include <functional>
 
+class KRTasksMenu;
 class QAction;
 class QMenu;
 class QMenuBar;
 
 // The main menu's items are found by tag, as the controllers know them: the service
-// commands (tag 2, emptied and filled by the visible tab as its Tasks menu), the support
-// menu (tag 3) and the application menu (tag 5). Each item may carry a validator that
-// decides whether it is enabled each time its menu opens.
+// commands (tag 2, the Tasks menu, which the shown tab fills through its KRTasksMenu), the
+// support menu (tag 3) and the application menu (tag 5). Each item may carry a validator
+// that decides whether it is enabled each time its menu opens.
 class KRMainMenu : public QObject {
     Q_OBJECT
 public:
@@ -48,15 +49,17 @@ public:
     // Applies the validators of a menu's items (what opening it does).
     static void validate(QMenu* menu);
 
-    // The visible tab's Tasks menu: the service-commands menu emptied and given the tab's
-    // items, and the tab's own action menu given them too when it has none yet; both
-    // validated.
-    void fillTasksMenus(QMenu* actionMenu, const std::function<QList<QAction*>(QObject* parent)>& buildItems);
+    // A tab's own action menu: given the items when it has none yet, and validated.
+    static void fillActionMenu(QMenu* actionMenu, const std::function<QList<QAction*>(QObject* parent)>& buildItems);
 
-    // Adds a menu to the bar under a tag; the menu belongs to the bar.
+    // Adds a menu to the bar under a tag, validated as it opens; the menu belongs to the bar.
     QMenu* addMenu(const QString& title, int tag);
+    // Adds the Tasks menu (tag 2), which its owner validates.
+    KRTasksMenu* addTasksMenu(const QString& title);
+    KRTasksMenu* tasksMenu() const { return m_tasksMenu; }
 
 private:
     QPointer<QMenuBar> m_menuBar;
     QHash<int, QAction*> m_menuBarItems;
+    KRTasksMenu* m_tasksMenu = nullptr;
 };

@@ -2,13 +2,13 @@
 
 #include "client/controls/KRWindowPlacement.h"
 #include "client/shell/KRApplication.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRConstants.h"
-#include "core/util/KRLog.h"
 #include "platform/Paths.h"
 
 #include <QButtonGroup>
@@ -26,8 +26,6 @@
 #include <QVBoxLayout>
 
 #include <unistd.h>
-
-KR_DEFINE_LOGGER("KRPreferencesController")
 
 namespace {
 
@@ -59,12 +57,6 @@ void setAvailability(QGroupBox* group, QLabel* reason, const QString& whyNot)
     group->setEnabled(whyNot.isNull());
     reason->setText(whyNot);
     reason->setVisible(!whyNot.isNull());
-}
-
-void logCaught(const KRException& exception)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                     .arg(exception.name(), exception.reason()));
 }
 
 }
@@ -198,7 +190,7 @@ bool KRPreferencesController::isOpen() const
 
 void KRPreferencesController::showPreferences()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (m_open && m_prefWindow->isVisible()) {
             m_prefWindow->raise();
             m_prefWindow->activateWindow();
@@ -212,7 +204,15 @@ void KRPreferencesController::showPreferences()
             kKavroShouldAdjustPulsationPrefsNotifPrefix + QString::number(KRComputerUtils::getCurrentConsoleUserUID()),
             [this](const DistributedNotificationCenter::Notification&) { updatePulsationSettings(); }, {::getuid()},
             &m_pulsationObserver);
-        ServiceAccessPoint::getInstance()->registerDelegate(this);
+        using E = KRServiceEvents;
+        using C = KRPreferencesController;
+        m_serviceEvents = std::make_unique<KRServiceEventsScope>(ServiceAccessPoint::getInstance()->events());
+        m_serviceEvents->follow(&E::serviceDidConnectToDromo, this, &C::serviceDidConnectToDromo);
+        m_serviceEvents->follow(&E::webUserCreated, this, &C::webUserCreated);
+        m_serviceEvents->follow(&E::serviceFailedToConnectToDromo, this, &C::serviceFailedToConnectToDromo);
+        m_serviceEvents->follow(&E::sessionEnded, this, &C::sessionEnded);
+        m_serviceEvents->follow(&E::connectionToServiceDidDie, this, &C::connectionToServiceDidDie);
+        m_serviceEvents->follow(&E::enableWebAccessForNewBackupsChanged, this, &C::enableWebAccessForNewBackupsChanged);
         m_open = true;
         updatePanel();
         if (!m_prefWindow->isVisible())
@@ -220,14 +220,12 @@ void KRPreferencesController::showPreferences()
         m_prefWindow->show();
         m_prefWindow->raise();
         m_prefWindow->activateWindow();
-    } catch (const KRException& exception) {
-        logCaught(exception);
-    }
+    });
 }
 
 void KRPreferencesController::windowWillClose()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_open = false;
         for (NotificationCenter::Token token : std::as_const(m_linkObservers))
             NotificationCenter::defaultCenter()->removeObserver(token);
@@ -235,11 +233,9 @@ void KRPreferencesController::windowWillClose()
         if (m_pulsationObserver)
             DistributedNotificationCenter::defaultCenter()->removeObserver(m_pulsationObserver);
         m_pulsationObserver = 0;
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+        m_serviceEvents.reset();
         UserPreferences::getInstance()->save();
-    } catch (const KRException& exception) {
-        logCaught(exception);
-    }
+    });
 }
 
 QString KRPreferencesController::selectedAction() const
@@ -292,13 +288,11 @@ void KRPreferencesController::onUpdateRemainderPopup()
 
 void KRPreferencesController::onWebAccess()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const int tag = m_autoEnableWebAccessRadioGroup->checkedId();
         if (tag == 0 || tag == 1)
             ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::enableWebAccessForNewBackups, tag == 0);
-    } catch (const KRException& exception) {
-        KR_LOG_EXCEPTION(exception);
-    }
+    });
 }
 
 void KRPreferencesController::onStatusIconPulsation()
@@ -424,11 +418,9 @@ void KRPreferencesController::connectionToServiceDidDie(const NotificationCenter
 
 void KRPreferencesController::enableWebAccessForNewBackupsChanged(const QVariant&)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!m_autoEnableWebAccessBox->isEnabled())
             setAvailability(m_autoEnableWebAccessBox, m_webAccessReason, QString());
         selectWebAccessFromService();
-    } catch (const KRException& exception) {
-        logCaught(exception);
-    }
+    });
 }

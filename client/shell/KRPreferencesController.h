@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/shell/KRServiceEventsScope.h"
 #include "core/records/KRActivityInfo.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/records/KRWebUserInfo.h"
@@ -57,7 +58,6 @@ public:
     void updateUpdateReminder();
     void updateWebAccess();
 
-public slots:
     // Service events while the panel is open.
     void serviceDidConnectToDromo(const KRKavroConfiguration& configuration);
     void webUserCreated(const KRWebUserInfo& webUser);
@@ -96,6 +96,7 @@ private:
     QStringList m_actionTypes;
 
     bool m_open = false;
+    std::unique_ptr<KRServiceEventsScope> m_serviceEvents;
     QList<NotificationCenter::Token> m_linkObservers;
     DistributedNotificationCenter::Token m_pulsationObserver = 0;
 };

@@ -13,7 +13,7 @@ QStringList KRShellHooks::missingHooks() const
 {
     QStringList missing;
     const std::pair<bool, const char*> hooks[] = {
-        {tabPages.size() == 4, "tab pages"},
+        {tabControllers.size() == 4, "tab pages"},
         {bool(softwareSetupController), "setup wizard"},
         {bool(backupTabController), "backup tab requests"},
         {bool(shareTabController), "sharing tab requests"},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/KRTab.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -8,6 +10,7 @@
 
 class QWidget;
 class KRBackupTabRequests;
+class KRBaseTabController;
 class KRKavroConfiguration;
 class KRMonitoredFolder;
 class KRShareTabRequests;
@@ -22,9 +25,9 @@ class KRShellHooks {
 public:
     static KRShellHooks* getInstance();
 
-    // The page of a tab other components provide (tags 2, 3, 4 and 7), by tag; a tag left out
-    // means that tab is not built.
-    QMap<int, std::function<QWidget*(QWidget* parent)>> tabPages;
+    // The controllers of the tabs other components provide (Backup and Restore, Web Access,
+    // Sharing, Discovery), each made once; a tab left out is not built.
+    QMap<KRTab, std::function<KRBaseTabController*()>> tabControllers;
     // Makes the first-run setup wizard's controller (once; the shell keeps it).
     std::function<KRSoftwareSetupWizard*()> softwareSetupController;
     // The Backup and Restore and the Sharing tabs' controllers, for the file manager's requests.
@@ -44,8 +47,8 @@ public:
     std::function<void()> showPreferences;
     // Opens the problem-files window for a user id and the name it shows.
     std::function<void(const QString& userId, const QString& name)> showProblemFiles;
-    // Opens the appliance's configuration sheet.
-    std::function<void(const KRKavroConfiguration& configuration)> configureAppliance;
+    // Opens the appliance's configuration sheet over a window.
+    std::function<void(const KRKavroConfiguration& configuration, QWidget* window)> configureAppliance;
     // Runs the change-restore-password sheet over a window.
     std::function<void(QWidget* window)> changeRestorePassword;
     // Opens the maker's page for a help topic.

@@ -9,6 +9,7 @@
 #include <optional>
 
 class KRSoftwareSetupWizard;
+class KRTasksMenu;
 
 // Told by the first-run setup wizard when it closes its window.
 class KRSoftwareSetupDelegate {
@@ -26,6 +27,8 @@ public:
     virtual ~KRSoftwareSetupWizard() = default;
 
     virtual void setDelegate(KRSoftwareSetupDelegate* delegate) = 0;
+    // The main menu's Tasks menu, which each run holds until it ends.
+    virtual void setTasksMenu(KRTasksMenu* tasksMenu) = 0;
     virtual void updateWithAlreadyAddedFolders(const QStringList& folders) = 0;
     // The appliances the service knows (KRKavroConfiguration each).
     virtual void runWithDevices(const QVariantList& devices) = 0;

@@ -5,6 +5,7 @@
 #include "client/shell/KRActivityFormatterBuilder.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRPieView.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRStatusTabController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/util/KRConversionUtilities.h"
@@ -20,11 +21,6 @@ KR_DEFINE_LOGGER("KRStatusBarViewController")
 namespace {
 
 constexpr int kLineBreakByTruncatingMiddle = 5;
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-}
 
 } // namespace
 
@@ -46,9 +42,7 @@ KRStatusBarViewController::KRStatusBarViewController(QObject* parent)
 
 KRStatusBarViewController::~KRStatusBarViewController()
 {
-    // The view may have gone with the main window already: only the registration is undone.
-    if (m_isDelegate)
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
+    // The view may have gone with the main window already.
     delete m_view;
 }
 
@@ -83,7 +77,7 @@ void KRStatusBarViewController::buildView()
 void KRStatusBarViewController::setServiceState(int state)
 {
     m_serviceState = state;
-    try {
+    KRServiceFailure::guard([&] {
         switch (state) {
         case Connected:
             buildOptionsForConnected();
@@ -98,17 +92,12 @@ void KRStatusBarViewController::setServiceState(int state)
             buildOptionsForUnknown();
             break;
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRStatusBarViewController::leaveConnected()
 {
-    if (m_isDelegate) {
-        ServiceAccessPoint::getInstance()->unregisterDelegate(this);
-        m_isDelegate = false;
-    }
+    m_serviceEvents.reset();
     m_fileBackupsField->hide();
     m_lastActivityField->hide();
 }
@@ -130,9 +119,14 @@ void KRStatusBarViewController::buildOptionsForNotConnected()
 
 void KRStatusBarViewController::buildOptionsForConnected()
 {
-    if (!m_isDelegate) {
-        ServiceAccessPoint::getInstance()->registerDelegate(this);
-        m_isDelegate = true;
+    if (!m_serviceEvents) {
+        using E = KRServiceEvents;
+        using C = KRStatusBarViewController;
+        m_serviceEvents = std::make_unique<KRServiceEventsScope>(ServiceAccessPoint::getInstance()->events());
+        m_serviceEvents->follow(&E::setApplianceInfo, this, &C::setApplianceInfo);
+        m_serviceEvents->follow(&E::numberOfFilesOutOfSynchChanged, this, &C::numberOfFilesOutOfSynchChanged);
+        m_serviceEvents->follow(&E::newActivityAvailable, this, &C::newActivityAvailable);
+        m_serviceEvents->follow(&E::newActivitiesAvailable, this, &C::newActivitiesAvailable);
     }
     m_fileBackupsField->show();
     m_lastActivityField->show();
@@ -144,15 +138,13 @@ void KRStatusBarViewController::doUpdateForConnected()
     ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
     qint64 filesOutOfSynch = 0;
     std::optional<KRActivityInfo> lastActivity;
-    try {
+    KRServiceFailure::guard([&] {
         filesOutOfSynch = service->forward(&KRConnectionProtocol::getNumberOfFilesOutOfSynch);
         const QVariantList activities = service->forward(&KRActivityManagerProtocol::getAllActivities);
         if (!activities.isEmpty())
             if (const auto* activity = codableFromVariant<KRActivityInfo>(activities.last()))
                 lastActivity = *activity;
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1.Exception reason = %2").arg(e.name(), e.reason()));
-    }
+    });
     setFileBackupsInProgressText(int(filesOutOfSynch));
     setLastActivityText(lastActivity);
     if (const std::optional<ApplianceInfo> appliance = service->forward(&KRConnectionProtocol::getApplianceInfoFromCache))

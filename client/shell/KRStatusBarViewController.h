@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/ApplianceInfo.h"
+#include "client/shell/KRServiceEventsScope.h"
 #include "core/records/KRActivityInfo.h"
 
 #include <QList>
@@ -38,10 +39,10 @@ public:
     void setPieAndServerDiskFreeSpace(const ApplianceInfo& applianceInfo);
 
     // Tests.
-    bool isDelegate() const { return m_isDelegate; }
+    // Whether it follows the service's events (while connected).
+    bool followsServiceEvents() const { return m_serviceEvents != nullptr; }
     int getFileInBackups() const { return m_fileInBackups; }
 
-public slots:
     // The service's events, while connected.
     void setApplianceInfo(const ApplianceInfo& applianceInfo);
     void numberOfFilesOutOfSynchChanged(const QVariant& number);
@@ -66,7 +67,7 @@ private:
     KRPieView* m_pieServerFree = nullptr;
     QPointer<QWidget> m_view;
     int m_serviceState = Unknown;
-    bool m_isDelegate = false;
+    std::unique_ptr<KRServiceEventsScope> m_serviceEvents;
     int m_fileInBackups = 0;
     QString m_fileBackupsFormatter;
     QString m_lastActvitiyFormatter;

@@ -12,8 +12,9 @@
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRPieView.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRShellHooks.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/protocols/KRAlertManagerProtocol.h"
 #include "core/protocols/KRConnectionProtocol.h"
@@ -39,7 +40,6 @@ namespace {
 
 const QStringList kColumns{QStringLiteral("date"), QStringLiteral("description")};
 
-
 QLabel* line(const QString& accessibleName, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -47,11 +47,6 @@ QLabel* line(const QString& accessibleName, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-void logException(const KRException& exception)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1, Reason = %2").arg(exception.name(), exception.reason()));
 }
 
 }
@@ -151,19 +146,28 @@ void KRStatusTabController::buildView()
 void KRStatusTabController::itemWillBeSelected()
 {
     KR_LOG_DEBUG(QStringLiteral("Status panel will be selected. Registering with KRServiceAccessPoint."));
-    ServiceAccessPoint::getInstance()->registerDelegate(this);
+    using E = KRServiceEvents;
+    using T = KRStatusTabController;
+    KRServiceEventsScope& events = scope()->events();
+    events.follow(&E::setApplianceInfo, this, &T::setApplianceInfo);
+    events.follow(&E::numberOfFilesOutOfSynchChanged, this, &T::numberOfFilesOutOfSynchChanged);
+    events.follow(&E::lastCompletedDateChanged, this, &T::lastCompletedDateChanged);
+    events.follow(&E::newDeviceDetected, this, &T::newDeviceDetected);
+    events.follow(&E::newAlertAvailable, this, &T::newAlertAvailable);
+    events.follow(&E::alertChanged, this, &T::alertChanged);
+    events.follow(&E::alertDeleted, this, &T::alertDeleted);
+    events.follow(&E::allAlertsDeleted, this, &T::allAlertsDeleted);
     refreshStatusTab();
 }
 
 void KRStatusTabController::itemWillBeDeselected()
 {
     KR_LOG_DEBUG(QStringLiteral("Status panel will be deselected. Unregistering from KRServiceAccessPoint."));
-    ServiceAccessPoint::getInstance()->unregisterDelegate(this);
 }
 
 void KRStatusTabController::refreshStatusTab()
 {
-    try {
+    KRServiceFailure::guard([&] {
         m_applianceInfo.reset();
         m_kavro.reset();
         m_alerts.clear();
@@ -179,9 +183,7 @@ void KRStatusTabController::refreshStatusTab()
         internalSetAlerts(alerts);
         internalSetLastCompletedDate(date);
         internalSetNumberOfCompletedFiles(count);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
     addTasksMenu();
 }
 
@@ -426,13 +428,11 @@ void KRStatusTabController::showProblemFiles(const AlertFormatter& record)
     const auto& show = KRShellHooks::getInstance()->showProblemFiles;
     if (!show)
         return;
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<UserInfo> user =
             ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::getPresentUser);
         show(user ? user->getId() : QString(), record.getAlertInfo().getArguments().toStringList().value(2));
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRStatusTabController::viewAlert(const AlertFormatter& record)
@@ -477,7 +477,7 @@ QList<QAction*> KRStatusTabController::buildTasksMenuItems(QObject* parent)
 bool KRStatusTabController::validateMenuItem(const QAction* item) const
 {
     KRShellHooks* hooks = KRShellHooks::getInstance();
-    QMainWindow* mainWindow = KavroMainController::getInstance()->kavroMainWindow();
+    const QWidget* mainWindow = scope() ? scope()->window() : nullptr;
     const bool mainWindowIsMain = !QApplication::activeWindow() || QApplication::activeWindow() == mainWindow;
     switch (KRMainMenu::tagOf(item)) {
     case 2:
@@ -499,23 +499,25 @@ bool KRStatusTabController::validateMenuItem(const QAction* item) const
 
 void KRStatusTabController::addTasksMenu()
 {
-    KavroMainController::getInstance()->mainMenu()->fillTasksMenus(
-        m_actionMenu, [this](QObject* parent) { return buildTasksMenuItems(parent); });
+    const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent); };
+    if (scope())
+        scope()->showTasksItems(this, build);
+    KRMainMenu::fillActionMenu(m_actionMenu, build);
 }
 
 void KRStatusTabController::onTasksMenuAction(int tag)
 {
-    try {
+    KRServiceFailure::guard([&] {
         KRShellHooks* hooks = KRShellHooks::getInstance();
         switch (tag) {
         case 2:
             if (hooks->configureAppliance && m_kavro)
-                hooks->configureAppliance(*m_kavro);
+                hooks->configureAppliance(*m_kavro, scope() ? scope()->window() : nullptr);
             refreshStatusTab();
             break;
         case 3:
             if (hooks->changeRestorePassword)
-                hooks->changeRestorePassword(KavroMainController::getInstance()->kavroMainWindow());
+                hooks->changeRestorePassword(scope() ? scope()->window() : nullptr);
             break;
         case 4:
             handleDismissAlert();
@@ -530,28 +532,21 @@ void KRStatusTabController::onTasksMenuAction(int tag)
         default:
             break;
         }
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KRStatusTabController::handleDismissAlert()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (const std::optional<AlertFormatter> selected = selectedAlert())
             ServiceAccessPoint::getInstance()->forward(&KRAlertManagerProtocol::removeAlert,
                                                        std::optional<AlertInfo>(selected->getAlertInfo()));
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRStatusTabController::handleDismissAllAlerts()
 {
-    try {
+    KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->forward(&KRAlertManagerProtocol::removeAllAlerts);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }

@@ -24,8 +24,8 @@ class RoundedBox;
 
 // The Status tab (tag 1): the selected appliance's name, clients, files and free space
 // (text and pie), this computer's files still to back up, the last completed backup, the
-// problem-files count and the appliance's alerts, newest first. Registered for the
-// service's events while selected; rebuilt from the service's caches at each selection.
+// problem-files count and the appliance's alerts, newest first. Follows the service's
+// events while shown; rebuilt from the service's caches each time it shows.
 class KRStatusTabController : public KRBaseTabController, public KREnterKeyDelegate {
     Q_OBJECT
 public:
@@ -35,9 +35,7 @@ public:
     explicit KRStatusTabController(QObject* parent = nullptr);
 
     QWidget* view() const { return m_view; }
-    int getTabItemIdentifier() const override { return KRStatusTabIdentifier; }
-    void itemWillBeSelected() override;
-    void itemWillBeDeselected() override;
+    QWidget* tabPage(QWidget*) override { return m_view; }
 
     void refreshStatusTab();
     const QList<AlertFormatter>& alerts() const { return m_alerts; }
@@ -59,7 +57,7 @@ public:
     // The free-space line's colour for free megabytes and the free percentage.
     static QColor serverFreeColor(qint64 freeMegabytes, double percentage);
 
-public slots:
+    // Service events.
     void setApplianceInfo(const ApplianceInfo& info);
     void numberOfFilesOutOfSynchChanged(const QVariant& number);
     void lastCompletedDateChanged(const QVariant& date);
@@ -68,6 +66,10 @@ public slots:
     void alertChanged(const AlertInfo& alert);
     void alertDeleted(const AlertInfo& alert);
     void allAlertsDeleted();
+
+protected:
+    void itemWillBeSelected() override;
+    void itemWillBeDeselected() override;
 
 private:
     void buildView();

@@ -3,6 +3,7 @@
 #include "client/controls/KRWindowPlacement.h"
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRLogFollower.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/util/KRLog.h"
 #include "core/util/KRLoggerCfg.h"
@@ -43,11 +44,6 @@ namespace {
 constexpr int kEntriesShownAtStart = 100;
 constexpr qint64 kChunkSize = 20480;
 const QByteArray kEntryMarkers[] = {"\nDEBUG -", "\n INFO -", "\n WARN -", "\nERROR -", "\nFATAL -"};
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-}
 
 // Opens the file; a missing one is tried three times, 0.5 s apart. A refusal is final:
 // waiting does not give the user the right to read it.
@@ -300,7 +296,7 @@ QString KRViewLogController::unreadableReason(const QString& path)
 
 void KRViewLogController::show()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!m_window->isVisible()) {
             m_autoscrollButton->setChecked(true);
             // A log chosen before the window opened keeps what was already read of it.
@@ -316,9 +312,7 @@ void KRViewLogController::show()
         m_window->show();
         m_window->raise();
         m_window->activateWindow();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRViewLogController::onKavroServiceLog()
@@ -363,20 +357,21 @@ void KRViewLogController::changeLoggedApplication(int index)
         installTailForFile(m_currentLogFile, m_startOffset.at(index));
         return;
     }
-    try {
-        setLevelOnSlider(ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::getLogLevelForApp,
-                                                                     m_currentAppName));
-        // A log the user may not read is explained above, not followed.
-        if (accessProblem.isEmpty())
-            installTailForFile(m_currentLogFile, m_startOffset.at(index));
-        else
+    KRServiceFailure::guard(
+        [&] {
+            setLevelOnSlider(ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::getLogLevelForApp,
+                                                                         m_currentAppName));
+            // A log the user may not read is explained above, not followed.
+            if (accessProblem.isEmpty())
+                installTailForFile(m_currentLogFile, m_startOffset.at(index));
+            else
+                uninstallTail();
+        },
+        [&] {
+            // The service is not there: nothing is shown, and the same choice may be made again.
             uninstallTail();
-    } catch (const KRException& e) {
-        // The service is not there: nothing is shown, and the same choice may be made again.
-        logCaught(e);
-        uninstallTail();
-        m_loggedApplicationIndex = None;
-    }
+            m_loggedApplicationIndex = None;
+        });
 }
 
 void KRViewLogController::showAccessProblem(const QString& reason)
@@ -439,12 +434,13 @@ void KRViewLogController::onLogLevel()
 {
     const int level = levelOnSlider();
     if (m_loggedApplicationIndex == Service || m_loggedApplicationIndex == Monitor) {
-        try {
-            ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::setLogLevel, level, m_currentAppName);
-        } catch (const KRException& e) {
-            logCaught(e);
-            onClearTextView();
-        }
+        KRServiceFailure::guard(
+            [&] {
+                ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::setLogLevel, level, m_currentAppName);
+            },
+            [&] {
+                onClearTextView();
+            });
     } else if (KRLoggerCfg* logger = KRLoggerCfg::getLogger()) {
         logger->setLevel(level);
     }

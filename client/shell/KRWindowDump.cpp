@@ -380,8 +380,11 @@ void KRWindowDump::installFromEnvironment()
             bool isNumber = false;
             const int index = select.readAll().trimmed().toInt(&isNumber);
             select.remove();
-            if (isNumber)
-                KavroMainController::getInstance()->selectSegment(index);
+            // The segment at that place, counted from the left, as a click chooses it.
+            KavroMainController* controller = KavroMainController::getInstance();
+            const QList<KRTab> shown = controller->tabs();
+            if (isNumber && index >= 0 && index < shown.size())
+                controller->selectTab(shown.at(index));
         }
         perform(folder);
         selectRowFromFile(folder);
@@ -477,12 +480,14 @@ bool KRWindowDump::write(const QString& folder, int n)
                                   {"geometry", geometryOf(other)},
                                   {"widgets", describe(other)}});
     }
+    const std::optional<KRTab> selectedTab = controller->selectedTab();
     QJsonObject dump{{"state", controller->serviceState()},
                      {"title", window->windowTitle()},
                      {"visible", window->isVisible()},
+                     {"active", window->isActiveWindow()},
                      {"geometry", geometryOf(window)},
                      {"font", fontText(window->font())},
-                     {"selectedTab", controller->selectedTabTag()},
+                     {"selectedTab", selectedTab ? int(*selectedTab) : 0},
                      {"widgets", describe(window)},
                      {"menus", describeMenus()},
                      {"windows", others},

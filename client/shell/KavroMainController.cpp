@@ -6,13 +6,17 @@
 #include "client/controls/KRWindowFrameAutosave.h"
 #include "client/controls/RoundedBox.h"
 #include "client/shell/KRActivityTabController.h"
+#include "client/shell/KRBaseTabController.h"
 #include "client/shell/KRFinderRequestTargets.h"
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRStatusBarViewController.h"
 #include "client/shell/KRStatusTabController.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
+#include "client/shell/KRTabScope.h"
+#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KRViewLogController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
@@ -58,7 +62,7 @@ KavroMainController* KavroMainController::getInstance()
     return s_instance;
 }
 
-KavroMainController::KavroMainController()
+KavroMainController::KavroMainController() : m_serviceEvents(ServiceAccessPoint::getInstance()->events())
 {
     s_instance = this;
     m_userName = KRComputerUtils::getUserName();
@@ -97,7 +101,7 @@ KavroMainController::KavroMainController()
                                               [this](const NotificationCenter::Notification&) {
                                                   shareControllerDidAwake();
                                               }));
-    ServiceAccessPoint::getInstance()->registerDelegate(this);
+    followServiceEvents();
     m_checker = std::make_unique<ClockTimer>([this] {
         if (m_checkerFirstTick) {
             // The first check comes 0.1 s after the start, then one every 0.25 s.
@@ -110,6 +114,27 @@ KavroMainController::KavroMainController()
     });
     buildMainWindow();
     awakeFromNib();
+}
+
+void KavroMainController::followServiceEvents()
+{
+    using E = KRServiceEvents;
+    using C = KavroMainController;
+    KRServiceEventsScope& events = m_serviceEvents;
+    events.follow(&E::serviceWillConnectToDromo, this, &C::serviceWillConnectToDromo);
+    events.follow(&E::serviceDidConnectToDromo, this, &C::serviceDidConnectToDromo);
+    events.follow(&E::serviceFailedToConnectToDromo, this, &C::serviceFailedToConnectToDromo);
+    events.follow(&E::serviceInProgressToConnectToDromo, this, &C::serviceInProgressToConnectToDromo);
+    events.follow(&E::sessionEnded, this, &C::sessionEnded);
+    events.follow(&E::newDeviceDetected, this, &C::newDeviceDetected);
+    events.follow(&E::numberOfFilesOutOfSynchChanged, this, &C::numberOfFilesOutOfSynchChanged);
+    events.follow(&E::connectionToServiceDidDie, this, &C::connectionToServiceDidDie);
+    events.follow(&E::contextualMenuAddFoldersToBackup, this, &C::contextualMenuAddFoldersToBackup);
+    events.follow(&E::contextualMenuAddSharesViaWeb, this, &C::contextualMenuAddSharesViaWeb);
+    events.follow(&E::contextualMenuAddSharesViaLAN, this, &C::contextualMenuAddSharesViaLAN);
+    events.follow(&E::contextualMenuViewFolder, this, &C::contextualMenuViewFolder);
+    events.follow(&E::loginFunction, this, &C::loginFunction);
+    events.follow(&E::logoutFunction, this, &C::logoutFunction);
 }
 
 KavroMainController::~KavroMainController()
@@ -198,7 +223,7 @@ void KavroMainController::buildMainMenu()
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    m_mainMenu->addMenu(tr("KRTasks"), KRMainMenu::ServiceCommandsMenu);
+    m_mainMenu->addTasksMenu(tr("KRTasks"));
 
     QMenu* windowMenu = m_mainMenu->addMenu(tr("KRWindow"), 6);
     connect(windowMenu->addAction(tr("KRKavro")), &QAction::triggered, application, &KRApplication::onWindowKavro);
@@ -253,24 +278,28 @@ QString KavroMainController::getUserName() const
     return m_userName.isEmpty() ? KRComputerUtils::getUserName() : m_userName;
 }
 
-QList<int> KavroMainController::segmentTags() const
+QList<KRTab> KavroMainController::tabs() const
 {
-    QList<int> tags;
+    QList<KRTab> shown;
     for (int i = 0; i < m_selectionControl->count(); ++i)
-        tags.append(m_selectionControl->tabData(i).toInt());
-    return tags;
+        shown.append(m_selectionControl->tabData(i).value<KRTab>());
+    return shown;
 }
 
-int KavroMainController::selectedTabTag() const
+std::optional<KRTab> KavroMainController::selectedTab() const
 {
-    return m_pages.key(m_tabViews->currentWidget(), 0);
+    for (auto page = m_pages.cbegin(); page != m_pages.cend(); ++page)
+        if (page.value() == m_tabViews->currentWidget())
+            return page.key();
+    return std::nullopt;
 }
 
-void KavroMainController::selectSegment(int index)
+void KavroMainController::selectTab(KRTab tab)
 {
-    if (index == m_selectionControl->currentIndex() || index >= m_selectionControl->count())
+    const qsizetype index = tabs().indexOf(tab);
+    if (index < 0 || index == m_selectionControl->currentIndex())
         return;
-    m_selectionControl->setCurrentIndex(index);
+    m_selectionControl->setCurrentIndex(int(index));
 }
 
 void KavroMainController::setKavroConfiguration(const std::optional<KRKavroConfiguration>& configuration)
@@ -352,18 +381,20 @@ void KavroMainController::setItemAction(QAction* item, bool enabled)
 
 void KavroMainController::fillServiceMenuForNotStarted()
 {
-    QMenu* serviceMenu = m_mainMenu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
-    serviceMenu->clear();
-    KRIdMenuItem* restart = KRIdMenuItem::menuItem(serviceMenu);
-    restart->setText(tr("KRKavroRestartServices"));
-    KRMainMenu::setTag(restart, KRMainMenu::RestartServicesItem);
-    const auto& hook = KRShellHooks::getInstance()->restartServices;
-    restart->setEnabled(bool(hook));
-    connect(restart, &QAction::triggered, this, [] {
-        if (const auto& restartServices = KRShellHooks::getInstance()->restartServices)
-            restartServices();
+    // The not-started Status tab has no controller: its item is the shell's.
+    if (!m_tabScope || m_tabScope->tab() != KRTab::NotStartedStatus)
+        return;
+    m_tabScope->showTasksItems(this, [this](QObject* parent) {
+        KRIdMenuItem* restart = KRIdMenuItem::menuItem(parent);
+        restart->setText(tr("KRKavroRestartServices"));
+        KRMainMenu::setTag(restart, KRMainMenu::RestartServicesItem);
+        restart->setEnabled(bool(KRShellHooks::getInstance()->restartServices));
+        connect(restart, &QAction::triggered, this, [] {
+            if (const auto& restartServices = KRShellHooks::getInstance()->restartServices)
+                restartServices();
+        });
+        return QList<QAction*>{restart};
     });
-    serviceMenu->addAction(restart);
 }
 
 void KavroMainController::setStatusStripState(int state)
@@ -403,7 +434,7 @@ void KavroMainController::serviceNotConnectedToServer()
 
 void KavroMainController::serviceConnectedToServer(const std::optional<KRKavroConfiguration>& configuration)
 {
-    try {
+    KRServiceFailure::guard([&] {
         checkIfKavroWasRestoredFromAnotherComputer();
         if (m_serviceState == Connected && configuration && m_kavroConfiguration
             && configuration->getSerial() == m_kavroConfiguration->getSerial())
@@ -434,10 +465,7 @@ void KavroMainController::serviceConnectedToServer(const std::optional<KRKavroCo
             if (!folders.isEmpty())
                 contextualMenuAddFoldersToBackup(folders);
         }
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::updateKavroRelatedThings()
@@ -449,16 +477,28 @@ void KavroMainController::updateKavroRelatedThings()
 
 // --- Tab sets ----------------------------------------------------------------------------
 
-QWidget* KavroMainController::pageForTag(int tag)
+KRBaseTabController* KavroMainController::tabController(KRTab tab) const
 {
-    if (QWidget* page = m_pages.value(tag))
+    switch (tab) {
+    case KRTab::Status:
+        return m_statusTab;
+    case KRTab::ActivityLog:
+        return m_activityTab;
+    case KRTab::NotStartedStatus:
+        return nullptr;
+    default: {
+        const auto make = KRShellHooks::getInstance()->tabControllers.value(tab);
+        return make ? make() : nullptr;
+    }
+    }
+}
+
+QWidget* KavroMainController::pageForTab(KRTab tab)
+{
+    if (QWidget* page = m_pages.value(tab))
         return page;
     QWidget* page = nullptr;
-    if (tag == StatusTab) {
-        page = m_statusTab->view();
-    } else if (tag == ActivityLogTab) {
-        page = m_activityTab->view();
-    } else if (tag == NotStartedStatusTab) {
+    if (tab == KRTab::NotStartedStatus) {
         page = new QWidget;
         auto* layout = new QVBoxLayout(page);
         auto* label = new QLabel(tr("KRServiceNotRunning"), page);
@@ -474,22 +514,22 @@ QWidget* KavroMainController::pageForTag(int tag)
         connect(help, &QPushButton::clicked, this, &KavroMainController::onRestartServicesHelp);
         layout->addWidget(help, 0, Qt::AlignHCenter);
         layout->addStretch();
-    } else if (const auto make = KRShellHooks::getInstance()->tabPages.value(tag)) {
-        page = make(m_tabViews);
+    } else if (KRBaseTabController* controller = tabController(tab)) {
+        page = controller->tabPage(m_tabViews);
     }
     if (!page) {
         // A tab another component provides, not in this build: an empty page.
         page = new QWidget;
-        page->setAccessibleName(QStringLiteral("Unavailable tab %1").arg(tag));
+        page->setAccessibleName(QStringLiteral("Unavailable tab %1").arg(int(tab)));
         page->setProperty("unavailable", true);
     }
-    page->setProperty("tabIdentifier", QString::number(tag));
+    page->setProperty("tabIdentifier", QString::number(int(tab)));
     m_tabViews->addWidget(page);
-    m_pages.insert(tag, page);
+    m_pages.insert(tab, page);
     return page;
 }
 
-void KavroMainController::buildOptions(const QList<QPair<int, const char*>>& segments)
+void KavroMainController::buildOptions(const QList<QPair<KRTab, const char*>>& segments)
 {
     {
         const QSignalBlocker blocker(m_selectionControl);
@@ -497,15 +537,15 @@ void KavroMainController::buildOptions(const QList<QPair<int, const char*>>& seg
             m_selectionControl->removeTab(0);
         for (const auto& [tag, labelKey] : segments) {
             const int index = m_selectionControl->addTab(QCoreApplication::translate("KavroMainController", labelKey));
-            m_selectionControl->setTabData(index, tag);
+            m_selectionControl->setTabData(index, QVariant::fromValue(tag));
             // A tab whose page this build lacks is shown and cannot be chosen.
-            m_selectionControl->setTabEnabled(index, !pageForTag(tag)->property("unavailable").toBool());
+            m_selectionControl->setTabEnabled(index, !pageForTab(tag)->property("unavailable").toBool());
         }
         m_selectionControl->adjustSize();
         m_selectionControl->centerAndResize();
         m_selectionControl->setCurrentIndex(0);
     }
-    const bool connected = !segments.isEmpty() && segments.first().first == StatusTab;
+    const bool connected = !segments.isEmpty() && segments.first().first == KRTab::Status;
     if (connected && m_roundedBox->isHidden())
         statusBarRefresh(true);
     else if (!connected && !m_roundedBox->isHidden())
@@ -516,35 +556,46 @@ void KavroMainController::buildOptions(const QList<QPair<int, const char*>>& seg
 void KavroMainController::buildConnectedOptions(const std::optional<KRKavroConfiguration>&)
 {
     updateKavroRelatedThings();
-    buildOptions({{StatusTab, QT_TRANSLATE_NOOP("KavroMainController", "KRStatus")},
-                  {BackupRestoreTab, QT_TRANSLATE_NOOP("KavroMainController", "KRBackupRestore")},
-                  {WebAccessTab, QT_TRANSLATE_NOOP("KavroMainController", "KRWebAccess")},
-                  {SharingTab, QT_TRANSLATE_NOOP("KavroMainController", "KRSharing")},
-                  {ActivityLogTab, QT_TRANSLATE_NOOP("KavroMainController", "KRActivityLog")}});
+    buildOptions({{KRTab::Status, QT_TRANSLATE_NOOP("KavroMainController", "KRStatus")},
+                  {KRTab::BackupRestore, QT_TRANSLATE_NOOP("KavroMainController", "KRBackupRestore")},
+                  {KRTab::WebAccess, QT_TRANSLATE_NOOP("KavroMainController", "KRWebAccess")},
+                  {KRTab::Sharing, QT_TRANSLATE_NOOP("KavroMainController", "KRSharing")},
+                  {KRTab::ActivityLog, QT_TRANSLATE_NOOP("KavroMainController", "KRActivityLog")}});
 }
 
 void KavroMainController::buildNotConnectedOptions()
 {
     m_wndMain->setWindowTitle(tr("KRKavroClient"));
-    buildOptions({{DiscoveryTab, QT_TRANSLATE_NOOP("KavroMainController", "KRDiscovery")},
-                  {ActivityLogTab, QT_TRANSLATE_NOOP("KavroMainController", "KRActivityLog")}});
+    buildOptions({{KRTab::Discovery, QT_TRANSLATE_NOOP("KavroMainController", "KRDiscovery")},
+                  {KRTab::ActivityLog, QT_TRANSLATE_NOOP("KavroMainController", "KRActivityLog")}});
 }
 
 void KavroMainController::buildNotStartedOptions()
 {
     m_wndMain->setWindowTitle(tr("KRKavroClient"));
-    buildOptions({{NotStartedStatusTab, QT_TRANSLATE_NOOP("KavroMainController", "KRStatus")}});
+    buildOptions({{KRTab::NotStartedStatus, QT_TRANSLATE_NOOP("KavroMainController", "KRStatus")}});
 }
 
 void KavroMainController::segControlClicked()
 {
-    NotificationCenter* center = NotificationCenter::defaultCenter();
-    center->postNotification(QStringLiteral("tabItemWillBeDeselected"), nullptr);
-    const int tag = m_selectionControl->tabData(m_selectionControl->currentIndex()).toInt();
-    center->postNotification(QStringLiteral("tabItemWillBeSelected"), nullptr,
-                             {{QStringLiteral("tabIdentifier"), tag}});
-    if (QWidget* page = m_pages.value(tag))
+    // The tab shown so far is hidden, and everything its scope held goes with the scope.
+    if (m_shownTab)
+        m_shownTab->hide();
+    m_shownTab = nullptr;
+    m_tabScope.reset();
+    const int index = m_selectionControl->currentIndex();
+    if (index < 0)
+        return;
+    const KRTab tab = m_selectionControl->tabData(index).value<KRTab>();
+    m_tabScope = std::make_unique<KRTabScope>(
+        tab, KRTabScope::Window{ServiceAccessPoint::getInstance()->events(), m_mainMenu->tasksMenu(), m_wndMain});
+    if (KRBaseTabController* controller = tabController(tab)) {
+        m_shownTab = controller;
+        controller->showInScope(m_tabScope.get());
+    }
+    if (QWidget* page = m_pages.value(tab))
         m_tabViews->setCurrentWidget(page);
+    emit tabShown(tab);
 }
 
 void KavroMainController::statusBarRefresh(bool show)
@@ -676,13 +727,10 @@ void KavroMainController::applicationDidChangeScreenParameters()
 
 void KavroMainController::applicationWillFinish()
 {
-    try {
+    KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->unregisterCallBackObjectFromServer();
         UserPreferences::getInstance()->save();
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 // --- Menu commands -----------------------------------------------------------------------
@@ -717,29 +765,23 @@ void KavroMainController::supportMenuSwitch()
 
 void KavroMainController::onSwitchToAnotherKVB()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (m_kavroConfiguration) {
             ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
             service->forward(&KRConnectionProtocol::setIsDisconnectedByTheUser, true);
             service->forward(&KRConnectionProtocol::disconnectFromDromo, true);
         }
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::onViewLogs()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!m_viewLogController)
             m_viewLogController = KRViewLogController::controller(this);
         if (m_viewLogController)
             m_viewLogController->show();
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::onOnlineHelp()

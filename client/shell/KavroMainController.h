@@ -2,10 +2,12 @@
 
 #include "core/records/KRActivityInfo.h"
 #include "core/records/KRKavroConfiguration.h"
+#include "client/shell/KRServiceEventsScope.h"
 #include "client/shell/KRSoftwareSetupWizard.h"
+#include "client/shell/KRTab.h"
 #include "platform/NotificationCenter.h"
 
-#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -15,12 +17,14 @@
 #include <optional>
 
 class ClockTimer;
+class KRBaseTabController;
 class KRCenteredSegmentedControl;
 class KRMainMenu;
 class KRStatusBarViewController;
 class KRViewLogController;
 class KRStatusTabController;
 class KRActivityTabController;
+class KRTabScope;
 class QAction;
 class QMainWindow;
 class QStackedWidget;
@@ -40,16 +44,6 @@ class KavroMainController : public QObject, public KRSoftwareSetupDelegate {
 public:
     // The connection states; the status strip takes the same numbers.
     enum State { Checking = 1, NotStarted = 2, NotConnected = 3, Connected = 4 };
-    // Tab tags (the tab pages' identifiers).
-    enum TabTag {
-        StatusTab = 1,
-        BackupRestoreTab = 2,
-        WebAccessTab = 3,
-        SharingTab = 4,
-        NotStartedStatusTab = 5,
-        ActivityLogTab = 6,
-        DiscoveryTab = 7,
-    };
 
     static KavroMainController* getInstance();
     ~KavroMainController() override;
@@ -64,11 +58,18 @@ public:
     RoundedBox* roundedBox() const { return m_roundedBox; }
     KRStatusTabController* statusTab() const { return m_statusTab; }
     KRActivityTabController* activityTab() const { return m_activityTab; }
-    // The tags of the shown segments, from the left, and the visible page's tag.
-    QList<int> segmentTags() const;
-    int selectedTabTag() const;
+    // The tabs of the set shown, from the left, and the tab shown (nothing before the first set).
+    QList<KRTab> tabs() const;
+    std::optional<KRTab> selectedTab() const;
+    // Shows that tab as a click on its segment does; nothing when it is shown already or is
+    // not in the set shown.
+    void selectTab(KRTab tab);
 
-    void selectSegment(int index);
+signals:
+    // A tab was shown, anew when its segment was clicked again.
+    void tabShown(KRTab tab);
+
+public:
     void setKavroConfiguration(const std::optional<KRKavroConfiguration>& configuration);
     std::optional<KRKavroConfiguration> getKavroConfiguration() const { return m_kavroConfiguration; }
     void showMainWindow();
@@ -89,7 +90,6 @@ public:
     void statusBarRefresh(bool show);
     void resizeWindowFrameIfNeeded();
 
-public slots:
     // Service events.
     void serviceWillConnectToDromo(const KRKavroConfiguration& configuration);
     void serviceDidConnectToDromo(const KRKavroConfiguration& configuration);
@@ -107,7 +107,6 @@ public slots:
     void loginFunction(const QVariant& userName, const QVariant& uid);
     void logoutFunction();
 
-public:
     // Application events.
     void applicationDidFinishLaunching();
     void applicationDidBecomeActive();
@@ -160,8 +159,11 @@ private:
     void awakeFromNib();
     void buildMainWindow();
     void buildMainMenu();
-    QWidget* pageForTag(int tag);
-    void buildOptions(const QList<QPair<int, const char*>>& segments);
+    QWidget* pageForTab(KRTab tab);
+    // The controller of a tab (none for the not-started Status tab, nor for a tab this build lacks).
+    KRBaseTabController* tabController(KRTab tab) const;
+    void buildOptions(const QList<QPair<KRTab, const char*>>& segments);
+    void followServiceEvents();
     void updateKavroRelatedThings();
     void showSoftwareSetupWithKnownDevices();
     void updateSoftwareUpdateCommand(const std::optional<KRKavroConfiguration>& configuration);
@@ -189,7 +191,11 @@ private:
     KRMainMenu* m_mainMenu = nullptr;
     KRStatusTabController* m_statusTab = nullptr;
     KRActivityTabController* m_activityTab = nullptr;
-    QHash<int, QWidget*> m_pages;
+    QMap<KRTab, QWidget*> m_pages;
+    // The tab shown and its scope.
+    QPointer<KRBaseTabController> m_shownTab;
+    std::unique_ptr<KRTabScope> m_tabScope;
+    KRServiceEventsScope m_serviceEvents;
     std::unique_ptr<ClockTimer> m_checker;
     bool m_checkerFirstTick = false;
     int m_checkerTicks = 0;

@@ -2,6 +2,7 @@
 // console's logins and logouts.
 #include "client/shell/KRApplication.h"
 #include "client/shell/KRFinderRequestTargets.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -67,7 +68,7 @@ void KavroMainController::contextualMenuAddFoldersToBackup(const QVariant& folde
 
 void KavroMainController::addFoldersToBackup(const QStringList& folders)
 {
-    selectSegment(1);
+    selectTab(KRTab::BackupRestore);
     offerIgnoreOwnership(folders);
     KRBackupTabRequests* tab = backupTab();
     if (tab && tab->isAwake())
@@ -84,7 +85,7 @@ void KavroMainController::contextualMenuViewFolder(const QVariant& folder, const
         return;
     const int type = shareType.toInt();
     if (type == 0 || type == 1) {
-        selectSegment(type == 0 ? 1 : 3);
+        selectTab(type == 0 ? KRTab::BackupRestore : KRTab::Sharing);
         if (type == 0) {
             if (KRBackupTabRequests* tab = backupTab(); tab && tab->isAwake())
                 tab->handleContextualMenuViewFolder(folder.toString(), shareId.toString(), subscriptionId.toString());
@@ -119,7 +120,7 @@ void KavroMainController::contextualMenuAddSharesViaLAN(const QVariant& folderLi
 
 void KavroMainController::addShares(const QStringList& folders, bool viaLocal)
 {
-    selectSegment(3);
+    selectTab(KRTab::Sharing);
     KRShareTabRequests* tab = shareTab();
     if (tab && tab->isAwake())
         tab->contextualMenuAddShares(folders, viaLocal);
@@ -202,7 +203,7 @@ void KavroMainController::applicationLaunchedAgain(const QStringList& folders)
 
 void KavroMainController::loginFunction(const QVariant& userName, const QVariant& uid)
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_INFO(QStringLiteral("Current user's id: %1").arg(uid.toString()));
         ServiceCallBackAccessPoint::getInstance()->updateCurrentUser(uid_t(uid.toLongLong()));
         if (userName.toString() == getUserName()) {
@@ -213,10 +214,7 @@ void KavroMainController::loginFunction(const QVariant& userName, const QVariant
         } else {
             serviceNotConnectedToServer();
         }
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught in LoginFunction().\nException name = %1.\nException reason =  %2")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::logoutFunction()

@@ -1,5 +1,6 @@
 // The main controller's commands that stop and restart the daemons.
 #include "client/shell/KavroMainController.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/StartupItemContextCommand.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
@@ -29,27 +30,21 @@ bool runDaemonCommand(bool start)
 
 void KavroMainController::onStopServices()
 {
-    try {
+    KRServiceFailure::guard([&] {
         runDaemonCommand(false);
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::onRestartServices()
 {
-    try {
+    KRServiceFailure::guard([&] {
         // systemd restarts a daemon that ends by itself, not one it was told to stop: a
         // running service is stopped, then both are started.
         if (m_serviceState != NotStarted && !runDaemonCommand(false))
             return;
         runDaemonCommand(true);
         openStatusItem();
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KavroMainController::openStatusItem()

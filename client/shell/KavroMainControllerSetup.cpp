@@ -4,6 +4,7 @@
 #include "client/shell/KRLinkOpener.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRShellHooks.h"
 #include "client/shell/KRStatusbarAccessPoint.h"
 #include "client/shell/KavroMainController.h"
@@ -38,16 +39,6 @@ constexpr double kSetupWizardDelay = 2.0;
 QString clientVersionText()
 {
     return QString::asprintf("%d.%d.%d.%d", kClientVersion[0], kClientVersion[1], kClientVersion[2], kClientVersion[3]);
-}
-
-void logCaught(const KRException& exception, const char* format)
-{
-    const QString line = QString::fromLatin1(format).arg(exception.name(), exception.reason());
-    // The service stopping or restarting is expected: a message it missed is no error.
-    if (ServiceAccessPoint::isServiceAway(exception))
-        KR_LOG_DEBUG(line);
-    else
-        KR_LOG_ERROR(line);
 }
 
 // A text's leading digits as a number (0 without any).
@@ -88,6 +79,7 @@ void KavroMainController::displaySoftwareSetupPanel(bool force)
             return;
         }
         m_setupController->setDelegate(this);
+        m_setupController->setTasksMenu(m_mainMenu->tasksMenu());
     }
     if (!m_setupWizardTimer)
         m_setupWizardTimer = std::make_unique<ClockTimer>([this] { showSoftwareSetupWithKnownDevices(); });
@@ -96,7 +88,7 @@ void KavroMainController::displaySoftwareSetupPanel(bool force)
 
 void KavroMainController::showSoftwareSetupWithKnownDevices()
 {
-    try {
+    KRServiceFailure::guard([&] {
         ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
         const QVariantList devices = service->forward(&KRConnectionProtocol::getAllKnownDevices);
         if (service->forward(&KRConnectionProtocol::isSessionStarted)) {
@@ -107,17 +99,17 @@ void KavroMainController::showSoftwareSetupWithKnownDevices()
                     SubscriptionInfoArrayAdditions::getLocalPathsFromSubscriptions(subscriptions));
             }
         }
+        // A run of the wizard starts without a chosen appliance.
+        setKavroConfiguration(std::nullopt);
         m_setupController->runWithDevices(devices);
-    } catch (const KRException& exception) {
-        logCaught(exception, "Exception caught. Exception name = %1. Exception reason = %2.");
-    }
+    });
 }
 
 void KavroMainController::controllerClosedWindow(KRSoftwareSetupWizard* sender)
 {
     if (!sender || sender != m_setupController)
         return;
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_INFO(QStringLiteral("Kavro Setup has closed its window. Sending needed data to Kavro Service."));
         UserPreferences* preferences = UserPreferences::getInstance();
         preferences->setSoftwareSetupWasSeen(true);
@@ -134,9 +126,7 @@ void KavroMainController::controllerClosedWindow(KRSoftwareSetupWizard* sender)
         service->forward(&KRConnectionProtocol::setCanConnectToDromos, true);
         service->forward(&KRConnectionProtocol::connectToDromo, sender->getSelectedConfiguration());
         showMainWindow();
-    } catch (const KRException& exception) {
-        logCaught(exception, "Exception caught. Exception name = %1. Exception reason = %2.");
-    }
+    });
 }
 
 void KavroMainController::performSoftwareSetupIfWasProcessed()
@@ -148,76 +138,78 @@ void KavroMainController::performSoftwareSetupIfWasProcessed()
 void KavroMainController::performSoftwareSetup()
 {
     UserPreferences* preferences = UserPreferences::getInstance();
-    try {
-        ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
-        const QString email = preferences->getEmailAddress().toString();
-        const QString name = preferences->getKavroServerName().toString();
-        const QString password = preferences->getPassword().toString();
-        const QStringList folders = preferences->getRecommendedFolders().toStringList();
-        KR_LOG_INFO(QStringLiteral("Data from Kavro Setup which will be sent to device: email = %1, Dromo name = %2")
-                        .arg(email, name));
-        KR_LOG_INFO(QStringLiteral("Data from Kavro Setup which will be sent to device: recommended folders = %1")
-                        .arg(folders.join(QStringLiteral(", "))));
+    KRServiceFailure::guard(
+        [&] {
+            ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
+            const QString email = preferences->getEmailAddress().toString();
+            const QString name = preferences->getKavroServerName().toString();
+            const QString password = preferences->getPassword().toString();
+            const QStringList folders = preferences->getRecommendedFolders().toStringList();
+            KR_LOG_INFO(QStringLiteral("Data from Kavro Setup which will be sent to device: email = %1, Dromo name = %2")
+                            .arg(email, name));
+            KR_LOG_INFO(QStringLiteral("Data from Kavro Setup which will be sent to device: recommended folders = %1")
+                            .arg(folders.join(QStringLiteral(", "))));
 
-        if (!name.isEmpty() && m_kavroConfiguration && name != m_kavroConfiguration->getHumanName()) {
-            KRKavroConfiguration renamed = *m_kavroConfiguration;
-            renamed.setHumanName(name);
-            service->forward(&KRConnectionProtocol::configureDevice, std::optional<KRKavroConfiguration>(renamed));
-        }
-        if (!password.isEmpty() && !preferences->getPasswordWasSet()) {
-            KRErrorInfo error;
-            service->forward(&KRConnectionProtocol::setRestorePassword, password, QString(), &error);
-            if (error.getWhatErrors() != 0)
-                RunAlertPanel(tr("KRKavroClient"), tr("KRPPPCUnableToSetPassword"), tr("KROk"), QString(), QString(),
-                              ImageFactory::getInstance()->imageFromBundle(QStringLiteral("FolderPassword_64x64")));
-            // Sent once: the password leaves the preferences whatever the answer.
-            preferences->setPasswordWasSet(true);
-            preferences->setPassword(QString());
-            preferences->save();
-        }
-        if (!email.isEmpty())
-            service->forward(&KRConnectionProtocol::createWebUser, email, true);
-        if (!folders.isEmpty()) {
-            QList<KRMonitoredFolder> monitoredFolders;
-            for (const QString& path : folders) {
-                KRMonitoredFolder folder = KRMonitoredFolder::monitoredFolder();
-                folder.setPath(path);
-                folder.setName(QFileInfo(path).fileName());
-                folder.setOriginalPriority(1);
-                folder.setScanTime(0);
-                monitoredFolders.append(folder);
+            if (!name.isEmpty() && m_kavroConfiguration && name != m_kavroConfiguration->getHumanName()) {
+                KRKavroConfiguration renamed = *m_kavroConfiguration;
+                renamed.setHumanName(name);
+                service->forward(&KRConnectionProtocol::configureDevice, std::optional<KRKavroConfiguration>(renamed));
             }
-            if (const auto& add = KRShellHooks::getInstance()->addMonitoredFolders)
-                add(monitoredFolders);
-            selectSegment(1);
-        }
-        preferences->setSoftwareSetupWasProcessed(true);
-    } catch (const KRException& exception) {
-        // The next session start sends the answers again.
-        preferences->setSoftwareSetupWasProcessed(false);
-        logCaught(exception, "Exception caught. Exception name = %1. Exception reason = %2");
-    }
+            if (!password.isEmpty() && !preferences->getPasswordWasSet()) {
+                KRErrorInfo error;
+                service->forward(&KRConnectionProtocol::setRestorePassword, password, QString(), &error);
+                if (error.getWhatErrors() != 0)
+                    RunAlertPanel(tr("KRKavroClient"), tr("KRPPPCUnableToSetPassword"), tr("KROk"), QString(), QString(),
+                                  ImageFactory::getInstance()->imageFromBundle(QStringLiteral("FolderPassword_64x64")));
+                // Sent once: the password leaves the preferences whatever the answer.
+                preferences->setPasswordWasSet(true);
+                preferences->setPassword(QString());
+                preferences->save();
+            }
+            if (!email.isEmpty())
+                service->forward(&KRConnectionProtocol::createWebUser, email, true);
+            if (!folders.isEmpty()) {
+                QList<KRMonitoredFolder> monitoredFolders;
+                for (const QString& path : folders) {
+                    KRMonitoredFolder folder = KRMonitoredFolder::monitoredFolder();
+                    folder.setPath(path);
+                    folder.setName(QFileInfo(path).fileName());
+                    folder.setOriginalPriority(1);
+                    folder.setScanTime(0);
+                    monitoredFolders.append(folder);
+                }
+                if (const auto& add = KRShellHooks::getInstance()->addMonitoredFolders)
+                    add(monitoredFolders);
+                selectTab(KRTab::BackupRestore);
+            }
+            preferences->setSoftwareSetupWasProcessed(true);
+        },
+        [&] {
+            // The next session start sends the answers again.
+            preferences->setSoftwareSetupWasProcessed(false);
+        });
 }
 
 void KavroMainController::checkIfKavroWasRestoredFromAnotherComputer()
 {
-    try {
-        ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
-        if (!service->forward(&KRConnectionProtocol::wasKavroRestoredFromAnotherComputer))
-            return;
-        m_kavroRestoredPanelIsVisible = true;
-        UserPreferences* preferences = UserPreferences::getInstance();
-        preferences->setSoftwareSetupWasProcessed(false);
-        preferences->setSoftwareSetupWasSeen(false);
-        preferences->save();
-        RunAlertPanel(tr("KRKavroWasCopiedErrorTitle"), tr("KRKavroWasCopiedErrorBody"), tr("KROk"), QString(),
-                      QString(), ImageFactory::getInstance()->imageFromBundle(QStringLiteral("Genie.icns")));
-        m_kavroRestoredPanelIsVisible = false;
-        service->forward(&KRConnectionProtocol::resetKavroRestoredFlag);
-    } catch (const KRException& exception) {
-        m_kavroRestoredPanelIsVisible = false;
-        logCaught(exception, "Exception caught. Exception name = %1. Exception reason = %2.");
-    }
+    KRServiceFailure::guard(
+        [&] {
+            ServiceAccessPoint* service = ServiceAccessPoint::getInstance();
+            if (!service->forward(&KRConnectionProtocol::wasKavroRestoredFromAnotherComputer))
+                return;
+            m_kavroRestoredPanelIsVisible = true;
+            UserPreferences* preferences = UserPreferences::getInstance();
+            preferences->setSoftwareSetupWasProcessed(false);
+            preferences->setSoftwareSetupWasSeen(false);
+            preferences->save();
+            RunAlertPanel(tr("KRKavroWasCopiedErrorTitle"), tr("KRKavroWasCopiedErrorBody"), tr("KROk"), QString(),
+                          QString(), ImageFactory::getInstance()->imageFromBundle(QStringLiteral("Genie.icns")));
+            m_kavroRestoredPanelIsVisible = false;
+            service->forward(&KRConnectionProtocol::resetKavroRestoredFlag);
+        },
+        [&] {
+            m_kavroRestoredPanelIsVisible = false;
+        });
 }
 
 // --- Client version and update reminder --------------------------------------------------
@@ -243,7 +235,7 @@ qint64 KavroMainController::dayNumber(const QDate& date)
 
 void KavroMainController::runSoftwareUpdateReminder(const KRKavroConfiguration& configuration)
 {
-    try {
+    KRServiceFailure::guard([&] {
         UserPreferences* preferences = UserPreferences::getInstance();
         const int interval = preferences->getUpdateRemainderInterval();
         const qint64 today = dayNumber(Clock::now().toLocalTime().date());
@@ -263,9 +255,7 @@ void KavroMainController::runSoftwareUpdateReminder(const KRKavroConfiguration& 
             else
                 preferences->setUpdateRemainderLastDay(today);
         }
-    } catch (const KRException& exception) {
-        logCaught(exception, "Exception caught. Exception name = %1. Exception reason = %2.");
-    }
+    });
     updateSoftwareUpdateCommand(configuration);
 }
 

@@ -116,14 +116,9 @@ void ServiceAccessPoint::logForwardingFailure(const QString& selector, const KRE
     KR_LOG_DEBUG(QStringLiteral("%1 failed: %2: %3").arg(selector, exception.name(), exception.reason()));
 }
 
-void ServiceAccessPoint::registerDelegate(QObject* delegate)
+KRServiceEvents* ServiceAccessPoint::events() const
 {
-    m_callBackObject->registerDelegate(delegate);
-}
-
-void ServiceAccessPoint::unregisterDelegate(QObject* delegate)
-{
-    m_callBackObject->unregisterDelegate(delegate);
+    return m_callBackObject->events();
 }
 
 void ServiceAccessPoint::registerCallBackObjectToServer(const std::shared_ptr<KRClientProtocol>& object)

@@ -30,6 +30,7 @@
 #include <utility>
 
 class ConnectionDelegate;
+class KRServiceEvents;
 class ServiceCallBackAccessPoint;
 
 // The protocols the service serves to the client on its name.
@@ -68,9 +69,8 @@ public:
         }
     }
 
-    // Passed to the callback object (the service's events for that object).
-    void registerDelegate(QObject* delegate);
-    void unregisterDelegate(QObject* delegate);
+    // The service's events, as the callback object delivers them.
+    KRServiceEvents* events() const;
 
     // These address the service directly: without a link they do nothing, silently.
     void registerCallBackObjectToServer(const std::shared_ptr<KRClientProtocol>& object);
@@ -82,7 +82,7 @@ public:
     // A null id is left out of the request.
     void getFileList(const QString& shareId, const QString& folderId);
 
-    // The link's death: drops the link and tells the callback object's delegates.
+    // The link's death: drops the link and tells the callback object, which delivers it.
     void connectionToServiceDidDie(const NotificationCenter::Notification& notification);
 
     // The exception a sender receives for a message that could not be served; serviceAway

@@ -7,8 +7,6 @@ namespace {
 // The client's link to the service.
 class KRServiceLink : public KRBrowserService {
 public:
-    void registerDelegate(QObject* delegate) override { link()->registerDelegate(delegate); }
-    void unregisterDelegate(QObject* delegate) override { link()->unregisterDelegate(delegate); }
     std::optional<ClientInfo> getPresentClient() override { return link()->forward(&KRConnectionProtocol::getPresentClient); }
     std::optional<UserInfo> getPresentUser() override { return link()->forward(&KRConnectionProtocol::getPresentUser); }
     std::optional<KRWebUserInfo> getRemoteUser() override { return link()->forward(&KRConnectionProtocol::getRemoteUser); }

@@ -28,8 +28,6 @@ public:
     // Tests: their own stand-in (null puts the link back).
     static void setInstance(std::shared_ptr<KRBrowserService> service);
 
-    virtual void registerDelegate(QObject* delegate) = 0;
-    virtual void unregisterDelegate(QObject* delegate) = 0;
     virtual std::optional<ClientInfo> getPresentClient() = 0;
     virtual std::optional<UserInfo> getPresentUser() = 0;
     virtual std::optional<KRWebUserInfo> getRemoteUser() = 0;

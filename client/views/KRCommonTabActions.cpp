@@ -2,12 +2,13 @@
 // validators of every item, and the handlers other than save as and restore.
 #include "client/views/KRCommonTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
 #include "client/views/KRRestoreTarget.h"
 #include "client/controls/ImageFactory.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRTabScope.h"
 #include "client/views/KRDetailsOutlineView.h"
 #include "client/views/KRGroupingOutlineView.h"
 #include "core/util/KRException.h"
@@ -32,11 +33,6 @@ QString displayName(const QString& stored)
 {
     const QString decoded = KRRestoreTarget::decodedName(stored, true);
     return decoded.isNull() ? stored : decoded;
-}
-
-void logCaught(const KRException& e)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
 }
 
 } // namespace
@@ -137,26 +133,21 @@ int KRCommonTabController::panelWithWindowFocus() const
 
 QMenu* KRCommonTabController::tasksMenu() const
 {
-    return m_mainTasksMenu ? m_mainTasksMenu.data() : m_ownTasksMenu;
+    return scope() ? scope()->tasksMenu() : nullptr;
+}
+
+void KRCommonTabController::showTasksItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user)
+{
+    if (!scope())
+        return;
+    scope()->showTasksItems(
+        this, [this, share, user](QObject* parent) { return buildTasksMenuItems(share, user, true, parent); },
+        [this] { menuNeedsUpdate(tasksMenu()); });
 }
 
 void KRCommonTabController::addTasksMenu()
 {
-    if (m_usesMainMenu && !m_mainTasksMenu)
-        if (KRMainMenu* menu = KavroMainController::getInstance()->mainMenu())
-            m_mainTasksMenu = menu->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
-    QMenu* tasks = tasksMenu();
-    if (!tasks) {
-        m_ownTasksMenu = new QMenu;
-        tasks = m_ownTasksMenu;
-    }
-    tasks->clear();
-    tasks->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, true, tasks));
-    disconnect(tasks, &QMenu::aboutToShow, this, nullptr);
-    connect(tasks, &QMenu::aboutToShow, this, [this, tasks] {
-        menuNeedsUpdate(tasks);
-        KRMainMenu::validate(tasks);
-    });
+    showTasksItems(std::nullopt, std::nullopt);
     if (m_actionMenu && m_actionMenu->isEmpty())
         m_actionMenu->addActions(buildTasksMenuItems(std::nullopt, std::nullopt, false, m_actionMenu));
     else
@@ -165,10 +156,9 @@ void KRCommonTabController::addTasksMenu()
 
 void KRCommonTabController::refreshTasksMenus(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user)
 {
-    if (QMenu* tasks = tasksMenu()) {
-        tasks->clear();
-        tasks->addActions(buildTasksMenuItems(share, user, true, tasks));
-    }
+    // The Tasks menu holds the shown tab's items: a hidden tab leaves it alone.
+    if (scope() && scope()->showsTasksItemsOf(this))
+        showTasksItems(share, user);
     if (m_actionMenu) {
         refreshTaskMenuItems(m_actionMenu, share, user);
         if (QAction* purge = KRMainMenu::itemWithTag(m_actionMenu, TagPurge); purge && purge->menu())
@@ -519,7 +509,7 @@ bool KRCommonTabController::isDotFile(const QString& name)
 
 void KRCommonTabController::handleUndelete()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         if (!share)
             return;
@@ -541,14 +531,12 @@ void KRCommonTabController::handleUndelete()
             else if (node->childrenCount() >= 1)
                 service()->undelete(share->getId(), node->itemPath(), false);
         }
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeDeletedFilesFromFolder(const std::optional<ShareInfo>&)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         if (!share)
             return;
@@ -556,39 +544,33 @@ void KRCommonTabController::handlePurgeDeletedFilesFromFolder(const std::optiona
         const QStringList list{selectedPanel() == 2 && row ? row->itemPath() : QStringLiteral("/")};
         KR_LOG_DEBUG(QStringLiteral("Purging files from share with Id = %1,  folder list = %2").arg(share->getId(), list.join(QLatin1Char(','))));
         service()->purgeDeleted(share->getId(), list);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeVersions(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!share)
             return;
         const KRDetailsNodePtr row = selectedDetailsRow();
         service()->purgeVersions(share->getId(), {selectedPanel() == 2 && row ? row->itemPath() : QStringLiteral("")}, true);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeFileVersions(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         const KRDetailsNodePtr node = m_selectedDetailsNode;
         if (!share || !node || node->isFolder() || node->isVersionRow() || node->childrenCount() < 2)
             return;
         service()->purgeVersions(share->getId(), {node->itemPath()}, false);
         statusIncRequests();
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeDeletedFolder()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         const KRDetailsNodePtr row = selectedDetailsRow();
         if (!share || !row)
@@ -596,14 +578,12 @@ void KRCommonTabController::handlePurgeDeletedFolder()
         const QStringList list{row->itemPath()};
         KR_LOG_DEBUG(QStringLiteral("Purging directory from share with Id = %1,  folder list = %2").arg(share->getId(), list.join(QLatin1Char(','))));
         service()->purgeDeleted(share->getId(), list);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handlePurgeDeletedFile()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         const KRDetailsNodePtr node = m_selectedDetailsNode;
         if (!share || !node)
@@ -611,9 +591,7 @@ void KRCommonTabController::handlePurgeDeletedFile()
         KR_LOG_DEBUG(QStringLiteral("Purging file from share with Id = %1,  folder list = %2").arg(share->getId(), node->itemPath()));
         if (!node->isFolder() && node->isItemDeleted() && !node->isVersionRow())
             service()->purgeDeleted(share->getId(), {node->itemPath()});
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handleOpen()
@@ -648,7 +626,7 @@ void KRCommonTabController::handleRevealInFinder(const std::optional<ShareInfo>&
 
 void KRCommonTabController::openOrReveal(const std::optional<ShareInfo>& given, const QString& subscriptionId, bool reveal)
 {
-    try {
+    KRServiceFailure::guard([&] {
         QString root;
         const qint32 index = SubscriptionInfoArrayAdditions::getIndexOfSubscriptionId(m_clientSubscriptions, subscriptionId);
         if (!subscriptionId.isEmpty() && index != RecordArray::kNotFound)
@@ -686,14 +664,12 @@ void KRCommonTabController::openOrReveal(const std::optional<ShareInfo>& given, 
             path = QDir::cleanPath(root + QLatin1Char('/') + NSCatFileManager::convertFromWindowsLegalPath(given->getRelpath()));
         if (path.isEmpty() || !QFileInfo::exists(path) || !show(path, true))
             failed(path, true);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }
 
 void KRCommonTabController::handleCancelRestore(const std::optional<ShareInfo>& share)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!share || !dialogs()->runAlertPanel)
             return;
         const int answer = dialogs()->runAlertPanel(tr("KRCCCancelRestorePanelTitle"), tr("KRCCCancelRestorePanelText"),
@@ -705,14 +681,12 @@ void KRCommonTabController::handleCancelRestore(const std::optional<ShareInfo>& 
             if (const auto* subscription = codableFromVariant<SubscriptionInfo>(element);
                 subscription && subscription->getMonitorId() == share->getMonitorId() && subscription->getType() == 1)
                 service()->stopRestoring(*subscription);
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 void KRCommonTabController::handleForceSynchronization()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         if (selectedPanel() != 1 || !share)
             return;
@@ -720,7 +694,5 @@ void KRCommonTabController::handleForceSynchronization()
             if (const auto* subscription = codableFromVariant<SubscriptionInfo>(element);
                 subscription && subscription->getShareId() == share->getId() && subscription->getType() == 0)
                 service()->forceSynchronization(subscription->getId(), QStringLiteral(""), true, true);
-    } catch (const KRException& e) {
-        logCaught(e);
-    }
+    });
 }

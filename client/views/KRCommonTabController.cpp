@@ -1,10 +1,12 @@
 #include "client/views/KRCommonTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
 #include "client/controls/KRActionButtonCell.h"
 #include "client/controls/KRHeaderContainerView.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRTabScope.h"
 #include "client/views/KRDetailsModel.h"
 #include "client/views/KRListingNotice.h"
 #include "core/util/KRException.h"
@@ -50,6 +52,22 @@ KRCommonTabController::~KRCommonTabController()
     NotificationCenter::defaultCenter()->removeObserver(m_connectObserver);
     NotificationCenter::defaultCenter()->removeObserver(m_forceSyncObserver);
     m_detailsRootNode->removeChildren();
+}
+
+void KRCommonTabController::followCommonServiceEvents()
+{
+    using E = KRServiceEvents;
+    using T = KRCommonTabController;
+    KRServiceEventsScope& events = scope()->events();
+    events.follow(&E::setSubscriptionInfo, this, &T::setSubscriptionInfo);
+    events.follow(&E::clientCreated, this, &T::clientCreated);
+    events.follow(&E::localUserCreated, this, &T::localUserCreated);
+    events.follow(&E::remoteUserCreated, this, &T::remoteUserCreated);
+    events.follow(&E::monitorAvailable, this, &T::monitorAvailable);
+    events.follow(&E::monitorDeleted, this, &T::monitorDeleted);
+    events.follow(&E::serviceDidConnectToDromo, this, &T::serviceDidConnectToDromo);
+    events.follow(&E::uploadProgressForFolder, this, &T::refreshUploadProgressForFolder);
+    events.follow(&E::downloadProgressForFolder, this, &T::refreshDownloadProgressForFolder);
 }
 
 KRBrowserService* KRCommonTabController::service() const
@@ -177,11 +195,9 @@ void KRCommonTabController::listingWaitExpired()
     if (!m_listingNotice)
         m_listingNotice = new KRListingNotice(m_detailsOutlineView->viewport(), [this] {
             const auto [shareId, folder] = m_lastListingRequest;
-            try {
+            KRServiceFailure::guard([&] {
                 requestFileList(shareId, folder);
-            } catch (const KRException& e) {
-                KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-            }
+            });
         });
     m_listingNotice->show();
     m_listingNotice->raise();

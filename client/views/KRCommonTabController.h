@@ -27,6 +27,7 @@
 #include "core/records/MonitorInfo.h"
 #include "core/records/SubscriptionInfo.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 
 #include <QAction>
 #include <QHash>
@@ -187,12 +188,11 @@ public:
     virtual QList<QAction*> buildTasksMenuItems(const std::optional<ShareInfo>& share,
                                                 const std::optional<UserInfo>& user, bool withShortcuts,
                                                 QObject* parent);
-    // Fills the Tasks menu (the main menu's when the tab is on the main window, else one of
-    // its own) and, the first time, the action button's menu; later calls refresh both.
+    // Fills the Tasks menu, while the tab is shown, and, the first time, the action button's
+    // menu; later calls refresh both.
     void addTasksMenu();
+    // The Tasks menu while the tab is shown, else null.
     QMenu* tasksMenu() const;
-    // The main menu's Tasks menu (tag 2), which the tab fills while it is shown.
-    void setMainTasksMenu(QMenu* menu) { m_mainTasksMenu = menu; }
     QMenu* actionMenu() const { return m_actionMenu; }
     void menuNeedsUpdate(QMenu* menu);
     virtual KRShareMenuItem* createTasksMenuItem(const std::optional<ShareInfo>& share,
@@ -247,7 +247,6 @@ public:
     void handleForceSynchronization();
     static bool isDotFile(const QString& name);
 
-public slots:
     // Service events.
     void setSubscriptionInfo(const SubscriptionInfo& subscription);
     void clientCreated(const ClientInfo& client);
@@ -298,8 +297,12 @@ protected:
     // The details outline's columns, and the action button's menu, validated as it shows.
     void setUpDetailsColumns();
     void setUpActionMenu();
-    // The Tasks menu and the action button's menu for the share and user.
+    // The Tasks menu, while the tab shows its items there, and the action button's menu for
+    // the share and user.
     void refreshTasksMenus(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user);
+    void showTasksItems(const std::optional<ShareInfo>& share, const std::optional<UserInfo>& user);
+    // Follows the service's events both tabs take, through the tab's scope.
+    void followCommonServiceEvents();
 
     KRBrowserService* service() const;
     KRBrowserDialogs* dialogs() const;
@@ -329,9 +332,6 @@ protected:
     QToolButton* m_actionButton = nullptr;
     QMenu* m_actionMenu = nullptr;
     QLabel* m_commStatus = nullptr;
-    QPointer<QMenu> m_mainTasksMenu;
-    bool m_usesMainMenu = false;
-    QMenu* m_ownTasksMenu = nullptr; // the Tasks menu when the main menu has none (tests)
     KRGroupingOutlineView* m_sharesOutlineView = nullptr;
     KRDetailsOutlineView* m_detailsOutlineView = nullptr;
     QSplitter* m_sharesDetailsSplit = nullptr;

@@ -3,6 +3,7 @@
 // Names from the appliance are checked before they are placed in the chosen folder.
 #include "client/views/KRCommonTabController.h"
 
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRBackedUpContent.h"
 #include "client/views/KRBrowserDialogs.h"
 #include "client/views/KRBrowserService.h"
@@ -50,7 +51,7 @@ bool KRCommonTabController::removeExisting(const QString& dest)
 
 void KRCommonTabController::handleSaveAs(const std::optional<ShareInfo>& share, const QString& folder)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!share)
             return;
         KRBrowserDialogs* panels = dialogs();
@@ -135,9 +136,7 @@ void KRCommonTabController::handleSaveAs(const std::optional<ShareInfo>& share, 
                 return;
             saveAsSelectedItemFolder(*share, std::nullopt, answer.filename);
         }
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 int KRCommonTabController::confirmSaveAsConflictType(int type, const QString& item, const QString& location)
@@ -216,7 +215,7 @@ void KRCommonTabController::saveAsMultipleSelectionNodes(const QList<KRDetailsNo
 void KRCommonTabController::saveAsSelectedItemFile(const ShareInfo& share, const std::optional<ItemInfo>& item,
                                                   const QString& folder, const QString& fileName)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (!item || item->getVersions().isEmpty())
             return;
         const QString name = fileName.isEmpty()
@@ -228,15 +227,13 @@ void KRCommonTabController::saveAsSelectedItemFile(const ShareInfo& share, const
             return;
         }
         service()->downloadFile(share.getId(), localPath, item->getPath(), item->getVersions().last().getTransaction());
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1.\nException reason = %2").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 void KRCommonTabController::saveAsSelectedItemFolder(const ShareInfo& share, const std::optional<ItemInfo>& item,
                                                     const QString& folder)
 {
-    try {
+    KRServiceFailure::guard([&] {
         QString name;
         QString relpath;
         if (selectedPanel() == 1) {
@@ -268,14 +265,12 @@ void KRCommonTabController::saveAsSelectedItemFolder(const ShareInfo& share, con
         monitored.setVolumeFreeSpace(attributes.value(QStringLiteral("volumeFreeSpace")));
         monitored.setVolumeIgnoresOwnership(attributes.value(QStringLiteral("volumeIgnoresOwnership")));
         service()->downloadFolder(monitored, relpath);
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 void KRCommonTabController::handleVersionSaveAs()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         const KRDetailsNodePtr row = selectedDetailsRow();
         if (!share || !row || !row->itemInfo() || !row->versionInfo())
@@ -292,14 +287,12 @@ void KRCommonTabController::handleVersionSaveAs()
         if (localPath.isNull())
             return;
         service()->downloadFile(share->getId(), localPath, row->itemPath(), row->versionInfo()->getTransaction());
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1.\nException reason = %2").arg(e.name(), e.reason()));
-    }
+    });
 }
 
 void KRCommonTabController::handleVersionRestore()
 {
-    try {
+    KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
         const KRDetailsNodePtr row = selectedDetailsRow();
         if (!share || !row || !row->itemInfo() || !row->versionInfo())
@@ -323,7 +316,5 @@ void KRCommonTabController::handleVersionRestore()
             }
         }
         service()->revertFile(share->getId(), row->itemPath(), row->versionInfo()->getTransaction());
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2").arg(e.name(), e.reason()));
-    }
+    });
 }

@@ -4,8 +4,9 @@
 #include "client/controls/KRColorWell.h"
 #include "client/controls/NSCatTextField.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRShellHooks.h"
-#include "client/shell/KavroMainController.h"
+#include "client/shell/KRTabScope.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/views/KRCommonUserController.h"
 #include "client/views/KRContainerController.h"
@@ -36,12 +37,6 @@ constexpr int kWebUserAwaiting = 1;
 constexpr int kWebUserCreated = 2;
 constexpr int kDeleteAction = 3;
 constexpr int kTruncateTail = 4;
-
-void logException(const KRException& exception)
-{
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2")
-                     .arg(exception.name(), exception.reason()));
-}
 
 template <class T>
 QList<T> recordsOf(const QVariantList& array)
@@ -205,13 +200,20 @@ void KRWebAccessTabController::setField(QLabel* field, const QColor& color, cons
 
 void KRWebAccessTabController::itemWillBeSelected()
 {
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_DEBUG(QStringLiteral("Web Access tab selected"));
-        ServiceAccessPoint::getInstance()->registerDelegate(this);
+        using E = KRServiceEvents;
+        using T = KRWebAccessTabController;
+        KRServiceEventsScope& events = scope()->events();
+        events.follow(&E::setApplianceInfo, this, &T::setApplianceInfo);
+        events.follow(&E::setShareInfo, this, &T::setShareInfo);
+        events.follow(&E::clientCreated, this, &T::clientCreated);
+        events.follow(&E::localUserCreated, this, &T::localUserCreated);
+        events.follow(&E::remoteUserCreated, this, &T::remoteUserCreated);
+        events.follow(&E::webUserCreated, this, &T::webUserCreated);
+        events.follow(&E::serviceDidConnectToDromo, this, &T::serviceDidConnectToDromo);
         refreshWebAccess(true);
-    } catch (const KRException& exception) {
-        KR_LOG_EXCEPTION(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::itemWillBeDeselected()
@@ -230,7 +232,6 @@ void KRWebAccessTabController::itemWillBeDeselected()
         if (m_webAccessOutlineView->isItemExpanded(m_model->indexForNode(&child)) && child.userInfo())
             m_lastExpandedUsers->append(child.userInfo()->getId());
     }
-    ServiceAccessPoint::getInstance()->unregisterDelegate(this);
 }
 
 void KRWebAccessTabController::serviceDidConnectToDromo(const KRKavroConfiguration&)
@@ -277,7 +278,7 @@ void KRWebAccessTabController::refreshWebAccess(bool full)
     m_webAccessOutlineView->reloadData();
     m_webAccessOutlineView->recalculateGrid();
     if (full) {
-        try {
+        KRServiceFailure::guard([&] {
             m_applianceInfo.reset();
             m_webUserInfo.reset();
             m_presentUser.reset();
@@ -302,9 +303,7 @@ void KRWebAccessTabController::refreshWebAccess(bool full)
             m_localUsers = localUsers;
             m_remoteUsers = remoteUsers;
             m_shares = shares;
-        } catch (const KRException& exception) {
-            logException(exception);
-        }
+        });
     }
     refreshStatusControls();
     refreshShares();
@@ -349,13 +348,10 @@ void KRWebAccessTabController::refreshStatusControls()
 
 void KRWebAccessTabController::refreshMainMenu()
 {
-    KRMainMenu* menu = KavroMainController::getInstance()->mainMenu();
-    if (menu) {
-        menu->fillTasksMenus(m_actionMenu, [this](QObject* parent) { return buildTasksMenuItems(parent); });
-    } else if (m_actionMenu->isEmpty()) {
-        m_actionMenu->addActions(buildTasksMenuItems(m_actionMenu));
-        KRMainMenu::validate(m_actionMenu);
-    }
+    const auto build = [this](QObject* parent) { return buildTasksMenuItems(parent); };
+    if (scope())
+        scope()->showTasksItems(this, build);
+    KRMainMenu::fillActionMenu(m_actionMenu, build);
 }
 
 QList<QAction*> KRWebAccessTabController::buildTasksMenuItems(QObject* parent)
@@ -417,7 +413,7 @@ bool KRWebAccessTabController::validateMenuItem(QAction* item)
         const bool created = connected && webUserStatus() == kWebUserCreated;
         switch (tag) {
         case ChangeAccountTag: {
-            QMainWindow* mainWindow = KavroMainController::getInstance()->kavroMainWindow();
+            const QWidget* mainWindow = scope() ? scope()->window() : nullptr;
             const bool mainWindowIsMain = !QApplication::activeWindow() || QApplication::activeWindow() == mainWindow;
             return connected && mainWindowIsMain;
         }
@@ -444,8 +440,7 @@ bool KRWebAccessTabController::validateMenuItem(QAction* item)
             return true;
         }
     } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.")
-                         .arg(exception.name(), exception.reason()));
+        KRServiceFailure::report(exception);
         return true;
     }
 }
@@ -485,29 +480,24 @@ void KRWebAccessTabController::onTroubleshoot()
 
 void KRWebAccessTabController::onCreateAccount()
 {
-    try {
+    KRServiceFailure::guard([&] {
         std::unique_ptr<KRWebAccountController> sheet = KRWebAccountController::controller();
         sheet->setEmail(m_webUserInfo ? m_webUserInfo->getEmail() : QString());
         sheet->setRemoteUsers(recordsOf<UserInfo>(m_remoteUsers));
         const int code = m_sheetRunner ? m_sheetRunner(*sheet)
-                                       : sheet->beginSheetModalForWindow(
-                                             KavroMainController::getInstance()->kavroMainWindow());
+                                       : sheet->beginSheetModalForWindow(scope() ? scope()->window() : nullptr);
         webAccountSheetDidEnd(code, *sheet);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::webAccountSheetDidEnd(int returnCode, const KRWebAccountController& sheet)
 {
     if (returnCode != 1)
         return;
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_INFO(QStringLiteral("Creating web user with email %1").arg(sheet.getEmail()));
         ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::createWebUser, sheet.getEmail(), false);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::onResendEmail()
@@ -516,13 +506,11 @@ void KRWebAccessTabController::onResendEmail()
         onCreateAccount();
         return;
     }
-    try {
+    KRServiceFailure::guard([&] {
         KR_LOG_INFO(QStringLiteral("Resending email %1").arg(m_webUserInfo->getEmail()));
         ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::createWebUser, m_webUserInfo->getEmail(),
                                                    false);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::enableWebAccess(const ShareInfo& share, bool enable)
@@ -544,79 +532,62 @@ void KRWebAccessTabController::enableWebAccessForAllFolders(bool enable)
 
 void KRWebAccessTabController::onEnableAll()
 {
-    try {
+    KRServiceFailure::guard([&] {
         enableWebAccessForAllFolders(true);
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2")
-                         .arg(exception.name(), exception.reason()));
-    }
+    });
 }
 
 void KRWebAccessTabController::onDisableAll()
 {
-    try {
+    KRServiceFailure::guard([&] {
         enableWebAccessForAllFolders(false);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::onEnableBackups()
 {
-    try {
+    KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::enableWebAccessForNewBackups, true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::onDisableBackups()
 {
-    try {
+    KRServiceFailure::guard([&] {
         ServiceAccessPoint::getInstance()->forward(&KRConnectionProtocol::enableWebAccessForNewBackups, false);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::onMainEnableAccess()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (const KRWebAccessNode* node = selectedNode(); node && node->shareInfo())
             enableWebAccess(*node->shareInfo(), true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::onMainDisableAccess()
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (const KRWebAccessNode* node = selectedNode(); node && node->shareInfo())
             enableWebAccess(*node->shareInfo(), false);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::onEnableAccess(const KRWebAccessMenuItem& item)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (item.shareInfo())
             enableWebAccess(*item.shareInfo(), true);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::onDisableAccess(const KRWebAccessMenuItem& item)
 {
-    try {
+    KRServiceFailure::guard([&] {
         if (item.shareInfo())
             enableWebAccess(*item.shareInfo(), false);
-    } catch (const KRException& exception) {
-        logException(exception);
-    }
+    });
 }
 
 void KRWebAccessTabController::doActionInWebAccess()

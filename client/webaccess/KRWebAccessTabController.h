@@ -9,6 +9,7 @@
 #include "core/records/KRWebUserInfo.h"
 #include "core/records/ShareInfo.h"
 #include "core/records/UserInfo.h"
+#include "platform/NotificationCenter.h"
 
 #include <QColor>
 #include <QMap>
@@ -34,7 +35,7 @@ class QWidget;
 // present user's web account (create or change it, send its invitation again), and web
 // access per backed-up folder, for all of them and for new backups. Every change is a
 // request to the service; the rows change only when the service reports the share back.
-// Registered for the service's events while selected. Main thread only.
+// Follows the service's events while shown. Main thread only.
 class KRWebAccessTabController : public KRBaseTabController, public KRContainerControllerDelegate {
     Q_OBJECT
 public:
@@ -57,9 +58,7 @@ public:
     ~KRWebAccessTabController() override;
 
     QWidget* view() const { return m_view; }
-    int getTabItemIdentifier() const override { return KRWebAccessTabIdentifier; }
-    void itemWillBeSelected() override;
-    void itemWillBeDeselected() override;
+    QWidget* tabPage(QWidget*) override { return m_view; }
 
     // Status and menus.
     void refreshWebAccess(bool full);
@@ -140,7 +139,7 @@ public:
     KRRowPainter* painterForItem(KRContainerOutlineView* outline, const QModelIndex& item) override;
     void selectionDidChange(KRContainerOutlineView* outline) override;
 
-public slots:
+    // Service events.
     void setApplianceInfo(const ApplianceInfo& info);
     void setShareInfo(const ShareInfo& share);
     void clientCreated(const ClientInfo& client);
@@ -148,6 +147,10 @@ public slots:
     void remoteUserCreated(const UserInfo& user);
     void webUserCreated(const KRWebUserInfo& user);
     void serviceDidConnectToDromo(const KRKavroConfiguration& configuration);
+
+protected:
+    void itemWillBeSelected() override;
+    void itemWillBeDeselected() override;
 
 private:
     void buildView();

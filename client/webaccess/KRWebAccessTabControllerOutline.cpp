@@ -2,6 +2,7 @@
 // built in full from the held records, and kept current by each share the service reports.
 
 #include "client/controls/ImageFactory.h"
+#include "client/shell/KRServiceFailure.h"
 #include "client/views/KRCommonUserController.h"
 #include "client/views/KRGroupingOutlineView.h"
 #include "client/views/KRNodeTreeModel.h"
@@ -124,61 +125,61 @@ QString KRWebAccessTabController::highlightedNodeId() const
 
 void KRWebAccessTabController::refreshShares()
 {
-    try {
-        m_sharesRootNode->removeChildren();
-        m_model->reload();
-        m_webAccessOutlineView->reloadData();
-        m_webAccessOutlineView->recalculateGrid();
-        if (stateCode() != kServiceOK || webUserStatus() != kWebUserCreated || !m_presentUser)
-            return;
-        const QMap<QString, QList<ShareInfo>> sharesByUser = buildSharesByUserMap();
-        KRWebAccessNodePtr userNode;
-        for (auto it = sharesByUser.cbegin(); it != sharesByUser.cend() && !userNode; ++it) {
-            if (!sameId(it.key(), m_presentUser->getId()))
-                continue;
-            const std::optional<UserInfo> user = UserInfoArrayAdditions::userInfoForId(m_localUsers, it.key());
-            const std::optional<ClientInfo> client =
-                user ? ClientInfoArrayAdditions::clientInfoForId(m_clients, user->getClientId()) : std::nullopt;
-            if (!user || !client)
-                continue;
-            userNode = createCreatedByNodeForWebAccess(*user, *client);
-            for (const ShareInfo& share : it.value())
-                userNode->addChild(createFolderNodeForWebAccess(share, *user, *client));
-            userNode->sortByShareName(true);
-        }
-        if (!userNode)
-            userNode = createCreatedByNodeForWebAccess(*m_presentUser, m_presentClient.value_or(ClientInfo()));
-        m_sharesRootNode->addChild(userNode);
-        m_sharesRootNode->sortByUserCompName(true, m_presentUser->getId());
-        m_model->reload();
-        m_webAccessOutlineView->reloadData();
-        m_webAccessOutlineView->recalculateGrid();
-        if (!m_lastExpandedUsers) {
-            m_webAccessOutlineView->expandItem(m_model->indexForNode(userNode.get()));
-        } else {
-            for (const QString& userId : *m_lastExpandedUsers)
-                for (int i = 0; i < m_sharesRootNode->childrenCount(); ++i) {
-                    const KRNodePtr child = m_sharesRootNode->childAtIndex(i);
-                    if (webNode(child).userInfo() && webNode(child).userInfo()->getId() == userId) {
-                        expandWithChildren(child);
-                        break;
+    KRServiceFailure::guard(
+        [&] {
+            m_sharesRootNode->removeChildren();
+            m_model->reload();
+            m_webAccessOutlineView->reloadData();
+            m_webAccessOutlineView->recalculateGrid();
+            if (stateCode() != kServiceOK || webUserStatus() != kWebUserCreated || !m_presentUser)
+                return;
+            const QMap<QString, QList<ShareInfo>> sharesByUser = buildSharesByUserMap();
+            KRWebAccessNodePtr userNode;
+            for (auto it = sharesByUser.cbegin(); it != sharesByUser.cend() && !userNode; ++it) {
+                if (!sameId(it.key(), m_presentUser->getId()))
+                    continue;
+                const std::optional<UserInfo> user = UserInfoArrayAdditions::userInfoForId(m_localUsers, it.key());
+                const std::optional<ClientInfo> client =
+                    user ? ClientInfoArrayAdditions::clientInfoForId(m_clients, user->getClientId()) : std::nullopt;
+                if (!user || !client)
+                    continue;
+                userNode = createCreatedByNodeForWebAccess(*user, *client);
+                for (const ShareInfo& share : it.value())
+                    userNode->addChild(createFolderNodeForWebAccess(share, *user, *client));
+                userNode->sortByShareName(true);
+            }
+            if (!userNode)
+                userNode = createCreatedByNodeForWebAccess(*m_presentUser, m_presentClient.value_or(ClientInfo()));
+            m_sharesRootNode->addChild(userNode);
+            m_sharesRootNode->sortByUserCompName(true, m_presentUser->getId());
+            m_model->reload();
+            m_webAccessOutlineView->reloadData();
+            m_webAccessOutlineView->recalculateGrid();
+            if (!m_lastExpandedUsers) {
+                m_webAccessOutlineView->expandItem(m_model->indexForNode(userNode.get()));
+            } else {
+                for (const QString& userId : *m_lastExpandedUsers)
+                    for (int i = 0; i < m_sharesRootNode->childrenCount(); ++i) {
+                        const KRNodePtr child = m_sharesRootNode->childAtIndex(i);
+                        if (webNode(child).userInfo() && webNode(child).userInfo()->getId() == userId) {
+                            expandWithChildren(child);
+                            break;
+                        }
                     }
-                }
-        }
-        if (!m_selectedItem.isEmpty())
-            selectFirstRow([this](KRWebAccessNode& node) {
-                return node.shareInfo() && node.shareInfo()->getId() == m_selectedItem;
-            });
-        else if (!m_selectedUser.isEmpty())
-            selectFirstRow([this](KRWebAccessNode& node) {
-                return node.userInfo() && node.userInfo()->getId() == m_selectedUser;
-            });
-    } catch (const KRException& exception) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1, Exception reason = %2")
-                         .arg(exception.name(), exception.reason()));
-        m_webAccessOutlineView->reloadData();
-        m_webAccessOutlineView->recalculateGrid();
-    }
+            }
+            if (!m_selectedItem.isEmpty())
+                selectFirstRow([this](KRWebAccessNode& node) {
+                    return node.shareInfo() && node.shareInfo()->getId() == m_selectedItem;
+                });
+            else if (!m_selectedUser.isEmpty())
+                selectFirstRow([this](KRWebAccessNode& node) {
+                    return node.userInfo() && node.userInfo()->getId() == m_selectedUser;
+                });
+        },
+        [&] {
+            m_webAccessOutlineView->reloadData();
+            m_webAccessOutlineView->recalculateGrid();
+        });
 }
 
 void KRWebAccessTabController::processShare(const ShareInfo& share)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -207,6 +208,13 @@ protected:
         return shown;
     }
 
+    // The menu once the helper's answer has come: the file manager shows what came within
+    // the module's wait, and a later menu of the same selection what came after.
+    bool menuBecomes(const QStringList& paths, const QList<ShownItem>& expected)
+    {
+        return rig.waitUntil([&] { return menuFor(paths) == expected; }, testBudget(60000));
+    }
+
     GObject* provider = nullptr;
     QList<GObject*> items;
     std::shared_ptr<Connection> service;
@@ -231,13 +239,15 @@ TEST_F(KavroCMIModule, TheMenuFollowsTheServiceAndAddReachesTheClient)
                                 {QStringLiteral("Share folder \"%1\" via the Web").arg(name), web},
                                 {QStringLiteral("Share folder \"%1\" via the Local Network").arg(name), lan}};
     };
-    EXPECT_EQ(menuFor({backedUp}), four("Documents", false, true, true, true));
-    EXPECT_EQ(menuFor({workspace.path()}), four(QFileInfo(workspace.path()).fileName(), false, false, false, false));
+    EXPECT_TRUE(menuBecomes({backedUp}, four("Documents", false, true, true, true)))
+        << ::testing::PrintToString(menuFor({backedUp}));
+    EXPECT_TRUE(menuBecomes({workspace.path()}, four(QFileInfo(workspace.path()).fileName(), false, false, false, false)))
+        << ::testing::PrintToString(menuFor({workspace.path()}));
     EXPECT_EQ(menuFor({backedUp, other}), QList<ShownItem>());
     EXPECT_EQ(menuFor({backedUp + "/locked.txt"}), QList<ShownItem>());
 
-    const QList<ShownItem> otherMenu = menuFor({other});
-    ASSERT_EQ(otherMenu, four("Music", true, false, false, false));
+    ASSERT_TRUE(menuBecomes({other}, four("Music", true, false, false, false)))
+        << ::testing::PrintToString(menuFor({other}));
     nautilus_menu_item_activate(NAUTILUS_MENU_ITEM(items.at(items.size() - 4)));
     EXPECT_TRUE(rig.waitUntil(
         [&] {
@@ -250,6 +260,57 @@ TEST_F(KavroCMIModule, TheMenuFollowsTheServiceAndAddReachesTheClient)
         testBudget(30000)));
     EXPECT_TRUE(rig.waitUntil([&] { return !statusItem->started.isEmpty(); }, testBudget(30000)));
     EXPECT_EQ(statusItem->started.value(0).section(QLatin1Char('/'), -1), "Kavro.app");
+}
+
+// The file manager shows no menu until the module answers: a service that is stopped (held
+// as a hung one) or gone never keeps it waiting for the helper. The bound is far below the
+// helper's own time-out (3 s) and far above the module's wait.
+TEST_F(KavroCMIModule, TheMenuComesAtOnceWhenTheServiceHangsOrIsGone)
+{
+    QTemporaryDir workspace;
+    const QString folder = workspace.filePath("Pictures");
+    const QString another = workspace.filePath("Videos");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(another));
+    const QList<ShownItem> offered{{"Add Folder \"Pictures\" to Kavro Backups", true},
+                                   {"View Folder \"Pictures\" in Kavro", false},
+                                   {"Share folder \"Pictures\" via the Web", false},
+                                   {"Share folder \"Pictures\" via the Local Network", false}};
+    ASSERT_TRUE(menuBecomes({folder}, offered)) << ::testing::PrintToString(menuFor({folder}));
+
+    const auto timedMenuFor = [&](const QStringList& paths, qint64* milliseconds) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<ShownItem> shown = menuFor(paths);
+        *milliseconds = timer.elapsed();
+        return shown;
+    };
+    constexpr qint64 kBound = 1500;
+    rig.holdService();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        qint64 elapsed = 0;
+        // The answer of a moment ago stands in; a selection never answered gets nothing.
+        EXPECT_EQ(timedMenuFor({folder}, &elapsed), offered);
+        EXPECT_LT(elapsed, kBound);
+        EXPECT_EQ(timedMenuFor({another}, &elapsed), QList<ShownItem>());
+        EXPECT_LT(elapsed, kBound);
+    }
+    rig.releaseService();
+    // Once the service answers again, so does the menu.
+    EXPECT_TRUE(menuBecomes({another}, {{"Add Folder \"Videos\" to Kavro Backups", true},
+                                        {"View Folder \"Videos\" in Kavro", false},
+                                        {"Share folder \"Videos\" via the Web", false},
+                                        {"Share folder \"Videos\" via the Local Network", false}}))
+        << ::testing::PrintToString(menuFor({another}));
+
+    rig.killService();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        qint64 elapsed = 0;
+        timedMenuFor({folder}, &elapsed);
+        EXPECT_LT(elapsed, kBound);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "installer/tests/InstallTestSupport.h"
 
 #include "core/util/KRException.h"
+#include "platform/PropertyList.h"
 
 using OldUninstaller = InstallFixture;
 
@@ -45,6 +46,8 @@ TEST_F(OldUninstaller, AnUntrustedUninstallerIsNotRunAndNoStartsTheOldSuiteAgain
 {
     const QString uninstaller = Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller");
     writeFile(uninstaller, "#!/bin/sh\n", 0757);
+    writeFile(KRInstallLayout::recordFile(),
+              PropertyList::toXml(QVariantMap{{"installFolder", KRInstallLayout::installFolder()}}));
     const QMap<QString, QString> before = treeOf(m_root);
     KRInstallSequence::Options o = options();
     o.mustRunUninstall = true;

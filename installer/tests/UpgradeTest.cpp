@@ -140,3 +140,44 @@ TEST_F(Upgrade, AnOldUninstallerThatCannotRemoveAPathIsShownAndTheUserDecides)
         }
     }
 }
+
+// The old uninstaller is missing, or ends with status 1 having written its log or not: the
+// user is told before anything is installed over the old suite, and asked; a log is named
+// only when there is one.
+TEST_F(Upgrade, EveryOldUninstallerFailureIsSaidAndAskedAboutBeforeTheInstallGoesOn)
+{
+    const QByteArray logOnRoot = "\"$KAVRO_ROOT/var/log/kavro/KavroUninstaller.log\"";
+    const struct {
+        const char* what;
+        QByteArray script;
+        QString alert;
+    } cases[] = {
+        {"missing", {}, "Kavro Uninstaller | KRKavroFailedToRunUninstall\n\nKRKavroUninstallerMissingFormat"},
+        {"status 1 without a log", "#!/bin/sh\nexit 1\n",
+         "Kavro Uninstaller | KRKavroUninstallStoppedAtError\n\nKRFailedToRunToolFormat"},
+        {"status 1 with its log",
+         "#!/bin/sh\nmkdir -p \"$KAVRO_ROOT/var/log/kavro\"\necho stopped > " + logOnRoot + "\nexit 1\n",
+         "Kavro Uninstaller | KRKavroUninstallReportedErrors\n\nKRFailedToRunToolFormat"},
+    };
+    installEarlierVersion();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(KRInstallLayout::uninstallerLogFile());
+        QFile::remove(uninstaller());
+        if (!c.script.isEmpty())
+            writeFile(uninstaller(), c.script, 0755);
+        RecordingInterface ui(false);
+        KRInstallSequence sequence(upgradeOptions(), &ui);
+        try {
+            sequence.install();
+            ADD_FAILURE() << "installed over the old suite";
+        } catch (const KRException& exception) {
+            // Nothing of the old suite went: it runs on as it was.
+            EXPECT_EQ(exception.reason(), "KRKavroUpgradeStoppedOldKept");
+        }
+        EXPECT_EQ(ui.alerts, QStringList{c.alert});
+        EXPECT_EQ(ui.questions, 1);
+        EXPECT_EQ(m_runner->systemctlRuns().last(),
+                  (Recorded{"/usr/bin/systemctl", {"enable", "--now", "--", "com.kavro.KavroMonitor.service"}}));
+    }
+}

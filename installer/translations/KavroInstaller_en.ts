@@ -100,6 +100,14 @@
         <translation>The uninstaller of the installed Kavro could not remove everything; its log is %1.</translation>
     </message>
     <message>
+        <source>KRKavroUninstallStoppedAtError</source>
+        <translation>The uninstaller of the installed Kavro stopped at an error.</translation>
+    </message>
+    <message>
+        <source>KRKavroUninstallerMissingFormat</source>
+        <translation>There is no uninstaller at %1 to remove the installed Kavro first.</translation>
+    </message>
+    <message>
         <source>KRKavroInstallContinueQuestion</source>
         <translation>Do you want to go on with the installation? Yes installs Kavro over what is there. No stops here; an installed Kavro that is still whole starts again.</translation>
     </message>
@@ -158,6 +166,10 @@
     <message>
         <source>KRKavroUpgradeStoppedPartlyRemoved</source>
         <translation>The installation was stopped. The installed Kavro is partly removed (%1 lists what could not be removed). Start this installer again to install Kavro over what is left.</translation>
+    </message>
+    <message>
+        <source>KRKavroUpgradeStoppedPartlyRemovedNoLog</source>
+        <translation>The installation was stopped. The installed Kavro is partly removed. Start this installer again to install Kavro over what is left.</translation>
     </message>
     <message>
         <source>KRKavroUpgradeStoppedOldKept</source>

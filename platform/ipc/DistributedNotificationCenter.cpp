@@ -368,9 +368,11 @@ class DistributedNotificationCenter::Listener {
 public:
     QString path;
 
-    bool listen(const QString& folder, bool shared, QString* error)
+    // The notification folder inside the runtime folder: both made or taken with the mode.
+    bool listen(const QString& runtimeFolder, const QString& folder, bool shared, QString* error)
     {
-        if (!IpcRuntime::ensureFolder(folder, shared ? 0755 : 0700, error))
+        const mode_t mode = shared ? 0755 : 0700;
+        if (!IpcRuntime::ensureFolder(runtimeFolder, mode, error) || !IpcRuntime::ensureFolder(folder, mode, error))
             return false;
         path = folder + QLatin1Char('/') + QString::number(::getpid());
         PeerAdmission::instance(); // its spare descriptor is taken while descriptors are left
@@ -467,7 +469,8 @@ bool DistributedNotificationCenter::addObserver(const QString& name, Observer ob
         const uid_t me = ::geteuid();
         const bool root = me == IpcRuntime::rootUid();
         QString error;
-        if (!listener->listen(root ? IpcRuntime::rootNotificationFolder() : IpcRuntime::userNotificationFolder(me), root,
+        if (!listener->listen(root ? IpcRuntime::rootFolder() : IpcRuntime::userFolder(me),
+                              root ? IpcRuntime::rootNotificationFolder() : IpcRuntime::userNotificationFolder(me), root,
                               &error)) {
             PLATFORM_LOG_ERROR(QStringLiteral("Cannot observe distributed notifications: %1").arg(error));
             return false;

@@ -1,13 +1,19 @@
 #include "platform/ipc/IpcRuntime.h"
 
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+PLATFORM_DEFINE_LOGGER("IpcRuntime")
 
 QString IpcRuntime::rootFolder()
 {
@@ -63,20 +69,65 @@ uid_t IpcRuntime::rootUid()
     return st.st_uid;
 }
 
+namespace {
+
+bool failed(QString* error, const QString& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The folders above a runtime folder are the system's (or a test root's): only missing ones
+// are made.
+bool makeMissingFolders(const QString& path, QString* error)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) || failed(error, QStringLiteral("%1 is not a folder").arg(path));
+    const QString parent = QFileInfo(path).path();
+    if (parent != path && !makeMissingFolders(parent, error))
+        return false;
+    if (::mkdir(QFile::encodeName(path).constData(), 0755) != 0 && errno != EEXIST)
+        return failed(error, QStringLiteral("cannot create %1: %2").arg(path, systemError()));
+    return true;
+}
+
+} // namespace
+
 bool IpcRuntime::ensureFolder(const QString& path, mode_t mode, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
+    bool made = false;
     struct stat st {};
-    if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return true;
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !ensureFolder(parent, 0755, error))
-        return false;
-    if (::mkdir(native.constData(), mode) != 0 && errno != EEXIST) {
-        if (error)
-            *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+    if (::lstat(native.constData(), &st) != 0) {
+        const QString parent = QFileInfo(path).path();
+        if (parent != path && !makeMissingFolders(parent, error))
+            return false;
+        made = ::mkdir(native.constData(), mode) == 0;
+        if (!made && errno != EEXIST)
+            return failed(error, QStringLiteral("cannot create %1: %2").arg(path, systemError()));
     }
-    ::chmod(native.constData(), mode);
+    // Opened without following a link, so that what is checked is what is changed.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return failed(error, QStringLiteral("%1 is not a folder: %2").arg(path, systemError()));
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0)
+        return failed(error, QStringLiteral("cannot read %1: %2").arg(path, systemError()));
+    if (st.st_uid != ::geteuid())
+        return failed(error, QStringLiteral("%1 belongs to user %2, not to user %3").arg(path).arg(st.st_uid).arg(::geteuid()));
+    if ((st.st_mode & 07777) == mode)
+        return true;
+    if (!made)
+        PLATFORM_LOG_WARN(QStringLiteral("%1 had the mode %2: set to %3")
+                              .arg(path, QString::number(st.st_mode & 07777, 8), QString::number(mode, 8)));
+    if (::fchmod(fd, mode) != 0)
+        return failed(error, QStringLiteral("cannot set the mode of %1: %2").arg(path, systemError()));
     return true;
 }

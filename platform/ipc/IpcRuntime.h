@@ -16,6 +16,9 @@ public:
     static QString folderForName(const QString& name);
     // The owner of the root folder: who counts as root for the callers of a selector.
     static uid_t rootUid();
-    // Makes the folder and its missing parents; the last one gets the mode.
+    // Makes the folder with the mode (its missing parents 0755), or takes the existing one:
+    // a folder, not a link, of this process's user, whose mode is set right when it differs
+    // (and logged). A folder of another user, or anything else at the path, is refused with
+    // the reason in *error.
     static bool ensureFolder(const QString& path, mode_t mode, QString* error);
 };

@@ -10,6 +10,7 @@
 
 #include "platform/AuthorizationProtocol.h"
 #include "platform/ChildSpawn.h"
+#include "platform/TestRootTrust.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -89,13 +90,19 @@ std::string testRoot()
     return root;
 }
 
-// The product's programs folder.
-std::string programsFolder()
+// A machine path under the test root.
+std::string machinePath(const std::string& absolutePath)
 {
     std::string root = testRoot();
     while (!root.empty() && root.back() == '/')
         root.pop_back();
-    return root + "/opt/kavro";
+    return root + absolutePath;
+}
+
+// The product's programs folder.
+std::string programsFolder()
+{
+    return machinePath("/opt/kavro");
 }
 
 bool isAbsolute(const std::string& path)
@@ -154,6 +161,36 @@ std::string checkedProductExecutable(const std::string& path)
             return {};
     }
     return tool;
+}
+
+// Under a test root a tool that acts on the whole machine (systemctl, killall) is never the
+// machine's own: the test puts a stand-in at the same path below its root, root's and
+// writable by root alone from the root down, reached without a link. Answers its path, or
+// an empty text.
+std::string checkedStandIn(std::string_view tool)
+{
+    const std::string standIn = machinePath(std::string(tool));
+    const std::size_t rootLength = standIn.size() - tool.size();
+    for (std::size_t end = standIn.find('/', rootLength + 1);; end = standIn.find('/', end + 1)) {
+        const bool last = end == std::string::npos;
+        const std::string path = last ? standIn : standIn.substr(0, end);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !onlyRootWrites(st))
+            return {};
+        if (last)
+            return S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) ? standIn : std::string();
+        if (!S_ISDIR(st.st_mode))
+            return {};
+    }
+}
+
+// The tool to start for an allowed tool path: under a test root, the stand-in of a tool
+// that acts on the whole machine; empty when there is none.
+std::string programFor(std::string_view tool)
+{
+    if (testRoot().empty() || (tool != proto::kSystemctl && tool != proto::kKillall))
+        return std::string(tool);
+    return checkedStandIn(tool);
 }
 
 // The arguments up to "--" must be the tool's own options (or its one mode or owner text),
@@ -224,6 +261,13 @@ std::string refusal(const std::vector<std::string>& fields, std::string* program
     if (tool == proto::kKillall) {
         if (fields.size() != 3 || fields[1] != "--" || fields[2].empty())
             return "one name must follow --";
+        *program = programFor(tool);
+        return program->empty() ? "no stand-in for killall under the test root" : "";
+    }
+    if (tool == proto::kGtkUpdateIconCache) {
+        if (fields.size() != 5 || fields[1] != "--force" || fields[2] != "--quiet" || fields[3] != "--" ||
+            fields[4] != machinePath("/usr/share/icons/hicolor"))
+            return "only the hicolor theme's cache";
         return {};
     }
     if (tool == proto::kSystemctl) {
@@ -241,7 +285,8 @@ std::string refusal(const std::vector<std::string>& fields, std::string* program
             if (fields[i].empty() || fields[i].front() == '-' || fields[i].find('/') != std::string::npos)
                 return "bad unit name";
         }
-        return {};
+        *program = programFor(tool);
+        return program->empty() ? "no stand-in for systemctl under the test root" : "";
     }
     *program = checkedProductExecutable(tool);
     if (program->empty())
@@ -372,6 +417,10 @@ int main()
     // it to the parent's own close-on-exec flags).
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     if (::chdir("/") != 0)
+        return 2;
+    // Root started directly with a test root from someone's environment (sudo -E, su
+    // without "-") works there only when nobody else could have put anything in it.
+    if (!testRoot().empty() && !TestRootTrust::mayRunAsRoot("kavro-root-runner"))
         return 2;
 
     if (!answer(out, proto::kReady))

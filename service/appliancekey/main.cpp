@@ -1,5 +1,6 @@
 // kavro-appliance-key: root-only provisioning of the per-appliance keys in Config.plist.
 #include "service/core/KRApplianceKeyCommand.h"
+#include "platform/TestRootTrust.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    if (!TestRootTrust::mayRunAsRoot("kavro-appliance-key"))
+        return 1;
     QCoreApplication application(argc, argv);
     // Only warnings and errors, on standard error, so that "list" prints nothing else.
     auto layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("kavro-appliance-key: %p: %m%n"));

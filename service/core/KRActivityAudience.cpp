@@ -16,8 +16,11 @@ bool KRActivityAudience::isSeenBy(qint64 audience, uid_t caller)
 
 qint64 KRActivityAudience::resolve(const KRActivityInfo& activity)
 {
-    if (scopedAudience)
-        return *scopedAudience;
+    return scopedAudience ? *scopedAudience : ofPaths(activity);
+}
+
+qint64 KRActivityAudience::ofPaths(const KRActivityInfo& activity)
+{
     std::optional<qint64> audience;
     for (const QVariant& argument : activity.getArguments().toList()) {
         if (argument.typeId() != QMetaType::QString || !argument.toString().startsWith(QLatin1Char('/')))

@@ -26,6 +26,8 @@ public:
     // lives, else the owner of the folder that holds the paths it names, else everyone
     // when it names no path (a path in no known folder: root alone).
     static qint64 resolve(const KRActivityInfo& activity);
+    // The audience the paths an activity names give it, whatever the thread's scope.
+    static qint64 ofPaths(const KRActivityInfo& activity);
 
     // While it lives, what this thread adds without an audience goes to the given one:
     // the client worker runs each job for the user who asked for it.

@@ -61,6 +61,7 @@ void KRActivityManager::load(const QString& path, bool newSession)
     m_activityPath = path;
     m_activities.reset();
     m_audiences.clear();
+    m_unresolved.clear();
 
     if (newSession) {
         KR_LOG_INFO(QStringLiteral("ActivityManager HAS A NEW session. All archived data at path %1 will be deleted.").arg(path));
@@ -87,8 +88,13 @@ void KRActivityManager::load(const QString& path, bool newSession)
                         activities.removeAt(i);
                 m_activities = activities;
                 const QHash<QString, qint64> stored = readAudiences(path);
-                for (const KRActivityInfo& activity : activities)
-                    m_audiences.insert(activity.getId(), stored.value(activity.getId(), KRActivityAudience::kRootOnly));
+                for (const KRActivityInfo& activity : activities) {
+                    const auto audience = stored.constFind(activity.getId());
+                    if (audience != stored.constEnd())
+                        m_audiences.insert(activity.getId(), *audience);
+                    else
+                        m_unresolved.insert(activity.getId());
+                }
                 saveLocked();
             } else {
                 KRStoreFile::moveAside(path, QStringLiteral("not an activity list"));
@@ -119,7 +125,8 @@ void KRActivityManager::saveLocked()
         KR_LOG_ERROR(QStringLiteral("Could not save the activities to %1: %2").arg(m_activityPath, error));
     QVariantMap audiences;
     for (const KRActivityInfo& activity : std::as_const(*m_activities))
-        audiences.insert(activity.getId(), audienceLocked(activity.getId()));
+        if (!m_unresolved.contains(activity.getId()))
+            audiences.insert(activity.getId(), audienceLocked(activity.getId()));
     const QString audiencesPath = audiencesPathFor(m_activityPath);
     if (!KRStoreFile::writeSequential(audiencesPath, audiences, &error))
         KR_LOG_ERROR(QStringLiteral("Could not save the activities' audiences to %1: %2").arg(audiencesPath, error));
@@ -172,8 +179,28 @@ bool KRActivityManager::appendLocked(KRActivityInfo& activity, qint64 audience)
     m_activities->append(activity);
     m_audiences.insert(activity.getId(), audience);
     if (m_activities->size() > kMaximumActivities)
-        m_audiences.remove(m_activities->takeFirst().getId());
+        forgetLocked(m_activities->takeFirst().getId());
     return true;
+}
+
+void KRActivityManager::forgetLocked(const QString& id)
+{
+    m_audiences.remove(id);
+    m_unresolved.remove(id);
+}
+
+void KRActivityManager::folderOwnersKnown()
+{
+    std::unique_lock<std::recursive_mutex> guard(m_activityLock);
+    if (m_unresolved.isEmpty() || !m_activities)
+        return;
+    for (const KRActivityInfo& activity : std::as_const(*m_activities))
+        if (m_unresolved.contains(activity.getId()))
+            m_audiences.insert(activity.getId(), KRActivityAudience::ofPaths(activity));
+    KR_LOG_INFO(QStringLiteral("%1 activities kept before their audiences were given the audiences of their paths")
+                    .arg(m_unresolved.size()));
+    m_unresolved.clear();
+    saveLocked();
 }
 
 KRActivityInfo KRActivityManager::addActivity(const KRActivityInfo& given, std::optional<qint64> audience)
@@ -227,15 +254,21 @@ QList<KRActivityInfo> KRActivityManager::getActivitiesSeenBy(uid_t caller) const
     return seen;
 }
 
+bool KRActivityManager::isRemovableByLocked(const QString& id, std::optional<uid_t> caller) const
+{
+    // What everyone sees is no user's to take from the others.
+    return !caller || audienceLocked(id) == KRActivityAudience::ofUser(*caller);
+}
+
 void KRActivityManager::removeAllActivities(std::optional<uid_t> caller)
 {
     {
         std::unique_lock<std::recursive_mutex> guard(m_activityLock);
         if (m_activities)
             m_activities->removeIf([&](const KRActivityInfo& entry) {
-                const bool removed = !caller || KRActivityAudience::isSeenBy(audienceLocked(entry.getId()), *caller);
+                const bool removed = isRemovableByLocked(entry.getId(), caller);
                 if (removed)
-                    m_audiences.remove(entry.getId());
+                    forgetLocked(entry.getId());
                 return removed;
             });
         saveSoonLocked();
@@ -251,10 +284,10 @@ void KRActivityManager::removeActivity(const KRActivityInfo& activity, std::opti
     for (qsizetype i = 0; i < m_activities->size(); ++i) {
         const QString id = m_activities->at(i).getId();
         if (id == activity.getId()) {
-            if (caller && !KRActivityAudience::isSeenBy(audienceLocked(id), *caller))
+            if (!isRemovableByLocked(id, caller))
                 return;
             m_activities->removeAt(i);
-            m_audiences.remove(id);
+            forgetLocked(id);
             break;
         }
     }
@@ -269,7 +302,7 @@ void KRActivityManager::removeFileBackingUpActivity(const KRActivityInfo& activi
         audience = audienceLocked(activity.getId());
         if (m_activities)
             m_activities->removeIf([&](const KRActivityInfo& entry) { return entry.isEqual(activity); });
-        m_audiences.remove(activity.getId());
+        forgetLocked(activity.getId());
     }
     if (seenByConsoleUser(audience))
         tellClient([&](KRClientBridge& client) { client.removeFileBackingUpActivity(activity); });

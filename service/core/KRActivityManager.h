@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <mutex>
@@ -22,8 +23,12 @@
 // Each entry has an audience (KRActivityAudience): the user whose files it names sees it,
 // and root; kept beside the log in "ActivityOwners<serial>.data" (entry id -> audience),
 // so the log itself keeps its format. An entry the audiences do not name (a log written
-// before them) is root's alone. The client, which shows the console user's view, is told
-// only of what that user sees.
+// before them) gets the audience its paths give a new entry once the session knows the
+// owners of its folders (folderOwnersKnown), and is root's alone until then. The client,
+// which shows the console user's view, is told only of what that user sees.
+//
+// Entries are added by the service alone (the client never adds any); a user other than
+// root removes only the entries whose audience is that user.
 class KRActivityManager {
 public:
     static constexpr qsizetype kMaximumActivities = 200;
@@ -49,7 +54,11 @@ public:
     // Every entry (root's view), or those the user sees.
     QList<KRActivityInfo> getAllActivities() const;
     QList<KRActivityInfo> getActivitiesSeenBy(uid_t caller) const;
-    // Every entry, or those the user sees: another user's entries stay.
+    // The owners of the session's folders are known: entries of a log written before the
+    // audiences get theirs.
+    void folderOwnersKnown();
+
+    // Every entry, or the user's own: another user's entries, and those for everyone, stay.
     void removeAllActivities(std::optional<uid_t> caller = std::nullopt);
     void removeActivity(const KRActivityInfo& activity, std::optional<uid_t> caller = std::nullopt);
     void removeFileBackingUpActivity(const KRActivityInfo& activity);
@@ -66,11 +75,15 @@ private:
     // Appends with a new id and drops the oldest beyond the limit; false before a load.
     bool appendLocked(KRActivityInfo& activity, qint64 audience);
     qint64 audienceLocked(const QString& id) const;
+    void forgetLocked(const QString& id);
+    // Whether the caller (none: root or the service) may remove the entry.
+    bool isRemovableByLocked(const QString& id, std::optional<uid_t> caller) const;
 
     mutable std::recursive_mutex m_activityLock;
     QString m_activityPath;
     std::optional<QList<KRActivityInfo>> m_activities;
     QHash<QString, qint64> m_audiences; // entry id -> audience
+    QSet<QString> m_unresolved; // ids of entries kept before the audiences, waiting for theirs
     // Under m_activityLock.
     bool m_unsaved = false;
     double m_lastSave = -1; // monotonic seconds

@@ -1,5 +1,6 @@
 #include "service/core/KRClientProxy.h"
 
+#include "core/protocols/KRClientEvents.h"
 #include "core/protocols/KRClientProtocol.h"
 #include "core/records/AlertInfo.h"
 #include "core/records/ApplianceInfo.h"
@@ -63,246 +64,245 @@ KRClientProxy* KRClientProxy::getInstance()
 
 KRClientProxy::KRClientProxy() : m_connectionAuthenticator(KRConnectionAuthenticator::connectionAuthenticator()) {}
 
-void KRClientProxy::post(Posted when, const QString& selectorName, QVariantMap userInfo)
+void KRClientProxy::post(Posted when, KRClientEvent event, const QVariantMap& arguments)
 {
     if (when == Posted::Registered && !hasClient())
         return;
-    userInfo.insert(QStringLiteral("selectorName"), selectorName);
     // Only the user at the console runs the client that these events are for.
     const uid_t consoleUid = KRComputerUtils::getCurrentConsoleUserUID();
-    DistributedNotificationCenter::defaultCenter()->postNotification(kKavroClientNotificationName, QString(), userInfo,
-                                                                     QList<uid_t>{consoleUid});
+    DistributedNotificationCenter::defaultCenter()->postNotification(
+        KRClientEvents::kNotificationName, QString(), KRClientEvents::userInfo(event, arguments), QList<uid_t>{consoleUid});
 }
 
 // ---------------------------------------------------------------- session
 
 void KRClientProxy::serviceWillConnectToDromo(const KRKavroConfiguration& configuration)
 {
-    post(Posted::Registered, QStringLiteral("serviceWillConnectToDromo:"),
-         {{QStringLiteral("kavroConfiguration"), configuration.hashtable()}});
+    post(Posted::Registered, KRClientEvent::ServiceWillConnectToDromo,
+         {{KRClientEvents::kKavroConfigurationKey, configuration.hashtable()}});
 }
 
 void KRClientProxy::serviceInProgressToConnectToDromo(const KRKavroConfiguration& configuration, int percentage)
 {
-    post(Posted::Registered, QStringLiteral("serviceInProgressToConnectToDromo:percentage:"),
-         {{QStringLiteral("kavroConfiguration"), configuration.hashtable()}, {QStringLiteral("percentage"), percentage}});
+    post(Posted::Registered, KRClientEvent::ServiceInProgressToConnectToDromo,
+         {{KRClientEvents::kKavroConfigurationKey, configuration.hashtable()}, {KRClientEvents::kPercentageKey, percentage}});
 }
 
 void KRClientProxy::serviceDidConnectToDromo(const KRKavroConfiguration& configuration)
 {
-    post(Posted::Always, QStringLiteral("serviceDidConnectToDromo:"),
-         {{QStringLiteral("kavroConfiguration"), configuration.hashtable()}});
+    post(Posted::Always, KRClientEvent::ServiceDidConnectToDromo,
+         {{KRClientEvents::kKavroConfigurationKey, configuration.hashtable()}});
 }
 
 void KRClientProxy::serviceFailedToConnectToDromo(const KRKavroConfiguration& configuration, const KRActivityInfo& reason)
 {
-    post(Posted::Registered, QStringLiteral("serviceFailedToConnectToDromo:reason:"),
-         {{QStringLiteral("kavroConfiguration"), configuration.hashtable()}, {QStringLiteral("reason"), reason.hashtable()}});
+    post(Posted::Registered, KRClientEvent::ServiceFailedToConnectToDromo,
+         {{KRClientEvents::kKavroConfigurationKey, configuration.hashtable()}, {KRClientEvents::kReasonKey, reason.hashtable()}});
 }
 
 void KRClientProxy::sessionEnded()
 {
-    post(Posted::Always, QStringLiteral("sessionEnded"));
+    post(Posted::Always, KRClientEvent::SessionEnded);
 }
 
 void KRClientProxy::newDeviceDetected(const KRKavroConfiguration& configuration)
 {
-    post(Posted::Registered, QStringLiteral("newDeviceDetected:"),
-         {{QStringLiteral("kavroConfiguration"), configuration.hashtable()}});
+    post(Posted::Registered, KRClientEvent::NewDeviceDetected,
+         {{KRClientEvents::kKavroConfigurationKey, configuration.hashtable()}});
 }
 
 void KRClientProxy::deviceDiscovery()
 {
-    post(Posted::Registered, QStringLiteral("deviceDiscovery"));
+    post(Posted::Registered, KRClientEvent::DeviceDiscovery);
 }
 
 // ---------------------------------------------------------------- stores
 
 void KRClientProxy::webUserCreated(const KRWebUserInfo& webUser)
 {
-    post(Posted::Registered, QStringLiteral("webUserCreated:"), {{QStringLiteral("webUserInfo"), webUser.hashtable()}});
+    post(Posted::Registered, KRClientEvent::WebUserCreated, {{KRClientEvents::kWebUserInfoKey, webUser.hashtable()}});
 }
 
 void KRClientProxy::newAlertAvailable(const AlertInfo& alert)
 {
-    post(Posted::Registered, QStringLiteral("newAlertAvailable:"), {{QStringLiteral("alertInfo"), alert.hashtable()}});
+    post(Posted::Registered, KRClientEvent::NewAlertAvailable, {{KRClientEvents::kAlertInfoKey, alert.hashtable()}});
 }
 
 void KRClientProxy::alertChanged(const AlertInfo& alert)
 {
-    post(Posted::Registered, QStringLiteral("alertChanged:"), {{QStringLiteral("alertInfo"), alert.hashtable()}});
+    post(Posted::Registered, KRClientEvent::AlertChanged, {{KRClientEvents::kAlertInfoKey, alert.hashtable()}});
 }
 
 void KRClientProxy::alertDeleted(const AlertInfo& alert)
 {
-    post(Posted::Registered, QStringLiteral("alertDeleted:"), {{QStringLiteral("alertInfo"), alert.hashtable()}});
+    post(Posted::Registered, KRClientEvent::AlertDeleted, {{KRClientEvents::kAlertInfoKey, alert.hashtable()}});
 }
 
 void KRClientProxy::allAlertsDeleted()
 {
-    post(Posted::Registered, QStringLiteral("allAlertsDeleted"));
+    post(Posted::Registered, KRClientEvent::AllAlertsDeleted);
 }
 
 void KRClientProxy::newActivityAvailable(const KRActivityInfo& activity)
 {
-    post(Posted::Registered, QStringLiteral("newActivityAvailable:"), {{QStringLiteral("activityInfo"), activity.hashtable()}});
+    post(Posted::Registered, KRClientEvent::NewActivityAvailable, {{KRClientEvents::kActivityInfoKey, activity.hashtable()}});
 }
 
 void KRClientProxy::newActivitiesAvailable(const QList<KRActivityInfo>& activities)
 {
-    post(Posted::Registered, QStringLiteral("newActivitiesAvailable:"),
-         {{QStringLiteral("activities"), dictionaryForms(activities)}});
+    post(Posted::Registered, KRClientEvent::NewActivitiesAvailable,
+         {{KRClientEvents::kActivitiesKey, dictionaryForms(activities)}});
 }
 
 void KRClientProxy::removeFileBackingUpActivity(const KRActivityInfo& activity)
 {
-    post(Posted::Registered, QStringLiteral("removeFileBackingUpActivity:"),
-         {{QStringLiteral("activityInfo"), activity.hashtable()}});
+    post(Posted::Registered, KRClientEvent::RemoveFileBackingUpActivity,
+         {{KRClientEvents::kActivityInfoKey, activity.hashtable()}});
 }
 
 void KRClientProxy::allActivitiesDeleted()
 {
-    post(Posted::Registered, QStringLiteral("allActivitiesDeleted"));
+    post(Posted::Registered, KRClientEvent::AllActivitiesDeleted);
 }
 
 void KRClientProxy::lastCompletedDateChanged(const QDateTime& date)
 {
     QVariantMap userInfo;
     if (date.isValid())
-        userInfo.insert(QStringLiteral("date"), date);
-    post(Posted::Always, QStringLiteral("lastCompletedDateChanged:"), userInfo);
+        userInfo.insert(KRClientEvents::kDateKey, date);
+    post(Posted::Always, KRClientEvent::LastCompletedDateChanged, userInfo);
 }
 
 void KRClientProxy::enableWebAccessForNewBackupsChanged(bool enabled)
 {
-    post(Posted::Registered, QStringLiteral("enableWebAccessForNewBackupsChanged:"), {{QStringLiteral("enabled"), enabled}});
+    post(Posted::Registered, KRClientEvent::EnableWebAccessForNewBackupsChanged, {{KRClientEvents::kEnabledKey, enabled}});
 }
 
 // ---------------------------------------------------------------- contextual menu
 
 void KRClientProxy::contextualMenuAddFoldersToBackup(const QStringList& folderList)
 {
-    post(Posted::Registered, QStringLiteral("contextualMenuAddFoldersToBackup:"),
-         {{QStringLiteral("folderList"), QVariant(folderList).toList()}});
+    post(Posted::Registered, KRClientEvent::ContextualMenuAddFoldersToBackup,
+         {{KRClientEvents::kFolderListKey, QVariant(folderList).toList()}});
 }
 
 void KRClientProxy::contextualMenuAddSharesViaWeb(const QStringList& folderList)
 {
-    post(Posted::Registered, QStringLiteral("contextualMenuAddSharesViaWeb:"),
-         {{QStringLiteral("folderList"), QVariant(folderList).toList()}});
+    post(Posted::Registered, KRClientEvent::ContextualMenuAddSharesViaWeb,
+         {{KRClientEvents::kFolderListKey, QVariant(folderList).toList()}});
 }
 
 void KRClientProxy::contextualMenuAddSharesViaLAN(const QStringList& folderList)
 {
-    post(Posted::Registered, QStringLiteral("contextualMenuAddSharesViaLAN:"),
-         {{QStringLiteral("folderList"), QVariant(folderList).toList()}});
+    post(Posted::Registered, KRClientEvent::ContextualMenuAddSharesViaLAN,
+         {{KRClientEvents::kFolderListKey, QVariant(folderList).toList()}});
 }
 
 void KRClientProxy::contextualMenuViewFolder(const QString& folder, const QString& shareId,
                                              const QString& subscriptionId, int shareType)
 {
-    QVariantMap userInfo{{QStringLiteral("shareType"), shareType}};
-    putText(userInfo, QStringLiteral("folder"), folder);
-    putText(userInfo, QStringLiteral("shareId"), shareId);
-    putText(userInfo, QStringLiteral("subscriptionId"), subscriptionId);
-    post(Posted::Registered, QStringLiteral("contextualMenuViewFolder:shareId:subscriptionId:shareType:"), userInfo);
+    QVariantMap userInfo{{KRClientEvents::kShareTypeKey, shareType}};
+    putText(userInfo, KRClientEvents::kFolderKey, folder);
+    putText(userInfo, KRClientEvents::kShareIdKey, shareId);
+    putText(userInfo, KRClientEvents::kSubscriptionIdKey, subscriptionId);
+    post(Posted::Registered, KRClientEvent::ContextualMenuViewFolder, userInfo);
 }
 
 // ---------------------------------------------------------------- transfers and pushes
 
 void KRClientProxy::uploadProgressForFolder(const KRFolderTransferInformation& folderUploadInfo)
 {
-    post(Posted::Always, QStringLiteral("uploadProgressForFolder:"),
-         {{QStringLiteral("folderUploadInfo"), folderUploadInfo.hashtable()}});
+    post(Posted::Always, KRClientEvent::UploadProgressForFolder,
+         {{KRClientEvents::kFolderUploadInfoKey, folderUploadInfo.hashtable()}});
 }
 
 void KRClientProxy::downloadProgressForFolder(const std::optional<KRFolderTransferInformation>& folderDownloadInfo)
 {
     if (!folderDownloadInfo)
         return;
-    post(Posted::Registered, QStringLiteral("downloadProgressForFolder:"),
-         {{QStringLiteral("folderDownloadInfo"), folderDownloadInfo->hashtable()}});
+    post(Posted::Registered, KRClientEvent::DownloadProgressForFolder,
+         {{KRClientEvents::kFolderDownloadInfoKey, folderDownloadInfo->hashtable()}});
 }
 
 void KRClientProxy::numberOfFilesOutOfSynchChanged(qint64 number)
 {
-    post(Posted::Always, QStringLiteral("numberOfFilesOutOfSynchChanged:"), {{QStringLiteral("number"), number}});
+    post(Posted::Always, KRClientEvent::NumberOfFilesOutOfSynchChanged, {{KRClientEvents::kNumberKey, number}});
 }
 
 void KRClientProxy::fileList(const QString& monitorId, const QString& relPath, const QVariant& token,
                              const QVariant& list)
 {
     QVariantMap userInfo;
-    putText(userInfo, QStringLiteral("monitorId"), monitorId);
-    putText(userInfo, QStringLiteral("relPath"), relPath);
-    putValue(userInfo, QStringLiteral("token"), token);
-    putValue(userInfo, QStringLiteral("list"), list);
-    post(Posted::Registered, QStringLiteral("fileList:withRelPath:withToken:withList:"), userInfo);
+    putText(userInfo, KRClientEvents::kMonitorIdKey, monitorId);
+    putText(userInfo, KRClientEvents::kRelPathKey, relPath);
+    putValue(userInfo, KRClientEvents::kTokenKey, token);
+    putValue(userInfo, KRClientEvents::kListKey, list);
+    post(Posted::Registered, KRClientEvent::FileList, userInfo);
 }
 
 void KRClientProxy::monitorAvailable(const MonitorInfo& monitorInfo)
 {
-    post(Posted::Registered, QStringLiteral("monitorAvailable:"), {{QStringLiteral("monitorInfo"), monitorInfo.hashtable()}});
+    post(Posted::Registered, KRClientEvent::MonitorAvailable, {{KRClientEvents::kMonitorInfoKey, monitorInfo.hashtable()}});
 }
 
 void KRClientProxy::monitorDeleted(const QString& monitorId)
 {
     QVariantMap userInfo;
-    putText(userInfo, QStringLiteral("monitorId"), monitorId);
-    post(Posted::Registered, QStringLiteral("monitorDeleted:"), userInfo);
+    putText(userInfo, KRClientEvents::kMonitorIdKey, monitorId);
+    post(Posted::Registered, KRClientEvent::MonitorDeleted, userInfo);
 }
 
 void KRClientProxy::setApplianceInfo(const ApplianceInfo& info)
 {
-    post(Posted::Registered, QStringLiteral("setApplianceInfo:"), {{QStringLiteral("info"), info.hashtable()}});
+    post(Posted::Registered, KRClientEvent::SetApplianceInfo, {{KRClientEvents::kInfoKey, info.hashtable()}});
 }
 
 void KRClientProxy::remoteUserCreated(const UserInfo& user)
 {
-    post(Posted::Registered, QStringLiteral("remoteUserCreated:"), {{QStringLiteral("user"), user.hashtable()}});
+    post(Posted::Registered, KRClientEvent::RemoteUserCreated, {{KRClientEvents::kUserKey, user.hashtable()}});
 }
 
 void KRClientProxy::setShareInfo(const ShareInfo& info)
 {
-    post(Posted::Registered, QStringLiteral("setShareInfo:"), {{QStringLiteral("info"), info.hashtable()}});
+    post(Posted::Registered, KRClientEvent::SetShareInfo, {{KRClientEvents::kInfoKey, info.hashtable()}});
 }
 
 void KRClientProxy::setSubscriptionInfo(const SubscriptionInfo& info)
 {
-    post(Posted::Registered, QStringLiteral("setSubscriptionInfo:"), {{QStringLiteral("info"), info.hashtable()}});
+    post(Posted::Registered, KRClientEvent::SetSubscriptionInfo, {{KRClientEvents::kInfoKey, info.hashtable()}});
 }
 
 void KRClientProxy::localUserCreated(const UserInfo& user)
 {
-    post(Posted::Registered, QStringLiteral("localUserCreated:"), {{QStringLiteral("user"), user.hashtable()}});
+    post(Posted::Registered, KRClientEvent::LocalUserCreated, {{KRClientEvents::kUserKey, user.hashtable()}});
 }
 
 void KRClientProxy::clientCreated(const ClientInfo& client)
 {
-    post(Posted::Registered, QStringLiteral("clientCreated:"), {{QStringLiteral("client"), client.hashtable()}});
+    post(Posted::Registered, KRClientEvent::ClientCreated, {{KRClientEvents::kClientKey, client.hashtable()}});
 }
 
 void KRClientProxy::newSharesArrived(const QList<ShareInfo>& shares)
 {
-    post(Posted::Registered, QStringLiteral("newSharesArrived:"), {{QStringLiteral("shares"), dictionaryForms(shares)}});
+    post(Posted::Registered, KRClientEvent::NewSharesArrived, {{KRClientEvents::kSharesKey, dictionaryForms(shares)}});
 }
 
 void KRClientProxy::newProblemFilesFound(int newProblemFilesNumber, const QString& ownerId)
 {
-    QVariantMap userInfo{{QStringLiteral("newProblemFilesNumber"), newProblemFilesNumber}};
-    putText(userInfo, QStringLiteral("Id"), ownerId);
-    post(Posted::Registered, QStringLiteral("newProblemFilesFound:forOwnerId:"), userInfo);
+    QVariantMap userInfo{{KRClientEvents::kNewProblemFilesNumberKey, newProblemFilesNumber}};
+    putText(userInfo, KRClientEvents::kOwnerIdKey, ownerId);
+    post(Posted::Registered, KRClientEvent::NewProblemFilesFound, userInfo);
 }
 
 // ---------------------------------------------------------------- console sessions
 
 void KRClientProxy::loginFunction(const QString& userName, int uid)
 {
-    QVariantMap userInfo{{QStringLiteral("selectorName"), QStringLiteral("loginFunction:uid:")},
-                         {QStringLiteral("uid"), uid}};
-    putText(userInfo, QStringLiteral("userName"), userName);
+    QVariantMap arguments{{KRClientEvents::kUidKey, uid}};
+    putText(arguments, KRClientEvents::kUserNameKey, userName);
     // Every user's client learns who is at the console now.
-    DistributedNotificationCenter::defaultCenter()->postNotification(kKavroClientNotificationName, QString(), userInfo);
+    DistributedNotificationCenter::defaultCenter()->postNotification(
+        KRClientEvents::kNotificationName, QString(), KRClientEvents::userInfo(KRClientEvent::Login, arguments));
 }
 
 void KRClientProxy::logoutFunction()
@@ -312,8 +312,8 @@ void KRClientProxy::logoutFunction()
         return;
     }
     KR_LOG_ERROR(QStringLiteral("Posting logout notification"));
-    DistributedNotificationCenter::defaultCenter()->postNotification(
-        kKavroClientNotificationName, QString(), {{QStringLiteral("selectorName"), QStringLiteral("logoutFunction:uid:")}});
+    DistributedNotificationCenter::defaultCenter()->postNotification(KRClientEvents::kNotificationName, QString(),
+                                                                     KRClientEvents::userInfo(KRClientEvent::Logout));
 }
 
 // ---------------------------------------------------------------- registration

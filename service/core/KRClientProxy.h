@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/protocols/KRClientEvents.h"
 #include "service/core/KRClientBridge.h"
 
 #include <mutex>
@@ -21,11 +22,9 @@ class ShareInfo;
 class SubscriptionInfo;
 class UserInfo;
 
-inline const QString kKavroClientNotificationName = QStringLiteral("KavroClientNotification");
-
 // Tells the desktop client (and the widget) what happens in the service: every event is
-// the notification "KavroClientNotification" whose "selectorName" names the client method
-// that handles it. Events go to the console user's observers only, login and logout to
+// the notification "KavroClientNotification" whose "selectorName" names the event, as the
+// table of the client's events (KRClientEvents) gives it with its keys. Events go to the console user's observers only, login and logout to
 // every user. Most events are posted only while a client is registered; contextual-menu
 // requests made while no client answers wait here and are posted when one registers.
 class KRClientProxy : public KRClientBridge {
@@ -104,7 +103,7 @@ public:
 
 private:
     enum class Posted { Always, Registered };
-    void post(Posted when, const QString& selectorName, QVariantMap userInfo = {});
+    void post(Posted when, KRClientEvent event, const QVariantMap& arguments = {});
 
     // Held by a registration for its whole length.
     std::recursive_mutex m_lock;

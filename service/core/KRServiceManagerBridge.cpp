@@ -3,7 +3,6 @@
 
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/IpcRuntime.h"
-#include "service/core/KRActivityAudience.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRProblemFilesManager.h"
@@ -67,26 +66,23 @@ void KRServiceManager::removeAllAlerts()
     KRAlertManager::getInstance()->removeAllAlerts();
 }
 
-// What a user other than root adds or changes is that user's; root's entries find their
-// audience as the service's own do.
+// Only root adds (the protocol table refuses anyone else); its entries find their audience
+// as the service's own do.
 void KRServiceManager::addActivity(const std::optional<KRActivityInfo>& activity)
 {
-    if (!activity)
-        return;
-    const std::optional<uid_t> caller = callerOtherThanRoot();
-    KRActivityManager::getInstance()->addActivity(
-        *activity, caller ? std::optional<qint64>(KRActivityAudience::ofUser(*caller)) : std::nullopt);
+    if (activity && !callerOtherThanRoot())
+        KRActivityManager::getInstance()->addActivity(*activity);
 }
 
 void KRServiceManager::addActivities(const QVariantList& activities)
 {
+    if (callerOtherThanRoot())
+        return;
     QList<KRActivityInfo> records;
     for (const QVariant& element : activities)
         if (const KRActivityInfo* activity = codableFromVariant<KRActivityInfo>(element))
             records.append(*activity);
-    const std::optional<uid_t> caller = callerOtherThanRoot();
-    KRActivityManager::getInstance()->addActivities(
-        records, caller ? std::optional<qint64>(KRActivityAudience::ofUser(*caller)) : std::nullopt);
+    KRActivityManager::getInstance()->addActivities(records);
 }
 
 QVariantList KRServiceManager::getAllActivities()

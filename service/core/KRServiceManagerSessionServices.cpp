@@ -341,6 +341,7 @@ void KRServiceManager::startFileMonitorSession(const KRKavroConfiguration& confi
         for (const QVariant& value : folders)
             if (const KRMonitoredFolder* folder = codableFromVariant<KRMonitoredFolder>(value))
                 KRFolderOwners::getInstance()->setOwner(folder->getPath(), uid_t(folder->getOwnerId().toUInt()));
+        activityManager()->folderOwnersKnown();
 
         const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
         if (!monitor)

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <arpa/inet.h>
+
 KR_DEFINE_LOGGER("KRDiscoveryManager")
 
 namespace {
@@ -33,6 +35,17 @@ void dropUnsafeUpdateLink(KRKavroConfiguration& configuration)
     KR_LOG_WARN(QStringLiteral("Dropping the update link of dromo %1: %2 is no http or https address")
                     .arg(configuration.getSerial(), link.left(200)));
     configuration.setUpdateUrl(QString());
+}
+
+// Whether two texts name one IPv4 address (an appliance may write it with leading zeros).
+bool sameAddress(const QString& one, const QString& other)
+{
+    in_addr first {};
+    in_addr second {};
+    if (::inet_pton(AF_INET, one.toLatin1().constData(), &first) != 1
+        || ::inet_pton(AF_INET, other.toLatin1().constData(), &second) != 1)
+        return !one.isEmpty() && one == other;
+    return first.s_addr == second.s_addr;
 }
 
 } // namespace
@@ -110,8 +123,7 @@ void KRDiscoveryManager::doDiscovery()
     KR_LOG_INFO(QStringLiteral("Doing discovery."));
     {
         QMutexLocker locker(&m_tableLock);
-        m_allKnownKavros.clear();
-        m_candidates.clear();
+        clearHeardLocked();
     }
     stopDiscovery();
     startDiscovery();
@@ -160,6 +172,11 @@ void KRDiscoveryManager::discoveryTimer()
     }
     KR_LOG_INFO(QStringLiteral("Try no. %1 for the timer").arg(m_timerCalledNr));
     m_lastRescanTicks = quint32(Clock::ticks());
+    {
+        // The client lists the appliances afresh from this tick on.
+        QMutexLocker locker(&m_tableLock);
+        m_toldUnconnected.clear();
+    }
     const bool ready = m_isNetworkReady;
     if (m_delegate)
         m_delegate->willDoDiscovery(ready);
@@ -222,6 +239,7 @@ void KRDiscoveryManager::confirmDeviceAddress(const KRKavroConfiguration& config
     QMutexLocker locker(&m_tableLock);
     const QString previous = m_checkedAddresses.value(serial);
     m_checkedAddresses.insert(serial, address);
+    forgetUnconnectedLocked(serial);
     if (previous != address && !previous.isNull())
         KR_LOG_INFO(QStringLiteral("Dromo %1 passed the key check at %2: its address is no longer %3")
                         .arg(serial, address, previous));
@@ -244,14 +262,28 @@ void KRDiscoveryManager::rememberCheckedAddress(const QString& serial, const QSt
         return;
     QMutexLocker locker(&m_tableLock);
     m_checkedAddresses.insert(serial, address);
+    forgetUnconnectedLocked(serial);
 }
 
-bool KRDiscoveryManager::acceptsLocked(const KRKavroConfiguration& configuration)
+bool KRDiscoveryManager::acceptsLocked(const KRKavroConfiguration& configuration, const QString& sourceAddress)
 {
     const QString serial = configuration.getSerial();
     const auto checked = m_checkedAddresses.constFind(serial);
-    if (checked == m_checkedAddresses.constEnd() || *checked == configuration.getIpAddress())
+    if (checked == m_checkedAddresses.constEnd())
         return true;
+    const QString named = configuration.getIpAddress();
+    if (sameAddress(sourceAddress, *checked) && sameAddress(named, *checked))
+        return true;
+    if (!sameAddress(sourceAddress, named)) {
+        // Sent on behalf of an address by another host: nothing in it is the appliance's.
+        if (!m_loggedElsewhere.contains(serial)) {
+            m_loggedElsewhere.insert(serial);
+            KR_LOG_WARN(QStringLiteral("Ignoring answers for dromo %1 from %2 naming the address %3: its key was "
+                                       "checked at %4, and only its answers from there count")
+                            .arg(serial, sourceAddress, named.left(64), *checked));
+        }
+        return false;
+    }
     QList<KRKavroConfiguration>& candidates = m_candidates[serial];
     const auto same = std::find_if(candidates.begin(), candidates.end(), [&](const KRKavroConfiguration& other) {
         return other.getIpAddress() == configuration.getIpAddress();
@@ -269,6 +301,40 @@ bool KRDiscoveryManager::acceptsLocked(const KRKavroConfiguration& configuration
     return false;
 }
 
+void KRDiscoveryManager::heardUnconnectedLocked(const QString& serial, const QString& sourceAddress)
+{
+    m_unconnected.removeIf([&](const Heard& heard) { return heard.serial == serial; });
+    m_unconnected.append({serial, sourceAddress});
+    qsizetype fromThere = 0;
+    for (const Heard& heard : std::as_const(m_unconnected))
+        fromThere += heard.sourceAddress == sourceAddress ? 1 : 0;
+    for (qsizetype i = 0; fromThere > kMaxUnconnectedPerAddress && i < m_unconnected.size();) {
+        if (m_unconnected.at(i).sourceAddress != sourceAddress) {
+            ++i;
+            continue;
+        }
+        m_allKnownKavros.remove(m_unconnected.takeAt(i).serial);
+        --fromThere;
+    }
+    while (m_unconnected.size() > kMaxUnconnected)
+        m_allKnownKavros.remove(m_unconnected.takeFirst().serial);
+}
+
+void KRDiscoveryManager::forgetUnconnectedLocked(const QString& serial)
+{
+    m_unconnected.removeIf([&](const Heard& heard) { return heard.serial == serial; });
+    m_toldUnconnected.remove(serial);
+}
+
+void KRDiscoveryManager::clearHeardLocked()
+{
+    m_allKnownKavros.clear();
+    m_candidates.clear();
+    m_unconnected.clear();
+    m_toldUnconnected.clear();
+    m_loggedElsewhere.clear();
+}
+
 quint32 KRDiscoveryManager::getLastRescanTicks() const
 {
     return m_lastRescanTicks;
@@ -279,8 +345,7 @@ void KRDiscoveryManager::networkReady(bool isNetworkReady)
     m_isNetworkReady = isNetworkReady;
     if (!isNetworkReady) {
         QMutexLocker locker(&m_tableLock);
-        m_allKnownKavros.clear();
-        m_candidates.clear();
+        clearHeardLocked();
     }
 }
 
@@ -297,7 +362,7 @@ void KRDiscoveryManager::configureDevice(const KRKavroConfiguration& configurati
     sendOnSocket(message.toUtf8());
 }
 
-void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data)
+void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data, const QString& sourceAddress)
 {
     if (data.isEmpty()) {
         KR_LOG_ERROR(QStringLiteral("NULL data received"));
@@ -319,10 +384,14 @@ void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data)
         return;
     }
     dropUnsafeUpdateLink(configuration);
+    bool tell = true;
     {
         QMutexLocker locker(&m_tableLock);
-        if (!acceptsLocked(configuration))
+        if (!acceptsLocked(configuration, sourceAddress))
             return;
+        const bool unconnected = !m_checkedAddresses.contains(serial);
+        if (unconnected)
+            heardUnconnectedLocked(serial, sourceAddress);
         const auto known = m_allKnownKavros.constFind(serial);
         const bool changed = known != m_allKnownKavros.constEnd();
         if (changed && known->isEqual(configuration))
@@ -332,8 +401,13 @@ void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data)
             KR_LOG_INFO(QStringLiteral("Dromo with id %1 and name %2 was changed").arg(serial, configuration.getHumanName()));
         else
             KR_LOG_INFO(QStringLiteral("New dromo with id %1 and name %2").arg(serial, configuration.getHumanName()));
+        if (unconnected) {
+            tell = !m_toldUnconnected.contains(serial) && m_toldUnconnected.size() < kMaxUnconnectedTold;
+            if (tell)
+                m_toldUnconnected.insert(serial);
+        }
     }
-    if (m_delegate)
+    if (tell && m_delegate)
         m_delegate->discoveryManagerHasNewDevice(configuration);
 }
 

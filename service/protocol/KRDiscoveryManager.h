@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 
 #include <atomic>
@@ -37,10 +38,17 @@ public:
 // appliances that answer keyed by serial, and multicasts configuration messages.
 //
 // Any host of the network can answer for any serial. An appliance whose key a session
-// has checked keeps the address where that happened: an answer for it from another
-// address is kept aside as a candidate, tried only when the known address fails, and
-// taken once a session there passes the key check (confirmDeviceAddress). An update link
-// that is not http or https is dropped from every answer.
+// has checked keeps the address where that happened, and is heard only from there: an
+// answer for it is taken only when the datagram came from that address and names it. One
+// sent from the address it names, another than the checked one, is kept aside as a
+// candidate, tried only when the known address fails, and taken once a session there
+// passes the key check (confirmDeviceAddress); any other is dropped. An update link that
+// is not http or https is dropped from every answer.
+//
+// Appliances never connected are bounded: a few per sending address and kMaxUnconnected in
+// all, the least recently heard dropped first; and the delegate hears of each of them at
+// most once between two ticks of a search (the client lists them afresh at each tick), and
+// of kMaxUnconnectedTold of them at most.
 //
 // Its sockets and timer live on the event loop of the thread that made the object (the
 // daemon's main thread); a call that acts on them from another thread is queued to that
@@ -54,6 +62,10 @@ public:
 
     // A manager of its own on the given group and port (tests); opens the sockets. Its
     // ticks come from the suite's Clock.
+    static constexpr qsizetype kMaxUnconnected = 16;
+    static constexpr qsizetype kMaxUnconnectedPerAddress = 4;
+    static constexpr qsizetype kMaxUnconnectedTold = 32;
+
     explicit KRDiscoveryManager(const QString& address = kKavroMulticastAddress, int port = kKavroMulticastPort);
     ~KRDiscoveryManager() override;
 
@@ -91,7 +103,7 @@ public:
     void createSocket();
     QString discoveryMessage() const;
 
-    void udpMulticastSocketHasData(const QByteArray& data) override;
+    void udpMulticastSocketHasData(const QByteArray& data, const QString& sourceAddress) override;
     void parser(NSExXMLParser& parser, const QString& elementName, const QString& namespaceURI,
                 const QString& qualifiedName, const QMap<QString, QString>& attributes) override;
 
@@ -114,8 +126,15 @@ private:
         void operator()(KRUDPMulticastSocket* socket) const;
     };
     std::unique_ptr<KRUDPMulticastSocket, SocketReleaser> m_discoverySocket;
-    // Under m_tableLock: whether the answer goes into the table (else it is kept aside).
-    bool acceptsLocked(const KRKavroConfiguration& configuration);
+    // Under m_tableLock: whether the answer, sent from that address, goes into the table
+    // (else it is kept aside or dropped).
+    bool acceptsLocked(const KRKavroConfiguration& configuration, const QString& sourceAddress);
+    // Under m_tableLock: an appliance never connected was heard from that address; the
+    // least recently heard beyond the bounds are forgotten.
+    void heardUnconnectedLocked(const QString& serial, const QString& sourceAddress);
+    void forgetUnconnectedLocked(const QString& serial);
+    // Under m_tableLock: forgets every appliance heard and what the delegate was told.
+    void clearHeardLocked();
 
     mutable QMutex m_tableLock;
     QMap<QString, KRKavroConfiguration> m_allKnownKavros;
@@ -123,6 +142,16 @@ private:
     QMap<QString, QString> m_checkedAddresses;
     // Serial -> answers from other addresses, oldest first, one per address.
     QMap<QString, QList<KRKavroConfiguration>> m_candidates;
+    // The appliances of the table never connected, least recently heard first.
+    struct Heard {
+        QString serial;
+        QString sourceAddress;
+    };
+    QList<Heard> m_unconnected;
+    // Appliances never connected that the delegate heard of since the last tick.
+    QSet<QString> m_toldUnconnected;
+    // Checked appliances whose answers from elsewhere were logged in this search.
+    QSet<QString> m_loggedElsewhere;
     KRDiscoveryProtocol* m_delegate = nullptr;
     // Released through the event loop too: a tick may end the search it belongs to.
     struct TimerReleaser {

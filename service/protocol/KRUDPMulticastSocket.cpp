@@ -153,14 +153,21 @@ void KRUDPMulticastSocket::socketHasData()
     QPointer<KRUDPMulticastSocket> alive(this);
     QByteArray buffer(kMaxDatagram, '\0');
     for (;;) {
-        const ssize_t got = ::recv(m_receiverSock, buffer.data(), size_t(buffer.size()), 0);
+        sockaddr_in sender {};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t got = ::recvfrom(m_receiverSock, buffer.data(), size_t(buffer.size()), 0,
+                                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
+        char text[INET_ADDRSTRLEN] = {};
+        const bool known = senderLength >= sizeof sender && sender.sin_family == AF_INET
+            && ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
         if (m_delegate)
-            m_delegate->udpMulticastSocketHasData(QByteArray(buffer.constData(), qsizetype(got)));
+            m_delegate->udpMulticastSocketHasData(QByteArray(buffer.constData(), qsizetype(got)),
+                                                  known ? QString::fromLatin1(text) : QString());
         if (!alive)
             return;
     }

@@ -6,11 +6,11 @@
 
 class QSocketNotifier;
 
-// Told of each datagram the receiver reads.
+// Told of each datagram the receiver reads, with the address it came from (dotted IPv4).
 class KRUDPMulticastSocketProtocol {
 public:
     virtual ~KRUDPMulticastSocketProtocol() = default;
-    virtual void udpMulticastSocketHasData(const QByteArray& data) = 0;
+    virtual void udpMulticastSocketHasData(const QByteArray& data, const QString& sourceAddress) = 0;
 };
 
 // A pair of IPv4 datagram sockets for one multicast group: a sender (TTL 1, no loop back)

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QList>
+#include <QPair>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +18,151 @@ namespace {
 constexpr int kJPEGQuality = 80;
 constexpr double kDotsPerInch = 72.0;
 constexpr double kMetresPerInch = 0.0254;
+// Above the JPEG decoder's threshold for smooth scaling after a reduced decode; the decoder
+// then reads at twice the reduction's size.
+constexpr int kReadQuality = 75;
 
+// How far into a JPEG its frame header and first scan header are looked for.
+constexpr qint64 kMaxJPEGHeadBytes = 1 << 20;
+
+// What a JPEG's headers tell of the memory its decoder sets up.
+struct JpegFrame {
+    qint64 width = 0;
+    qint64 height = 0;
+    bool progressive = false;
+    QList<QPair<int, int>> sampling; // each component's horizontal and vertical factors
+    int firstScanComponents = 0;
+};
+
+quint16 bigEndian16(const QByteArray& bytes, qsizetype at)
+{
+    return quint16(quint8(bytes[at]) << 8 | quint8(bytes[at + 1]));
 }
+
+// The frame header and the number of components of the first scan, found by walking the
+// segments from the start; none when the walk meets anything it does not expect.
+std::optional<JpegFrame> jpegFrame(const QByteArray& head)
+{
+    if (head.size() < 4 || quint8(head[0]) != 0xFF || quint8(head[1]) != 0xD8)
+        return std::nullopt;
+    std::optional<JpegFrame> frame;
+    qsizetype at = 2;
+    for (;;) {
+        if (at >= head.size() || quint8(head[at]) != 0xFF)
+            return std::nullopt;
+        while (at < head.size() && quint8(head[at]) == 0xFF)
+            ++at; // fill bytes
+        if (at + 2 >= head.size())
+            return std::nullopt;
+        const quint8 marker = quint8(head[at]);
+        ++at;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length
+        if (marker == 0xD8 || marker == 0xD9)
+            return std::nullopt;
+        const qsizetype length = bigEndian16(head, at);
+        if (length < 2 || at + length > head.size())
+            return std::nullopt;
+        const qsizetype body = at + 2;
+        const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (isFrame) {
+            if (frame || length < 8)
+                return std::nullopt;
+            const int components = quint8(head[body + 5]);
+            if (components < 1 || length < 8 + 3 * components)
+                return std::nullopt;
+            JpegFrame found;
+            found.height = bigEndian16(head, body + 1);
+            found.width = bigEndian16(head, body + 3);
+            found.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            for (int i = 0; i < components; ++i) {
+                const quint8 factors = quint8(head[body + 6 + 3 * i + 1]);
+                found.sampling.append({std::max(1, factors >> 4), std::max(1, factors & 0x0F)});
+            }
+            frame = found;
+        } else if (marker == 0xDA) {
+            if (!frame || length < 3)
+                return std::nullopt;
+            frame->firstScanComponents = quint8(head[body]);
+            return frame;
+        }
+        at += length;
+    }
+}
+
+qint64 roundedUp(qint64 value, qint64 step)
+{
+    return (value + step - 1) / step * step;
+}
+
+// The coefficients a decoder keeps when it reads the picture in several scans: 64 of two
+// bytes for each 8 x 8 block of every component, the blocks of a component rounded up to
+// whole units of its sampling, as libjpeg allocates them.
+qint64 jpegCoefficientBytes(const JpegFrame& frame)
+{
+    if (!frame.progressive && frame.firstScanComponents >= frame.sampling.size())
+        return 0;
+    int maxH = 1;
+    int maxV = 1;
+    for (const auto& [h, v] : frame.sampling) {
+        maxH = std::max(maxH, h);
+        maxV = std::max(maxV, v);
+    }
+    qint64 bytes = 0;
+    for (const auto& [h, v] : frame.sampling) {
+        const qint64 columns = roundedUp((frame.width * h + qint64(maxH) * 8 - 1) / (qint64(maxH) * 8), h);
+        const qint64 rows = roundedUp((frame.height * v + qint64(maxV) * 8 - 1) / (qint64(maxV) * 8), v);
+        bytes += columns * rows * 128;
+    }
+    return bytes;
+}
+
+// The costliest JPEG of a size: four components, none subsampled, read in several scans.
+JpegFrame costliestJpeg(const QSize& size)
+{
+    JpegFrame frame;
+    frame.width = size.width();
+    frame.height = size.height();
+    frame.progressive = true;
+    frame.sampling = {{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    return frame;
+}
+
+// The size a JPEG decoder reads at for the requested one: reduced by a power of two up to 8
+// while the result stays at least twice the requested size.
+QSize jpegDecodedSize(const QSize& declared, const QSize& requested)
+{
+    int reduction = 1;
+    if (requested.isValid() && !requested.isEmpty()) {
+        const int most = std::min({8, declared.width() / requested.width(), declared.height() / requested.height()});
+        while (reduction * 2 <= most)
+            reduction *= 2;
+        reduction = std::max(1, reduction / 2);
+    }
+    return {(declared.width() + reduction - 1) / reduction, (declared.height() + reduction - 1) / reduction};
+}
+
+// The first bytes of the reader's file, read without moving the reader's place in it.
+QByteArray headOf(QIODevice* device)
+{
+    if (!device || device->isSequential())
+        return {};
+    const qint64 at = device->pos();
+    if (!device->seek(0))
+        return {};
+    const QByteArray head = device->read(kMaxJPEGHeadBytes);
+    device->seek(at);
+    return head;
+}
+
+qint64 bytesPerPixel(QImage::Format format)
+{
+    if (format == QImage::Format_Invalid)
+        return 8;
+    return std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+}
+
+} // namespace
 
 KRImageCoding::Picture::~Picture()
 {
@@ -47,22 +193,45 @@ std::unique_ptr<KRImageCoding::Picture> KRImageCoding::openPicture(const QByteAr
     return picture;
 }
 
-bool KRImageCoding::isWithinDecodeBudget(const QSize& declared)
+std::optional<qint64> KRImageCoding::decodeCost(QImageReader& reader, const QSize& size)
 {
-    return declared.isValid() && !declared.isEmpty()
-        && qint64(declared.width()) * qint64(declared.height()) <= kMaxDecodedPixels;
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.isEmpty())
+        return std::nullopt;
+    const QSize requested = size.isValid() && !size.isEmpty() ? size : declared;
+    const QByteArray format = reader.format().toLower();
+    if (format == "jpeg" || format == "jpg") {
+        const std::optional<JpegFrame> frame = jpegFrame(headOf(reader.device()));
+        const bool followed = frame && frame->width == declared.width() && frame->height == declared.height();
+        const QSize decoded = jpegDecodedSize(declared, requested);
+        // The decoded image, and a 32-bit copy of it for smooth scaling.
+        const qint64 image = qint64(decoded.width()) * decoded.height() * 4 * 2;
+        return jpegCoefficientBytes(followed ? *frame : costliestJpeg(declared)) + image;
+    }
+    // Decoded whole: the image, and a copy for scaling or the decoder's own buffer.
+    const qint64 pixel = bytesPerPixel(reader.imageFormat());
+    return qint64(declared.width()) * declared.height() * (pixel + std::max<qint64>(pixel, 4));
+}
+
+bool KRImageCoding::isWithinDecodeBudget(QImageReader& reader, const QSize& size)
+{
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.isEmpty()
+        || qint64(declared.width()) * qint64(declared.height()) > kMaxDecodedPixels)
+        return false;
+    const std::optional<qint64> cost = decodeCost(reader, size);
+    return cost && *cost <= kMaxDecodeBytes;
 }
 
 QImage KRImageCoding::readScaled(QImageReader& reader, const QSize& size)
 {
     // Read from the header before the decoder sets anything up.
     const QSize declared = reader.size();
-    if (!isWithinDecodeBudget(declared))
+    if (!isWithinDecodeBudget(reader, size))
         return {};
     if (size.isValid() && size != declared)
         reader.setScaledSize(size);
-    // Above the decoders' threshold for smooth scaling after a reduced decode.
-    reader.setQuality(75);
+    reader.setQuality(kReadQuality);
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return {};

@@ -8,6 +8,7 @@
 #include <QTransform>
 
 #include <memory>
+#include <optional>
 
 class QFile;
 class QImageReader;
@@ -32,12 +33,21 @@ public:
     };
     static std::unique_ptr<Picture> openPicture(const QByteArray& localPath);
 
-    // The most pixels a picture may declare to be decoded: a decoder may need memory for all
-    // of them whatever size it is asked for (a progressive JPEG keeps every coefficient), so a
-    // header of a few hundred bytes could otherwise claim gigabytes.
+    // The most pixels a picture may declare to be decoded, a bound on the decoder's time.
     static constexpr qint64 kMaxDecodedPixels = 64LL * 1024 * 1024;
-    // Whether a picture of the declared size may be decoded.
-    static bool isWithinDecodeBudget(const QSize& declared);
+    // The most memory decoding one picture may take. The pixel count alone does not bound
+    // it: a progressive JPEG keeps every coefficient of the whole picture whatever size it
+    // is asked for (6 bytes a pixel in 4:4:4 colour), so a header of a few hundred bytes
+    // within the pixel bound could still claim 400 MB.
+    static constexpr qint64 kMaxDecodeBytes = 128LL * 1024 * 1024;
+    // What decoding the reader's picture at the given size takes at most, from its header
+    // alone: the decoded image and a copy of it for scaling, plus, for a JPEG read in
+    // several scans, the coefficients of the whole picture. A JPEG header that cannot be
+    // followed counts as the costliest one of its size. None when the size is unknown.
+    static std::optional<qint64> decodeCost(QImageReader& reader, const QSize& size);
+    // Whether the reader's picture may be decoded at the given size: within the pixel and
+    // the memory budget.
+    static bool isWithinDecodeBudget(QImageReader& reader, const QSize& size);
 
     // The whole picture, decoded straight at the given size where the format can (JPEG
     // scales while decoding), otherwise decoded whole and scaled smoothly. Null on failure,

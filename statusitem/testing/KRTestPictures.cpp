@@ -86,8 +86,10 @@ quint32 crc32(const QByteArray& bytes)
     return ~crc;
 }
 
-// The frame header's height and width (SOF0 or SOF2), found by walking the segments.
-bool claimInJpeg(QByteArray& jpeg, const QSize& claimed)
+// The frame header's height and width (SOF0 or SOF2), found by walking the segments; with
+// fullChroma, every component sampled as the first (4:4:4). The scans still code the
+// picture as written, so a decoder reads them as damaged data.
+bool claimInJpeg(QByteArray& jpeg, const QSize& claimed, bool fullChroma)
 {
     qsizetype at = 2;
     while (at + 9 <= jpeg.size() && quint8(jpeg[at]) == 0xFF) {
@@ -95,6 +97,9 @@ bool claimInJpeg(QByteArray& jpeg, const QSize& claimed)
         if (marker == 0xC0 || marker == 0xC2) {
             putBigEndian(jpeg, at + 5, quint32(claimed.height()), 2);
             putBigEndian(jpeg, at + 7, quint32(claimed.width()), 2);
+            const int components = quint8(jpeg[at + 9]);
+            for (int i = 0; fullChroma && i < components; ++i)
+                jpeg[at + 10 + 3 * i + 1] = char(0x11);
             return true;
         }
         at += 2 + (quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]));
@@ -148,10 +153,13 @@ bool claimInTiff(QByteArray& tiff, const QSize& claimed)
 
 QByteArray KRTestPictures::claimingSize(const char* format, const QSize& claimed)
 {
-    const bool progressive = qstrcmp(format, "jpeg-progressive") == 0;
-    const QByteArray written = progressive ? QByteArray("jpeg") : QByteArray(format);
-    QImage image(16, 16, QImage::Format_Grayscale8);
-    image.fill(128);
+    const QByteArray name(format);
+    const bool progressive = name.startsWith("jpeg-progressive");
+    const bool colour = name == "jpeg-progressive-420" || name == "jpeg-progressive-444";
+    const QByteArray written = progressive ? QByteArray("jpeg") : name;
+    QImage image = colour ? pattern({16, 16}) : QImage(16, 16, QImage::Format_Grayscale8);
+    if (!colour)
+        image.fill(128);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -159,7 +167,7 @@ QByteArray KRTestPictures::claimingSize(const char* format, const QSize& claimed
     writer.setProgressiveScanWrite(progressive);
     if (!writer.write(image))
         return {};
-    const bool patched = written == "jpeg" ? claimInJpeg(bytes, claimed)
+    const bool patched = written == "jpeg" ? claimInJpeg(bytes, claimed, name == "jpeg-progressive-444")
         : written == "png"                 ? claimInPng(bytes, claimed)
         : written == "tiff"                ? claimInTiff(bytes, claimed)
                                            : false;

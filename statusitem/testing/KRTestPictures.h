@@ -20,8 +20,10 @@ public:
     static QByteArray withExifSegment(const QByteArray& jpeg, const QByteArray& block);
 
     // A picture of a few hundred bytes whose header claims the size: "jpeg" (baseline),
-    // "jpeg-progressive", "png" or "tiff". Its pixels are missing, so a decoder that sets up
-    // for the claimed size before it reads them allocates for all of them.
+    // "jpeg-progressive" (grey), "jpeg-progressive-420" and "jpeg-progressive-444" (colour,
+    // the chroma halved both ways or not at all), "png" or "tiff". Its pixels are missing, so
+    // a decoder that sets up for the claimed size before it reads them allocates for all of
+    // them.
     static QByteArray claimingSize(const char* format, const QSize& claimed);
 
     // A JPEG's image as stored, not turned by its EXIF orientation.

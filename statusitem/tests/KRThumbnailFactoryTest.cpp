@@ -182,8 +182,9 @@ TEST_F(KRThumbnailFactoryTest, UnreadablePicturesFailInEveryWay)
     }
 }
 
-// A header that claims more pixels than the decode budget fails in every way before a decoder
-// sets up for them: a progressive JPEG of a few hundred bytes would otherwise take gigabytes.
+// A header that claims more pixels, or more decoder memory, than the decode budget fails in
+// every way before a decoder sets up for them: a progressive JPEG of a few hundred bytes would
+// otherwise take gigabytes, or 400 MB within the pixel bound.
 TEST_F(KRThumbnailFactoryTest, PicturesClaimingTooManyPixelsFailInEveryWay)
 {
     const struct {
@@ -197,8 +198,15 @@ TEST_F(KRThumbnailFactoryTest, PicturesClaimingTooManyPixelsFailInEveryWay)
         {"baseline.jpg", "jpeg", {65000, 65000}, false},
         {"wide.png", "png", {65000, 65000}, false},
         {"big.tiff", "tiff", {65000, 65000}, false},
-        // At the budget a picture is still decoded (its missing pixels read as grey).
+        // Within the pixel bound, beyond the memory budget: every coefficient kept.
+        {"progressive-444.jpg", "jpeg-progressive-444", {8192, 8192}, false},
+        {"progressive-420.jpg", "jpeg-progressive-420", {8192, 8192}, false},
+        {"progressive-grey.jpg", "jpeg-progressive", {8192, 8192}, false},
+        {"whole.png", "png", {8192, 8192}, false},
+        // Within both a picture is still decoded (its missing pixels read as grey).
         {"baseline-at-budget.jpg", "jpeg", {8192, 8192}, true},
+        {"progressive-444-within.jpg", "jpeg-progressive-444", {3000, 3000}, true},
+        {"progressive-420-within.jpg", "jpeg-progressive-420", {4096, 4096}, true},
     };
     rusage before {};
     ::getrusage(RUSAGE_SELF, &before);

@@ -12,6 +12,9 @@ The description (JSON, read again for every request, so a test can change it):
                                        (null: the element without val)
    "update": {"mac-url": "...", ...}   the attributes of the update element, if any
    "raw": "text"                       sent as it stands instead of a built reply
+   "from": "address"                   the address the reply is sent from; left out: the
+                                       address it names (its ip-address element), as an
+                                       appliance answers from its own address
    "silent": true}                     answer nothing
 or, for several appliances on the network, {"appliances": [description, ...]}: one reply
 per description, in order, each built as above ("silent" leaves that one out, as an
@@ -50,11 +53,54 @@ def reply_text(description):
     return "".join(parts)
 
 
+def sender_address(description):
+    if "from" in description:
+        return description["from"]
+    return description.get("elements", {}).get("ip-address")
+
+
 def replies(description):
-    """The replies to one discovery request, in the order they are sent."""
+    """The replies to one discovery request, in the order they are sent, each with the
+    address to send it from (None: the responder's own)."""
     if "appliances" in description:
-        return [reply_text(one) for one in description["appliances"] if not one.get("silent")]
-    return [] if description.get("silent") else [reply_text(description)]
+        return [(reply_text(one), sender_address(one)) for one in description["appliances"] if not one.get("silent")]
+    return [] if description.get("silent") else [(reply_text(description), sender_address(description))]
+
+
+def group_interface_index():
+    """The index of the interface of the multicast route (224.0.0.0/4); None without one."""
+    try:
+        with open("/proc/net/route") as routes:
+            for line in list(routes)[1:]:
+                fields = line.split()
+                if len(fields) > 7 and fields[1] == "000000E0" and fields[7] == "000000F0":
+                    return socket.if_nametoindex(fields[0])
+    except OSError:
+        pass
+    return None
+
+
+def sender_from(address):
+    """A socket that sends to the group from the address: one of this network's own, or,
+    as root may, any other (through the interface of the multicast route, since such an
+    address names none); None when it cannot be had."""
+    for foreign in (False, True):
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+        try:
+            sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+            sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+            if foreign:
+                index = group_interface_index()
+                if index is None:
+                    raise OSError("no multicast route")
+                sender.setsockopt(socket.SOL_IP, socket.IP_TRANSPARENT, 1)
+                sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF,
+                                  struct.pack("4s4si", bytes(4), bytes(4), index))
+            sender.bind((address, 0))
+            return sender
+        except (OSError, AttributeError):
+            sender.close()
+    return None
 
 
 def main():
@@ -90,8 +136,15 @@ def main():
                 continue
             with open(args.description) as f:
                 description = json.load(f)
-            for reply in replies(description):
-                receiver.sendto(reply.encode("utf-8"), (args.group, args.port))
+            for reply, address in replies(description):
+                sender = sender_from(address) if address else None
+                try:
+                    (sender or receiver).sendto(reply.encode("utf-8"), (args.group, args.port))
+                except OSError as error:
+                    print("cannot send from %s: %s" % (address, error), file=sys.stderr, flush=True)
+                finally:
+                    if sender:
+                        sender.close()
 
     threading.Thread(target=serve, daemon=True).start()
     print("READY", flush=True)

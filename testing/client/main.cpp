@@ -25,6 +25,9 @@
 //                             of its dictionary form
 //   activities                prints the activities the client shows, each as one JSON line
 //                             of its dictionary form
+//   add-activities COUNT      adds COUNT activities of the class "Activity.Test" in one call
+//                             (the client never does; a user other than root is refused)
+//   clear-activities          removes all activities, as the client's "Clear Activity List"
 //   support-report            prints what the service gives the support report: a line
 //                             "activity SERIAL | LINE" per activity and "folder PATH" per
 //                             monitored folder
@@ -235,6 +238,19 @@ public:
                     for (const QVariant& element : m_connection->rootProxy<KRActivityManagerProtocol>()->getAllActivities())
                         if (const auto* activity = codableFromVariant<KRActivityInfo>(element))
                             say(stdout, json(activity->hashtable()));
+                } else if (command == QLatin1String("add-activities")) {
+                    const auto count = argument("COUNT");
+                    if (!count || !service())
+                        return 2;
+                    QVariantList activities;
+                    for (int i = 0; i < count->toInt(); ++i)
+                        activities.append(codableVariant(KRActivityInfo::activityInfoWithClassId(
+                            QStringLiteral("Activity.Test"), QStringLiteral("added %1").arg(i))));
+                    m_connection->rootProxy<KRActivityManagerProtocol>()->addActivities(activities);
+                } else if (command == QLatin1String("clear-activities")) {
+                    if (!service())
+                        return 2;
+                    m_connection->rootProxy<KRActivityManagerProtocol>()->removeAllActivities();
                 } else if (command == QLatin1String("support-report")) {
                     if (!service())
                         return 2;
@@ -329,7 +345,8 @@ int main(int argc, char** argv)
         say(stderr, QStringLiteral("usage: kavro-test-client COMMAND [ARGUMENTS] ... (register, connect SERIAL, "
                                    "disconnect, rescan, devices, add-folder PATH, restore SHARE-ID RELPATH DEST, "
                                    "restore-folder SHARE-ID MONITOR-ID RELPATH DEST, wait EVENT [SECONDS], "
-                                   "alerts, events, open-client UID ARGUMENT)"));
+                                   "alerts, activities, add-activities COUNT, clear-activities, events, "
+                                   "open-client UID ARGUMENT)"));
         return 2;
     }
     Session session;

@@ -134,8 +134,13 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
             return false;
         }
     }
-    announceConsoleUser();
+    return startAppliance(reason, storageSettings) && installPlugins(reason) && startMonitor(reason) &&
+           startService(reason) && startEventClient(reason);
+}
 
+bool BackupRig::startAppliance(QString* reason, const QJsonObject& storageSettings)
+{
+    announceConsoleUser();
     const QJsonObject appliance{{"applianceInfo", m_applianceInfo}};
     if (!m_simulator.start(
             ApplianceSimulator::applianceScript(kSerial, kApplianceKey, SessionFactoryServlet::bootstrapKey(), appliance))) {
@@ -159,9 +164,17 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
         *reason = QStringLiteral("cannot write the daemons' log levels");
         return false;
     }
-    if (!installPlugins(reason))
+    return startDiscovery(reason);
+}
+
+bool BackupRig::startClientOfInstalledDaemons(QString* reason)
+{
+    const QString names[] = {QStringLiteral("KavroMonitorManager"), kKavroServiceConnectionName};
+    if (!waitUntil([&] { return serving(names[0]) && serving(names[1]); }, testBudget(120000))) {
+        *reason = QStringLiteral("the installed daemons do not serve their names");
         return false;
-    return startDiscovery(reason) && startMonitor(reason) && startService(reason) && startEventClient(reason);
+    }
+    return startEventClient(reason);
 }
 
 bool BackupRig::installPlugins(QString* reason)
@@ -306,6 +319,18 @@ void BackupRig::stopService()
         m_service->signal(SIGTERM);
 }
 
+void BackupRig::holdService()
+{
+    if (m_service)
+        m_service->signal(SIGSTOP);
+}
+
+void BackupRig::releaseService()
+{
+    if (m_service)
+        m_service->signal(SIGCONT);
+}
+
 void BackupRig::killMonitor()
 {
     if (m_monitor)
@@ -378,6 +403,11 @@ void BackupRig::readEvents()
         if (document.isObject())
             m_events.append(document.object());
     }
+}
+
+qint64 BackupRig::servicePid()
+{
+    return m_service && m_service->isRunning() ? m_service->pid() : 0;
 }
 
 QList<QJsonObject> BackupRig::events()

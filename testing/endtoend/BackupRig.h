@@ -48,6 +48,12 @@ public:
     // Everything up to the client's registration; the session opens on its own. On
     // failure the reason says what did not start.
     bool start(QString* reason, const QJsonObject& storageSettings = {});
+    // The same inside a machine of the test's own (a container that systemd booted, with a
+    // network of its own), where the installed suite's units run the daemons: the appliance,
+    // its discovery side and the service's settings first, before the units start...
+    bool startAppliance(QString* reason, const QJsonObject& storageSettings = {});
+    // ...then, once the install has started the units and both daemons serve, the client.
+    bool startClientOfInstalledDaemons(QString* reason);
     // After a failed start: whether this machine cannot hold the rig at all (not root, no
     // network namespace), rather than something that did not start.
     bool isUnavailableHere() const { return m_unavailableHere; }
@@ -81,6 +87,9 @@ public:
     void killService();
     // KavroService told to end (SIGTERM), as the system's service manager stops it.
     void stopService();
+    // KavroService held (SIGSTOP), as a hung service, and let go on (SIGCONT).
+    void holdService();
+    void releaseService();
     void killMonitor();
     bool restartDaemons(QString* reason);
     // The two halves of restartDaemons(), for a test that changes the stores meanwhile.
@@ -112,6 +121,8 @@ public:
     QStringList discoveryDatagrams() const;
 
     ApplianceSimulator& simulator() { return m_simulator; }
+    // KavroService's process id; 0 while it does not run.
+    qint64 servicePid();
     QString logFolder() const;
 
 private:

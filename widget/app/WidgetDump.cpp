@@ -50,6 +50,7 @@ bool WidgetDump::write(QQuickWindow* window, const QString& folder, int n)
     QJsonArray items;
     describe(window->contentItem(), &items);
     const QJsonObject dump{{"visible", window->isVisible()},
+                           {"active", window->isActive()},
                            {"x", window->x()},
                            {"y", window->y()},
                            {"width", window->width()},

@@ -1,5 +1,6 @@
 #include "widget/plugin/WidgetPlugin.h"
 
+#include "core/protocols/KRClientEvents.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "core/records/ApplianceInfo.h"
 #include "core/records/KRKavroConfiguration.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-const QString kNotificationName = QStringLiteral("KavroClientNotification");
 const QString kUninstalledText = QStringLiteral(
     "The Kavro software has been uninstalled.<br>To close this widget, press the Escape key<br>or click the Close (x) "
     "button that appears in the<br>top, left corner of the widget.");
@@ -96,7 +96,7 @@ void WidgetPlugin::registerToServiceNotifications()
     DistributedNotificationCenter::Token token = 0;
     // Only the service, the owner of the root runtime folder, is listened to.
     if (DistributedNotificationCenter::defaultCenter()->addObserver(
-            kNotificationName, [this](const DistributedNotificationCenter::Notification& n) { notificationDispatcher(n); },
+            KRClientEvents::kNotificationName, [this](const DistributedNotificationCenter::Notification& n) { notificationDispatcher(n); },
             {IpcRuntime::rootUid()}, &token))
         m_serviceEvents = token;
 }
@@ -206,22 +206,34 @@ void WidgetPlugin::constructConnectionState()
 void WidgetPlugin::notificationDispatcher(const DistributedNotificationCenter::Notification& notification)
 {
     const QVariantMap& info = notification.userInfo;
-    const QString selector = info.value(QStringLiteral("selectorName")).toString();
+    const std::optional<KRClientEvent> event =
+        KRClientEvents::eventNamed(info.value(KRClientEvents::kSelectorNameKey).toString());
+    if (!event)
+        return;
     try {
-        if (selector == QLatin1String("uploadProgressForFolder:")) {
+        switch (*event) {
+        case KRClientEvent::UploadProgressForFolder: {
             KRFolderTransferInformation progress;
-            progress.initWithDictionary(info.value(QStringLiteral("folderUploadInfo")).toMap());
+            progress.initWithDictionary(info.value(KRClientEvents::kFolderUploadInfoKey).toMap());
             m_folderUploadInfo = progress;
-        } else if (selector == QLatin1String("serviceDidConnectToDromo:")) {
+            break;
+        }
+        case KRClientEvent::ServiceDidConnectToDromo:
             m_serviceState = 4;
             constructConnectionState();
-        } else if (selector == QLatin1String("sessionEnded")) {
+            break;
+        case KRClientEvent::SessionEnded:
             m_serviceState = 3;
             constructConnectionState();
-        } else if (selector == QLatin1String("numberOfFilesOutOfSynchChanged:")) {
-            m_remainingFiles = info.value(QStringLiteral("number"));
-        } else if (selector == QLatin1String("lastCompletedDateChanged:")) {
-            m_lastCompletedDate = info.value(QStringLiteral("date")).toDateTime();
+            break;
+        case KRClientEvent::NumberOfFilesOutOfSynchChanged:
+            m_remainingFiles = info.value(KRClientEvents::kNumberKey);
+            break;
+        case KRClientEvent::LastCompletedDateChanged:
+            m_lastCompletedDate = info.value(KRClientEvents::kDateKey).toDateTime();
+            break;
+        default:
+            break;
         }
     } catch (const KRException& e) {
         SystemLog::write(LOG_ERR, QStringLiteral("Exception caught.\nException name = %1.\nException reason = %2.")

@@ -1,5 +1,6 @@
 // The client's rooms include only what lies below them, so that each component reaches the
-// others through the shell's hooks and only the program's composition knows them all.
+// others through the shell's hooks and only the program's composition knows them all; and
+// requests point down: only the shell and the composition know the main window's controller.
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -69,4 +70,30 @@ TEST(ClientRooms, EachRoomIncludesOnlyTheRoomsBelowIt)
     }
     EXPECT_GT(filesRead, 100);
     EXPECT_TRUE(crossings.isEmpty()) << crossings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(ClientRooms, OnlyTheShellAndTheCompositionKnowTheMainWindowsController)
+{
+    static const QRegularExpression include(
+        QStringLiteral("^\\s*#\\s*include\\s+\"client/shell/KavroMainController\\.h\""),
+        QRegularExpression::MultilineOption);
+    QStringList knowing;
+    int filesRead = 0;
+    QDirIterator files(kClient, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relative = path.mid(kClient.size());
+        const QString room = relative.section(QLatin1Char('/'), 0, 0);
+        if (isTestSource(relative) || room == QLatin1String("shell") || room == QLatin1String("app")
+            || room == QLatin1String("testing"))
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        ++filesRead;
+        if (include.match(QString::fromUtf8(file.readAll())).hasMatch())
+            knowing.append(relative);
+    }
+    EXPECT_GT(filesRead, 100);
+    EXPECT_TRUE(knowing.isEmpty()) << knowing.join(QLatin1Char('\n')).toStdString();
 }

@@ -66,6 +66,7 @@ KRKavroConfiguration appliance(const QString& name, const QString& updateVersion
 class StandInWizard : public KRSoftwareSetupWizard {
 public:
     void setDelegate(KRSoftwareSetupDelegate* delegate) override { this->delegate = delegate; }
+    void setTasksMenu(KRTasksMenu*) override {}
     void updateWithAlreadyAddedFolders(const QStringList& folders) override { alreadyAdded = folders; }
     void runWithDevices(const QVariantList& devices) override { runs.append(devices.size()); }
     bool isSetupFinished() const override { return true; }
@@ -297,7 +298,7 @@ TEST_F(KavroMainControllerFlowsTest, TheSessionSendsTheAnswersOnceAndForgetsTheP
     EXPECT_EQ(service->passwords(), (QStringList{kPassword, ""}));
     EXPECT_EQ(serviceCalls("createWebUser:"), QStringList{"createWebUser:ann@example.com:enableBackupsForWebAccess:1"});
     EXPECT_EQ(calls, (QStringList{"confirm /home/ann/Pictures Pictures 1 0", "confirm /srv/Music Music 1 0"}));
-    EXPECT_EQ(controller->selectedTabTag(), KavroMainController::BackupRestoreTab);
+    EXPECT_EQ(controller->selectedTab(), KRTab::BackupRestore);
     EXPECT_TRUE(preferences->getSoftwareSetupWasProcessed());
     EXPECT_TRUE(preferences->getPasswordWasSet());
     EXPECT_EQ(onDisk().value("userPassword"), QString());
@@ -329,7 +330,7 @@ TEST_F(KavroMainControllerFlowsTest, TheWizardsFoldersReachTheConfirmationPanels
     const KRMonitoredFolder& proposed = manager->openControllers().at(0)->getConfirmationFolder()->getMonitoredFolder();
     EXPECT_EQ(proposed.getPath(), pictures);
     EXPECT_EQ(proposed.getName(), QStringLiteral("Pictures"));
-    EXPECT_EQ(controller->selectedTabTag(), KavroMainController::BackupRestoreTab);
+    EXPECT_EQ(controller->selectedTab(), KRTab::BackupRestore);
     manager->openControllers().at(0)->onCancel();
     EXPECT_TRUE(waitFor([&] { return manager->openControllers().isEmpty(); }));
     // The cancelled panel goes with its folder scan's thread, joined, before the test ends.

@@ -26,8 +26,6 @@ public:
     QHash<QString, KRMonitoredFolder> foldersByMonitor;
     std::optional<KRMonitoredFolder> lastDownloadedFolder;
 
-    void registerDelegate(QObject*) override { calls.append(QStringLiteral("registerDelegate")); }
-    void unregisterDelegate(QObject*) override { calls.append(QStringLiteral("unregisterDelegate")); }
     std::optional<ClientInfo> getPresentClient() override { return presentClient; }
     std::optional<UserInfo> getPresentUser() override { return presentUser; }
     std::optional<KRWebUserInfo> getRemoteUser() override { return std::nullopt; }

@@ -2,6 +2,7 @@
 // listings asked for and merged, progress on the rows, the other user's password sheet,
 // hiding and showing, and the Tasks menu's backup actions.
 #include "BrowserFixture.h"
+#include "client/testing/TabScopeFixture.h"
 
 #include "client/browser/KRBackupTabController.h"
 #include "client/controls/KRTextField.h"
@@ -74,7 +75,7 @@ protected:
         monitor.setCreatorUserId("me");
         service->monitors = {codableVariant(monitor)};
         tab.page()->resize(900, 500);
-        tab.itemWillBeSelected();
+        shown.show(tab, KRTab::BackupRestore);
     }
     QStringList rows() const
     {
@@ -111,12 +112,12 @@ protected:
     static QVariantMap item(const ItemInfo& info) { return info.hashtable(); }
 
     TestBackupTab tab;
+    TabScopeFixture shown;
 };
 
 TEST_F(KRBackupTabControllerTest, BackupsAndMappedSharesOfLocalUsersAppearUnderTheirHeadingsThePresentUsersFirst)
 {
     EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
-    EXPECT_EQ(service->calls.first(), "registerDelegate");
     // The backup holding a local share shows it as shared; its exclusions and path show too.
     EXPECT_TRUE(rowText("s1").contains("\nShared yes"));
     EXPECT_TRUE(rowText("s1").contains("/home/zoe/Documents"));
@@ -283,7 +284,7 @@ TEST_F(KRBackupTabControllerTest, AnotherUsersBackupAsksForThatUsersRestorePassw
         sheets.append(userId + QLatin1Char('/') + name + QLatin1Char('/') + computer);
         return answer;
     };
-    NotificationCenter::defaultCenter()->postNotification(kTabItemWillBeSelected, nullptr, {{kTabIdentifierKey, 2}});
+    shown.show(tab, KRTab::BackupRestore);
     tab.getFoldersOutlineView()->expandItem(
         KRNodeTreeModel::indexOfNode(tab.getFoldersOutlineView(), tab.getRootNode()->childAtIndex(1).get()));
     service->calls.clear();
@@ -351,19 +352,29 @@ TEST_F(KRBackupTabControllerTest, ABackupsRowShowsItsUploadThenItsCompletion)
 TEST_F(KRBackupTabControllerTest, HidingAndShowingKeepsTheSelectedBackupAndTheExpandedHeadings)
 {
     selectFolderRow(1);
-    tab.itemWillBeDeselected();
+    shown.hide();
     EXPECT_EQ(*tab.m_lastExpandedUsers, QStringList{"me"});
-    EXPECT_EQ(service->calls.last(), "unregisterDelegate");
-    tab.itemWillBeSelected();
+    shown.show(tab, KRTab::BackupRestore);
     EXPECT_EQ(tab.getFoldersOutlineView()->selectedRow(), 1);
     EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
     // A new appliance session forgets the headings: the present user's open again.
     tab.getFoldersOutlineView()->collapseItem(
         KRNodeTreeModel::indexOfNode(tab.getFoldersOutlineView(), tab.getRootNode()->childAtIndex(0).get()));
-    tab.itemWillBeDeselected();
+    shown.hide();
     tab.serviceDidConnectToDromo(KRKavroConfiguration());
-    tab.itemWillBeSelected();
+    shown.show(tab, KRTab::BackupRestore);
     EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
+
+    // The service's events reach the tab while it shows, and not once it is hidden.
+    ShareInfo renamed = records::share("s2", "Pictures", "me", 3, kOwner);
+    renamed.setLocalClients(QVariantList{QStringLiteral("mac")});
+    renamed.setAction(2);
+    shown.hide();
+    emit shown.events().setShareInfo(renamed);
+    EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Photos", "ann"}));
+    shown.show(tab, KRTab::BackupRestore);
+    emit shown.events().setShareInfo(renamed);
+    EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Pictures", "ann"}));
 }
 
 TEST_F(KRBackupTabControllerTest, TheTasksMenuHoldsTheBackupItemsAndRemoveBackupAsksFirst)
@@ -502,26 +513,6 @@ TEST_F(KRBackupTabControllerTest, ThePanelWithTheFocusStaysWhileADialogIsInFront
         EXPECT_EQ(real.selectedPanel(), focus.panel);
         dialog.close();
     }
-}
-
-} // namespace
-
-namespace {
-
-// The service's events reach the tab by their signatures (the callback object looks each
-// up by name): a slot with another signature would never be called.
-TEST(KRBackupTabEvents, TheTabAnswersEveryEventItHandles)
-{
-    const QStringList events{"setShareInfo(ShareInfo)", "newSharesArrived(QList<ShareInfo>)",
-                             "fileList(QVariant,QVariant,QVariant,QVariant)", "setSubscriptionInfo(SubscriptionInfo)",
-                             "clientCreated(ClientInfo)", "localUserCreated(UserInfo)", "remoteUserCreated(UserInfo)",
-                             "monitorAvailable(MonitorInfo)", "monitorDeleted(QVariant)",
-                             "serviceDidConnectToDromo(KRKavroConfiguration)",
-                             "refreshUploadProgressForFolder(KRFolderTransferInformation)",
-                             "refreshDownloadProgressForFolder(KRFolderTransferInformation)"};
-    for (const QString& event : events)
-        EXPECT_GE(KRBackupTabController::staticMetaObject.indexOfMethod(event.toLatin1().constData()), 0)
-            << event.toStdString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // rescan's six ticks, the Tasks menu's rules by page, the network sheet, and the events
 // as the callback object hands them on. A screenshot of each page is kept.
 #include "DiscoveryTestSupport.h"
+#include "client/testing/TabScopeFixture.h"
 
 #include "client/controls/NSCatTextField.h"
 #include "client/controls/KRShadowTextField.h"
@@ -13,7 +14,6 @@
 #include "client/discovery/KRDromoViewController.h"
 #include "client/discovery/KRQuickSetupController.h"
 #include "client/shell/KRMainMenu.h"
-#include "client/shell/KavroMainController.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/testing/FakeKavroService.h"
@@ -56,18 +56,20 @@ protected:
     }
     void TearDown() override
     {
+        shown.hide();
         tab.reset();
         service.reset();
         waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
         Clock::useSystemClock();
     }
 
-    // As the main window switches to the tab and away.
-    static void switchTo(int tag)
+    // As the main window switches to the tab (or to another tab: it is hidden).
+    void switchTo(KRTab shownTab)
     {
-        NotificationCenter::defaultCenter()->postNotification(kTabItemWillBeDeselected, nullptr);
-        NotificationCenter::defaultCenter()->postNotification(kTabItemWillBeSelected, nullptr,
-                                                              {{kTabIdentifierKey, tag}});
+        if (shownTab == KRTab::Discovery)
+            shown.show(*tab, KRTab::Discovery);
+        else
+            shown.hide();
     }
 
     // The calls the service received since the last look. A query answered means the
@@ -110,6 +112,7 @@ protected:
 
     std::unique_ptr<FakeKavroService> service;
     std::unique_ptr<KRDiscoveryTabController> tab;
+    TabScopeFixture shown;
     int m_seenCalls = 0;
 };
 
@@ -117,7 +120,7 @@ protected:
 
 TEST_F(KRDiscoveryTabControllerTest, SelectingTheTabListsTheKnownAppliancesByNameWithTheirCountsTexts)
 {
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     EXPECT_TRUE(tab->isTabItemSelected());
     EXPECT_EQ(page(), QStringLiteral("list"));
     EXPECT_EQ(tab->outlineView()->numberOfRows(), 0);
@@ -126,7 +129,7 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingTheTabListsTheKnownAppliancesByNam
     EXPECT_EQ(menuState(), (QList<bool>{false, false, true}));
 
     service->setKnownDevices({appliance(QStringLiteral("S-1"), QStringLiteral("Den"))});
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     EXPECT_EQ(tab->rowSerials(), QStringList{QStringLiteral("S-1")});
     EXPECT_EQ(tab->selectedSerial(), QStringLiteral("S-1"));
     EXPECT_EQ(listInfo(), QStringLiteral("One Kavro appliance was found on your network."));
@@ -136,14 +139,14 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingTheTabListsTheKnownAppliancesByNam
     service->setKnownDevices({appliance(QStringLiteral("S-1"), QStringLiteral("Den")),
                               appliance(QStringLiteral("S-2"), QStringLiteral("attic"), QStringLiteral("10.0.0.2")),
                               appliance(QStringLiteral("S-3"), QStringLiteral("Basement"), QStringLiteral("10.0.0.3"))});
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     EXPECT_EQ(tab->rowSerials(), (QStringList{"S-2", "S-3", "S-1"}));
     EXPECT_EQ(tab->selectedSerial(), QStringLiteral("S-2"));
     EXPECT_EQ(listInfo(), QStringLiteral("Several Kavro appliances were found on your network."));
     EXPECT_EQ(listTip(), QStringLiteral("Select the one you want to use and press Return to connect to it."));
 
     // The tab's Tasks menu, in the main menu (with Return for Select) and in its own pop-up.
-    QMenu* tasks = KavroMainController::getInstance()->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
+    QMenu* tasks = shown.tasksMenu();
     QList<int> tags;
     for (QAction* item : tasks->actions())
         tags.append(KRMainMenu::tagOf(item));
@@ -152,17 +155,17 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingTheTabListsTheKnownAppliancesByNam
     EXPECT_EQ(tab->actionMenu()->actions().size(), 3);
     EXPECT_TRUE(tab->actionMenu()->actions().first()->shortcut().isEmpty());
 
-    // Another tab: the events stop coming.
-    switchTo(6);
+    // Another tab: the tab's items leave the Tasks menu.
+    switchTo(KRTab::ActivityLog);
     EXPECT_FALSE(tab->isTabItemSelected());
-    EXPECT_FALSE(ServiceCallBackAccessPoint::getInstance()->delegates().contains(tab.get()));
+    EXPECT_TRUE(tasks->actions().isEmpty());
 }
 
 TEST_F(KRDiscoveryTabControllerTest, AnApplianceAppearsOrChangesInPlaceAndTheSelectionFollowsIt)
 {
     service->setKnownDevices({appliance(QStringLiteral("S-1"), QStringLiteral("Den")),
                               appliance(QStringLiteral("S-2"), QStringLiteral("Loft"))});
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     tab->outlineView()->selectRow(1);
     ASSERT_EQ(tab->selectedSerial(), QStringLiteral("S-2"));
 
@@ -192,7 +195,7 @@ TEST_F(KRDiscoveryTabControllerTest, AnApplianceAppearsOrChangesInPlaceAndTheSel
 
     // With no appliance before, the first one brings the one-appliance texts.
     service->setKnownDevices({});
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     tab->newDeviceDetected(appliance(QStringLiteral("S-4"), QStringLiteral("Garage")));
     EXPECT_EQ(listInfo(), QStringLiteral("One Kavro appliance was found on your network."));
     EXPECT_EQ(listTip(), QStringLiteral("Select it and press Return to connect to it."));
@@ -202,7 +205,7 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingConnectsAndTheConnectionsProgressF
 {
     service->setKnownDevices({appliance(QStringLiteral("S-1"), QStringLiteral("Den")),
                               appliance(QStringLiteral("S-2"), QStringLiteral("Loft"))});
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     newCalls();
 
     {
@@ -262,7 +265,7 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingConnectsAndTheConnectionsProgressF
     EXPECT_EQ(tab->discoveryState(), 1);
 
     // Selecting the tab again shows the list, whatever page was shown.
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     EXPECT_EQ(page(), QStringLiteral("list"));
     EXPECT_EQ(tab->discoveryState(), 0);
 }
@@ -270,7 +273,7 @@ TEST_F(KRDiscoveryTabControllerTest, SelectingConnectsAndTheConnectionsProgressF
 TEST_F(KRDiscoveryTabControllerTest, ARescanRunsSixTicksASecondApartThenListsTheApplianceKnownThen)
 {
     service->setKnownDevices({appliance(QStringLiteral("S-1"), QStringLiteral("Den"))});
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     newCalls();
     tab->onDromoRefresh();
     EXPECT_EQ(newCalls(), QStringList{QStringLiteral("doDiscovery")});
@@ -301,22 +304,22 @@ TEST_F(KRDiscoveryTabControllerTest, ARescanRunsSixTicksASecondApartThenListsThe
 
 TEST_F(KRDiscoveryTabControllerTest, SelectingTheTabDuringARecentRescanShowsTheRescanPage)
 {
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     tab->deviceDiscovery();
     Clock::advance(1.0);
     // Away and back: the list, while the ticks go on.
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     EXPECT_EQ(tab->discoveryState(), 0);
     EXPECT_TRUE(tab->rescanTimerRunning());
     // Back again within 5 s of the service's request: the rescan page at 0 %.
     service->setLastRescanTicks(qint32(quint32(Clock::ticks()) - 4 * 60));
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     EXPECT_EQ(tab->discoveryState(), 4);
     EXPECT_EQ(tab->infoController()->rescanProgressBar()->value(), 0);
-    switchTo(7); // state 4 now: the list
+    switchTo(KRTab::Discovery); // state 4 now: the list
     EXPECT_EQ(tab->discoveryState(), 0);
     service->setLastRescanTicks(qint32(quint32(Clock::ticks()) - 5 * 60));
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     EXPECT_EQ(tab->discoveryState(), 0);
     // The timer goes on from its count: the sixth tick ends it.
     Clock::advance(4.0);
@@ -329,18 +332,18 @@ TEST_F(KRDiscoveryTabControllerTest, ReturnAndDoubleClickSelectOnlyOnTheListOfTh
 {
     service->setKnownDevices({appliance(QStringLiteral("S-1"), QStringLiteral("Den")),
                               appliance(QStringLiteral("S-2"), QStringLiteral("Loft"))});
-    switchTo(7);
-    switchTo(6);
+    switchTo(KRTab::Discovery);
+    switchTo(KRTab::ActivityLog);
     newCalls();
     tab->onEnterKey();
     EXPECT_TRUE(newCalls().isEmpty());
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     newCalls();
     QTest::keyClick(tab->outlineView(), Qt::Key_Return);
     EXPECT_TRUE(newCalls().contains(QStringLiteral("connectToDromo:S-1")));
     EXPECT_EQ(tab->discoveryState(), 1);
 
-    switchTo(7);
+    switchTo(KRTab::Discovery);
     newCalls();
     QTest::mouseDClick(tab->outlineView()->itemAtRow(1)->getView(), Qt::LeftButton);
     EXPECT_TRUE(newCalls().contains(QStringLiteral("connectToDromo:S-2")));
@@ -352,15 +355,17 @@ TEST_F(KRDiscoveryTabControllerTest, ConfigureOpensTheNetworkSheetAndOnlyOkSends
     den.setAddrType(QStringLiteral("DHCP Client"));
     den.setDnsViaDhcp(QStringLiteral("true"));
     service->setKnownDevices({den});
-    switchTo(7);
+    QWidget window;
+    window.show();
+    shown.setWindow(&window);
+    switchTo(KRTab::Discovery);
     newCalls();
-    KavroMainController::getInstance()->kavroMainWindow()->show();
 
     for (const bool ok : {false, true}) {
-        QTimer::singleShot(0, [ok] {
+        QTimer::singleShot(0, [ok, &window] {
             auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             ASSERT_TRUE(sheet);
-            EXPECT_EQ(sheet->parentWidget(), KavroMainController::getInstance()->kavroMainWindow());
+            EXPECT_EQ(sheet->parentWidget(), &window);
             auto* name = sheet->findChild<QLineEdit*>();
             name->setText(QStringLiteral("Study"));
             for (QPushButton* button : sheet->findChildren<QPushButton*>())
@@ -380,25 +385,20 @@ TEST_F(KRDiscoveryTabControllerTest, ConfigureOpensTheNetworkSheetAndOnlyOkSends
 
 TEST_F(KRDiscoveryTabControllerTest, TheServicesEventsReachTheTabWhileItIsSelected)
 {
-    switchTo(7);
-    ServiceCallBackAccessPoint* callBack = ServiceCallBackAccessPoint::getInstance();
-    callBack->newDeviceDetected(appliance(QStringLiteral("S-7"), QStringLiteral("Porch")));
-    Clock::advance(0.5);
+    switchTo(KRTab::Discovery);
+    KRServiceEvents& events = shown.events();
+    emit events.newDeviceDetected(appliance(QStringLiteral("S-7"), QStringLiteral("Porch")));
     EXPECT_EQ(tab->rowSerials(), QStringList{QStringLiteral("S-7")});
-    callBack->serviceFailedToConnectToDromo(appliance(QStringLiteral("S-7"), QStringLiteral("Porch")),
+    emit events.serviceFailedToConnectToDromo(appliance(QStringLiteral("S-7"), QStringLiteral("Porch")),
                                             upgradeRequired({QStringLiteral("2.1"), QStringLiteral("2.0")}));
-    Clock::advance(0.5);
     EXPECT_EQ(tab->discoveryState(), 3);
-    callBack->serviceInProgressToConnectToDromo(appliance(QStringLiteral("S-7"), QStringLiteral("Porch")), 30);
-    Clock::advance(0.5);
+    emit events.serviceInProgressToConnectToDromo(appliance(QStringLiteral("S-7"), QStringLiteral("Porch")), 30);
     EXPECT_EQ(tab->discoveryState(), 1);
-    callBack->deviceDiscovery();
-    Clock::advance(0.5);
+    emit events.deviceDiscovery();
     EXPECT_EQ(tab->discoveryState(), 4);
     EXPECT_TRUE(tab->rescanTimerRunning());
 
-    switchTo(6);
-    callBack->serviceInProgressToConnectToDromo(appliance(QStringLiteral("S-7"), QStringLiteral("Porch")), 30);
-    Clock::advance(0.5);
+    switchTo(KRTab::ActivityLog);
+    emit events.serviceInProgressToConnectToDromo(appliance(QStringLiteral("S-7"), QStringLiteral("Porch")), 30);
     EXPECT_EQ(tab->discoveryState(), 4);
 }

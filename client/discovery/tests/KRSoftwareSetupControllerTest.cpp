@@ -1,12 +1,13 @@
 // The first-run setup wizard: the steps listed by how many appliances are known, each
 // step's checks in both directions, the list following discovery, the end that tells the
-// delegate, the Tasks menu it holds meanwhile, closing before the end, and a restore
+// delegate, the Tasks menu each run holds until it ends, closing before the end, and a restore
 // password that no log line holds.
 #include "DiscoveryTestSupport.h"
 
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRSoftwareSetupController.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/shell/KRTasksMenu.h"
 #include "client/shell/KavroMainController.h"
 #include "client/shell/UserPreferences.h"
 #include "testing/LogRecorder.h"
@@ -26,6 +27,51 @@
 
 namespace {
 
+// A tab's three items in the main menu's Tasks menu, each enabled by its validator; the
+// second configures.
+class TabItems : public QObject {
+public:
+    TabItems() { show(); }
+    ~TabItems() override { tasks()->release(this); }
+
+    KRTasksMenu* tasks() const { return KavroMainController::getInstance()->mainMenu()->tasksMenu(); }
+    QMenu* menu() const { return tasks()->menu(); }
+    void show()
+    {
+        tasks()->show(this, [this](QObject* parent) {
+            QList<QAction*> items;
+            for (const char* title : {"Select", "Configure", "Refresh"}) {
+                items.append(new QAction(QString::fromLatin1(title), parent));
+                KRMainMenu::setValidator(items.last(), [](QAction*) { return true; });
+            }
+            m_second = items.at(1);
+            QObject::connect(items.at(1), &QAction::triggered, this, [this] { ++configured; });
+            return items;
+        });
+    }
+    void open() const { emit menu()->aboutToShow(); }
+    QStringList titles() const
+    {
+        QStringList shown;
+        for (QAction* item : menu()->actions())
+            shown.append(item->text());
+        return shown;
+    }
+    QList<bool> enabled() const
+    {
+        QList<bool> states;
+        for (QAction* item : menu()->actions())
+            states.append(item->isEnabled());
+        return states;
+    }
+    bool secondIsTheTabs() const { return menu()->actions().value(1) == m_second; }
+
+    int configured = 0;
+
+private:
+    QPointer<QAction> m_second;
+};
+
 class KRSoftwareSetupControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,6 +84,7 @@ protected:
             return reachable;
         });
         wizard->setDelegate(&delegate);
+        wizard->setTasksMenu(KavroMainController::getInstance()->mainMenu()->tasksMenu());
     }
     void TearDown() override { wizard.reset(); }
 
@@ -189,34 +236,18 @@ TEST_F(KRSoftwareSetupControllerTest, EachStepChecksItsFieldsInBothDirections)
 
 TEST_F(KRSoftwareSetupControllerTest, TheLastNextEndsTheWizardAndTellsTheDelegateWhichReadsTheAnswers)
 {
-    wizard.reset();
-    QMenu* tasks = KavroMainController::getInstance()->mainMenu()->submenuWithTag(KRMainMenu::ServiceCommandsMenu);
-    tasks->clear();
-    QList<QAction*> items;
-    int configured = 0;
-    for (const char* title : {"Select", "Configure", "Refresh"}) {
-        items.append(tasks->addAction(QString::fromLatin1(title)));
-        KRMainMenu::setValidator(items.last(), [](QAction*) { return true; });
-    }
-    QObject::connect(items.at(1), &QAction::triggered, [&] { ++configured; });
-    wizard = KRSoftwareSetupController::controller();
-    wizard->setReachabilityCheck([](const QString&) { return true; });
-    wizard->setDelegate(&delegate);
-    // The wizard holds the Tasks menu: all disabled, Advanced settings in the second place.
-    EXPECT_EQ(tasks->actions().size(), 3);
-    EXPECT_NE(tasks->actions().at(1), items.at(1));
-    for (QAction* item : tasks->actions())
-        EXPECT_FALSE(item->isEnabled());
-
+    TabItems tab;
     run({appliance(QStringLiteral("S-1"), QStringLiteral("Den")), appliance(QStringLiteral("S-2"), QStringLiteral("Loft"))});
+    // The wizard holds the Tasks menu: all disabled, Advanced settings in the second place.
+    EXPECT_EQ(tab.titles(), (QStringList{"Select", "Configure", "Refresh"}));
+    EXPECT_EQ(tab.enabled(), (QList<bool>{false, false, false}));
+    EXPECT_FALSE(tab.secondIsTheTabs());
     EXPECT_EQ(next(), 1);
     // On the Find step the items from the second on are enabled.
-    EXPECT_EQ(QList<bool>({tasks->actions().at(0)->isEnabled(), tasks->actions().at(1)->isEnabled(),
-                           tasks->actions().at(2)->isEnabled()}),
-              (QList<bool>{false, true, true}));
+    EXPECT_EQ(tab.enabled(), (QList<bool>{false, true, true}));
     wizard->outlineView()->selectRow(1);
     EXPECT_EQ(next(), 3);
-    EXPECT_FALSE(tasks->actions().at(2)->isEnabled());
+    EXPECT_EQ(tab.enabled(), (QList<bool>{false, false, false}));
     EXPECT_EQ(next(), 4);
     EXPECT_TRUE(wizard->helpButton()->isHidden());
     EXPECT_EQ(next(), 5);
@@ -240,17 +271,46 @@ TEST_F(KRSoftwareSetupControllerTest, TheLastNextEndsTheWizardAndTellsTheDelegat
     EXPECT_TRUE(wizard->getRecommendedFolders().isEmpty());
 
     // The Tasks menu is given back, with its own validation again.
-    EXPECT_EQ(tasks->actions(), items);
-    items.at(1)->trigger();
-    EXPECT_EQ(configured, 1);
-    for (QAction* item : tasks->actions())
-        EXPECT_TRUE(item->isEnabled());
+    EXPECT_TRUE(tab.secondIsTheTabs());
+    tab.menu()->actions().at(1)->trigger();
+    EXPECT_EQ(tab.configured, 1);
+    tab.open();
+    EXPECT_EQ(tab.enabled(), (QList<bool>{true, true, true}));
 
     // A new run starts over at Welcome with empty fields.
     wizard->passwordField()->setText(QStringLiteral("x"));
     run({appliance(QStringLiteral("S-1"), QStringLiteral("Den"))});
     EXPECT_EQ(wizard->currentStep(), 0);
     EXPECT_TRUE(wizard->passwordField()->text().isEmpty());
+}
+
+TEST_F(KRSoftwareSetupControllerTest, EveryRunHoldsTheTasksMenuUntilItEndsOrTheServiceGoes)
+{
+    TabItems tab;
+    for (int runs = 1; runs <= 2; ++runs) {
+        run({appliance(QStringLiteral("S-1"), QStringLiteral("Den"))});
+        // Held: opening the menu enables nothing, and the second item is the wizard's.
+        tab.open();
+        EXPECT_EQ(tab.enabled(), (QList<bool>{false, false, false})) << runs;
+        EXPECT_FALSE(tab.secondIsTheTabs()) << runs;
+        // The tab shows its items again meanwhile: they are held the same way.
+        tab.show();
+        EXPECT_EQ(tab.enabled(), (QList<bool>{false, false, false})) << runs;
+        EXPECT_FALSE(tab.secondIsTheTabs()) << runs;
+        for (int steps = 0; steps < 6; ++steps)
+            next();
+        ASSERT_FALSE(wizard->window()->isVisible()) << runs;
+        EXPECT_TRUE(tab.secondIsTheTabs()) << runs;
+    }
+
+    // The service dies in the middle of a run: the menu is the tab's again.
+    run({appliance(QStringLiteral("S-1"), QStringLiteral("Den"))});
+    EXPECT_FALSE(tab.secondIsTheTabs());
+    wizard->connectionToServiceDidDie({});
+    EXPECT_FALSE(wizard->window()->isVisible());
+    EXPECT_TRUE(tab.secondIsTheTabs());
+    tab.open();
+    EXPECT_EQ(tab.enabled(), (QList<bool>{true, true, true}));
 }
 
 TEST_F(KRSoftwareSetupControllerTest, ClosingBeforeTheEndAsksAndOnlyYesQuits)

@@ -26,7 +26,6 @@ TEST_F(ShareTabTest, ShowsTheSharesTheUserCreatedOrReceivesUnderTheirCreators)
     tab->expandNode(tab->nodeAtRow(tab->rowOf("u2")));
     tab->expandNode(tab->nodeAtRow(tab->rowOf("u3")));
     EXPECT_EQ(tab->rows(), (QStringList{"user:u1+", "own", "user:u2+", "tobob", "tothis", "user:u3+", "toall"}));
-    EXPECT_EQ(service->calls.first(), QStringLiteral("registerDelegate"));
 }
 
 TEST_F(ShareTabTest, AUserWithoutSharesSeesTheirOwnExpandedHeading)
@@ -45,17 +44,16 @@ TEST_F(ShareTabTest, HidingAndShowingKeepsTheSelectionAndTheExpandedHeadings)
     tab->expandNode(tab->nodeAtRow(tab->rowOf("u2")));
     tab->collapseNode(tab->nodeAtRow(tab->rowOf("u1")));
     tab->selectFoldersRow(tab->rowOf("b1"));
-    tab->itemWillBeDeselected();
+    hide();
     EXPECT_EQ(tab->lastExpandedUsers(), QStringList{"u2"});
-    EXPECT_EQ(service->calls.last(), QStringLiteral("unregisterDelegate"));
 
-    tab->itemWillBeSelected();
+    show(*tab);
     EXPECT_EQ(tab->rows(), (QStringList{"user:u1", "user:u2+", "b1", "user:u3"}));
     EXPECT_EQ(tab->selectedFoldersRow(), tab->rowOf("b1"));
 
     tab->selectFoldersRow(tab->rowOf("u3"));
-    tab->itemWillBeDeselected();
-    tab->itemWillBeSelected();
+    hide();
+    show(*tab);
     EXPECT_EQ(tab->selectedFoldersRow(), tab->rowOf("u3"));
 }
 
@@ -178,7 +176,7 @@ TEST_F(ShareTabTest, ProgressReportsReachTheRowOfTheirShare)
     download.setCompletedBytes(150);
     monitor.setId(QStringLiteral("mon-own"));
     service->monitors = {codableVariant(monitor)};
-    tab->itemWillBeSelected();
+    show(*tab);
     row = tab->rowController("own");
     tab->downloadProgressForFolder(download);
     EXPECT_FALSE(row->isProgressHidden());

@@ -5,6 +5,7 @@
 // offscreen with the panel that has the focus set by the test.
 
 #include "client/browser/tests/BrowserFixture.h"
+#include "client/testing/TabScopeFixture.h"
 #include "client/sharing/KRShareController.h"
 #include "client/sharing/KRShareTabController.h"
 #include "client/views/KRGroupingOutlineView.h"
@@ -82,10 +83,13 @@ protected:
         for (const ShareInfo& s : shares)
             service->shares.append(codableVariant(s));
         auto tab = std::make_unique<ShareTab>(book.get());
-        tab->itemWillBeSelected();
+        show(*tab);
         return tab;
     }
+    void show(ShareTab& tab) { shown.show(tab, KRTab::Sharing); }
+    void hide() { shown.hide(); }
 
     QTemporaryDir contacts;
     std::unique_ptr<AddressBook> book;
+    TabScopeFixture shown;
 };

@@ -1,6 +1,8 @@
-// Tab switches reach each tab controller's hooks for its own tag only, and the count of
-// outstanding service requests never goes below zero.
+// A tab controller is shown for a scope and hidden before the scope ends: its hooks run
+// once each, the scope is there for both, and the count of outstanding service requests
+// never goes below zero.
 #include "client/shell/KRBaseTabController.h"
+#include "client/testing/TabScopeFixture.h"
 
 #include "testing/QtPrinters.h"
 
@@ -10,64 +12,38 @@ namespace {
 
 class RecordingTab : public KRBaseTabController {
 public:
-    explicit RecordingTab(int tag) : m_tag(tag) {}
-    int getTabItemIdentifier() const override { return m_tag; }
-    void itemWillBeSelected() override { hooks.append(QStringLiteral("selected")); }
-    void itemWillBeDeselected() override { hooks.append(QStringLiteral("deselected")); }
+    void itemWillBeSelected() override { hooks.append(scope() ? QStringLiteral("selected") : QStringLiteral("selected, no scope")); }
+    void itemWillBeDeselected() override { hooks.append(scope() ? QStringLiteral("deselected") : QStringLiteral("deselected, no scope")); }
     void updateCommStatus() override { statusShown.append(numRequests()); }
 
     QStringList hooks;
     QList<int> statusShown;
-
-private:
-    int m_tag;
 };
 
-// What the main controller posts at a switch to that tab.
-void switchTo(const QVariant& tag)
+TEST(KRBaseTabControllerTest, ATabIsShownForItsScopeAndHiddenOnceBeforeItEnds)
 {
-    NotificationCenter::defaultCenter()->postNotification(kTabItemWillBeDeselected, nullptr);
-    QVariantMap userInfo;
-    if (tag.isValid())
-        userInfo.insert(kTabIdentifierKey, tag);
-    NotificationCenter::defaultCenter()->postNotification(kTabItemWillBeSelected, nullptr, userInfo);
-}
+    RecordingTab backup;
+    RecordingTab status;
+    TabScopeFixture window;
 
-TEST(KRBaseTabControllerTest, EachTabFollowsTheSwitchesToAndFromItsOwnTag)
-{
-    RecordingTab backup(KRBackupTabIdentifier);
-    RecordingTab status(KRStatusTabIdentifier);
-    RecordingTab untagged(-1);
-
-    struct Step {
-        QVariant tag;
-        QStringList backupHooks;
-        bool backupSelected;
-    };
-    const QList<Step> steps{
-        {KRBackupTabIdentifier, {"selected"}, true},
-        // The same tab chosen again is deselected and selected anew.
-        {KRBackupTabIdentifier, {"deselected", "selected"}, true},
-        {KRStatusTabIdentifier, {"deselected"}, false},
-        {KRActivityTabIdentifier, {}, false},
-        {-1, {}, false},
-        {QVariant(), {}, false},
-        {QString::number(KRBackupTabIdentifier), {"selected"}, true},
-    };
-    for (const Step& step : steps) {
-        backup.hooks.clear();
-        switchTo(step.tag);
-        EXPECT_EQ(backup.hooks, step.backupHooks) << step.tag.toString().toStdString();
-        EXPECT_EQ(backup.isTabItemSelected(), step.backupSelected) << step.tag.toString().toStdString();
-    }
+    window.show(backup, KRTab::BackupRestore);
+    EXPECT_TRUE(backup.isTabItemSelected());
+    EXPECT_EQ(backup.scope(), window.scope());
+    // The same tab chosen again is hidden and shown anew.
+    window.show(backup, KRTab::BackupRestore);
+    window.show(status, KRTab::Status);
+    EXPECT_FALSE(backup.isTabItemSelected());
+    EXPECT_EQ(backup.scope(), nullptr);
+    window.hide();
+    // Hiding a hidden tab does nothing.
+    backup.hide();
+    EXPECT_EQ(backup.hooks, (QStringList{"selected", "deselected", "selected", "deselected"}));
     EXPECT_EQ(status.hooks, (QStringList{"selected", "deselected"}));
-    EXPECT_TRUE(untagged.hooks.isEmpty());
-    EXPECT_FALSE(untagged.isTabItemSelected());
 }
 
 TEST(KRBaseTabControllerTest, TheRequestCountStopsAtZero)
 {
-    RecordingTab tab(KRStatusTabIdentifier);
+    RecordingTab tab;
     tab.statusDecRequests(); // at 0: nothing, not even a status update
     tab.statusIncRequests();
     tab.statusIncRequests();

@@ -163,21 +163,27 @@ TEST_F(KRPreferencesControllerTest, EachEventShowsAndStoresItsOwnSettings)
     EXPECT_EQ(preferences->getUpdateRemainderInterval(), 4);
 }
 
-TEST_F(KRPreferencesControllerTest, OpeningTwiceRegistersOnceAndClosingSavesAndLetsGo)
+TEST_F(KRPreferencesControllerTest, TheOpenPanelFollowsTheServicesEventsAndClosingSavesAndLetsGo)
 {
+    KRServiceEvents* events = ServiceAccessPoint::getInstance()->events();
+    const QLabel* reason = control<QLabel>(window, QStringLiteral("Web access unavailable"));
+    const QString needsSession = QCoreApplication::translate("KRPreferencesController", "KRPrefWebAccessNeedsSession");
     panel->showPreferences();
     panel->showPreferences();
-    EXPECT_EQ(ServiceCallBackAccessPoint::getInstance()->delegates().count(panel), 1);
+    emit events->sessionEnded();
+    EXPECT_EQ(reason->text(), needsSession);
     preferences->setUpdateRemainderInterval(3);
     ASSERT_TRUE(preferences->isDirty());
     window->close();
     EXPECT_FALSE(panel->isOpen());
     EXPECT_FALSE(preferences->isDirty());
-    EXPECT_FALSE(ServiceCallBackAccessPoint::getInstance()->delegates().contains(panel));
-    // The next opening shows what is stored.
+    emit events->connectionToServiceDidDie({});
+    EXPECT_EQ(reason->text(), needsSession);
+    // The next opening shows what is stored, and follows the events again.
     panel->showPreferences();
     EXPECT_EQ(control<QComboBox>(window, QStringLiteral("Update reminder"))->currentIndex(), 3);
-    EXPECT_EQ(ServiceCallBackAccessPoint::getInstance()->delegates().count(panel), 1);
+    emit events->connectionToServiceDidDie({});
+    EXPECT_EQ(reason->text(), QCoreApplication::translate("KRPreferencesController", "KRPrefWebAccessNeedsService"));
 }
 
 TEST_F(KRPreferencesControllerTest, WebAccessForNewBackupsNeedsASessionAndACreatedWebAccount)

@@ -1,7 +1,7 @@
 // The client's link to the service, against a fake service under the test's own runtime
 // folder: connecting and registering, forwarding, failures as the unrecognised-selector
 // exception, the link's death and a new link, and the file-list request.
-#include "RecordingDelegate.h"
+#include "EventRecorder.h"
 
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
@@ -27,10 +27,11 @@ protected:
         Clock::useTestClock();
         callBack = std::make_shared<ServiceCallBackAccessPoint>();
         accessPoint = std::make_unique<ServiceAccessPoint>(callBack);
-        callBack->registerDelegate(&delegate);
+        delegate = std::make_unique<EventRecorder>(accessPoint->events());
     }
     void TearDown() override
     {
+        delegate.reset();
         accessPoint.reset();
         callBack.reset();
         service.reset();
@@ -63,7 +64,7 @@ protected:
     std::shared_ptr<ServiceCallBackAccessPoint> callBack;
     std::unique_ptr<ServiceAccessPoint> accessPoint;
     std::unique_ptr<FakeKavroService> service;
-    RecordingDelegate delegate;
+    std::unique_ptr<EventRecorder> delegate;
 };
 
 TEST_F(ServiceAccessPointTest, WithoutTheServiceNothingConnectsAndMessagesFailInTheSender)
@@ -161,8 +162,8 @@ TEST_F(ServiceAccessPointTest, TheLinksDeathReachesTheDelegatesAndANewLinkRegist
     ASSERT_TRUE(waitFor([&] { return !accessPoint->isConnected(); }));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("ServiceAccessPoint|WARN|Connnection to server is down.")));
     Clock::advance(0.5);
-    ASSERT_EQ(delegate.deliveries.size(), 1);
-    EXPECT_EQ(delegate.deliveries.first().first, QStringLiteral("connectionToServiceDidDie"));
+    ASSERT_EQ(delegate->deliveries.size(), 1);
+    EXPECT_EQ(delegate->deliveries.first().first, QStringLiteral("connectionToServiceDidDie"));
     EXPECT_NE(failure([&] { accessPoint->forward(&KRConnectionProtocol::isSessionStarted); }), QString());
     // Its senders can tell the service's absence, which is expected, from a failure.
     EXPECT_TRUE(failedForNoService([&] { accessPoint->forward(&KRConnectionProtocol::isSessionStarted); }));
@@ -174,7 +175,7 @@ TEST_F(ServiceAccessPointTest, TheLinksDeathReachesTheDelegatesAndANewLinkRegist
     EXPECT_TRUE(waitFor([&] { return service->calls() == QStringList{"registerClient:"}; }));
     EXPECT_FALSE(accessPoint->forward(&KRConnectionProtocol::isSessionStarted));
     Clock::advance(1);
-    EXPECT_EQ(delegate.deliveries.size(), 1);
+    EXPECT_EQ(delegate->deliveries.size(), 1);
 }
 
 TEST_F(ServiceAccessPointTest, TheFileListRequestIsPostedWithTheIdsGiven)

@@ -1,7 +1,8 @@
 // The receiver of the service's events: every row of the event table delivered 0.5 s
-// later with its records rebuilt exactly, the user filter, the login and file-list extra
-// steps, and deliveries held while a modal window runs.
-#include "RecordingDelegate.h"
+// later as its signal with its records rebuilt exactly, to those who followed it from its
+// arrival to its delivery, the user filter, the login and file-list extra steps, and
+// deliveries held while a modal window runs.
+#include "EventRecorder.h"
 
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/testing/FakeKavroService.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-using Delivery = RecordingDelegate::Delivery;
+using Delivery = EventRecorder::Delivery;
 
 const QDateTime kWhen = QDateTime::fromSecsSinceEpoch(1200000000, Qt::UTC);
 
@@ -152,9 +153,9 @@ QList<Row> eventRows()
          {{"folder", "/home/u/A"}, {"shareId", "SH1"}, {"shareType", 1}},
          {"contextualMenuViewFolder", {QStringLiteral("/home/u/A"), QStringLiteral("SH1"), QVariant(), 1}}},
         {"uploadProgressForFolder:", {{"folderUploadInfo", transfer()}},
-         {"refreshUploadProgressForFolder", {transfer()}}},
+         {"uploadProgressForFolder", {transfer()}}},
         {"downloadProgressForFolder:", {{"folderDownloadInfo", transfer()}},
-         {"refreshDownloadProgressForFolder", {transfer()}}},
+         {"downloadProgressForFolder", {transfer()}}},
         {"numberOfFilesOutOfSynchChanged:", {{"number", 7}}, {"numberOfFilesOutOfSynchChanged", {7}}},
         {"lastCompletedDateChanged:", {{"date", kWhen}}, {"lastCompletedDateChanged", {kWhen}}},
         {"lastCompletedDateChanged:", {}, {"lastCompletedDateChanged", {QVariant()}}},
@@ -192,13 +193,14 @@ protected:
         // Observed after the receiver's own observer, so once this one has seen a
         // notification the receiver has handled it.
         DistributedNotificationCenter::defaultCenter()->addObserver(
-            kKavroClientNotification, [this](const DistributedNotificationCenter::Notification&) { ++seen; },
+            KRClientEvents::kNotificationName, [this](const DistributedNotificationCenter::Notification&) { ++seen; },
             {IpcRuntime::rootUid()}, &observer);
-        receiver->registerDelegate(&delegate);
+        delegate = std::make_unique<EventRecorder>(receiver->events());
     }
     void TearDown() override
     {
         DistributedNotificationCenter::defaultCenter()->removeObserver(observer);
+        delegate.reset();
         receiver.reset();
         Clock::useSystemClock();
     }
@@ -214,7 +216,7 @@ protected:
     void post(const QString& selectorName, const QVariantMap& userInfo = {}) { post({{selectorName, userInfo}}); }
 
     std::unique_ptr<ServiceCallBackAccessPoint> receiver;
-    RecordingDelegate delegate;
+    std::unique_ptr<EventRecorder> delegate;
     int seen = 0;
     DistributedNotificationCenter::Token observer = 0;
 };
@@ -231,20 +233,20 @@ TEST_F(ServiceCallBackTest, EveryEventReachesTheDelegateHalfASecondLaterWithItsR
     post(events);
 
     Clock::advance(0.49);
-    EXPECT_TRUE(delegate.deliveries.isEmpty());
+    EXPECT_TRUE(delegate->deliveries.isEmpty());
     Clock::advance(0.01);
     // In the order the events arrived.
-    ASSERT_EQ(delegate.deliveries.size(), expected.size());
+    ASSERT_EQ(delegate->deliveries.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(delegate.deliveries.at(i), expected.at(i)) << rows.at(i).selectorName.toStdString();
+        EXPECT_EQ(delegate->deliveries.at(i), expected.at(i)) << rows.at(i).selectorName.toStdString();
 }
 
 TEST_F(ServiceCallBackTest, NullAndEmptyTextsOfARecordStayApart)
 {
     post(QStringLiteral("serviceDidConnectToDromo:"), {{QStringLiteral("kavroConfiguration"), configuration("SER1")}});
     Clock::advance(0.5);
-    ASSERT_EQ(delegate.deliveries.size(), 1);
-    const QVariantMap rebuilt = delegate.deliveries.first().second.first().toMap();
+    ASSERT_EQ(delegate->deliveries.size(), 1);
+    const QVariantMap rebuilt = delegate->deliveries.first().second.first().toMap();
     const KRKavroConfiguration record = KRKavroConfiguration::kavroConfigurationWithDictionary(rebuilt);
     EXPECT_TRUE(record.getDnsDomainName().isEmpty());
     EXPECT_FALSE(record.getDnsDomainName().isNull());
@@ -260,8 +262,8 @@ TEST_F(ServiceCallBackTest, UnknownOrIncompleteEventsAreIgnored)
           {QString(), {}},
           {QStringLiteral("newAlertAvailable:"), {}}});
     Clock::advance(1);
-    ASSERT_EQ(delegate.deliveries.size(), 1);
-    EXPECT_EQ(delegate.deliveries.first(), Delivery(QStringLiteral("newAlertAvailable"), {AlertInfo().hashtable()}));
+    ASSERT_EQ(delegate->deliveries.size(), 1);
+    EXPECT_EQ(delegate->deliveries.first(), Delivery(QStringLiteral("newAlertAvailable"), {AlertInfo().hashtable()}));
 }
 
 TEST_F(ServiceCallBackTest, ValuesOfTheWrongKindGiveEmptyRecords)
@@ -271,7 +273,7 @@ TEST_F(ServiceCallBackTest, ValuesOfTheWrongKindGiveEmptyRecords)
           {QStringLiteral("newSharesArrived:"), {{QStringLiteral("shares"), QStringLiteral("S1")}}},
           {QStringLiteral("serviceInProgressToConnectToDromo:percentage:"), {{QStringLiteral("percentage"), QStringLiteral("x")}}}});
     Clock::advance(0.5);
-    EXPECT_EQ(delegate.deliveries,
+    EXPECT_EQ(delegate->deliveries,
               (QList<Delivery>{
                   {QStringLiteral("newAlertAvailable"), {AlertInfo().hashtable()}},
                   {QStringLiteral("newActivitiesAvailable"), {QVariant(QVariantList{KRActivityInfo().hashtable(), activity("A1")})}},
@@ -311,22 +313,22 @@ TEST_F(ServiceCallBackTest, AnotherUsersSessionGetsOnlyLoginAndLogout)
           {QStringLiteral("logoutFunction:uid:"), {}}});
     Clock::advance(0.5);
     EXPECT_EQ(notified, 0);
-    EXPECT_EQ(delegate.deliveries,
+    EXPECT_EQ(delegate->deliveries,
               (QList<Delivery>{{QStringLiteral("loginFunction"), {QStringLiteral("bob"), 4243}},
                                {QStringLiteral("logoutFunction"), {}}}));
 
     // The client's user is back at the console.
-    delegate.deliveries.clear();
+    delegate->deliveries.clear();
     receiver->updateCurrentUser(receiver->userUID());
     post(QStringLiteral("newAlertAvailable:"), {{QStringLiteral("alertInfo"), alert()}});
     Clock::advance(0.5);
     EXPECT_EQ(notified, 1);
-    EXPECT_EQ(delegate.deliveries, (QList<Delivery>{{QStringLiteral("newAlertAvailable"), {alert()}}}));
+    EXPECT_EQ(delegate->deliveries, (QList<Delivery>{{QStringLiteral("newAlertAvailable"), {alert()}}}));
 }
 
-TEST_F(ServiceCallBackTest, WithoutDelegatesTheAlertStillNotifiesAndTheFileListIsPostedInProcess)
+TEST_F(ServiceCallBackTest, WithoutFollowersTheAlertStillNotifiesAndTheFileListIsPostedInProcess)
 {
-    receiver->unregisterDelegate(&delegate);
+    delegate->stopFollowing();
     QList<AlertInfo> notified;
     receiver->setUserNotifier([&](const AlertInfo& alert) { notified.append(alert); });
     QList<QVariantMap> listings;
@@ -346,27 +348,38 @@ TEST_F(ServiceCallBackTest, WithoutDelegatesTheAlertStillNotifiesAndTheFileListI
     received.insert(QStringLiteral("selectorName"), QStringLiteral("fileList:withRelPath:withToken:withList:"));
     EXPECT_EQ(listings, QList<QVariantMap>{received});
     Clock::advance(1);
-    EXPECT_TRUE(delegate.deliveries.isEmpty());
+    EXPECT_TRUE(delegate->deliveries.isEmpty());
 }
 
-TEST_F(ServiceCallBackTest, DelegatesGetOnlyWhatTheyAnswerOnceEachEvenAfterUnregistering)
+TEST_F(ServiceCallBackTest, AnEventReachesThoseWhoFollowedItFromItsArrivalToItsDelivery)
 {
-    UploadNameDelegate uploadName;
-    auto gone = std::make_unique<RecordingDelegate>();
-    receiver->registerDelegate(&delegate); // twice: still once
-    receiver->registerDelegate(&uploadName);
-    receiver->registerDelegate(gone.get());
+    EventRecorder leaving(receiver->events());
+    auto gone = std::make_unique<EventRecorder>(receiver->events());
+    // One that raises keeps nobody else from the event.
+    KRServiceEventsScope failing(receiver->events());
+    int raised = 0;
+    failing.follow(&KRServiceEvents::uploadProgressForFolder, receiver.get(), [&] {
+        ++raised;
+        throw KRException(QStringLiteral("NSInvalidArgumentException"), QStringLiteral("refused"));
+    });
     post(QStringLiteral("uploadProgressForFolder:"), {{QStringLiteral("folderUploadInfo"), transfer()}});
 
-    // Unregistered after the event came: the delivery already scheduled still runs; a
-    // delegate destroyed meanwhile is skipped.
+    // One that stops following after the event came (a tab hidden, a window closed) gets
+    // nothing, nor does one destroyed meanwhile, nor one that began following after it came.
     Clock::advance(0.2);
-    receiver->unregisterDelegate(&delegate);
+    leaving.stopFollowing();
     gone.reset();
+    EventRecorder late(receiver->events());
     Clock::advance(0.3);
-    EXPECT_EQ(delegate.deliveries, (QList<Delivery>{{QStringLiteral("refreshUploadProgressForFolder"), {transfer()}}}));
-    EXPECT_EQ(uploadName.calls, 0);
-    EXPECT_EQ(receiver->delegates(), QList<QObject*>{&uploadName});
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(delegate->deliveries, (QList<Delivery>{{QStringLiteral("uploadProgressForFolder"), {transfer()}}}));
+    EXPECT_TRUE(leaving.deliveries.isEmpty());
+    EXPECT_TRUE(late.deliveries.isEmpty());
+
+    // The next event reaches the late one too.
+    post(QStringLiteral("sessionEnded"));
+    Clock::advance(0.5);
+    EXPECT_EQ(late.deliveries, (QList<Delivery>{{QStringLiteral("sessionEnded"), {}}}));
 }
 
 TEST_F(ServiceCallBackTest, ANullPlaceholderOfTheViewFolderRequestBecomesNothing)
@@ -374,8 +387,8 @@ TEST_F(ServiceCallBackTest, ANullPlaceholderOfTheViewFolderRequestBecomesNothing
     const QVariant null = QVariant::fromValue(nullptr);
     receiver->contextualMenuViewFolder(null, null, QStringLiteral("SU1"), null);
     Clock::advance(0.5);
-    ASSERT_EQ(delegate.deliveries.size(), 1);
-    const QVariantList arguments = delegate.deliveries.first().second;
+    ASSERT_EQ(delegate->deliveries.size(), 1);
+    const QVariantList arguments = delegate->deliveries.first().second;
     EXPECT_EQ(arguments.at(0).typeId(), QMetaType::Nullptr); // the folder is handed on as it came
     EXPECT_FALSE(arguments.at(1).isValid());
     EXPECT_EQ(arguments.at(2), QVariant(QStringLiteral("SU1")));
@@ -387,10 +400,10 @@ TEST_F(ServiceCallBackTest, DeliveriesWaitWhileAModalWindowRuns)
     post(QStringLiteral("sessionEnded"));
     RunLoop::beginModalSession();
     Clock::advance(0.5);
-    EXPECT_TRUE(delegate.deliveries.isEmpty());
+    EXPECT_TRUE(delegate->deliveries.isEmpty());
     RunLoop::endModalSession();
-    EXPECT_TRUE(waitFor([&] { return !delegate.deliveries.isEmpty(); }));
-    EXPECT_EQ(delegate.deliveries, (QList<Delivery>{{QStringLiteral("sessionEnded"), {}}}));
+    EXPECT_TRUE(waitFor([&] { return !delegate->deliveries.isEmpty(); }));
+    EXPECT_EQ(delegate->deliveries, (QList<Delivery>{{QStringLiteral("sessionEnded"), {}}}));
 }
 
 TEST_F(ServiceCallBackTest, TheLoginEventEndsARunningModalWindow)
@@ -409,7 +422,7 @@ TEST_F(ServiceCallBackTest, TheLoginEventEndsARunningModalWindow)
     }
     EXPECT_EQ(result, QDialog::Rejected);
     Clock::advance(0.5);
-    EXPECT_EQ(delegate.deliveries, (QList<Delivery>{{QStringLiteral("loginFunction"), {QStringLiteral("ann"), 4242}}}));
+    EXPECT_EQ(delegate->deliveries, (QList<Delivery>{{QStringLiteral("loginFunction"), {QStringLiteral("ann"), 4242}}}));
 }
 
 TEST_F(ServiceCallBackTest, EventsPostedByAnotherUserAreNotBelieved)
@@ -422,7 +435,7 @@ TEST_F(ServiceCallBackTest, EventsPostedByAnotherUserAreNotBelieved)
     int fromStranger = 0;
     DistributedNotificationCenter::Token anyone = 0;
     DistributedNotificationCenter::defaultCenter()->addObserver(
-        kKavroClientNotification,
+        KRClientEvents::kNotificationName,
         [&](const DistributedNotificationCenter::Notification& n) { fromStranger += n.senderUid == kStranger; }, {},
         &anyone);
 
@@ -430,7 +443,7 @@ TEST_F(ServiceCallBackTest, EventsPostedByAnotherUserAreNotBelieved)
     ChildProcess::Options options;
     options.dropUid = kStranger;
     ASSERT_TRUE(peer.start(QStringLiteral(KAVRO_BINARY_DIR "/platform/ipc_test_peer"),
-                           {"post", kKavroClientNotification, "", "1", "sessionEnded"}, options));
+                           {"post", KRClientEvents::kNotificationName, "", "1", "sessionEnded"}, options));
     const QByteArray ready = peer.readLine(testBudget(10000));
     if (ready.isNull())
         GTEST_SKIP() << "the peer program cannot run as another user here";
@@ -439,7 +452,7 @@ TEST_F(ServiceCallBackTest, EventsPostedByAnotherUserAreNotBelieved)
     DistributedNotificationCenter::defaultCenter()->removeObserver(anyone);
 
     Clock::advance(1);
-    EXPECT_TRUE(delegate.deliveries.isEmpty());
+    EXPECT_TRUE(delegate->deliveries.isEmpty());
 }
 
 } // namespace

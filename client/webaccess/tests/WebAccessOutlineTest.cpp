@@ -11,6 +11,12 @@ using namespace webaccess;
 
 namespace {
 
+// The tab's hiding, alone: what it keeps of the outline when the main window hides it.
+class OutlineTab : public KRWebAccessTabController {
+public:
+    using KRWebAccessTabController::itemWillBeDeselected;
+};
+
 class WebAccessOutline : public ::testing::Test {
 protected:
     void build(const QVariantList& shares, const QString& state = QStringLiteral("ServiceOK"), int webStatus = 2)
@@ -18,7 +24,7 @@ protected:
         holdConnectedRecords(tab, shares, state, webStatus);
         tab.refreshShares();
     }
-    KRWebAccessTabController tab;
+    OutlineTab tab;
 };
 
 }

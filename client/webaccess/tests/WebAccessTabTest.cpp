@@ -1,4 +1,5 @@
 #include "WebAccessTesting.h"
+#include "client/testing/TabScopeFixture.h"
 
 #include "client/controls/KRColorWell.h"
 #include "client/controls/NSCatTextField.h"
@@ -74,6 +75,8 @@ protected:
 
     std::unique_ptr<FakeKavroService> service;
     KRWebAccessTabController tab;
+    // Shown with the events the client's link delivers.
+    TabScopeFixture shown{nullptr, ServiceAccessPoint::getInstance()->events()};
     QStringList helpTopics;
 };
 
@@ -85,7 +88,7 @@ const QVariantList kTwoBackups{codableVariant(share("s1", "Documents", "u1", 0, 
 TEST_F(WebAccessTab, SelectingTheTabAsksTheServiceForItsCachesInOrder)
 {
     serve("ServiceOK", webUser(kWebEmail, 2), kTwoBackups);
-    tab.itemWillBeSelected();
+    shown.show(tab, KRTab::WebAccess);
     QStringList queries = service->calls();
     queries.removeIf([](const QString& call) { return !call.startsWith(QLatin1String("get")) && !call.startsWith(QLatin1String("list")); });
     EXPECT_EQ(queries.mid(0, 8),
@@ -94,7 +97,7 @@ TEST_F(WebAccessTab, SelectingTheTabAsksTheServiceForItsCachesInOrder)
                            "listSharesFromCache"}));
     EXPECT_EQ(rowsOf(tab), (QStringList{"user:u1", "s1:on", "s2:off"}));
     screenshot(QStringLiteral("WebAccessTab-created"));
-    tab.itemWillBeDeselected();
+    shown.hide();
 }
 
 TEST_F(WebAccessTab, EachConnectionStateShowsItsTextAndColour)
@@ -276,7 +279,7 @@ TEST_F(WebAccessTab, TheAccountSheetCreatesTheWebUserOnOkOnly)
 TEST_F(WebAccessTab, ServiceEventsReachTheSelectedTab)
 {
     serve("ServiceOK", webUser(kWebEmail, 1), kTwoBackups);
-    tab.itemWillBeSelected();
+    shown.show(tab, KRTab::WebAccess);
     EXPECT_EQ(rowsOf(tab), QStringList());
     FakeKavroService::postEvent(QStringLiteral("webUserCreated:"),
                                 {{QStringLiteral("webUserInfo"), webUser(kWebEmail, 2).hashtable()}});
@@ -286,5 +289,5 @@ TEST_F(WebAccessTab, ServiceEventsReachTheSelectedTab)
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(tab).size() == 4; }, 5000));
     EXPECT_EQ(rowsOf(tab), (QStringList{"user:u1", "s1:on", "s3:on", "s2:off"}));
     screenshot(QStringLiteral("WebAccessTab-after-events"));
-    tab.itemWillBeDeselected();
+    shown.hide();
 }

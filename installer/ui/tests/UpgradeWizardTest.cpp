@@ -69,14 +69,46 @@ TEST_F(UpgradeWizard, AFailedOldUninstallIsShownWithWhatIsLeftAndTheUserDecides)
     EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
     EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::recordFile()));
 
-    // Install again: the old uninstaller took itself away, so the install goes over what is left.
+    // Install again: the old uninstaller took itself away. The user is told so, and asked,
+    // before the install goes over what is left.
     m_alerts.clear();
+    m_answers = {1, 0};
+    m_alertShots = {kArtefacts + QStringLiteral("/alert-upgrade-uninstaller-missing.png")};
     click(controller.window(), QStringLiteral("Install"));
-    EXPECT_EQ(m_alerts, QStringList());
+    EXPECT_EQ(m_alerts, (QStringList{"Kavro Uninstaller | The uninstaller of the installed Kavro could not be run.\n\n"
+                                     "There is no uninstaller at " + uninstaller + " to remove the installed Kavro first.",
+                                     question}));
     EXPECT_EQ(controller.selectedTab(), InstallerController::Finish);
     EXPECT_EQ(PropertyList::readFile(KRInstallLayout::recordFile()).toMap().value("installedVersion"),
               QVariant(KRComputerUtils::getSoftwareVersion()));
     EXPECT_EQ(m_runner->systemctlRuns().last(),
               (Recorded{"/usr/bin/systemctl", {"enable", "--now", "--", "com.kavro.KavroMonitor.service"}}));
     EXPECT_TRUE(controller.window()->grab().save(kArtefacts + QStringLiteral("/6-finish-after-upgrade.png")));
+}
+
+// An old uninstaller that stops at an error without writing its log: the alert names no log.
+TEST_F(UpgradeWizard, AnOldUninstallerThatStopsWithoutALogIsShownWithoutOne)
+{
+    ASSERT_NO_FATAL_FAILURE(useRealUninstallerInKit());
+    {
+        KRInstallSequence earlier(options());
+        earlier.install();
+    }
+    const QString uninstaller = Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller");
+    writeFile(uninstaller, "#!/bin/sh\necho 'cannot go on' >&2\nexit 1\n", 0755);
+
+    InstallerController controller(m_kitHolder.path());
+    ASSERT_TRUE(controller.splashWindowDidClose());
+    m_answers = {1, 1, 1};
+    m_alertShots = {kArtefacts + QStringLiteral("/alert-upgrade-uninstaller-stopped.png")};
+    installWithDefaults(controller);
+    EXPECT_EQ(m_alerts,
+              (QStringList{"Kavro Uninstaller | The uninstaller of the installed Kavro stopped at an error.\n\n" +
+                               uninstaller + " failed when run as root (exited with status 1: cannot go on).",
+                           "Kavro Installer | Do you want to go on with the installation? Yes installs Kavro over "
+                           "what is there. No stops here; an installed Kavro that is still whole starts again.",
+                           "Kavro Installer | The installation was stopped. Nothing of the installed Kavro was "
+                           "removed, and its services were started again."}));
+    EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::uninstallerLogFile()));
+    EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
 }

@@ -1,5 +1,6 @@
 // The peer process of the inter-process tests. Modes:
 //   serve NAME [--no-auth]   serves a TestService under NAME on a connection thread
+//                            ("register failed: REASON" when it cannot)
 //   probe SERVED             as an unprivileged user: what it may register and call
 //   observe NAME [UID]       prints every notification NAME (from UID only, when given)
 //   post NAME OBJECT [COUNT [SELECTOR]]
@@ -26,9 +27,10 @@ void say(const QString& line)
 
 int serve(const QStringList& args)
 {
-    auto connection = Connection::registerName(args.value(0));
+    QString error;
+    auto connection = Connection::registerName(args.value(0), Connection::Scope::Socket, &error);
     if (!connection) {
-        say(QStringLiteral("register failed"));
+        say(QStringLiteral("register failed: %1").arg(error));
         return 1;
     }
     connection->setRootObject<TestProtocol>(std::make_shared<TestService>());

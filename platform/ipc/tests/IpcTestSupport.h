@@ -94,13 +94,16 @@ public:
         options.dropUid = dropUid;
         // Taken while waiting for its lines, so that a talkative peer never blocks on it.
         options.errors = ChildProcess::Stream::Read;
-        m_ready = m_process.start(QFile::decodeName(peerProgram()), arguments, options) &&
-                  readLine() == QLatin1String("ready");
+        if (m_process.start(QFile::decodeName(peerProgram()), arguments, options))
+            m_firstLine = readLine();
+        m_ready = m_firstLine == QLatin1String("ready");
     }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool isReady() const { return m_ready; }
+    // What the peer said first ("ready", or why it is not).
+    QString firstLine() const { return m_firstLine; }
     qint64 pid() const { return std::max<qint64>(m_process.pid(), 0); }
     // The next line the peer wrote to its standard output, trimmed; empty at its end or
     // when the time is up.
@@ -126,6 +129,7 @@ public:
 
 private:
     ChildProcess m_process;
+    QString m_firstLine;
     bool m_ready = false;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/ipc/PeerAdmission.h"
 #include "platform/ipc/tests/TestProtocols.h"
 
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <sys/resource.h>
@@ -467,4 +468,79 @@ TEST(ConnectionLimits, AConnectionArrivingWithNoDescriptorLeftIsClosedAndLoggedO
     EXPECT_TRUE(log.text().contains(QStringLiteral("no file descriptor left")));
     RawClient client(name);
     EXPECT_TRUE(answersOn(client)) << "the server goes on";
+}
+
+// A user's runtime folder holds the sockets of its names and notifications: only that user
+// may reach them. Made private by whichever comes first, set right when the user's own
+// folder was left open, and refused when it belongs to another user or is a link.
+TEST(RuntimeFolders, AUsersFolderIsPrivateAndOneOfAnotherOwnerOrALinkIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
+    if (!peerProgramRunsAs(kTestUid))
+        GTEST_SKIP() << "the build tree cannot be reached by uid " << kTestUid << ", so no peer can run as that user";
+    openTestRootTo(kTestUid);
+    const QString folder = IpcRuntime::userFolder(kTestUid);
+    const QString notifications = IpcRuntime::userNotificationFolder(kTestUid);
+    const QString name = QStringLiteral("TestPrivate%1").arg(kTestUid);
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const auto removeFolder = [&] {
+        QFile::remove(folder); // a link
+        QDir(folder).removeRecursively();
+    };
+    removeFolder();
+
+    // An observer makes the folder before any name does.
+    {
+        PeerProcess observer({QStringLiteral("observe"), QStringLiteral("TestNothing")}, kTestUid);
+        ASSERT_TRUE(observer.isReady()) << observer.firstLine().toStdString();
+        EXPECT_EQ(modeOf(folder), 0700);
+        EXPECT_EQ(modeOf(notifications), 0700);
+    }
+    // The user's own folders, left open, are set right by the next observer and name.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(notifications).constData(), 0777), 0);
+    {
+        PeerProcess observer({QStringLiteral("observe"), QStringLiteral("TestNothing")}, kTestUid);
+        ASSERT_TRUE(observer.isReady()) << observer.firstLine().toStdString();
+        EXPECT_EQ(modeOf(folder), 0700);
+        EXPECT_EQ(modeOf(notifications), 0700);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    {
+        PeerProcess server({QStringLiteral("serve"), name}, kTestUid);
+        ASSERT_TRUE(server.isReady()) << server.firstLine().toStdString();
+        EXPECT_EQ(modeOf(folder), 0700);
+    }
+
+    // Someone else's folder, or a link to a folder of the user's own, is not taken.
+    const QString elsewhere = QFileInfo(folder).path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_EQ(::chown(QFile::encodeName(elsewhere).constData(), kTestUid, kTestUid), 0);
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+        QString reason;
+    } cases[] = {
+        {"root's folder", [&] { return QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0777) == 0; },
+         QStringLiteral("%1 belongs to user 0, not to user %2").arg(folder).arg(kTestUid)},
+        {"a link", [&] { return QFile::link(elsewhere, folder); }, QStringLiteral("%1 is not a folder").arg(folder)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeFolder();
+        ASSERT_TRUE(c.make());
+        PeerProcess server({QStringLiteral("serve"), name}, kTestUid);
+        EXPECT_FALSE(server.isReady());
+        EXPECT_TRUE(server.firstLine().startsWith(QStringLiteral("register failed: cannot register %1: %2").arg(name, c.reason)))
+            << server.firstLine().toStdString();
+        PeerProcess observer({QStringLiteral("observe"), QStringLiteral("TestNothing")}, kTestUid);
+        EXPECT_EQ(observer.firstLine(), QStringLiteral("observe failed"));
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    }
+    removeFolder();
+    QDir(elsewhere).removeRecursively();
 }

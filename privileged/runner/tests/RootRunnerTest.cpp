@@ -93,6 +93,10 @@ TEST_F(RootRunner, RefusesWhatItMayNotRunAndKeepsServing)
         {"a signal option", "/usr/bin/kill", {"-9", "--", "1234"}, refused("process ids must follow --")},
         {"another verb", "/usr/bin/systemctl", {"poweroff"}, refused("verb not allowed")},
         {"a unit path", "/usr/bin/systemctl", {"enable", "--now", "--", "/etc/x.service"}, refused("bad unit name")},
+        {"another folder's icon cache", "/usr/bin/gtk-update-icon-cache", {"--force", "--quiet", "--", machine("/etc")},
+         refused("only the hicolor theme's cache")},
+        {"an icon cache option", "/usr/bin/gtk-update-icon-cache",
+         {"--index-only", "--quiet", "--", machine("/usr/share/icons/hicolor")}, refused("only the hicolor theme's cache")},
         {"an oversized request", "/usr/bin/rm", {"-Rdf", "--", "/" + big}, refused("request too large")},
     };
     for (const auto& c : cases) {
@@ -163,6 +167,56 @@ TEST_F(RootRunner, RunsOnlyProductExecutablesThatOnlyRootCanChange)
         ASSERT_EQ(::chmod(c.path.constData(), 0755), 0);
         EXPECT_EQ(m_runner->run(uninstaller, {"noUI"}), exited(0));
     }
+}
+
+// Under a test root the machine's systemd and processes are never reached: systemctl and
+// killall are only the stand-ins the test puts at their paths below its root.
+TEST_F(RootRunner, UnderATestRootRunsOnlyTheTestsStandInsForTheMachinesTools)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the stand-ins must be root's";
+    const QByteArray systemctl = machine("/usr/bin/systemctl");
+    const QByteArray killall = machine("/usr/bin/killall");
+    EXPECT_EQ(m_runner->run("/usr/bin/systemctl", {"stop", "--", "com.kavro.KavroService.service"}),
+              refused("no stand-in for systemctl under the test root"));
+    EXPECT_EQ(m_runner->run("/usr/bin/systemctl", {"daemon-reload"}), refused("no stand-in for systemctl under the test root"));
+    EXPECT_EQ(m_runner->run("/usr/bin/killall", {"--", "KavroService"}), refused("no stand-in for killall under the test root"));
+
+    const QByteArray log = machine("/stand-ins.log");
+    for (const QByteArray& tool : {systemctl, killall})
+        writeScript(tool, "#!/bin/sh\necho \"$0 $*\" >> '" + log + "'\n");
+    for (const char* folder : {"/usr", "/usr/bin"})
+        ASSERT_EQ(::chmod(machine(folder).constData(), 0755), 0);
+    EXPECT_EQ(m_runner->run("/usr/bin/systemctl", {"disable", "--now", "--", "a.service"}), exited(0));
+    EXPECT_EQ(m_runner->run("/usr/bin/killall", {"--", "KavroService"}), exited(0));
+    QFile recorded(QFile::decodeName(log));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.readAll(), systemctl + " disable --now -- a.service\n" + killall + " -- KavroService\n");
+
+    // A stand-in that someone else could change is none.
+    const struct {
+        const char* what;
+        QByteArray path;
+        mode_t mode;
+        uid_t uid;
+    } unsafe[] = {
+        {"a stand-in others may write", systemctl, 0757, 0},
+        {"a stand-in of another owner", systemctl, 0755, 1234},
+        {"a folder of another owner", machine("/usr/bin"), 0755, 1234},
+        {"a folder others may write", machine("/usr"), 0777, 0},
+    };
+    for (const auto& c : unsafe) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(c.path.constData(), c.uid, 0), 0);
+        ASSERT_EQ(::chmod(c.path.constData(), c.mode), 0);
+        EXPECT_EQ(m_runner->run("/usr/bin/systemctl", {"daemon-reload"}),
+                  refused("no stand-in for systemctl under the test root"));
+        ASSERT_EQ(::chown(c.path.constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(c.path.constData(), 0755), 0);
+    }
+    ASSERT_EQ(::unlink(systemctl.constData()), 0);
+    ASSERT_EQ(::symlink("/usr/bin/true", systemctl.constData()), 0);
+    EXPECT_EQ(m_runner->run("/usr/bin/systemctl", {"daemon-reload"}), refused("no stand-in for systemctl under the test root"));
 }
 
 TEST_F(RootRunner, EndsWhenItsInputCloses)

@@ -244,20 +244,64 @@ TEST(KRActivityManager, EachEntryReachesOnlyItsAudience)
     EXPECT_EQ(classIds(reread.getActivitiesSeenBy(bob)), bobsView);
     EXPECT_EQ(classIds(reread.getActivitiesSeenBy(carol)), carolsView);
 
-    // A user clears only what that user sees; another user's entries stay.
+    // A user removes only its own entries: another user's, and those for everyone, stay.
     reread.removeAllActivities(carol);
-    EXPECT_EQ(classIds(reread.getActivitiesSeenBy(bob)), QStringList{"BobsFile"});
-    EXPECT_EQ(classIds(reread.getActivitiesSeenBy(root)), (QStringList{"BobsFile", "RootsFile", "Elsewhere", "Both"}));
-    reread.removeActivity(reread.getActivitiesSeenBy(root).at(1), bob);
-    EXPECT_EQ(reread.getAllActivities().size(), 4);
-    reread.save();
+    EXPECT_EQ(classIds(reread.getActivitiesSeenBy(bob)), bobsView);
+    EXPECT_EQ(classIds(reread.getActivitiesSeenBy(root)),
+              (QStringList{"BobsFile", "RootsFile", "Elsewhere", "ConnectionError.AuthenticationFailed", "Both"}));
+    for (const KRActivityInfo& entry : reread.getActivitiesSeenBy(root))
+        reread.removeActivity(entry, bob);
+    EXPECT_EQ(classIds(reread.getActivitiesSeenBy(root)),
+              (QStringList{"RootsFile", "Elsewhere", "ConnectionError.AuthenticationFailed", "Both"}));
+}
 
-    // A log kept before the audiences were: its entries are root's alone.
-    QFile::remove(folder + QStringLiteral("/ActivityOwnersSER1.data"));
-    KRActivityManager older;
-    older.load(path, false);
-    EXPECT_EQ(older.getActivitiesSeenBy(bob).size(), 0);
-    EXPECT_EQ(older.getActivitiesSeenBy(root).size(), 4);
+// A log written before the audiences were kept has no audiences' file: each of its entries
+// gets the audience its paths give a new entry once the session knows its folders' owners,
+// and is root's alone until then, also across a restart in between.
+TEST(KRActivityManager, ALogKeptBeforeTheAudiencesGivesEachEntryTheAudienceOfItsPaths)
+{
+    const QString folder = freshFolder(QStringLiteral("activityupgrade"));
+    const QString path = folder + QStringLiteral("/ActivitiesSER1.data");
+    constexpr uid_t bob = 501, carol = 502;
+    const uid_t root = IpcRuntime::rootUid();
+    const auto about = [](const QString& classId, const QString& argument) {
+        return KRActivityInfo::activityInfoWithClassId(classId, argument);
+    };
+    KRFolderOwners* owners = KRFolderOwners::getInstance();
+    owners->clear();
+    {
+        KRActivityManager previous;
+        previous.load(path, false);
+        previous.addActivities({about("BobsFile", "/home/bob/Docs/a.txt"), about("RootsFile", "/srv/Ledger/plan.txt"),
+                                about("CarolsFile", "/home/carol/p.jpg"), about("Elsewhere", "/var/x"),
+                                activity(QStringLiteral("ConnectionError.AuthenticationFailed"))});
+    }
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/ActivityOwnersSER1.data")));
+
+    {
+        KRActivityManager beforeTheFolders;
+        beforeTheFolders.load(path, false);
+        EXPECT_TRUE(beforeTheFolders.getActivitiesSeenBy(bob).isEmpty());
+        EXPECT_EQ(beforeTheFolders.getActivitiesSeenBy(root).size(), 5);
+    }
+    owners->setOwner(QStringLiteral("/home/bob/Docs"), bob);
+    owners->setOwner(QStringLiteral("/srv/Ledger"), root);
+    owners->setOwner(QStringLiteral("/home/carol"), carol);
+    KRActivityManager upgraded;
+    upgraded.load(path, false);
+    upgraded.folderOwnersKnown();
+    const QStringList bobsView{"BobsFile", "ConnectionError.AuthenticationFailed"};
+    const QStringList carolsView{"CarolsFile", "ConnectionError.AuthenticationFailed"};
+    EXPECT_EQ(classIds(upgraded.getActivitiesSeenBy(bob)), bobsView);
+    EXPECT_EQ(classIds(upgraded.getActivitiesSeenBy(carol)), carolsView);
+    EXPECT_EQ(upgraded.getActivitiesSeenBy(root).size(), 5);
+
+    // Kept from then on, whatever the folders later.
+    owners->clear();
+    KRActivityManager later;
+    later.load(path, false);
+    EXPECT_EQ(classIds(later.getActivitiesSeenBy(bob)), bobsView);
+    EXPECT_EQ(classIds(later.getActivitiesSeenBy(carol)), carolsView);
 }
 
 TEST(KRActivityManager, UnreadableArchiveIsMovedAside)

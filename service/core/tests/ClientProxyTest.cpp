@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <functional>
 #include <vector>
 
@@ -73,7 +75,7 @@ public:
     Observer()
     {
         DistributedNotificationCenter::defaultCenter()->addObserver(
-            kKavroClientNotificationName,
+            KRClientEvents::kNotificationName,
             [this](const DistributedNotificationCenter::Notification& n) {
                 received.append(n.userInfo);
                 objects.append(n.object);
@@ -283,6 +285,31 @@ TEST_F(ClientProxyTest, EveryEventCarriesItsExactUserInformation)
     // A spot check that the forms are the records' own, not something that merely agrees with itself.
     EXPECT_EQ(observer.received.at(0).value("kavroConfiguration").toMap().value(TAG_SERIAL_VAL), QStringLiteral("SER-1"));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("KRClientProxy|ERROR|Posting logout notification")));
+}
+
+// The client decodes the events from the same table: each posted name is the table's
+// name of one event, with no key but the table's, and every event of the table is posted.
+TEST_F(ClientProxyTest, TheClientsEventTableNamesEveryEventWithItsKeysAsTheServicePostsIt)
+{
+    bridge.registerClient(std::make_shared<LocalClient>());
+    std::set<KRClientEvent> posted;
+    for (const EventCase& c : everyEvent()) {
+        if (!c.expected)
+            continue;
+        SCOPED_TRACE(c.name.toStdString());
+        QVariantMap userInfo = *c.expected;
+        const QString name = userInfo.take(KRClientEvents::kSelectorNameKey).toString();
+        const std::optional<KRClientEvent> event = KRClientEvents::eventNamed(name);
+        ASSERT_TRUE(event) << name.toStdString();
+        EXPECT_EQ(KRClientEvents::selectorName(*event), name);
+        for (const QString& key : userInfo.keys())
+            EXPECT_TRUE(KRClientEvents::keys(*event).contains(key)) << key.toStdString();
+        posted.insert(*event);
+    }
+    for (KRClientEvent event : KRClientEvents::allEvents())
+        EXPECT_TRUE(posted.count(event)) << KRClientEvents::selectorName(event).toStdString();
+    EXPECT_FALSE(KRClientEvents::eventNamed(QStringLiteral("logoutFunction")));
+    EXPECT_FALSE(KRClientEvents::eventNamed(QString()));
 }
 
 TEST_F(ClientProxyTest, WithoutAClientOnlyTheAlwaysEventsAreTold)

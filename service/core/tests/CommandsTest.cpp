@@ -585,7 +585,8 @@ TEST(CommandsDisconnectTest, TheUsersDisconnectStopsTheSessionAndKeepsTheTimerFr
     Clock::advance(5);
     for (const char* serial : {"SER1", "SER2"})
         discovery.udpMulticastSocketHasData(QByteArray("<vornex-response respType=\"discover\"><unique-id val=\"") + serial
-                                            + "\"/><ip-address val=\"127.0.0.9\"/></vornex-response>");
+                                                + "\"/><ip-address val=\"127.0.0.9\"/></vornex-response>",
+                                            QStringLiteral("127.0.0.9"));
     LogRecorder log;
     Clock::advance(5);
     EXPECT_TRUE(log.hasMessage(QStringLiteral("The session IS disconnected by the user. Dromo serial SER2.")))

@@ -1179,7 +1179,7 @@ TEST_F(PushedOperationsTest, NewsReachTheClientAsEventsAndTheCaches)
     QStringList selectors;
     DistributedNotificationCenter::Token token = 0;
     DistributedNotificationCenter::defaultCenter()->addObserver(
-        kKavroClientNotificationName,
+        KRClientEvents::kNotificationName,
         [&](const DistributedNotificationCenter::Notification& n) {
             selectors << n.userInfo.value("selectorName").toString();
         },

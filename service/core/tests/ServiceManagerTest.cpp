@@ -82,7 +82,7 @@ public:
     ClientEvents()
     {
         DistributedNotificationCenter::defaultCenter()->addObserver(
-            kKavroClientNotificationName,
+            KRClientEvents::kNotificationName,
             [this](const DistributedNotificationCenter::Notification& n) { received.append(n.userInfo); }, {},
             &m_token);
     }
@@ -386,7 +386,8 @@ TEST_F(ServiceManagerTest, ConnectTimerConnectsToTheUsersLastApplianceOnly)
         EXPECT_EQ(pings, 0);
     }
     discovery.udpMulticastSocketHasData(
-        "<vornex-response respType=\"discover\"><unique-id val=\"SER1\"/><ip-address val=\"127.0.0.9\"/></vornex-response>");
+        "<vornex-response respType=\"discover\"><unique-id val=\"SER1\"/><ip-address val=\"127.0.0.9\"/></vornex-response>",
+        QStringLiteral("127.0.0.9"));
     {
         SCOPED_TRACE("disconnected by the user");
         LogRecorder log;
@@ -529,7 +530,8 @@ TEST_F(ServiceManagerTest, AnotherAddressIsTriedOnlyOnceTheCheckedOneFails)
     const auto answer = [&](const char* address) {
         discovery.udpMulticastSocketHasData(QByteArray("<vornex-response respType=\"discover\"><unique-id val=\"SER1\"/>"
                                                        "<ip-address val=\"")
-                                            + address + "\"/></vornex-response>");
+                                                + address + "\"/></vornex-response>",
+                                            QString::fromLatin1(address));
     };
     discovery.rememberCheckedAddress(QStringLiteral("SER1"), QStringLiteral("127.0.0.9"));
     Access::startTimer(*manager);

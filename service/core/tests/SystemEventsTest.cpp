@@ -179,7 +179,8 @@ TEST_F(SystemEventsTest, TheNetworkPollStopsTheSessionOnLossAndSearchesOnReturn)
     EXPECT_TRUE(manager->isSessionStarted());
 
     discovery.udpMulticastSocketHasData(
-        "<vornex-response respType=\"discover\"><unique-id val=\"SER1\"/><ip-address val=\"127.0.0.9\"/></vornex-response>");
+        "<vornex-response respType=\"discover\"><unique-id val=\"SER1\"/><ip-address val=\"127.0.0.9\"/></vornex-response>",
+        QStringLiteral("127.0.0.9"));
     ASSERT_EQ(discovery.getAllKnownDevices().size(), 1);
     networkReady = false;
     Clock::advance(KRSystemNotifications::kNetworkPollInterval);
@@ -196,7 +197,7 @@ TEST_F(SystemEventsTest, ANewConsoleUserGetsASessionOfTheirOwn)
     QList<QVariantMap> posted;
     DistributedNotificationCenter::Token token = 0;
     DistributedNotificationCenter::defaultCenter()->addObserver(
-        kKavroClientNotificationName,
+        KRClientEvents::kNotificationName,
         [&](const DistributedNotificationCenter::Notification& n) {
             if (n.userInfo.value(QStringLiteral("selectorName")) == QStringLiteral("loginFunction:uid:"))
                 posted.append(n.userInfo);
@@ -241,7 +242,8 @@ TEST_F(SystemEventsTest, ANewConsoleUserGetsASessionOfTheirOwn)
     LogRecorder ticks;
     for (int tick = 0; tick < 3 && !manager->isSessionStarted(); ++tick) {
         discovery.udpMulticastSocketHasData("<vornex-response respType=\"discover\"><unique-id val=\"SER1\"/>"
-                                            "<ip-address val=\"127.0.0.9\"/></vornex-response>");
+                                            "<ip-address val=\"127.0.0.9\"/></vornex-response>",
+                                            QStringLiteral("127.0.0.9"));
         QCoreApplication::processEvents();
         Clock::advance(5);
     }

@@ -47,6 +47,12 @@ class DiscoveryLogicTest : public ::testing::Test {
 protected:
     DiscoveryLogicTest() : manager(QStringLiteral("127.0.0.1"), 0) { manager.setDelegate(&delegate); }
 
+    // A datagram as the socket hands it over, sent from that address.
+    void hear(const QByteArray& data, const QString& from = QStringLiteral("10.0.0.1"))
+    {
+        manager.udpMulticastSocketHasData(data, from);
+    }
+
     TestClockScope clock;
     KRDiscoveryManager manager;
     RecordingDelegate delegate;
@@ -72,7 +78,7 @@ TEST_F(DiscoveryLogicTest, RepliesAreKeyedBySerial)
     };
     for (const Case& c : cases) {
         LogRecorder log;
-        manager.udpMulticastSocketHasData(reply(c.elements));
+        hear(reply(c.elements));
         if (c.serial.isNull()) {
             EXPECT_EQ(delegate.devices.size(), 4) << c.name;
             EXPECT_TRUE(log.holds(QStringLiteral("without unique id, MAC address or serial"))) << c.name;
@@ -94,7 +100,7 @@ TEST_F(DiscoveryLogicTest, RepliesAreKeyedBySerial)
 
 TEST_F(DiscoveryLogicTest, ReplyIsReadIntoTheDescription)
 {
-    manager.udpMulticastSocketHasData(
+    hear(
         reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"Den &amp; &lt;Attic&gt;\"/>"
                              "<ip-address val=\"10.0.0.9\"/><port-number val=\"80\"/><gateway/>"
                              "<update mac-url=\"http://a/b\" mac-version=\"2.3\"/>"),
@@ -126,10 +132,13 @@ TEST_F(DiscoveryLogicTest, AnUpdateLinkIsKeptOnlyWhenItIsAWebAddress)
         {"/home/eve/payload", nullptr},
         {"http:///no-host", nullptr},
     };
+    int host = 0;
     for (const auto& c : cases) {
-        manager.udpMulticastSocketHasData(
-            reply(QStringLiteral("<unique-id val=\"U1\"/><update mac-url=\"%1\" mac-version=\"9.9\"/>").arg(c.link)));
-        const std::optional<KRKavroConfiguration> device = manager.getDeviceWithId(QStringLiteral("U1"));
+        // Each from an appliance of its own: one never connected is told of once a tick.
+        const QString serial = QStringLiteral("U%1").arg(++host);
+        hear(reply(QStringLiteral("<unique-id val=\"%1\"/><update mac-url=\"%2\" mac-version=\"9.9\"/>").arg(serial, c.link)),
+             QStringLiteral("10.0.0.%1").arg(host));
+        const std::optional<KRKavroConfiguration> device = manager.getDeviceWithId(serial);
         ASSERT_TRUE(device) << c.link;
         EXPECT_EQ(device->getUpdateUrl(), c.kept ? QString::fromLatin1(c.kept) : QString()) << c.link;
         EXPECT_EQ(delegate.devices.last().getUpdateUrl(), device->getUpdateUrl()) << c.link;
@@ -137,19 +146,28 @@ TEST_F(DiscoveryLogicTest, AnUpdateLinkIsKeptOnlyWhenItIsAWebAddress)
     }
 }
 
-TEST_F(DiscoveryLogicTest, SameReplyTwiceIsOneNewDevice)
+// The client lists the appliances afresh at every tick of a search: it hears of one never
+// connected once in between, however often that one answers or changes.
+TEST_F(DiscoveryLogicTest, AnApplianceNeverConnectedIsToldOfOnceATick)
 {
     const QByteArray first = reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"Den\"/>"));
-    manager.udpMulticastSocketHasData(first);
-    manager.udpMulticastSocketHasData(first);
+    hear(first);
+    hear(first);
     EXPECT_EQ(delegate.devices.size(), 1);
 
     LogRecorder log;
-    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"den\"/>")));
-    ASSERT_EQ(delegate.devices.size(), 2);
+    const QByteArray renamed = reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"den\"/>"));
+    hear(renamed);
+    EXPECT_EQ(delegate.devices.size(), 1);
     EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getHumanName(), QStringLiteral("den"));
     EXPECT_EQ(manager.getAllKnownDevices().size(), 1);
     EXPECT_TRUE(log.holds(QStringLiteral("Dromo with id U1 and name den was changed")));
+
+    manager.doDiscovery();
+    clock.advanceTo(0.5);
+    hear(renamed);
+    ASSERT_EQ(delegate.devices.size(), 2);
+    EXPECT_EQ(delegate.devices.last().getHumanName(), QStringLiteral("den"));
 }
 
 TEST_F(DiscoveryLogicTest, BadDatagramsAreDropped)
@@ -176,7 +194,7 @@ TEST_F(DiscoveryLogicTest, BadDatagramsAreDropped)
     };
     for (const Case& c : cases) {
         LogRecorder log;
-        manager.udpMulticastSocketHasData(c.data);
+        hear(c.data);
         EXPECT_TRUE(delegate.devices.isEmpty()) << c.name;
         EXPECT_TRUE(manager.getAllKnownDevices().isEmpty()) << c.name;
         if (c.logLine.isNull())
@@ -185,15 +203,14 @@ TEST_F(DiscoveryLogicTest, BadDatagramsAreDropped)
             EXPECT_TRUE(log.holds(c.logLine)) << c.name;
     }
     // A long value below the limit is taken.
-    manager.udpMulticastSocketHasData(
-        reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"%1\"/>").arg(QString(4096, QLatin1Char('n')))));
+    hear(reply(QStringLiteral("<unique-id val=\"U1\"/><human-name val=\"%1\"/>").arg(QString(4096, QLatin1Char('n')))));
     EXPECT_EQ(delegate.devices.size(), 1);
 }
 
 TEST_F(DiscoveryLogicTest, NetworkDownForgetsAppliancesAndUpSearchesAgain)
 {
     manager.networkReady(true);
-    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/>")));
+    hear(reply(QStringLiteral("<unique-id val=\"U1\"/>")));
     manager.doDiscoveryIfNecessary();
     EXPECT_FALSE(manager.isSearching());
 
@@ -225,7 +242,7 @@ TEST_F(DiscoveryLogicTest, TheTickAfterAnAnswerEndsTheSearch)
 {
     manager.doDiscovery();
     clock.advanceTo(0.5);
-    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/>")));
+    hear(reply(QStringLiteral("<unique-id val=\"U1\"/>")));
     EXPECT_TRUE(manager.isSearching());
     clock.advanceTo(60.0);
     EXPECT_FALSE(manager.isSearching());
@@ -439,8 +456,9 @@ TEST_F(DiscoveryNetworkTest, EveryApplianceOnTheNetworkAnswersAndOneTurnedOffIsN
 
 // Any host of the network can answer for a serial. Once a session has passed the key
 // check at an appliance's address, an answer for it from elsewhere neither replaces that
-// address nor reaches the service manager: it waits aside until a session there passes
-// the key check too.
+// address nor reaches the service manager: one sent from the address it names waits aside
+// until a session there passes the key check too; one naming the appliance's own address
+// from another is dropped.
 TEST_F(DiscoveryNetworkTest, AnotherHostAnsweringForAKnownApplianceDoesNotMoveIt)
 {
     QJsonObject impostor = kAppliance;
@@ -448,7 +466,13 @@ TEST_F(DiscoveryNetworkTest, AnotherHostAnsweringForAKnownApplianceDoesNotMoveIt
     elements["ip-address"] = "10.77.0.66";
     impostor["elements"] = elements;
     impostor["update"] = QJsonObject{{"mac-version", "9.9"}, {"mac-url", "file:///home/eve/payload.desktop"}};
-    start({{"appliances", QJsonArray{kAppliance, impostor}}});
+    QJsonObject spoofer = kAppliance;
+    QJsonObject spoofed = spoofer["elements"].toObject();
+    spoofed["human-name"] = "Bob was here";
+    spoofer["elements"] = spoofed;
+    spoofer["update"] = QJsonObject{{"mac-version", "9.9"}, {"mac-url", "http://10.77.0.67/update"}};
+    spoofer["from"] = "10.77.0.67";
+    start({{"appliances", QJsonArray{kAppliance, impostor, spoofer}}});
     if (IsSkipped())
         return;
     manager->rememberCheckedAddress(QStringLiteral("A1B2"), QStringLiteral("10.77.0.2"));
@@ -459,10 +483,15 @@ TEST_F(DiscoveryNetworkTest, AnotherHostAnsweringForAKnownApplianceDoesNotMoveIt
         clock.advanceTo(tick);
         ASSERT_TRUE(waitFor([&] { return log.holds(QStringLiteral("answered from 10.77.0.66")); })) << tick;
         settle();
+        ASSERT_TRUE(waitFor([&] { return log.holds(QStringLiteral("Ignoring answers for dromo A1B2 from 10.77.0.67")); }))
+            << tick;
         ASSERT_EQ(manager->getAllKnownDevices().size(), 1);
         EXPECT_EQ(manager->getDeviceWithId(QStringLiteral("A1B2"))->getIpAddress(), QStringLiteral("10.77.0.2"));
-        for (const KRKavroConfiguration& told : delegate.devices)
+        EXPECT_EQ(manager->getDeviceWithId(QStringLiteral("A1B2"))->getHumanName(), QStringLiteral("Attic"));
+        for (const KRKavroConfiguration& told : delegate.devices) {
             EXPECT_EQ(told.getIpAddress(), QStringLiteral("10.77.0.2"));
+            EXPECT_EQ(told.getHumanName(), QStringLiteral("Attic"));
+        }
     }
 
     // The other address is tried only when asked for, without its file link; a session
@@ -479,19 +508,95 @@ TEST_F(DiscoveryNetworkTest, AnotherHostAnsweringForAKnownApplianceDoesNotMoveIt
 // An appliance no session has checked yet is taken from the latest answer, as before.
 TEST_F(DiscoveryLogicTest, AnApplianceNotYetCheckedFollowsItsLatestAnswer)
 {
-    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"10.0.0.1\"/>")));
-    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"10.0.0.2\"/>")));
+    const auto answer = [&](const char* address, const char* more = "") {
+        hear(reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"%1\"/>%2").arg(address, more)),
+             QString::fromLatin1(address));
+    };
+    answer("10.0.0.1");
+    answer("10.0.0.2");
     EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getIpAddress(), QStringLiteral("10.0.0.2"));
-    EXPECT_EQ(delegate.devices.size(), 2);
+    EXPECT_EQ(delegate.devices.size(), 1);
     EXPECT_FALSE(manager.takeCandidateWithId(QStringLiteral("U1")));
 
     // Checked at .2: an answer from .3 is kept aside, one from .2 still updates the entry.
     manager.confirmDeviceAddress(*manager.getDeviceWithId(QStringLiteral("U1")));
-    manager.udpMulticastSocketHasData(reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"10.0.0.3\"/>")));
-    manager.udpMulticastSocketHasData(
-        reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"10.0.0.2\"/><human-name val=\"Den\"/>")));
+    answer("10.0.0.3");
+    answer("10.0.0.2", "<human-name val=\"Den\"/>");
     EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getHumanName(), QStringLiteral("Den"));
     EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getIpAddress(), QStringLiteral("10.0.0.2"));
-    EXPECT_EQ(delegate.devices.size(), 3);
+    EXPECT_EQ(delegate.devices.size(), 2);
     EXPECT_EQ(manager.takeCandidateWithId(QStringLiteral("U1"))->getIpAddress(), QStringLiteral("10.0.0.3"));
+}
+
+// Once a session has checked the appliance's key at an address, only datagrams from that
+// address change what is known of it: another host that names that address, with a name
+// and an update link of its own, is not heard; nor is one that names a third address.
+TEST_F(DiscoveryLogicTest, ACheckedApplianceIsHeardOnlyFromItsAddress)
+{
+    manager.rememberCheckedAddress(QStringLiteral("U1"), QStringLiteral("10.0.0.2"));
+    const auto answer = [&](const char* from, const char* address, const char* name) {
+        hear(reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"%1\"/><human-name val=\"%2\"/>"
+                                  "<update mac-version=\"9.9.9\" mac-url=\"http://%3/update\"/>")
+                       .arg(address, name, from)),
+             QString::fromLatin1(from));
+    };
+    answer("10.0.0.2", "10.0.0.2", "Den");
+    ASSERT_EQ(delegate.devices.size(), 1);
+
+    LogRecorder log;
+    answer("10.0.0.66", "10.0.0.2", "Bob was here");
+    answer("10.0.0.66", "010.000.000.002", "Bob was here");
+    answer("10.0.0.66", "10.0.0.77", "Bob was here");
+    answer("10.0.0.2", "10.0.0.77", "Bob was here");
+    EXPECT_EQ(delegate.devices.size(), 1);
+    EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getHumanName(), QStringLiteral("Den"));
+    EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("U1"))->getUpdateUrl(), QStringLiteral("http://10.0.0.2/update"));
+    EXPECT_FALSE(manager.hasCandidateWithId(QStringLiteral("U1")));
+    EXPECT_TRUE(log.holds(QStringLiteral("Ignoring answers for dromo U1 from 10.0.0.66 naming the address 10.0.0.2")));
+
+    // From its own address every change is heard, as it comes.
+    answer("10.0.0.2", "10.0.0.2", "Cellar");
+    answer("10.0.0.2", "10.0.0.2", "Attic");
+    ASSERT_EQ(delegate.devices.size(), 3);
+    EXPECT_EQ(delegate.devices.last().getHumanName(), QStringLiteral("Attic"));
+}
+
+// Answers naming ever new serials hold a bounded table: a few appliances never connected
+// per sending address, a few more in all, the least recently heard going first, while a
+// checked appliance stays. The delegate hears of a bounded number of them between ticks.
+TEST_F(DiscoveryLogicTest, AppliancesNeverConnectedAreBoundedAndToldOfAFewTimesATick)
+{
+    const auto answer = [&](const QString& serial, const QString& from) {
+        hear(reply(QStringLiteral("<unique-id val=\"%1\"/><ip-address val=\"%2\"/>").arg(serial, from)), from);
+    };
+    manager.rememberCheckedAddress(QStringLiteral("HOME"), QStringLiteral("10.0.0.2"));
+    answer(QStringLiteral("HOME"), QStringLiteral("10.0.0.2"));
+    answer(QStringLiteral("LOFT"), QStringLiteral("10.0.0.3"));
+    for (int i = 0; i < 1000; ++i)
+        answer(QStringLiteral("ONE%1").arg(i), QStringLiteral("10.0.0.66"));
+    QStringList serials;
+    for (const KRKavroConfiguration& device : manager.getAllKnownDevices())
+        serials << device.getSerial();
+    serials.sort();
+    EXPECT_EQ(serials, (QStringList{"HOME", "LOFT", "ONE996", "ONE997", "ONE998", "ONE999"}));
+
+    // From ever new addresses: the least recently heard goes first; the loft, heard again, stays.
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 10 == 0)
+            answer(QStringLiteral("LOFT"), QStringLiteral("10.0.0.3"));
+        answer(QStringLiteral("MANY%1").arg(i), QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200));
+    }
+    EXPECT_EQ(manager.getAllKnownDevices().size(), KRDiscoveryManager::kMaxUnconnected + 1);
+    EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("HOME")));
+    EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("LOFT")));
+    EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("MANY999")));
+    EXPECT_FALSE(manager.getDeviceWithId(QStringLiteral("MANY900")));
+    EXPECT_EQ(delegate.devices.size(), 1 + KRDiscoveryManager::kMaxUnconnectedTold);
+
+    // The next tick tells of what is new again.
+    manager.networkReady(true);
+    manager.discoveryTimer();
+    answer(QStringLiteral("NEXT"), QStringLiteral("10.0.0.4"));
+    EXPECT_EQ(delegate.devices.last().getSerial(), QStringLiteral("NEXT"));
+    EXPECT_EQ(delegate.devices.size(), 2 + KRDiscoveryManager::kMaxUnconnectedTold);
 }

@@ -126,14 +126,16 @@ TEST_F(StatusItemImages, BackedUpPicturesGetThumbnailsAndPreviews)
     };
     for (const auto& p : pictures)
         ASSERT_TRUE(KRTestPictures::write(source + '/' + p.name, p.size, p.format, p.orientation)) << p.name;
-    // An unreadable picture, and a progressive JPEG of a few hundred bytes that claims 30,000
-    // pixels a side: its decoder would hold every coefficient of them, 1.8 GB.
+    // An unreadable picture, and progressive JPEGs of a few hundred bytes whose decoder would
+    // hold every coefficient of the pixels they claim: 30,000 a side, 1.8 GB; 8,192 a side in
+    // 4:4:4 colour, within the pixel bound, 400 MB.
     const struct {
         const char* name;
         QByteArray bytes;
     } failing[] = {
         {"broken.jpg", "\xFF\xD8\xFF\xE0 not a picture at all"},
         {"bomb.jpg", KRTestPictures::claimingSize("jpeg-progressive", {30000, 30000})},
+        {"bomb-444.jpg", KRTestPictures::claimingSize("jpeg-progressive-444", {8192, 8192})},
     };
     for (const auto& f : failing) {
         QFile file(source + '/' + f.name);

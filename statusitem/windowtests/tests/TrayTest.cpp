@@ -35,6 +35,21 @@ int colourfulPixels(const QImage& image)
     return count;
 }
 
+// Dark text on a light background filling most of the image, as a drawn menu shows; the
+// screen's black where nothing is drawn yet does not.
+bool showsDarkTextOnLight(const QImage& image)
+{
+    int dark = 0;
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(image.pixel(x, y));
+            dark += grey < 80;
+            light += grey > 200;
+        }
+    return dark > 100 && light > image.width() * image.height() / 2;
+}
+
 QImage grab(const QRect& rect)
 {
     return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
@@ -91,7 +106,8 @@ TEST(StatusItemTray, IconSitsInTheTrayAndShowsTheSession)
             names << action->text();
     EXPECT_EQ(names, (QStringList{"Open Kavro...", "Kavro Icon Animation: On", "Turn Kavro Icon Animation Off",
                                   "Open Kavro Preferences..."}));
-    waitFor([] { return false; }, 300); // let the menu paint
+    // On screen once its items' texts are drawn.
+    EXPECT_TRUE(waitFor([&] { return showsDarkTextOnLight(grab(menu->geometry())); }));
     const QString folder = QStringLiteral(KAVRO_ARTEFACTS_DIR "/KavroStatusItem");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QRect shot = place.united(menu->geometry()).adjusted(-8, 0, 0, 8).intersected(screen);

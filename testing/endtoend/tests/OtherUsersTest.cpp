@@ -5,6 +5,9 @@
 // session there.
 #include "testing/endtoend/BackupRigFixture.h"
 
+#include "core/records/KRActivityInfo.h"
+#include "core/util/KRStoreFile.h"
+#include "platform/Codable.h"
 #include "platform/Paths.h"
 #include "testing/ChildProcess.h"
 #include "testing/TemporaryRoot.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +72,7 @@ protected:
         carolHome = makeUser(kCarol, QStringLiteral("carol"));
         ASSERT_FALSE(bobHome.isNull());
         ASSERT_FALSE(carolHome.isNull());
+        bobsFolder = bobHome + QStringLiteral("/Documents");
         rig.setConsoleUser(kBob, bobHome);
         BackupRigFixture::SetUp();
     }
@@ -91,32 +96,43 @@ protected:
             testBudget(120000));
     }
 
+    // Bob's folder, and root's own 0700 folder that root backs up during bob's session,
+    // both backed up, and root's file named in the activities root sees.
+    void backUpBobsAndRootsFolders()
+    {
+        ASSERT_TRUE(makeFolder(bobsFolder, kBob, 0700));
+        ASSERT_TRUE(writeFile(bobsFolder + QStringLiteral("/bobs-letter.txt"), kBob));
+        ASSERT_TRUE(makeFolder(QFileInfo(rootsFolder).path(), 0, 0700));
+        ASSERT_TRUE(makeFolder(rootsFolder, 0, 0700));
+        ASSERT_TRUE(writeFile(rootsFolder + QStringLiteral("/roots-secret-plan.txt"), 0));
+
+        ASSERT_EQ(rig.runClient({"add-folder", bobsFolder}), 0);
+        ASSERT_TRUE(waitForStored(bobsFolder, QStringLiteral("bobs-letter.txt")))
+            << "logs: " << rig.logFolder().toStdString();
+        ASSERT_EQ(rig.runClient({"add-folder", rootsFolder}, nullptr, BackupRig::As::Root), 0);
+        ASSERT_TRUE(waitForStored(rootsFolder, QStringLiteral("roots-secret-plan.txt")))
+            << "logs: " << rig.logFolder().toStdString();
+        // The file's activity is added just after the appliance confirms it.
+        ASSERT_TRUE(rig.waitUntil(
+            [&] { return ask({"activities"}, BackupRig::As::Root).contains("roots-secret-plan"); }, testBudget(60000)));
+    }
+
     QString bobHome;
     QString carolHome;
+    QString bobsFolder;
+    const QString rootsFolder = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/rootonly/Ledger");
 };
 
 } // namespace
 
 TEST_F(OtherUsers, EachUserSeesOnlyWhatConcernsItsOwnFolders)
 {
-    // Bob's folder, and root's own 0700 folder that root backs up during bob's session.
-    const QString bobs = bobHome + QStringLiteral("/Documents");
-    ASSERT_TRUE(makeFolder(bobs, kBob, 0700));
-    ASSERT_TRUE(writeFile(bobs + QStringLiteral("/bobs-letter.txt"), kBob));
-    const QString roots = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/rootonly/Ledger");
-    ASSERT_TRUE(makeFolder(QFileInfo(roots).path(), 0, 0700));
-    ASSERT_TRUE(makeFolder(roots, 0, 0700));
-    ASSERT_TRUE(writeFile(roots + QStringLiteral("/roots-secret-plan.txt"), 0));
-
-    ASSERT_EQ(rig.runClient({"add-folder", bobs}), 0);
-    ASSERT_TRUE(waitForStored(bobs, QStringLiteral("bobs-letter.txt"))) << "logs: " << rig.logFolder().toStdString();
-    ASSERT_EQ(rig.runClient({"add-folder", roots}, nullptr, BackupRig::As::Root), 0);
-    ASSERT_TRUE(waitForStored(roots, QStringLiteral("roots-secret-plan.txt"))) << "logs: " << rig.logFolder().toStdString();
-    // The file's activity is added just after the appliance confirms it, and written to
-    // the log on disk (which the support report reads) with the first change a second
-    // later: root adds another folder.
-    ASSERT_TRUE(rig.waitUntil([&] { return ask({"activities"}, BackupRig::As::Root).contains("roots-secret-plan"); },
-                              testBudget(60000)));
+    backUpBobsAndRootsFolders();
+    if (HasFatalFailure())
+        return;
+    const QString& roots = rootsFolder;
+    // The activity is written to the log on disk (which the support report reads) with the
+    // first change a second later: root adds another folder.
     waitFor([] { return false; }, 1500);
     const QString later = QFileInfo(roots).path() + QStringLiteral("/Later");
     ASSERT_TRUE(makeFolder(later, 0, 0700));
@@ -198,4 +214,80 @@ TEST_F(OtherUsers, AnotherHostAnnouncingTheApplianceDoesNotMoveTheSession)
     EXPECT_FALSE(told.join('\n').contains("file:")) << told.join('\n').toStdString();
     EXPECT_EQ(told.filter("sessionEnded").size(), 0) << told.join('\n').toStdString();
     EXPECT_EQ(told.filter("serviceFailedToConnectToDromo").size(), 0) << told.join('\n').toStdString();
+}
+
+// Bob, at the console and not root, tries to erase what the log holds for root: adding
+// more entries than it keeps is refused (the client never adds any), and clearing the list
+// removes bob's own entries alone. Bob's runtime folder, made by his client, is his alone.
+TEST_F(OtherUsers, TheConsoleUserCannotEraseRootsActivities)
+{
+    backUpBobsAndRootsFolders();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(ask({"activities"}).contains("bobs-letter.txt"));
+    const QString rootsBefore = ask({"activities"}, BackupRig::As::Root);
+
+    QByteArray output;
+    EXPECT_EQ(rig.runClient({"add-activities", "250"}, &output), 2);
+    EXPECT_FALSE(ask({"activities"}, BackupRig::As::Root).contains("Activity.Test"));
+    EXPECT_EQ(ask({"activities"}, BackupRig::As::Root), rootsBefore);
+
+    EXPECT_EQ(rig.runClient({"clear-activities"}), 0);
+    const QString bobsView = ask({"activities"});
+    EXPECT_FALSE(bobsView.contains("bobs-letter.txt")) << bobsView.toStdString();
+    const QString rootsView = ask({"activities"}, BackupRig::As::Root);
+    EXPECT_TRUE(rootsView.contains("roots-secret-plan")) << rootsView.toStdString();
+    EXPECT_FALSE(rootsView.contains("bobs-letter.txt")) << rootsView.toStdString();
+    // What everyone sees stays for everyone.
+    for (const QString& line : rootsBefore.split('\n', Qt::SkipEmptyParts))
+        if (!line.contains("bobs-letter.txt") && !line.contains(bobsFolder))
+            EXPECT_TRUE(rootsView.contains(line)) << line.toStdString();
+
+    struct stat runtime {};
+    ASSERT_EQ(::stat(QFile::encodeName(Paths::userRuntimeFolder(kBob)).constData(), &runtime), 0);
+    EXPECT_EQ(runtime.st_mode & 07777, 0700u);
+    EXPECT_EQ(runtime.st_uid, kBob);
+}
+
+// A log written before each entry had an audience (no "ActivityOwners<serial>.data" beside
+// it): after the upgrade each user still sees the old entries about that user's folder and
+// those that name no path, and root sees all of them.
+TEST_F(OtherUsers, ALogFromBeforeTheAudiencesKeepsEachUsersHistory)
+{
+    backUpBobsAndRootsFolders();
+    if (HasFatalFailure())
+        return;
+    rig.stopService();
+    QString reason;
+    ASSERT_TRUE(rig.waitForDaemonsToEnd(&reason)) << reason.toStdString();
+
+    QDir history(Paths::location(Paths::HistoryFolder));
+    const QStringList logs = history.entryList({QStringLiteral("Activities*.data")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = history.filePath(logs.first());
+    // Each entry with the id the service gave it.
+    const auto entry = [](const QString& classId, const QString& argument, const char* id) {
+        return codableVariant(KRActivityInfo::activityInfoWithClassId(classId, QDateTime::currentDateTimeUtc(), argument,
+                                                                      QString::fromLatin1(id), true));
+    };
+    const QVariantList previous{
+        entry(QStringLiteral("Activity.FileBackedUp"), bobsFolder + QStringLiteral("/bobs-old-letter.txt"),
+              "3F2504E0-4F89-11D3-9A0C-0305E82C3301"),
+        entry(QStringLiteral("Activity.FileBackedUp"), rootsFolder + QStringLiteral("/roots-old-plan.txt"),
+              "3F2504E0-4F89-11D3-9A0C-0305E82C3302"),
+        entry(QStringLiteral("ConnectionError.GenericError"), QStringLiteral("everyones-old-outage"),
+              "3F2504E0-4F89-11D3-9A0C-0305E82C3303")};
+    ASSERT_TRUE(KRStoreFile::writeSequential(log, previous));
+    for (const QString& audiences : history.entryList({QStringLiteral("ActivityOwners*.data")}, QDir::Files))
+        ASSERT_TRUE(history.remove(audiences));
+
+    ASSERT_TRUE(rig.startDaemons(&reason)) << reason.toStdString();
+    ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    const QString bobsView = ask({"activities"});
+    EXPECT_TRUE(bobsView.contains("bobs-old-letter.txt")) << bobsView.toStdString();
+    EXPECT_TRUE(bobsView.contains("everyones-old-outage")) << bobsView.toStdString();
+    EXPECT_FALSE(bobsView.contains("roots-old-plan")) << bobsView.toStdString();
+    const QString rootsView = ask({"activities"}, BackupRig::As::Root);
+    for (const char* each : {"bobs-old-letter.txt", "roots-old-plan", "everyones-old-outage"})
+        EXPECT_TRUE(rootsView.contains(each)) << each << "\n" << rootsView.toStdString();
 }

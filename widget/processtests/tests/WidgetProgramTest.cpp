@@ -5,6 +5,7 @@
 // dumps it writes on SIGUSR1 (WidgetDump); the pointer and the keys are X's own (xdotool).
 #include "installer/tests/InstallTestSupport.h"
 
+#include "client/testing/Xdotool.h"
 #include "client/testing/XvfbTestEnvironment.h"
 #include "core/util/KRInstallationRecord.h"
 #include "testing/ChildProcess.h"
@@ -17,12 +18,14 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
 const QString kArtefacts = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/KavroWidget");
-const QString kXdotool = QStringLiteral("/usr/bin/xdotool");
+const QString kTitle = QStringLiteral("^KavroWidget$");
 
 class WidgetProgram : public InstallFixture {
 protected:
@@ -32,7 +35,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         KAVRO_REQUIRE_XVFB();
-        if (!QFileInfo::exists(kXdotool))
+        if (!Xdotool::isInstalled())
             GTEST_SKIP() << "xdotool is missing: the test moves the pointer and types as a user would";
         KRInstallSequence sequence(options());
         sequence.install();
@@ -95,24 +98,15 @@ protected:
     {
         return item(dump, QStringLiteral("Service state")).value("text").toString() == text;
     }
+    // Written aside and renamed over the artefact: runs side by side keep the same name.
     void keepScreenshot(const QString& name)
     {
         const QString target = QStringLiteral("%1/%2.png").arg(kArtefacts, name);
-        QFile::remove(target);
-        EXPECT_TRUE(QFile::copy(m_dumps->filePath(QStringLiteral("state-%1.png").arg(m_lastDump)), target));
-    }
-    // xdotool on the widget's window, found by its title. An action that closes the window
-    // may fail on the way (the key's release finds no window): the widget's end tells.
-    static int xdotool(const QStringList& actions)
-    {
-        return ChildProcess::run(
-            kXdotool, QStringList{"search", "--sync", "--onlyvisible", "--name", "^KavroWidget$"} + actions,
-            testBudget(20000));
-    }
-    // Until xdotool has done it: the window it found first may be one Qt is still replacing.
-    static bool xdotoolDone(const QStringList& actions)
-    {
-        return waitFor([&] { return xdotool(actions) == 0; }, 10000);
+        const QString aside = QStringLiteral("%1.%2").arg(target).arg(::getpid());
+        QFile::remove(aside);
+        EXPECT_TRUE(QFile::copy(m_dumps->filePath(QStringLiteral("state-%1.png").arg(m_lastDump)), aside));
+        EXPECT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()), 0)
+            << name.toStdString();
     }
     bool ends() { return m_widget->waitForExit(testBudget(10000)) && m_widget->exitCode() == 0; }
 
@@ -146,22 +140,26 @@ TEST_F(WidgetProgram, InstalledItWaitsForTheServiceAndUninstalledItSaysSo)
 TEST_F(WidgetProgram, EscapeOrTheCloseButtonEndsIt)
 {
     // The pointer away in the screen's corner: the window comes up elsewhere.
-    ASSERT_EQ(ChildProcess::run(kXdotool, {"mousemove", "0", "0"}, testBudget(20000)), 0);
+    ASSERT_TRUE(Xdotool::input({"mousemove", "0", "0"}));
     startWidget();
-    QJsonObject shown = dump();
+    ASSERT_TRUE(Xdotool::onWindow(kTitle, {"windowactivate", "--sync"}));
+    QJsonObject shown;
+    ASSERT_TRUE(waitForWidget([](const QJsonObject& d) { return d.value("active").toBool(); }, &shown))
+        << QJsonDocument(shown).toJson().toStdString();
     EXPECT_FALSE(item(shown, QStringLiteral("Close")).value("visible").toBool(true))
         << QJsonDocument(shown).toJson().toStdString();
-    xdotool({"windowactivate", "--sync", "key", "Escape"});
+    ASSERT_TRUE(Xdotool::input({"key", "Escape"}));
     EXPECT_TRUE(ends());
 
     // The close button shows while the pointer is over the widget; a click on it ends it.
+    // The next widget comes up and stays: no key is left held down from the one before.
     startWidget();
-    ASSERT_TRUE(xdotoolDone({"mousemove", "--window", "%1", "14", "14"}));
+    ASSERT_TRUE(Xdotool::onWindow(kTitle, {"mousemove", "--window", "%1", "14", "14"}));
     ASSERT_TRUE(waitForWidget([](const QJsonObject& d) { return item(d, QStringLiteral("Close")).value("visible").toBool(); },
                               &shown))
         << QJsonDocument(shown).toJson().toStdString();
     keepScreenshot(QStringLiteral("close-button"));
-    xdotool({"mousemove", "--window", "%1", "14", "14", "click", "1"});
+    ASSERT_TRUE(Xdotool::input({"click", "1"}));
     EXPECT_TRUE(ends());
 }
 

@@ -8,6 +8,7 @@
 #include "client/shell/KRShellResources.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/testing/Screenshots.h"
+#include "client/testing/TabScopeFixture.h"
 #include "client/testing/XvfbTestEnvironment.h"
 #include "core/protocols/KRConnectionProtocol.h"
 #include "platform/NotificationCenter.h"
@@ -72,8 +73,9 @@ TEST_F(DiscoveryTabProcessTest, TheTabFollowsTheAppliancesOnTheNetworkAndTheConn
     tab = std::make_unique<KRDiscoveryTabController>();
     tab->view()->resize(640, 420);
     tab->view()->show();
-    NotificationCenter::defaultCenter()->postNotification(kTabItemWillBeSelected, nullptr,
-                                                          {{kTabIdentifierKey, KRDiscoveryTabIdentifier}});
+    // Shown as the main window shows it, with the events the client's link delivers.
+    TabScopeFixture shown(nullptr, service->events());
+    shown.show(*tab, KRTab::Discovery);
     ASSERT_TRUE(waitForTab([&] { return tab->rowSerials() == QStringList{kRigAppliance}; })) << describe().toStdString();
 
     // A second appliance is heard on a rescan.
@@ -119,5 +121,4 @@ TEST_F(DiscoveryTabProcessTest, TheTabFollowsTheAppliancesOnTheNetworkAndTheConn
     tab->onDromoSelect(kRigAppliance);
     EXPECT_TRUE(waitForTab([&] { return service->forward(&KRConnectionProtocol::isSessionStarted); }, 120000));
     EXPECT_EQ(tab->discoveryState(), KRDiscoveryTabController::ConnectingState);
-    service->unregisterDelegate(tab.get());
 }

@@ -79,15 +79,13 @@ protected:
 TEST_F(DiscoveryWindowsTest, TheMainWindowShowsEachPageOfTheDiscoveryTab)
 {
     UserPreferences::getInstance()->setSoftwareSetupWasSeen(true);
-    KRShellHooks::getInstance()->tabPages[KRDiscoveryTabIdentifier] = [](QWidget*) {
-        return KRDiscoveryTabController::getInstance()->view();
-    };
+    KRShellHooks::getInstance()->tabControllers[KRTab::Discovery] = [] { return KRDiscoveryTabController::getInstance(); };
     KavroMainController* controller = KavroMainController::getInstance();
     controller->applicationDidBecomeActive();
     Clock::advance(0.1);
     ASSERT_EQ(controller->serviceState(), KavroMainController::NotConnected);
-    EXPECT_EQ(controller->segmentTags(), (QList<int>{7, 6}));
-    EXPECT_EQ(controller->selectedTabTag(), 7);
+    EXPECT_EQ(controller->tabs(), (QList<KRTab>{KRTab::Discovery, KRTab::ActivityLog}));
+    EXPECT_EQ(controller->selectedTab(), KRTab::Discovery);
     KRDiscoveryTabController* tab = KRDiscoveryTabController::getInstance();
     QMainWindow* window = controller->kavroMainWindow();
     EXPECT_EQ(tab->rowSerials(), (QStringList{"KVB-100877", "KVB-100234"}));
@@ -122,7 +120,6 @@ TEST_F(DiscoveryWindowsTest, TheMainWindowShowsEachPageOfTheDiscoveryTab)
     keep(window, QStringLiteral("Discovery-Rescan"));
     Clock::advance(3.0);
     EXPECT_EQ(tab->discoveryState(), KRDiscoveryTabController::ListState);
-    ServiceAccessPoint::getInstance()->unregisterDelegate(tab);
 }
 
 TEST_F(DiscoveryWindowsTest, EveryStepOfTheWizardWithTheRestorePasswordMasked)

@@ -314,7 +314,18 @@ TEST_F(SharingProgram, SynchronisesAReceivedShareIntoAChosenFolderAndStops)
     ASSERT_FALSE(subscriptionId.isEmpty());
 
     // The files arrive with the stored bytes, the user's, once the download's root-only work folder is gone.
+    // The file that would land outside the folder is the last work item: its report ends the download, and
+    // until then a work folder may come back for it.
+    const auto putOutside = [&] {
+        for (const QJsonObject& request : m_rig.simulator().requests())
+            if (request.value("method") == "client.getWork"
+                && QJsonDocument(request).toJson().contains("../escaped.txt"))
+                return true;
+        return false;
+    };
     const auto arrived = [&] {
+        if (!putOutside())
+            return false;
         if (QFileInfo::exists(folder + QStringLiteral("/.kavro_unzip_folder")))
             return false;
         for (auto it = stored.begin(); it != stored.end(); ++it) {
@@ -327,14 +338,6 @@ TEST_F(SharingProgram, SynchronisesAReceivedShareIntoAChosenFolderAndStops)
     EXPECT_TRUE(m_rig.waitUntil(arrived, testBudget(60000)));
     EXPECT_EQ(notUsers(folder), QStringList());
     EXPECT_EQ(ownerOf(folder), kUser);
-    const auto putOutside = [&] {
-        for (const QJsonObject& request : m_rig.simulator().requests())
-            if (request.value("method") == "client.getWork"
-                && QJsonDocument(request).toJson().contains("../escaped.txt"))
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(putOutside());
     EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Holiday")});
 

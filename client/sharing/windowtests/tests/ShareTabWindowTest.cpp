@@ -1,6 +1,7 @@
 // The Sharing tab's page on a real X server: shares grouped under their creators' headings,
 // one share with its upload in progress, and the full recipient list; screenshots of each.
 #include "client/browser/tests/BrowserFixture.h"
+#include "client/testing/TabScopeFixture.h"
 #include "client/controls/KRTextField.h"
 #include "client/sharing/KRShareController.h"
 #include "client/sharing/KRShareDetailsView.h"
@@ -69,7 +70,8 @@ TEST_F(ShareTabWindowTest, SharesGroupedByCreatorWithOneInProgress)
     page->resize(960, 560);
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
-    tab.itemWillBeSelected();
+    TabScopeFixture shown;
+    shown.show(tab, KRTab::Sharing);
     tab.expandNode(tab.rootNode()->childAtIndex(1).get());
 
     KRFolderTransferInformation upload;
@@ -110,5 +112,5 @@ TEST_F(ShareTabWindowTest, SharesGroupedByCreatorWithOneInProgress)
     EXPECT_FALSE(documentsDetails->isShowAllNames());
     QTest::qWait(100);
     screenshot(page, QStringLiteral("SharingTab-AllRecipientNames"));
-    tab.itemWillBeDeselected();
+    shown.hide();
 }

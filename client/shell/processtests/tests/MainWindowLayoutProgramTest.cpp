@@ -5,22 +5,24 @@
 // own X property.
 #include "client/controls/KRWindowFrameAutosave.h"
 #include "client/testing/KavroProgramFixture.h"
+#include "client/testing/Xdotool.h"
 #include "testing/QtPrinters.h"
 
 #include <QSettings>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 namespace {
 
-const QString kXdotool = QStringLiteral("/usr/bin/xdotool");
+const QString kTitle = QStringLiteral("^Kavro$");
 
 class MainWindowLayout : public KavroProgram {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo::exists(kXdotool))
+        if (!Xdotool::isInstalled())
             GTEST_SKIP() << "xdotool is missing: the test moves and resizes windows as a user would";
         KavroProgram::SetUp();
     }
@@ -29,36 +31,23 @@ protected:
         const QJsonArray g = window.value("geometry").toArray();
         return QRect(g.at(0).toInt(), g.at(1).toInt(), g.at(2).toInt(), g.at(3).toInt());
     }
-    // xdotool on the main window, found by its title, until it has done it.
-    static bool onMainWindow(const QStringList& actions)
-    {
-        return waitFor(
-            [&] {
-                return ChildProcess::run(kXdotool,
-                                         QStringList{"search", "--sync", "--onlyvisible", "--name", "^Kavro$"} + actions,
-                                         testBudget(20000)) == 0;
-            },
-            10000);
-    }
     // The frame the window manager draws around the main window (left, right, top, bottom),
     // as it tells it on the window.
     static QList<quint32> frameExtents()
     {
-        QByteArray windows;
-        if (ChildProcess::run(kXdotool, {"search", "--onlyvisible", "--name", "^Kavro$"}, testBudget(20000),
-                              &windows) != 0)
+        const QList<quint32> windows = Xdotool::windows(kTitle);
+        if (windows.isEmpty())
             return {};
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
         const char* name = "_NET_FRAME_EXTENTS";
         xcb_intern_atom_reply_t* atom =
             xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, strlen(name), name), nullptr);
         QList<quint32> extents;
-        for (const QByteArray& id : windows.split('\n')) {
-            if (!atom || id.trimmed().isEmpty() || !extents.isEmpty())
+        for (quint32 id : windows) {
+            if (!atom || !extents.isEmpty())
                 continue;
             xcb_get_property_reply_t* reply = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, id.trimmed().toUInt(), atom->atom, XCB_ATOM_CARDINAL, 0, 4),
-                nullptr);
+                connection, xcb_get_property(connection, 0, id, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
             if (reply && xcb_get_property_value_length(reply) == 16) {
                 const auto* values = static_cast<const quint32*>(xcb_get_property_value(reply));
                 extents = {values[0], values[1], values[2], values[3]};
@@ -69,10 +58,15 @@ protected:
         xcb_disconnect(connection);
         return extents;
     }
-    bool frameSaved()
+    // The main window's frame as the program last saved it, read back as a window restores it;
+    // null before the first save.
+    QRect savedFrame()
     {
         const QSettings defaults(m_home + QStringLiteral("/.config/kavro/Kavro.conf"), QSettings::IniFormat);
-        return defaults.contains(KRWindowFrameAutosave::settingsKey(QStringLiteral("KavroMainWindow")));
+        const QByteArray saved =
+            defaults.value(KRWindowFrameAutosave::settingsKey(QStringLiteral("KavroMainWindow"))).toByteArray();
+        QWidget window;
+        return !saved.isEmpty() && window.restoreGeometry(saved) ? window.geometry() : QRect();
     }
     void restartProgram()
     {
@@ -100,19 +94,28 @@ TEST_F(MainWindowLayout, OpensLargeWithinTheScreenKeepsItsFrameAndTheLogWindowOp
     EXPECT_EQ(extents.at(3), extents.at(0)) << "left, right, top, bottom: " << extents.at(0) << ", " << extents.at(1)
                                              << ", " << extents.at(2) << ", " << extents.at(3);
 
-    // The user makes it smaller and moves it; the next run finds it so.
-    ASSERT_TRUE(onMainWindow({"windowsize", "%1", "1000", "700", "windowmove", "%1", "120", "90"}));
-    ASSERT_TRUE(waitForProgram([](const QJsonObject& d) { return geometryOf(d).size() == QSize(1000, 700); }, 30000,
-                               &shown))
+    // The user makes it smaller and moves it; the next run finds it so. The window manager
+    // resizes, then moves: the frame is taken once both are done, and the next run starts once
+    // the program has saved that frame, not the resized one before it.
+    ASSERT_TRUE(Xdotool::onWindow(kTitle, {"windowsize", "%1", "1000", "700", "windowmove", "%1", "120", "90"}));
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            return geometryOf(d).size() == QSize(1000, 700) && geometryOf(d).topLeft() != first.topLeft();
+        },
+        30000, &shown))
         << QJsonDocument(shown.value("geometry").toArray()).toJson(QJsonDocument::Compact).toStdString();
     const QRect moved = geometryOf(shown);
-    ASSERT_TRUE(waitFor([&] { return frameSaved(); }, 10000));
+    QRect saved;
+    ASSERT_TRUE(waitFor([&] { return (saved = savedFrame()) == moved; }, 10000))
+        << ::testing::PrintToString(saved) << " saved, " << ::testing::PrintToString(moved) << " shown";
     restartProgram();
     ASSERT_TRUE(waitForProgram([](const QJsonObject& d) { return d.value("visible").toBool(); }, 30000, &shown));
     EXPECT_EQ(geometryOf(shown), moved);
 
     // The log window (Control-T) opens over it.
-    ASSERT_TRUE(onMainWindow({"windowactivate", "--sync", "key", "ctrl+t"}));
+    ASSERT_TRUE(Xdotool::onWindow(kTitle, {"windowactivate", "--sync"}));
+    ASSERT_TRUE(waitForProgram([](const QJsonObject& d) { return d.value("active").toBool(); }, 30000, &shown));
+    ASSERT_TRUE(Xdotool::input({"key", "ctrl+t"}));
     QList<QJsonObject> logs;
     ASSERT_TRUE(waitForProgram(
         [&](const QJsonObject& d) { return !(logs = windowsNamed(d, QStringLiteral("Logs"))).isEmpty(); }, 30000,

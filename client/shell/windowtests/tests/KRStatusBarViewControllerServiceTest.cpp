@@ -45,17 +45,12 @@ protected:
         waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
     }
 
-    int registrations() const
-    {
-        return int(ServiceCallBackAccessPoint::getInstance()->delegates().count(strip.get()));
-    }
-
     std::unique_ptr<FakeKavroService> service;
 };
 
 } // namespace
 
-TEST_F(KRStatusBarViewControllerTest, OnlyTheConnectedStateShowsTheLinesAndRegistersOnceForTheServicesEvents)
+TEST_F(KRStatusBarViewControllerTest, OnlyTheConnectedStateShowsTheLinesAndFollowsTheServicesEvents)
 {
     EXPECT_EQ(strip->getServiceState(), KRStatusBarViewController::Unknown);
     EXPECT_TRUE(field("KRSVBCFilesToBackUp")->isHidden());
@@ -63,15 +58,13 @@ TEST_F(KRStatusBarViewControllerTest, OnlyTheConnectedStateShowsTheLinesAndRegis
     for (int state : {1, 2, 3, 7}) {
         strip->setServiceState(KRStatusBarViewController::Connected);
         strip->setServiceState(KRStatusBarViewController::Connected);
-        EXPECT_TRUE(strip->isDelegate());
-        EXPECT_EQ(registrations(), 1);
+        EXPECT_TRUE(strip->followsServiceEvents());
         EXPECT_FALSE(field("KRSVBCFilesToBackUp")->isHidden());
         EXPECT_FALSE(field("KRSVBCLastActivity")->isHidden());
 
         strip->setServiceState(state);
         EXPECT_EQ(strip->getServiceState(), state);
-        EXPECT_FALSE(strip->isDelegate()) << state;
-        EXPECT_EQ(registrations(), 0) << state;
+        EXPECT_FALSE(strip->followsServiceEvents()) << state;
         EXPECT_TRUE(field("KRSVBCFilesToBackUp")->isHidden()) << state;
         EXPECT_TRUE(field("KRSVBCLastActivity")->isHidden()) << state;
     }
@@ -107,17 +100,13 @@ TEST_F(KRStatusBarViewControllerTest, EnteringTheConnectedStateShowsTheServicesF
 
 TEST_F(KRStatusBarViewControllerTest, TheServicesEventsReachTheStripOnlyWhileConnected)
 {
-    Clock::useTestClock();
     strip->setServiceState(KRStatusBarViewController::Connected);
-    ServiceCallBackAccessPoint* events = ServiceCallBackAccessPoint::getInstance();
-    events->numberOfFilesOutOfSynchChanged(QVariant(5));
-    Clock::advance(0.5);
+    KRServiceEvents* events = ServiceAccessPoint::getInstance()->events();
+    emit events->numberOfFilesOutOfSynchChanged(QVariant(5));
     EXPECT_EQ(strip->getFileInBackups(), 5);
     strip->setServiceState(KRStatusBarViewController::NotConnected);
-    events->numberOfFilesOutOfSynchChanged(QVariant(9));
-    Clock::advance(0.5);
+    emit events->numberOfFilesOutOfSynchChanged(QVariant(9));
     EXPECT_EQ(strip->getFileInBackups(), 5);
-    Clock::useSystemClock();
 }
 
 TEST_F(KRStatusBarViewControllerTest, AStripWhoseWindowIsGoneStillLeavesTheServicesEvents)
@@ -128,5 +117,6 @@ TEST_F(KRStatusBarViewControllerTest, AStripWhoseWindowIsGoneStillLeavesTheServi
     delete window;
     EXPECT_EQ(strip->getView(), nullptr);
     strip.reset();
-    EXPECT_TRUE(ServiceCallBackAccessPoint::getInstance()->delegates().isEmpty());
+    // Nothing is left to reach.
+    emit ServiceAccessPoint::getInstance()->events()->numberOfFilesOutOfSynchChanged(QVariant(3));
 }

@@ -58,15 +58,13 @@ protected:
         Clock::useTestClock();
         UserPreferences::getInstance()->setSoftwareSetupWasSeen(true);
         controller = KavroMainController::getInstance();
-        // Every switch of tabs, as the tabs see it.
-        switches = NotificationCenter::defaultCenter()->addObserver(
-            QStringLiteral("tabItemWillBeSelected"), nullptr, [this](const NotificationCenter::Notification& n) {
-                selected.append(n.userInfo.value(QStringLiteral("tabIdentifier")).toInt());
-            });
+        // Every switch of tabs.
+        switches = QObject::connect(controller, &KavroMainController::tabShown,
+                                    [this](KRTab tab) { selected.append(tab); });
     }
     void TearDown() override
     {
-        NotificationCenter::defaultCenter()->removeObserver(switches);
+        QObject::disconnect(switches);
         service.reset();
         waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
         Clock::useSystemClock();
@@ -82,8 +80,8 @@ protected:
 
     KavroMainController* controller = nullptr;
     std::unique_ptr<FakeKavroService> service;
-    NotificationCenter::Token switches = 0;
-    QList<int> selected;
+    QMetaObject::Connection switches;
+    QList<KRTab> selected;
 };
 
 TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
@@ -93,9 +91,9 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
 
     // At the first activation: the not-started set, and the first check 0.1 s later.
     controller->applicationDidBecomeActive();
-    EXPECT_EQ(controller->segmentTags(), QList<int>{5});
+    EXPECT_EQ(controller->tabs(), QList<KRTab>{KRTab::NotStartedStatus});
     EXPECT_EQ(controller->serviceState(), 1);
-    EXPECT_EQ(selected, QList<int>{5});
+    EXPECT_EQ(selected, QList<KRTab>{KRTab::NotStartedStatus});
     Clock::advance(0.05);
     EXPECT_EQ(controller->serviceState(), 1);
     Clock::advance(0.05);
@@ -126,7 +124,7 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     ASSERT_TRUE(service);
     Clock::advance(0.25);
     EXPECT_EQ(controller->serviceState(), 3);
-    EXPECT_EQ(controller->segmentTags(), (QList<int>{7, 6}));
+    EXPECT_EQ(controller->tabs(), (QList<KRTab>{KRTab::Discovery, KRTab::ActivityLog}));
     EXPECT_EQ(segmentsEnabled(controller), (QList<bool>{false, true}));
     EXPECT_FALSE(controller->serviceCheckerRunning());
     EXPECT_TRUE(waitFor([&] { return service->calls().contains(QStringLiteral("setCanConnectToDromos:1")); }));
@@ -139,9 +137,10 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     service->setSelectedDromo(appliance(QStringLiteral("S-1"), QStringLiteral("Den")));
     controller->serviceDidConnectToDromo(appliance(QStringLiteral("S-1"), QStringLiteral("Den")));
     EXPECT_EQ(controller->serviceState(), 4);
-    EXPECT_EQ(controller->segmentTags(), (QList<int>{1, 2, 3, 4, 6}));
+    EXPECT_EQ(controller->tabs(), (QList<KRTab>{KRTab::Status, KRTab::BackupRestore, KRTab::WebAccess,
+                                                KRTab::Sharing, KRTab::ActivityLog}));
     EXPECT_EQ(segmentsEnabled(controller), (QList<bool>{true, false, false, false, true}));
-    EXPECT_EQ(controller->selectedTabTag(), 1);
+    EXPECT_EQ(controller->selectedTab(), KRTab::Status);
     EXPECT_FALSE(controller->roundedBox()->isHidden());
     controller->kavroMainWindow()->centralWidget()->layout()->activate();
     EXPECT_EQ(controller->tabViews()->height(), pagesWithoutStrip - boxHeight);
@@ -152,7 +151,7 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     controller->serviceDidConnectToDromo(appliance(QStringLiteral("S-1"), QStringLiteral("Den")));
     EXPECT_TRUE(selected.isEmpty());
     controller->serviceDidConnectToDromo(appliance(QStringLiteral("S-2"), QStringLiteral("Attic")));
-    EXPECT_EQ(selected, QList<int>{1});
+    EXPECT_EQ(selected, QList<KRTab>{KRTab::Status});
     EXPECT_EQ(controller->kavroMainWindow()->windowTitle(), QStringLiteral("Kavro - Attic"));
 
     // A rename of the session's appliance shows; a report of another one does not.
@@ -167,16 +166,16 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     controller->serviceFailedToConnectToDromo(appliance(QStringLiteral("S-2"), QString()), KRActivityInfo());
     EXPECT_TRUE(selected.isEmpty());
     controller->sessionEnded();
-    EXPECT_EQ(selected, QList<int>{7});
+    EXPECT_EQ(selected, QList<KRTab>{KRTab::Discovery});
     EXPECT_TRUE(controller->roundedBox()->isHidden());
 
     // The link dies: the checker starts again and the tabs stay until it decides.
     killService();
     EXPECT_EQ(controller->serviceState(), 1);
-    EXPECT_EQ(controller->segmentTags(), (QList<int>{7, 6}));
+    EXPECT_EQ(controller->tabs(), (QList<KRTab>{KRTab::Discovery, KRTab::ActivityLog}));
     Clock::advance(0.1);
     EXPECT_EQ(controller->serviceState(), 2);
-    EXPECT_EQ(controller->segmentTags(), QList<int>{5});
+    EXPECT_EQ(controller->tabs(), QList<KRTab>{KRTab::NotStartedStatus});
 
     // Back with a session: the checker goes straight to the connected set.
     service = FakeKavroService::start();
@@ -190,11 +189,12 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
     // A click on the visible tab switches to it again (deselected, then selected).
     selected.clear();
     emit controller->selectionControl()->tabBarClicked(0);
-    EXPECT_EQ(selected, QList<int>{1});
-    controller->selectSegment(4);
-    EXPECT_EQ(controller->selectedTabTag(), 6);
-    controller->selectSegment(9);
-    EXPECT_EQ(controller->selectedTabTag(), 6);
+    EXPECT_EQ(selected, QList<KRTab>{KRTab::Status});
+    controller->selectTab(KRTab::ActivityLog);
+    EXPECT_EQ(controller->selectedTab(), KRTab::ActivityLog);
+    // A tab outside the set shown is not shown.
+    controller->selectTab(KRTab::Discovery);
+    EXPECT_EQ(controller->selectedTab(), KRTab::ActivityLog);
 
     // Quitting unregisters the client and writes the preferences changed since the last save.
     UserPreferences* preferences = UserPreferences::getInstance();
@@ -219,7 +219,7 @@ TEST_F(KavroMainControllerTest, ASessionBeforeTheSetupWizardWasCompletedIsDiscon
     EXPECT_EQ(controller->serviceState(), 3);
     // A one-way message: recorded when the service has read it.
     EXPECT_TRUE(waitFor([&] { return service->calls().contains(QStringLiteral("disconnectFromDromo:1")); }));
-    EXPECT_EQ(controller->segmentTags(), (QList<int>{7, 6}));
+    EXPECT_EQ(controller->tabs(), (QList<KRTab>{KRTab::Discovery, KRTab::ActivityLog}));
 }
 
 TEST_F(KavroMainControllerTest, TheWindowIsKeptOnTheScreen)

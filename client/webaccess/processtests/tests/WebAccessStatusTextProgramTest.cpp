@@ -2,6 +2,7 @@
 // manager as a user would (xdotool): a state too long for its line wraps and shows whole,
 // where the address alone may end in an ellipsis.
 #include "client/testing/KavroSessionProgramFixture.h"
+#include "client/testing/Xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,9 @@ namespace {
 
 using WebAccessStatusText = KavroSessionProgram;
 
-const QString kXdotool = QStringLiteral("/usr/bin/xdotool");
-
 TEST_F(WebAccessStatusText, ALongStateWrapsInANarrowWindow)
 {
-    if (!QFileInfo::exists(kXdotool))
+    if (!Xdotool::isInstalled())
         GTEST_SKIP() << "xdotool is missing: the test resizes the window as a user would";
     QJsonObject shown;
     setServiceState(QStringLiteral("ServiceOK"));
@@ -28,14 +27,7 @@ TEST_F(WebAccessStatusText, ALongStateWrapsInANarrowWindow)
     ASSERT_TRUE(waitForWebStatus(reachable, invited, QStringLiteral("ann.longname@example.com"), &shown))
         << QJsonDocument(shown).toJson().toStdString();
 
-    ASSERT_TRUE(waitFor(
-        [] {
-            return ChildProcess::run(kXdotool,
-                                     {"search", "--sync", "--onlyvisible", "--name", "^Kavro - Basement$", "windowsize",
-                                      "%1", "720", "700"},
-                                     testBudget(20000)) == 0;
-        },
-        10000));
+    ASSERT_TRUE(Xdotool::onWindow(QStringLiteral("^Kavro - Basement$"), {"windowsize", "%1", "720", "700"}));
     ASSERT_TRUE(waitForProgram(
         [](const QJsonObject& d) { return d.value("geometry").toArray().at(2).toInt() == 720; }, 30000, &shown))
         << QJsonDocument(shown.value("geometry").toArray()).toJson(QJsonDocument::Compact).toStdString();

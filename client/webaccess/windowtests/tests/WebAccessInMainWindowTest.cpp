@@ -50,7 +50,7 @@ TEST(WebAccessInMainWindow, ChosenWithASessionItShowsTheWebStateAndFillsTheTasks
     Clock::useTestClock();
     UserPreferences::getInstance()->setSoftwareSetupWasSeen(true);
     KRWebAccessTabController tab;
-    KRShellHooks::getInstance()->tabPages.insert(KRWebAccessTabIdentifier, [&](QWidget*) { return tab.view(); });
+    KRShellHooks::getInstance()->tabControllers.insert(KRTab::WebAccess, [&] { return &tab; });
     std::unique_ptr<FakeKavroService> service = FakeKavroService::start();
     ASSERT_TRUE(service);
     UserInfo ann;
@@ -85,9 +85,8 @@ TEST(WebAccessInMainWindow, ChosenWithASessionItShowsTheWebStateAndFillsTheTasks
     Clock::advance(0.1);
     Clock::advance(0.25);
     controller->serviceDidConnectToDromo(den());
-    ASSERT_EQ(controller->segmentTags(), (QList<int>{1, 2, 3, 4, 6}));
-    controller->selectSegment(2);
-    EXPECT_EQ(controller->selectedTabTag(), 3);
+    controller->selectTab(KRTab::WebAccess);
+    EXPECT_EQ(controller->selectedTab(), KRTab::WebAccess);
     EXPECT_TRUE(tab.isTabItemSelected());
     EXPECT_EQ(tab.connectionTextField()->text(), QCoreApplication::translate("KRWebAccessTabController", "KRWACConnectedOK"));
     EXPECT_EQ(NSCatTextField::fullStringValue(tab.accountTextField()), QStringLiteral("ann@example.com"));
@@ -104,10 +103,11 @@ TEST(WebAccessInMainWindow, ChosenWithASessionItShowsTheWebStateAndFillsTheTasks
     QDir().mkpath(folder);
     controller->kavroMainWindow()->grab().save(folder + QStringLiteral("/WebAccessTab-main-window.png"));
 
-    // Leaving the tab unregisters it from the service's events.
-    controller->selectSegment(0);
+    // Leaving the tab hides it: its items leave the Tasks menu.
+    controller->selectTab(KRTab::Status);
     EXPECT_FALSE(tab.isTabItemSelected());
-    KRShellHooks::getInstance()->tabPages.remove(KRWebAccessTabIdentifier);
+    EXPECT_FALSE(itemTexts(tasks).contains(t("KRWACTroubleshoot")));
+    KRShellHooks::getInstance()->tabControllers.remove(KRTab::WebAccess);
     service.reset();
     waitFor([] { return !ServiceAccessPoint::getInstance()->isConnected(); });
     Clock::useSystemClock();

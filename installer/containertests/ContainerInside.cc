@@ -1,0 +1,363 @@
+// The part of the systemd container test that runs inside the container, started by systemd
+// as the only job of the boot. As a user would: installs the kit with the installer's wizard
+// (clicked through offscreen, as root, so that it asks for no password), lets the installed
+// units start the daemons, backs a folder up to the appliance simulator and restores it
+// through them, then removes the suite with the installed uninstaller. Nothing is taken from
+// the journal: each check looks at what came of it, and writes one line to the results file.
+//
+//   kavro-container-inside WORK KIT
+//      WORK  the folder shared with the test outside (results.txt, the data folders)
+//      KIT   the folder that holds the installer's Kit, as `cmake --install` makes it
+#include "installer/ui/InstallerController.h"
+#include "installer/ui/KRAlertPanel.h"
+#include "installer/ui/KRInstallerTexts.h"
+#include "platform/Authorization.h"
+#include "privileged/RootAuthorization.h"
+#include "testing/ChildProcess.h"
+#include "testing/LoopbackNetwork.h"
+#include "testing/endtoend/BackupRig.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+const QStringList kUnits = {QStringLiteral("com.kavro.KavroService.service"),
+                            QStringLiteral("com.kavro.KavroMonitor.service")};
+// What the daemons' units keep of root's capabilities (CAP_CHOWN, CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID, CAP_NET_RAW, CAP_SYS_NICE).
+constexpr quint64 kUnitCapabilities = (1ull << 0) | (1ull << 1) | (1ull << 2) | (1ull << 3) | (1ull << 4) |
+                                      (1ull << 13) | (1ull << 23);
+// The console user, who backs up a folder of their own and restores it: a user without an
+// account (the rig names it "ann").
+constexpr uid_t kOwner = 4711;
+
+class Results {
+public:
+    explicit Results(const QString& path) : m_file(path) { m_file.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+
+    bool check(const char* name, bool passed, const QString& detail = {})
+    {
+        const QString line = QStringLiteral("%1 %2%3\n")
+                                 .arg(passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"), QLatin1String(name),
+                                      passed || detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        m_file.write(line.toUtf8());
+        m_file.flush();
+        std::fputs(line.toUtf8().constData(), stdout);
+        std::fflush(stdout);
+        m_failed = m_failed || !passed;
+        return passed;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    QFile m_file;
+    bool m_failed = false;
+};
+
+QString run(const QString& program, const QStringList& arguments, int* status = nullptr)
+{
+    QByteArray output;
+    const int code = ChildProcess::run(program, arguments, 120000, &output);
+    if (status)
+        *status = code;
+    return QString::fromUtf8(output).trimmed();
+}
+
+QString systemctl(const QStringList& arguments)
+{
+    return run(QStringLiteral("/usr/bin/systemctl"), arguments);
+}
+
+// A field of /proc/<pid>/status.
+QString statusField(const QString& pid, const QString& field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field.toLatin1() + ':'))
+            return QString::fromLatin1(line.mid(field.size() + 1)).trimmed();
+    }
+    return {};
+}
+
+// A counter of the "IcmpMsg" lines of /proc/net/snmp (this network's own): 0 when absent.
+qint64 icmpCounter(const QString& name)
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = snmp.readAll().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("IcmpMsg:") || !lines[i + 1].startsWith("IcmpMsg:"))
+            continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        const qsizetype at = names.indexOf(name.toLatin1());
+        return at >= 0 && at < values.size() ? values[at].toLongLong() : 0;
+    }
+    return 0;
+}
+
+template <class T>
+T* control(QWidget* window, const QString& accessibleName)
+{
+    for (T* widget : window->findChildren<T*>()) {
+        if (widget->accessibleName() == accessibleName && widget->isVisible() && widget->isEnabled())
+            return widget;
+    }
+    return nullptr;
+}
+
+bool click(QWidget* window, const QString& name)
+{
+    auto* button = control<QAbstractButton>(window, name);
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    return true;
+}
+
+struct Entry {
+    QString path;
+    mode_t mode;
+    QByteArray content; // a link's target for a link
+    bool link = false;
+};
+
+// The folder to back up: a user's files with their own modes, a folder and a link.
+const QList<Entry>& dataEntries()
+{
+    static const QList<Entry> entries = {
+        {QStringLiteral("letter.txt"), 0640, "Dear appliance,\n"},
+        {QStringLiteral("run.sh"), 0750, "#!/bin/sh\necho run\n"},
+        {QStringLiteral("private/diary.txt"), 0600, "kept to myself\n"},
+        {QStringLiteral("shared/notes.txt"), 0644, "for everyone\n"},
+        {QStringLiteral("latest"), 0777, "letter.txt", true},
+    };
+    return entries;
+}
+
+bool makeData(const QString& folder)
+{
+    for (const QString& sub : {QString(), QStringLiteral("/private"), QStringLiteral("/shared")}) {
+        if (!QDir().mkpath(folder + sub) || ::chown(QFile::encodeName(folder + sub).constData(), kOwner, kOwner) != 0 ||
+            ::chmod(QFile::encodeName(folder + sub).constData(), sub == QLatin1String("/private") ? 0700 : 0755) != 0)
+            return false;
+    }
+    for (const Entry& entry : dataEntries()) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + entry.path);
+        if (entry.link) {
+            if (::symlink(entry.content.constData(), path.constData()) != 0 ||
+                ::lchown(path.constData(), kOwner, kOwner) != 0)
+                return false;
+            continue;
+        }
+        QFile file(QFile::decodeName(path));
+        if (!file.open(QIODevice::WriteOnly) || file.write(entry.content) != entry.content.size())
+            return false;
+        file.close();
+        if (::chown(path.constData(), kOwner, kOwner) != 0 || ::chmod(path.constData(), entry.mode) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A link's target as it is written, not resolved.
+QByteArray linkText(const QString& path)
+{
+    char target[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return length < 0 ? QByteArray() : QByteArray(target, length);
+}
+
+// How a restored entry differs from its original; empty when it does not.
+QString difference(const QString& original, const QString& restored)
+{
+    struct stat was {}, is {};
+    if (::lstat(QFile::encodeName(original).constData(), &was) != 0)
+        return QStringLiteral("no original");
+    if (::lstat(QFile::encodeName(restored).constData(), &is) != 0)
+        return QStringLiteral("not restored");
+    if (S_ISLNK(was.st_mode) != S_ISLNK(is.st_mode))
+        return QStringLiteral("not a link where the original is one, or the other way");
+    if (S_ISLNK(was.st_mode)) {
+        if (linkText(original) != linkText(restored))
+            return QStringLiteral("a link to %1").arg(QString::fromUtf8(linkText(restored)));
+    } else {
+        QFile a(original), b(restored);
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+            return QStringLiteral("other contents");
+        if ((was.st_mode & 07777) != (is.st_mode & 07777))
+            return QStringLiteral("mode %1 instead of %2").arg(is.st_mode & 07777, 0, 8).arg(was.st_mode & 07777, 0, 8);
+    }
+    // A link is restored as the service makes it, root's: only its target counts.
+    if (!S_ISLNK(was.st_mode) && (was.st_uid != is.st_uid || was.st_gid != is.st_gid))
+        return QStringLiteral("owner %1:%2 instead of %3:%4").arg(is.st_uid).arg(is.st_gid).arg(was.st_uid).arg(was.st_gid);
+    return {};
+}
+
+// The daemons' logs go with the container: a copy stays in the shared folder.
+void keepLogs(const QString& work)
+{
+    ChildProcess::run(QStringLiteral("/usr/bin/cp"), {QStringLiteral("-a"), QStringLiteral("/var/log/kavro"),
+                                                     work + QStringLiteral("/logs")},
+                      60000);
+}
+
+int inside(const QString& work, const QString& kit)
+{
+    Results results(work + QStringLiteral("/results.txt"));
+    QStringList alerts;
+    setAlertPanelHandler([&](const KRAlertRequest& alert) {
+        alerts << alert.title + QStringLiteral(" | ") + alert.message;
+        return 1;
+    });
+
+    QString reason;
+    BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
+    // The console user's home and the runtime folder a login gives them.
+    const QString home = work + QStringLiteral("/ann");
+    const QString runtime = QStringLiteral("/run/user/%1").arg(kOwner);
+    for (const QString& folder : {home, runtime}) {
+        if (!results.check(qPrintable(QStringLiteral("folder %1").arg(folder)),
+                           QDir().mkpath(folder) && ::chown(QFile::encodeName(folder).constData(), kOwner, kOwner) == 0 &&
+                               ::chmod(QFile::encodeName(folder).constData(), 0700) == 0))
+            return 1;
+    }
+    rig.setConsoleUser(kOwner, home);
+    if (!results.check("network", LoopbackNetwork::configure(&reason), reason) ||
+        !results.check("appliance", rig.startAppliance(&reason), reason))
+        return 1;
+
+    // The install, as the installer program sets it up: the kit's runner, started directly.
+    RootAuthorization::getInstance()->setForm(RootAuthorization::InstallerForm);
+    Authorization::getInstance()->setRunner(std::make_unique<Authorization::ProcessRunner>(
+        QFile::encodeName(kit + QStringLiteral("/Kit/libexec/kavro-root-runner")), QByteArray()));
+    {
+        InstallerController controller(kit);
+        if (!results.check("installer starts", controller.splashWindowDidClose(), alerts.join(QLatin1Char('\n'))))
+            return 1;
+        QWidget* window = controller.window();
+        window->show();
+        bool clicked = true;
+        for (int page = 0; page < InstallerController::Summary; ++page) {
+            if (page == InstallerController::License)
+                clicked = clicked && click(window, QStringLiteral("Accept the licence"));
+            clicked = clicked && click(window, QStringLiteral("Continue"));
+        }
+        clicked = clicked && click(window, QStringLiteral("Install"));
+        if (!results.check("install", clicked && controller.selectedTab() == InstallerController::Finish && alerts.isEmpty(),
+                           alerts.join(QLatin1Char('\n'))))
+            return 1;
+    }
+
+    // The units as installed run the daemons, hardened.
+    for (const QString& unit : kUnits) {
+        const QString active = systemctl({QStringLiteral("is-active"), unit});
+        results.check(qPrintable(QStringLiteral("%1 active").arg(unit)), active == QLatin1String("active"), active);
+        const QString pid = systemctl({QStringLiteral("show"), QStringLiteral("-p"), QStringLiteral("MainPID"),
+                                       QStringLiteral("--value"), unit});
+        bool numeric = false;
+        const quint64 capabilities = statusField(pid, QStringLiteral("CapEff")).toULongLong(&numeric, 16);
+        results.check(qPrintable(QStringLiteral("%1 capabilities").arg(unit)), numeric && capabilities == kUnitCapabilities,
+                      QStringLiteral("CapEff %1 of pid %2").arg(capabilities, 0, 16).arg(pid));
+        results.check(qPrintable(QStringLiteral("%1 without new privileges").arg(unit)),
+                      statusField(pid, QStringLiteral("NoNewPrivs")) == QLatin1String("1"));
+        results.check(qPrintable(QStringLiteral("%1 system call filter").arg(unit)),
+                      statusField(pid, QStringLiteral("Seccomp")) == QLatin1String("2"));
+    }
+
+    if (!results.check("daemons serve", rig.startClientOfInstalledDaemons(&reason), reason) ||
+        !results.check("session", rig.waitForSession(180000, &reason), reason))
+        return 1;
+    // The service's echo requests to the appliance went out and were answered: a denied
+    // socket or send fails quietly under the units' filter, so the counters tell.
+    const qint64 requests = icmpCounter(QStringLiteral("OutType8"));
+    const qint64 replies = icmpCounter(QStringLiteral("InType0"));
+    results.check("echo requests", requests > 0 && replies > 0,
+                  QStringLiteral("sent %1, replies %2").arg(requests).arg(replies));
+
+    // Backup and restore of a user's folder.
+    const QString source = home + QStringLiteral("/Documents");
+    const QString target = home + QStringLiteral("/Restored");
+    if (!results.check("data folder", makeData(source)))
+        return 1;
+    if (!results.check("add folder", rig.runClient({QStringLiteral("add-folder"), source}) == 0))
+        return 1;
+    const bool stored = rig.waitUntil(
+        [&] {
+            const QString share = rig.backupOf(source).shareId;
+            return !share.isEmpty() && rig.simulator().storedFiles(share).size() >= dataEntries().size();
+        },
+        120000);
+    if (!results.check("backed up", stored,
+                       QStringList(rig.simulator().storedFiles(rig.backupOf(source).shareId).keys()).join(QLatin1Char(','))))
+        return 1;
+    const BackupRig::Backup backup = rig.backupOf(source);
+    if (!results.check("restore ordered", rig.runClient({QStringLiteral("restore-folder"), backup.shareId, backup.monitorId,
+                                                         QString(), target}) == 0))
+        return 1;
+    const bool restored = rig.waitUntil(
+        [&] {
+            for (const Entry& entry : dataEntries()) {
+                struct stat st {};
+                if (::lstat(QFile::encodeName(target + QLatin1Char('/') + entry.path).constData(), &st) != 0)
+                    return false;
+            }
+            return true;
+        },
+        120000);
+    results.check("restored", restored);
+    for (const Entry& entry : dataEntries()) {
+        const QString problem = difference(source + QLatin1Char('/') + entry.path, target + QLatin1Char('/') + entry.path);
+        results.check(qPrintable(QStringLiteral("restored %1").arg(entry.path)), problem.isEmpty(), problem);
+    }
+    for (const QString& folder : {QStringLiteral("private"), QStringLiteral("shared")}) {
+        struct stat was {}, is {};
+        const bool same = ::lstat(QFile::encodeName(source + QLatin1Char('/') + folder).constData(), &was) == 0 &&
+                          ::lstat(QFile::encodeName(target + QLatin1Char('/') + folder).constData(), &is) == 0 &&
+                          was.st_uid == is.st_uid && was.st_gid == is.st_gid;
+        results.check(qPrintable(QStringLiteral("restored folder %1's owner").arg(folder)), same,
+                      QStringLiteral("%1:%2 instead of %3:%4").arg(is.st_uid).arg(is.st_gid).arg(was.st_uid).arg(was.st_gid));
+    }
+
+    // The installed uninstaller removes the suite; the units are gone with it.
+    int status = -1;
+    const QString said = run(QStringLiteral("/opt/kavro/bin/KavroUninstaller"), {QStringLiteral("noUI")}, &status);
+    results.check("uninstall", status == 0, QStringLiteral("status %1: %2").arg(status).arg(said));
+    results.check("programs removed", !QFileInfo::exists(QStringLiteral("/opt/kavro")));
+    for (const QString& unit : kUnits) {
+        results.check(qPrintable(QStringLiteral("%1 removed").arg(unit)),
+                      !QFileInfo::exists(QStringLiteral("/etc/systemd/system/") + unit) &&
+                          systemctl({QStringLiteral("is-active"), unit}) != QLatin1String("active"));
+    }
+    return results.failed() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kavro-container-inside WORK KIT\n");
+        return 2;
+    }
+    loadInstallerTexts();
+    application.setQuitOnLastWindowClosed(false);
+    const QString work = QString::fromLocal8Bit(argv[1]);
+    const int status = inside(work, QString::fromLocal8Bit(argv[2]));
+    keepLogs(work);
+    return status;
+}
