@@ -23,10 +23,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The whole suite (simulator, daemons, event client) in a temporary root of its own. The
-// daemons' configuration is written once per process, so a process has one.
+// The whole suite (simulator, daemons, event client) in a temporary root of its own, the
+// daemons logging as an installed suite does (errors only).
 class SuiteRun {
 public:
+    SuiteRun() { m_rig.setDaemonLogLevel(40); }
     // Starts it at the first call, until the session is open; false, with the state told
     // why, when it cannot be had.
     bool ready(benchmark::State& state)

@@ -22,16 +22,20 @@
 // average at the end.
 #include "bench/BenchFiles.h"
 #include "bench/DaemonMeasures.h"
+#include "bench/FloorClient.h"
 #include "testing/endtoend/BackupRig.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -175,12 +179,43 @@ std::optional<CurlRun> curlFetch(benchmark::State& state, BackupRig& rig, const 
     return curl;
 }
 
-// The daemons back up the source, then it is restored into new folders and fetched by
-// curl in turns (restore, curl; curl, restore; ...), so that neither always goes first or
-// always meets the machine's other load; the best of each kind is kept. The state gets
+// The floor: libcurl making the design's exchanges of each file into a folder of its own
+// (removed afterwards).
+std::optional<FloorClient::Run> floorFetch(benchmark::State& state, BackupRig& rig, const QString& shareId,
+                                           const QString& folder, const Figures& expected)
+{
+    const QMap<QString, ApplianceSimulator::StoredFile> files = rig.simulator().storedFiles(shareId);
+    if (files.isEmpty()) {
+        state.SkipWithError("no stored file");
+        return std::nullopt;
+    }
+    rig.simulator().serveFolder(kStoredPrefix, QFileInfo(files.first().data).path());
+    ::sync();
+    FloorClient floor(rig);
+    const FloorClient::Run run = floor.restore(shareId, files, folder, kStoredPrefix);
+    const FolderContents fetched = contentsOf(folder);
+    QDir(folder).removeRecursively();
+    if (run.seconds <= 0 || fetched.files != expected.files || fetched.bytes != expected.bytes) {
+        state.SkipWithError("the floor client failed");
+        return std::nullopt;
+    }
+    return run;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+// The daemons back up the source, then it is restored into new folders, fetched by the
+// floor client and by curl, in rounds, the three in rotating order (restore, floor, curl;
+// floor, curl, restore; curl, restore, floor), so that none always goes first or always
+// meets the machine's other load. The medians are reported, and the large file's best of
+// each kind (its pace is the one figure, and it moves most with the load). The state gets
 // the figures, or why there are none.
 void backUpAndRestore(benchmark::State& state, BackupRig& rig, const QString& source, const Figures& expected,
-                      int pairs)
+                      int rounds, bool best)
 {
     const DaemonSpan backup;
     if (!backUp(rig, source, expected.files)) {
@@ -190,51 +225,85 @@ void backUpAndRestore(benchmark::State& state, BackupRig& rig, const QString& so
     const double backupCpuMs = backup.serviceCpuMsPerFile(expected.files);
     const BackupRig::Backup stored = rig.backupOf(source);
 
-    std::optional<RestoreRun> best;
-    std::optional<CurlRun> bestCurl;
+    QList<RestoreRun> restores;
+    QList<FloorClient::Run> floors;
+    QList<CurlRun> curls;
     double largestGrowth = 0;
-    for (int round = 0; round < 2 * pairs; ++round) {
-        const QString target = source + QStringLiteral(" restored %1").arg(round);
-        if ((round % 2 == 0) == (round / 2 % 2 == 0)) {
-            const std::optional<RestoreRun> run = restore(state, rig, stored, target, expected);
-            if (!run)
-                return;
-            QDir(target).removeRecursively();
-            largestGrowth = std::max(largestGrowth, run->growthMegabytes);
-            if (!best || run->seconds < best->seconds)
-                best = run;
-        } else {
-            const std::optional<CurlRun> curl = curlFetch(state, rig, stored.shareId, target, expected);
-            if (!curl)
-                return;
-            if (!bestCurl || curl->seconds < bestCurl->seconds)
-                bestCurl = curl;
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const QString target = source + QStringLiteral(" restored %1-%2").arg(round).arg(turn);
+            switch ((round + turn) % 3) {
+            case 0: {
+                const std::optional<RestoreRun> run = restore(state, rig, stored, target, expected);
+                if (!run)
+                    return;
+                QDir(target).removeRecursively();
+                largestGrowth = std::max(largestGrowth, run->growthMegabytes);
+                restores << *run;
+                break;
+            }
+            case 1: {
+                const std::optional<FloorClient::Run> run = floorFetch(state, rig, stored.shareId, target, expected);
+                if (!run)
+                    return;
+                floors << *run;
+                break;
+            }
+            default: {
+                const std::optional<CurlRun> curl = curlFetch(state, rig, stored.shareId, target, expected);
+                if (!curl)
+                    return;
+                curls << *curl;
+                break;
+            }
+            }
         }
+        std::fprintf(stderr, "round %d: restore %.2f s (%.3f ms CPU a file), floor %.2f s (%.3f ms), curl %.2f s; load %.1f\n",
+                     round + 1, restores.last().seconds, restores.last().serviceCpuMs, floors.last().seconds,
+                     floors.last().cpuSeconds * 1000 / expected.files, curls.last().seconds, loadAverage());
     }
+    const auto pick = [&](auto list, auto field) {
+        QList<double> values;
+        for (const auto& item : list)
+            values << field(item);
+        if (best)
+            return values.isEmpty() ? -1.0 : *std::min_element(values.begin(), values.end());
+        return median(values);
+    };
+    const double seconds = pick(restores, [](const RestoreRun& r) { return r.seconds; });
+    const double downloadSeconds = pick(restores, [](const RestoreRun& r) { return r.downloadSeconds; });
+    const double serviceCpuMs = pick(restores, [](const RestoreRun& r) { return r.serviceCpuMs; });
+    const double floorSeconds = pick(floors, [](const FloorClient::Run& r) { return r.seconds; });
+    const double floorCpuMs = pick(floors, [&](const FloorClient::Run& r) { return r.cpuSeconds * 1000 / expected.files; });
+    const double curlSeconds = pick(curls, [](const CurlRun& r) { return r.seconds; });
     const double megabytes = double(expected.bytes) / 1e6;
-    state.SetIterationTime(best->seconds);
-    state.counters["files_per_second"] = expected.files / best->seconds;
-    state.counters["MB_per_second"] = megabytes / best->seconds;
-    state.counters["download_files_per_second"] = best->downloadSeconds > 0 ? expected.files / best->downloadSeconds : -1;
-    state.counters["download_MB_per_second"] = best->downloadSeconds > 0 ? megabytes / best->downloadSeconds : -1;
-    state.counters["service_cpu_ms_per_file"] = best->serviceCpuMs;
-    state.counters["monitor_cpu_ms_per_file"] = best->monitorCpuMs;
-    state.counters["simulator_cpu_ms_per_file"] = best->simulatorCpuMs;
+    state.SetIterationTime(seconds);
+    state.counters["files_per_second"] = expected.files / seconds;
+    state.counters["MB_per_second"] = megabytes / seconds;
+    state.counters["download_files_per_second"] = downloadSeconds > 0 ? expected.files / downloadSeconds : -1;
+    state.counters["download_MB_per_second"] = downloadSeconds > 0 ? megabytes / downloadSeconds : -1;
+    state.counters["service_cpu_ms_per_file"] = serviceCpuMs;
+    state.counters["monitor_cpu_ms_per_file"] = pick(restores, [](const RestoreRun& r) { return r.monitorCpuMs; });
+    state.counters["simulator_cpu_ms_per_file"] = pick(restores, [](const RestoreRun& r) { return r.simulatorCpuMs; });
     state.counters["backup_service_cpu_ms_per_file"] = backupCpuMs;
-    state.counters["service_peak_MB"] = best->peakMegabytes;
+    state.counters["service_peak_MB"] = pick(restores, [](const RestoreRun& r) { return r.peakMegabytes; });
     state.counters["service_growth_MB"] = largestGrowth;
-    state.counters["curl_files_per_second"] = expected.files / bestCurl->seconds;
-    state.counters["curl_MB_per_second"] = megabytes / bestCurl->seconds;
-    state.counters["curl_cpu_ms_per_file"] = bestCurl->cpuSeconds * 1000 / expected.files;
-    state.counters["ratio"] = best->downloadSeconds > 0 ? bestCurl->seconds / best->downloadSeconds : -1;
+    state.counters["floor_files_per_second"] = expected.files / floorSeconds;
+    state.counters["floor_cpu_ms_per_file"] = floorCpuMs;
+    state.counters["pace_ratio"] = floorSeconds / seconds;
+    state.counters["cpu_ratio"] = serviceCpuMs / floorCpuMs;
+    state.counters["curl_files_per_second"] = expected.files / curlSeconds;
+    state.counters["curl_MB_per_second"] = megabytes / curlSeconds;
+    state.counters["curl_cpu_ms_per_file"] = pick(curls, [&](const CurlRun& r) { return r.cpuSeconds * 1000 / expected.files; });
+    state.counters["ratio"] = downloadSeconds > 0 ? curlSeconds / downloadSeconds : -1;
     state.counters["load"] = loadAverage();
 }
 
-// One suite serves both benchmarks (a process has one), each restoring a folder of its own.
+// One suite serves every benchmark (a process has one), each restoring a folder of its own.
 std::unique_ptr<SuiteRun> gSuite;
 
 template <typename MakeSource>
-void restoreBenchmark(benchmark::State& state, const QString& name, int pairs, MakeSource makeSource)
+void restoreBenchmark(benchmark::State& state, const QString& name, int rounds, bool best, MakeSource makeSource)
 {
     if (!gSuite)
         gSuite = std::make_unique<SuiteRun>();
@@ -247,34 +316,111 @@ void restoreBenchmark(benchmark::State& state, const QString& name, int pairs, M
             state.SkipWithError("cannot write the folder");
             return;
         }
-        backUpAndRestore(state, gSuite->rig(), source, expected, pairs);
+        backUpAndRestore(state, gSuite->rig(), source, expected, rounds, best);
     }
 }
 
 void SmallFilesRestore(benchmark::State& state)
 {
-    restoreBenchmark(state, QStringLiteral("small files"), 1, [](const QString& source) {
-        const int files = int(setting("KAVRO_BENCH_FILES", 10000));
-        Figures figures;
-        if (makeSmallFiles(source, files).isEmpty())
-            return figures;
-        figures.files = files;
-        for (int i = 0; i < files; ++i)
-            figures.bytes += smallFileSize(i);
-        return figures;
-    });
+    restoreBenchmark(state, QStringLiteral("small files"), int(setting("KAVRO_BENCH_ROUNDS", 3)), false,
+                     [](const QString& source) {
+                         const int files = int(setting("KAVRO_BENCH_FILES", 10000));
+                         Figures figures;
+                         if (makeSmallFiles(source, files).isEmpty())
+                             return figures;
+                         figures.files = files;
+                         for (int i = 0; i < files; ++i)
+                             figures.bytes += smallFileSize(i);
+                         return figures;
+                     });
 }
 BENCHMARK(SmallFilesRestore)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void LargeFileRestore(benchmark::State& state)
 {
-    const int pairs = int(setting("KAVRO_BENCH_PAIRS", 3));
-    restoreBenchmark(state, QStringLiteral("large file"), pairs, [](const QString& source) {
+    const int rounds = int(setting("KAVRO_BENCH_PAIRS", 3));
+    restoreBenchmark(state, QStringLiteral("large file"), rounds, true, [](const QString& source) {
         const qint64 size = setting("KAVRO_BENCH_LARGE_MB", 1024) << 20;
         return writeRandomFile(source + QStringLiteral("/large file.bin"), size) ? Figures{1, size} : Figures{};
     });
 }
 BENCHMARK(LargeFileRestore)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Many small files, as the bulk of an order: in a thousand folders, 256 to 1,279 bytes.
+Figures makeBulk(const QString& folder, int files)
+{
+    Figures figures;
+    for (int i = 0; i < files; ++i) {
+        const QString path = folder + QStringLiteral("/part %1/item %2.dat").arg(i % 1000).arg(i);
+        if (i < 1000)
+            QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        const qint64 size = 256 + i % 1024;
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, char('a' + i % 26))) != size)
+            return {};
+        ++figures.files;
+        figures.bytes += size;
+    }
+    return figures;
+}
+
+// A restore of one order of many files (KAVRO_BENCH_ORDER_FILES, default 100,000): a small
+// folder is backed up through the daemons, the simulator stores the bulk into the same
+// backup as if it came from it, and the whole backup is restored in one order. Counters:
+// files_per_second; service_peak_MB (the peak resident memory during the restore, the
+// peak reset first) and service_growth_MB (less the memory before); service_after_MB, the
+// memory 10 s after the last file less the memory before; service_cpu_ms_per_file; load.
+void LargeOrderRestore(benchmark::State& state)
+{
+    if (!gSuite)
+        gSuite = std::make_unique<SuiteRun>();
+    for (auto _ : state) {
+        if (!gSuite->ready(state))
+            return;
+        BackupRig& rig = gSuite->rig();
+        const QString source = gSuite->home() + QStringLiteral("/Backed up order");
+        const int small = 10;
+        if (makeSmallFiles(source, small).isEmpty() || !backUp(rig, source, small)) {
+            state.SkipWithError("the small backup did not complete");
+            return;
+        }
+        const BackupRig::Backup stored = rig.backupOf(source);
+        const int bulkFiles = int(setting("KAVRO_BENCH_ORDER_FILES", 100000));
+        const QString bulk = gSuite->home() + QStringLiteral("/Bulk");
+        Figures expected = makeBulk(bulk, bulkFiles);
+        if (expected.files != bulkFiles) {
+            state.SkipWithError("cannot write the bulk");
+            return;
+        }
+        rig.simulator().storeFolder(stored.shareId, bulk, QStringLiteral("bulk"));
+        if (!rig.waitUntil([&] { return rig.simulator().storedFiles(stored.shareId).size() >= small + bulkFiles; },
+                           3600 * 1000)) {
+            state.SkipWithError("the simulator did not store the bulk");
+            return;
+        }
+        expected.files += small;
+        for (int i = 0; i < small; ++i)
+            expected.bytes += smallFileSize(i);
+        const std::optional<RestoreRun> run =
+            restore(state, rig, stored, gSuite->home() + QStringLiteral("/Restored order"), expected);
+        if (!run)
+            return;
+        const double before = run->peakMegabytes - run->growthMegabytes;
+        // Memory given back once the order is through.
+        QThread::sleep(10);
+        const double after = memoryMegabytes(childNamed("Kavro Service"), "VmRSS:");
+        state.SetIterationTime(run->seconds);
+        state.counters["files"] = expected.files;
+        state.counters["files_per_second"] = expected.files / run->seconds;
+        state.counters["service_cpu_ms_per_file"] = run->serviceCpuMs;
+        state.counters["service_before_MB"] = before;
+        state.counters["service_peak_MB"] = run->peakMegabytes;
+        state.counters["service_growth_MB"] = run->growthMegabytes;
+        state.counters["service_after_MB"] = after - before;
+        state.counters["load"] = loadAverage();
+    }
+}
+BENCHMARK(LargeOrderRestore)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -93,6 +93,8 @@ QString Paths::location(Location which)
         return machinePath(QStringLiteral("/var/lib/kavro/Installer"));
     case DaemonTemporaryFolder:
         return machinePath(QStringLiteral("/var/lib/kavro/tmp"));
+    case RestoreOrdersFolder:
+        return machinePath(QStringLiteral("/var/lib/kavro/Restores"));
     case ProgramsFolder:
         return machinePath(QStringLiteral("/opt/kavro"));
     case BinFolder:

@@ -18,6 +18,7 @@ public:
         HistoryFolder,          // /var/lib/kavro/History
         InstallerFolder,        // /var/lib/kavro/Installer
         DaemonTemporaryFolder,  // /var/lib/kavro/tmp (0700)
+        RestoreOrdersFolder,    // /var/lib/kavro/Restores (0700): restores under way
         ProgramsFolder,         // /opt/kavro
         BinFolder,              // /opt/kavro/bin
         LibFolder,              // /opt/kavro/lib

@@ -359,6 +359,21 @@ void ApplianceSimulator::storeFiles(const QString& shareId, const QMap<QString, 
     addOrder(QJsonObject{{"id", id}, {"store", shareId}, {"files", paths}});
 }
 
+void ApplianceSimulator::storeFolder(const QString& shareId, const QString& folder, const QString& under)
+{
+    addOrder(QJsonObject{{"id", QStringLiteral("store-%1").arg(++m_orders)}, {"store", shareId}, {"folder", folder},
+                         {"under", under}});
+}
+
+void ApplianceSimulator::addUserKey(const QString& user, const QByteArray& key)
+{
+    QJsonObject script = m_script;
+    QJsonObject keys = script.value("keys").toObject();
+    keys.insert(user, QString::fromLatin1(key.toHex()));
+    script.insert("keys", keys);
+    setScript(script);
+}
+
 void ApplianceSimulator::endFirstDownload(const QString& subscriptionId)
 {
     addOrder(QJsonObject{{"id", QStringLiteral("synchronised-%1").arg(++m_orders)}, {"synchronised", subscriptionId}});

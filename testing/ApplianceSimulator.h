@@ -87,6 +87,12 @@ public:
     // Stores a first version of each file (relative path, contents) in the share, as if
     // another computer had backed it up; a synchronisation of the share downloads them.
     void storeFiles(const QString& shareId, const QMap<QString, QByteArray>& files);
+    // The same for every regular file below a folder (left where it is), by its path in
+    // the folder below `under`: a share of many files without a backup of each.
+    void storeFolder(const QString& shareId, const QString& folder, const QString& under = QString());
+    // Another HTTP user the simulator accepts calls from, signed with that key: a baseline
+    // client of the tests' own.
+    void addUserKey(const QString& user, const QByteArray& key);
     // The appliance tells the subscription's client that its first download is over: the
     // subscription becomes type 0 (kept in step both ways).
     void endFirstDownload(const QString& subscriptionId);

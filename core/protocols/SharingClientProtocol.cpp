@@ -17,6 +17,8 @@ const ProtocolTable<SharingClientProtocol>& SharingClientProtocol::protocolTable
             ipcMethod("fileList:withRelPath:withToken:withList:", &P::fileList, internal),
             ipcMethod("filePut:withRelPath:withFileAttributes:withLiaisonUrl:", &P::filePut, internal),
             ipcMethod("filesPut:", &P::filesPut, internal),
+            ipcMethod("filesPutFromOrder:", &P::filesPutFromOrder, internal),
+            ipcMethod("filesPutTooLarge:count:", &P::filesPutTooLarge, internal),
             ipcMethod("fileSetAttrs:withRelPath:withFileAttributes:", &P::fileSetAttrs, internal),
             ipcMethod("filesGet:", &P::filesGet, internal),
             ipcMethod("monitorAvailable:", &P::monitorAvailable, internal),

@@ -36,6 +36,12 @@ public:
     virtual void filePut(const QString& subscriptionId, const QString& relpath, const QVariantMap& fileAttributes,
                          const QString& liaisonUrl) = 0;
     virtual void filesPut(const QVariantList& filePutInfos) = 0; // FilePutInfo dictionaries
+    // The same order as the polling thread wrote it to a restore order's file (of any
+    // length), read and queued from there.
+    virtual void filesPutFromOrder(const QString& orderPath) = 0;
+    // A restore order longer than the service may keep was refused whole: the user is told.
+    // The subscription id is its first put order's; the count, the put orders read.
+    virtual void filesPutTooLarge(const QString& subscriptionId, qint64 count) = 0;
     virtual void fileSetAttrs(const QString& subscriptionId, const QString& relpath,
                               const QVariantMap& fileAttributes) = 0;
     virtual void filesGet(const QVariantList& fileGetInfos) = 0; // FileGetInfo dictionaries
@@ -102,6 +108,11 @@ public:
         send(&P::filePut, subscriptionId, relpath, fileAttributes, liaisonUrl);
     }
     void filesPut(const QVariantList& filePutInfos) override { send(&P::filesPut, filePutInfos); }
+    void filesPutFromOrder(const QString& orderPath) override { send(&P::filesPutFromOrder, orderPath); }
+    void filesPutTooLarge(const QString& subscriptionId, qint64 count) override
+    {
+        send(&P::filesPutTooLarge, subscriptionId, count);
+    }
     void fileSetAttrs(const QString& subscriptionId, const QString& relpath, const QVariantMap& fileAttributes) override
     {
         send(&P::fileSetAttrs, subscriptionId, relpath, fileAttributes);

@@ -23,6 +23,7 @@ TEST(Paths, MachineWideLocationsLieUnderTheRoot)
         {Paths::HistoryFolder, "/var/lib/kavro/History"},
         {Paths::InstallerFolder, "/var/lib/kavro/Installer"},
         {Paths::DaemonTemporaryFolder, "/var/lib/kavro/tmp"},
+        {Paths::RestoreOrdersFolder, "/var/lib/kavro/Restores"},
         {Paths::PluginsFolder, "/opt/kavro/plugins"},
         {Paths::RootRunnerFile, "/opt/kavro/libexec/kavro-root-runner"},
         {Paths::LaunchdFolder, "/etc/kavro/launchd"},

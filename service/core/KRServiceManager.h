@@ -231,6 +231,8 @@ public:
     void fileList(const QString& monitorId, const QString& relpath, const QVariant& token, const QVariantList& list) override;
     void filePut(const QString& subscriptionId, const QString& relpath, const QVariantMap& fileAttributes, const QString& liaisonUrl) override;
     void filesPut(const QVariantList& filePutInfos) override;
+    void filesPutFromOrder(const QString& orderPath) override;
+    void filesPutTooLarge(const QString& subscriptionId, qint64 count) override;
     void fileSetAttrs(const QString& subscriptionId, const QString& relpath, const QVariantMap& fileAttributes) override;
     void filesGet(const QVariantList& fileGetInfos) override;
     void setCompletedFiles(const QVariant& completedFiles) override;
@@ -414,6 +416,14 @@ private:
     // A relative path of the appliance joined below a folder: null when its local form is
     // absolute or climbs out.
     static QString pushedFilePath(const QString& folderPath, const QString& relpath);
+    // Restore orders: the order queued for the transfer thread, its transfers made from its
+    // put orders as they come; at a session's start, the orders of this appliance left by
+    // an earlier one go on where they ended (KRServiceManagerFileOperations.cpp).
+    void queueRestoreOrder(const std::shared_ptr<class KRRestoreOrder>& order, bool resumed);
+    void resumeRestoreOrders(const QString& serial);
+    void askAgainForUnfinished(const std::shared_ptr<class KRRestoreOrder>& order, quint64 claim);
+    // A restore that cannot go on: the user is told, with the folder when known.
+    void tellRestoreStopped(const QString& folderPath);
     // Queues the job with the id as its only parameter at high priority while a session
     // runs (unsubscribe, deleteShare, deleteMonitor).
     void queuePushedIdJob(const QString& jobName, const QString& id);

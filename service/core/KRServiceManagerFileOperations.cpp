@@ -26,16 +26,25 @@
 #include "service/core/KRStatusBarManager.h"
 #include "service/transfer/KRFileTransferManager.h"
 #include "service/transfer/KRFolderTransferManager.h"
+#include "service/transfer/KRRestoreOrder.h"
+#include "service/transfer/KRRestoreOrderSource.h"
 #include "service/work/KRClientWorker.h"
+#include "service/work/KRWorkCapsule.h"
+#include "service/work/KRWorkMethodNames.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
+#include <exception>
 #include <functional>
 
-#include <exception>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 KR_DEFINE_LOGGER("KRServiceManager")
 
@@ -256,32 +265,41 @@ void KRServiceManager::filesGet(const QVariantList& fileGetInfos)
 
 namespace {
 
-// Where the download handlers look things up and queue, and what one call of them has
-// looked up already, by subscription id and share id.
+// Where the download handlers look things up, and what one order has looked up already,
+// by subscription id and share id.
 struct DownloadLookups {
     std::function<std::optional<SubscriptionInfo>(const QString&)> subscriptionFor;
     std::function<std::optional<ShareInfo>(const QString&)> shareFor;
     std::function<std::optional<KRMonitoredFolder>(const QString&)> folderFor;
-    std::function<void(const KRFileTransferInformation&)> queue;
     QMap<QString, SubscriptionInfo> subscriptions;
     QMap<QString, KRMonitoredFolder> folders;
     QMap<QString, ShareInfo> shares;
 };
 
-// Fills and queues the transfer of one put order; false when it was skipped.
-bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool listForm);
+// The transfer of one put order; none when it is refused.
+std::optional<KRFileTransferInformation> makeDownload(const FilePutInfo& order, DownloadLookups& lookups, bool listForm);
+
+// The most a restore order may take on disk: a quarter of the free space of its folder's
+// volume when the order begins, and never more than this, so that an appliance cannot
+// fill the disk with one.
+constexpr quint64 kMaxOrderBytes = quint64(4) << 30;
+
+quint64 orderByteLimit(const QString& folder)
+{
+    struct statvfs volume {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &volume) != 0)
+        return 0;
+    return std::min(kMaxOrderBytes, quint64(volume.f_bavail) * quint64(volume.f_frsize) / 4);
+}
 
 } // namespace
 
 #define KR_DOWNLOAD_LOOKUPS                                                                                 \
-    DownloadLookups lookups{                                                                                \
+    DownloadLookups{                                                                                        \
         [this](const QString& id) { return subscriptionForId(id); },                                      \
         [this](const QString& id) { return shareForId(id); },                                             \
         [this](const QString& id) -> std::optional<KRMonitoredFolder> {                                    \
             return m_fileMonitor ? m_fileMonitor->getFolderWithSubscriptionId(id) : std::nullopt;          \
-        },                                                                                                  \
-        [this](const KRFileTransferInformation& transfer) {                                                \
-            fileTransferManager()->addTransfer(transfer, KRFileTransferManager::Download);               \
         },                                                                                                  \
         {}, {}, {}}
 
@@ -294,8 +312,9 @@ void KRServiceManager::filePut(const QString& subscriptionId, const QString& rel
         order.setRelpath(relpath);
         order.setLiaisonUrl(liaisonUrl);
         order.setVersionInfo(VersionInfo::versionInfoWithDictionary(fileAttributes));
-        KR_DOWNLOAD_LOOKUPS;
-        queueDownload(order, lookups, false);
+        DownloadLookups lookups = KR_DOWNLOAD_LOOKUPS;
+        if (const std::optional<KRFileTransferInformation> transfer = makeDownload(order, lookups, false))
+            fileTransferManager()->addTransfer(*transfer, KRFileTransferManager::Download);
     } catch (...) {
         const auto [name, reason] = describeCurrentException();
         KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
@@ -304,22 +323,175 @@ void KRServiceManager::filePut(const QString& subscriptionId, const QString& rel
 
 void KRServiceManager::filesPut(const QVariantList& filePutInfos)
 {
-    KR_DOWNLOAD_LOOKUPS;
+    // Kept on disk as the polling thread keeps a long order, and carried out the same way.
+    QString reason;
+    const QString folder = KRRestoreOrder::folder();
+    const std::unique_ptr<KRRestoreOrder::Writer> writer =
+        KRRestoreOrder::Writer::create(folder, orderByteLimit(folder), &reason);
+    if (!writer) {
+        KR_LOG_ERROR(QStringLiteral("A restore order of %1 files cannot be kept: %2").arg(filePutInfos.size()).arg(reason));
+        tellRestoreStopped(QString());
+        return;
+    }
     for (const QVariant& element : filePutInfos) {
-        // One failed order ends that order only: the ones after it are still carried out.
-        try {
-            queueDownload(FilePutInfo::filePutInfoWithDictionary(element.toMap()), lookups, true);
-        } catch (...) {
-            const auto [name, reason] = describeCurrentException();
-            KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
+        if (!writer->append(element)) {
+            KR_LOG_ERROR(writer->reason());
+            tellRestoreStopped(QString());
+            return;
         }
     }
+    const QString path = writer->commit();
+    if (path.isNull()) {
+        KR_LOG_ERROR(writer->reason());
+        tellRestoreStopped(QString());
+        return;
+    }
+    filesPutFromOrder(path);
+}
+
+void KRServiceManager::filesPutFromOrder(const QString& orderPath)
+{
+    try {
+        // Only an order of the service's own folder.
+        if (QFileInfo(orderPath).absolutePath() != KRRestoreOrder::folder()) {
+            KR_LOG_ERROR(QStringLiteral("Refusing the restore order %1: not in the restores folder").arg(orderPath));
+            return;
+        }
+        QString reason;
+        const std::shared_ptr<KRRestoreOrder> order = KRRestoreOrder::open(orderPath, &reason);
+        if (!order) {
+            KR_LOG_ERROR(reason);
+            ::unlink(QFile::encodeName(orderPath).constData());
+            tellRestoreStopped(QString());
+            return;
+        }
+        // What a later session needs to find the order again and to name it to the user.
+        QVariantMap info;
+        if (const std::optional<KRKavroConfiguration> device = getConnectedDevice())
+            info.insert(QStringLiteral("serial"), device->getSerial());
+        QVariant first;
+        quint64 index = 0;
+        if (std::shared_ptr<KRRestoreOrder> reader = KRRestoreOrder::open(orderPath, nullptr); reader && reader->next(&first, &index)) {
+            const QString subscriptionId = first.toMap().value(QStringLiteral("subscriptionId")).toString();
+            info.insert(QStringLiteral("subscriptionId"), subscriptionId);
+            if (const std::optional<SubscriptionInfo> subscription = subscriptionForId(subscriptionId))
+                info.insert(QStringLiteral("folderPath"), subscription->getLocalPath());
+        }
+        order->setInfo(info);
+        queueRestoreOrder(order, false);
+    } catch (...) {
+        const auto [name, reason] = describeCurrentException();
+        KR_LOG_ERROR(QStringLiteral("Exception caught. Exception name = %1. Exception reason = %2.").arg(name, reason));
+    }
+}
+
+void KRServiceManager::filesPutTooLarge(const QString& subscriptionId, qint64 count)
+{
+    const std::optional<SubscriptionInfo> subscription = subscriptionForId(subscriptionId);
+    const QString folderPath = subscription ? subscription->getLocalPath() : QString();
+    KR_LOG_ERROR(QStringLiteral("The appliance's restore order for %1 (subscription %2) was refused whole after %3 files: "
+                                "it is larger than the service may keep. Nothing of it was restored.")
+                     .arg(folderPath.isEmpty() ? QStringLiteral("an unknown folder") : folderPath, subscriptionId)
+                     .arg(count));
+    tellRestoreStopped(folderPath);
+}
+
+void KRServiceManager::queueRestoreOrder(const std::shared_ptr<KRRestoreOrder>& order, bool resumed)
+{
+    // The order's lookups are made on the transfer thread, as it comes to each put order.
+    auto lookups = std::make_shared<DownloadLookups>(KR_DOWNLOAD_LOOKUPS);
+    auto source = std::make_shared<KRRestoreOrderSource>(order, [lookups](const QVariant& entry) {
+        return makeDownload(FilePutInfo::filePutInfoWithDictionary(entry.toMap()), *lookups, true);
+    });
+    if (!fileTransferManager()->addRestoreOrder(source)) {
+        KR_LOG_WARN(QStringLiteral("No transfer thread takes the restore order %1: it waits for the next session.")
+                        .arg(order->path()));
+        return;
+    }
+    KR_LOG_INFO(QStringLiteral("%1 the restore order %2: %3 of %4 files to go.")
+                    .arg(resumed ? QStringLiteral("Resuming") : QStringLiteral("Queued"), order->path())
+                    .arg(order->count() - order->doneCount())
+                    .arg(order->count()));
+}
+
+void KRServiceManager::resumeRestoreOrders(const QString& serial)
+{
+    for (const QString& path : KRRestoreOrder::ordersIn(KRRestoreOrder::folder())) {
+        QString reason;
+        const std::shared_ptr<KRRestoreOrder> order = KRRestoreOrder::open(path, &reason);
+        if (!order) {
+            KR_LOG_ERROR(reason);
+            ::unlink(QFile::encodeName(path).constData());
+            tellRestoreStopped(QString());
+            continue;
+        }
+        const QVariantMap info = order->info();
+        const QString orderSerial = info.value(QStringLiteral("serial")).toString();
+        // Another appliance's order waits for a session with it.
+        if (!orderSerial.isEmpty() && orderSerial.compare(serial, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString subscriptionId = info.value(QStringLiteral("subscriptionId")).toString();
+        const QString folderPath = info.value(QStringLiteral("folderPath")).toString();
+        if (!subscriptionId.isEmpty() && !subscriptionForId(subscriptionId)) {
+            KR_LOG_ERROR(QStringLiteral("The restore into %1 cannot go on: the appliance no longer has its subscription %2.")
+                             .arg(folderPath, subscriptionId));
+            order->remove();
+            tellRestoreStopped(folderPath);
+            continue;
+        }
+        if (const std::optional<quint64> claim = order->unfinishedClaim())
+            askAgainForUnfinished(order, *claim);
+        queueRestoreOrder(order, true);
+    }
+}
+
+void KRServiceManager::askAgainForUnfinished(const std::shared_ptr<KRRestoreOrder>& order, quint64 claim)
+{
+    // The transfer that was under way when the service ended has used its one-time URL,
+    // or may have: the file is asked for again by itself, as a user restores one version
+    // to a place, in the name of the folder's owner.
+    QVariant entry;
+    quint64 index = 0;
+    while (order->next(&entry, &index) && index < claim) {
+    }
+    if (index != claim)
+        return;
+    order->finish(claim);
+    const FilePutInfo put = FilePutInfo::filePutInfoWithDictionary(entry.toMap());
+    DownloadLookups lookups = KR_DOWNLOAD_LOOKUPS;
+    const std::optional<KRFileTransferInformation> transfer = makeDownload(put, lookups, true);
+    const std::optional<SubscriptionInfo> subscription = subscriptionForId(put.subscriptionId());
+    if (!transfer || !subscription || put.isSaveAs()) {
+        KR_LOG_WARN(QStringLiteral("The file restored when the service ended cannot be asked for again: %1")
+                        .arg(put.relpath()));
+        if (transfer)
+            tellRestoreStopped(transfer->filePath());
+        return;
+    }
+    const QString transaction = put.versionInfo() ? put.versionInfo()->getTransaction() : QString();
+    KRPendingRestores::getInstance()->addRestore(transaction, transfer->filePath(), transfer->ownerId(),
+                                                 transfer->groupId());
+    QVariantList params{subscription->getShareId(), transfer->filePath(), put.relpath()};
+    if (!transaction.isNull())
+        params.append(transaction);
+    KR_LOG_INFO(QStringLiteral("Asking again for %1, whose restore the service's end cut short.").arg(transfer->filePath()));
+    clientWorker()->addWork(KRWorkCapsule::workCapsuleWithMethodName(kMethodGetFiles, params, KRWorkCapsule::kPriorityHigh));
+}
+
+void KRServiceManager::tellRestoreStopped(const QString& folderPath)
+{
+    // The activities the restore has: the folder's restore failed; the user restores it
+    // again (or a part of it) as before.
+    activityManager()->addActivity(
+        folderPath.isEmpty()
+            ? KRActivityInfo::activityInfoWithClassId(Activity_FailedToDownloadFolder, QVariantList(), true)
+            : KRActivityInfo::activityInfoWithClassId(Activity_FileRestoreFailed, QVariantList{folderPath}, true));
 }
 #undef KR_DOWNLOAD_LOOKUPS
 
 namespace {
 
-bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool listForm)
+std::optional<KRFileTransferInformation> makeDownload(const FilePutInfo& order, DownloadLookups& lookups, bool listForm)
 {
     KRFileTransferInformation transfer;
     transfer.setFilePutInfo(order);
@@ -338,16 +510,14 @@ bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool list
         if (!requester) {
             KR_LOG_ERROR(QStringLiteral("Refusing the save-as order for %1: no restore to that place was asked for.")
                              .arg(order.subscriptionId()));
-            return false;
+            return std::nullopt;
         }
         transfer.setFilePath(destination);
         transfer.setOwnerId(requester->uid);
         transfer.setGroupId(requester->gid);
         transfer.setAddedDate(addedDate);
-        lookups.queue(transfer);
-        return true;
+        return transfer;
     }
-
     const QString subscriptionId = order.subscriptionId();
     std::optional<SubscriptionInfo> subscription;
     if (!subscriptionId.isNull()) {
@@ -359,7 +529,7 @@ bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool list
     if (!subscription) {
         KR_LOG_WARN(QStringLiteral("Cannot get subscriptionInfo for subscriptionId = %1 and relpath = %2. Skipping this file.")
                         .arg(subscriptionId, order.relpath()));
-        return false;
+        return std::nullopt;
     }
     const QString shareId = subscription->getShareId();
     std::optional<ShareInfo> share;
@@ -373,7 +543,7 @@ bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool list
         else
             KR_LOG_WARN(QStringLiteral("Cannot get shareInfo for subscriptionId = %1 and relpath = %2. Skipping this file.")
                             .arg(subscriptionId, order.relpath()));
-        return false;
+        return std::nullopt;
     }
     // A folder record the monitor daemon does not have is asked for again next time.
     std::optional<KRMonitoredFolder> folder;
@@ -387,7 +557,7 @@ bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool list
     if (filePath.isNull()) {
         KR_LOG_ERROR(QStringLiteral("Refusing to download %1 of subscription %2: the path leaves the folder")
                          .arg(order.relpath(), subscriptionId));
-        return false;
+        return std::nullopt;
     }
     if (folder) {
         if (folder->getOwnerId().isValid())
@@ -402,8 +572,7 @@ bool queueDownload(const FilePutInfo& order, DownloadLookups& lookups, bool list
     transfer.setShareType(share->getShareType());
     transfer.setSharePermissions(share->getSharePermission());
     transfer.setAddedDate(addedDate);
-    lookups.queue(transfer);
-    return true;
+    return transfer;
 }
 
 } // namespace

@@ -380,6 +380,8 @@ void KRServiceManager::startFileTransferSession(const KRKavroConfiguration& conf
         transfers->start();
         problemFilesManager()->load(historyFilePath(kProblemFilesHistoryPrefix, serial, kProblemFilesHistoryExt),
                                     newSession);
+        // Restores an earlier session (or the service's end) cut short go on.
+        resumeRestoreOrders(serial);
     });
 }
 

@@ -11,10 +11,12 @@ KR_DEFINE_LOGGER("CURLComm")
 
 namespace {
 
-// The answer as it arrives, up to its bound.
+// The answer as it arrives, up to its bound, or handed on piece by piece.
 struct ResponseSink {
     QByteArray bytes;
     bool tooLarge = false;
+    const CommContext::ResponseConsumer* consumer = nullptr;
+    bool consumerStopped = false;
 };
 
 size_t write_callback(char* data, size_t size, size_t count, void* userData)
@@ -23,6 +25,16 @@ size_t write_callback(char* data, size_t size, size_t count, void* userData)
     const size_t length = size * count;
     if (!sink)
         return length;
+    if (sink->consumer) {
+        // Nothing may be thrown through libcurl.
+        try {
+            if ((*sink->consumer)(data, length))
+                return length;
+        } catch (...) {
+        }
+        sink->consumerStopped = true;
+        return 0;
+    }
     if (length > size_t(CURLComm::kMaxResponseBytes - sink->bytes.size())) {
         sink->tooLarge = true;
         return 0; // libcurl stops reading and fails the exchange
@@ -72,6 +84,8 @@ void CURLComm::performRequest(CommContext& context)
     }
 
     ResponseSink response{QByteArray("")};
+    if (context.getResponseConsumer())
+        response.consumer = &context.getResponseConsumer();
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
 
@@ -94,9 +108,17 @@ void CURLComm::performRequest(CommContext& context)
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write_callback);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, writeHeader_callback);
-    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, context.getTimeout());
-    // An answer announced longer than the bound is refused before its body.
-    curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxResponseBytes));
+    if (response.consumer) {
+        // A long answer read as it comes may take longer than one call is given, as long
+        // as it keeps coming.
+        curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, context.getTimeout());
+        curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, kStreamedTimeout);
+    } else {
+        curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, context.getTimeout());
+        // An answer announced longer than the bound is refused before its body.
+        curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxResponseBytes));
+    }
 
     CURLcode code = curl_easy_perform(m_curl);
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
@@ -108,6 +130,12 @@ void CURLComm::performRequest(CommContext& context)
                          .arg(kMaxResponseBytes));
         code = CURLE_FILESIZE_EXCEEDED;
         response.bytes = QByteArray("");
+    }
+    if (response.consumerStopped) {
+        // The consumer has said why; the exchange just ends.
+        context.setErrorInfo(KRErrorInfo::errorInfoWithCURLErrorCode(int(code), int(status)));
+        context.setResponse(QByteArray(""));
+        return;
     }
     if (code != CURLE_OK) {
         KR_LOG_ERROR(QStringLiteral("POST operation failed. CURL error code = %1. CURL error message = %2")

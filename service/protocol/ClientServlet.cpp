@@ -24,9 +24,13 @@ std::optional<ShareInfo> ClientServlet::getShareInfo(const QString& shareId, KRE
                                     [&] { return QVariantList {shareId}; }, outError);
 }
 
-std::optional<ClientWorkInfo> ClientServlet::getWork(KRErrorInfo* outError) const
+std::optional<ClientWorkInfo> ClientServlet::getWork(KRErrorInfo* outError, KRXRListSink* argumentSink) const
 {
-    return callForRecord<ClientWorkInfo>(QStringLiteral("client.getWork"), {}, noParams, outError);
+    if (!argumentSink)
+        return callForRecord<ClientWorkInfo>(QStringLiteral("client.getWork"), {}, noParams, outError);
+    return guarded(outError, [&] {
+        return std::optional(recordFromReply<ClientWorkInfo>(invoke(QStringLiteral("client.getWork"), noParams(), argumentSink)));
+    });
 }
 
 std::optional<QList<SubscriptionInfo>> ClientServlet::listClientSubscriptions(const QString& clientId,

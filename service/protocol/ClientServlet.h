@@ -16,6 +16,8 @@
 
 #include <optional>
 
+class KRXRListSink;
+
 inline const QString KRClientServletException = QStringLiteral("ClientServlet Exception");
 
 // The calls this computer makes as a client of the appliance, signed as the client id
@@ -31,7 +33,9 @@ public:
     std::optional<MetadataInfo> getMetadata(const MetadataInfo* metadataInfo, KRErrorInfo* outError) const;
     std::optional<MonitorInfo> getMonitorInfo(const QString& monitorId, KRErrorInfo* outError) const;
     std::optional<ShareInfo> getShareInfo(const QString& shareId, KRErrorInfo* outError) const;
-    std::optional<ClientWorkInfo> getWork(KRErrorInfo* outError) const;
+    // With a sink, the elements of the item's first argument, when a list, go to it as
+    // they arrive (the list in the record is then empty).
+    std::optional<ClientWorkInfo> getWork(KRErrorInfo* outError, KRXRListSink* argumentSink = nullptr) const;
     std::optional<QList<SubscriptionInfo>> listClientSubscriptions(const QString& clientId,
                                                                    KRErrorInfo* outError) const;
     std::optional<QList<SubscriptionInfo>> listMonitorSubscriptions(const QString& monitorId,

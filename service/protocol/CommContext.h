@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // One HTTP exchange with the appliance: what to send, and what came back.
@@ -24,6 +25,12 @@ public:
     // Limit in seconds for the whole exchange; 0 for none.
     long getTimeout() const { return m_timeout; }
     void setTimeout(long seconds) { m_timeout = seconds; }
+    // Where the response's body goes as it arrives, instead of into the response; a false
+    // answer stops the exchange. An answer read this way has no bound of its own (the
+    // consumer keeps it), and fails only when it stalls rather than after a fixed time.
+    using ResponseConsumer = std::function<bool(const char* data, size_t length)>;
+    void setResponseConsumer(ResponseConsumer consumer) { m_responseConsumer = std::move(consumer); }
+    const ResponseConsumer& getResponseConsumer() const { return m_responseConsumer; }
     const QByteArray& getResponse() const { return m_response; }
     void setResponse(const QByteArray& response) { m_response = response; }
     // The failure of the exchange; empty on success.
@@ -37,5 +44,6 @@ private:
     QByteArray m_request;
     long m_timeout = 0;
     QByteArray m_response;
+    ResponseConsumer m_responseConsumer;
     std::optional<KRErrorInfo> m_errorInfo;
 };

@@ -85,7 +85,6 @@ protected:
 
     static QVariant noParams() { return QVariant(); }
 
-private:
     template <class R>
     static R recordFromReply(const QVariant& reply)
     {
@@ -96,5 +95,6 @@ private:
         return record;
     }
 
+private:
     QString m_exceptionName;
 };

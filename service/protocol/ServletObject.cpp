@@ -33,9 +33,9 @@ QString ServletObject::signRequest(const QByteArray& data) const
     return Base64::encode(Crypto::hmac_sha1(data, m_key.isNull() ? QByteArray("") : m_key));
 }
 
-QVariant ServletObject::invoke(const QString& method, const QVariant& parameters) const
+QVariant ServletObject::invoke(const QString& method, const QVariant& parameters, KRXRListSink* sink) const
 {
-    return m_xmlRpcService->invokeRemoteMethod(method, m_serverIP, m_resourcePath, m_userName, parameters, *this);
+    return m_xmlRpcService->invokeRemoteMethod(method, m_serverIP, m_resourcePath, m_userName, parameters, *this, sink);
 }
 
 KRErrorInfo ServletObject::errorInfoForCurrentException()

@@ -9,6 +9,7 @@
 
 #include <exception>
 
+class KRXRListSink;
 class XmlRpcService;
 
 // Base of the servlets, one per XML-RPC method family: where the appliance is, the
@@ -41,7 +42,8 @@ protected:
     QString signRequest(const QByteArray& data) const;
 
     // Calls the method at this servlet's address, path and user, signed by this servlet.
-    QVariant invoke(const QString& method, const QVariant& parameters = QVariant()) const;
+    // With a sink, the elements of a work item's argument list go to it as they arrive.
+    QVariant invoke(const QString& method, const QVariant& parameters = QVariant(), KRXRListSink* sink = nullptr) const;
 
     // Runs the body of a servlet method: a failure becomes the error record stored in
     // outError (when given), logged, and an empty result.

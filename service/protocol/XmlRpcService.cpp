@@ -37,7 +37,7 @@ QUrl XmlRpcService::urlFor(const QString& serverIP, const QString& path)
 
 QVariant XmlRpcService::invokeRemoteMethod(const QString& method, const QString& serverIP, const QString& path,
                                            const QString& user, const QVariant& parameters,
-                                           const ServletObject& servlet)
+                                           const ServletObject& servlet, KRXRListSink* sink)
 {
     try {
         const QUrl url = urlFor(serverIP, path);
@@ -61,16 +61,26 @@ QVariant XmlRpcService::invokeRemoteMethod(const QString& method, const QString&
         context.setPassword(servlet.computePasswordUsingData(request));
         context.setRequest(request);
         context.setTimeout(kTimeout);
+        KRXRDecoder decoder;
+        bool readingStopped = false;
+        if (sink) {
+            decoder.begin(sink);
+            context.setResponseConsumer([&](const char* data, size_t length) {
+                readingStopped = !decoder.feed(data, length);
+                return !readingStopped;
+            });
+        }
         {
             QMutexLocker locker(&m_lock);
             m_curlComm.performRequest(context);
         }
-        if (context.getErrorInfo()) {
+        // An answer the decoder stopped reading fails as an unreadable one.
+        if (context.getErrorInfo() && !readingStopped) {
             throw XmlRpcServiceException(*context.getErrorInfo(),
                                          QStringLiteral("An error occured while performRequest:"));
         }
 
-        const QVariant result = KRXRDecoder().parse(context.getResponse());
+        const QVariant result = sink ? decoder.end() : decoder.parse(context.getResponse());
         if (const KRErrorInfo* fault = codableFromVariant<KRErrorInfo>(result))
             throw XmlRpcServiceException(*fault, QStringLiteral("XMLRPC decoder faulted."));
         return result;

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVariant>
 
+class KRXRListSink;
 class ServletObject;
 
 // Carries out every XML-RPC call of the process: encodes the request, has the calling
@@ -19,9 +20,11 @@ public:
     // The decoded result. Raises XmlRpcServiceException for a transport failure or a
     // fault, KRXRException for an unreadable answer, and whatever the encoder or the
     // servlet's signing raises.
+    // With a sink the answer is read as it arrives and the elements of a work item's
+    // argument list go to the sink (KRXRDecoder::begin).
     QVariant invokeRemoteMethod(const QString& method, const QString& serverIP, const QString& path,
                                 const QString& user, const QVariant& parameters,
-                                const ServletObject& servlet);
+                                const ServletObject& servlet, KRXRListSink* sink = nullptr);
 
     // Limit of one exchange, in seconds.
     static constexpr long kTimeout = 120;

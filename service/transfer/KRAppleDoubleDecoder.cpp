@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFile>
 
 #include <cerrno>
 #include <new>
@@ -84,15 +85,18 @@ void KRAppleDoubleDecoder::decodeForTargetFile(const QString& targetPath)
     closeStream();
 }
 
-QByteArray KRAppleDoubleDecoder::checkedTarget(const QString& targetPath)
+void KRAppleDoubleDecoder::checkedTarget(const QString& targetPath)
 {
-    QByteArray ref;
-    const bool found = NSCatFileManager::getUnresolvedFSRef(&ref, targetPath);
-    const auto info = found ? FileCatalog::catalogInfo(ref) : std::nullopt;
+    // The item itself, as the writes that follow reach it: by this path, a link at its end
+    // not followed. (Resolving the folders above first cost a read of every one of them
+    // for each file restored, and the writes never used what it found.)
+    const QString leaf = targetPath.mid(targetPath.lastIndexOf(QLatin1Char('/')) + 1);
+    const auto info = leaf.isEmpty() || leaf == QLatin1String(".") || leaf == QLatin1String("..")
+        ? std::nullopt
+        : FileCatalog::catalogInfo(QFile::encodeName(targetPath));
     if (!info || info->isFolder())
         KRAppleDoubleStreamIO::raise(
             QStringLiteral("Cannot create the FSRef for file %1 or this file is directory").arg(targetPath));
-    return ref;
 }
 
 void KRAppleDoubleDecoder::applyFinderInfo(const QString& targetPath, const KRAppleDoubleHeader& header)

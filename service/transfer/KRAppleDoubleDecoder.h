@@ -47,7 +47,7 @@ private:
     void handleNonSeekableStream(const QString& targetPath);
     // Header, descriptor table, and all entry data in one block behind the table.
     std::unique_ptr<KRAppleDoubleHeader> readNonSeekable(QByteArray* block);
-    static QByteArray checkedTarget(const QString& targetPath);
+    static void checkedTarget(const QString& targetPath);
     static void applyFinderInfo(const QString& targetPath, const KRAppleDoubleHeader& header);
     void closeStream();
 

@@ -422,8 +422,12 @@ int KRDownloadOperation::handleWriteProgress(quint64 bytesNow)
         KR_LOG_WARN(QStringLiteral("Download operation idled for file %1. Aborting the current download.").arg(m_targetPath));
         return -1;
     }
-    if (m_showProgress)
+    // The HTTP library reports many times for each buffer it reads: the same count again
+    // changes nothing in the folder's record and is not passed on.
+    if (m_showProgress && m_reportedBytes != bytesNow) {
+        m_reportedBytes = bytesNow;
         KRFolderTransferManager::getInstance()->updateTransferInformationForSubscription(m_progressSubscriptionId, bytesNow);
+    }
     setTransferredSize(bytesNow);
     return 0;
 }
@@ -921,6 +925,7 @@ int KRDownloadOperation::doCURLDownload(BodySink& target, const QString& url, bo
                                         const QString& subscriptionId)
 {
     m_showProgress = showProgress;
+    m_reportedBytes.reset();
     if (showProgress)
         KRFolderTransferManager::getInstance()->newFileTransferForSubscription(subscriptionId);
     CURL* handle = prepareSharedURL();

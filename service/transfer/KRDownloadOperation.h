@@ -134,6 +134,8 @@ private:
     std::optional<quint64> m_announcedSize;
     bool m_bodyPassedAnnouncedSize = false;
     QString m_progressSubscriptionId;
+    // The count last given to the folder's progress in this fetch.
+    std::optional<quint64> m_reportedBytes;
     QList<int> m_openFolders;
     int m_targetFolderFd = -1; // among m_openFolders
     int m_workFolderFd = -1;   // among m_openFolders

@@ -484,6 +484,15 @@ void KRFileTransferManager::addTransfers(const QList<KRFileTransferInformation>&
                                                                             : KRTransferThread::DownloadAndDeleteJob);
 }
 
+bool KRFileTransferManager::addRestoreOrder(std::shared_ptr<KRRestoreOrderSource> order)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_isWorking || !m_fileTransferProcessor)
+        return false;
+    m_fileTransferProcessor->pushOrder(std::move(order));
+    return true;
+}
+
 void KRFileTransferManager::addChanges(const QList<FileChangeInfo>& changes, const QString& subscriptionId)
 {
     std::lock_guard guard(m_lock);

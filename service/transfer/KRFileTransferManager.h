@@ -25,6 +25,7 @@ class KRSubscriptionLookup;
 class KRTransferThread;
 class KRUploadSessionListener;
 class KRFolderTransferManager;
+class KRRestoreOrderSource;
 
 // The way every file transfer enters the transfer engine, and the counters of the one
 // upload session at a time: when the monitor daemon's scan of a backed-up folder found
@@ -83,6 +84,9 @@ public:
     void monitoredFolder(const KRMonitoredFolder& folder, qint64 hasFilesForUpload);
     void addTransfer(const KRFileTransferInformation& transfer, qint32 operationType);
     void addTransfers(const QList<KRFileTransferInformation>& transfers, qint32 operationType);
+    // A restore order, queued for download; false when no transfer thread takes it (no
+    // session), the order then left on disk for the next one.
+    bool addRestoreOrder(std::shared_ptr<KRRestoreOrderSource> order);
     void addChanges(const QList<FileChangeInfo>& changes, const QString& subscriptionId);
     qint32 purgeTransfersForSubscriptionId(const QString& subscriptionId);
     qint32 unpurgeTransferForSubscriptionId(const QString& subscriptionId);

@@ -29,6 +29,19 @@ void removeSubscription(QList<KRFileTransferInformation>& queue, const QString& 
     });
 }
 
+template <typename Queued>
+void removeSubscription(QList<Queued>& queue, const QString& subscriptionId)
+{
+    queue.removeIf([&](const Queued& queued) {
+        if (queued.order) {
+            // An order's own entries are left out as it is read.
+            queued.order->purge(subscriptionId);
+            return false;
+        }
+        return sameSubscription(queued.transfer.subscriptionId(), subscriptionId);
+    });
+}
+
 }
 
 KRFileTransferProcessor::KRFileTransferProcessor() = default;
@@ -94,25 +107,57 @@ void KRFileTransferProcessor::stop()
     // this object for its queue meanwhile.
     if (current)
         current->cancel();
+    m_jobQueued = true;
     m_wait.wake();
     // A watch that still holds the queue keeps it until it lets go.
     queue.reset();
 }
 
+void KRFileTransferProcessor::wakeForJob()
+{
+    m_jobQueued = true;
+    m_wait.wake();
+}
+
 void KRFileTransferProcessor::pushJob(const KRFileTransferInformation& transfer, qint32 jobKind)
 {
-    std::lock_guard locker(m_lock);
-    if (m_abortThread)
-        return;
-    (jobKind == DownloadAndDeleteJob ? m_downloadTransferQueue : m_uploadTransferQueue).append(transfer);
+    {
+        std::lock_guard locker(m_lock);
+        if (m_abortThread)
+            return;
+        if (jobKind == DownloadAndDeleteJob)
+            m_downloadTransferQueue.append(QueuedDownload{transfer, nullptr});
+        else
+            m_uploadTransferQueue.append(transfer);
+    }
+    wakeForJob();
 }
 
 void KRFileTransferProcessor::pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind)
 {
-    std::lock_guard locker(m_lock);
-    if (m_abortThread)
-        return;
-    (jobKind == DownloadAndDeleteJob ? m_downloadTransferQueue : m_uploadTransferQueue).append(transfers);
+    {
+        std::lock_guard locker(m_lock);
+        if (m_abortThread)
+            return;
+        if (jobKind == DownloadAndDeleteJob) {
+            for (const KRFileTransferInformation& transfer : transfers)
+                m_downloadTransferQueue.append(QueuedDownload{transfer, nullptr});
+        } else {
+            m_uploadTransferQueue.append(transfers);
+        }
+    }
+    wakeForJob();
+}
+
+void KRFileTransferProcessor::pushOrder(std::shared_ptr<KRRestoreOrderSource> order)
+{
+    {
+        std::lock_guard locker(m_lock);
+        if (m_abortThread || !order)
+            return;
+        m_downloadTransferQueue.append(QueuedDownload{KRFileTransferInformation(), std::move(order)});
+    }
+    wakeForJob();
 }
 
 quint32 KRFileTransferProcessor::numberOfUploadTransfers()
@@ -169,10 +214,12 @@ void KRFileTransferProcessor::processorThread()
     const auto finish = [this] {
         {
             std::lock_guard locker(m_lock);
+            // The orders stay on disk for the next session.
             m_downloadTransferQueue.clear();
             m_uploadTransferQueue.clear();
             m_currentJob.reset();
         }
+        m_currentOrder.reset();
         m_uploadRoot.close();
         m_downloadFolder.close();
         XmlRpcCommManager::getInstance()->removeThreadCURLComm(QThread::currentThread());
@@ -211,8 +258,14 @@ void KRFileTransferProcessor::runCycles()
             m_uploadRoot.close();
             m_downloadFolder.close();
         }
-        while (!hasJobs() && !m_abortThread)
-            waitSteps(1);
+        // A job queued wakes the wait at once: the order of a restore or an upload does not
+        // wait for the rest of a step.
+        for (;;) {
+            m_jobQueued = bool(m_abortThread);
+            if (hasJobs() || m_abortThread)
+                break;
+            m_wait.waitSteps(1, m_jobQueued);
+        }
         m_isIdle = false;
         if (!m_abortThread && !m_needToPurge)
             popJob();
@@ -225,19 +278,27 @@ void KRFileTransferProcessor::runCycles()
             operation->setServiceProxy(serviceProxy);
             operation->setTransferManagerProxy(countersProxy);
             operation->setTransferLinks(links);
+            bool ran = false;
             while (!m_abortThread) {
                 operation->action();
+                ran = true;
                 if (!operation->needsRetry())
                     break;
                 waitSteps(kRetryWaitSteps);
             }
+            // A transfer a stop cut short or left waiting for a retry is done again at the
+            // next session.
+            const bool ended = ran && !operation->isCancelled() && !operation->needsRetry();
             pause = operation->httpErrorCode() == kHttpNotFound || operation->CURLcode() == kCurlMalformedURL;
             {
                 std::lock_guard locker(m_lock);
                 m_currentJob.reset();
             }
             operation.reset();
+            if (m_currentOrder && ended)
+                m_currentOrder->finished();
         }
+        m_currentOrder.reset();
         if (pause)
             waitSteps(kNotFoundPauseSteps);
         if (m_needToPurge)
@@ -247,10 +308,32 @@ void KRFileTransferProcessor::runCycles()
 
 void KRFileTransferProcessor::popJob()
 {
-    std::lock_guard locker(m_lock);
+    std::unique_lock locker(m_lock);
     m_currentJob.reset();
-    if (!m_downloadTransferQueue.isEmpty()) {
-        const KRFileTransferInformation record = m_downloadTransferQueue.takeFirst();
+    m_currentOrder.reset();
+    while (!m_downloadTransferQueue.isEmpty()) {
+        if (const std::shared_ptr<KRRestoreOrderSource> order = m_downloadTransferQueue.first().order) {
+            // Reading the order's next transfer may wait for the monitor daemon: not under
+            // the lock, which a stop or a purge takes meanwhile. Only this thread takes
+            // from the queue, so the order is still first afterwards unless stopped.
+            locker.unlock();
+            const std::optional<KRFileTransferInformation> transfer = m_abortThread ? std::nullopt : order->next();
+            locker.lock();
+            if (m_abortThread)
+                return;
+            if (!transfer) {
+                m_downloadTransferQueue.removeFirst();
+                order->complete();
+                continue;
+            }
+            KR_LOG_INFO(QStringLiteral("Download Job found for file %1").arg(transfer->filePath()));
+            if (m_factory) {
+                m_currentJob = m_factory->makeDownloadOperation(*transfer);
+                m_currentOrder = order;
+            }
+            return;
+        }
+        const KRFileTransferInformation record = m_downloadTransferQueue.takeFirst().transfer;
         switch (record.transferOperation()) {
         case KRFileTransferInformation::Download:
             KR_LOG_INFO(QStringLiteral("Download Job found for file %1").arg(record.filePath()));
@@ -268,6 +351,7 @@ void KRFileTransferProcessor::popJob()
                              .arg(record.filePath()));
             break;
         }
+        break;
     }
     if (!m_currentJob && !m_uploadTransferQueue.isEmpty()) {
         const KRFileTransferInformation record = m_uploadTransferQueue.takeFirst();

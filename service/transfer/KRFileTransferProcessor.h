@@ -3,6 +3,7 @@
 #include "core/records/KRFileTransferInformation.h"
 #include "core/util/KRThread.h"
 #include "service/transfer/KRDownloadFolder.h"
+#include "service/transfer/KRRestoreOrderSource.h"
 #include "service/transfer/KRStepWait.h"
 #include "service/transfer/KRTransferThread.h"
 #include "service/transfer/KRUploadRoot.h"
@@ -23,7 +24,8 @@ class KRTransferLinks;
 // The transfer thread: carries out every queued upload, download and local delete, one
 // operation at a time on itself. Downloads and deletes always go before uploads. An
 // operation runs again 10 s later for as long as it asks for it; after a transfer the
-// appliance did not know (HTTP 404) or a malformed URL the thread pauses 3 s.
+// appliance did not know (HTTP 404) or a malformed URL the thread pauses 3 s. Waiting for
+// a job, it looks at its queues every 0.5 s and as soon as one is queued.
 //
 // The upload-session counters create, start and stop it (one per appliance session; it
 // is never restarted) and are the only ones that queue and purge records. It also owns
@@ -60,7 +62,9 @@ public:
     // Kind 0 queues for download and delete, any other for upload. Dropped while stopping.
     void pushJob(const KRFileTransferInformation& transfer, qint32 jobKind) override;
     void pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind) override;
+    void pushOrder(std::shared_ptr<KRRestoreOrderSource> order) override;
     quint32 numberOfUploadTransfers() override;
+    // Queued downloads and deletes; a restore order counts once.
     quint32 numberOfDownloadTransfers();
     // Cancels the subscription's running operation and drops its queued records.
     void purge(const QString& subscriptionId) override;
@@ -90,14 +94,26 @@ private:
     void popJob();
     bool hasJobs();
     bool waitSteps(quint32 steps) { return m_wait.waitSteps(steps, m_abortThread); }
+    // Wakes the wait for a job, and only it (a retry wait runs its whole length).
+    void wakeForJob();
+
+    // One place of the download and delete queue: a record, or a restore order read as it goes.
+    struct QueuedDownload {
+        KRFileTransferInformation transfer;
+        std::shared_ptr<KRRestoreOrderSource> order;
+    };
 
     std::atomic<bool> m_abortThread{false};
+    // Ends the wait for a job early: a job queued, or a stop.
+    std::atomic<bool> m_jobQueued{false};
     std::atomic<bool> m_needToPurge{false};
     std::atomic<bool> m_isIdle{true};
     mutable std::mutex m_lock; // the queues, the current operation, the wiring, the event queue
     QList<KRFileTransferInformation> m_uploadTransferQueue;
-    QList<KRFileTransferInformation> m_downloadTransferQueue;
+    QList<QueuedDownload> m_downloadTransferQueue;
     std::shared_ptr<KRFileTransferOperation> m_currentJob;
+    // The restore order the current operation comes from (transfer thread only).
+    std::shared_ptr<KRRestoreOrderSource> m_currentOrder;
     std::atomic<quint32> m_lastActivityCount{0};
     std::shared_ptr<ClientServlet> m_clientServlet;
     std::shared_ptr<FolderEvents> m_kd;

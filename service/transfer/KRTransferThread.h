@@ -8,6 +8,7 @@
 #include <memory>
 
 class ClientServlet;
+class KRRestoreOrderSource;
 
 // The transfer thread as the upload-session counters drive it: one per appliance
 // session, started and stopped by the counters, which alone queue and purge transfers.
@@ -26,6 +27,8 @@ public:
 
     virtual void pushJob(const KRFileTransferInformation& transfer, qint32 jobKind) = 0;
     virtual void pushJobs(const QList<KRFileTransferInformation>& transfers, qint32 jobKind) = 0;
+    // A restore order, queued for download: its transfers are made as the thread comes to them.
+    virtual void pushOrder(std::shared_ptr<KRRestoreOrderSource> order) = 0;
     // Drops the subscription's queued transfers and cancels its running one.
     virtual void purge(const QString& subscriptionId) = 0;
 

@@ -15,12 +15,16 @@
 #include "service/protocol/UserServlet.h"
 #include "service/protocol/XmlRpcCommManager.h"
 #include "service/work/KRHealthReporter.h"
+#include "service/work/KRWorkListSpill.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <cmath>
 #include <future>
 #include <thread>
+
+#include <unistd.h>
 
 KR_DEFINE_LOGGER("KRDromoWorker")
 
@@ -238,20 +242,51 @@ void KRDromoWorker::runCycle(Cycle& cycle)
 
     std::optional<ClientWorkInfo> work;
     KRErrorInfo error;
+    // A list of the answer (a restore's file orders, say) is read as it arrives and kept
+    // on disk once long.
+    KRWorkListSpill list;
     if (auto servlet = clientServlet())
-        work = servlet->getWork(&error);
+        work = servlet->getWork(&error, &list);
     else
         error.setOtherError(-1);
+    if (list.refused()) {
+        // Too long to keep: nothing of it is carried out, and the user is told. The
+        // appliance answered; this is no failure of the link.
+        if (cycle.sharing && list.firstLooksLikePutOrder())
+            cycle.sharing->filesPutTooLarge(list.firstSubscriptionId(), list.count());
+        return;
+    }
     const bool failed = error.getWhatErrors() != 0 || !work;
 
     if (!failed) {
         cycle.failureCount = 0;
         cycle.timedOut = false;
-        const QVariantList arguments = work->getArgs().toList();
-        if (work->getMethod() == QLatin1String("sleep"))
+        QVariantList arguments = work->getArgs().toList();
+        if (work->getMethod() == QLatin1String("sleep")) {
             cycle.waitAfterCycle = argumentAt(arguments, 0).toInt() * kSleepUnit;
-        else
+        } else if (work->getMethod() == QLatin1String("syncagent.filesPut")) {
+            // The order goes to the service manager as its file, of any length.
+            if (list.count() == 0)
+                return;
+            const QString orderPath = list.commitOrder();
+            if (orderPath.isNull()) {
+                if (cycle.sharing)
+                    cycle.sharing->filesPutTooLarge(list.firstSubscriptionId(), list.count());
+                return;
+            }
+            if (cycle.sharing)
+                cycle.sharing->filesPutFromOrder(orderPath);
+            else
+                ::unlink(QFile::encodeName(orderPath).constData());
+        } else {
+            if (list.count() > 0) {
+                std::optional<QVariantList> elements = list.takeList();
+                if (!elements)
+                    return;
+                arguments[0] = QVariant(std::move(*elements));
+            }
             processMethod(work->getMethod(), arguments, cycle.sharing.get());
+        }
         return;
     }
 
@@ -311,10 +346,6 @@ void KRDromoWorker::processMethod(const QString& method, const QVariantList& a, 
         if (proxy)
             proxy->filePut(s, r, attributes, url);
         pause(kDownloadOrderPause);
-    } else if (method == QLatin1String("syncagent.filesPut")) {
-        const QVariantList infos = argumentAt(a, 0).toList();
-        if (proxy)
-            proxy->filesPut(infos);
     } else if (method == QLatin1String("syncagent.fileSetAttrs")) {
         const QString s = text(0), r = text(1);
         const QVariantMap attributes = dictionaryAt(a, 2);

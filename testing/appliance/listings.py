@@ -14,7 +14,8 @@ version to a place the user chose, undelete, revert and the purges.
       rounded up, at most 2^31 - 1, as the appliance counts them
   user.getFiles(shareId, localPath, relpath[, transaction])
       queues one save-as "syncagent.filesPut" of that version (the newest without a
-      transaction) for the caller, to localPath
+      transaction) for the caller, to localPath; a folder restore's temporary share
+      answers with the files of the backup it restores, by their paths in it
   user.revertFile(shareId, relpath, transaction)
       the version becomes the newest one again (a new version of the same data) and is
       put back in place into every subscription of the share
@@ -60,7 +61,11 @@ def answer(store, config, method, params, user):
             _queue(store, callers, "syncagent.fileList", listing)
     elif method == "user.getFiles":
         local_path, relpath = params[1], params[2]
-        version = _version(store, share_id, relpath, params[3] if len(params) > 3 else None)
+        stored_in = share_id
+        if share.get("shareType") == storage.TEMPORARY:
+            stored_in, files = store._restored_files(records, share)
+            relpath = files.get(relpath, relpath)
+        version = _version(store, stored_in, relpath, params[3] if len(params) > 3 else None)
         if version is not None:
             _queue(store, callers, "syncagent.filesPut", [[_put(store, local_path, SAVE_AS_MARKER, relpath, version)]])
     elif method == "user.revertFile":

@@ -144,6 +144,71 @@ class Flood:
             pass
 
 
+class LongWork:
+    """A work item whose list is long (a restore of many files): written element by
+    element with chunked encoding, so that the simulator never holds its whole text."""
+    ELEMENTS = 1000   # the shortest list answered this way
+    PIECE = 1 << 20
+
+    def __init__(self, item):
+        self.item = item
+
+    @staticmethod
+    def wanted(value):
+        args = value.get("args") if isinstance(value, dict) else None
+        return bool(args) and isinstance(args[0], list) and len(args[0]) >= LongWork.ELEMENTS
+
+    def summary(self):
+        return {"method": self.item.get("method"), "elements": len(self.item["args"][0])}
+
+    def send(self, handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/xml")
+        handler.send_header("Transfer-Encoding", "chunked")
+        handler.end_headers()
+        pending = []
+        size = 0
+
+        def write(text):
+            nonlocal size
+            pending.append(text.encode("utf-8"))
+            size += len(pending[-1])
+            if size >= self.PIECE:
+                flush()
+
+        def flush():
+            nonlocal size
+            if size:
+                handler.wfile.write(b"%x\r\n%s\r\n" % (size, b"".join(pending)))
+                pending.clear()
+                size = 0
+
+        rest = {key: value for key, value in self.item.items() if key != "args"}
+        try:
+            write("<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><struct>\n")
+            for key, value in rest.items():
+                write("<member>\n<name>%s</name>\n%s</member>\n" % (xmlrpc.client.escape(key), _value_text(value)))
+            write("<member>\n<name>args</name>\n<value><array><data>\n<value><array><data>\n")
+            for element in self.item["args"][0]:
+                write(_value_text(element))
+            write("</data></array></value>\n")
+            for value in self.item["args"][1:]:
+                write(_value_text(value))
+            write("</data></array></value>\n</member>\n</struct></value>\n</param>\n</params>\n"
+                  "</methodResponse>\n")
+            flush()
+            handler.wfile.write(b"0\r\n\r\n")
+            handler.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            handler.close_connection = True
+
+
+def _value_text(value):
+    """One value's XML-RPC text ("<value>...</value>"), as xmlrpc.client writes it."""
+    text = xmlrpc.client.dumps((value,), allow_none=True)
+    return text[len("<params>\n<param>\n"):-len("</param>\n</params>\n")]
+
+
 def expected_password(key_hex, body):
     digest = hmac.new(bytes.fromhex(key_hex), body, hashlib.sha1).digest()
     return base64.b64encode(digest).decode("ascii")
@@ -201,7 +266,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             action = self.appliance.action_for(script, entry["method"], user)
             if action.get("stateful") == "storage":
                 action = storage.answer(self.appliance.store, script["storage"], entry["method"], list(params), user)
-                entry["answer"] = tagged(action["plain"]) if "plain" in action else action
+                if "plain" in action and LongWork.wanted(action["plain"]):
+                    entry["answer"] = LongWork(action["plain"]).summary()
+                else:
+                    entry["answer"] = tagged(action["plain"]) if "plain" in action else action
             if action.get("stateful") == "appliance":
                 action = self.appliance.state.answer(script["appliance"], entry["method"], list(params))
                 if (entry["method"] == "config.getApplianceInfo" and "plain" in action and "storage" in script
@@ -244,6 +312,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return (200, action["raw"].encode("utf-8"), [])
         if "flood" in action:
             return (200, Flood(action["flood"]), [])
+        if "plain" in action and LongWork.wanted(action["plain"]):
+            return (200, LongWork(action["plain"]), [])
         if "plain" in action:
             value = (action["plain"],)
             return (200, xmlrpc.client.dumps(value, methodresponse=True, allow_none=True).encode("utf-8"), [])
@@ -251,7 +321,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return (200, xmlrpc.client.dumps(value, methodresponse=True, allow_none=True).encode("utf-8"), [])
 
     def answer(self, status, body, headers=()):
-        if isinstance(body, Flood):
+        if isinstance(body, (Flood, LongWork)):
             body.send(self)
             return
         if status in (204, 304):

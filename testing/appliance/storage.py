@@ -34,6 +34,8 @@ An order is one of
       records the appliance learns and tells every client it knows of (peers.py)
   {"id": "s1", "store": "<share id>", "files": {"<relative path>": "/absolute/path", ...}}
       a first version of each file, as if another computer had backed it up into the share
+  {"id": "s2", "store": "<share id>", "folder": "/absolute/path"[, "under": "<relative path>"]}
+      the same for every regular file below the folder, by its path in it (below "under")
   {"id": "f1", "synchronised": "<subscription id>"}
       the subscription's first download is over: it becomes type 0 and its client gets
       "syncagent.setSubscriptionInfo" with action 2 (modify)
@@ -315,7 +317,10 @@ class Storage:
                     for client_id in self._records()["clients"]:
                         self.queues.setdefault(client_id, []).append(item)
             elif "store" in order:
-                self._store(order["store"], order.get("files", {}))
+                files = dict(order.get("files", {}))
+                if "folder" in order:
+                    files.update(_files_below(order["folder"], order.get("under", "")))
+                self._store(order["store"], files)
             elif "synchronised" in order:
                 self._end_first_download(order["synchronised"])
             elif "delete" in order:
@@ -509,6 +514,18 @@ def answer(storage, config, method, params, user):
         return {"fault": [fault.code, fault.text]}
     except (IndexError, TypeError, KeyError, AttributeError) as e:
         return {"fault": [3, "Bad parameters for %s: %r" % (method, e)]}
+
+
+def _files_below(folder, under):
+    """Every regular file below the folder, by its path in it (below "under")."""
+    files = {}
+    prefix = under.strip("/") + "/" if under.strip("/") else ""
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                files[prefix + os.path.relpath(path, folder)] = path
+    return files
 
 
 def kilobytes(size):

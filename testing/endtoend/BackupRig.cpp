@@ -36,14 +36,14 @@ bool serving(const QString& name)
     return Connection::connectionWithRegisteredName(name) != nullptr;
 }
 
-// The daemons log at the info level, so that their logs tell what happened.
-bool logInfoLines(const QString& program)
+// The level a daemon logs at: info for the tests, so that their logs tell what happened.
+bool setLogLevel(const QString& program, int level)
 {
     const QString folder = Paths::location(Paths::DaemonLogFolder);
     QDir().mkpath(folder);
     const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     return PropertyList::writeFile(folder + QLatin1Char('/') + program + QStringLiteral("LogLevel.plist"),
-                                   QVariantMap{{kDate, now}, {kLogLevel, 20}}, 0644);
+                                   QVariantMap{{kDate, now}, {kLogLevel, level}}, 0644);
 }
 
 // The discovery responder ends when its input closes.
@@ -150,15 +150,18 @@ bool BackupRig::startAppliance(QString* reason, const QJsonObject& storageSettin
     }
     m_simulator.enableStorage(storageSettings);
 
-    // As the appliance-key provisioning leaves it: the console user with the key.
-    ServiceConfig& config = *ServiceConfig::getInstance();
+    // As the appliance-key provisioning leaves it: the console user with the key. The
+    // configuration of this rig's root, not the process's single instance, which keeps the
+    // root it was first made under (a second rig in one process has a root of its own).
+    ServiceConfig config(Paths::location(Paths::ProductSupportFolder));
     QDir().mkpath(QFileInfo(config.getFileName()).path());
     if (!config.addUser(kConsoleUser, QStringLiteral("5E55-ANN-GUID")) || !config.addDromo(kSerial, kApplianceKey, kConsoleUser)) {
         *reason = QStringLiteral("cannot write the service's configuration");
         return false;
     }
     config.setLastSelectedDromo(kSerial, kConsoleUser);
-    if (!logInfoLines(QStringLiteral("KavroService")) || !logInfoLines(QStringLiteral("KavroMonitor"))) {
+    if (!setLogLevel(QStringLiteral("KavroService"), m_daemonLogLevel)
+        || !setLogLevel(QStringLiteral("KavroMonitor"), m_daemonLogLevel)) {
         *reason = QStringLiteral("cannot write the daemons' log levels");
         return false;
     }

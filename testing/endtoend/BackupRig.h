@@ -38,6 +38,9 @@ public:
     // Kernel settings of the rig's network ("name=value", as sysctl -w takes them), set
     // before start() makes it, so that the daemons never see it otherwise.
     void setNetworkSettings(const QStringList& settings) { m_networkSettings = settings; }
+    // The level the daemons log at, set before start(): info (20) unless told otherwise; the
+    // benchmarks take the level an installed suite logs at (40, errors).
+    void setDaemonLogLevel(int level) { m_daemonLogLevel = level; }
     ~BackupRig();
     BackupRig(const BackupRig&) = delete;
     BackupRig& operator=(const BackupRig&) = delete;
@@ -145,6 +148,7 @@ private:
     bool m_unavailableHere = false;
     QJsonObject m_applianceInfo{{"name", "Basement"}, {"numClients", 1}};
     QStringList m_networkSettings;
+    int m_daemonLogLevel = 20;
     LoopbackNetwork m_network;
     ApplianceSimulator m_simulator;
     QTemporaryDir m_discoveryFolder;

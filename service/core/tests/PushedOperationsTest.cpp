@@ -36,6 +36,8 @@
 #include "service/core/tests/StoreTestSupport.h"
 #include "service/transfer/KRFileTransferManager.h"
 #include "service/transfer/KRFolderTransferManager.h"
+#include "service/transfer/KRRestoreOrder.h"
+#include "service/transfer/KRRestoreOrderSource.h"
 #include "service/transfer/KRTransferThread.h"
 #include "service/work/KRClientWorker.h"
 #include "testing/FakeConsoleUser.h"
@@ -93,6 +95,19 @@ public:
         QMutexLocker guard(&m_lock);
         queued.append(transfers);
         m_events.add(QStringLiteral("pushJobs %1 %2").arg(transfers.size()).arg(jobKind));
+    }
+    // An order is read whole at once, as the transfer thread reads it over time.
+    void pushOrder(std::shared_ptr<KRRestoreOrderSource> order) override
+    {
+        QList<KRFileTransferInformation> transfers;
+        while (const std::optional<KRFileTransferInformation> transfer = order->next()) {
+            transfers.append(*transfer);
+            order->finished();
+        }
+        order->complete();
+        QMutexLocker guard(&m_lock);
+        queued.append(transfers);
+        m_events.add(QStringLiteral("pushOrder %1").arg(transfers.size()));
     }
     void purge(const QString& subscriptionId) override { m_events.add(QStringLiteral("purge ") + subscriptionId); }
     quint32 numberOfUploadTransfers() override { return 0; }
@@ -287,6 +302,7 @@ protected:
         manager->m_sessions->setPresentRecords(user, client);
     }
     std::optional<SubscriptionInfo> subscriptionForId(const QString& id) { return manager->subscriptionForId(id); }
+    void resumeRestoreOrders(const QString& serial) { manager->resumeRestoreOrders(serial); }
     void useMonitor(std::shared_ptr<KRMonitorManagerProtocol> other) { manager->m_fileMonitor = std::move(other); }
     std::optional<ShareInfo> shareForId(const QString& id) { return manager->shareForId(id); }
     void sendProblemFilesNumber(qint32 count, const QString& subscriptionId, const QString& ownerId)
@@ -1195,4 +1211,91 @@ TEST_F(PushedOperationsTest, NewsReachTheClientAsEventsAndTheCaches)
 
     KRClientProxy::getInstance()->destroyConnectionToClient();
     DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+}
+
+// ================================================================ restore orders
+
+namespace {
+
+// An order of the restores folder noted as the service notes it, its entries "r<i>"
+// of the subscription; the first `finished` entries done and the next one begun.
+QString leftOrder(const QString& serial, const QString& subscriptionId, const QString& folderPath, int count, int finished)
+{
+    QString reason;
+    auto writer = KRRestoreOrder::Writer::create(KRRestoreOrder::folder(), 1 << 20, &reason);
+    for (int i = 0; i < count; ++i)
+        writer->append(QVariantMap{{"subscriptionId", subscriptionId},
+                                   {"relPath", QStringLiteral("r%1").arg(i)},
+                                   {"liaisonUrl", QStringLiteral("http://appliance/get/%1").arg(i)},
+                                   {"fileAttributes", QVariantMap{{"transaction", QStringLiteral("T%1").arg(i)}}}});
+    const QString path = writer->commit();
+    const std::shared_ptr<KRRestoreOrder> order = KRRestoreOrder::open(path, &reason);
+    order->setInfo({{"serial", serial}, {"subscriptionId", subscriptionId}, {"folderPath", folderPath}});
+    QVariant entry;
+    quint64 index = 0;
+    for (int i = 0; i <= finished && order->next(&entry, &index); ++i) {
+        order->claim(index);
+        if (i < finished)
+            order->finish(index);
+    }
+    return path;
+}
+
+} // namespace
+
+TEST_F(PushedOperationsTest, RestoresLeftByAnEarlierSessionGoOnAndTheFileUnderWayIsAskedForAgain)
+{
+    const QString target = root + "/restore";
+    cacheShare(share("SH-T", 4));
+    cacheSubscription(subscription("SUB-T", "SH-T", target, 1));
+    KRMonitoredFolder folder;
+    folder.setPath(target);
+    folder.setOwnerId(501u);
+    folder.setGroupId(20u);
+    folder.setMountName("/");
+    monitor->folders.insert("SUB-T", folder);
+    const QString goingOn = leftOrder("SER-1", "SUB-T", target, 4, 1);
+    const QString otherAppliance = leftOrder("SER-2", "SUB-T", target, 2, 0);
+    const QString gone = leftOrder("SER-1", "SUB-GONE", root + "/elsewhere", 2, 0);
+
+    resumeRestoreOrders("SER-1");
+
+    // The files after the one under way are restored as the appliance ordered them.
+    QStringList paths;
+    for (const KRFileTransferInformation& record : thread->records())
+        paths << record.filePath();
+    EXPECT_EQ(paths, (QStringList{target + "/r2", target + "/r3"}));
+    EXPECT_FALSE(QFile::exists(goingOn));
+    // The one under way is asked for again by itself, to its place, for the folder's owner.
+    ASSERT_EQ(jobsAfterDrain(1), QStringList{"getFiles SH-T"});
+    {
+        QMutexLocker guard(&jobLock);
+        EXPECT_EQ(jobs.first().getMethodParams(), (QVariantList{"SH-T", target + "/r1", "r1", "T1"}));
+    }
+    const std::optional<KRPendingRestores::Requester> requester =
+        KRPendingRestores::getInstance()->takeRestore("T1", target + "/r1");
+    ASSERT_TRUE(requester);
+    EXPECT_EQ(requester->uid, 501u);
+    EXPECT_EQ(requester->gid, 20u);
+
+    // Another appliance's order waits for it; one whose subscription is gone stops, and says so.
+    EXPECT_TRUE(QFile::exists(otherAppliance));
+    EXPECT_FALSE(QFile::exists(gone));
+    ASSERT_EQ(activityClasses(), QStringList{"Activity.FileRestoreFailed"});
+    EXPECT_EQ(allActivities().first().getArguments(), QVariant(QVariantList{root + "/elsewhere"}));
+    QFile::remove(otherAppliance);
+}
+
+TEST_F(PushedOperationsTest, ARestoreOrderTooLargeToKeepIsToldToTheUser)
+{
+    cacheSubscription(subscription("SUB-T", "SH-T", root + "/restore", 1));
+    LogRecorder log;
+    manager->filesPutTooLarge("SUB-T", 5000);
+    ASSERT_EQ(activityClasses(), QStringList{"Activity.FileRestoreFailed"});
+    EXPECT_EQ(allActivities().first().getArguments(), QVariant(QVariantList{root + "/restore"}));
+    EXPECT_TRUE(allActivities().first().getDisplayable());
+    EXPECT_TRUE(log.holds(QStringLiteral("was refused whole after 5000 files")));
+    // Without its subscription the user still hears that a restore failed.
+    manager->filesPutTooLarge("SUB-UNKNOWN", 5000);
+    EXPECT_EQ(activityClasses().last(), "Activity.FailedToDownloadFolder");
 }

@@ -104,11 +104,10 @@ KRXRDecoder::Tag KRXRDecoder::tagOf(const char* name)
     }
 }
 
-void KRXRDecoder::reset(const QByteArray& data)
+void KRXRDecoder::reset(qsizetype length)
 {
-    Q_ASSERT(!data.isNull());
-    if (data.size() < 3)
-        decodeFailure(QStringLiteral("Skipping data with length %1").arg(data.size()));
+    if (length < 3)
+        decodeFailure(QStringLiteral("Skipping data with length %1").arg(length));
 
     m_values.clear();
     m_memberDepths.clear();
@@ -126,32 +125,106 @@ void KRXRDecoder::reset(const QByteArray& data)
     m_sawDocumentType = false;
     m_error.reset();
     m_foreignError = nullptr;
+    m_sinkRefused = false;
 }
 
 QVariant KRXRDecoder::parse(const QByteArray& data)
 {
-    reset(data);
+    Q_ASSERT(!data.isNull());
+    m_sink = nullptr;
+    m_streaming = false;
+    reset(data.size());
     std::optional<KRErrorInfo> error = readEvents(data);
     if (m_sawDocumentType) {
-        reset(data);
+        reset(data.size());
         error = readWithReader(data);
     }
-    return finish(data, error);
+    return finish(data, data.size(), error);
 }
 
 QVariant KRXRDecoder::parseWithReader(const QByteArray& data)
 {
-    reset(data);
+    Q_ASSERT(!data.isNull());
+    m_sink = nullptr;
+    m_streaming = false;
+    reset(data.size());
     const std::optional<KRErrorInfo> error = readWithReader(data);
-    return finish(data, error);
+    return finish(data, data.size(), error);
 }
 
-QVariant KRXRDecoder::finish(const QByteArray& data, const std::optional<KRErrorInfo>& error)
+void KRXRDecoder::begin(KRXRListSink* sink)
 {
+    // The length is not known yet: the short text is refused at the end.
+    reset(3);
+    m_sink = sink;
+    m_streaming = true;
+    m_sinkElementStart = -1;
+    m_sinkBytes = 0;
+    m_fedBytes = 0;
+    m_sinkRefused = false;
+    m_rootSeen = false;
+    m_kept.clear();
+    m_head.clear();
+    startEvents();
+}
+
+bool KRXRDecoder::feed(const char* data, size_t length)
+{
+    if (!m_streaming)
+        return false;
+    if (m_head.size() < PlatformLog::kExcerptLength)
+        m_head.append(data, qsizetype(qMin<size_t>(length, size_t(PlatformLog::kExcerptLength - m_head.size()))));
+    m_fedBytes += qsizetype(length);
+    // Until the document element begins, a document type may still send the text to the
+    // reader, which needs all of it.
+    if (!m_rootSeen || m_sawDocumentType) {
+        if (m_fedBytes > m_maxHeldBytes) {
+            m_error = KRErrorInfo::errorInfoWithOtherError(-1);
+            return false;
+        }
+        m_kept.append(data, qsizetype(length));
+    }
+    if (m_sawDocumentType)
+        return true;
+    const bool going = feedEvents(data, length, false);
+    if (m_rootSeen && !m_sawDocumentType)
+        m_kept = QByteArray();
+    return going || m_sawDocumentType;
+}
+
+QVariant KRXRDecoder::end()
+{
+    m_streaming = false;
+    const QByteArray head = m_head;
+    const qsizetype length = m_fedBytes;
+    if (length < 3) {
+        endEvents();
+        decodeFailure(QStringLiteral("Skipping data with length %1").arg(length));
+    }
+    if (!m_error && !m_foreignError && !m_sawDocumentType)
+        feedEvents(nullptr, 0, true);
+    std::optional<KRErrorInfo> error = endEvents();
+    if (m_sawDocumentType) {
+        const QByteArray kept = std::move(m_kept);
+        reset(kept.size());
+        m_sink = nullptr;
+        error = readWithReader(kept);
+    }
+    m_kept = QByteArray();
+    return finish(head, length, error);
+}
+
+QVariant KRXRDecoder::finish(const QByteArray& head, qsizetype length, const std::optional<KRErrorInfo>& error)
+{
+    if (error && m_sinkRefused) {
+        m_values.clear();
+        throw KRXRException(*error, QStringLiteral("The answer's list was refused"));
+    }
     if (error) {
         m_values.clear();
         KR_LOG_ERROR(QStringLiteral("XMLRPC decoder is unable to decode the following response:\n%1")
-                         .arg(PlatformLog::excerpt(data)));
+                         .arg(length > head.size() ? PlatformLog::excerpt(head) + QStringLiteral("... (%1 bytes in all)").arg(length)
+                                                   : PlatformLog::excerpt(head)));
         throw KRXRException(*error, QStringLiteral("Unable to decode the XMLRPC response"));
     }
     if (m_isFault) {
@@ -183,7 +256,8 @@ struct KRXRDecoder::Events {
         } catch (...) {
             decoder.m_foreignError = std::current_exception();
         }
-        xmlStopParser(threadParser().context());
+        if (decoder.m_context)
+            xmlStopParser(decoder.m_context);
     }
 
     static KRXRDecoder::Tag tagOf(const xmlChar* localName, const xmlChar* prefix)
@@ -201,6 +275,7 @@ struct KRXRDecoder::Events {
             // The depth at which libxml2's tree builder, which the reader uses, stops.
             if (++d.m_depth > xmlParserMaxDepth + 1)
                 decodeFailure(QStringLiteral("Excessive depth in document"));
+            d.m_rootSeen = true;
             d.startElement(tagOf(localName, prefix));
         });
     }
@@ -250,7 +325,8 @@ struct KRXRDecoder::Events {
     {
         KRXRDecoder& d = decoder(context);
         guarded(d, [&] { d.m_sawDocumentType = true; });
-        xmlStopParser(threadParser().context());
+        if (d.m_context)
+            xmlStopParser(d.m_context);
     }
 
     static void silence(void*, xmlErrorPtr) {}
@@ -273,32 +349,58 @@ struct KRXRDecoder::Events {
         return handler;
     }
 
-    // Each thread keeps one push parser and resets it for every text, as it keeps its reader.
+    // A push parser set for a new text: no network access, no entity substitution, UTF-8.
+    static bool prepare(xmlParserCtxtPtr context, KRXRDecoder* decoder)
+    {
+        xmlCtxtUseOptions(context, XML_PARSE_NONET);
+        if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
+            xmlSwitchToEncoding(context, utf8);
+        context->userData = decoder;
+        return true;
+    }
+
+    static xmlParserCtxtPtr newContext(KRXRDecoder* decoder)
+    {
+        xmlSAXHandler events = handler();
+        xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&events, nullptr, nullptr, 0, nullptr);
+        if (context)
+            prepare(context, decoder);
+        return context;
+    }
+
+    // Each thread keeps one push parser and resets it for every text, as it keeps its
+    // reader; a second reading on the thread while one is fed in pieces gets its own.
     class ThreadParser {
     public:
         ~ThreadParser() { discard(); }
 
-        xmlParserCtxtPtr contextFor(KRXRDecoder* decoder)
+        // Null while another reading holds it.
+        xmlParserCtxtPtr take(KRXRDecoder* decoder)
         {
+            if (m_busy)
+                return nullptr;
             if (m_context && xmlCtxtResetPush(m_context, nullptr, 0, nullptr, nullptr) != 0)
                 discard();
-            if (!m_context) {
-                xmlSAXHandler events = handler();
-                m_context = xmlCreatePushParserCtxt(&events, nullptr, nullptr, 0, nullptr);
-                if (!m_context)
-                    return nullptr;
-            }
-            // As the reader is set: no network access, no entity substitution, UTF-8.
-            xmlCtxtUseOptions(m_context, XML_PARSE_NONET);
-            if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
-                xmlSwitchToEncoding(m_context, utf8);
-            m_context->userData = decoder;
+            if (!m_context)
+                m_context = newContext(decoder);
+            if (!m_context)
+                return nullptr;
+            prepare(m_context, decoder);
+            m_busy = true;
             return m_context;
         }
 
-        xmlParserCtxtPtr context() const { return m_context; }
-
         // A parser that failed or was stopped is not used again.
+        void giveBack(bool sound)
+        {
+            m_busy = false;
+            if (!sound)
+                discard();
+            else if (m_context)
+                m_context->userData = nullptr;
+        }
+
+    private:
         void discard()
         {
             if (m_context)
@@ -306,8 +408,8 @@ struct KRXRDecoder::Events {
             m_context = nullptr;
         }
 
-    private:
         xmlParserCtxtPtr m_context = nullptr;
+        bool m_busy = false;
     };
 
     static ThreadParser& threadParser()
@@ -317,41 +419,112 @@ struct KRXRDecoder::Events {
     }
 };
 
-std::optional<KRErrorInfo> KRXRDecoder::readEvents(const QByteArray& data)
+KRXRDecoder::~KRXRDecoder()
 {
-    Events::ThreadParser& parser = Events::threadParser();
-    xmlParserCtxtPtr context = parser.contextFor(this);
-    if (!context) {
-        KR_LOG_ERROR(QStringLiteral("Unable to create the XML parser"));
-        return KRErrorInfo::errorInfoWithOtherError(-1);
+    if (m_context)
+        releaseContext(false);
+}
+
+void KRXRDecoder::releaseContext(bool sound)
+{
+    if (m_ownsContext)
+        xmlFreeParserCtxt(m_context);
+    else
+        Events::threadParser().giveBack(sound);
+    m_context = nullptr;
+    m_ownsContext = false;
+}
+
+bool KRXRDecoder::startEvents()
+{
+    if (m_context)
+        releaseContext(false);
+    m_parseFailed = false;
+    m_parserFedBytes = 0;
+    m_context = Events::threadParser().take(this);
+    m_ownsContext = false;
+    if (!m_context) {
+        m_context = Events::newContext(this);
+        m_ownsContext = m_context != nullptr;
     }
+    if (!m_context) {
+        KR_LOG_ERROR(QStringLiteral("Unable to create the XML parser"));
+        m_error = KRErrorInfo::errorInfoWithOtherError(-1);
+        return false;
+    }
+    return true;
+}
+
+bool KRXRDecoder::feedEvents(const char* data, size_t length, bool last)
+{
+    if (!m_context || m_parseFailed || m_error || m_foreignError || m_sawDocumentType)
+        return false;
     // In pieces, as the reader feeds it: libxml2 refuses more than 10 MB of text ahead
     // of where it reads, and answers may be longer.
-    constexpr qsizetype kChunk = 256 * 1024;
-    const char* next = data.constData();
-    qsizetype left = data.size();
+    constexpr size_t kChunk = 256 * 1024;
+    const char* next = data;
+    size_t left = length;
     int result = 0;
     do {
-        const qsizetype length = qMin(left, kChunk);
-        left -= length;
-        result = xmlParseChunk(context, next, int(length), left == 0);
-        next += length;
-    } while (left > 0 && result == 0 && context->wellFormed && !context->disableSAX);
+        const size_t piece = qMin(left, kChunk);
+        left -= piece;
+        result = xmlParseChunk(m_context, next, int(piece), last && left == 0);
+        next += piece;
+        m_parserFedBytes += qsizetype(piece);
+        if (m_streaming && result == 0 && !m_error && !m_foreignError)
+            checkHeldBytes();
+    } while (left > 0 && result == 0 && m_context->wellFormed && !m_context->disableSAX);
+    if (result != 0 || !m_context->wellFormed)
+        m_parseFailed = true;
+    return !(m_parseFailed || m_error || m_foreignError || m_sawDocumentType);
+}
 
-    const bool failed = result != 0 || !context->wellFormed;
-    if (failed || m_error || m_foreignError || m_sawDocumentType)
-        parser.discard();
-    else
-        context->userData = nullptr;
+std::optional<KRErrorInfo> KRXRDecoder::endEvents()
+{
+    if (m_context)
+        releaseContext(!(m_parseFailed || m_error || m_foreignError || m_sawDocumentType));
     if (m_foreignError)
         std::rethrow_exception(m_foreignError);
     if (m_sawDocumentType)
         return std::nullopt;
     if (m_error)
         return m_error;
-    if (failed)
+    if (m_parseFailed)
         return KRErrorInfo::errorInfoWithOtherError(-1);
     return std::nullopt;
+}
+
+qsizetype KRXRDecoder::parsedBytes() const
+{
+    // As xmlByteConsumed() counts without an encoder, for the text as the parser holds it
+    // (UTF-8): cheap enough for every element.
+    if (!m_context || !m_context->input)
+        return 0;
+    const xmlParserInputPtr input = m_context->input;
+    return qsizetype(input->consumed) + qsizetype(input->cur - input->base);
+}
+
+void KRXRDecoder::checkHeldBytes()
+{
+    // What the decoder holds is bounded whatever the length of the answer: the text
+    // outside the sink's elements, and each one of those, counting what the parser has
+    // been given and not yet read.
+    const qsizetype inElement = m_sinkElementStart >= 0 ? m_parserFedBytes - m_sinkElementStart : 0;
+    if (inElement > m_maxHeldBytes || m_parserFedBytes - m_sinkBytes - inElement > m_maxHeldBytes) {
+        KR_LOG_ERROR(QStringLiteral("The answer holds more than %1 bytes outside what is read a piece at a time: "
+                                    "it is refused.")
+                         .arg(m_maxHeldBytes));
+        m_error = KRErrorInfo::errorInfoWithOtherError(-1);
+        xmlStopParser(m_context);
+    }
+}
+
+std::optional<KRErrorInfo> KRXRDecoder::readEvents(const QByteArray& data)
+{
+    if (!startEvents())
+        return endEvents();
+    feedEvents(data.constData(), size_t(data.size()), true);
+    return endEvents();
 }
 
 std::optional<KRErrorInfo> KRXRDecoder::readWithReader(const QByteArray& data)
@@ -413,6 +586,15 @@ std::optional<KRErrorInfo> KRXRDecoder::readWithReader(const QByteArray& data)
     return error;
 }
 
+bool KRXRDecoder::isSinkElement(size_t depth) const
+{
+    // methodResponse/params/param: the struct, its member "args", that list's first
+    // element (a list), and an element of it.
+    return m_sink && depth == 4 && m_values.size() >= 4 && m_values[2].getType() == XMLRPCValue::Array
+        && m_values[1].getType() == XMLRPCValue::Array && m_values[1].elementCount() == 0
+        && m_values[0].getType() == XMLRPCValue::Struct && m_values[0].getNextMemberName() == QLatin1String("args");
+}
+
 XMLRPCValue& KRXRDecoder::peek()
 {
     if (m_values.empty())
@@ -437,6 +619,8 @@ void KRXRDecoder::startElement(Tag tag)
     switch (tag) {
     case Tag::Value:
         m_values.emplace_back();
+        if (isSinkElement(m_values.size()))
+            m_sinkElementStart = parsedBytes();
         collect();
         break;
     case Tag::MethodName:
@@ -484,12 +668,26 @@ void KRXRDecoder::endElement(Tag tag)
         // A member's value waits on the stack until its member ends.
         if (depth > 1 && m_values[depth - 2].getType() == XMLRPCValue::Struct)
             return;
+        const bool forSink = isSinkElement(depth);
         XMLRPCValue finished = std::move(peek());
         m_values.pop_back();
-        if (depth > 1)
+        if (forSink) {
+            if (!finished.hasValue())
+                throw KRException(NSInvalidArgumentException, QStringLiteral("array element without a value"));
+            const qsizetype elementBytes = parsedBytes() - m_sinkElementStart;
+            m_sinkBytes += elementBytes;
+            m_sinkElementStart = -1;
+            if (elementBytes > m_maxHeldBytes)
+                decodeFailure(QStringLiteral("An element of the list is too long"));
+            if (!m_sink->takeElement(finished.takeValue())) {
+                m_sinkRefused = true;
+                decodeFailure(QStringLiteral("The list was refused"));
+            }
+        } else if (depth > 1) {
             m_values.back().endElement(finished);
-        else
+        } else {
             m_response = finished.takeValue();
+        }
         break;
     }
     case Tag::Member: {

@@ -19,6 +19,8 @@ public:
     bool hasValue() const;
     void setNextMemberName(const QString& name) { m_nextMemberName = name; }
     const QString& getNextMemberName() const { return m_nextMemberName; }
+    // The elements an array holds so far.
+    qsizetype elementCount() const { return m_array.size(); }
 
     // Converts the collected text by the type; KRXRException when it does not convert.
     void characterData(const QString& text);

@@ -2,6 +2,8 @@
 
 #include "platform/FolderEvents.h"
 #include "service/protocol/ClientServlet.h"
+#include "service/transfer/KRRestoreOrder.h"
+#include "service/transfer/KRRestoreOrderSource.h"
 #include "service/transfer/tests/TransferThreadTestSupport.h"
 #include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
@@ -58,10 +60,33 @@ protected:
 
 }
 
+namespace {
+
+// An order of the restores folder whose entries name their files; each becomes the
+// download of that path unless it names "refused".
+std::shared_ptr<KRRestoreOrderSource> orderOf(const QStringList& paths)
+{
+    QString reason;
+    auto writer = KRRestoreOrder::Writer::create(KRRestoreOrder::folder(), 1 << 20, &reason);
+    EXPECT_TRUE(writer) << reason.toStdString();
+    for (const QString& path : paths)
+        writer->append(QVariantMap{{"subscriptionId", "S1"}, {"relPath", path}});
+    const std::shared_ptr<KRRestoreOrder> order = KRRestoreOrder::open(writer->commit(), &reason);
+    EXPECT_TRUE(order) << reason.toStdString();
+    return std::make_shared<KRRestoreOrderSource>(order, [](const QVariant& entry) -> std::optional<Info> {
+        const QString path = entry.toMap().value("relPath").toString();
+        if (path == QLatin1String("refused"))
+            return std::nullopt;
+        return transferRecord(Info::Download, path);
+    });
+}
+
+}
+
 TEST_F(FileTransferProcessorTest, DownloadsAndDeletesRunBeforeUploads)
 {
     factory->setBehaviour(QStringLiteral("/u1"), FakeBehaviour{.holdUntilReleased = true});
-    start();
+    // Queued before the thread looks: it finds them all at once.
     processor->pushJobs({transferRecord(Info::Upload, QStringLiteral("/u1")),
                          transferRecord(Info::Upload, QStringLiteral("/u2"))},
                         kUploadQueue);
@@ -70,8 +95,8 @@ TEST_F(FileTransferProcessorTest, DownloadsAndDeletesRunBeforeUploads)
     EXPECT_EQ(processor->numberOfUploadTransfers(), 3u);
     EXPECT_EQ(processor->numberOfDownloadTransfers(), 1u);
 
-    // One step: the download, then the first upload, which holds on.
-    Clock::advance(KRFileTransferProcessor::kWaitStepSeconds);
+    // The download, then the first upload, which holds on.
+    processor->start();
     ASSERT_TRUE(waitFor([&] { return journal->holding == 1; }));
     // A delete queued while that upload runs goes before the other uploads.
     processor->pushJob(transferRecord(Info::LocalDelete, QStringLiteral("/x1")), kDownloadQueue);
@@ -86,12 +111,12 @@ TEST_F(FileTransferProcessorTest, QueueKindDecidesAndUnknownOperationsAreDropped
 {
     const DebugLevel debug("KRFileTransferProcessor");
     LogRecorder log;
-    start();
     // The kind picks the queue: an upload-queue record is an upload whatever it says.
     processor->pushJob(transferRecord(Info::Download, QStringLiteral("/as-upload")), 7);
     processor->pushJob(transferRecord(Info::NoOperation, QStringLiteral("/odd")), kDownloadQueue);
     processor->pushJob(transferRecord(Info::Upload, QStringLiteral("/odd-upload")), kDownloadQueue);
     processor->pushJob(transferRecord(Info::Download, QStringLiteral("/d")), kDownloadQueue);
+    processor->start();
     // An unknown record makes way for the next upload in the same turn.
     ASSERT_TRUE(stepUntilRuns(2));
     EXPECT_EQ(journal->order(), QStringList({"upload /as-upload", "download /d"}));
@@ -108,17 +133,31 @@ TEST_F(FileTransferProcessorTest, RetriesComeTenSecondsApartThreeAttemptsInAll)
 {
     factory->setBehaviour(QStringLiteral("/always"), FakeBehaviour{.failedAttempts = 100});
     factory->setBehaviour(QStringLiteral("/once"), FakeBehaviour{.failedAttempts = 1});
-    start();
     processor->pushJob(transferRecord(Info::Upload, QStringLiteral("/always")), kUploadQueue);
     processor->pushJob(transferRecord(Info::Upload, QStringLiteral("/once")), kUploadQueue);
     processor->pushJob(transferRecord(Info::Upload, QStringLiteral("/next")), kUploadQueue);
+    processor->start();
     ASSERT_TRUE(stepUntilRuns(6));
     // Nothing more comes however long the clock runs.
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(stepTransferThread(*processor));
     EXPECT_EQ(journal->order(), QStringList({"upload /always", "upload /always", "upload /always", "upload /once",
                                              "upload /once", "upload /next"}));
-    EXPECT_EQ(journal->times(), QList<double>({0.5, 10.5, 20.5, 20.5, 30.5, 30.5}));
+    EXPECT_EQ(journal->times(), QList<double>({0, 10, 20, 20, 30, 30}));
+}
+
+TEST_F(FileTransferProcessorTest, AJobQueuedWhileTheThreadWaitsForOneRunsAtOnce)
+{
+    start();
+    // The clock stands still: the job does not wait for the rest of the step.
+    processor->pushJob(transferRecord(Info::Download, QStringLiteral("/d")), kDownloadQueue);
+    ASSERT_TRUE(waitFor([&] { return journal->size() == 1; }, 2000));
+    processor->pushOrder(orderOf({"/r"}));
+    ASSERT_TRUE(waitFor([&] { return journal->size() == 2; }, 2000));
+    processor->pushJobs({transferRecord(Info::Upload, QStringLiteral("/u"))}, kUploadQueue);
+    ASSERT_TRUE(waitFor([&] { return journal->size() == 3; }, 2000));
+    EXPECT_EQ(journal->order(), QStringList({"download /d", "download /r", "upload /u"}));
+    EXPECT_EQ(journal->times(), QList<double>({0, 0, 0}));
 }
 
 TEST_F(FileTransferProcessorTest, StopEndsTheRetryWaitAtOnceAndEmptiesTheQueues)
@@ -407,4 +446,72 @@ TEST_F(FileTransferProcessorTest, RecordsPushedFromSeveralThreadsAllRunOnceInOrd
         sorted.sort();
         EXPECT_EQ(it.value(), sorted) << it.key().toStdString();
     }
+}
+
+TEST_F(FileTransferProcessorTest, ARestoreOrderRunsInItsTurnOneTransferAtATimeNotedInItsFile)
+{
+    factory->setBehaviour(QStringLiteral("/r2"), FakeBehaviour{.holdUntilReleased = true});
+    processor->pushJob(transferRecord(Info::Download, QStringLiteral("/d0")), kDownloadQueue);
+    const std::shared_ptr<KRRestoreOrderSource> order = orderOf({"/r1", "refused", "/r2", "/r3"});
+    const QString path = order->order()->path();
+    processor->pushOrder(order);
+    processor->pushJob(transferRecord(Info::LocalDelete, QStringLiteral("/x1")), kDownloadQueue);
+    // The order counts once, whatever its length.
+    EXPECT_EQ(processor->numberOfDownloadTransfers(), 3u);
+
+    processor->start();
+    ASSERT_TRUE(waitFor([&] { return journal->holding == 1; }));
+    // While /r2 runs, its file says so: what another start of the service would go on from.
+    const std::shared_ptr<KRRestoreOrder> seen = KRRestoreOrder::open(path, nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->doneCount(), 1u);
+    EXPECT_EQ(seen->unfinishedClaim(), std::optional<quint64>(2));
+    QVariant entry;
+    quint64 index = 0;
+    ASSERT_TRUE(seen->next(&entry, &index));
+    EXPECT_EQ(index, 1u); // the refused one is read again, and refused again
+
+    journal->released = true;
+    ASSERT_TRUE(stepUntilRuns(5));
+    EXPECT_EQ(journal->order(), QStringList({"download /d0", "download /r1", "download /r2", "download /r3", "delete /x1"}));
+    // Through: its file is gone.
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(processor->numberOfDownloadTransfers(), 0u);
+}
+
+TEST_F(FileTransferProcessorTest, AStopLeavesARestoreOrderWhereItWas)
+{
+    factory->setBehaviour(QStringLiteral("/r2"), FakeBehaviour{.holdUntilReleased = true});
+    start();
+    const std::shared_ptr<KRRestoreOrderSource> order = orderOf({"/r1", "/r2", "/r3"});
+    const QString path = order->order()->path();
+    processor->pushOrder(order);
+    Clock::advance(KRFileTransferProcessor::kWaitStepSeconds);
+    ASSERT_TRUE(waitFor([&] { return journal->holding == 1; }));
+    processor->stop();
+    processor->join();
+    EXPECT_TRUE(journal->runs().last().cancelledAtEnd);
+    const std::shared_ptr<KRRestoreOrder> left = KRRestoreOrder::open(path, nullptr);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->doneCount(), 1u);
+    EXPECT_EQ(left->unfinishedClaim(), std::optional<quint64>(1));
+    left->remove();
+}
+
+TEST_F(FileTransferProcessorTest, APurgeOfItsSubscriptionEndsARestoreOrder)
+{
+    factory->setBehaviour(QStringLiteral("/r1"), FakeBehaviour{.holdUntilReleased = true});
+    start();
+    const std::shared_ptr<KRRestoreOrderSource> order = orderOf({"/r1", "/r2", "/r3"});
+    order->order()->setInfo(QVariantMap{{"subscriptionId", "S1"}});
+    const QString path = order->order()->path();
+    processor->pushOrder(order);
+    processor->pushJob(transferRecord(Info::Download, QStringLiteral("/other"), QStringLiteral("S2")), kDownloadQueue);
+    Clock::advance(KRFileTransferProcessor::kWaitStepSeconds);
+    ASSERT_TRUE(waitFor([&] { return journal->holding == 1; }));
+    processor->purge(QStringLiteral("S1"));
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(stepUntilRuns(2));
+    EXPECT_EQ(journal->order(), QStringList({"download /r1", "download /other"}));
+    EXPECT_TRUE(journal->runs().first().cancelledAtEnd);
 }

@@ -9,6 +9,7 @@
 #include "service/core/KRSubscriptionLookup.h"
 #include "service/core/tests/StoreTestSupport.h"
 #include "service/transfer/KRChangeReporter.h"
+#include "service/transfer/KRRestoreOrderSource.h"
 #include "service/transfer/KRTransferThread.h"
 #include "service/transfer/KRUploadSessionListener.h"
 #include "testing/FakeConsoleUser.h"
@@ -112,6 +113,10 @@ public:
         for (const auto& transfer : transfers)
             paths << transfer.filePath();
         record(QStringLiteral("pushJobs [%1] %2").arg(paths.join(QLatin1Char(','))).arg(jobKind));
+    }
+    void pushOrder(std::shared_ptr<KRRestoreOrderSource> order) override
+    {
+        record(QStringLiteral("pushOrder %1").arg(order ? order->order()->path() : QString()));
     }
     void purge(const QString& subscriptionId) override { record(QStringLiteral("purge ") + subscriptionId); }
     quint32 numberOfUploadTransfers() override { return uploads; }

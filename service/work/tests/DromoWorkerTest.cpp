@@ -7,6 +7,9 @@
 #include "platform/ipc/Connection.h"
 #include "service/protocol/ClientServlet.h"
 #include "service/protocol/UserServlet.h"
+#include "service/transfer/KRRestoreOrder.h"
+#include "service/work/KRWorkListSpill.h"
+#include "testing/PrivateMount.h"
 #include "testing/ApplianceSimulator.h"
 #include "testing/LogRecorder.h"
 #include "testing/QtPrinters.h"
@@ -14,10 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 
 #include <cmath>
 #include <mutex>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -69,6 +76,20 @@ public:
         add("filePut:withRelPath:withFileAttributes:withLiaisonUrl:", {s, r, a, u});
     }
     void filesPut(const QVariantList& l) override { add("filesPut:", {QVariant(l)}); }
+    // The order as its file holds it; the file is the handler's to remove.
+    void filesPutFromOrder(const QString& path) override
+    {
+        QVariantList entries;
+        if (const std::shared_ptr<KRRestoreOrder> order = KRRestoreOrder::open(path, nullptr)) {
+            QVariant entry;
+            quint64 index = 0;
+            while (order->next(&entry, &index))
+                entries.append(entry);
+            order->remove();
+        }
+        add("filesPutFromOrder:", {QVariant(entries)});
+    }
+    void filesPutTooLarge(const QString& s, qint64 n) override { add("filesPutTooLarge:count:", {s, n}); }
     void fileSetAttrs(const QString& s, const QString& r, const QVariantMap& a) override
     {
         add("fileSetAttrs:withRelPath:withFileAttributes:", {s, r, a});
@@ -317,7 +338,7 @@ TEST_F(DromoWorkerTest, WorkItemsReachTheirHandlersWithTheirArguments)
          {"M1", "d", "T", list}},
         {"syncagent.fileSetAttrs", {"B1", "d/f", attributes}, "fileSetAttrs:withRelPath:withFileAttributes:",
          {"B1", "d/f", attributes}},
-        {"syncagent.filesPut", {QVariant(list)}, "filesPut:", {QVariant(list)}},
+        {"syncagent.filesPut", {QVariant(list)}, "filesPutFromOrder:", {QVariant(list)}},
         {"syncagent.filesGet", {QVariant(list)}, "filesGet:", {QVariant(list)}},
         {"syncagent.monitorAvailable", {monitor}, "monitorAvailable:",
          {recorded("MonitorInfo", MonitorInfo::monitorInfoWithDictionary(monitor))}},
@@ -585,3 +606,63 @@ TEST_F(DromoWorkerTest, EachClientPollsItsOwnQueueOfWork)
 }
 
 } // namespace
+
+namespace {
+
+// A restore's file orders, each with a path of that length.
+QVariantList putOrders(int count, int pathLength = 40)
+{
+    QVariantList orders;
+    for (int i = 0; i < count; ++i)
+        orders.append(QVariantMap{{"subscriptionId", "SUB-R"},
+                                  {"relPath", QStringLiteral("%1").arg(i, pathLength, 10, QLatin1Char('0'))},
+                                  {"liaisonUrl", QStringLiteral("http://x/%1").arg(i)}});
+    return orders;
+}
+
+} // namespace
+
+TEST_F(DromoWorkerTest, ARestoreOrderOfAnyLengthReachesItsHandlerAsAFileAndOtherListsAsBefore)
+{
+    // Past the elements held in memory: the list goes through a file, and comes out whole.
+    const QVariantList restore = putOrders(int(KRWorkListSpill::kHeldElements) + 100);
+    const QVariantList completions = putOrders(int(KRWorkListSpill::kHeldElements) + 1);
+    script({work("syncagent.filesPut", {QVariant(restore)}), work("syncagent.setCompletedFiles", {QVariant(completions)}),
+            work("syncagent.filesPut", {QVariantList()}), kRest});
+    startPolling();
+    runUntilPause(600);
+    ASSERT_TRUE(waitFor([&] { return service->received().size() >= 2; }));
+    const QList<Received> received = service->received();
+    ASSERT_EQ(service->selectors(), (QStringList{"filesPutFromOrder:", "setCompletedFiles:"}));
+    EXPECT_EQ(received.at(0).arguments, QVariantList{QVariant(restore)});
+    EXPECT_EQ(received.at(1).arguments, QVariantList{QVariant(completions)});
+    // Nothing is left behind: the handler removed the order, the other list was read back.
+    EXPECT_TRUE(KRRestoreOrder::ordersIn(KRRestoreOrder::folder()).isEmpty());
+    EXPECT_TRUE(QDir(KRRestoreOrder::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(DromoWorkerTest, ARestoreOrderLargerThanTheServiceMayKeepIsRefusedWholeAndSaidSo)
+{
+    // The orders' folder on a volume of 1 MB: an order may take a quarter of it.
+    QString reason;
+    const QByteArray folder = QFile::encodeName(KRRestoreOrder::folder());
+    if (!mountPrivately("tmpfs", folder, &reason, "size=1m,mode=0700"))
+        GTEST_SKIP() << "no private mount here: " << reason.toStdString();
+    const QVariantList tooLarge = putOrders(5000, 200);
+    script({work("syncagent.filesPut", {QVariant(tooLarge)}), sleepFor(7), kRest});
+    LogRecorder log;
+    startPolling();
+    // The refused answer costs no failure and no wait of its own: the next poll follows.
+    EXPECT_EQ(runUntilPause(600), (QList<double>{0.005, 0.007}));
+    ASSERT_TRUE(waitFor([&] { return service->received().size() >= 1; }));
+    ASSERT_EQ(service->selectors(), QStringList{"filesPutTooLarge:count:"});
+    const QVariantList told = service->received().first().arguments;
+    EXPECT_EQ(told.at(0), QVariant("SUB-R"));
+    EXPECT_GT(told.at(1).toLongLong(), 1000);
+    EXPECT_LT(told.at(1).toLongLong(), 5000);
+    EXPECT_TRUE(log.holds(QStringLiteral("The restore order is larger than the")));
+    EXPECT_FALSE(log.holds(QStringLiteral("getWork request")));
+    // Nothing of it stays on disk.
+    EXPECT_TRUE(QDir(KRRestoreOrder::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ::umount2(folder.constData(), MNT_DETACH);
+}

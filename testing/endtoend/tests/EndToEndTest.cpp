@@ -4,6 +4,8 @@
 
 #include "core/util/NSCatFileManager.h"
 #include "platform/FileCatalog.h"
+#include "platform/Paths.h"
+#include "testing/PrivateMount.h"
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +328,105 @@ TEST_F(EndToEndFaults, FailedAndDroppedUploadsAreRetried)
         failures.append(QJsonObject{{"drop", 10}});
     }
     backUpThrough(fileCount(1000), [&] { rig.simulator().setUploadRules({{"*", QJsonObject{{"sequence", failures}}}}); });
+}
+
+// A backup whose bulk the appliance holds as if it had come from this computer: a few
+// files backed up through the daemons, then `count` more stored straight into the same
+// backup. Answers the relative paths, by which the restore is checked against `bulk`.
+QStringList backupWithBulk(BackupRig& rig, const QString& source, const QString& bulk, int count,
+                           BackupRig::Backup* backup)
+{
+    const QStringList few = makeManyFiles(source, 5);
+    if (rig.runClient({"add-folder", source}) != 0
+        || !rig.waitUntil([&] { return rig.simulator().storedFiles(rig.backupOf(source).shareId).size() == few.size(); },
+                          testBudget(120000)))
+        return {};
+    *backup = rig.backupOf(source);
+    const QStringList many = makeManyFiles(bulk, count);
+    rig.simulator().storeFolder(backup->shareId, bulk, QStringLiteral("bulk"));
+    if (!rig.waitUntil(
+            [&] { return rig.simulator().storedFiles(backup->shareId).size() == few.size() + many.size(); },
+            testBudget(120000)))
+        return {};
+    QStringList all = few;
+    for (const QString& relpath : many)
+        all << QStringLiteral("bulk/") + relpath;
+    all.sort();
+    return all;
+}
+
+QString originalOf(const QString& source, const QString& bulk, const QString& relpath)
+{
+    return relpath.startsWith(QLatin1String("bulk/")) ? bulk + relpath.mid(4) : source + '/' + relpath;
+}
+
+QStringList restoreOrdersLeft()
+{
+    return QDir(Paths::location(Paths::RestoreOrdersFolder)).entryList(QDir::Files | QDir::Hidden);
+}
+
+TEST_F(EndToEndFaults, ARestoreCutShortByAKilledServiceGoesOnAfterItsRestartAndEndsByteExact)
+{
+    QTemporaryDir workspace;
+    const QString source = workspace.filePath("Source"), bulk = workspace.filePath("Bulk");
+    BackupRig::Backup backup;
+    const QStringList files = backupWithBulk(rig, source, bulk, fileCount(3000), &backup);
+    ASSERT_FALSE(files.isEmpty()) << rig.logFolder().toStdString();
+
+    const QString target = workspace.filePath("Restored");
+    ASSERT_EQ(rig.runClient({"restore-folder", backup.shareId, backup.monitorId, "", target}), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return filesBelow(target).size() >= files.size() / 5; }, testBudget(240000)));
+    rig.killService();
+    const qsizetype restoredBefore = filesBelow(target).size();
+    ASSERT_LT(restoredBefore, files.size()) << "the restore ended before the service could be killed";
+    // The order waits on disk for the service's next start.
+    EXPECT_EQ(restoreOrdersLeft().size(), 1);
+    restartAfterCrash();
+
+    ASSERT_TRUE(rig.waitUntil([&] { return filesBelow(target) == files; }, testBudget(240000)))
+        << filesBelow(target).size() << " of " << files.size() << " files; logs: " << rig.logFolder().toStdString();
+    for (const QString& relpath : files)
+        ASSERT_TRUE(sameContents(originalOf(source, bulk, relpath), target + '/' + relpath)) << relpath.toStdString();
+    // Nothing failed, and nothing of the order is left once it is through.
+    EXPECT_TRUE(activities("Activity.FileRestoreFailed").isEmpty());
+    EXPECT_TRUE(rig.waitUntil([&] { return restoreOrdersLeft().isEmpty(); }, testBudget(30000))) << restoreOrdersLeft().join(", ").toStdString();
+}
+
+TEST_F(EndToEndFaults, ARestoreOrderLargerThanTheServiceMayKeepIsRefusedWholeAndTheUserTold)
+{
+    QTemporaryDir workspace;
+    const QString source = workspace.filePath("Source"), bulk = workspace.filePath("Bulk");
+    BackupRig::Backup backup;
+    const QStringList files = backupWithBulk(rig, source, bulk, 2000, &backup);
+    ASSERT_FALSE(files.isEmpty()) << rig.logFolder().toStdString();
+
+    // The restores' folder on a volume of 1 MB, which the daemons started from now on see:
+    // an order may take a quarter of its free space.
+    QString reason;
+    if (!mountPrivately("tmpfs", QFile::encodeName(Paths::location(Paths::RestoreOrdersFolder)), &reason,
+                        "size=1m,mode=0700"))
+        GTEST_SKIP() << "no private mount here: " << reason.toStdString();
+    rig.stopService();
+    restartAfterCrash();
+
+    const QString target = workspace.filePath("Restored");
+    ASSERT_EQ(rig.runClient({"restore-folder", backup.shareId, backup.monitorId, "", target}), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return activities("Activity.FileRestoreFailed").contains(target); },
+                              testBudget(120000)))
+        << rig.logFolder().toStdString();
+    // Nothing of it was done, nothing of it is kept.
+    EXPECT_TRUE(filesBelow(target).isEmpty());
+    EXPECT_TRUE(restoreOrdersLeft().isEmpty());
+    EXPECT_TRUE(activities("Activity.FileRestore").isEmpty());
+
+    // A part of it, asked for again, is restored.
+    const QString part = workspace.filePath("Part");
+    ASSERT_EQ(rig.runClient({"restore-folder", backup.shareId, backup.monitorId, "bulk/batch 7", part}), 0);
+    const QStringList partFiles = filesBelow(bulk + "/batch 7");
+    ASSERT_TRUE(rig.waitUntil([&] { return filesBelow(part) == partFiles; }, testBudget(120000)))
+        << filesBelow(part).size() << " of " << partFiles.size();
+    for (const QString& name : partFiles)
+        EXPECT_TRUE(sameContents(bulk + "/batch 7/" + name, part + '/' + name)) << name.toStdString();
 }
 
 } // namespace

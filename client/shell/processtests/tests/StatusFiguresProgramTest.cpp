@@ -1,7 +1,9 @@
 // The shell's tabs through the program, the real daemons and an appliance that counts its
 // computers itself: this computer's first connection counts it among them, the Status and
-// Activity tabs' tables are written in the window's font, and the status strip shows a whole
-// path where it has room for it.
+// Activity tabs' tables are written in the window's font, the status strip shows a whole
+// path where it has room for it, and the service goes on polling the appliance while the
+// program runs. (A program whose setup wizard was never completed disconnects the session
+// on purpose, until the wizard's end connects again: no poll then is no fault.)
 #include "client/testing/KavroProgramFixture.h"
 #include "testing/QtPrinters.h"
 
@@ -70,6 +72,38 @@ TEST_F(ShellTabs, TheTablesUseTheWindowsFontAndTheStripShowsAWholePathWithRoomFo
         30000, &shown));
     EXPECT_EQ(widgetNamed(shown, QStringLiteral("Activities")).value("font").toString(), font);
     keepScreenshot(QStringLiteral("Activity-newest-first"));
+}
+
+} // namespace
+
+namespace {
+
+using IdleSession = KavroProgram;
+
+// The service's polls of the appliance in a span: client.getWork as the simulator saw it.
+qsizetype pollsIn(BackupRig& rig)
+{
+    return rig.simulator().requestedMethods().count(QStringLiteral("client.getWork"));
+}
+
+TEST_F(IdleSession, ThePollsGoOnWhileTheProgramRunsAsTheConsoleUser)
+{
+    startRigSession();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QJsonObject shown;
+    ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown, 120000)) << QJsonDocument(shown).toJson().toStdString();
+    // Nothing to do: the appliance answers each poll with a sleep of 200 ms, and the
+    // service asks again at once, for as long as the session runs, whatever the program
+    // shows meanwhile.
+    for (const QString& segment : {QStringLiteral("Backup and Restore"), QStringLiteral("Activity"), QStringLiteral("Status")}) {
+        const qsizetype before = pollsIn(m_rig);
+        dump(segment);
+        m_rig.waitUntil([] { return false; }, 10000);
+        const qsizetype polls = pollsIn(m_rig) - before;
+        EXPECT_GE(polls, 10) << "in 10 s with the " << segment.toStdString() << " tab shown";
+    }
+    EXPECT_TRUE(m_kavro.isRunning());
 }
 
 } // namespace

@@ -77,13 +77,34 @@ Outcome outcomeOf(Decode decode)
     return outcome;
 }
 
+// The text fed to the decoder in pieces of that size, as an answer arrives.
+QVariant streamed(KRXRDecoder& decoder, const QByteArray& text, qsizetype piece, KRXRListSink* sink = nullptr)
+{
+    decoder.begin(sink);
+    for (qsizetype at = 0; at < text.size(); at += piece)
+        if (!decoder.feed(text.constData() + at, size_t(qMin(piece, text.size() - at))))
+            break;
+    return decoder.end();
+}
+
+void expectSameOutcome(const Outcome& actual, const Outcome& expected, const std::string& where);
+
 // Decodes the text by events and checks that libxml2's text reader, which the decoder
-// used to read every text with, gives the same value or the same refusal.
+// used to read every text with, gives the same value or the same refusal; and so does
+// the text read as it arrives, in small pieces.
 Outcome decodedBoth(const QByteArray& text)
 {
     const Outcome events = outcomeOf([&](KRXRDecoder& d) { return d.parse(text); });
     const Outcome reader = outcomeOf([&](KRXRDecoder& d) { return d.parseWithReader(text); });
-    const std::string where = "reader and events on " + text.left(120).toStdString();
+    // Long texts in pieces of a page, which cross every item of them all the same.
+    const Outcome pieces = outcomeOf([&](KRXRDecoder& d) { return streamed(d, text, text.size() < 65536 ? 7 : 4099); });
+    expectSameOutcome(pieces, events, "pieces and events on " + text.left(120).toStdString());
+    expectSameOutcome(reader, events, "reader and events on " + text.left(120).toStdString());
+    return events;
+}
+
+void expectSameOutcome(const Outcome& reader, const Outcome& events, const std::string& where)
+{
     EXPECT_EQ(events.failure, reader.failure) << where;
     EXPECT_EQ(events.methodName, reader.methodName) << where;
     EXPECT_EQ(events.methodName.isNull(), reader.methodName.isNull()) << where;
@@ -101,7 +122,6 @@ Outcome decodedBoth(const QByteArray& text)
     } else {
         expectSame(events.value, reader.value, where);
     }
-    return events;
 }
 
 QVariant decoded(const QByteArray& text)
@@ -346,4 +366,114 @@ TEST(KRXRDecoder, EventsAgreeWithTheReader)
     EXPECT_EQ(failure(nested(257)), QString());
     EXPECT_FALSE(failure(longText(kMaxTextLength + 1, "string")).isEmpty());
     EXPECT_EQ(decoded(response("<value><string>ab<!-- x --></string></value>")), QVariant("ab"));
+}
+
+namespace {
+
+// Keeps what the decoder hands over; refuses from the element given on.
+struct CollectingSink : KRXRListSink {
+    bool takeElement(QVariant&& element) override
+    {
+        if (elements.size() == refuseAt)
+            return false;
+        elements.append(std::move(element));
+        return true;
+    }
+    QVariantList elements;
+    qsizetype refuseAt = -1;
+};
+
+QByteArray workItem(const QByteArray& firstMember, const QByteArray& list, const QByteArray& lastMember)
+{
+    return response("<value><struct>" + firstMember + "<member><name>args</name><value><array><data><value><array><data>"
+                    + list + "</data></array></value><value><int>9</int></value></data></array></value></member>"
+                    + lastMember + "</struct></value>");
+}
+
+QByteArray element(int i, const QByteArray& padding = QByteArray())
+{
+    return "<value><struct><member><name>relPath</name><value><string>f" + QByteArray::number(i) + padding
+        + "</string></value></member><member><name>inner</name><value><array><data><value><int>" + QByteArray::number(i)
+        + "</int></value></data></array></value></member></struct></value>";
+}
+
+const QByteArray kMethod = "<member><name>method</name><value><string>syncagent.filesPut</string></value></member>";
+
+} // namespace
+
+TEST(KRXRDecoder, AWorkItemsListGoesToItsSinkOneElementAtATime)
+{
+    QByteArray list;
+    QVariantList expected;
+    for (int i = 0; i < 50; ++i) {
+        list += element(i);
+        expected.append(QVariantMap{{"relPath", QStringLiteral("f%1").arg(i)}, {"inner", QVariantList{i}}});
+    }
+    // The method may come before or after the list.
+    for (const QByteArray& text : {workItem(kMethod, list, ""), workItem("", list, kMethod)}) {
+        for (const qsizetype piece : {qsizetype(3), qsizetype(1) << 20}) {
+            KRXRDecoder decoder;
+            CollectingSink sink;
+            const QVariantMap item = streamed(decoder, text, piece, &sink).toMap();
+            expectSame(QVariant(sink.elements), expected, "elements");
+            expectSame(item, QVariantMap{{"method", QStringLiteral("syncagent.filesPut")},
+                                         {"args", QVariantList{QVariantList(), 9}}},
+                       "item");
+        }
+    }
+    // Without a sink, or for a list elsewhere in the answer, nothing is taken.
+    KRXRDecoder decoder;
+    expectSame(streamed(decoder, workItem(kMethod, list, ""), 64).toMap().value("args").toList().first(), expected,
+               "no sink");
+    CollectingSink sink;
+    streamed(decoder, response("<value><array><data><value><array><data>" + list + "</data></array></value></data></array></value>"),
+             64, &sink);
+    EXPECT_TRUE(sink.elements.isEmpty());
+
+    // A refused element ends the reading, as the sink's refusal.
+    CollectingSink refusing;
+    refusing.refuseAt = 10;
+    try {
+        streamed(decoder, workItem(kMethod, list, ""), 64, &refusing);
+        ADD_FAILURE() << "no failure";
+    } catch (const KRXRException& e) {
+        EXPECT_EQ(e.errorInfo().getOtherError(), -1);
+    }
+    EXPECT_TRUE(decoder.sinkRefused());
+    EXPECT_EQ(refusing.elements.size(), 10);
+}
+
+TEST(KRXRDecoder, TheSinksListMayBeOfAnyLengthButNothingElseIsHeldBeyondItsBound)
+{
+    // A bound smaller than the service's, which works the same way.
+    const qsizetype bound = 1 << 20;
+    const QByteArray padding(1000, 'p');
+    const qsizetype count = bound / qsizetype(element(0, padding).size()) + 1000;
+    QByteArray list;
+    list.reserve(count * (element(0, padding).size() + 10));
+    for (qsizetype i = 0; i < count; ++i)
+        list += element(int(i), padding);
+    ASSERT_GT(list.size(), bound);
+    KRXRDecoder decoder;
+    decoder.setMaxHeldBytes(bound);
+    CollectingSink sink;
+    streamed(decoder, workItem(kMethod, list, ""), 1 << 16, &sink);
+    EXPECT_EQ(sink.elements.size(), count);
+    sink.elements.clear();
+
+    // One element, or the text beside the list, longer than the bound: refused.
+    const QByteArray huge(bound + 1, 'h');
+    const QByteArray cases[] = {
+        workItem(kMethod, element(0) + element(1, huge), ""),
+        workItem("<member><name>method</name><value><string>" + huge + "</string></value></member>", element(0), ""),
+    };
+    for (const QByteArray& text : cases) {
+        try {
+            streamed(decoder, text, 1 << 16, &sink);
+            ADD_FAILURE() << "no failure for " << text.left(200).toStdString();
+        } catch (const KRXRException& e) {
+            EXPECT_EQ(e.reason(), "Unable to decode the XMLRPC response");
+        }
+        EXPECT_FALSE(decoder.sinkRefused());
+    }
 }

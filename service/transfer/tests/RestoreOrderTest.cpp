@@ -1,0 +1,163 @@
+// A restore order's file: written whole before it takes its name, read back entry by
+// entry, and going on where its transfers ended.
+#include "service/transfer/KRRestoreOrder.h"
+
+#include "testing/LogRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QVariantMap putOrder(int i)
+{
+    return {{"subscriptionId", "SUB-1"},
+            {"relPath", QStringLiteral("folder %1/file %1.txt").arg(i)},
+            {"liaisonUrl", QStringLiteral("http://appliance/get/%1").arg(i)},
+            {"fileAttributes", QVariantMap{{"size", i}, {"transaction", QStringLiteral("T%1").arg(i)}}}};
+}
+
+QString writeOrder(int entries)
+{
+    QString reason;
+    auto writer = KRRestoreOrder::Writer::create(KRRestoreOrder::folder(), 1 << 20, &reason);
+    EXPECT_TRUE(writer) << reason.toStdString();
+    for (int i = 0; i < entries; ++i)
+        EXPECT_TRUE(writer->append(putOrder(i)));
+    EXPECT_EQ(writer->count(), quint64(entries));
+    return writer->commit();
+}
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+class RestoreOrderTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const QString& name : namesIn(KRRestoreOrder::folder()))
+            QFile::remove(KRRestoreOrder::folder() + '/' + name);
+    }
+};
+
+} // namespace
+
+TEST_F(RestoreOrderTest, AnOrderIsReadBackAndGoesOnWhereItsTransfersEnded)
+{
+    const QString folder = KRRestoreOrder::folder();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    const QString path = writeOrder(5);
+    ASSERT_FALSE(path.isNull());
+    EXPECT_EQ(KRRestoreOrder::ordersIn(folder), QStringList{path});
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    std::shared_ptr<KRRestoreOrder> order = KRRestoreOrder::open(path, nullptr);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->count(), 5u);
+    EXPECT_EQ(order->doneCount(), 0u);
+    EXPECT_EQ(order->unfinishedClaim(), std::nullopt);
+    EXPECT_TRUE(order->info().isEmpty());
+    ASSERT_TRUE(order->setInfo({{"serial", "SN-1"}, {"folderPath", "/home/ann/Restored"}}));
+
+    QVariant entry;
+    quint64 index = 0;
+    ASSERT_TRUE(order->next(&entry, &index));
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(entry.toMap(), putOrder(0));
+    order->claim(0);
+    order->finish(0);
+    ASSERT_TRUE(order->next(&entry, &index));
+    order->claim(1);
+    // The service ends while the second transfer runs.
+    order.reset();
+
+    order = KRRestoreOrder::open(path, nullptr);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->doneCount(), 1u);
+    EXPECT_EQ(order->unfinishedClaim(), std::optional<quint64>(1));
+    EXPECT_EQ(order->info(), (QVariantMap{{"serial", "SN-1"}, {"folderPath", "/home/ann/Restored"}}));
+    QList<quint64> indexes;
+    while (order->next(&entry, &index)) {
+        EXPECT_EQ(entry.toMap(), putOrder(int(index)));
+        indexes << index;
+        order->claim(index);
+        order->finish(index);
+    }
+    EXPECT_EQ(indexes, (QList<quint64>{1, 2, 3, 4}));
+    EXPECT_EQ(order->doneCount(), 5u);
+    EXPECT_EQ(order->unfinishedClaim(), std::nullopt);
+    order->remove();
+    EXPECT_TRUE(namesIn(folder).isEmpty());
+}
+
+TEST_F(RestoreOrderTest, AnOrderPastItsBoundHalfWrittenOrDamagedIsNeverTakenForOne)
+{
+    const QString folder = KRRestoreOrder::folder();
+    {
+        QString reason;
+        auto writer = KRRestoreOrder::Writer::create(folder, 2000, &reason);
+        ASSERT_TRUE(writer);
+        int appended = 0;
+        while (writer->append(putOrder(appended)))
+            ++appended;
+        EXPECT_GT(appended, 3);
+        EXPECT_LE(writer->bytes(), 2000u);
+        EXPECT_TRUE(writer->reason().startsWith("The restore order is larger than the 2000 bytes")) << writer->reason().toStdString();
+        // Not yet named: no order.
+        EXPECT_EQ(namesIn(folder).size(), 1);
+    }
+    // The writer's file went with it.
+    EXPECT_TRUE(namesIn(folder).isEmpty());
+
+    // What a service that ended while writing left is no order, and goes at the next listing.
+    QFile left(folder + "/Ab12Cd.part");
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(QByteArray(100, 'x'));
+    left.close();
+    EXPECT_TRUE(KRRestoreOrder::ordersIn(folder).isEmpty());
+    EXPECT_TRUE(namesIn(folder).isEmpty());
+
+    // A damaged entry ends the reading there; a damaged header is no order.
+    const QString path = writeOrder(3);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    ASSERT_TRUE(file.resize(size - 5));
+    file.close();
+    LogRecorder log;
+    std::shared_ptr<KRRestoreOrder> order = KRRestoreOrder::open(path, nullptr);
+    ASSERT_TRUE(order);
+    QVariant entry;
+    quint64 index = 0;
+    int read = 0;
+    while (order->next(&entry, &index))
+        ++read;
+    EXPECT_EQ(read, 2);
+    EXPECT_TRUE(log.holds(QStringLiteral("is damaged at its entry 2")));
+
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(8);
+    file.write(QByteArray(8, '\xff'));
+    file.close();
+    QString reason;
+    EXPECT_FALSE(KRRestoreOrder::open(path, &reason));
+    EXPECT_TRUE(reason.endsWith("its header is damaged")) << reason.toStdString();
+    QFile::remove(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("KRRO");
+    file.close();
+    EXPECT_FALSE(KRRestoreOrder::open(path, &reason));
+    EXPECT_TRUE(reason.endsWith("too short"));
+}
