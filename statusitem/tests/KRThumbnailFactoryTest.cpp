@@ -2,6 +2,7 @@
 #include "statusitem/testing/KRTestPictures.h"
 #include "statusitem/testing/PictureFolderFixture.h"
 #include "testing/LogRecorder.h"
+#include "testing/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,7 @@ TEST_F(KRThumbnailFactoryTest, PicturesClaimingTooManyPixelsFailInEveryWay)
     }
     rusage after {};
     ::getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "peak grew by " << (after.ru_maxrss - before.ru_maxrss)
-                                                              << " KiB";
+    if constexpr (kPeakMemoryIsMeasurable)
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024)
+            << "peak grew by " << (after.ru_maxrss - before.ru_maxrss) << " KiB";
 }

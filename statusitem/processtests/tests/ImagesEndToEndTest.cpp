@@ -42,14 +42,6 @@ QJsonValue untagged(const QJsonValue& tagged)
     return pair.at(1);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KAVRO_HAS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KAVRO_HAS_SANITIZER 1
-#endif
-#endif
-
 struct Sent {
     QSize thumbnail;
     QSize preview;
@@ -172,12 +164,11 @@ TEST_F(StatusItemImages, BackedUpPicturesGetThumbnailsAndPreviews)
                 .arg(source + '/' + f.name)))
             << readAll(log).toStdString();
     }
-    // The picture bomb cost the status item nothing near its claim. Under the sanitizers freed
-    // memory is held back on purpose, so the peak says nothing there.
-#ifndef KAVRO_HAS_SANITIZER
-    const qint64 peak = peakMemoryKiB(statusItem.pid());
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 100 * 1024);
-#endif
+    // The picture bomb cost the status item nothing near its claim.
+    if constexpr (kPeakMemoryIsMeasurable) {
+        const qint64 peak = peakMemoryKiB(statusItem.pid());
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 100 * 1024);
+    }
     statusItem.terminate();
 }

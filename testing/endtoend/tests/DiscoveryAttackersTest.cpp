@@ -17,14 +17,6 @@
 
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KAVRO_HAS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KAVRO_HAS_SANITIZER 1
-#endif
-#endif
-
 namespace {
 
 class DiscoveryAttackers : public BackupRigFixture {
@@ -158,9 +150,8 @@ TEST_F(DiscoveryAttackers, AFloodOfNewAppliancesIsBounded)
     const QStringList told = toldSince(seen);
     EXPECT_LE(told.size(), KRDiscoveryManager::kMaxUnconnectedTold) << told.mid(0, 5).join('\n').toStdString();
     EXPECT_LE(told.filter("\"FLIP\"").size(), 1);
-    // Under the sanitizers freed memory is held back on purpose: the peak says nothing there.
-#ifndef KAVRO_HAS_SANITIZER
-    const qint64 grown = peakMemoryKiB(pid) - peakBefore;
-    EXPECT_LT(grown, 16 * 1024) << "the service's peak grew by " << grown << " KiB";
-#endif
+    if constexpr (kPeakMemoryIsMeasurable) {
+        const qint64 grown = peakMemoryKiB(pid) - peakBefore;
+        EXPECT_LT(grown, 16 * 1024) << "the service's peak grew by " << grown << " KiB";
+    }
 }
