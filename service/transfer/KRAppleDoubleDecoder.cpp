@@ -2,7 +2,6 @@
 
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
-#include "platform/FileCatalog.h"
 #include "service/transfer/KRAppleDoubleHeader.h"
 #include "service/transfer/KRAppleDoubleStreamIO.h"
 #include "service/transfer/KRAppleDoubleUtils.h"
@@ -89,12 +88,13 @@ void KRAppleDoubleDecoder::checkedTarget(const QString& targetPath)
 {
     // The item itself, as the writes that follow reach it: by this path, a link at its end
     // not followed. (Resolving the folders above first cost a read of every one of them
-    // for each file restored, and the writes never used what it found.)
+    // for each file restored, and the writes never used what it found.) Only its type
+    // counts here: one lstat, not the catalog's status, side file and attribute list.
     const QString leaf = targetPath.mid(targetPath.lastIndexOf(QLatin1Char('/')) + 1);
-    const auto info = leaf.isEmpty() || leaf == QLatin1String(".") || leaf == QLatin1String("..")
-        ? std::nullopt
-        : FileCatalog::catalogInfo(QFile::encodeName(targetPath));
-    if (!info || info->isFolder())
+    struct stat status {};
+    const bool found = !leaf.isEmpty() && leaf != QLatin1String(".") && leaf != QLatin1String("..")
+        && ::lstat(QFile::encodeName(targetPath).constData(), &status) == 0;
+    if (!found || S_ISDIR(status.st_mode))
         KRAppleDoubleStreamIO::raise(
             QStringLiteral("Cannot create the FSRef for file %1 or this file is directory").arg(targetPath));
 }
