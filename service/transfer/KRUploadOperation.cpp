@@ -489,6 +489,12 @@ void KRUploadOperation::uploadResourceFork()
             KR_LOG_WARN(QStringLiteral("Monitor not found requesting metadata stream for file %1. Skip it.").arg(path));
             return;
         }
+        // A call cut off on the way, or failed on the appliance's side, is tried again as a
+        // transfer that broke is: the file must not be given up for it.
+        if (error.isError(ErrorCURL))
+            setCURLcode(error.getCURLErrorCode());
+        if (error.isError(ErrorHTTP) && error.getHTTPErrorCode() >= 500)
+            setHttpErrorCode(error.getHTTPErrorCode());
         throw uploadFailure(QStringLiteral("Unable to obtain metadata info from Dromo. Aborting upload"),
                             MetadataRequestFailed);
     }

@@ -330,6 +330,17 @@ TEST_F(EndToEndFaults, FailedAndDroppedUploadsAreRetried)
     backUpThrough(fileCount(1000), [&] { rig.simulator().setUploadRules({{"*", QJsonObject{{"sequence", failures}}}}); });
 }
 
+TEST_F(EndToEndFaults, AMetadataCallCutOffOnTheWayIsTriedAgain)
+{
+    // The call that asks where a file's metadata goes, cut off twice: those files are sent
+    // again, not given up.
+    backUpThrough(fileCount(100), [&] {
+        rig.simulator().setMethodActions(QStringLiteral("client.requestSetMetadataStream"),
+                                         QJsonArray{QJsonObject{{"drop", true}}, QJsonObject{{"drop", true}},
+                                                    QJsonObject{{"stateful", "storage"}}});
+    });
+}
+
 // A backup whose bulk the appliance holds as if it had come from this computer: a few
 // files backed up through the daemons, then `count` more stored straight into the same
 // backup. Answers the relative paths, by which the restore is checked against `bulk`.
