@@ -1,12 +1,14 @@
 // Any bytes as an XML-RPC response: the decoder answers a value, a fault record or
 // KRXRException, and never crashes, hangs or reads out of bounds. Reading by parser
-// events and reading with libxml2's text reader give the same value or both refuse.
+// events and reading with libxml2's text reader give the same value or both refuse, and so
+// does reading the text in pieces; a work item's list handed to a sink never crashes either.
 #include "core/records/KRErrorInfo.h"
 #include "service/protocol/XmlRpc/KRXRDecoder.h"
 #include "service/protocol/XmlRpc/KRXRException.h"
 
 #include <log4cxx/logger.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +76,30 @@ Outcome outcomeOf(Decode decode)
     return outcome;
 }
 
+// Reads the text in pieces whose sizes come from its first byte, as answers arrive.
+QVariant inPieces(KRXRDecoder& decoder, const QByteArray& text, KRXRListSink* sink)
+{
+    const size_t piece = text.isEmpty() ? 1 : size_t(static_cast<unsigned char>(text.front()) % 61) + 1;
+    decoder.begin(sink);
+    for (qsizetype at = 0; at < text.size(); at += qsizetype(piece)) {
+        if (!decoder.feed(text.constData() + at, std::min(piece, size_t(text.size() - at))))
+            break;
+    }
+    return decoder.end();
+}
+
+class KeepingSink : public KRXRListSink {
+public:
+    bool takeElement(QVariant&& element) override
+    {
+        m_elements.push_back(std::move(element));
+        return m_elements.size() < 64;
+    }
+
+private:
+    QVariantList m_elements;
+};
+
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -93,5 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "events and reader disagree: refused %d/%d\n", events.refused, reader.refused);
         std::abort();
     }
+    const Outcome pieces = outcomeOf([&](KRXRDecoder& d) { return inPieces(d, text, nullptr); });
+    if (events.refused != pieces.refused || !same(events.value, pieces.value)) {
+        std::fprintf(stderr, "whole and in pieces disagree: refused %d/%d\n", events.refused, pieces.refused);
+        std::abort();
+    }
+    KeepingSink sink;
+    outcomeOf([&](KRXRDecoder& d) { return inPieces(d, text, &sink); });
     return 0;
 }
