@@ -122,6 +122,10 @@ TEST(SystemdContainer, TheInstalledSuiteBacksUpAndRestoresThroughItsUnits)
                         "--register=no",
                         "--keep-unit",
                         "--bind=" + work + ":" + kInside,
+                        // The program inside and the rig's simulator come from this tree, which may lie
+                        // below /tmp, a tmpfs of the container's own.
+                        QStringLiteral("--bind-ro=" KAVRO_SOURCE_DIR),
+                        QStringLiteral("--bind=" KAVRO_BINARY_DIR),
                         "--bind-ro=" + work + "/" + kTestUnit + ":/etc/systemd/system/" + kTestUnit,
                         "--boot",
                         "systemd.unit=" + kTestUnit,
