@@ -21,6 +21,7 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
 #include <unistd.h>
@@ -310,12 +311,14 @@ bool BackupRig::startEventClient(QString* reason)
 
 void BackupRig::killService()
 {
+    m_daemonsMayEnd = true;
     if (m_service)
         m_service->signal(SIGKILL);
 }
 
 void BackupRig::stopService()
 {
+    m_daemonsMayEnd = true;
     if (m_service)
         m_service->signal(SIGTERM);
 }
@@ -334,6 +337,7 @@ void BackupRig::releaseService()
 
 void BackupRig::killMonitor()
 {
+    m_daemonsMayEnd = true;
     if (m_monitor)
         m_monitor->signal(SIGKILL);
 }
@@ -360,6 +364,7 @@ bool BackupRig::waitForDaemonsToEnd(QString* reason)
 bool BackupRig::startDaemons(QString* reason)
 {
     announceConsoleUser();
+    m_daemonsMayEnd = false;
     return startMonitor(reason) && startService(reason) && startEventClient(reason);
 }
 
@@ -438,9 +443,33 @@ bool BackupRig::waitUntil(const std::function<bool()>& condition, int millisecon
             return true;
         if (deadline.hasExpired())
             return false;
+        // A daemon that ended by itself (a crash, a sanitizer's report) ends the wait: what
+        // it would have done will not come.
+        if (const QString ended = daemonThatEnded(); !ended.isEmpty()) {
+            readEvents();
+            if (condition())
+                return true;
+            ADD_FAILURE() << ended.toStdString();
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(20);
     }
+}
+
+QString BackupRig::daemonThatEnded()
+{
+    if (m_daemonsMayEnd)
+        return {};
+    for (ChildProcess* child : {m_service.get(), m_monitor.get()}) {
+        if (!child || child->isRunning())
+            continue;
+        const QString program = QFileInfo(child->program()).fileName();
+        if (child->exitCode())
+            return QStringLiteral("%1 ended by itself with status %2").arg(program).arg(*child->exitCode());
+        return QStringLiteral("%1 ended by itself by signal %2").arg(program).arg(child->exitSignal());
+    }
+    return {};
 }
 
 bool BackupRig::waitForSession(int milliseconds, QString* reason)

@@ -70,6 +70,7 @@ public:
     // The activities among them, posted one at a time or several together, oldest first.
     QList<QJsonObject> activities();
     // Waits, reading notifications meanwhile, until the condition holds or the time is up.
+    // A daemon that ends by itself, not told to, fails the test and ends the wait.
     bool waitUntil(const std::function<bool()>& condition, int milliseconds);
 
     // The appliance's records of the backup whose subscription has that local path; empty
@@ -136,6 +137,8 @@ private:
     bool writeDiscoveryDescription(const QJsonObject& description, QString* reason);
     bool startEventClient(QString* reason);
     void readEvents();
+    // The daemon that ended without being told to, and how; empty when none did.
+    QString daemonThatEnded();
 
     ChildProcess::Options asConsoleUser(ChildProcess::Options options) const;
     // Tells the daemons started from now on who is at the console.
@@ -156,6 +159,8 @@ private:
     std::unique_ptr<ChildProcess> m_monitor;
     std::unique_ptr<ChildProcess> m_service;
     std::unique_ptr<ChildProcess> m_client;
+    // Set once a daemon is told to end, until they are started again.
+    bool m_daemonsMayEnd = false;
     QList<QJsonObject> m_events;
     QByteArray m_eventBuffer;
 };

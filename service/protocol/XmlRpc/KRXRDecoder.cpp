@@ -26,6 +26,14 @@ namespace {
 // libxml2 reports nothing itself; a failed read is our own error.
 void KRXMLStructuredErrorFunc(void*, xmlErrorPtr) {}
 
+// libxml2 makes its shared state on first use without a lock; two threads reading their
+// first texts at once would make it twice. It is made once, before any reading.
+void prepareLibrary()
+{
+    static const bool prepared = (xmlInitParser(), true);
+    Q_UNUSED(prepared);
+}
+
 QString describe(const QVariant& value)
 {
     QString text;
@@ -437,6 +445,7 @@ void KRXRDecoder::releaseContext(bool sound)
 
 bool KRXRDecoder::startEvents()
 {
+    prepareLibrary();
     if (m_context)
         releaseContext(false);
     m_parseFailed = false;
@@ -530,6 +539,7 @@ std::optional<KRErrorInfo> KRXRDecoder::readEvents(const QByteArray& data)
 std::optional<KRErrorInfo> KRXRDecoder::readWithReader(const QByteArray& data)
 {
     std::optional<KRErrorInfo> error;
+    prepareLibrary();
     // No network access and no entity substitution: the text is read as it stands.
     thread_local ThreadReader threadReader;
     xmlTextReaderPtr reader = threadReader.readerFor(data);

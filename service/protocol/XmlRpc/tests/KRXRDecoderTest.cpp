@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 namespace {
 
 // libxml2's bound on one text node without its huge-text option.
@@ -136,6 +140,32 @@ QString failure(const QByteArray& text)
 {
     return decodedBoth(text).failure;
 }
+}
+
+// The service's threads each read their first answers at the same time; each test runs in
+// a process of its own, so these are the process's first readings (the race build sees
+// any shared state they make unguarded).
+TEST(KRXRDecoder, ThreadsReadingTheirFirstTextsAtOnce)
+{
+    const QByteArray text = response("<value><string>abc</string></value>");
+    constexpr int kThreads = 6;
+    std::latch start(kThreads);
+    std::vector<QVariant> byEvents(kThreads), byReader(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            KRXRDecoder decoder;
+            byEvents[i] = i % 2 ? decoder.parse(text) : decoder.parseWithReader(text);
+            byReader[i] = i % 2 ? decoder.parseWithReader(text) : decoder.parse(text);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        expectSame(byEvents[i], QStringLiteral("abc"), "thread " + std::to_string(i));
+        expectSame(byReader[i], QStringLiteral("abc"), "thread " + std::to_string(i));
+    }
 }
 
 TEST(KRXRDecoder, ScalarValues)
