@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include "platform/DescriptorWrites.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -345,23 +347,6 @@ private:
     QXmlStreamReader m_xml;
 };
 
-bool writeAll(int fd, const QByteArray& content)
-{
-    const char* p = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 }
 
 QByteArray PropertyList::toXml(const QVariant& root, QString* error)
@@ -445,7 +430,7 @@ bool PropertyList::writeFileAtomically(const QString& path, const QByteArray& co
     QString failure;
     if (::fchmod(fd, mode & 07777) != 0)
         failure = systemError(QStringLiteral("cannot set the mode of"), temporary);
-    else if (!writeAll(fd, content))
+    else if (!writeWhole(fd, content.constData(), size_t(content.size())))
         failure = systemError(QStringLiteral("cannot write"), temporary);
     else if (::fsync(fd) != 0)
         failure = systemError(QStringLiteral("cannot flush"), temporary);

@@ -69,7 +69,7 @@ public:
     QStringList calls() const
     {
         QMutexLocker guard(&m_state->lock);
-        return m_state->calls;
+        return ownCopy(m_state->calls);
     }
     // Answers of the queries.
     void setSessionStarted(bool started) { QMutexLocker guard(&m_state->lock); m_state->sessionStarted = started; }
@@ -86,9 +86,9 @@ public:
     void setRestorePasswordError(const KRErrorInfo& error) { QMutexLocker guard(&m_state->lock); m_state->restorePasswordError = error; }
     void setRestorePasswordAccepted(bool accepted) { QMutexLocker guard(&m_state->lock); m_state->restorePasswordAccepted = accepted; }
     // The passwords received, in order (they are not among the calls).
-    QStringList passwords() const { QMutexLocker guard(&m_state->lock); return m_state->passwords; }
+    QStringList passwords() const { QMutexLocker guard(&m_state->lock); return ownCopy(m_state->passwords); }
     // The exclusion entries received last.
-    QVariantList excludedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->excludedFolders; }
+    QVariantList excludedFolders() const { QMutexLocker guard(&m_state->lock); return ownCopy(m_state->excludedFolders); }
     void setPresentClient(const std::optional<ClientInfo>& client) { QMutexLocker guard(&m_state->lock); m_state->presentClient = client; }
     void setSubscriptions(const QVariantList& subscriptions) { QMutexLocker guard(&m_state->lock); m_state->subscriptions = subscriptions; }
     void setRemoteUser(const std::optional<KRWebUserInfo>& user) { QMutexLocker guard(&m_state->lock); m_state->remoteUser = user; }
@@ -100,7 +100,7 @@ public:
     void setShares(const QVariantList& shares) { QMutexLocker guard(&m_state->lock); m_state->shares = shares; }
     void setKavroRestoredFromAnotherComputer(bool restored) { QMutexLocker guard(&m_state->lock); m_state->restored = restored; }
     // The names configureDevice: was given, in order.
-    QStringList configuredNames() const { QMutexLocker guard(&m_state->lock); return m_state->configuredNames; }
+    QStringList configuredNames() const { QMutexLocker guard(&m_state->lock); return ownCopy(m_state->configuredNames); }
     void setKnownDevices(const QList<KRKavroConfiguration>& devices)
     {
         QMutexLocker guard(&m_state->lock);
@@ -110,7 +110,7 @@ public:
     }
     void setLastRescanTicks(qint32 ticks) { QMutexLocker guard(&m_state->lock); m_state->lastRescanTicks = ticks; }
     // The folders sent by addFolderToBackup:monitoredFolder:, in order.
-    QList<KRMonitoredFolder> addedFolders() const { QMutexLocker guard(&m_state->lock); return m_state->addedFolders; }
+    QList<KRMonitoredFolder> addedFolders() const { QMutexLocker guard(&m_state->lock); return ownCopy(m_state->addedFolders); }
     // The shares posted, in order, each with its parent share id.
     QList<std::pair<QString, std::optional<ShareInfo>>> postedShares() const
     {
@@ -320,6 +320,15 @@ public:
     }
 
 private:
+    // A list of its own, made under the lock: a copy sharing the recorded one would be read
+    // by the test while the service's thread moves the recorded one's items on its next call.
+    template <class List>
+    static List ownCopy(const List& recorded)
+    {
+        List copy = recorded;
+        copy.detach();
+        return copy;
+    }
     void record(const QString& call)
     {
         QMutexLocker guard(&m_state->lock);

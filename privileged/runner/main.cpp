@@ -10,6 +10,7 @@
 
 #include "platform/AuthorizationProtocol.h"
 #include "platform/ChildSpawn.h"
+#include "platform/DescriptorWrites.h"
 #include "platform/TestRootTrust.h"
 
 #include <fcntl.h>
@@ -68,16 +69,7 @@ bool answer(int fd, std::string_view kind, const std::string& detail = {})
     if (!detail.empty())
         line += ' ' + detail;
     line += '\n';
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
+    return writeWhole(fd, line.data(), line.size());
 }
 
 // The test root the runner works in: empty unless a root process started the runner
@@ -334,14 +326,7 @@ std::string takeErrors(int fd)
         // Only the start is answered; the whole still reaches the runner's error stream.
         if (errors.size() < 64 * 1024)
             errors.append(buffer, std::size_t(n));
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(2, buffer + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                break;
-            done += w;
-        }
+        writeWhole(2, buffer, std::size_t(n));
     }
     return errors;
 }

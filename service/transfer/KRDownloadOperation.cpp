@@ -12,6 +12,7 @@
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
 #include "platform/Clock.h"
+#include "platform/DescriptorWrites.h"
 #include "platform/FileCatalog.h"
 #include "platform/FolderTree.h"
 #include "platform/SystemInfo.h"
@@ -302,21 +303,6 @@ namespace {
 
 using BodySink = KRDownloadOperation::BodySink;
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(fd, data + done, size - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(written);
-    }
-    return true;
-}
-
 size_t writeToDescriptor(char* data, size_t size, size_t count, void* target)
 {
     BodySink* sink = static_cast<BodySink*>(target);
@@ -332,11 +318,11 @@ size_t writeToDescriptor(char* data, size_t size, size_t count, void* target)
             return total;
         }
         sink->fd = sink->spill ? sink->spill() : -1;
-        if (sink->fd < 0 || !writeAll(sink->fd, sink->memory->constData(), size_t(sink->memory->size())))
+        if (sink->fd < 0 || !writeWhole(sink->fd, sink->memory->constData(), size_t(sink->memory->size())))
             return 0;
         sink->memory->clear();
     }
-    if (!writeAll(sink->fd, data, total))
+    if (!writeWhole(sink->fd, data, total))
         return 0;
     sink->written += total;
     return total;

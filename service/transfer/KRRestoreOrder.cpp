@@ -2,6 +2,7 @@
 
 #include "core/util/KRLog.h"
 #include "platform/Codable.h"
+#include "platform/DescriptorWrites.h"
 #include "platform/FolderTree.h"
 #include "platform/Paths.h"
 #include "platform/SequentialCoder.h"
@@ -46,35 +47,6 @@ void put64(char* at, quint64 value)
 quint64 get64(const char* at)
 {
     return qFromLittleEndian<quint64>(at);
-}
-
-bool writeAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
-}
-
-bool pwriteAll(int fd, const char* data, size_t length, off_t offset)
-{
-    while (length > 0) {
-        const ssize_t written = ::pwrite(fd, data, length, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= size_t(written);
-        offset += written;
-    }
-    return true;
 }
 
 QString systemError()
@@ -154,7 +126,7 @@ bool KRRestoreOrder::Writer::flush()
 {
     if (m_buffer.isEmpty())
         return true;
-    if (!writeAll(m_fd, m_buffer.constData(), size_t(m_buffer.size()))) {
+    if (!writeWhole(m_fd, m_buffer.constData(), size_t(m_buffer.size()))) {
         m_reason = QStringLiteral("Cannot write the restore order: %1").arg(systemError());
         return false;
     }
@@ -171,7 +143,7 @@ bool KRRestoreOrder::Writer::writeHeader()
     put64(header + kCountField, m_count);
     put64(header + kDoneOffsetField, kHeaderSize);
     put64(header + kClaimField, kNoClaim);
-    if (flush() && pwriteAll(m_fd, header, kHeaderSize, 0))
+    if (flush() && pwriteWhole(m_fd, header, kHeaderSize, 0))
         return true;
     m_reason = QStringLiteral("Cannot write the restore order: %1").arg(systemError());
     return false;
@@ -347,7 +319,7 @@ void KRRestoreOrder::writeHeaderField(quint64 offset, quint64 value)
 {
     char bytes[8];
     put64(bytes, value);
-    if (!pwriteAll(m_fd, bytes, 8, off_t(offset)))
+    if (!pwriteWhole(m_fd, bytes, 8, off_t(offset)))
         KR_LOG_ERROR(QStringLiteral("Cannot note the progress of the restore order %1: %2").arg(m_path, systemError()));
 }
 
@@ -391,7 +363,7 @@ bool KRRestoreOrder::setInfo(const QVariantMap& info)
     }
     // After everything else; the header names it only once it is written.
     const quint64 offset = m_fileSize;
-    if (!pwriteAll(m_fd, coded.constData(), size_t(coded.size()), off_t(offset)))
+    if (!pwriteWhole(m_fd, coded.constData(), size_t(coded.size()), off_t(offset)))
         return false;
     m_fileSize += quint64(coded.size());
     m_infoOffset = offset;
@@ -399,7 +371,7 @@ bool KRRestoreOrder::setInfo(const QVariantMap& info)
     char fields[16];
     put64(fields, m_infoOffset);
     put64(fields + 8, m_infoLength);
-    return pwriteAll(m_fd, fields, 16, off_t(kInfoOffsetField));
+    return pwriteWhole(m_fd, fields, 16, off_t(kInfoOffsetField));
 }
 
 bool KRRestoreOrder::next(QVariant* entry, quint64* index)
@@ -455,7 +427,7 @@ void KRRestoreOrder::finish(quint64 index)
     char fields[16];
     put64(fields, m_done);
     put64(fields + 8, m_doneOffset);
-    if (!pwriteAll(m_fd, fields, 16, off_t(kDoneField)))
+    if (!pwriteWhole(m_fd, fields, 16, off_t(kDoneField)))
         KR_LOG_ERROR(QStringLiteral("Cannot note the progress of the restore order %1: %2").arg(m_path, systemError()));
 }
 

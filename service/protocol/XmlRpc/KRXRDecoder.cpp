@@ -8,7 +8,12 @@
 #include <QDebug>
 
 #include <libxml/parser.h>
+#include <libxml/dict.h>
+#include <libxml/encoding.h>
+#include <libxml/globals.h>
 #include <libxml/parserInternals.h>
+#include <libxml/threads.h>
+#include <libxml/xmlmemory.h>
 #include <libxml/xmlreader.h>
 
 #include <cstring>
@@ -26,11 +31,20 @@ namespace {
 // libxml2 reports nothing itself; a failed read is our own error.
 void KRXMLStructuredErrorFunc(void*, xmlErrorPtr) {}
 
-// libxml2 makes its shared state on first use without a lock; two threads reading their
-// first texts at once would make it twice. It is made once, before any reading.
+// libxml2 makes its shared locks and tables on first use without a lock of its own: two
+// threads reading their first texts at once would each make them. They are made once,
+// before any reading. Not through xmlInitParser: that also has the library free them at
+// the process's exit, while a detached thread of ours may still be ending with a parser.
 void prepareLibrary()
 {
-    static const bool prepared = (xmlInitParser(), true);
+    static const bool prepared = [] {
+        xmlInitThreads();
+        xmlInitGlobals();
+        xmlInitMemory();
+        xmlInitializeDict();
+        xmlInitCharEncodingHandlers();
+        return true;
+    }();
     Q_UNUSED(prepared);
 }
 
