@@ -127,7 +127,9 @@ protected:
         BackupRig::makeSampleFolder(folder, 1, false);
         EXPECT_TRUE(giveToUser(folder));
         EXPECT_EQ(m_rig.runClient({"register", "add-folder", folder}), 0);
-        m_rig.waitUntil([&] { return !m_rig.backupOf(folder).shareId.isEmpty(); }, testBudget(60000));
+        const bool known = m_rig.waitUntil([&] { return !m_rig.backupOf(folder).shareId.isEmpty(); }, testBudget(60000));
+        EXPECT_TRUE(known) << "no backup of " << name.toStdString() << " on the appliance; "
+                           << m_rig.serviceLogExcerpt(name).toStdString();
         return m_rig.backupOf(folder).shareId;
     }
 

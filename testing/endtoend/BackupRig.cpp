@@ -118,6 +118,21 @@ QString BackupRig::logFolder() const
     return Paths::location(Paths::DaemonLogFolder);
 }
 
+QString BackupRig::serviceLogExcerpt(const QString& text) const
+{
+    QFile log(logFolder() + QStringLiteral("/KavroService.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("no service log in ") + logFolder();
+    QStringList lines;
+    while (!log.atEnd()) {
+        const QString line = QString::fromUtf8(log.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("WARN")) || line.startsWith(QLatin1String("ERROR")) || line.contains(text))
+            lines << line;
+    }
+    constexpr qsizetype kLines = 40;
+    return QStringLiteral("the service's log:\n") + lines.mid(qMax<qsizetype>(0, lines.size() - kLines)).join('\n');
+}
+
 bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
 {
     if (::geteuid() != 0) {

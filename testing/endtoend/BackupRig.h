@@ -125,6 +125,9 @@ public:
     // KavroService's process id; 0 while it does not run.
     qint64 servicePid();
     QString logFolder() const;
+    // For a failure's message: the service log's warnings and errors and its lines that
+    // name the text, the last ones.
+    QString serviceLogExcerpt(const QString& text) const;
 
 private:
     bool startChild(std::unique_ptr<ChildProcess>& child, const QString& program, const QStringList& arguments,
