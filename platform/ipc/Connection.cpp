@@ -600,6 +600,7 @@ void Connection::readAvailable(bool waitForOtherReader)
     if (closed) {
         if (!end.input.isEmpty())
             PLATFORM_LOG_WARN(QStringLiteral("The peer of %1 closed the connection in the middle of a message").arg(m_name));
+        m_closedByPeer = true;
         die();
     }
 }
@@ -688,7 +689,9 @@ bool Connection::peerMayCall(IpcCallers callers) const
 
 void Connection::serveRequest(const PortMessage& message, quint64 sequence, bool oneway, quint64 conversation)
 {
-    if (!m_valid)
+    // A oneway message the peer sent before it closed the connection is still served: a
+    // program may send a command and end at once. Nothing else is served on a dead one.
+    if (!m_valid && !(oneway && m_closedByPeer))
         return;
     ConnectionDelegate* delegate = m_signer;
     if (delegate && !delegate->authenticateComponents(message.components,

@@ -132,6 +132,8 @@ private:
     QString m_name;
     bool m_inProcess = false;
     std::atomic<bool> m_valid{true};
+    // Set before the connection dies of its peer's closing it.
+    std::atomic<bool> m_closedByPeer{false};
     uid_t m_peerUid = uid_t(-1);
     pid_t m_peerPid = 0;
     // Who a waiting thread serves: requests on any connection with the same key (the

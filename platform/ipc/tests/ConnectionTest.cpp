@@ -387,6 +387,27 @@ TEST(ConnectionDeath, KilledPeerPostsDeathAndProxiesRaise)
     EXPECT_EQ(exceptionName([&] { proxy->note(QStringLiteral("x")); }), NSObjectInaccessibleException);
 }
 
+TEST(ConnectionDeath, OnewayMessagesAPeerSentJustBeforeItEndedAreServed)
+{
+    // Served on this thread, whose sockets the I/O thread reads: the peer's notes and then
+    // the end of its connection are all read before this thread serves the first note.
+    auto server = Connection::registerName(QStringLiteral("TestLastWords"));
+    ASSERT_TRUE(server);
+    auto service = std::make_shared<TestService>();
+    server->setRootObject<TestProtocol>(service);
+    server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
+    PeerProcess peer({QStringLiteral("notes"), QStringLiteral("TestLastWords"), QStringLiteral("20")});
+    ASSERT_TRUE(peer.isReady()) << peer.firstLine().toStdString();
+    EXPECT_EQ(peer.waitForExit(), 0);
+    QThread::msleep(200);
+    QStringList expected;
+    for (int i = 0; i < 20; ++i)
+        expected << QString::number(i);
+    EXPECT_TRUE(waitFor([&] { return service->notes().size() == expected.size(); }));
+    EXPECT_EQ(service->notes(), expected);
+    server->invalidate();
+}
+
 TEST(ConnectionDeath, AConnectionKeptPastTheApplicationEndsCleanly)
 {
     auto server = serveHere(QStringLiteral("TestKept"));

@@ -7,6 +7,7 @@
 //                            posts COUNT notifications NAME (userInfo "index", "pid", and
 //                            "selectorName" when given: an event as the service posts it)
 //   keep NAME                calls NAME, keeps the connection in a static object, ends
+//   notes NAME COUNT         sends COUNT oneway notes to NAME and ends at once
 // Prints "ready" once set up, then one line per result.
 #include "core/util/KRConnectionAuthenticator.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
@@ -114,6 +115,18 @@ int keep(const QStringList& args)
 
 }
 
+int notes(const QStringList& args)
+{
+    auto proxy = testProxyForName(args.value(0));
+    say(QStringLiteral("ready"));
+    if (!proxy)
+        return 1;
+    const int count = args.value(1).toInt();
+    for (int i = 0; i < count; ++i)
+        proxy->note(QString::number(i));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -130,6 +143,8 @@ int main(int argc, char** argv)
         return post(args);
     if (mode == QLatin1String("keep"))
         return keep(args);
+    if (mode == QLatin1String("notes"))
+        return notes(args);
     std::fprintf(stderr, "unknown mode\n");
     return 2;
 }
