@@ -17,13 +17,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <unordered_map>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -183,36 +186,71 @@ WatchedFolderEntries& watchedFolderEntries()
 
 // The streams to the observers. A post writes straight from the posting thread when every
 // stream it goes to is open and idle and no earlier post waits for the I/O thread: the usual
-// post then costs no hand-off. A new, stalled or failed stream is served on the I/O thread,
-// which owns the write notifiers. One lock covers both, so each stream keeps the order of
-// the posts.
+// post then costs no hand-off. Posts that follow a write to a stream within the gathering time
+// wait and go out together when it ends: a burst (an activity for each restored file) then
+// wakes the observer once per gathering, not once per post. A new, stalled or failed stream is
+// served on the I/O thread, which owns the write notifiers and the gathering timer. One lock
+// covers all of it, so each stream keeps the order of the posts.
 class DistributedNotificationCenter::Poster {
+    using Clock = std::chrono::steady_clock;
+
 public:
+    static constexpr int kGatherMilliseconds = 10;
+    // A gathering this long is written at once rather than held further.
+    static constexpr size_t kGatherFrames = 64;
+
     void post(const std::shared_ptr<Poster>& self, const QStringList& paths, const QString& name,
               const QByteArray& frame)
     {
         QStringList unfinished;
+        bool startGathering = false;
         {
             std::lock_guard<std::mutex> locker(m_lock);
-            if (m_waitingTasks > 0 || !allIdle(paths)) {
+            if (m_waitingTasks > 0 || !allTakePosts(paths)) {
                 ++m_waitingTasks;
             } else {
+                const Clock::time_point now = Clock::now();
                 for (const QString& path : paths) {
                     Stream& stream = m_streams.find(path)->second;
+                    if (stream.gathering) {
+                        if (stream.queue.size() >= size_t(kMaxQueuedNotifications)) {
+                            PLATFORM_LOG_WARN(QStringLiteral("Dropped the notification %1 for the stalled observer %2")
+                                                  .arg(name, path));
+                            continue;
+                        }
+                        stream.queue.push_back(frame);
+                        if (stream.queue.size() >= kGatherFrames && writeQueued(stream) == Written::Failed)
+                            unfinished << path;
+                        continue;
+                    }
                     stream.queue.push_back(frame);
+                    if (now - stream.lastWrite < std::chrono::milliseconds(kGatherMilliseconds)) {
+                        stream.gathering = true;
+                        if (!m_gatherArmed) {
+                            startGathering = true;
+                            m_gatherArmed = true;
+                        }
+                        continue;
+                    }
+                    stream.lastWrite = now;
                     if (writeQueued(stream) != Written::All)
                         unfinished << path;
                 }
-                if (unfinished.isEmpty())
+                if (unfinished.isEmpty() && !startGathering)
                     return;
-                ++m_waitingTasks;
+                if (!unfinished.isEmpty())
+                    ++m_waitingTasks;
             }
         }
         // Outside the lock: a post from the I/O thread runs its task at once.
-        if (unfinished.isEmpty())
-            IoThread::instance()->post([self, paths, name, frame] { self->send(paths, name, frame); });
-        else
+        if (startGathering && !IoThread::instance()->post([self] {
+                QTimer::singleShot(kGatherMilliseconds, Qt::PreciseTimer, [self] { self->flushGathered(true); });
+            }))
+            flushGathered(false); // no I/O thread any more (the process ends): written now
+        if (!unfinished.isEmpty())
             IoThread::instance()->post([self, unfinished] { self->flushOnIoThread(unfinished); });
+        else if (!startGathering)
+            IoThread::instance()->post([self, paths, name, frame] { self->send(paths, name, frame); });
     }
 
     bool isEmpty() const
@@ -233,6 +271,8 @@ private:
         std::deque<QByteArray> queue;
         qsizetype written = 0; // of the front frame
         QSocketNotifier* writable = nullptr;
+        Clock::time_point lastWrite; // by a posting thread
+        bool gathering = false;      // the queue waits for the gathering's end
     };
     enum class Written { All, Blocked, Failed };
 
@@ -263,14 +303,40 @@ private:
             flushStream(path);
     }
 
-    bool allIdle(const QStringList& paths) const
+    // Whether a posting thread may queue to every one of the streams: each is open and
+    // either idle or gathering.
+    bool allTakePosts(const QStringList& paths) const
     {
         for (const QString& path : paths) {
             auto it = m_streams.find(path);
-            if (it == m_streams.end() || !it->second.queue.empty())
+            if (it == m_streams.end() || !(it->second.queue.empty() || it->second.gathering))
                 return false;
         }
         return true;
+    }
+
+    // On the I/O thread when the gathering time is over, or on the posting thread once the
+    // I/O thread has ended (which then writes what it can, without a notifier): what was
+    // gathered goes out.
+    void flushGathered(bool onIoThread)
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_gatherArmed = false;
+        const Clock::time_point now = Clock::now();
+        std::vector<QString> gathered;
+        for (auto& [path, stream] : m_streams) {
+            if (stream.gathering)
+                gathered.push_back(path);
+        }
+        for (const QString& path : gathered) {
+            Stream& stream = m_streams.find(path)->second;
+            stream.gathering = false;
+            stream.lastWrite = now;
+            if (onIoThread)
+                flushStream(path);
+            else
+                writeQueued(stream);
+        }
     }
 
     // On the I/O thread, under the lock.
@@ -358,7 +424,8 @@ private:
 
     mutable std::mutex m_lock;
     std::map<QString, Stream> m_streams;
-    int m_waitingTasks = 0; // posts handed to the I/O thread and not yet run there
+    int m_waitingTasks = 0;     // posts handed to the I/O thread and not yet run there
+    bool m_gatherArmed = false; // a gathering's end is set to come
 };
 
 // ---------------------------------------------------------------- observing

@@ -7,7 +7,8 @@
 // root's. The receiver adds the poster's uid and pid from the socket; an observation
 // names the uids it accepts. Delivery is on the observer's main thread, in the order
 // posted. Posting never blocks: each observer has one stream and one bounded queue; the
-// poster writes to an idle stream itself and the I/O thread writes what waits; a full
+// poster writes to an idle stream itself and the I/O thread writes what waits; posts that
+// follow a write closely are gathered for a few milliseconds and written together; a full
 // queue drops the notification with a log line.
 
 #include <QList>

@@ -6,6 +6,7 @@
 #include "platform/ipc/tests/TestProtocols.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <signal.h>
 
@@ -176,6 +177,36 @@ TEST(DistributedNotifications, EveryPostArrivesInOrderWhetherTheStreamIsIdleOrBe
     }
     EXPECT_EQ(numbered, expected);
     EXPECT_TRUE(nextNotification(observer, 200).isEmpty());
+}
+
+// Posts that follow one another closely go out together; each observer still gets every
+// one, in order, and a post after a quiet spell goes out by itself.
+TEST(DistributedNotifications, ABurstReachesEveryObserverWholeAndInOrder)
+{
+    PeerProcess first({QStringLiteral("observe"), QStringLiteral("Test.burst")});
+    PeerProcess second({QStringLiteral("observe"), QStringLiteral("Test.burst")});
+    ASSERT_TRUE(first.isReady() && second.isReady());
+    const auto postBurst = [](int from, int to) {
+        for (int i = from; i < to; ++i)
+            center()->postNotification(QStringLiteral("Test.burst"), QString::number(i));
+    };
+    const auto expectArrivals = [](PeerProcess& observer, int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_EQ(nextNotification(observer), QStringLiteral("got Test.burst|%1|%2|0").arg(i).arg(::geteuid()));
+    };
+    // The first post opens the streams; the burst then finds them idle.
+    postBurst(0, 1);
+    ASSERT_TRUE(center()->flush(testBudget(5000)));
+    postBurst(1, 200);
+    ASSERT_TRUE(center()->flush(testBudget(5000)));
+    expectArrivals(first, 0, 200);
+    expectArrivals(second, 0, 200);
+
+    QThread::msleep(50);
+    postBurst(200, 201);
+    expectArrivals(first, 200, 201);
+    expectArrivals(second, 200, 201);
+    EXPECT_TRUE(nextNotification(first, 200).isEmpty());
 }
 
 TEST(DistributedNotifications, DeadObserverSocketsAreRemoved)
