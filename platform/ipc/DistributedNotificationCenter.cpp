@@ -243,6 +243,16 @@ public:
             }
         }
         // Outside the lock: a post from the I/O thread runs its task at once.
+        if (startGathering) {
+            // At the end of the process the I/O thread stops before its timer has written
+            // what was gathered: that is written as the application goes (routines run in
+            // the reverse order of their adding, so this one before the I/O thread's stop).
+            static std::once_flag atExit;
+            std::call_once(atExit, [] {
+                IoThread::instance();
+                qAddPostRoutine([] { DistributedNotificationCenter::defaultCenter()->m_poster->flushGathered(false); });
+            });
+        }
         if (startGathering && !IoThread::instance()->post([self] {
                 QTimer::singleShot(kGatherMilliseconds, Qt::PreciseTimer, [self] { self->flushGathered(true); });
             }))

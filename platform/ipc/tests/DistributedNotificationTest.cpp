@@ -207,6 +207,13 @@ TEST(DistributedNotifications, ABurstReachesEveryObserverWholeAndInOrder)
     expectArrivals(first, 200, 201);
     expectArrivals(second, 200, 201);
     EXPECT_TRUE(nextNotification(first, 200).isEmpty());
+
+    // A program that posts a burst and ends at once still has all of it written.
+    PeerProcess ending({QStringLiteral("post-and-end"), QStringLiteral("Test.burst"), QStringLiteral("end"), QStringLiteral("100")});
+    ASSERT_TRUE(ending.isReady());
+    ASSERT_EQ(ending.waitForExit(), 0);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(nextNotification(first), QStringLiteral("got Test.burst|end|%1|%2").arg(::geteuid()).arg(i));
 }
 
 TEST(DistributedNotifications, DeadObserverSocketsAreRemoved)

@@ -6,6 +6,8 @@
 //   post NAME OBJECT [COUNT [SELECTOR]]
 //                            posts COUNT notifications NAME (userInfo "index", "pid", and
 //                            "selectorName" when given: an event as the service posts it)
+//   post-and-end NAME OBJECT COUNT
+//                            posts COUNT notifications NAME and ends at once, unflushed
 //   keep NAME                calls NAME, keeps the connection in a static object, ends
 //   notes NAME COUNT         sends COUNT oneway notes to NAME and ends at once
 // Prints "ready" once set up, then one line per result.
@@ -103,6 +105,16 @@ int post(const QStringList& args)
     return 0;
 }
 
+int postAndEnd(const QStringList& args)
+{
+    say(QStringLiteral("ready"));
+    const int count = args.value(2, QStringLiteral("1")).toInt();
+    for (int i = 0; i < count; ++i)
+        DistributedNotificationCenter::defaultCenter()->postNotification(args.value(0), args.value(1),
+                                                                         {{QStringLiteral("index"), i}});
+    return 0;
+}
+
 int keep(const QStringList& args)
 {
     // Outlives the application: its socket is closed after the I/O thread has stopped.
@@ -141,6 +153,8 @@ int main(int argc, char** argv)
         return observe(args);
     if (mode == QLatin1String("post"))
         return post(args);
+    if (mode == QLatin1String("post-and-end"))
+        return postAndEnd(args);
     if (mode == QLatin1String("keep"))
         return keep(args);
     if (mode == QLatin1String("notes"))
