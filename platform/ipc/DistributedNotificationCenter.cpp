@@ -243,24 +243,29 @@ public:
             }
         }
         // Outside the lock: a post from the I/O thread runs its task at once.
-        if (startGathering) {
-            // At the end of the process the I/O thread stops before its timer has written
-            // what was gathered: that is written as the application goes (routines run in
-            // the reverse order of their adding, so this one before the I/O thread's stop).
-            static std::once_flag atExit;
-            std::call_once(atExit, [] {
-                IoThread::instance();
-                qAddPostRoutine([] { DistributedNotificationCenter::defaultCenter()->m_poster->flushGathered(false); });
-            });
-        }
-        if (startGathering && !IoThread::instance()->post([self] {
-                QTimer::singleShot(kGatherMilliseconds, Qt::PreciseTimer, [self] { self->flushGathered(true); });
-            }))
-            flushGathered(false); // no I/O thread any more (the process ends): written now
+        if (startGathering)
+            endGatheringSoon(self);
         if (!unfinished.isEmpty())
             IoThread::instance()->post([self, unfinished] { self->flushOnIoThread(unfinished); });
         else if (!startGathering)
             IoThread::instance()->post([self, paths, name, frame] { self->send(paths, name, frame); });
+    }
+
+    // Sets the gathering's end on the I/O thread's timer.
+    void endGatheringSoon(const std::shared_ptr<Poster>& self)
+    {
+        // At the end of the process the I/O thread stops before its timer has written what
+        // was gathered: that is written as the application goes (routines run in the reverse
+        // order of their adding, so this one before the I/O thread's stop).
+        static std::once_flag atExit;
+        std::call_once(atExit, [] {
+            IoThread::instance();
+            qAddPostRoutine([] { DistributedNotificationCenter::defaultCenter()->m_poster->flushGathered(false); });
+        });
+        if (!IoThread::instance()->post([self] {
+                QTimer::singleShot(kGatherMilliseconds, Qt::PreciseTimer, [self] { self->flushGathered(true); });
+            }))
+            flushGathered(false); // no I/O thread any more (the process ends): written now
     }
 
     bool isEmpty() const
