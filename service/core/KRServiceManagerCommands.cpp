@@ -26,6 +26,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,60 @@ void queueJob(KRClientWorker* worker, const QString& name, const QVariantList& p
     worker->addWork(job);
 }
 
+// The local folders of this computer's subscriptions that match.
+QStringList foldersOfThisComputer(const KRApplianceSessions* sessions,
+                                  const std::function<bool(const SubscriptionInfo&)>& matches)
+{
+    QStringList folders;
+    if (!sessions)
+        return folders;
+    const QString clientId = sessionIds(sessions).clientId;
+    for (const SubscriptionInfo& subscription : sessions->getSubscriptions())
+        if (!clientId.isNull() && subscription.getClientId() == clientId && !subscription.getLocalPath().isEmpty()
+            && matches(subscription))
+            folders.append(subscription.getLocalPath());
+    return folders;
+}
+
+// The folders here whose files or history a command on the share changes: those of this
+// computer's subscriptions to the share or, for a share of a part of a backup, to that
+// backup's monitor.
+QStringList foldersOfShare(const KRApplianceSessions* sessions, const QString& shareId)
+{
+    const std::optional<ShareInfo> share = sessions ? sessions->shareForId(shareId) : std::nullopt;
+    const QString monitorId = share ? share->getMonitorId() : QString();
+    return foldersOfThisComputer(sessions, [&](const SubscriptionInfo& subscription) {
+        return subscription.getShareId() == shareId || (!monitorId.isEmpty() && subscription.getMonitorId() == monitorId);
+    });
+}
+
+QStringList foldersOfSubscription(const KRApplianceSessions* sessions, const QString& subscriptionId)
+{
+    return foldersOfThisComputer(sessions,
+                                 [&](const SubscriptionInfo& subscription) { return subscription.getId() == subscriptionId; });
+}
+
+// The service changes a folder's files and its backup's history as root: only the folder's
+// owner as the service records it (the user restores into it are made for) or root may ask.
+// A folder whose owner is not recorded is nobody's but root's. Other computers' folders
+// are the appliance's to guard.
+void refuseUnlessOwner(const Caller& caller, const QStringList& folders, const QString& command)
+{
+    if (caller.uid == IpcRuntime::rootUid())
+        return;
+    for (const QString& folder : folders)
+        if (KRFolderOwners::getInstance()->ownerOfPath(folder) != caller.uid)
+            refuse(QStringLiteral("Refusing %1 for user %2: %3 is another user's folder.").arg(command).arg(caller.uid).arg(folder));
+}
+
+// A restore into a folder backed up (or restored) here, which it then changes, is its
+// owner's; a place outside every such folder only needs the caller's own rights.
+void refuseUnlessOwnerOfPlace(const Caller& caller, const QString& place, const QString& command)
+{
+    if (KRFolderOwners::getInstance()->ownerOfPath(place))
+        refuseUnlessOwner(caller, {place}, command);
+}
+
 } // namespace
 
 void KRServiceManager::addFolderToBackup(const QString& folderPath, const std::optional<KRMonitoredFolder>& monitoredFolder)
@@ -210,6 +265,7 @@ void KRServiceManager::removeFolderFromBackup(const QString& folderPath)
         KR_LOG_ERROR(QStringLiteral("MonitorId not found for path %1.").arg(folderPath));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting), {folderPath}, QStringLiteral("removeFolderFromBackup"));
     queueJob(clientWorker(), kMethodDeleteBackup, {monitorId, folderPath});
 }
 
@@ -253,6 +309,7 @@ void KRServiceManager::downloadFile(const QString& shareId, const QString& local
                           && (!target.exists() || userMay(destination, caller.uid, caller.gid, S_IWUSR));
     if (!writable)
         refuse(QStringLiteral("Refusing to restore to %1: not a place user %2 may write to.").arg(localPath).arg(caller.uid));
+    refuseUnlessOwnerOfPlace(caller, destination, QStringLiteral("downloadFile"));
 
     const bool hasTransaction = transaction.typeId() == QMetaType::QString;
     KRPendingRestores::getInstance()->addRestore(hasTransaction ? transaction.toString() : QString(), destination,
@@ -279,6 +336,7 @@ void KRServiceManager::downloadFolder(const std::optional<KRMonitoredFolder>& mo
     const QString path = monitoredFolder->getPath();
     if (path.isNull() || !isPlainAbsolute(path) || !userMayFill(path, caller))
         refuse(QStringLiteral("Refusing to restore a folder into %1: not a place user %2 may write to.").arg(path).arg(caller.uid));
+    refuseUnlessOwnerOfPlace(caller, path, QStringLiteral("downloadFolder"));
     const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, caller);
 
     const QString guid = GuidGenerator::generate();
@@ -314,6 +372,7 @@ void KRServiceManager::purgeDeleted(const QString& shareId, const QStringList& f
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, folderList is nil or has NSNull class type."));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("purgeDeleted"));
     queueJob(clientWorker(), kMethodPurgeDeleted, {shareId, folderList});
 }
 
@@ -327,6 +386,7 @@ void KRServiceManager::purgeVersions(const QString& shareId, const QStringList& 
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, items is nil or has NSNull class type."));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("purgeVersions"));
     queueJob(clientWorker(), kMethodPurgeVersions, {shareId, items, areFolders});
 }
 
@@ -340,6 +400,7 @@ void KRServiceManager::revertFile(const QString& shareId, const QString& relpath
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, relpath, versionId is nil or has NSNull class type."));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("revertFile"));
     queueJob(clientWorker(), kMethodRevertFile, {shareId, relpath, versionId});
 }
 
@@ -353,6 +414,8 @@ void KRServiceManager::revertFileReplacingChanges(const QString& shareId, const 
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, relpath, versionId is nil or has NSNull class type."));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId),
+                      QStringLiteral("revertFileReplacingChanges"));
     KR_LOG_INFO(QStringLiteral("The revert of %1 in share %2 replaces its changes that are not backed up.").arg(relpath, shareId));
     // Before the job: the version comes back only after the appliance has had the revert.
     KRConfirmedReverts::getInstance()->addRevert(shareId, relpath);
@@ -369,6 +432,7 @@ void KRServiceManager::undelete(const QString& shareId, const QString& relpath, 
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, relpath is nil or has NSNull class type."));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("undelete"));
     queueJob(clientWorker(), kMethodUndelete, {shareId, relpath, isFolder});
 }
 
@@ -395,6 +459,7 @@ void KRServiceManager::deleteShare(const QString& shareId)
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareIdis nil or has NSNull class type."));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("deleteShare"));
     queueJob(clientWorker(), kMethodDeleteShare, {shareId});
 }
 
@@ -408,6 +473,10 @@ void KRServiceManager::deleteMonitor(const QString& monitorId)
         KR_LOG_ERROR(QStringLiteral("One of the following members: monitorId is nil or has NSNull class type."));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting),
+                      foldersOfThisComputer(m_sessions.get(),
+                                            [&](const SubscriptionInfo& subscription) { return subscription.getMonitorId() == monitorId; }),
+                      QStringLiteral("deleteMonitor"));
     queueJob(clientWorker(), kMethodDeleteMonitor, {monitorId});
 }
 
@@ -421,6 +490,8 @@ void KRServiceManager::unsubscribe(const QString& subscriptionId)
         KR_LOG_ERROR(QStringLiteral("One of the following members: subscriptionId is nil or has NSNull class type."));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfSubscription(m_sessions.get(), subscriptionId),
+                      QStringLiteral("unsubscribe"));
     queueJob(clientWorker(), kMethodUnsubscribe, {subscriptionId});
 }
 
@@ -460,6 +531,8 @@ void KRServiceManager::stopRestoring(const std::optional<SubscriptionInfo>& subs
         KR_LOG_ERROR(QStringLiteral("One of the following members: subscription nil or has NSNull class type."));
         return;
     }
+    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfSubscription(m_sessions.get(), subscription->getId()),
+                      QStringLiteral("stopRestoring"));
     queueJob(clientWorker(), kMethodStopRestoring, {codableVariant(*subscription)});
 }
 
@@ -501,6 +574,9 @@ void KRServiceManager::modifyExcludedFolders(const QVariantList& excludedFolders
         KR_LOG_ERROR(QStringLiteral("Cannot change the excluded folders of %1: the monitor daemon is not linked").arg(subscriptionId));
         return;
     }
+    // Files of a folder left out of a backup are reported gone from it.
+    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfSubscription(m_sessions.get(), subscriptionId),
+                      QStringLiteral("modifyExcludedFolders"));
     monitor->modifyExcludedFolders(excludedFolders, subscriptionId);
 }
 

@@ -19,6 +19,18 @@
 //   revert SHARE-ID RELPATH TRANSACTION
 //                             reverts a file of a share to that version, as a revert the
 //                             user was not asked about
+//   revert-replacing SHARE-ID RELPATH TRANSACTION
+//                             the same revert, confirmed over the file's changes that are
+//                             not backed up
+//   undelete SHARE-ID RELPATH undeletes a file of a share
+//   purge-deleted SHARE-ID FOLDER
+//                             purges the deleted files below a folder of a share
+//   purge-versions SHARE-ID RELPATH
+//                             purges the older versions of a file of a share
+//   remove-folder PATH        removes this computer's backup of the folder
+//   delete-monitor MONITOR-ID removes a backup by its monitor, as the client's Remove does
+//   unsubscribe SUBSCRIPTION-ID
+//                             ends a subscription
 //   wait EVENT [SECONDS]      waits (default 60 s) for a "KavroClientNotification" whose
 //                             "selectorName" is EVENT, observed since the start and not yet
 //                             taken by an earlier wait; status 1 when none comes
@@ -219,6 +231,46 @@ public:
                     if (!transaction || !service())
                         return 2;
                     m_service->revertFile(*shareId, *relpath, *transaction);
+                } else if (command == QLatin1String("revert-replacing")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto relpath = shareId ? argument("RELPATH") : std::nullopt;
+                    const auto transaction = relpath ? argument("TRANSACTION") : std::nullopt;
+                    if (!transaction || !service())
+                        return 2;
+                    m_service->revertFileReplacingChanges(*shareId, *relpath, *transaction);
+                } else if (command == QLatin1String("undelete")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto relpath = shareId ? argument("RELPATH") : std::nullopt;
+                    if (!relpath || !service())
+                        return 2;
+                    m_service->undelete(*shareId, *relpath, false);
+                } else if (command == QLatin1String("purge-deleted")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto folder = shareId ? argument("FOLDER") : std::nullopt;
+                    if (!folder || !service())
+                        return 2;
+                    m_service->purgeDeleted(*shareId, {*folder});
+                } else if (command == QLatin1String("purge-versions")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto relpath = shareId ? argument("RELPATH") : std::nullopt;
+                    if (!relpath || !service())
+                        return 2;
+                    m_service->purgeVersions(*shareId, {*relpath}, false);
+                } else if (command == QLatin1String("remove-folder")) {
+                    const auto path = argument("PATH");
+                    if (!path || !service())
+                        return 2;
+                    m_service->removeFolderFromBackup(*path);
+                } else if (command == QLatin1String("delete-monitor")) {
+                    const auto monitorId = argument("MONITOR-ID");
+                    if (!monitorId || !service())
+                        return 2;
+                    m_service->deleteMonitor(*monitorId);
+                } else if (command == QLatin1String("unsubscribe")) {
+                    const auto subscriptionId = argument("SUBSCRIPTION-ID");
+                    if (!subscriptionId || !service())
+                        return 2;
+                    m_service->unsubscribe(*subscriptionId);
                 } else if (command == QLatin1String("wait")) {
                     const auto event = argument("EVENT");
                     if (!event)

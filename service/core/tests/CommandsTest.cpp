@@ -11,7 +11,9 @@
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRClientProxy.h"
+#include "service/core/KRConfirmedReverts.h"
 #include "service/core/KRExTimer.h"
+#include "service/core/KRFolderOwners.h"
 #include "service/core/KRPendingRestores.h"
 #include "service/protocol/KRDiscoveryManager.h"
 #include "service/work/KRWorkMethodNames.h"
@@ -451,6 +453,119 @@ TEST_F(CommandsTest, OnlyThisComputersBackupIsRemovedAndAFileListRequestTakesThe
     const QList<KRWorkCapsule> queued = takeJobs(1);
     ASSERT_EQ(queued.size(), 1);
     EXPECT_EQ(shown(queued.first()), QStringLiteral("requestFileList/1 \"SH1\" \"\""));
+}
+
+TEST_F(CommandsTest, WhatChangesAFolderBackedUpHereIsServedOnlyForTheFoldersOwnerAndRoot)
+{
+    const uid_t ann = 47301;
+    const uid_t bob = 47302;
+    const QString annsFolder = QStringLiteral("/home/ann/Docs");
+    // Places anyone may write to: one inside a folder that ann backs up, one outside.
+    const QString annsOpenFolder = root + QStringLiteral("/open");
+    const QString elsewhere = root + QStringLiteral("/elsewhere");
+    openTheTemporaryRoot();
+    for (const QString& open : {annsOpenFolder, elsewhere}) {
+        QDir().mkpath(open);
+        ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    }
+    struct OwnersScope {
+        ~OwnersScope() { KRFolderOwners::getInstance()->clear(); }
+    } ownersScope;
+    KRFolderOwners::getInstance()->setOwner(annsFolder, ann);
+    KRFolderOwners::getInstance()->setOwner(annsOpenFolder, ann);
+    KRFolderOwners::getInstance()->setOwner(QStringLiteral("/srv/Ledger"), 0);
+
+    const auto subscribe = [&](const char* id, const char* client, const char* share, const char* monitor, const QString& path) {
+        SubscriptionInfo subscription;
+        subscription.setId(QString::fromLatin1(id));
+        subscription.setClientId(QString::fromLatin1(client));
+        subscription.setShareId(QString::fromLatin1(share));
+        subscription.setMonitorId(QString::fromLatin1(monitor));
+        subscription.setLocalPath(path);
+        access.sessions().setSubscription(subscription);
+        return subscription;
+    };
+    const SubscriptionInfo annsBackup = subscribe("SUBA", "C1", "SHA", "MA", annsFolder);
+    subscribe("SUBR", "C1", "SHR", "MR", QStringLiteral("/srv/Ledger"));
+    subscribe("SUBN", "C1", "SHN", "MN", QStringLiteral("/nobody/knows"));
+    // The same folder path backed up from another computer.
+    subscribe("SUBX", "C9", "SHX", "MX", annsFolder);
+    // A share of a part of ann's backup.
+    ShareInfo annsShare;
+    annsShare.setId(QStringLiteral("SHL"));
+    annsShare.setMonitorId(QStringLiteral("MA"));
+    access.sessions().setShare(annsShare);
+    const auto linked = std::make_shared<RecordingMonitorManager>();
+    access.linkMonitor(linked);
+    setSession(true);
+    KRServiceManager& m = *access;
+
+    struct Row {
+        const char* command;
+        std::function<void()> send;
+        QString changed; // the folder the refusal names
+        bool forwarded = false; // to the monitor daemon, not a job
+    };
+    const QString restored = annsOpenFolder + QStringLiteral("/a.txt");
+    const QList<Row> rows = {
+        {"revertFile", [&] { m.revertFile("SHA", "a.txt", "V1"); }, annsFolder},
+        {"revertFileReplacingChanges", [&] { m.revertFileReplacingChanges("SHA", "a.txt", "V1"); }, annsFolder},
+        {"undelete", [&] { m.undelete("SHA", "a.txt", false); }, annsFolder},
+        {"purgeDeleted", [&] { m.purgeDeleted("SHA", {"/"}); }, annsFolder},
+        {"purgeVersions", [&] { m.purgeVersions("SHA", {"a.txt"}, false); }, annsFolder},
+        {"revertFile", [&] { m.revertFile("SHL", "a.txt", "V1"); }, annsFolder},
+        {"deleteShare", [&] { m.deleteShare("SHL"); }, annsFolder},
+        {"removeFolderFromBackup", [&] { m.removeFolderFromBackup(annsFolder); }, annsFolder},
+        {"deleteMonitor", [&] { m.deleteMonitor("MA"); }, annsFolder},
+        {"unsubscribe", [&] { m.unsubscribe("SUBA"); }, annsFolder},
+        {"stopRestoring", [&] { m.stopRestoring(annsBackup); }, annsFolder},
+        {"modifyExcludedFolders", [&] { m.modifyExcludedFolders({}, "SUBA"); }, annsFolder, true},
+        {"downloadFile", [&] { m.downloadFile("SHX", restored, "a.txt", QStringLiteral("T1")); }, restored},
+        {"downloadFolder", [&] { m.downloadFolder(folderRecord(annsOpenFolder + QStringLiteral("/Restored")), "a"); },
+         annsOpenFolder + QStringLiteral("/Restored")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        qsizetype forwardsBefore = linked->calls().size();
+        Access::setCaller(m, bob);
+        {
+            LogRecorder log;
+            EXPECT_THROW(row.send(), KRException);
+            EXPECT_TRUE(log.hasMessage(
+                QStringLiteral("Refusing %1 for user 47302: %2 is another user's folder.").arg(row.command, row.changed)))
+                << log.lines().join('\n').toStdString();
+        }
+        EXPECT_TRUE(takeJobs(0).isEmpty());
+        EXPECT_EQ(linked->calls().size(), forwardsBefore);
+        EXPECT_FALSE(KRConfirmedReverts::getInstance()->takeRevert("SHA", "a.txt"));
+        EXPECT_FALSE(KRPendingRestores::getInstance()->takeRestore("T1", restored));
+
+        for (const std::optional<quint32> caller : {std::optional<quint32>(ann), std::optional<quint32>()}) {
+            SCOPED_TRACE(caller ? "the owner" : "root");
+            Access::setCaller(m, caller);
+            row.send();
+            if (row.forwarded)
+                EXPECT_EQ(linked->calls().mid(forwardsBefore), QStringList{QStringLiteral("modifyExcludedFolders SUBA")});
+            else
+                EXPECT_EQ(takeJobs(1).size(), 1);
+            forwardsBefore = linked->calls().size();
+        }
+        KRConfirmedReverts::getInstance()->clear();
+        KRPendingRestores::getInstance()->clear();
+    }
+
+    // Root's folder is nobody else's, nor is a folder whose owner the service does not know;
+    // another computer's backup and a place outside every folder known here are as before.
+    Access::setCaller(m, ann);
+    EXPECT_THROW(m.revertFile("SHR", "a.txt", "V1"), KRException);
+    EXPECT_THROW(m.undelete("SHN", "a.txt", false), KRException);
+    EXPECT_TRUE(takeJobs(0).isEmpty());
+    Access::setCaller(m, bob);
+    m.revertFile("SHX", "a.txt", "V1");
+    m.deleteMonitor("MX");
+    m.purgeDeleted("UNKNOWN", {"/"});
+    m.downloadFile("SHA", elsewhere + QStringLiteral("/a.txt"), "a.txt", QStringLiteral("T2"));
+    EXPECT_EQ(takeJobs(4).size(), 4);
 }
 
 TEST_F(CommandsTest, CacheQueriesAnswerTheSessionsRecordsAndTheSharesUpdateFillsThem)

@@ -67,7 +67,10 @@ public:
         call(QStringLiteral("resetFileBackupState %1 %2").arg(filePath, subscriptionId), true);
     }
     QVariant containsFolderPath(const QString&, bool*, bool*) override { return {}; }
-    void modifyExcludedFolders(const QVariantList&, const QString&) override {}
+    void modifyExcludedFolders(const QVariantList&, const QString& subscriptionId) override
+    {
+        call(QStringLiteral("modifyExcludedFolders %1").arg(subscriptionId), true);
+    }
     bool isFolderInsideExcludedFolders(const QString&) override { return false; }
     void serviceDOWasCreated() override {}
     qint32 getLogLevel() override { return 0; }
