@@ -5,6 +5,7 @@
 #include "platform/SequentialCoder.h"
 #include "platform/ipc/IoThread.h"
 #include "platform/ipc/IpcRuntime.h"
+#include "platform/ipc/OwnedSocketFolder.h"
 #include "platform/ipc/PeerAdmission.h"
 #include "platform/LoopWaker.h"
 #include "platform/ipc/PortMessage.h"
@@ -91,8 +92,8 @@ public:
         use(*this);
     }
 
-    // Only inside read().
-    QStringList entries(const QString& folder, QDir::Filters filters)
+    // Only inside read(). The list() makes the folder's entries when they are not known.
+    QStringList entries(const QString& folder, const std::function<QStringList()>& list)
     {
         auto it = m_folders.find(folder);
         if (it != m_folders.end() && it->second.current)
@@ -112,7 +113,7 @@ public:
             else if (error == ENOENT && watchParentOfMissing(folder))
                 return {};
         }
-        const QStringList listed = QDir(folder).entryList(filters | QDir::NoDotAndDotDot);
+        const QStringList listed = list();
         if (it != m_folders.end()) {
             it->second.entries = listed;
             it->second.current = true;
@@ -180,6 +181,16 @@ WatchedFolderEntries& watchedFolderEntries()
     return *entries;
 }
 
+// An observer's socket as a post finds it: the name in a notification folder, the folder
+// below the one that only the system may replace, and the user both belong to.
+struct ObserverSocket {
+    QString base;
+    QString folder;
+    QString name;
+    uid_t owner;
+    QString path() const { return folder + QLatin1Char('/') + name; }
+};
+
 }
 
 // ---------------------------------------------------------------- posting
@@ -199,9 +210,12 @@ public:
     // A gathering this long is written at once rather than held further.
     static constexpr size_t kGatherFrames = 64;
 
-    void post(const std::shared_ptr<Poster>& self, const QStringList& paths, const QString& name,
+    void post(const std::shared_ptr<Poster>& self, const QList<ObserverSocket>& sockets, const QString& name,
               const QByteArray& frame)
     {
+        QStringList paths;
+        for (const ObserverSocket& socket : sockets)
+            paths << socket.path();
         QStringList unfinished;
         bool startGathering = false;
         {
@@ -248,7 +262,7 @@ public:
         if (!unfinished.isEmpty())
             IoThread::instance()->post([self, unfinished] { self->flushOnIoThread(unfinished); });
         else if (!startGathering)
-            IoThread::instance()->post([self, paths, name, frame] { self->send(paths, name, frame); });
+            IoThread::instance()->post([self, sockets, name, frame] { self->send(sockets, name, frame); });
     }
 
     // Sets the gathering's end on the I/O thread's timer.
@@ -292,12 +306,13 @@ private:
     enum class Written { All, Blocked, Failed };
 
     // On the I/O thread.
-    void send(const QStringList& paths, const QString& name, const QByteArray& frame)
+    void send(const QList<ObserverSocket>& sockets, const QString& name, const QByteArray& frame)
     {
         std::lock_guard<std::mutex> locker(m_lock);
         --m_waitingTasks;
-        for (const QString& path : paths) {
-            Stream* stream = streamTo(path);
+        for (const ObserverSocket& socket : sockets) {
+            const QString path = socket.path();
+            Stream* stream = streamTo(socket);
             if (!stream)
                 continue;
             if (stream->queue.size() >= size_t(kMaxQueuedNotifications)) {
@@ -355,16 +370,20 @@ private:
     }
 
     // On the I/O thread, under the lock.
-    Stream* streamTo(const QString& path)
+    Stream* streamTo(const ObserverSocket& socket)
     {
+        const QString path = socket.path();
         auto it = m_streams.find(path);
         if (it != m_streams.end())
             return &it->second;
-        const int fd = UnixSocket::connectTo(path, true);
+        // Reached only when it is still what the listing found: the user's socket in the
+        // user's folder, no link on the way, and the user's process listening.
+        const OwnedSocketFolder folder(socket.base, socket.folder, socket.owner);
+        const int fd = folder.isOpen() ? folder.connectTo(socket.name, true) : -1;
         if (fd < 0) {
             if (errno == ECONNREFUSED) {
                 // Nobody listens any more: the observer has gone.
-                if (::unlink(QFile::encodeName(path).constData()) == 0)
+                if (folder.remove(socket.name))
                     PLATFORM_LOG_DEBUG(QStringLiteral("Removed the socket of a dead observer %1").arg(path));
             } else {
                 PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the observer %1: %2").arg(path, errorText()));
@@ -662,35 +681,49 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
         PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: its user information is not a property list").arg(name));
         return;
     }
-    // The observers' sockets in the folders this process can reach.
+    // The observers' sockets in the folders this process can reach, each folder its
+    // user's: root's folder below the system's /run, a user's below the user's runtime
+    // folder, which only the system makes.
     const uid_t rootUid = IpcRuntime::rootUid();
     const uid_t me = ::geteuid();
     const auto wanted = [&toUsers](uid_t uid) { return !toUsers || toUsers->contains(uid); };
-    QStringList paths;
+    QList<ObserverSocket> sockets;
     watchedFolderEntries().read([&](WatchedFolderEntries& listed) {
-        QStringList folders;
+        QList<ObserverSocket> folders;
         if (wanted(rootUid))
-            folders << IpcRuntime::rootNotificationFolder();
+            folders.append({QFileInfo(IpcRuntime::rootFolder()).path(), IpcRuntime::rootNotificationFolder(), {}, rootUid});
+        const auto addUser = [&folders](uid_t uid) {
+            folders.append({QFileInfo(IpcRuntime::userFolder(uid)).path(), IpcRuntime::userNotificationFolder(uid), {}, uid});
+        };
         if (me == rootUid) {
             // The folder of the users' runtime folders: /run/user of /run/user/<uid>/kavro.
-            QString users = IpcRuntime::userFolder(0);
-            users.truncate(users.lastIndexOf(QLatin1Char('/')));
-            users.truncate(users.lastIndexOf(QLatin1Char('/')));
-            for (const QString& entry : listed.entries(users, QDir::Dirs)) {
+            const QString users = QFileInfo(QFileInfo(IpcRuntime::userFolder(0)).path()).path();
+            const QStringList userFolders =
+                listed.entries(users, [&users] { return QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot); });
+            for (const QString& entry : userFolders) {
                 bool ok = false;
                 const uint uid = entry.toUInt(&ok);
                 if (ok && uid_t(uid) != rootUid && wanted(uid_t(uid)))
-                    folders << IpcRuntime::userNotificationFolder(uid_t(uid));
+                    addUser(uid_t(uid));
             }
         } else if (wanted(me)) {
-            folders << IpcRuntime::userNotificationFolder(me);
+            addUser(me);
         }
-        for (const QString& folder : std::as_const(folders)) {
-            for (const QString& entry : listed.entries(folder, QDir::System))
-                paths << folder + QLatin1Char('/') + entry;
+        for (const ObserverSocket& folder : std::as_const(folders)) {
+            const QStringList names = listed.entries(folder.folder, [&folder] {
+                const OwnedSocketFolder opened(folder.base, folder.folder, folder.owner);
+                const QStringList found = opened.sockets(kMaxObserversPerFolder + 1);
+                if (found.size() > kMaxObserversPerFolder)
+                    PLATFORM_LOG_WARN(QStringLiteral("More than %1 observers in %2: only the first %1 are posted to")
+                                          .arg(kMaxObserversPerFolder)
+                                          .arg(folder.folder));
+                return found.mid(0, kMaxObserversPerFolder);
+            });
+            for (const QString& name : names)
+                sockets.append({folder.base, folder.folder, name, folder.owner});
         }
     });
-    if (paths.isEmpty())
+    if (sockets.isEmpty())
         return;
 
     const QByteArray payload = encodeNotification(name, object, userInfo);
@@ -701,7 +734,7 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
     QByteArray frame(4, Qt::Uninitialized);
     qToBigEndian(quint32(payload.size()), frame.data());
     frame += payload;
-    m_poster->post(m_poster, paths, name, frame);
+    m_poster->post(m_poster, sockets, name, frame);
 }
 
 bool DistributedNotificationCenter::flush(int milliseconds)

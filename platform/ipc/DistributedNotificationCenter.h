@@ -6,7 +6,9 @@
 // poster can reach: root reaches every user's folder and its own, a user its own and
 // root's. The receiver adds the poster's uid and pid from the socket; an observation
 // names the uids it accepts. Delivery is on the observer's main thread, in the order
-// posted. Posting never blocks: each observer has one stream and one bounded queue; the
+// posted. A post reaches only what is what it seems: in a folder of its user, reached
+// without following a link, a socket of that user where that user's process listens; and
+// no more than a few such observers in one folder. Posting never blocks: each observer has one stream and one bounded queue; the
 // poster writes to an idle stream itself and the I/O thread writes what waits; posts that
 // follow a write closely are gathered for a few milliseconds and written together; a full
 // queue drops the notification with a log line.
@@ -40,6 +42,11 @@ public:
 
     // Frames an observer queue holds for one stalled observer before it drops.
     static constexpr int kMaxQueuedNotifications = 256;
+    // Observers a post reaches in one notification folder. One socket a process: a user
+    // runs a handful of observing programs (a desktop session's few, their helpers), so
+    // this leaves them room many times over, while a folder filled with sockets that never
+    // read costs a poster no more than this many streams and their queues.
+    static constexpr int kMaxObserversPerFolder = 32;
 
     static DistributedNotificationCenter* defaultCenter();
 

@@ -50,6 +50,9 @@ void IoThread::run()
     SanitizerHooks::release(&m_ready);
     m_ready.release();
     exec();
+    // Tasks taken before the stop whose wake came too late for the loop (a program that
+    // posts and ends at once) are still run: a post that was taken is not lost.
+    runTasks();
     for (const auto& [fd, notifier] : m_notifiers)
         delete notifier;
     m_notifiers.clear();

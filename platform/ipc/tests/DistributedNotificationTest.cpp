@@ -329,3 +329,72 @@ TEST(DistributedNotifications, ObserversThatComeOrGoBetweenPostsAreSeenByTheNext
     center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("fourth"));
     EXPECT_EQ(nextNotification(fourth), expected.arg(QStringLiteral("fourth")));
 }
+
+// Root posts into a user's folder only to what is what it seems: a socket of that user,
+// not a link, where a process of that user listens; and to no more than a few of them, so
+// that a folder stuffed with links or with sockets that never read costs root nothing
+// much and never makes it write where the user cannot.
+TEST(DistributedNotifications, RootReachesOnlyAFewOfTheUsersOwnListenersInTheirFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run peers as other users";
+    if (!peerProgramRunsAs(kTestUid))
+        GTEST_SKIP() << "the build tree cannot be reached by uid " << kTestUid << ", so no peer can run as that user";
+    openTestRootTo(kTestUid);
+    PeerProcess user({QStringLiteral("observe"), QStringLiteral("Test.planted")}, kTestUid);
+    ASSERT_TRUE(user.isReady());
+    const QString folder = IpcRuntime::userNotificationFolder(kTestUid);
+
+    // Root's own socket in a folder the user cannot reach; one in the user's folder that
+    // looks like the user's but where root listens.
+    const QString rootOnly = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/rootonly");
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    QString error;
+    const int secret = UnixSocket::listenAt(rootOnly + QStringLiteral("/secret"), 0600, &error);
+    ASSERT_GE(secret, 0) << error.toStdString();
+    const QString disguised = folder + QStringLiteral("/1");
+    const int disguisedListener = UnixSocket::listenAt(disguised, 0600, &error);
+    ASSERT_GE(disguisedListener, 0) << error.toStdString();
+    ASSERT_EQ(::chown(QFile::encodeName(disguised).constData(), kTestUid, kTestUid), 0);
+    // The user's own: thousands of links to root's socket and to the user's observer, and
+    // more sockets that never read than a post reaches. Named after the observer's socket,
+    // so that it comes first among the user's sockets.
+    QStringList links;
+    for (int i = 0; i < 3000; ++i)
+        links << folder + QStringLiteral("/link%1").arg(i);
+    ASSERT_TRUE(linksMadeAs(kTestUid, rootOnly + QStringLiteral("/secret"), links));
+    ASSERT_TRUE(linksMadeAs(kTestUid, folder + QLatin1Char('/') + QString::number(user.pid()),
+                            {folder + QStringLiteral("/mirror")}));
+    QStringList neverReading;
+    for (int i = 0; i < 100; ++i)
+        neverReading << folder + QStringLiteral("/never%1").arg(i);
+    const std::vector<int> stalled = socketsListeningAs(kTestUid, neverReading);
+    ASSERT_EQ(stalled.size(), size_t(neverReading.size()));
+
+    // Counted once posting has set itself up (its thread, its watch of the folders).
+    center()->postNotification(QStringLiteral("Test.warmup"), {}, {}, QList<uid_t>{IpcRuntime::rootUid()});
+    ASSERT_TRUE(center()->flush(testBudget(5000)));
+    const int descriptorsBefore = openDescriptorCount();
+    for (int i = 0; i < 20; ++i)
+        center()->postNotification(QStringLiteral("Test.planted"), QString::number(i), {}, QList<uid_t>{kTestUid});
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(nextNotification(user), QStringLiteral("got Test.planted|%1|0|0").arg(i));
+    EXPECT_TRUE(nextNotification(user, 200).isEmpty()) << "reached once, not again through a link";
+    EXPECT_LE(openDescriptorCount() - descriptorsBefore, DistributedNotificationCenter::kMaxObserversPerFolder);
+    // Root's socket is never connected to; the disguised one is left at once, unwritten.
+    EXPECT_EQ(receivedOn(secret).connections, 0);
+    EXPECT_EQ(receivedOn(disguisedListener).bytes, 0);
+    int reached = 0;
+    for (int fd : stalled) {
+        const Received received = receivedOn(fd);
+        reached += received.connections;
+        EXPECT_EQ(received.bytes > 0, received.connections > 0);
+    }
+    EXPECT_EQ(reached, DistributedNotificationCenter::kMaxObserversPerFolder - 2)
+        << "the observer and the disguised socket come first";
+    for (int fd : stalled)
+        ::close(fd);
+    ::close(secret);
+    ::close(disguisedListener);
+}

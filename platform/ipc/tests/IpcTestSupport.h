@@ -199,6 +199,108 @@ inline std::vector<int> socketsConnectedAs(uid_t uid, const QString& path, int c
     return sockets;
 }
 
+// Sockets listening at the paths, made by a child process running as the user (the
+// files and the listeners are that user's), handed back to this process; never accepted
+// from unless the test does. Fewer when one could not be made.
+inline std::vector<int> socketsListeningAs(uid_t uid, const QStringList& paths)
+{
+    std::vector<sockaddr_un> addresses(size_t(paths.size()));
+    int channel[2];
+    for (int i = 0; i < paths.size(); ++i) {
+        if (!UnixSocket::address(paths[i], &addresses[size_t(i)]))
+            return {};
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        for (const sockaddr_un& address : addresses) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(fd, 16) != 0)
+                ::_exit(4);
+            DescriptorMessage sent;
+            cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+            if (::sendmsg(channel[1], &sent.message, MSG_NOSIGNAL) != 1)
+                ::_exit(5);
+            ::close(fd);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::vector<int> sockets;
+    while (child > 0 && sockets.size() < addresses.size()) {
+        DescriptorMessage received;
+        if (::recvmsg(channel[0], &received.message, MSG_CMSG_CLOEXEC) != 1)
+            break;
+        const cmsghdr* header = CMSG_FIRSTHDR(&received.message);
+        if (!header || header->cmsg_type != SCM_RIGHTS)
+            break;
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+        sockets.push_back(fd);
+    }
+    ::close(channel[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return sockets;
+}
+
+// Symbolic links at the paths to the target, made by a child process running as the
+// user; whether every one was made.
+inline bool linksMadeAs(uid_t uid, const QString& target, const QStringList& paths)
+{
+    const QByteArray native = QFile::encodeName(target);
+    std::vector<QByteArray> links;
+    for (const QString& path : paths)
+        links.push_back(QFile::encodeName(path));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        for (const QByteArray& link : links) {
+            if (::symlink(native.constData(), link.constData()) != 0)
+                ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// How many descriptors this process has open.
+inline int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// What the connections waiting on the listening socket carry, each taken, read to its
+// end or to what it holds so far, and closed: how many there were and their bytes.
+struct Received {
+    int connections = 0;
+    qint64 bytes = 0;
+};
+inline Received receivedOn(int listening)
+{
+    Received received;
+    ::fcntl(listening, F_SETFL, ::fcntl(listening, F_GETFL) | O_NONBLOCK);
+    for (int fd; (fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+        ++received.connections;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            received.bytes += n;
+        ::close(fd);
+    }
+    return received;
+}
+
 // How many of the sockets the server has closed (refused) so far.
 inline int socketsClosedByPeer(const std::vector<int>& sockets)
 {
