@@ -30,7 +30,10 @@ QString unitDescription(const QString& label)
 
 QByteArray unitText(const QString& label, const QString& programPath)
 {
-    return LaunchControl::unitText(unitDescription(label), programPath, kDaemonNice);
+    // Only the service talks to the appliance; ordered after the network, it also stops
+    // before the network does, so that its session's end still reaches the appliance.
+    return LaunchControl::unitText(unitDescription(label), programPath, kDaemonNice,
+                                   label == KRInstallLayout::kServiceLabel);
 }
 
 QByteArray tmpfilesText(const QString& runtimeFolder)

@@ -46,8 +46,8 @@ inline constexpr std::array<std::string_view, 9> kAllowedTools = {kCp,   kRm,   
                                                                   kGtkUpdateIconCache};
 
 // The systemctl verbs the runner passes on.
-inline constexpr std::array<std::string_view, 5> kSystemctlVerbs = {"start", "stop", "enable", "disable",
-                                                                    "daemon-reload"};
+inline constexpr std::array<std::string_view, 6> kSystemctlVerbs = {"start", "stop",          "enable",
+                                                                    "disable", "daemon-reload", "reset-failed"};
 
 inline bool isAllowedTool(std::string_view path)
 {

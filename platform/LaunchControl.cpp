@@ -23,7 +23,7 @@ QString quotedForExec(const QString& word)
 
 }
 
-QByteArray LaunchControl::unitText(const QString& description, const QString& programPath, int nice)
+QByteArray LaunchControl::unitText(const QString& description, const QString& programPath, int nice, bool usesNetwork)
 {
     // The daemons run as root because their job is every user's files: they read and restore
     // them anywhere, give them their owners, modes and attributes, serve a socket in /run and
@@ -32,8 +32,12 @@ QByteArray LaunchControl::unitText(const QString& description, const QString& pr
     // namespaces, real-time scheduling, set-user-ID files (never restored), the host name,
     // other address families and system calls outside a service's usual set (refused with an
     // error rather than a kill).
+    const QString network = usesNetwork ? QStringLiteral("Wants=network-online.target\n"
+                                                         "After=network-online.target\n")
+                                        : QString();
     const QString text = QStringLiteral("[Unit]\n"
                                         "Description=%1\n"
+                                        "%4"
                                         "StartLimitIntervalSec=0\n"
                                         "\n"
                                         "[Service]\n"
@@ -66,9 +70,9 @@ QByteArray LaunchControl::unitText(const QString& description, const QString& pr
                                         "\n"
                                         "[Install]\n"
                                         "WantedBy=multi-user.target\n")
+                             // One pass: a "%" of a path or description is never taken for a marker.
                              .arg(QString(description).replace(QLatin1Char('%'), QStringLiteral("%%")),
-                                  quotedForExec(programPath))
-                             .arg(qBound(-20, nice, 19));
+                                  quotedForExec(programPath), QString::number(qBound(-20, nice, 19)), network);
     return text.toUtf8();
 }
 
@@ -90,6 +94,9 @@ QList<QByteArray> LaunchControl::arguments(Action action, const QStringList& uni
         break;
     case DaemonReload:
         return {"daemon-reload"};
+    case ResetFailed:
+        args << "reset-failed";
+        break;
     }
     args << "--";
     for (const QString& unit : units)

@@ -15,14 +15,17 @@ class LaunchControl {
 public:
     static constexpr const char* kSystemctl = "/usr/bin/systemctl";
 
-    enum Action { Start, Stop, Enable, Disable, DaemonReload };
+    // ResetFailed: systemd forgets that the units failed (units removed stay listed otherwise).
+    enum Action { Start, Stop, Enable, Disable, DaemonReload, ResetFailed };
 
     // The unit of a job: named after its Label.
     static QString unitName(const QString& label);
     // A daemon's unit file: a simple service as root that systemd restarts a second after
     // it ends, with the job's nice value, described for people, and hardened as far as a
-    // daemon that works on every user's files allows.
-    static QByteArray unitText(const QString& description, const QString& programPath, int nice);
+    // daemon that works on every user's files allows. A daemon that talks on the network
+    // starts once the network is up and stops before it goes down.
+    static QByteArray unitText(const QString& description, const QString& programPath, int nice,
+                               bool usesNetwork = false);
 
     // systemctl's arguments for an action; unit names follow "--".
     static QList<QByteArray> arguments(Action action, const QStringList& units = {});

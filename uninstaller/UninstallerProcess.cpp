@@ -189,6 +189,8 @@ void UninstallerProcess::runUninstall(const std::function<void(double)>& progres
         removePath(installerFolder);
     doKillTasks();
     LaunchControl::perform(LaunchControl::DaemonReload);
+    // A unit that failed while it was stopped would stay listed as failed, its file gone.
+    LaunchControl::perform(LaunchControl::ResetFailed, units);
     if (progress)
         progress(1.0);
 }

@@ -59,6 +59,12 @@ TEST_F(LaunchConfiguration, InstalledUnitsEntriesAndPolicyPassTheSystemsChecks)
         EXPECT_EQ(output, QByteArray()) << c.tool;
     }
 
+    // The service talks to the appliance from its start: it waits for the network, and stops
+    // before the network does. The monitor needs none.
+    const QByteArray network = "\nWants=network-online.target\nAfter=network-online.target\n";
+    EXPECT_TRUE(readFile(KRInstallLayout::unitFile(KRInstallLayout::kServiceLabel)).contains(network));
+    EXPECT_FALSE(readFile(KRInstallLayout::unitFile(KRInstallLayout::kMonitorLabel)).contains("network"));
+
     const QString product = Paths::location(Paths::ProgramsFolder);
     EXPECT_EQ(readFile(KRInstallLayout::desktopEntryFile()),
               QStringLiteral("[Desktop Entry]\nType=Application\nName=Kavro\n"

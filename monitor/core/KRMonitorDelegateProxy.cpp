@@ -104,7 +104,9 @@ void KRMonitorDelegateProxy::connectionToServiceDidDie(const NotificationCenter:
     if (action)
         action();
     else
-        ::kill(::getpid(), SIGKILL);
+        // At once and nothing saved, as a kill would; but systemd reads the status as an end of
+        // the monitor's own (the unit restarts it), not as a failed unit.
+        ::_exit(0);
 }
 
 bool KRMonitorDelegateProxy::sendGuarded(const std::function<bool(KRMonitorManagerDelegateProtocol&)>& message)

@@ -298,8 +298,10 @@ TEST_F(KavroMonitorProcess, LinksBackWhenTheServiceStartsAndDiesWithIt)
     EXPECT_FALSE(log.contains(QStringLiteral("Connection to service DO failed")));
 
     service->signal(SIGKILL);
-    ASSERT_TRUE(monitor->waitForExit(10000));
-    EXPECT_EQ(monitor->exitSignal(), SIGKILL);
+    ASSERT_TRUE(monitor->waitForExit(testBudget(10000)));
+    // At once, with the status of an end of its own: systemd then keeps no failed unit.
+    EXPECT_EQ(monitor->exitSignal(), 0);
+    EXPECT_EQ(monitor->exitCode(), std::optional<int>(0));
     EXPECT_EQ(m_syslog.messagesOf(pid), QStringList{kServiceDied});
 }
 
@@ -334,10 +336,10 @@ TEST_F(KavroMonitorProcess, WaitsForAServiceThatRegistersLateRetryingEveryHalfSe
     for (qsizetype i = 1; i < attempts.size(); ++i)
         EXPECT_GE(attempts.at(i - 1).msecsTo(attempts.at(i)), 490) << i;
 
-    // The service ends: so does the monitor, by SIGKILL, after its console line.
+    // The service ends: so does the monitor, at once, after its console line.
     service->signal(SIGTERM);
-    ASSERT_TRUE(monitor->waitForExit(10000));
-    EXPECT_EQ(monitor->exitSignal(), SIGKILL);
+    ASSERT_TRUE(monitor->waitForExit(testBudget(10000)));
+    EXPECT_EQ(monitor->exitCode(), std::optional<int>(0));
     EXPECT_EQ(m_syslog.messagesOf(pid), QStringList{kServiceDied});
 }
 

@@ -421,7 +421,9 @@ void KRServiceManager::connectionToMonitorDidDie()
         m_monitorDeathAction();
         return;
     }
-    ::kill(::getpid(), SIGKILL);
+    // Ends at once, nothing saved, as a kill would; but with a status that systemd reads as
+    // an end of the service's own (the unit restarts it), not as a failed unit.
+    ::_exit(0);
 }
 
 void KRServiceManager::connectToDeviceTimer(KRExTimer*)

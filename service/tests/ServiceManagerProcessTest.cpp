@@ -128,7 +128,9 @@ TEST_F(ServiceManagerProcess, WaitsForTheMonitorAndEndsWhenItsLinkDies)
 
     ASSERT_TRUE(monitor.process().signal(SIGKILL));
     ASSERT_TRUE(service.process().waitForExit(testBudget(20000)));
-    EXPECT_EQ(service.process().exitSignal(), SIGKILL);
+    // At once, with the status of an end of its own: systemd then keeps no failed unit.
+    EXPECT_EQ(service.process().exitSignal(), 0);
+    EXPECT_EQ(service.process().exitCode(), std::optional<int>(0));
     EXPECT_TRUE(logged(QStringLiteral("Service is closing because the connection to KavroMonitor died")));
 }
 
