@@ -4,6 +4,7 @@
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "installer/KRFolderSettingsExporter.h"
+#include "installer/KRHistoryKeeper.h"
 #include "installer/KRInstallLayout.h"
 #include "installer/KRLaunchConfiguration.h"
 #include "platform/IconThemeCache.h"
@@ -21,6 +22,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -335,6 +338,19 @@ void KRInstallSequence::runOldUninstaller()
     const QString log = KRInstallLayout::uninstallerLogFile();
     QString failure;
     bool ran = false;
+    // The history outlives the uninstaller, which deletes its databases, so that only what
+    // changed is sent after the upgrade. It is back before anything may start the daemons.
+    struct HistoryKeptWhileUninstalling {
+        const bool kept = KRHistoryKeeper::keepAside();
+        ~HistoryKeptWhileUninstalling()
+        {
+            if (kept && !KRHistoryKeeper::putBack())
+                KR_LOG_ERROR(QStringLiteral("The history kept through the upgrade stays in %1")
+                                 .arg(KRHistoryKeeper::keptFolder()));
+        }
+    };
+    std::optional<HistoryKeptWhileUninstalling> history;
+    history.emplace();
     if (!existsAt(uninstaller)) {
         // Nothing to run (an earlier attempt's uninstaller took itself away, or someone
         // removed it): what the old suite placed would stay unless the user knows.
@@ -364,6 +380,7 @@ void KRInstallSequence::runOldUninstaller()
             failure = text(what, {log}) + QStringLiteral("\n\n") + exception.reason();
         }
     }
+    history.reset();
     // A clean run takes its earlier log away; one still there reports what stayed.
     if (failure.isEmpty() && ran && existsAt(log))
         failure = text("KRKavroUninstallReportedErrors", {log});
@@ -439,6 +456,10 @@ void KRInstallSequence::performInstall()
     // The settings of the backed-up folders outlive the old uninstaller. The folder is
     // root's own; an installer that cannot read it leaves the export to the uninstaller.
     const QString history = Paths::location(Paths::HistoryFolder);
+    // An upgrade cut short after the old installation went: its history is still aside.
+    if (!m_options.mustRunUninstall && !KRHistoryKeeper::putBack())
+        KR_LOG_ERROR(QStringLiteral("The history kept through an earlier upgrade stays in %1")
+                         .arg(KRHistoryKeeper::keptFolder()));
     if (QFileInfo(history).isReadable())
         KRFolderSettingsExporter::extractDBData(history);
     if (m_options.mustRunUninstall)

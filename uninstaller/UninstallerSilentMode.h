@@ -10,6 +10,12 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitException = 1;
 constexpr int kExitProblemPaths = 2;
 
+// What a silent run started by anyone but root says, once, on its standard error before it
+// ends with kExitException: it removes nothing and writes no log, which only root may.
+inline constexpr const char* kNotRootReason =
+    "KavroUninstaller: the silent uninstall (noUI) removes Kavro for every user and must be run as root, "
+    "for example with sudo. Nothing was removed.\n";
+
 // Exactly one argument, "noUI".
 bool isRequested(const QStringList& argumentsAfterProgram);
 int run();

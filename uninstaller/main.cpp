@@ -12,6 +12,9 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -23,6 +26,13 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // The silent steps are root's alone: run by anyone else, each of their removals would ask
+    // for a password on its own, and none of their log could be written.
+    if ((UninstallerSilentMode::isRequested(arguments) || UninstallerSilentMode::isHistoryStepRequested(arguments)) &&
+        ::geteuid() != 0) {
+        std::fputs(UninstallerSilentMode::kNotRootReason, stderr);
+        return UninstallerSilentMode::kExitException;
+    }
     if (UninstallerSilentMode::isHistoryStepRequested(arguments)) {
         QCoreApplication app(argc, argv);
         KRLoggerCfg::initLogger(QStringLiteral("KavroUninstaller"), false);

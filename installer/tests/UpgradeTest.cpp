@@ -7,6 +7,7 @@
 
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRException.h"
+#include "installer/KRHistoryKeeper.h"
 #include "platform/PropertyList.h"
 #include "testing/PrivateMount.h"
 
@@ -46,13 +47,18 @@ protected:
 
 }
 
-TEST_F(Upgrade, KeepsBothAppliancesFolderSettingsAndReplacesTheOldInstallation)
+TEST_F(Upgrade, KeepsBothAppliancesHistoryAndFolderSettingsAndReplacesTheOldInstallation)
 {
     installEarlierVersion();
     const QString history = Paths::location(Paths::HistoryFolder);
     QDir().mkpath(history);
     makeHistoryDatabase(history + QStringLiteral("/FilesAPPLIANCE1.data"), {rootFolderRow("sub-1", "/", 1000)});
     makeHistoryDatabase(history + QStringLiteral("/FilesAPPLIANCE2.data"), {rootFolderRow("sub-2", "/", 1001)});
+    QMap<QString, std::pair<QByteArray, Attributes>> databases;
+    for (const QString& name : QDir(history).entryList({QStringLiteral("Files*")}, QDir::Files)) {
+        const QString path = history + QLatin1Char('/') + name;
+        databases.insert(name, {readFile(path), attributesOf(path)});
+    }
 
     RecordingInterface ui(false);
     KRInstallSequence sequence(upgradeOptions(), &ui);
@@ -64,11 +70,20 @@ TEST_F(Upgrade, KeepsBothAppliancesFolderSettingsAndReplacesTheOldInstallation)
     // The old uninstaller's own requests, made under the test root.
     EXPECT_EQ(recordedSystemctl(),
               (QStringList{"/usr/bin/systemctl disable --now -- com.kavro.KavroService.service com.kavro.KavroMonitor.service",
-                           "/usr/bin/systemctl daemon-reload"}));
+                           "/usr/bin/systemctl daemon-reload",
+                           "/usr/bin/systemctl reset-failed -- com.kavro.KavroService.service com.kavro.KavroMonitor.service"}));
 
-    // The databases went with the old installation; each appliance's settings stayed.
+    // The old uninstaller deleted the databases, and they are back as they were: the monitor
+    // knows what was backed up, and only what changes is sent. Each appliance's settings stay.
     EXPECT_EQ(QDir(history).entryList(QDir::Files, QDir::Name),
-              (QStringList{"OldFilesAPPLIANCE1.plist", "OldFilesAPPLIANCE2.plist"}));
+              (QStringList{"FilesAPPLIANCE1.data", "FilesAPPLIANCE2.data", "OldFilesAPPLIANCE1.plist",
+                           "OldFilesAPPLIANCE2.plist"}));
+    for (auto it = databases.cbegin(); it != databases.cend(); ++it) {
+        const QString path = history + QLatin1Char('/') + it.key();
+        EXPECT_EQ(readFile(path), it.value().first) << it.key().toStdString();
+        EXPECT_EQ(attributesOf(path), it.value().second) << it.key().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(KRHistoryKeeper::keptFolder()));
     for (const auto& [serial, subscription, owner] :
          {std::tuple{"APPLIANCE1", "sub-1", 1000.0}, std::tuple{"APPLIANCE2", "sub-2", 1001.0}}) {
         const QVariantMap settings = PropertyList::readFile(history + QStringLiteral("/OldFiles") + serial + ".plist")
@@ -88,6 +103,29 @@ TEST_F(Upgrade, KeepsBothAppliancesFolderSettingsAndReplacesTheOldInstallation)
     EXPECT_EQ(attributesOf(uninstaller()), (Attributes{0755, 0, 0}));
     EXPECT_EQ(m_runner->systemctlRuns().last(),
               (Recorded{"/usr/bin/systemctl", {"enable", "--now", "--", "com.kavro.KavroMonitor.service"}}));
+}
+
+// An upgrade cut short leaves the history aside. Once the old suite is gone nothing has written
+// the history since, and the next install puts it back; while the old suite stays, its own
+// history is the newer one, and the one aside goes.
+TEST_F(Upgrade, AHistoryLeftAsideIsPutBackOnlyWhenTheOldSuiteWent)
+{
+    const QString history = Paths::location(Paths::HistoryFolder);
+    const QString kept = KRHistoryKeeper::keptFolder();
+    writeFile(kept + QStringLiteral("/FilesAPPLIANCE1.data"), "kept", 0600);
+    writeFile(history + QStringLiteral("/OldFilesAPPLIANCE1.plist"), "settings", 0600);
+    KRInstallSequence(options()).install();
+    EXPECT_EQ(readFile(history + QStringLiteral("/FilesAPPLIANCE1.data")), "kept");
+    EXPECT_EQ(readFile(history + QStringLiteral("/OldFilesAPPLIANCE1.plist")), "settings");
+    EXPECT_FALSE(QFileInfo::exists(kept));
+
+    m_runner->clearProductRuns();
+    writeFile(history + QStringLiteral("/FilesAPPLIANCE1.data"), "current", 0600);
+    writeFile(kept + QStringLiteral("/FilesAPPLIANCE1.data"), "stale", 0600);
+    KRInstallSequence(upgradeOptions()).install();
+    EXPECT_EQ(m_runner->productRuns(), (QList<Recorded>{Recorded{QFile::encodeName(uninstaller()), {"noUI"}}}));
+    EXPECT_EQ(readFile(history + QStringLiteral("/FilesAPPLIANCE1.data")), "current");
+    EXPECT_FALSE(QFileInfo::exists(kept));
 }
 
 // A folder in use (a mount point) inside the product folder: the old uninstaller removes

@@ -208,7 +208,8 @@ std::string checkFileToolArguments(const std::string& tool, const std::vector<st
         const std::string& arg = fields[i];
         bool allowed = false;
         if (tool == proto::kCp)
-            allowed = isOneOf(arg, {"-Rfp", "-Rfpn", "-a"});
+            // "--link" makes hard links in place of copies: a folder kept through an upgrade.
+            allowed = isOneOf(arg, {"-Rfp", "-Rfpn", "-a", "--link"});
         else if (tool == proto::kRm)
             allowed = isOneOf(arg, {"-Rdf"});
         else if (tool == proto::kMkdir)
