@@ -279,17 +279,15 @@ struct DownloadLookups {
 // The transfer of one put order; none when it is refused.
 std::optional<KRFileTransferInformation> makeDownload(const FilePutInfo& order, DownloadLookups& lookups, bool listForm);
 
-// The most a restore order may take on disk: a quarter of the free space of its folder's
-// volume when the order begins, and never more than this, so that an appliance cannot
-// fill the disk with one.
-constexpr quint64 kMaxOrderBytes = quint64(4) << 30;
+// The most a restore order may take on disk: what all kept orders together may take is
+// bounded, so that an appliance cannot fill the disk with one order or with many.
+// How many starts of the service ask again for one file before the user is told it was
+// not restored: an appliance that never answers keeps no order for ever.
+constexpr int kMostAsksForAFile = 5;
 
 quint64 orderByteLimit(const QString& folder)
 {
-    struct statvfs volume {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &volume) != 0)
-        return 0;
-    return std::min(kMaxOrderBytes, quint64(volume.f_bavail) * quint64(volume.f_frsize) / 4);
+    return KRRestoreOrder::byteLimitIn(folder);
 }
 
 } // namespace
@@ -376,6 +374,19 @@ void KRServiceManager::filesPutFromOrder(const QString& orderPath)
             info.insert(QStringLiteral("subscriptionId"), subscriptionId);
             if (const std::optional<SubscriptionInfo> subscription = subscriptionForId(subscriptionId))
                 info.insert(QStringLiteral("folderPath"), subscription->getLocalPath());
+            const FilePutInfo put = FilePutInfo::filePutInfoWithDictionary(first.toMap());
+            if (put.isSaveAs()) {
+                // Named to the user by its place; an answer to an order's ask for one of its
+                // files again is kept under that order's subscription, with its mark.
+                const QString destination = NSCatFileManager::convertFromWindowsLegalPath(subscriptionId);
+                info.insert(QStringLiteral("folderPath"), destination);
+                const KRPendingRestores::AskedBy askedBy = KRPendingRestores::getInstance()->askedBy(
+                    put.versionInfo() ? put.versionInfo()->getTransaction() : QString(), destination);
+                if (!askedBy.mark.isEmpty()) {
+                    info.insert(QStringLiteral("subscriptionId"), askedBy.subscriptionId);
+                    info.insert(KRRestoreOrderSource::kAnswersMarkKey, askedBy.mark);
+                }
+            }
         }
         order->setInfo(info);
         queueRestoreOrder(order, false);
@@ -430,6 +441,13 @@ void KRServiceManager::resumeRestoreOrders(const QString& serial)
         // Another appliance's order waits for a session with it.
         if (!orderSerial.isEmpty() && orderSerial.compare(serial, Qt::CaseInsensitive) != 0)
             continue;
+        // An answer to another order's ask: that order asks again, as its mark still says.
+        if (!info.value(KRRestoreOrderSource::kAnswersMarkKey).toString().isEmpty()) {
+            KR_LOG_INFO(QStringLiteral("The restore order %1 answered an ask cut short: its file is asked for again.")
+                            .arg(path));
+            order->remove();
+            continue;
+        }
         const QString subscriptionId = info.value(QStringLiteral("subscriptionId")).toString();
         const QString folderPath = info.value(QStringLiteral("folderPath")).toString();
         if (!subscriptionId.isEmpty() && !subscriptionForId(subscriptionId)) {
@@ -439,8 +457,7 @@ void KRServiceManager::resumeRestoreOrders(const QString& serial)
             tellRestoreStopped(folderPath);
             continue;
         }
-        if (const std::optional<quint64> claim = order->unfinishedClaim())
-            askAgainForUnfinished(order, *claim);
+        askAgainForUnfinished(order, order->unfinishedClaim().value_or(KRRestoreOrder::kNoClaim));
         queueRestoreOrder(order, true);
     }
 }
@@ -449,33 +466,38 @@ void KRServiceManager::askAgainForUnfinished(const std::shared_ptr<KRRestoreOrde
 {
     // The transfer that was under way when the service ended has used its one-time URL,
     // or may have: the file is asked for again by itself, as a user restores one version
-    // to a place, in the name of the folder's owner.
-    QVariant entry;
-    quint64 index = 0;
-    while (order->next(&entry, &index) && index < claim) {
+    // to a place, in the name of the folder's owner. Its mark keeps it asked for until the
+    // answer's transfer ends, across any number of ends of the service.
+    if (claim != KRRestoreOrder::kNoClaim) {
+        QVariant entry;
+        quint64 index = 0;
+        while (order->next(&entry, &index) && index < claim) {
+        }
+        if (index == claim && !order->askAgain(claim, entry))
+            tellRestoreStopped(order->info().value(QStringLiteral("folderPath")).toString());
     }
-    if (index != claim)
-        return;
-    order->finish(claim);
-    const FilePutInfo put = FilePutInfo::filePutInfoWithDictionary(entry.toMap());
-    DownloadLookups lookups = KR_DOWNLOAD_LOOKUPS;
-    const std::optional<KRFileTransferInformation> transfer = makeDownload(put, lookups, true);
-    const std::optional<SubscriptionInfo> subscription = subscriptionForId(put.subscriptionId());
-    if (!transfer || !subscription || put.isSaveAs()) {
-        KR_LOG_WARN(QStringLiteral("The file restored when the service ended cannot be asked for again: %1")
-                        .arg(put.relpath()));
-        if (transfer)
-            tellRestoreStopped(transfer->filePath());
-        return;
+    for (const KRRestoreOrder::AskedAgain& asked : order->askedAgain()) {
+        const FilePutInfo put = FilePutInfo::filePutInfoWithDictionary(asked.entry.toMap());
+        DownloadLookups lookups = KR_DOWNLOAD_LOOKUPS;
+        const std::optional<KRFileTransferInformation> transfer = makeDownload(put, lookups, true);
+        const std::optional<SubscriptionInfo> subscription = subscriptionForId(put.subscriptionId());
+        if (!transfer || !subscription || put.isSaveAs() || asked.asks >= kMostAsksForAFile
+            || !KRRestoreOrder::noteAsked(asked)) {
+            KR_LOG_WARN(QStringLiteral("The file restored when the service ended cannot be asked for again: %1")
+                            .arg(put.relpath()));
+            tellRestoreStopped(transfer ? transfer->filePath() : put.relpath());
+            KRRestoreOrder::dropMark(asked.markPath);
+            continue;
+        }
+        const QString transaction = put.versionInfo() ? put.versionInfo()->getTransaction() : QString();
+        KRPendingRestores::getInstance()->addRestore(transaction, transfer->filePath(), transfer->ownerId(),
+                                                     transfer->groupId(), {asked.markPath, put.subscriptionId()});
+        QVariantList params{subscription->getShareId(), transfer->filePath(), put.relpath()};
+        if (!transaction.isNull())
+            params.append(transaction);
+        KR_LOG_INFO(QStringLiteral("Asking again for %1, whose restore the service's end cut short.").arg(transfer->filePath()));
+        clientWorker()->addWork(KRWorkCapsule::workCapsuleWithMethodName(kMethodGetFiles, params, KRWorkCapsule::kPriorityHigh));
     }
-    const QString transaction = put.versionInfo() ? put.versionInfo()->getTransaction() : QString();
-    KRPendingRestores::getInstance()->addRestore(transaction, transfer->filePath(), transfer->ownerId(),
-                                                 transfer->groupId());
-    QVariantList params{subscription->getShareId(), transfer->filePath(), put.relpath()};
-    if (!transaction.isNull())
-        params.append(transaction);
-    KR_LOG_INFO(QStringLiteral("Asking again for %1, whose restore the service's end cut short.").arg(transfer->filePath()));
-    clientWorker()->addWork(KRWorkCapsule::workCapsuleWithMethodName(kMethodGetFiles, params, KRWorkCapsule::kPriorityHigh));
 }
 
 void KRServiceManager::tellRestoreStopped(const QString& folderPath)

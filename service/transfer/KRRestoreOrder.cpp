@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 KR_DEFINE_LOGGER("KRRestoreOrder")
@@ -38,6 +40,7 @@ constexpr quint64 kInfoLengthField = 48;
 constexpr qsizetype kBufferSize = 256 * 1024;
 const QString kOrderSuffix = QStringLiteral(".order");
 const QByteArray kPartSuffix = ".part";
+const QString kMarkSuffix = QStringLiteral(".again");
 
 void put64(char* at, quint64 value)
 {
@@ -52,6 +55,47 @@ quint64 get64(const char* at)
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void syncFolderOf(const QString& path)
+{
+    const int folderFd =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+// The whole file, written beside it, synced, then named: a crash leaves the old one or
+// the new one.
+bool replaceWhole(const QString& path, const QByteArray& data)
+{
+    const QByteArray local = QFile::encodeName(path);
+    const QByteArray temporary = local + kPartSuffix;
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeWhole(fd, data.constData(), size_t(data.size())) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(temporary.constData(), local.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    syncFolderOf(path);
+    return true;
+}
+
+std::optional<QVariantMap> readMark(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(KRRestoreOrder::kMaxEntryBytes) * 2)
+        return std::nullopt;
+    try {
+        return SequentialArchive::unarchiveObjectWithData(file.readAll()).toMap();
+    } catch (const ArchiveError&) {
+        return std::nullopt;
+    }
 }
 
 }
@@ -224,15 +268,46 @@ QStringList KRRestoreOrder::ordersIn(const QString& folder)
     const int folderFd = ::open(local.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd < 0)
         return orders;
+    QList<QByteArray> marks;
     for (const QByteArray& name : FolderTree::names(folderFd)) {
         if (name.endsWith(kPartSuffix))
             ::unlinkat(folderFd, name.constData(), 0);
         else if (name.endsWith(QFile::encodeName(kOrderSuffix)))
             orders.append(folder + QLatin1Char('/') + QFile::decodeName(name));
+        else if (name.endsWith(QFile::encodeName(kMarkSuffix)))
+            marks.append(name);
+    }
+    // A mark whose order is gone is left over.
+    for (const QByteArray& mark : std::as_const(marks)) {
+        const QByteArray order = mark.left(std::max<qsizetype>(0, mark.lastIndexOf('-'))) + QFile::encodeName(kOrderSuffix);
+        struct stat status {};
+        if (::fstatat(folderFd, order.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            ::unlinkat(folderFd, mark.constData(), 0);
     }
     ::close(folderFd);
     orders.sort();
     return orders;
+}
+
+quint64 KRRestoreOrder::byteLimitIn(const QString& folder)
+{
+    const QByteArray local = QFile::encodeName(folder);
+    struct statvfs volume {};
+    if (::statvfs(local.constData(), &volume) != 0)
+        return 0;
+    const int folderFd = ::open(local.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0)
+        return 0;
+    // What the kept orders (and their marks, and a write under way) take on the volume.
+    quint64 kept = 0;
+    for (const QByteArray& name : FolderTree::names(folderFd)) {
+        struct stat status {};
+        if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            kept += std::max(quint64(status.st_size), quint64(status.st_blocks) * 512);
+    }
+    ::close(folderFd);
+    const quint64 allowed = std::min(kMaxKeptBytes, (quint64(volume.f_bavail) * quint64(volume.f_frsize) + kept) / 4);
+    return allowed > kept ? allowed - kept : 0;
 }
 
 std::shared_ptr<KRRestoreOrder> KRRestoreOrder::open(const QString& path, QString* reason)
@@ -434,7 +509,128 @@ void KRRestoreOrder::finish(quint64 index)
 void KRRestoreOrder::remove()
 {
     std::lock_guard locker(m_lock);
-    if (!m_path.isEmpty())
+    if (!m_path.isEmpty()) {
+        // The order first: a mark without its order is removed at the next listing.
         ::unlink(QFile::encodeName(m_path).constData());
+        for (const QString& mark : marksOf(m_path))
+            ::unlink(QFile::encodeName(mark).constData());
+    }
     m_readIndex = m_count;
+}
+
+bool KRRestoreOrder::completeUnlessAwaiting()
+{
+    if (!marksOf(m_path).isEmpty()) {
+        std::lock_guard locker(m_lock);
+        m_readIndex = m_count;
+        return false;
+    }
+    remove();
+    return true;
+}
+
+QString KRRestoreOrder::markPrefix(const QString& orderPath)
+{
+    const QString base = orderPath.endsWith(kOrderSuffix) ? orderPath.chopped(kOrderSuffix.size()) : orderPath;
+    return base + QLatin1Char('-');
+}
+
+QStringList KRRestoreOrder::marksOf(const QString& orderPath)
+{
+    QStringList marks;
+    if (orderPath.isEmpty())
+        return marks;
+    const QString prefix = QFileInfo(markPrefix(orderPath)).fileName();
+    const QString folder = QFileInfo(orderPath).absolutePath();
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0)
+        return marks;
+    for (const QByteArray& local : FolderTree::names(folderFd)) {
+        const QString name = QFile::decodeName(local);
+        if (name.startsWith(prefix) && name.endsWith(kMarkSuffix))
+            marks.append(folder + QLatin1Char('/') + name);
+    }
+    ::close(folderFd);
+    marks.sort();
+    return marks;
+}
+
+bool KRRestoreOrder::askAgain(quint64 index, const QVariant& entry)
+{
+    const QString mark = markPrefix(m_path) + QStringLiteral("%1").arg(index, 20, 10, QLatin1Char('0')) + kMarkSuffix;
+    // A mark left by an earlier start keeps its count of asks.
+    int asks = 0;
+    if (const std::optional<QVariantMap> earlier = readMark(mark))
+        asks = earlier->value(QStringLiteral("asks")).toInt();
+    QByteArray coded;
+    try {
+        coded = SequentialArchive::archivedDataWithRootObject(
+            QVariantMap{{QStringLiteral("order"), m_path},
+                        {QStringLiteral("index"), QVariant::fromValue(qulonglong(index))},
+                        {QStringLiteral("entry"), entry},
+                        {QStringLiteral("asks"), asks}});
+    } catch (const ArchiveError&) {
+        return false;
+    }
+    if (!replaceWhole(mark, coded)) {
+        KR_LOG_ERROR(QStringLiteral("Cannot note that the restore order %1 asks again for its entry %2: %3")
+                         .arg(m_path)
+                         .arg(index)
+                         .arg(systemError()));
+        return false;
+    }
+    // Only once the mark is kept does the order go on after the entry.
+    finish(index);
+    return true;
+}
+
+QList<KRRestoreOrder::AskedAgain> KRRestoreOrder::askedAgain() const
+{
+    QList<AskedAgain> asked;
+    for (const QString& mark : marksOf(m_path)) {
+        const std::optional<QVariantMap> held = readMark(mark);
+        if (!held || held->value(QStringLiteral("order")).toString() != m_path) {
+            KR_LOG_ERROR(QStringLiteral("The restore order's mark %1 is damaged: it is dropped.").arg(mark));
+            ::unlink(QFile::encodeName(mark).constData());
+            continue;
+        }
+        asked.append(AskedAgain{held->value(QStringLiteral("index")).toULongLong(), held->value(QStringLiteral("entry")),
+                                held->value(QStringLiteral("asks")).toInt(), mark});
+    }
+    return asked;
+}
+
+bool KRRestoreOrder::noteAsked(const AskedAgain& asked)
+{
+    const std::optional<QVariantMap> held = readMark(asked.markPath);
+    if (!held)
+        return false;
+    QVariantMap counted = *held;
+    counted.insert(QStringLiteral("asks"), asked.asks + 1);
+    try {
+        return replaceWhole(asked.markPath, SequentialArchive::archivedDataWithRootObject(counted));
+    } catch (const ArchiveError&) {
+        return false;
+    }
+}
+
+void KRRestoreOrder::answerEnded(const QString& markPath)
+{
+    // Only a mark of the service's own folder.
+    if (!markPath.endsWith(kMarkSuffix) || QFileInfo(markPath).absolutePath() != folder())
+        return;
+    const std::optional<QVariantMap> held = readMark(markPath);
+    ::unlink(QFile::encodeName(markPath).constData());
+    if (!held)
+        return;
+    const QString orderPath = held->value(QStringLiteral("order")).toString();
+    if (QFileInfo(orderPath).absolutePath() != folder() || !orderPath.endsWith(kOrderSuffix))
+        return;
+    const std::shared_ptr<KRRestoreOrder> order = open(orderPath, nullptr);
+    // The order through and its last answer in: nothing of it is left to do.
+    if (order && order->doneCount() == order->count() && marksOf(orderPath).isEmpty()) {
+        KR_LOG_INFO(QStringLiteral("The restore order %1 is through: the last file it asked for again has ended.")
+                        .arg(orderPath));
+        order->remove();
+    }
 }

@@ -20,6 +20,11 @@
 // the first unfinished one begins, the entry whose transfer began, where the order's
 // description lies), then each entry as its length and its sequential coding, then the
 // description.
+//
+// An entry whose transfer the service's end cut short is asked for again by itself; until
+// the answer's transfer has ended it is noted in a mark beside the order (the entry, and
+// how often it was asked for), so that it counts as done only once its file is back or
+// the user was told, whatever ends the service meanwhile.
 class KRRestoreOrder {
 public:
     static constexpr quint64 kNoClaim = ~quint64(0);
@@ -72,6 +77,26 @@ public:
     static QStringList ordersIn(const QString& folder);
     // The folder of the service's orders, made root's alone when missing.
     static QString folder();
+    // The most a new order may take in that folder: all kept orders together take at most
+    // a quarter of the volume's free space (counted with what they take) and 4 GiB, and a
+    // new one what is left of that.
+    static quint64 byteLimitIn(const QString& folder);
+    static constexpr quint64 kMaxKeptBytes = quint64(4) << 30;
+
+    // An entry asked for again, as its mark holds it.
+    struct AskedAgain {
+        quint64 index = 0;
+        QVariant entry;
+        int asks = 0;
+        QString markPath;
+    };
+    // Counts one more ask in the mark; false when it cannot be written.
+    static bool noteAsked(const AskedAgain& asked);
+    // The transfer of a mark's answer has ended (its file is back, or the user was told):
+    // the mark goes, and its order with it once the order is through.
+    static void answerEnded(const QString& markPath);
+    // The mark is given up (the user was told): it goes, as for an answer.
+    static void dropMark(const QString& markPath) { answerEnded(markPath); }
 
     ~KRRestoreOrder();
     KRRestoreOrder(const KRRestoreOrder&) = delete;
@@ -94,11 +119,24 @@ public:
     // The entry given last begins, then has ended (whatever its outcome).
     void claim(quint64 index);
     void finish(quint64 index);
-    // The order is through or given up: its file goes.
+    // The entry given last, whose transfer began and never ended, is noted as asked for
+    // again and the order goes on after it; false (nothing changed) when the mark cannot
+    // be written.
+    bool askAgain(quint64 index, const QVariant& entry);
+    // The entries asked for again whose answers have not ended, by index.
+    QList<AskedAgain> askedAgain() const;
+    // The order is through: its file goes unless an answer it asked for is still awaited
+    // (then the file stays until the last one ends, or until the next start asks again).
+    // True when the file went.
+    bool completeUnlessAwaiting();
+    // The order is given up: its file goes, and its marks with it.
     void remove();
 
 private:
     KRRestoreOrder() = default;
+    // The marks' names begin with the order's name without its suffix.
+    static QString markPrefix(const QString& orderPath);
+    static QStringList marksOf(const QString& orderPath);
     bool readAt(quint64 offset, char* into, quint64 length) const;
     void writeHeaderField(quint64 offset, quint64 value);
 

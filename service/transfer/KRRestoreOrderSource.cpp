@@ -41,9 +41,14 @@ std::optional<KRFileTransferInformation> KRRestoreOrderSource::next()
 
 void KRRestoreOrderSource::finished()
 {
-    if (m_given)
-        m_order->finish(*m_given);
+    if (!m_given)
+        return;
+    m_order->finish(*m_given);
     m_given.reset();
+    // An order that answers another's ask for one of its files: that file is done there now.
+    const QString mark = m_order->info().value(kAnswersMarkKey).toString();
+    if (!mark.isEmpty())
+        KRRestoreOrder::answerEnded(mark);
 }
 
 void KRRestoreOrderSource::purge(const QString& subscriptionId)
@@ -60,8 +65,12 @@ void KRRestoreOrderSource::purge(const QString& subscriptionId)
 
 void KRRestoreOrderSource::complete()
 {
-    KR_LOG_INFO(QStringLiteral("The restore order %1 is through (%2 entries).").arg(m_order->path()).arg(m_order->count()));
-    m_order->remove();
+    if (m_order->completeUnlessAwaiting())
+        KR_LOG_INFO(QStringLiteral("The restore order %1 is through (%2 entries).").arg(m_order->path()).arg(m_order->count()));
+    else
+        KR_LOG_INFO(QStringLiteral("The restore order %1 is read through (%2 entries); it waits for the files it asked for again.")
+                        .arg(m_order->path())
+                        .arg(m_order->count()));
     // A restore of many files leaves the heap in pieces; what is free goes back now.
     ::malloc_trim(0);
 }

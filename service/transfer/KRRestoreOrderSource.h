@@ -25,12 +25,17 @@ public:
 
     // The next transfer, its entry noted as begun; none once the order is through.
     std::optional<KRFileTransferInformation> next();
-    // The transfer given last has ended, whatever its outcome.
+    // The key of an order's info that names the mark of the entry the order answers (an
+    // entry of another order, asked for again).
+    static inline const QString kAnswersMarkKey = QStringLiteral("answersMark");
+
+    // The transfer given last has ended, whatever its outcome (the file is in place, or
+    // the user was told which was not).
     void finished();
     // The order's entries of that subscription are left out from now on.
     void purge(const QString& subscriptionId);
-    // The order is through, or given up: its file goes, and the memory that reading it
-    // took is given back to the system.
+    // The order is through, or given up: its file goes (unless files it asked for again
+    // are still awaited), and the memory that reading it took is given back to the system.
     void complete();
 
     const std::shared_ptr<KRRestoreOrder>& order() const { return m_order; }

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -79,6 +80,9 @@ struct KRDromoWorker::Cycle {
     quint32 lastHealthReportTick = 0;
     quint32 lastShareListTick = 0;
     double waitAfterCycle = kCyclePause;
+    // The subscription of the last order refused, until an order is kept again: orders
+    // refused one after another tell the user once.
+    std::optional<QString> lastRefused;
 };
 
 KRDromoWorker* KRDromoWorker::getInstance()
@@ -252,8 +256,8 @@ void KRDromoWorker::runCycle(Cycle& cycle)
     if (list.refused()) {
         // Too long to keep: nothing of it is carried out, and the user is told. The
         // appliance answered; this is no failure of the link.
-        if (cycle.sharing && list.firstLooksLikePutOrder())
-            cycle.sharing->filesPutTooLarge(list.firstSubscriptionId(), list.count());
+        if (list.firstLooksLikePutOrder())
+            tellRefused(cycle, list);
         return;
     }
     const bool failed = error.getWhatErrors() != 0 || !work;
@@ -270,10 +274,10 @@ void KRDromoWorker::runCycle(Cycle& cycle)
                 return;
             const QString orderPath = list.commitOrder();
             if (orderPath.isNull()) {
-                if (cycle.sharing)
-                    cycle.sharing->filesPutTooLarge(list.firstSubscriptionId(), list.count());
+                tellRefused(cycle, list);
                 return;
             }
+            cycle.lastRefused.reset();
             if (cycle.sharing)
                 cycle.sharing->filesPutFromOrder(orderPath);
             else
@@ -305,6 +309,19 @@ void KRDromoWorker::runCycle(Cycle& cycle)
         KR_LOG_WARN(QStringLiteral("getWork request failed with the following error :\n%1").arg(error.description()));
     }
     pause(kFailurePause);
+}
+
+void KRDromoWorker::tellRefused(Cycle& cycle, const KRWorkListSpill& list)
+{
+    if (cycle.lastRefused == list.firstSubscriptionId()) {
+        KR_LOG_WARN(QStringLiteral("Another restore order for subscription %1 was refused (%2 files).")
+                        .arg(list.firstSubscriptionId())
+                        .arg(list.count()));
+        return;
+    }
+    cycle.lastRefused = list.firstSubscriptionId();
+    if (cycle.sharing)
+        cycle.sharing->filesPutTooLarge(list.firstSubscriptionId(), list.count());
 }
 
 void KRDromoWorker::processMethod(const QString& method, const QVariantList& a, SharingClientProtocol* proxy)

@@ -11,6 +11,7 @@
 
 class ClientServlet;
 class KRConnectionProtocol;
+class KRWorkListSpill;
 class SharingClientProtocol;
 class UserServlet;
 
@@ -58,6 +59,9 @@ private:
     // are not counted for the tests.
     void waitOn(double seconds, const std::atomic<bool>& over, bool counted = true);
     void processMethod(const QString& method, const QVariantList& arguments, SharingClientProtocol* proxy);
+    // Tells the service manager of a restore order refused for its size, once for orders
+    // of one subscription refused one after another.
+    void tellRefused(Cycle& cycle, const KRWorkListSpill& list);
     void processHealthReport();
     void processListShares(KRConnectionProtocol* proxy);
     std::shared_ptr<ClientServlet> clientServlet() const;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include <sys/statvfs.h>
 
 KR_DEFINE_LOGGER("KRWorkListSpill")
 
@@ -14,10 +13,7 @@ KRWorkListSpill::~KRWorkListSpill() = default;
 
 quint64 KRWorkListSpill::byteLimitFor(const QString& folder)
 {
-    struct statvfs volume {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &volume) != 0)
-        return 0;
-    return std::min(kMaxOrderBytes, quint64(volume.f_bavail) * quint64(volume.f_frsize) / 4);
+    return KRRestoreOrder::byteLimitIn(folder);
 }
 
 bool KRWorkListSpill::takeElement(QVariant&& element)

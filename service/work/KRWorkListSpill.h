@@ -11,15 +11,15 @@
 
 // The elements of a work item's argument list as client.getWork reads them: held in
 // memory while they are few, and written to a restore order's file once they are many,
-// so that a "syncagent.filesPut" of any length is never held whole. The file may take a
-// quarter of its volume's free space and 4 GiB at most: an order past that is refused
-// whole (nothing of it is carried out), and the reading of the answer stops there.
+// so that a "syncagent.filesPut" of any length is never held whole. The file may take
+// what is left of the bound of all kept orders together (KRRestoreOrder::byteLimitIn): an
+// order past that is refused whole (nothing of it is carried out), and the reading of the
+// answer stops there.
 class KRWorkListSpill : public KRXRListSink {
 public:
     // Elements held before they go to a file: the batches of other orders (500 uploads,
     // say) stay in memory.
     static constexpr qsizetype kHeldElements = 4096;
-    static constexpr quint64 kMaxOrderBytes = quint64(4) << 30;
 
     KRWorkListSpill() = default;
     ~KRWorkListSpill() override;
@@ -42,7 +42,7 @@ public:
     // they would take more than an answer may (logged, as for a longer answer).
     std::optional<QVariantList> takeList();
 
-    // The largest an order's file may grow in that folder.
+    // The largest a new order's file may grow in that folder.
     static quint64 byteLimitFor(const QString& folder);
 
 private:

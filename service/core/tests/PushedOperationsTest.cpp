@@ -1265,18 +1265,13 @@ TEST_F(PushedOperationsTest, RestoresLeftByAnEarlierSessionGoOnAndTheFileUnderWa
     for (const KRFileTransferInformation& record : thread->records())
         paths << record.filePath();
     EXPECT_EQ(paths, (QStringList{target + "/r2", target + "/r3"}));
-    EXPECT_FALSE(QFile::exists(goingOn));
-    // The one under way is asked for again by itself, to its place, for the folder's owner.
+    // The one under way is asked for again by itself, to its place; its order waits for it.
     ASSERT_EQ(jobsAfterDrain(1), QStringList{"getFiles SH-T"});
     {
         QMutexLocker guard(&jobLock);
         EXPECT_EQ(jobs.first().getMethodParams(), (QVariantList{"SH-T", target + "/r1", "r1", "T1"}));
     }
-    const std::optional<KRPendingRestores::Requester> requester =
-        KRPendingRestores::getInstance()->takeRestore("T1", target + "/r1");
-    ASSERT_TRUE(requester);
-    EXPECT_EQ(requester->uid, 501u);
-    EXPECT_EQ(requester->gid, 20u);
+    EXPECT_TRUE(QFile::exists(goingOn));
 
     // Another appliance's order waits for it; one whose subscription is gone stops, and says so.
     EXPECT_TRUE(QFile::exists(otherAppliance));
@@ -1284,6 +1279,32 @@ TEST_F(PushedOperationsTest, RestoresLeftByAnEarlierSessionGoOnAndTheFileUnderWa
     ASSERT_EQ(activityClasses(), QStringList{"Activity.FileRestoreFailed"});
     EXPECT_EQ(allActivities().first().getArguments(), QVariant(QVariantList{root + "/elsewhere"}));
     QFile::remove(otherAppliance);
+
+    // The service ends again before the answer came: its next start asks again.
+    KRPendingRestores::getInstance()->clear();
+    resumeRestoreOrders("SER-1");
+    ASSERT_EQ(jobsAfterDrain(2), (QStringList{"getFiles SH-T", "getFiles SH-T"}));
+    EXPECT_TRUE(QFile::exists(goingOn));
+
+    // The answer, a save-as order to the file's place, restores it for the folder's owner,
+    // and the order is through with it.
+    QString reason;
+    auto writer = KRRestoreOrder::Writer::create(KRRestoreOrder::folder(), 1 << 20, &reason);
+    ASSERT_TRUE(writer);
+    writer->append(QVariantMap{{"subscriptionId", target + "/r1"},
+                               {"relPath", FilePutInfo::kSaveAsMarker},
+                               {"liaisonUrl", "http://appliance/get/again"},
+                               {"fileAttributes", QVariantMap{{"transaction", "T1"}}}});
+    const QString answer = writer->commit();
+    manager->filesPutFromOrder(answer);
+    const QList<KRFileTransferInformation> records = thread->records();
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_EQ(records.last().filePath(), target + "/r1");
+    EXPECT_EQ(records.last().ownerId(), 501u);
+    EXPECT_EQ(records.last().groupId(), 20u);
+    EXPECT_TRUE(KRRestoreOrder::ordersIn(KRRestoreOrder::folder()).isEmpty());
+    EXPECT_TRUE(QDir(KRRestoreOrder::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(activityClasses(), QStringList{"Activity.FileRestoreFailed"});
 }
 
 TEST_F(PushedOperationsTest, ARestoreOrderTooLargeToKeepIsToldToTheUser)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,4 +161,88 @@ TEST_F(RestoreOrderTest, AnOrderPastItsBoundHalfWrittenOrDamagedIsNeverTakenForO
     file.close();
     EXPECT_FALSE(KRRestoreOrder::open(path, &reason));
     EXPECT_TRUE(reason.endsWith("too short"));
+}
+
+TEST_F(RestoreOrderTest, AnEntryAskedForAgainIsOwedAcrossEndsOfTheServiceUntilItsAnswerEnds)
+{
+    const QString folder = KRRestoreOrder::folder();
+    const QString path = writeOrder(3);
+    std::shared_ptr<KRRestoreOrder> order = KRRestoreOrder::open(path, nullptr);
+    ASSERT_TRUE(order);
+    QVariant entry;
+    quint64 index = 0;
+    ASSERT_TRUE(order->next(&entry, &index));
+    order->claim(0);
+    order->finish(0);
+    ASSERT_TRUE(order->next(&entry, &index));
+    order->claim(1);
+    // The service ends while the second transfer runs; at its next start the entry is
+    // asked for again.
+    order = KRRestoreOrder::open(path, nullptr);
+    ASSERT_EQ(order->unfinishedClaim(), std::optional<quint64>(1));
+    while (order->next(&entry, &index) && index < 1) {
+    }
+    ASSERT_TRUE(order->askAgain(1, entry));
+    EXPECT_EQ(order->doneCount(), 2u);
+    EXPECT_EQ(order->unfinishedClaim(), std::nullopt);
+
+    // It ends again before the answer came: the entry is still owed, with its count of asks.
+    order = KRRestoreOrder::open(path, nullptr);
+    QList<KRRestoreOrder::AskedAgain> asked = order->askedAgain();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].index, 1u);
+    EXPECT_EQ(asked[0].entry.toMap(), putOrder(1));
+    EXPECT_EQ(asked[0].asks, 0);
+    ASSERT_TRUE(KRRestoreOrder::noteAsked(asked[0]));
+    EXPECT_EQ(order->askedAgain().value(0).asks, 1);
+    // The rest of the order goes on from there.
+    order = KRRestoreOrder::open(path, nullptr);
+    ASSERT_TRUE(order->next(&entry, &index));
+    EXPECT_EQ(index, 2u);
+    order->claim(2);
+    order->finish(2);
+    EXPECT_FALSE(order->next(&entry, &index));
+
+    // Read through, the order stays while the answer is awaited, and goes with it.
+    EXPECT_FALSE(order->completeUnlessAwaiting());
+    EXPECT_EQ(KRRestoreOrder::ordersIn(folder), QStringList{path});
+    KRRestoreOrder::answerEnded(asked[0].markPath);
+    EXPECT_TRUE(namesIn(folder).isEmpty()) << namesIn(folder).join(", ").toStdString();
+}
+
+TEST_F(RestoreOrderTest, AnOrderGivenUpTakesItsMarksAndAMarkWithoutItsOrderGoes)
+{
+    const QString folder = KRRestoreOrder::folder();
+    const auto orderWithMark = [&] {
+        std::shared_ptr<KRRestoreOrder> order = KRRestoreOrder::open(writeOrder(2), nullptr);
+        QVariant entry;
+        quint64 index = 0;
+        EXPECT_TRUE(order->next(&entry, &index));
+        order->claim(0);
+        EXPECT_TRUE(order->askAgain(0, entry));
+        return order;
+    };
+    std::shared_ptr<KRRestoreOrder> order = orderWithMark();
+    EXPECT_EQ(namesIn(folder).size(), 2);
+    order->remove();
+    EXPECT_TRUE(namesIn(folder).isEmpty());
+
+    order = orderWithMark();
+    const QString mark = order->askedAgain().value(0).markPath;
+    // Its answer ended before the order was read through: the order goes on.
+    KRRestoreOrder::answerEnded(mark);
+    EXPECT_EQ(namesIn(folder), QStringList{QFileInfo(order->path()).fileName()});
+    ASSERT_TRUE(order->askAgain(0, QVariant(putOrder(0))));
+    QFile::remove(order->path());
+    EXPECT_TRUE(KRRestoreOrder::ordersIn(folder).isEmpty());
+    EXPECT_TRUE(namesIn(folder).isEmpty());
+
+    // Only a mark of the orders' folder is ever removed by its answer.
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.filePath("0000000000000001-abcdef-00000000000000000000.again");
+    QFile file(foreign);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    KRRestoreOrder::answerEnded(foreign);
+    EXPECT_TRUE(QFile::exists(foreign));
 }

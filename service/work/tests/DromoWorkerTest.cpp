@@ -19,8 +19,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -76,7 +78,9 @@ public:
         add("filePut:withRelPath:withFileAttributes:withLiaisonUrl:", {s, r, a, u});
     }
     void filesPut(const QVariantList& l) override { add("filesPut:", {QVariant(l)}); }
-    // The order as its file holds it; the file is the handler's to remove.
+    // The order as its file holds it; the file is the handler's to remove, or to keep while
+    // it works through the order (keepOrders).
+    std::atomic<bool> keepOrders{false};
     void filesPutFromOrder(const QString& path) override
     {
         QVariantList entries;
@@ -85,7 +89,8 @@ public:
             quint64 index = 0;
             while (order->next(&entry, &index))
                 entries.append(entry);
-            order->remove();
+            if (!keepOrders)
+                order->remove();
         }
         add("filesPutFromOrder:", {QVariant(entries)});
     }
@@ -664,5 +669,40 @@ TEST_F(DromoWorkerTest, ARestoreOrderLargerThanTheServiceMayKeepIsRefusedWholeAn
     EXPECT_FALSE(log.holds(QStringLiteral("getWork request")));
     // Nothing of it stays on disk.
     EXPECT_TRUE(QDir(KRRestoreOrder::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ::umount2(folder.constData(), MNT_DETACH);
+}
+
+TEST_F(DromoWorkerTest, RestoreOrdersSentOneAfterAnotherStopAtTheBoundOfAllKeptOrders)
+{
+    // The orders' folder on a volume of 1 MB: all kept orders together may take a quarter
+    // of it, whatever each order takes.
+    QString reason;
+    const QByteArray folder = QFile::encodeName(KRRestoreOrder::folder());
+    if (!mountPrivately("tmpfs", folder, &reason, "size=1m,mode=0700"))
+        GTEST_SKIP() << "no private mount here: " << reason.toStdString();
+    service->keepOrders = true;
+    // Each order about 50 KB, well under a quarter of what is free when it comes.
+    QJsonArray answers;
+    for (int i = 0; i < 12; ++i)
+        answers.append(work("syncagent.filesPut", {QVariant(putOrders(300, 100))}));
+    answers.append(kRest);
+    script(answers);
+    startPolling();
+    runUntilPause(600);
+    ASSERT_TRUE(waitFor([&] { return service->selectors().contains("filesPutTooLarge:count:"); }));
+
+    const QStringList selectors = service->selectors();
+    const qsizetype kept = selectors.count("filesPutFromOrder:");
+    EXPECT_GE(kept, 3);
+    EXPECT_LE(kept, 5);
+    // The first refusal is told; the ones after it, for the same subscription, are not told again.
+    EXPECT_EQ(selectors.count("filesPutTooLarge:count:"), 1) << selectors.join(", ").toStdString();
+    EXPECT_EQ(KRRestoreOrder::ordersIn(KRRestoreOrder::folder()).size(), kept);
+    qint64 keptBytes = 0;
+    for (const QFileInfo& file : QDir(KRRestoreOrder::folder()).entryInfoList(QDir::Files | QDir::Hidden))
+        keptBytes += file.size();
+    EXPECT_LE(keptBytes, 1 << 18);
+    for (const QString& path : KRRestoreOrder::ordersIn(KRRestoreOrder::folder()))
+        QFile::remove(path);
     ::umount2(folder.constData(), MNT_DETACH);
 }

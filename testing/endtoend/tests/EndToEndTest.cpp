@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -438,6 +439,103 @@ TEST_F(EndToEndFaults, ARestoreOrderLargerThanTheServiceMayKeepIsRefusedWholeAnd
         << filesBelow(part).size() << " of " << partFiles.size();
     for (const QString& name : partFiles)
         EXPECT_TRUE(sameContents(bulk + "/batch 7/" + name, part + '/' + name)) << name.toStdString();
+}
+
+TEST_F(EndToEndFaults, ARestoreKilledTwiceOnceMoreDuringItsResumeEndsWithEveryFileInPlace)
+{
+    QTemporaryDir workspace;
+    const QString source = workspace.filePath("Source"), bulk = workspace.filePath("Bulk");
+    BackupRig::Backup backup;
+    const QStringList files = backupWithBulk(rig, source, bulk, fileCount(2000), &backup);
+    ASSERT_FALSE(files.isEmpty()) << rig.logFolder().toStdString();
+
+    const QString target = workspace.filePath("Restored");
+    ASSERT_EQ(rig.runClient({"restore-folder", backup.shareId, backup.monitorId, "", target}), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return filesBelow(target).size() >= files.size() / 5; }, testBudget(240000)));
+    rig.killService();
+    const qsizetype restoredFirst = filesBelow(target).size();
+    ASSERT_LT(restoredFirst, files.size()) << "the restore ended before the service could be killed";
+    restartAfterCrash();
+
+    // The resume asks again for the file that was under way; killed again before the
+    // whole folder is back, that file's answer is still to come.
+    ASSERT_TRUE(rig.waitUntil([&] { return filesBelow(target).size() >= restoredFirst + files.size() / 4; },
+                              testBudget(240000)));
+    rig.killService();
+    ASSERT_LT(filesBelow(target).size(), files.size()) << "the resume ended before the service could be killed";
+    restartAfterCrash();
+
+    ASSERT_TRUE(rig.waitUntil([&] { return filesBelow(target) == files; }, testBudget(240000)))
+        << filesBelow(target).size() << " of " << files.size() << " files; logs: " << rig.logFolder().toStdString()
+        << "\n" << rig.serviceLogExcerpt("restore").toStdString();
+    for (const QString& relpath : files)
+        ASSERT_TRUE(sameContents(originalOf(source, bulk, relpath), target + '/' + relpath)) << relpath.toStdString();
+    EXPECT_TRUE(activities("Activity.FileRestoreFailed").isEmpty());
+    EXPECT_TRUE(activities("Activity.FailedToDownloadFolder").isEmpty());
+    EXPECT_TRUE(rig.waitUntil([&] { return restoreOrdersLeft().isEmpty(); }, testBudget(30000)))
+        << restoreOrdersLeft().join(", ").toStdString();
+}
+
+// What the service's restore orders take on their volume, in bytes.
+qint64 restoreOrderBytes()
+{
+    qint64 bytes = 0;
+    for (const QFileInfo& file :
+         QDir(Paths::location(Paths::RestoreOrdersFolder)).entryInfoList(QDir::Files | QDir::Hidden))
+        bytes += file.size();
+    return bytes;
+}
+
+TEST_F(EndToEndFaults, RestoreOrdersSentOneAfterAnotherKeepToTheirBoundAndTheUserIsTold)
+{
+    QTemporaryDir workspace;
+    const QString source = workspace.filePath("Source");
+    const QStringList few = makeManyFiles(source, 3);
+    ASSERT_EQ(rig.runClient({"add-folder", source}), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return rig.simulator().storedFiles(rig.backupOf(source).shareId).size() == few.size(); },
+                              testBudget(120000)));
+    const BackupRig::Backup backup = rig.backupOf(source);
+
+    // The restores' folder on a volume of 1 MB, which the daemons started from now on see.
+    QString reason;
+    const QString folder = Paths::location(Paths::RestoreOrdersFolder);
+    if (!mountPrivately("tmpfs", QFile::encodeName(folder), &reason, "size=1m,mode=0700"))
+        GTEST_SKIP() << "no private mount here: " << reason.toStdString();
+    rig.stopService();
+    restartAfterCrash();
+
+    // A hostile appliance answers every poll with a small restore order of files it never
+    // serves: each order far under a quarter of the free space, and the service slow
+    // through them (a pause after each file not found).
+    QVariantList order;
+    for (int i = 0; i < 4; ++i)
+        order.append(QVariantMap{{"subscriptionId", backup.subscriptionId},
+                                 {"relPath", QStringLiteral("never/%1 %2").arg(i).arg(QString(300, 'x'))},
+                                 {"liaisonUrl", rig.simulator().url(QStringLiteral("/nothing/%1").arg(i))},
+                                 {"fileAttributes", QVariantMap{{"size", 1}, {"transaction", "T-1"}}}});
+    const QVariantMap work{{"method", "syncagent.filesPut"}, {"args", QVariantList{QVariant(order)}}};
+    rig.simulator().setMethodActions(QStringLiteral("client.getWork"),
+                                     QJsonArray{QJsonObject{{"value", ApplianceSimulator::tagged(work)}}});
+
+    ASSERT_TRUE(rig.waitUntil([&] { return activities("Activity.FileRestoreFailed").contains(source); },
+                              testBudget(120000)))
+        << restoreOrdersLeft().size() << " orders, " << restoreOrderBytes() << " bytes; logs: "
+        << rig.logFolder().toStdString();
+    // Told once, however many orders come after.
+    rig.waitUntil([] { return false; }, testBudget(3000));
+    EXPECT_EQ(activities("Activity.FileRestoreFailed").count(source), 1);
+    // All kept orders together within a quarter of the volume, and the rest of it free.
+    EXPECT_LE(restoreOrderBytes(), 1 << 18);
+    EXPECT_GE(restoreOrdersLeft().size(), 1);
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(folder).constData(), &volume), 0);
+    EXPECT_GE(quint64(volume.f_bavail) * volume.f_frsize, quint64(700) << 10);
+
+    // The subscription gone, its kept orders go with it.
+    rig.simulator().setMethodActions(QStringLiteral("client.getWork"), {});
+    ASSERT_EQ(rig.runClient({"unsubscribe", backup.subscriptionId}), 0);
+    EXPECT_TRUE(rig.waitUntil([&] { return restoreOrdersLeft().isEmpty(); }, testBudget(60000)))
+        << restoreOrdersLeft().join(", ").toStdString();
 }
 
 } // namespace
