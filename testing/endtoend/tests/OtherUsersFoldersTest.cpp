@@ -6,6 +6,7 @@
 
 #include "platform/Paths.h"
 #include "testing/ChildProcess.h"
+#include "testing/QtPrinters.h"
 #include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <sys/stat.h>
