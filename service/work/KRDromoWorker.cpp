@@ -80,8 +80,8 @@ struct KRDromoWorker::Cycle {
     quint32 lastHealthReportTick = 0;
     quint32 lastShareListTick = 0;
     double waitAfterCycle = kCyclePause;
-    // The subscription of the last order refused, until an order is kept again: orders
-    // refused one after another tell the user once.
+    // The subscription of the last order refused, until an order is kept or the appliance
+    // has nothing more for now: orders refused one after another tell the user once.
     std::optional<QString> lastRefused;
 };
 
@@ -267,6 +267,8 @@ void KRDromoWorker::runCycle(Cycle& cycle)
         cycle.timedOut = false;
         QVariantList arguments = work->getArgs().toList();
         if (work->getMethod() == QLatin1String("sleep")) {
+            // The appliance has nothing more for now: a refusal after this is told again.
+            cycle.lastRefused.reset();
             cycle.waitAfterCycle = argumentAt(arguments, 0).toInt() * kSleepUnit;
         } else if (work->getMethod() == QLatin1String("syncagent.filesPut")) {
             // The order goes to the service manager as its file, of any length.

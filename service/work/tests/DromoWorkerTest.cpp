@@ -685,18 +685,23 @@ TEST_F(DromoWorkerTest, RestoreOrdersSentOneAfterAnotherStopAtTheBoundOfAllKeptO
     QJsonArray answers;
     for (int i = 0; i < 12; ++i)
         answers.append(work("syncagent.filesPut", {QVariant(putOrders(300, 100))}));
+    // Once the appliance has had nothing more for a while, a refusal is told again.
+    answers.append(sleepFor(7));
+    answers.append(work("syncagent.filesPut", {QVariant(putOrders(300, 100))}));
     answers.append(kRest);
     script(answers);
     startPolling();
     runUntilPause(600);
-    ASSERT_TRUE(waitFor([&] { return service->selectors().contains("filesPutTooLarge:count:"); }));
+    ASSERT_TRUE(waitFor([&] { return service->selectors().count("filesPutTooLarge:count:") == 2; }))
+        << service->selectors().join(", ").toStdString();
 
     const QStringList selectors = service->selectors();
     const qsizetype kept = selectors.count("filesPutFromOrder:");
     EXPECT_GE(kept, 3);
     EXPECT_LE(kept, 5);
-    // The first refusal is told; the ones after it, for the same subscription, are not told again.
-    EXPECT_EQ(selectors.count("filesPutTooLarge:count:"), 1) << selectors.join(", ").toStdString();
+    // The first refusal is told; the ones right after it, for the same subscription, are not.
+    EXPECT_EQ(selectors.indexOf("filesPutTooLarge:count:"), kept);
+    EXPECT_EQ(selectors.mid(kept + 1), QStringList{"filesPutTooLarge:count:"});
     EXPECT_EQ(KRRestoreOrder::ordersIn(KRRestoreOrder::folder()).size(), kept);
     qint64 keptBytes = 0;
     for (const QFileInfo& file : QDir(KRRestoreOrder::folder()).entryInfoList(QDir::Files | QDir::Hidden))
