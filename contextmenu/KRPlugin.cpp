@@ -136,50 +136,91 @@ QList<KRPlugin::MenuItem> KRPlugin::addEntriesInContext(const QStringList& paths
     const QStringList folders = folderListFromEntries(paths);
     if (folders.size() != 1)
         return {};
-    const QString folder = folders.first();
     if (!initProxyToServer()) {
         KR_LOG_ERROR(QStringLiteral("Failed to obtain a connection to Kavro Service"));
         return {};
     }
-    QList<MenuItem> items;
     try {
-        Situation situation;
-        std::optional<SubscriptionInfo> pairSubscription;
-        std::optional<ShareInfo> pairShare;
-        const std::optional<ClientInfo> client = m_serviceProxy->getPresentClient();
-        const QVariantList subscriptions =
-            m_serviceProxy->listClientSubscriptionsFromCache(client ? client->getId() : QString());
-        const QVariantList shares = m_serviceProxy->listSharesFromCache();
-        // The last subscription that finds its share wins.
-        for (const QVariant& value : subscriptions) {
-            const SubscriptionInfo* subscription = codableFromVariant<SubscriptionInfo>(value);
-            if (!subscription || subscription->getType() == 1
-                || !NSCatString::isChildOrParent(folder, subscription->getLocalPath()))
-                continue;
-            for (const QVariant& shareValue : shares) {
-                const ShareInfo* share = codableFromVariant<ShareInfo>(shareValue);
-                if (share && share->getId().compare(subscription->getShareId(), Qt::CaseInsensitive) == 0) {
-                    pairSubscription = *subscription;
-                    pairShare = *share;
-                    break;
-                }
+        return entriesForFolder(folders.first(), serviceFacts());
+    } catch (const KRException&) {
+        KR_LOG_ERROR(QStringLiteral("Failed to get data from the service"));
+        return {};
+    }
+}
+
+QList<std::optional<QList<KRPlugin::MenuItem>>> KRPlugin::entriesForEachPath(const QStringList& paths)
+{
+    QList<std::optional<QList<MenuItem>>> menus(paths.size());
+    std::optional<ServiceFacts> facts;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QStringList folders = folderListFromEntries({paths.at(i)});
+        if (folders.size() != 1) {
+            menus[i] = QList<MenuItem>();
+            continue;
+        }
+        // Connected once, for the first folder that may get a menu.
+        if (!facts) {
+            if (!initProxyToServer()) {
+                KR_LOG_ERROR(QStringLiteral("Failed to obtain a connection to Kavro Service"));
+                return menus;
+            }
+            try {
+                facts = serviceFacts();
+            } catch (const KRException&) {
+                KR_LOG_ERROR(QStringLiteral("Failed to get data from the service"));
+                return menus;
             }
         }
-        m_contextData.insert(QStringLiteral("path"), folder);
-        if (pairSubscription && pairShare) {
-            m_contextData.insert(QStringLiteral("subscriptionId"), pairSubscription->getId());
-            m_contextData.insert(QStringLiteral("shareId"), pairShare->getId());
-            m_contextData.insert(QStringLiteral("shareType"), pairShare->getShareType());
-            situation.matched = true;
-            situation.subscriptionLocalPath = pairSubscription->getLocalPath();
-            situation.shareType = pairShare->getShareType();
+        try {
+            menus[i] = entriesForFolder(folders.first(), *facts);
+        } catch (const KRException&) {
+            KR_LOG_ERROR(QStringLiteral("Failed to get data from the service"));
+            return menus;
         }
-        items.append({kSeparator, titleFor(kSeparator, folder), true});
-        situation.insideExcludedFolder = m_serviceProxy->isFolderInsideExcludedFolders(folder);
-        items.append(itemsFor(folder, situation));
-    } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Failed to get data from the service"));
     }
+    return menus;
+}
+
+KRPlugin::ServiceFacts KRPlugin::serviceFacts()
+{
+    const std::optional<ClientInfo> client = m_serviceProxy->getPresentClient();
+    return {m_serviceProxy->listClientSubscriptionsFromCache(client ? client->getId() : QString()),
+            m_serviceProxy->listSharesFromCache()};
+}
+
+QList<KRPlugin::MenuItem> KRPlugin::entriesForFolder(const QString& folder, const ServiceFacts& facts)
+{
+    m_contextData.clear();
+    Situation situation;
+    std::optional<SubscriptionInfo> pairSubscription;
+    std::optional<ShareInfo> pairShare;
+    // The last subscription that finds its share wins.
+    for (const QVariant& value : facts.subscriptions) {
+        const SubscriptionInfo* subscription = codableFromVariant<SubscriptionInfo>(value);
+        if (!subscription || subscription->getType() == 1
+            || !NSCatString::isChildOrParent(folder, subscription->getLocalPath()))
+            continue;
+        for (const QVariant& shareValue : facts.shares) {
+            const ShareInfo* share = codableFromVariant<ShareInfo>(shareValue);
+            if (share && share->getId().compare(subscription->getShareId(), Qt::CaseInsensitive) == 0) {
+                pairSubscription = *subscription;
+                pairShare = *share;
+                break;
+            }
+        }
+    }
+    m_contextData.insert(QStringLiteral("path"), folder);
+    if (pairSubscription && pairShare) {
+        m_contextData.insert(QStringLiteral("subscriptionId"), pairSubscription->getId());
+        m_contextData.insert(QStringLiteral("shareId"), pairShare->getId());
+        m_contextData.insert(QStringLiteral("shareType"), pairShare->getShareType());
+        situation.matched = true;
+        situation.subscriptionLocalPath = pairSubscription->getLocalPath();
+        situation.shareType = pairShare->getShareType();
+    }
+    QList<MenuItem> items{{kSeparator, titleFor(kSeparator, folder), true}};
+    situation.insideExcludedFolder = m_serviceProxy->isFolderInsideExcludedFolders(folder);
+    items.append(itemsFor(folder, situation));
     return items;
 }
 

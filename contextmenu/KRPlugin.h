@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class Connection;
 class KRConnectionProtocol;
@@ -37,6 +38,10 @@ public:
     // The menu for the selected paths; empty unless exactly one acceptable folder is among
     // them and the service runs an appliance session. Records the context for a command.
     QList<MenuItem> addEntriesInContext(const QStringList& paths);
+    // The menus of many selections of one path each, over one connection: the file
+    // manager's module asks ahead for the folders it shows. Null for a path the menu of
+    // which could not be decided (the service unreachable); empty for one that gets none.
+    QList<std::optional<QList<MenuItem>>> entriesForEachPath(const QStringList& paths);
     // Sends the command for the recorded context; nothing for an unknown id or without a
     // session.
     void handleOptionsInContext(qint32 commandId);
@@ -66,6 +71,14 @@ public:
 private:
     // Connects and leaves the proxy set only while an appliance session runs.
     bool initProxyToServer();
+    // The service's backups and shares that decide the menus.
+    struct ServiceFacts {
+        QVariantList subscriptions;
+        QVariantList shares;
+    };
+    ServiceFacts serviceFacts();
+    // The menu of one acceptable folder; records its context. Throws what the service does.
+    QList<MenuItem> entriesForFolder(const QString& folder, const ServiceFacts& facts);
 
     QVariantMap m_contextData;
     std::shared_ptr<Connection> m_connection;

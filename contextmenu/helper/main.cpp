@@ -1,6 +1,9 @@
 // kavro-cmi-helper: the file manager's module starts it with a fixed argument list.
 //   kavro-cmi-helper examine PATH...     the menu items for the selection, one a line:
 //                                        "<command id>\t<1 enabled, 0 disabled>\t<title>"
+//   kavro-cmi-helper examine-each PATH... the menus of each path alone, asked ahead: for each
+//                                        path decided, "<index of the path>" and then its
+//                                        item lines, each after "<index>\t"
 //   kavro-cmi-helper run ID PATH...      sends the command for the same selection
 #include "contextmenu/KRPlugin.h"
 #include "core/util/KRConstants.h"
@@ -38,6 +41,18 @@ int main(int argc, char** argv)
             std::printf("%d\t%d\t%s\n", int(item.commandId), item.enabled ? 1 : 0, oneLine(item.title).constData());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    if (command == QLatin1String("examine-each")) {
+        const QList<std::optional<QList<KRPlugin::MenuItem>>> menus = plugin.entriesForEachPath(arguments);
+        for (qsizetype index = 0; index < menus.size(); ++index) {
+            if (!menus.at(index))
+                continue;
+            std::printf("%lld\n", static_cast<long long>(index));
+            for (const KRPlugin::MenuItem& item : *menus.at(index))
+                std::printf("%lld\t%d\t%d\t%s\n", static_cast<long long>(index), int(item.commandId), item.enabled ? 1 : 0,
+                            oneLine(item.title).constData());
+        }
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (command == QLatin1String("run") && !arguments.isEmpty()) {
         bool numeric = false;
         const qint32 commandId = arguments.takeFirst().toInt(&numeric);
@@ -52,6 +67,6 @@ int main(int argc, char** argv)
             }
         return 1;
     }
-    std::fprintf(stderr, "usage: kavro-cmi-helper examine PATH... | run ID PATH...\n");
+    std::fprintf(stderr, "usage: kavro-cmi-helper examine PATH... | examine-each PATH... | run ID PATH...\n");
     return 2;
 }

@@ -11,6 +11,7 @@
 #include "core/util/KRConnectionAuthenticator.h"
 #include "core/util/KRConstants.h"
 #include "platform/Paths.h"
+#include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
 
@@ -21,6 +22,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -190,6 +198,9 @@ protected:
     // The menu items for the selected paths, as the file manager would show them.
     QList<ShownItem> menuFor(const QStringList& paths)
     {
+        // The file manager's main loop runs between menus.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
         GList* files = nullptr;
         for (const QString& path : paths)
             files = g_list_append(files, fileInfo(path));
@@ -206,6 +217,45 @@ protected:
         }
         g_list_free(provided);
         return shown;
+    }
+
+    // The file manager shows a folder: it asks for the extra facts of every item shown, from
+    // the providers that give them.
+    void show(const QStringList& paths)
+    {
+        if (!NAUTILUS_IS_INFO_PROVIDER(provider))
+            return;
+        // What the file manager runs when a provider finishes later: nothing is waited for here.
+        GClosure* updated = g_cclosure_new(G_CALLBACK(+[] {}), nullptr, nullptr);
+        g_closure_ref(updated);
+        g_closure_sink(updated);
+        for (const QString& path : paths) {
+            GObject* info = fileInfo(path);
+            NautilusOperationHandle* handle = nullptr;
+            nautilus_info_provider_update_file_info(NAUTILUS_INFO_PROVIDER(provider), NAUTILUS_FILE_INFO(info), updated,
+                                                    &handle);
+            g_object_unref(info);
+        }
+        g_closure_unref(updated);
+    }
+
+    // Serves the file manager's main loop until no helper the module started runs and
+    // nothing of it is left to do there: what the user does after a moment.
+    bool settled()
+    {
+        const QString helper = QFileInfo(Paths::location(Paths::LibexecFolder) + "/kavro-cmi-helper").canonicalFilePath();
+        return rig.waitUntil(
+            [&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                for (const QString& pid : QDir("/proc").entryList(QDir::Dirs))
+                    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == helper)
+                        return false;
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return true;
+            },
+            testBudget(60000));
     }
 
     // The menu once the helper's answer has come: the file manager shows what came within
@@ -260,6 +310,91 @@ TEST_F(KavroCMIModule, TheMenuFollowsTheServiceAndAddReachesTheClient)
         testBudget(30000)));
     EXPECT_TRUE(rig.waitUntil([&] { return !statusItem->started.isEmpty(); }, testBudget(30000)));
     EXPECT_EQ(statusItem->started.value(0).section(QLatin1Char('/'), -1), "Kavro.app");
+}
+
+// Every processor kept busy twice over by spinning threads, for as long as the test needs it
+// and never beyond a bound of its own.
+class BusyMachine {
+public:
+    BusyMachine()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const long threads = 2 * std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+        for (long i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, until] {
+                while (!m_stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+                }
+            });
+    }
+    ~BusyMachine()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// The helper starts and asks the service more slowly than the file manager waits for a menu,
+// the more so on a busy machine: the module asks ahead for the folders the file manager
+// shows, so that the first menu of a backed-up folder already has its items, even when the
+// service has stopped answering since. Showing folders and opening menus with the service
+// held never keeps the file manager waiting.
+TEST_F(KavroCMIModule, TheFirstMenuOfAShownFolderHasItsItemsOnABusyMachine)
+{
+    QTemporaryDir workspace;
+    const QString backedUp = workspace.filePath("Letters");
+    const QString other = workspace.filePath("Scans");
+    const QString later = workspace.filePath("Later");
+    BackupRig::makeSampleFolder(backedUp, 2, false);
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QDir().mkpath(later));
+    ASSERT_EQ(rig.runClient({"add-folder", backedUp}), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return !rig.backupOf(backedUp).subscriptionId.isEmpty(); }, testBudget(120000)));
+    // The service's caches know the backup once its job is done: asked of the helper
+    // itself, so that the module has not seen the folder yet.
+    const QString helper = Paths::location(Paths::LibexecFolder) + "/kavro-cmi-helper";
+    ASSERT_TRUE(rig.waitUntil(
+        [&] {
+            QByteArray output;
+            return ChildProcess::run(helper, {"examine", backedUp}, testBudget(30000), &output) == 0
+                && output.contains("\n2\t1\t");
+        },
+        testBudget(60000)));
+
+    const QList<ShownItem> backedUpMenu{{"Add Folder \"Letters\" to Kavro Backups", false},
+                                        {"View Folder \"Letters\" in Kavro", true},
+                                        {"Share folder \"Letters\" via the Web", true},
+                                        {"Share folder \"Letters\" via the Local Network", true}};
+    const QList<ShownItem> otherMenu{{"Add Folder \"Scans\" to Kavro Backups", true},
+                                     {"View Folder \"Scans\" in Kavro", false},
+                                     {"Share folder \"Scans\" via the Web", false},
+                                     {"Share folder \"Scans\" via the Local Network", false}};
+    BusyMachine busy;
+    show({backedUp, other, backedUp + "/locked.txt"});
+    ASSERT_TRUE(settled());
+    // From here on the service answers nothing: only what the module knows can show.
+    rig.holdService();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(menuFor({backedUp}), backedUpMenu);
+    // The file manager's own bound for a menu.
+    EXPECT_LT(timer.elapsed(), testBudget(80));
+    EXPECT_EQ(menuFor({other}), otherMenu);
+    // Folders shown while the service is held, and a menu of one never answered: nothing
+    // keeps the file manager waiting.
+    timer.restart();
+    show({later, other});
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(menuFor({later}), QList<ShownItem>());
+        EXPECT_EQ(menuFor({other}), otherMenu);
+    }
+    // Far below the helper's own time-out with the service (3 s).
+    EXPECT_LT(timer.elapsed(), testBudget(1500));
+    rig.releaseService();
 }
 
 // The file manager shows no menu until the module answers: a service that is stopped (held
