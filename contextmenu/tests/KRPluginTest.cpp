@@ -114,6 +114,41 @@ TEST(KRPluginTest, TheHelperLogsIntoItsOwnLogAndNotOnItsErrorStream)
     EXPECT_TRUE(log.readAll().contains("Failed to obtain a connection to Kavro Service"));
 }
 
+// Root running the helper with a user's home (sudo -E) writes nothing under that user's
+// folder, not even into a log of root's that the user put in place there: its lines go
+// where the daemons' do.
+TEST(KRPluginTest, TheHelperRunByRootWithAUsersHomeWritesNoLogThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    QTemporaryDir workspace;
+    const QString home = workspace.filePath("ann");
+    const QString logs = home + "/.local/state/kavro";
+    const QString folder = home + "/Docs";
+    ASSERT_TRUE(QDir().mkpath(logs));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {home, home + "/.local", home + "/.local/state", logs, folder})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4321, 4321), 0) << path.toStdString();
+    QFile planted(logs + "/KavroCMI.log");
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("planted\n");
+    planted.close();
+
+    ChildProcess helper;
+    ChildProcess::Options options;
+    options.environment = {{"HOME", QFile::encodeName(home)}, {"XDG_STATE_HOME", QFile::encodeName(home + "/.local/state")}};
+    ASSERT_TRUE(helper.start(QStringLiteral(KAVRO_CMI_HELPER), {"examine", folder}, options));
+    ASSERT_TRUE(helper.waitForExit(testBudget(30000)));
+    EXPECT_EQ(helper.exitCode(), std::optional<int>(0));
+
+    ASSERT_TRUE(planted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(planted.readAll(), QByteArray("planted\n"));
+    EXPECT_EQ(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"KavroCMI.log"});
+    QFile daemonsLog(KRLoggerCfg::loggingFolderFor(QStringLiteral("KavroService")) + QStringLiteral("/KavroCMI.log"));
+    ASSERT_TRUE(daemonsLog.open(QIODevice::ReadOnly)) << daemonsLog.fileName().toStdString();
+    EXPECT_TRUE(daemonsLog.readAll().contains("Failed to obtain a connection to Kavro Service"));
+}
+
 TEST(KRPluginTest, MountedDiskImagesNeverAtTheRootOrUnderUsers)
 {
     for (const char* path : {"/", "/Users", "/users/ann"})

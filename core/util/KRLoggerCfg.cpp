@@ -87,6 +87,39 @@ gid_t daemonLogGroup()
     return 0;
 }
 
+// Whether every folder of the path that is there is root's, reached from "/" without a link.
+// Root runs a user's program with that user's home now and then (sudo -E, su -m): a folder
+// the user owns, or could have swapped, is no place for root to write in.
+bool isRootsOwnPath(const QString& path)
+{
+    const QByteArray target = QFile::encodeName(path);
+    if (!target.startsWith('/'))
+        return false;
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray& name : target.split('/')) {
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_uid != 0) {
+            ::close(fd);
+            return false;
+        }
+        if (name.isEmpty() || name == ".")
+            continue;
+        const int next = ::openat(fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        if (next < 0)
+            return error == ENOENT; // the rest is made by root
+        fd = next;
+    }
+    struct stat info {};
+    const bool own = fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return own;
+}
+
 // Gives the daemons' log folder, new or found, to root and the log group. Nothing logs
 // yet; a process that is not root keeps its own folder as it is.
 void restrictDaemonLogFolder(const QString& path, gid_t group)
@@ -227,6 +260,10 @@ void KRLoggerCfg::initRelease()
     m_maxFileSizeMB = kDefaultMaxFileSizeMB;
     m_revertTime = kDefaultRevertTimeHours;
     m_logFolder = loggingFolderFor(m_component);
+    // Root writes no log under a user's folder: a user's program run by root with that
+    // user's home logs where the daemons do.
+    if (m_logFolder == Paths::location(Paths::UserLogFolder) && ::geteuid() == 0 && !isRootsOwnPath(m_logFolder))
+        m_logFolder = Paths::location(Paths::DaemonLogFolder);
     m_logFile = m_logFolder + QLatin1Char('/') + m_component + QStringLiteral(".log");
     m_logLevelFile = m_logFolder + QLatin1Char('/') + m_component + QStringLiteral("LogLevel.plist");
     // Without an installer (the per-user folder, a fresh machine) nobody else makes it.

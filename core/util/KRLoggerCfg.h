@@ -45,7 +45,8 @@ public:
     bool isDebug() const { return m_debug; }
 
     // The logging folder of a component: the daemons' machine-wide folder, or the user's
-    // own for the client, the status item and the file manager's helper.
+    // own for the client, the status item and the file manager's helper. Root, run with a
+    // home whose folders are not all root's own, logs those in the daemons' folder instead.
     static QString loggingFolderFor(const QString& component);
 
 private:
