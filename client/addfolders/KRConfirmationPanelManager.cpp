@@ -1,5 +1,6 @@
 #include "client/addfolders/KRConfirmationPanelManager.h"
 
+#include "client/addfolders/KRConfirmationFolder.h"
 #include "client/addfolders/KRConfirmationPanelController.h"
 #include "client/controls/KRAlertPanel.h"
 #include "client/shell/ServiceAccessPoint.h"
@@ -9,6 +10,11 @@
 #include "core/util/NSCatFileManager.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
 
 KR_DEFINE_LOGGER("KRConfirmationPanelManager");
 
@@ -16,6 +22,9 @@ namespace {
 
 constexpr int kMaxBackupNameLength = 255;
 constexpr int kCascadeStep = 20;
+// Between panels laid out side by side; below a panel, room for the next one's title bar too.
+constexpr int kColumnGap = 20;
+constexpr int kRowGap = 40;
 
 void logException()
 {
@@ -45,10 +54,44 @@ QPoint KRConfirmationPanelManager::computeOffsetPoint() const
 
 void KRConfirmationPanelManager::addMonitoredFolder(const KRMonitoredFolder& folder)
 {
+    // A folder proposed again while its panel is open (the setup's folders sent once more,
+    // the same folder added twice) gets that panel forward, never a second one over it.
+    for (KRConfirmationPanelController* open : m_confirmationControllers) {
+        const KRConfirmationFolder* shown = open->getConfirmationFolder();
+        if (shown && shown->getMonitoredFolder().getPath() == folder.getPath()) {
+            open->window()->raise();
+            open->window()->activateWindow();
+            return;
+        }
+    }
     const QPoint offset = computeOffsetPoint();
     auto* controller = KRConfirmationPanelController::confirmationPanelController();
     m_confirmationControllers.append(controller);
     controller->runWithMonitoredFolder(folder, offset);
+    layOutSideBySide();
+}
+
+void KRConfirmationPanelManager::layOutSideBySide() const
+{
+    const int count = int(m_confirmationControllers.size());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (count < 2 || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QSize panel;
+    for (KRConfirmationPanelController* open : m_confirmationControllers)
+        panel = panel.expandedTo(open->window()->frameGeometry().size());
+    const int columns = std::min(count, (area.width() + kColumnGap) / (panel.width() + kColumnGap));
+    if (columns < 1)
+        return;
+    const int rows = (count + columns - 1) / columns;
+    const QSize block(columns * (panel.width() + kColumnGap) - kColumnGap, rows * (panel.height() + kRowGap) - kRowGap);
+    if (block.height() > area.height())
+        return; // they keep their cascade
+    const QPoint origin = area.center() - QPoint(block.width() / 2, block.height() / 2);
+    for (int i = 0; i < count; ++i)
+        m_confirmationControllers.at(i)->window()->move(
+            origin + QPoint((i % columns) * (panel.width() + kColumnGap), (i / columns) * (panel.height() + kRowGap)));
 }
 
 QString KRConfirmationPanelManager::windowsLegalBackupName(const QString& name)

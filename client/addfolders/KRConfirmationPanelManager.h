@@ -8,7 +8,8 @@
 
 class KRConfirmationPanelController;
 
-// Opens one confirmation panel per folder about to become a backup, cascading them, and
+// Opens one confirmation panel per folder about to become a backup, side by side when they
+// all fit on the screen and cascading them otherwise, and
 // sends each confirmed folder to the service with a Windows-legal name, its volume's facts
 // and the console user as its owner. One instance for the client's life; main thread only.
 class KRConfirmationPanelManager {
@@ -29,6 +30,9 @@ public:
 private:
     KRConfirmationPanelManager() = default;
     bool takeController(KRConfirmationPanelController* controller);
+    // Panels open together (the setup's folders) in rows centred on the screen when they all
+    // fit: cascaded 20 points apart, each would hide the one before it almost whole.
+    void layOutSideBySide() const;
 
     QList<KRConfirmationPanelController*> m_confirmationControllers;
 };

@@ -26,6 +26,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -121,9 +123,14 @@ TEST_F(KRConfirmationPanelTest, ThreeFoldersOpenThreeCascadingPanelsWithTheirFig
     manager()->addMonitoredFolders({proposed(at("Photos")), proposed(at("Empty")), proposed(at("Music"))});
     const QList<KRConfirmationPanelController*> panels = manager()->openControllers();
     ASSERT_EQ(panels.size(), 3);
+    // Side by side in rows on the screen, none over another: two to a row here.
     const QPoint first = panels[0]->window()->pos();
-    EXPECT_EQ(panels[1]->window()->pos() - first, QPoint(20, 20));
-    EXPECT_EQ(panels[2]->window()->pos() - first, QPoint(40, 40));
+    const QSize size = panels[0]->window()->frameGeometry().size();
+    EXPECT_EQ(panels[1]->window()->pos() - first, QPoint(size.width() + 20, 0));
+    EXPECT_EQ(panels[2]->window()->pos() - first, QPoint(0, size.height() + 40));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (KRConfirmationPanelController* panel : panels)
+        EXPECT_TRUE(screen.contains(panel->window()->frameGeometry())) << ::testing::PrintToString(panel->window()->frameGeometry());
 
     struct Expected {
         QString name, files, size, leftOut;
@@ -309,6 +316,29 @@ TEST_F(KRConfirmationPanelTest, EditedExclusionsRescanAndGoToTheService)
     EXPECT_EQ(m_service->addedFolders().first().getExcludedFolders().toList(),
               (QVariantList{QVariantMap{{QStringLiteral("excludedRelpath"), QStringLiteral("trips")},
                                         {QStringLiteral("wasPurgedFlag"), false}}}));
+}
+
+// The setup's two folders open two panels side by side, neither hiding the other; proposed
+// again while their panels are open, they bring those panels forward, never a second panel
+// stacked over the first.
+TEST_F(KRConfirmationPanelTest, FoldersProposedAgainKeepTheirOnePanelEach)
+{
+    makeFile(at("Music/song.mp3"), 10);
+    manager()->addMonitoredFolders({proposed(at("Photos")), proposed(at("Music"))});
+    manager()->addMonitoredFolders({proposed(at("Photos")), proposed(at("Music"))});
+    const QList<KRConfirmationPanelController*> panels = manager()->openControllers();
+    ASSERT_EQ(panels.size(), 2);
+    EXPECT_EQ(panels[0]->getConfirmationFolder()->getMonitoredFolder().getPath(), at("Photos"));
+    EXPECT_EQ(panels[1]->getConfirmationFolder()->getMonitoredFolder().getPath(), at("Music"));
+    EXPECT_FALSE(panels[0]->window()->frameGeometry().intersects(panels[1]->window()->frameGeometry()));
+    ASSERT_TRUE(scanned(panels[0]));
+    ASSERT_TRUE(scanned(panels[1]));
+    // The screen as the user sees it: the two panels whole.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTest::qWait(100);
+    const QString folder = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/Kavro");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/ConfirmationPanels-proposed-again.png"));
 }
 
 TEST_F(KRConfirmationPanelTest, SessionEndClosesEveryPanelAsCancel)
