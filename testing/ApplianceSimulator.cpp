@@ -1,6 +1,7 @@
 #include "testing/ApplianceSimulator.h"
 
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -69,9 +70,9 @@ bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
             m_failure = QStringLiteral("the appliance simulator did not start");
             return false;
         }
-        if (m_process->readLine(20000).trimmed() == "READY")
+        if (m_process->readLine(testBudget(30000)).trimmed() == "READY")
             return true;
-        m_process->waitForExit(5000);
+        m_process->waitForExit(testBudget(5000));
         const int status = m_process->exitCode().value_or(-1);
         stop();
         if (status == 3) // the address is taken: another one
@@ -99,8 +100,8 @@ void ApplianceSimulator::stop()
         return;
     // Closing its input ends it.
     m_process->closeInput();
-    if (!m_process->waitForExit(5000) && m_process->signal(SIGKILL))
-        m_process->waitForExit(5000);
+    if (!m_process->waitForExit(testBudget(5000)) && m_process->signal(SIGKILL))
+        m_process->waitForExit(testBudget(5000));
     m_process.reset();
 }
 

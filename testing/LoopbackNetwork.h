@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,7 +41,7 @@ public:
               QStringList{"addr", "add", "10.99.0.1/24", "dev", "kavro0"},
               QStringList{"link", "set", "kavro0", "up"},
               QStringList{"link", "set", "kavro1", "up"}}) {
-            if (ChildProcess::run(QStringLiteral("ip"), arguments, 10000) != 0) {
+            if (ChildProcess::run(QStringLiteral("ip"), arguments, testBudget(10000)) != 0) {
                 *reason = QStringLiteral("ip %1 failed").arg(arguments.join(QLatin1Char(' ')));
                 return false;
             }

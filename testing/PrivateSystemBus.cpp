@@ -1,4 +1,5 @@
 #include "testing/PrivateSystemBus.h"
+#include "testing/WaitFor.h"
 
 #include <QFile>
 
@@ -36,7 +37,7 @@ PrivateSystemBus::PrivateSystemBus()
                         options))
         return;
     // The daemon prints its address once it listens.
-    const QByteArray address = m_daemon.readLine(10000).trimmed();
+    const QByteArray address = m_daemon.readLine(testBudget(30000)).trimmed();
     if (address.isEmpty())
         return;
     m_address = QString::fromUtf8(address);

@@ -12,6 +12,7 @@
 #include "privileged/tests/PrivilegedTestSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -192,7 +193,7 @@ inline bool copyTree(const QString& source, const QString& destination)
     for (const QString& name : QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         arguments << QDir(source).filePath(name);
     arguments << destination;
-    return arguments.size() == 3 || ChildProcess::run(QStringLiteral("/usr/bin/cp"), arguments, 60000) == 0;
+    return arguments.size() == 3 || ChildProcess::run(QStringLiteral("/usr/bin/cp"), arguments, testBudget(60000)) == 0;
 }
 
 // A kit as `cmake --install` makes one, with small stand-ins for the programs.

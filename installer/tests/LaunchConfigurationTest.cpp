@@ -18,7 +18,7 @@ int check(const QString& tool, const QStringList& arguments, QByteArray* output)
     options.input = false;
     if (!process.start(tool, arguments, options))
         return -1;
-    if (!process.waitForExit(60000)) {
+    if (!process.waitForExit(testBudget(60000))) {
         process.terminate();
         return -1;
     }

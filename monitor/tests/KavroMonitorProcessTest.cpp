@@ -212,7 +212,7 @@ TEST_F(KavroMonitorProcess, EndsWithAnErrorWhenItsNameIsTaken)
     auto taken = Connection::registerName(kKavroMonitorConnectionName);
     ASSERT_TRUE(taken);
     ChildProcess* monitor = start(kBinary);
-    ASSERT_TRUE(monitor->waitForExit(10000));
+    ASSERT_TRUE(monitor->waitForExit(testBudget(10000)));
     EXPECT_EQ(monitor->exitCode(), 255);
     const QString log = QString::fromUtf8(contentOf(logFile()));
     EXPECT_TRUE(log.contains(QStringLiteral("Exception caught in main()"))) << log.toStdString();
@@ -227,7 +227,7 @@ TEST_F(KavroMonitorProcess, SecondCopyRefusesWhileTheFirstRuns)
     timer.start();
     ChildProcess* second = start(kBinary);
     const pid_t secondPid = pid_t(second->pid());
-    ASSERT_TRUE(second->waitForExit(10000));
+    ASSERT_TRUE(second->waitForExit(testBudget(10000)));
     EXPECT_GE(timer.elapsed(), 900); // ten checks 0.1 s apart
     EXPECT_EQ(second->exitCode(), 255); // exit(-1)
     QStringList expected(10, kRetrying);
@@ -263,7 +263,7 @@ TEST_F(KavroMonitorProcess, DetachesAndLowersItsPriorityBefore10_5)
     tiger.workingFolder = workingFolder;
     ChildProcess launcher;
     ASSERT_TRUE(launcher.start(kBinary, {}, tiger));
-    ASSERT_TRUE(launcher.waitForExit(5000)); // the launching process returns at once
+    ASSERT_TRUE(launcher.waitForExit(testBudget(5000))); // the launching process returns at once
     EXPECT_EQ(launcher.exitCode(), 0);
 
     pid_t child = -1;

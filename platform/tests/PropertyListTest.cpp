@@ -12,6 +12,7 @@
 
 #include "platform/PropertyList.h"
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ QByteArray runPython(const QString& script, const QStringList& args = {})
 {
     // Its standard error goes to the test's own.
     QByteArray output;
-    if (ChildProcess::run(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args, 30000,
+    if (ChildProcess::run(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args, testBudget(30000),
                           &output) != 0)
         ADD_FAILURE() << "python3 failed";
     return output;

@@ -1,6 +1,7 @@
 // The commands run by the real root runner on real files inside the test root, and undone.
 #include "privileged/tests/PrivilegedTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
 
 #include "core/util/KRException.h"
 #include "privileged/ChmodCommand.h"
@@ -150,7 +151,7 @@ TEST_F(RootCommandsAsRoot, KillEndsTheProcessesOfTheName)
     auto command = KillCommand::create(name);
     EXPECT_TRUE(command->execute());
     EXPECT_TRUE(command->getWasCommandExecuted());
-    ASSERT_TRUE(process.waitForExit(10000));
+    ASSERT_TRUE(process.waitForExit(testBudget(10000)));
     EXPECT_NE(process.exitSignal(), 0);
 }
 

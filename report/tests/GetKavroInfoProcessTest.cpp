@@ -102,7 +102,7 @@ protected:
         EXPECT_EQ(info.st_mode & 07777, 0400u);
         EXPECT_EQ(info.st_uid, owner);
         QByteArray text;
-        EXPECT_EQ(ChildProcess::run(QStringLiteral("unzip"), {"-p", archive}, 60000, &text), 0);
+        EXPECT_EQ(ChildProcess::run(QStringLiteral("unzip"), {"-p", archive}, testBudget(60000), &text), 0);
         return text;
     }
 

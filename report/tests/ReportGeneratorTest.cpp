@@ -10,6 +10,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ const QString kEnd = QStringLiteral("--------------------------------------!!!!!
 QByteArray unzipped(const QString& archive)
 {
     QByteArray text;
-    EXPECT_EQ(ChildProcess::run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive}, 60000, &text), 0);
+    EXPECT_EQ(ChildProcess::run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive}, testBudget(60000), &text), 0);
     return text;
 }
 

@@ -195,7 +195,7 @@ TEST_F(KavroServiceProcess, SecondCopyRefusesWhileTheFirstRuns)
     timer.start();
     ChildProcess* second = start();
     const pid_t secondPid = pid_t(second->pid());
-    ASSERT_TRUE(second->waitForExit(10000));
+    ASSERT_TRUE(second->waitForExit(testBudget(10000)));
     EXPECT_GE(timer.elapsed(), 1800); // ten checks 0.2 s apart
     EXPECT_EQ(second->exitCode(), 255); // exit(-1)
     QStringList expected(10, kRetrying);
@@ -265,7 +265,7 @@ TEST_F(KavroServiceProcess, DetachesBefore10_5)
     tiger.workingFolder = workingFolder;
     auto launcher = std::make_unique<ChildProcess>();
     ASSERT_TRUE(launcher->start(kBinary, {}, tiger));
-    ASSERT_TRUE(launcher->waitForExit(5000)); // the launching process returns at once
+    ASSERT_TRUE(launcher->waitForExit(testBudget(5000))); // the launching process returns at once
     EXPECT_EQ(launcher->exitCode(), 0);
 
     pid_t child = -1;

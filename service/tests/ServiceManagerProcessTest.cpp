@@ -199,8 +199,8 @@ public:
     ~DiscoveryResponder()
     {
         m_process.closeInput();
-        if (!m_process.waitForExit(3000) && m_process.signal(SIGKILL))
-            m_process.waitForExit(3000);
+        if (!m_process.waitForExit(testBudget(3000)) && m_process.signal(SIGKILL))
+            m_process.waitForExit(testBudget(3000));
     }
 
 private:
@@ -395,7 +395,7 @@ TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwent
 TEST_F(ServiceSession, AnApplianceThatDropsEchoRequestsIsReachedOnItsHttpPort)
 {
     // The appliance's network ignores echo requests; its HTTP port still answers.
-    ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", "net.ipv4.icmp_echo_ignore_all=1"}, 10000), 0);
+    ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", "net.ipv4.icmp_echo_ignore_all=1"}, testBudget(10000)), 0);
     ASSERT_TRUE(discovery.start(simulator.address()));
     startService();
     ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"

@@ -145,7 +145,8 @@ bool BackupRig::start(QString* reason, const QJsonObject& storageSettings)
         return false;
     }
     for (const QString& setting : std::as_const(m_networkSettings)) {
-        if (ChildProcess::run(QStringLiteral("sysctl"), {QStringLiteral("-q"), QStringLiteral("-w"), setting}, 10000) != 0) {
+        if (ChildProcess::run(QStringLiteral("sysctl"), {QStringLiteral("-q"), QStringLiteral("-w"), setting},
+                              testBudget(10000)) != 0) {
             *reason = QStringLiteral("cannot set %1 in the rig's network").arg(setting);
             return false;
         }
@@ -278,7 +279,7 @@ bool BackupRig::startDiscovery(QString* reason)
                      m_discoveryFolder.filePath(QStringLiteral("record.jsonl"))},
                     withInput(), reason))
         return false;
-    if (m_discovery->readLine(10000).trimmed() != "READY") {
+    if (m_discovery->readLine(testBudget(30000)).trimmed() != "READY") {
         *reason = QStringLiteral("the discovery responder did not start");
         return false;
     }

@@ -83,7 +83,7 @@ TEST(SystemdContainer, TheInstalledSuiteBacksUpAndRestoresThroughItsUnits)
         GTEST_SKIP() << "no " << kNspawn.toStdString() << " (systemd-container)";
     if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
         GTEST_SKIP() << "the build folder cannot be reached by another user (the console user's client runs from it)";
-    if (ChildProcess::run(kUnshare, {"-m", "--propagation", "private", "--", "/usr/bin/true"}, 30000) != 0)
+    if (ChildProcess::run(kUnshare, {"-m", "--propagation", "private", "--", "/usr/bin/true"}, testBudget(30000)) != 0)
         GTEST_SKIP() << "no right to make a mount namespace";
 
     const QString work = Paths::machinePath(QStringLiteral("/container"));
@@ -92,7 +92,7 @@ TEST(SystemdContainer, TheInstalledSuiteBacksUpAndRestoresThroughItsUnits)
     QByteArray said;
     ASSERT_EQ(ChildProcess::run(QStringLiteral("cmake"),
                                 {"--install", QStringLiteral(KAVRO_BINARY_DIR), "--prefix", work + QStringLiteral("/kit")},
-                                300000, &said),
+                                testBudget(300000), &said),
               0)
         << said.constData();
 

@@ -7,6 +7,7 @@
 #include "platform/AuthorizationProtocol.h"
 #include "platform/Paths.h"
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -94,7 +95,7 @@ TEST_F(UsersTestRoot, TheRootRunnerRefusesToStartAndRunsNothing)
     std::string request = AuthorizationProtocol::encodeRequest({"/usr/bin/dash", "-c", "id -u > " + local(witness).toStdString()});
     runner.write(QByteArray::fromStdString(request));
     runner.closeInput();
-    ASSERT_TRUE(runner.waitForExit(10000));
+    ASSERT_TRUE(runner.waitForExit(testBudget(10000)));
 
     EXPECT_EQ(runner.readAvailable(), QByteArray());
     EXPECT_EQ(runner.exitCode(), 2);
@@ -122,7 +123,7 @@ TEST_F(UsersTestRoot, EveryProgramThatRunsAsRootRefusesIt)
         ChildProcess program;
         ASSERT_TRUE(program.start(QStringLiteral(KAVRO_BINARY_DIR) + QLatin1String(p.path), p.arguments,
                                   usersEnvironment()));
-        if (!program.waitForExit(20000)) {
+        if (!program.waitForExit(testBudget(20000))) {
             program.terminate();
             ADD_FAILURE() << "still running";
             continue;

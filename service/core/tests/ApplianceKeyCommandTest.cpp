@@ -38,7 +38,7 @@ Outcome runCommand(const QStringList& arguments, const QByteArray& input = {})
         return outcome;
     process.write(input);
     process.closeInput();
-    if (!process.waitForExit(30000))
+    if (!process.waitForExit(testBudget(30000)))
         return outcome;
     outcome.status = process.exitCode().value_or(-1);
     outcome.out = QString::fromUtf8(process.readAvailable());
@@ -328,7 +328,7 @@ TEST(ApplianceKeyCommand, OfflineChangeWaitsForTheConfigLock)
     EXPECT_FALSE(process.waitForExit(500)) << "the command did not wait for the lock";
     EXPECT_FALSE(QFile::exists(configFile()));
     lock.reset();
-    ASSERT_TRUE(process.waitForExit(30000));
+    ASSERT_TRUE(process.waitForExit(testBudget(30000)));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(configFile()));
 }

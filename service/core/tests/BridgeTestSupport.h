@@ -11,6 +11,7 @@
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRStatusBarManager.h"
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
 
 #include <QDeadlineTimer>
 
@@ -103,13 +104,13 @@ public:
     // The next line, or a null text after the time-out.
     QString readLine(int milliseconds = 5000)
     {
-        const QByteArray line = m_process.readLine(milliseconds);
+        const QByteArray line = m_process.readLine(testBudget(milliseconds));
         return line.isNull() ? QString() : QString::fromUtf8(line).trimmed();
     }
     void kill()
     {
         if (m_process.signal(SIGKILL))
-            m_process.waitForExit(5000);
+            m_process.waitForExit(testBudget(5000));
     }
 
 private:

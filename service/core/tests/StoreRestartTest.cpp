@@ -3,6 +3,7 @@
 #include "service/core/tests/StoreSummary.h"
 #include "service/core/tests/StoreTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
 
 
 // Every store written by one process is read back by a fresh process under the same
@@ -39,7 +40,7 @@ TEST(StoresRestart, AFreshProcessReadsEveryStore)
 
     // Its standard error goes to the test's own.
     QByteArray output;
-    ASSERT_EQ(ChildProcess::run(QStringLiteral(KAVRO_BINARY_DIR "/service/service_store_peer"), {}, 60000, &output), 0);
+    ASSERT_EQ(ChildProcess::run(QStringLiteral(KAVRO_BINARY_DIR "/service/service_store_peer"), {}, testBudget(60000), &output), 0);
     EXPECT_EQ(QString::fromUtf8(output).trimmed(), written);
 
     ServiceStores reread;

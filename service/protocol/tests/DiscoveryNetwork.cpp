@@ -1,5 +1,7 @@
 #include "DiscoveryNetwork.h"
 
+#include "testing/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -32,7 +34,7 @@ void removeStaleNamespaces()
     for (const QString& name : names) {
         const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong();
         if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-            ChildProcess::run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name}, 10000);
+            ChildProcess::run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name}, testBudget(10000));
     }
 }
 
@@ -57,7 +59,7 @@ bool DiscoveryNetwork::run(const QStringList& arguments, QString* reason)
     options.errors = ChildProcess::Stream::Read;
     ChildProcess ip;
     if (ip.start(QStringLiteral("ip"), arguments, options) &&
-        ip.waitForExit(10000) && ip.exitCode() == 0)
+        ip.waitForExit(testBudget(10000)) && ip.exitCode() == 0)
         return true;
     *reason = QStringLiteral("ip %1: %2")
                   .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(ip.readErrors()).trimmed());
@@ -121,7 +123,7 @@ bool DiscoveryNetwork::start(const QJsonObject& description, QString* reason)
          m_folder.filePath(QStringLiteral("description.json")), QStringLiteral("--record"),
          m_folder.filePath(QStringLiteral("record.jsonl"))},
         options);
-    if (!started || !m_simulator.readLine(10000).startsWith("READY")) {
+    if (!started || !m_simulator.readLine(testBudget(30000)).startsWith("READY")) {
         *reason = QStringLiteral("the discovery simulator did not start");
         return false;
     }
@@ -149,8 +151,8 @@ QList<QJsonObject> DiscoveryNetwork::datagrams() const
 void DiscoveryNetwork::cleanUp()
 {
     m_simulator.closeInput();
-    if (!m_simulator.waitForExit(3000) && m_simulator.signal(SIGKILL))
-        m_simulator.waitForExit(3000);
+    if (!m_simulator.waitForExit(testBudget(3000)) && m_simulator.signal(SIGKILL))
+        m_simulator.waitForExit(testBudget(3000));
     if (m_originalNamespace >= 0) {
         ::setns(m_originalNamespace, CLONE_NEWNET);
         ::close(m_originalNamespace);

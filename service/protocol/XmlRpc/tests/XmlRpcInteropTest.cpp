@@ -7,6 +7,7 @@
 #include "service/protocol/XmlRpc/KRXREncoder.h"
 #include "testing/ApplianceSimulator.h"
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,7 +78,7 @@ QByteArray runPython(const QStringList& arguments)
 {
     // Its standard error goes to the test's own.
     QByteArray output;
-    EXPECT_EQ(ChildProcess::run(python(), QStringList{interopScript()} + arguments, 60000, &output), 0);
+    EXPECT_EQ(ChildProcess::run(python(), QStringList{interopScript()} + arguments, testBudget(60000), &output), 0);
     return output;
 }
 
