@@ -4,6 +4,9 @@
 
 #include "platform/IconThemeCache.h"
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
+
+#include <QStandardPaths>
 
 namespace {
 
@@ -14,8 +17,10 @@ protected:
         InstallFixture::SetUp();
         if (IsSkipped())
             return;
-        if (::access(IconThemeCache::kTool, X_OK) != 0)
-            GTEST_SKIP() << "no " << IconThemeCache::kTool;
+        // Whether the machine has the tool, found as a user's shell finds it: a wrong path in
+        // the product then fails here instead of skipping.
+        if (QStandardPaths::findExecutable(QStringLiteral("gtk-update-icon-cache")).isEmpty())
+            GTEST_SKIP() << "no gtk-update-icon-cache on this machine";
         makeSystemFolders();
         const QString theme = IconThemeCache::hicolorFolder();
         writeFile(theme + QStringLiteral("/index.theme"),
@@ -38,7 +43,7 @@ TEST_F(IconCache, NamesTheSuitesIconFromInstallToUninstall)
     EXPECT_TRUE(cache().contains("another-package"));
 
     const QString uninstaller = Paths::location(Paths::BinFolder) + QStringLiteral("/KavroUninstaller");
-    ASSERT_EQ(ChildProcess::run(uninstaller, {"noUI"}, 120000), 0);
+    ASSERT_EQ(ChildProcess::run(uninstaller, {"noUI"}, testBudget(120000)), 0);
     EXPECT_FALSE(QFileInfo::exists(IconThemeCache::hicolorFolder() + QStringLiteral("/scalable/apps/kavro.svg")));
     EXPECT_FALSE(cache().contains("kavro"));
     EXPECT_TRUE(cache().contains("another-package"));

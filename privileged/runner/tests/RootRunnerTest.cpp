@@ -15,6 +15,7 @@
 #include "testing/PrivateMount.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -274,9 +275,11 @@ TEST(RootRunnerLauncher, PkexecThatCannotReachPolkitIsNoFailedAuthentication)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hide the system bus in a mount namespace of the test's own";
-    const QByteArray pkexec = Authorization::kLauncher;
-    if (::access(pkexec.constData(), X_OK) != 0)
+    // Whether the machine has pkexec, found as a user's shell finds it; the runner is then
+    // given the product's own path, so that a wrong one fails here instead of skipping.
+    if (QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty())
         GTEST_SKIP() << "pkexec is not installed";
+    const QByteArray pkexec = Authorization::kLauncher;
     if (QFileInfo::exists(QStringLiteral("/run/dbus"))) {
         QString reason;
         if (!mountPrivately("tmpfs", "/run/dbus", &reason))
