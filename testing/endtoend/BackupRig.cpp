@@ -358,6 +358,13 @@ void BackupRig::killMonitor()
         m_monitor->signal(SIGKILL);
 }
 
+void BackupRig::stopMonitor()
+{
+    m_daemonsMayEnd = true;
+    if (m_monitor)
+        m_monitor->signal(SIGTERM);
+}
+
 bool BackupRig::restartDaemons(QString* reason)
 {
     return waitForDaemonsToEnd(reason) && startDaemons(reason);

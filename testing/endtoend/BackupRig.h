@@ -92,6 +92,8 @@ public:
     void holdService();
     void releaseService();
     void killMonitor();
+    // KavroMonitor told to end (SIGTERM), as the system's service manager stops it.
+    void stopMonitor();
     bool restartDaemons(QString* reason);
     // The two halves of restartDaemons(), for a test that changes the stores meanwhile.
     bool waitForDaemonsToEnd(QString* reason);

@@ -239,6 +239,47 @@ TEST_F(EndToEnd, AFolderIsBackedUpFollowedAndRestored)
         testBudget(60000)));
 }
 
+// An edit made while the monitor is stopped, as the system's service manager stops it, is
+// backed up once the daemons run again: nothing watched the folder when it changed.
+TEST_F(EndToEnd, AnEditMadeWhileTheMonitorIsStoppedIsBackedUpOnceItRunsAgain)
+{
+    QTemporaryDir workspace;
+    const QString source = workspace.filePath("Letters");
+    const QStringList files = BackupRig::makeSampleFolder(source, 20, false);
+    ASSERT_EQ(rig.runClient({"add-folder", source}), 0);
+    ASSERT_TRUE(waitForStored(source, files, 120000)) << storedAgainst(source, files);
+    const BackupRig::Backup backup = rig.backupOf(source);
+    const QString letter = wireForm("names/100% sure.txt");
+    ASSERT_EQ(contents(rig.simulator().storedFiles(backup.shareId).value(letter).data), "percent");
+    // The monitor's history has every file backed up before it stops.
+    ASSERT_TRUE(rig.waitUntil(
+        [&] {
+            const QMap<QString, int> rows = rig.historyRows();
+            return rows.size() >= files.size() && std::all_of(rows.begin(), rows.end(), [](int state) { return state == 3; });
+        },
+        testBudget(60000)));
+
+    rig.stopMonitor();
+    QString reason;
+    ASSERT_TRUE(rig.waitForDaemonsToEnd(&reason)) << reason.toStdString();
+    QFile edited(source + "/names/100% sure.txt");
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write("edited while the monitor was stopped");
+    edited.close();
+    ASSERT_TRUE(rig.startDaemons(&reason)) << reason.toStdString();
+    ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+
+    EXPECT_TRUE(rig.waitUntil(
+        [&] {
+            return contents(rig.simulator().storedFiles(backup.shareId).value(letter).data) ==
+                   "edited while the monitor was stopped";
+        },
+        testBudget(120000)))
+        << contents(rig.simulator().storedFiles(backup.shareId).value(letter).data).constData() << "\n"
+        << rig.logFolder().toStdString();
+    EXPECT_EQ(rig.simulator().storedFiles(backup.shareId).keys(), sortedIn(files, wireForm));
+}
+
 // Many small files in a hundred folders.
 QStringList makeManyFiles(const QString& root, int count)
 {
