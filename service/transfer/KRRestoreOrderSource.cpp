@@ -10,6 +10,8 @@ KR_DEFINE_LOGGER("KRRestoreOrderSource")
 KRRestoreOrderSource::KRRestoreOrderSource(std::shared_ptr<KRRestoreOrder> order, Converter converter)
     : m_order(std::move(order)), m_converter(std::move(converter))
 {
+    // Read once: the order's info lies past its entries, away from where they are read.
+    m_answersMark = m_order->info().value(kAnswersMarkKey).toString();
 }
 
 std::optional<KRFileTransferInformation> KRRestoreOrderSource::next()
@@ -46,9 +48,8 @@ void KRRestoreOrderSource::finished()
     m_order->finish(*m_given);
     m_given.reset();
     // An order that answers another's ask for one of its files: that file is done there now.
-    const QString mark = m_order->info().value(kAnswersMarkKey).toString();
-    if (!mark.isEmpty())
-        KRRestoreOrder::answerEnded(mark);
+    if (!m_answersMark.isEmpty())
+        KRRestoreOrder::answerEnded(m_answersMark);
 }
 
 void KRRestoreOrderSource::purge(const QString& subscriptionId)

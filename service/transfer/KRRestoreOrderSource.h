@@ -46,4 +46,6 @@ private:
     std::mutex m_lock;
     QSet<QString> m_purged;
     std::optional<quint64> m_given;
+    // The mark of the entry this order answers; empty for an order of the appliance's own.
+    QString m_answersMark;
 };
