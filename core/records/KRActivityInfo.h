@@ -59,6 +59,7 @@ inline const QString Activity_FileRestoreFailed = QStringLiteral("Activity.FileR
 inline const QString Activity_FileRestoreFailedBecauseInsuficientDiskSpace = QStringLiteral("Activity.FileRestoreFailedBecauseInsuficientDiskSpace");
 inline const QString Activity_FileRestoreFailedBecauseOfPendingChanges = QStringLiteral("Activity.FileRestoreFailedBecauseOfPendingChanges");
 inline const QString Activity_FileRestoreFailedDestinationDoesntExist = QStringLiteral("Activity.FileRestoreFailedDestinationDoesntExist");
+inline const QString Activity_FileRestoredAsLinkText = QStringLiteral("Activity.FileRestoredAsLinkText");
 inline const QString Activity_FileTooLarge = QStringLiteral("Activity.FileTooLarge");
 inline const QString Activity_FolderAlreadyAdded = QStringLiteral("Activity.FolderAlreadyAdded");
 inline const QString Activity_FolderBackedUp = QStringLiteral("Activity.FolderBackedUp");

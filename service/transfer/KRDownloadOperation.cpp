@@ -521,8 +521,9 @@ void KRDownloadOperation::attempt(const KRFileTransferInformation& info)
         KR_LOG_ERROR(QStringLiteral("Unknown subscription type %1").arg(info.subscriptionType()));
         raise(QStringLiteral("Unknown subscription type %1").arg(info.subscriptionType()));
     }
+    // A link that came back as a file is named to the user: it is not what was backed up.
     if (putInPlace && !m_didNullTransfer)
-        postActivity(Activity_FileRestore, {m_targetPath});
+        postActivity(m_linkKeptAsFile ? Activity_FileRestoredAsLinkText : Activity_FileRestore, {m_targetPath});
 }
 
 bool KRDownloadOperation::handleSaveAs(const KRFileTransferInformation& info)
@@ -834,6 +835,7 @@ void KRDownloadOperation::restoreDownloadedFile(const KRFileTransferInformation&
     // A link kept as a file of its target text takes a link's mode no more: it is the
     // owner's, and nobody else may write it.
     const bool linkKeptAsFile = versionIsLink && !S_ISLNK(itemStat.st_mode);
+    m_linkKeptAsFile = linkKeptAsFile;
     const quint32 permissions = linkKeptAsFile ? 0644 : mode & 0777; // never a set-id or sticky bit from outside
     const bool itemIsFolder = S_ISDIR(itemStat.st_mode);
     // A file never takes the place of a folder: what the folder holds would be lost.

@@ -126,6 +126,8 @@ private:
 
     bool m_isSubscription = true;
     bool m_didNullTransfer = false;
+    // A link leading outside its folder came back as a file holding its target text.
+    bool m_linkKeptAsFile = false;
     bool m_showProgress = true;
     std::atomic<quint32> m_idleCount{0};
     bool m_outMetaDataError = false;

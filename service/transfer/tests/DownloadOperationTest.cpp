@@ -1060,16 +1060,21 @@ TEST_F(DownloadOperationTest, MacFileWithoutStoredMetadataIsRestoredBareAndALink
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 0u);
 
-    // A link that would lead out of its folder stays a file holding its target.
+    EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestore ") + path});
+
+    // A link that would lead out of its folder stays a file holding its target, and the user
+    // is told so of that file.
     for (const QByteArray& outside : {QByteArray("/etc/passwd"), QByteArray("../../elsewhere")}) {
         const QString other = target(QStringLiteral("outside-link"));
         QFile::remove(other);
+        KRActivityManager::getInstance()->removeAllActivities();
         Info leading = order(other, 2, qint32(kMagicIsMacFile | 0120777u));
         leading.setShareType(2);
         serve(leading, outside);
         EXPECT_TRUE(run(leading, servlet)->wasTransferOk());
         EXPECT_FALSE(QFileInfo(other).isSymLink()) << outside.constData();
         EXPECT_EQ(readAll(other), outside);
+        EXPECT_EQ(activities(), QStringList{QStringLiteral("Activity.FileRestoredAsLinkText ") + other});
         // It is the owner's, and nobody else may write it.
         ASSERT_EQ(::lstat(QFile::encodeName(other).constData(), &st), 0);
         EXPECT_EQ(st.st_uid, kUser);
