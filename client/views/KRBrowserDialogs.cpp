@@ -41,6 +41,13 @@ int askSaveAsConfirmation(const QString& title, const QString& applyLabel, const
     return 0;
 }
 
+// Where a panel that chooses a destination opens: the folder asked for, else the user's home
+// (never the client's working folder, which is no place of the user's).
+QString startingFolder(const QString& directory)
+{
+    return directory.isEmpty() ? QDir::homePath() : directory;
+}
+
 } // namespace
 
 KRBrowserDialogs* KRBrowserDialogs::getInstance()
@@ -53,7 +60,8 @@ void KRBrowserDialogs::reset()
 {
     runSaveFolderPanel = [](const SaveFolderPanel& panel) {
         SaveFolderAnswer answer;
-        answer.filename = QFileDialog::getExistingDirectory(QApplication::activeWindow(), panel.title, panel.directory);
+        answer.filename = QFileDialog::getExistingDirectory(QApplication::activeWindow(), panel.title,
+                                                            startingFolder(panel.directory));
         answer.code = answer.filename.isEmpty() ? 0 : 1;
         answer.selectedNodes = panel.selectedNodes;
         // A destination inside the share's own local folder restores only the files.
@@ -71,7 +79,7 @@ void KRBrowserDialogs::reset()
     runSaveFilePanel = [](const QString& title, qint64, const QString& directory, const QString& file) {
         SaveFileAnswer answer;
         answer.filename = QFileDialog::getSaveFileName(QApplication::activeWindow(), title,
-                                                       QDir(directory.isEmpty() ? QDir::homePath() : directory).filePath(file));
+                                                       QDir(startingFolder(directory)).filePath(file));
         answer.code = answer.filename.isEmpty() ? 0 : 1;
         return answer;
     };
