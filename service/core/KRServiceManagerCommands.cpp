@@ -187,10 +187,10 @@ QStringList foldersOfSubscription(const KRApplianceSessions* sessions, const QSt
                                  [&](const SubscriptionInfo& subscription) { return subscription.getId() == subscriptionId; });
 }
 
-// The service changes a folder's files and its backup's history as root: only the folder's
-// owner as the service records it (the user restores into it are made for) or root may ask.
-// A folder whose owner is not recorded is nobody's but root's. Other computers' folders
-// are the appliance's to guard.
+// The service changes a folder's files and its backup's history as root: only root or the
+// folder's owner may ask, the owner the service records for the folder (the one its
+// restores are written for). A folder whose owner is not recorded is root's alone. Other
+// computers' folders are the appliance's to guard.
 void refuseUnlessOwner(const Caller& caller, const QStringList& folders, const QString& command)
 {
     if (caller.uid == IpcRuntime::rootUid())
