@@ -4,6 +4,7 @@
 #include "client/controls/KRTableView.h"
 #include "client/shell/KRActivityTabController.h"
 #include "client/shell/KRMainMenu.h"
+#include "client/testing/TabScopeFixture.h"
 #include "platform/Codable.h"
 
 #include <QAction>
@@ -13,6 +14,8 @@
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -103,6 +106,41 @@ TEST(KRActivityTabControllerTest, ABackingUpActivityIsTakenBackByItsId)
     EXPECT_EQ(tab.activities().size(), 3);
     tab.removeFileBackingUpActivity(backingUp(1));
     EXPECT_EQ(ids(tab), (QStringList{"B-2", "B-0"}));
+}
+
+// The shown tab follows each of the service's activity events, and a hidden one none of them.
+TEST(KRActivityTabControllerTest, TheShownTabFollowsEachActivityEvent)
+{
+    const struct {
+        const char* event;
+        std::function<void(KRServiceEvents&)> post;
+        QStringList expected;
+    } cases[] = {
+        {"a new activity", [](KRServiceEvents& events) { emit events.newActivityAvailable(backingUp(5)); },
+         {"B-5", "B-2", "B-1", "B-0"}},
+        {"new activities",
+         [](KRServiceEvents& events) { emit events.newActivitiesAvailable({backingUp(5), backingUp(6)}); },
+         {"B-6", "B-5", "B-2", "B-1", "B-0"}},
+        {"a backing-up activity taken back",
+         [](KRServiceEvents& events) { emit events.removeFileBackingUpActivity(backingUp(1)); }, {"B-2", "B-0"}},
+        {"all activities deleted", [](KRServiceEvents& events) { emit events.allActivitiesDeleted(); }, {}},
+    };
+    const QStringList listed{"B-2", "B-1", "B-0"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        KRActivityTabController tab;
+        TabScopeFixture window;
+        window.show(tab, KRTab::ActivityLog);
+        tab.setActivities(backingUpList(0, 3));
+        ASSERT_EQ(ids(tab), listed);
+        c.post(window.events());
+        EXPECT_EQ(ids(tab), c.expected);
+
+        tab.setActivities(backingUpList(0, 3));
+        window.hide();
+        c.post(window.events());
+        EXPECT_EQ(ids(tab), listed) << "hidden";
+    }
 }
 
 TEST(KRActivityTabControllerTest, SortingByMessageKeepsTheSelection)

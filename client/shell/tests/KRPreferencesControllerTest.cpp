@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 template <class W>
@@ -182,8 +185,12 @@ TEST_F(KRPreferencesControllerTest, TheOpenPanelFollowsTheServicesEventsAndClosi
     KRServiceEvents* events = ServiceAccessPoint::getInstance()->events();
     const QLabel* reason = control<QLabel>(window, QStringLiteral("Web access unavailable"));
     const QString needsSession = QCoreApplication::translate("KRPreferencesController", "KRPrefWebAccessNeedsSession");
+    // In a session with a web account the group opens with no reason to show.
+    service->setSessionStarted(true);
+    service->setRemoteUser(createdWebUser());
     panel->showPreferences();
     panel->showPreferences();
+    ASSERT_EQ(reason->text(), QString());
     emit events->sessionEnded();
     EXPECT_EQ(reason->text(), needsSession);
     preferences->setUpdateRemainderInterval(3);
@@ -198,6 +205,67 @@ TEST_F(KRPreferencesControllerTest, TheOpenPanelFollowsTheServicesEventsAndClosi
     EXPECT_EQ(control<QComboBox>(window, QStringLiteral("Update reminder"))->currentIndex(), 3);
     emit events->connectionToServiceDidDie({});
     EXPECT_EQ(reason->text(), QCoreApplication::translate("KRPreferencesController", "KRPrefWebAccessNeedsService"));
+}
+
+// Each service event the open panel follows changes what its web-access group shows: the
+// service's state is set as it is after the event, and the event then tells the panel.
+TEST_F(KRPreferencesControllerTest, TheOpenPanelFollowsEachOfTheServicesEvents)
+{
+    KRServiceEvents* events = ServiceAccessPoint::getInstance()->events();
+    const auto shown = [&] {
+        const QLabel* reason = control<QLabel>(window, QStringLiteral("Web access unavailable"));
+        return QStringList{webAccess()->isEnabled() ? "enabled" : "disabled",
+                           button("Web access on")->isChecked() ? "on" : button("Web access off")->isChecked() ? "off" : "none",
+                           reason->isVisibleTo(window) ? reason->text() : QString()};
+    };
+    const QString needsSession = QStringLiteral("You can change this while Kavro is connected to your appliance.");
+    const QString needsService = QStringLiteral("You can change this while the Kavro service is running.");
+    const struct {
+        const char* event;
+        bool sessionBefore;
+        bool webAccountBefore;
+        std::function<void()> happen;
+        QStringList expected;
+    } cases[] = {
+        {"the session starts", false, true,
+         [&] {
+             service->setSessionStarted(true);
+             emit events->serviceDidConnectToDromo(KRKavroConfiguration());
+         },
+         {"enabled", "off", ""}},
+        {"the web account is made", true, false,
+         [&] {
+             service->setRemoteUser(createdWebUser());
+             emit events->webUserCreated(createdWebUser());
+         },
+         {"enabled", "off", ""}},
+        {"the connection fails", true, true,
+         [&] { emit events->serviceFailedToConnectToDromo(KRKavroConfiguration(), KRActivityInfo()); },
+         {"disabled", "off", needsSession}},
+        {"the session ends", true, true, [&] { emit events->sessionEnded(); }, {"disabled", "off", needsSession}},
+        {"the service ends", true, true, [&] { emit events->connectionToServiceDidDie({}); },
+         {"disabled", "off", needsService}},
+        {"the setting changes elsewhere", true, true,
+         [&] {
+             service->setEnableWebAccessForNewBackups(true);
+             emit events->enableWebAccessForNewBackupsChanged(QVariant(true));
+         },
+         {"enabled", "on", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        service->setSessionStarted(c.sessionBefore);
+        service->setRemoteUser(c.webAccountBefore ? std::optional(createdWebUser()) : std::nullopt);
+        service->setEnableWebAccessForNewBackups(false);
+        panel->showPreferences();
+        control<QTabWidget>(window, QStringLiteral("Preference pages"))->setCurrentIndex(1);
+        const QStringList before = shown();
+        c.happen();
+        EXPECT_NE(shown(), before);
+        EXPECT_EQ(shown(), c.expected);
+        window->close();
+        ASSERT_FALSE(panel->isOpen());
+    }
 }
 
 TEST_F(KRPreferencesControllerTest, WebAccessForNewBackupsNeedsASessionAndACreatedWebAccount)

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -98,15 +99,47 @@ TEST_F(KRStatusBarViewControllerTest, EnteringTheConnectedStateShowsTheServicesF
     EXPECT_EQ(field("KRSVBCApplianceFreeSpace")->text(), freeSpace);
 }
 
+// Each event the strip follows changes its line while connected, and no longer once it is not.
 TEST_F(KRStatusBarViewControllerTest, TheServicesEventsReachTheStripOnlyWhileConnected)
 {
-    strip->setServiceState(KRStatusBarViewController::Connected);
     KRServiceEvents* events = ServiceAccessPoint::getInstance()->events();
-    emit events->numberOfFilesOutOfSynchChanged(QVariant(5));
-    EXPECT_EQ(strip->getFileInBackups(), 5);
-    strip->setServiceState(KRStatusBarViewController::NotConnected);
-    emit events->numberOfFilesOutOfSynchChanged(QVariant(9));
-    EXPECT_EQ(strip->getFileInBackups(), 5);
+    const auto freeSpace = [&] { return field("KRSVBCApplianceFreeSpace")->text(); };
+    const auto filesToBackUp = [&] { return QString::number(strip->getFileInBackups()); };
+    const auto lastActivity = [&] { return NSCatTextField::fullStringValue(field("KRSVBCLastActivity")); };
+    const auto lastActivityOf = [&](const char* path) {
+        return KRLocalizedFormat::fill(text("KRSVBCLastActivityFormatter"), {messageOf(backedUp(QString::fromLatin1(path)))});
+    };
+    const struct {
+        const char* event;
+        std::function<void(int)> post; // the first or the second of two different values
+        std::function<QString()> shown;
+        QString expected;
+    } cases[] = {
+        {"the appliance's figures",
+         [&](int n) { emit events->setApplianceInfo(n == 1 ? appliance(200, 800) : appliance(100, 900)); }, freeSpace,
+         KRLocalizedFormat::fill(QCoreApplication::translate("KRStatusTabController", "KRStatusServerDiskFree"),
+                                 {KRConversionUtilities::convertTruncatedKBytesToAproperlyWithMeasureUnit(QVariant(200 * 1024)),
+                                  QStringLiteral("20.0")})},
+        {"the files to back up", [&](int n) { emit events->numberOfFilesOutOfSynchChanged(QVariant(n == 1 ? 5 : 9)); },
+         filesToBackUp, QStringLiteral("5")},
+        {"a new activity",
+         [&](int n) { emit events->newActivityAvailable(backedUp(n == 1 ? QStringLiteral("/home/u/a.txt") : QStringLiteral("/home/u/b.txt"))); },
+         lastActivity, lastActivityOf("/home/u/a.txt")},
+        {"new activities",
+         [&](int n) { emit events->newActivitiesAvailable({backedUp(n == 1 ? QStringLiteral("/home/u/c.txt") : QStringLiteral("/home/u/d.txt"))}); },
+         lastActivity, lastActivityOf("/home/u/c.txt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        strip->setServiceState(KRStatusBarViewController::Connected);
+        const QString before = c.shown();
+        c.post(1);
+        EXPECT_NE(c.shown(), before);
+        EXPECT_EQ(c.shown(), c.expected);
+        strip->setServiceState(KRStatusBarViewController::NotConnected);
+        c.post(2);
+        EXPECT_EQ(c.shown(), c.expected);
+    }
 }
 
 TEST_F(KRStatusBarViewControllerTest, AStripWhoseWindowIsGoneStillLeavesTheServicesEvents)
