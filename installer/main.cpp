@@ -44,8 +44,9 @@ int main(int argc, char** argv)
     QObject::connect(&controller, &InstallerController::quitRequested, &app, &QCoreApplication::quit);
     SplashWindow splash;
     QObject::connect(&splash, &SplashWindow::didClose, &controller, [&] {
+        // A refusal (said in its alert) is a failure for whoever started the installer.
         if (!controller.splashWindowDidClose()) {
-            QCoreApplication::quit();
+            QCoreApplication::exit(1);
             return;
         }
         QWidget* window = controller.window();

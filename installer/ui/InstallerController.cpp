@@ -2,6 +2,7 @@
 
 #include "core/util/KRComputerUtils.h"
 #include "core/util/KRException.h"
+#include "installer/KRDesktopUserLaunch.h"
 #include "installer/KRInstallLayout.h"
 #include "installer/KRInstallSequence.h"
 #include "installer/KRInstallerChecks.h"
@@ -85,7 +86,7 @@ public:
     void launchStatusItem(const QString& programPath) override
     {
         if (QFileInfo(programPath).isExecutable())
-            QProcess::startDetached(programPath, {});
+            KRDesktopUserLaunch::launch(programPath);
     }
 
 private:

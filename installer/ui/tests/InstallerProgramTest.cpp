@@ -64,6 +64,15 @@ TEST_F(InstallerProgram, AUserWithoutPkexecIsToldBeforeAnythingChanges)
                                     30000),
                   0);
     }
+    // The alert read and closed, the installer ends with a failure status.
+    if (QFileInfo(QStringLiteral("/usr/bin/xdotool")).isExecutable()) {
+        ChildProcess::run(QStringLiteral("/usr/bin/xdotool"),
+                          {"search", "--sync", "--onlyvisible", "--name", "^Kavro Installer$", "windowactivate", "--sync",
+                           "key", "Return"},
+                          testBudget(30000));
+        EXPECT_TRUE(installer.waitForExit(testBudget(30000)));
+        EXPECT_EQ(installer.exitCode(), std::optional<int>(1));
+    }
     installer.terminate();
     EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
 }
