@@ -1,5 +1,7 @@
 #include "client/testing/XvfbSession.h"
 
+#include "testing/WaitFor.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -118,7 +120,7 @@ bool XvfbSession::start()
     ::close(fds[1]);
     // Xvfb writes the display number it took, then a newline.
     QByteArray number;
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(testBudget(15000));
     while (!number.endsWith('\n') && !deadline.hasExpired()) {
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
@@ -144,7 +146,7 @@ bool XvfbSession::start()
     m_windowManager = spawn(manager.toLocal8Bit(),
                             {"--sm-disable", "--config-file", QFile::encodeName(m_settings.filePath("rc.xml"))}, -1,
                             QFile::encodeName(m_settings.path()));
-    if (!waitForWindowManager(15000)) {
+    if (!waitForWindowManager(testBudget(15000))) {
         m_error = QStringLiteral("the window manager did not start on ") + m_display;
         stop();
         return false;

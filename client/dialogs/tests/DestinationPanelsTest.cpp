@@ -15,6 +15,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/PrivateMount.h"
 #include "testing/TemporaryRoot.h"
+#include "testing/WaitFor.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -394,13 +395,13 @@ TEST_F(DestinationPanelsTest, ALoopMountedDiskImageIsNoPlaceToSave)
     QFile file(image);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(4 << 20));
     file.close();
-    if (ChildProcess::run("/usr/sbin/mkfs.ext2", {"-q", "-F", image}, 30000) != 0)
+    if (ChildProcess::run("/usr/sbin/mkfs.ext2", {"-q", "-F", image}, testBudget(30000)) != 0)
         GTEST_SKIP() << "no mkfs.ext2";
     // In a child's own mount namespace; the loop device goes with the mount (mount's autoclear).
     const int status = runInChild([&] {
         QString reason;
         if (!mountPrivately("tmpfs", QFile::encodeName(base + "/scratch"), &reason, "size=1m")
-            || !QDir().mkpath(mounted) || ChildProcess::run("/usr/bin/mount", {"-o", "loop", image, mounted}, 30000) != 0)
+            || !QDir().mkpath(mounted) || ChildProcess::run("/usr/bin/mount", {"-o", "loop", image, mounted}, testBudget(30000)) != 0)
             ::_exit(3);
         // The validator learns of mounts from the mount table's notices, which need an event loop.
         KRDiskValidator::getInstance()->reloadMountedImages();
@@ -411,7 +412,7 @@ TEST_F(DestinationPanelsTest, ALoopMountedDiskImageIsNoPlaceToSave)
             // A folder beside the image stays a place to save (its enclosing folder does not).
             && KRSaveDestinationChecks::folderIsValidForSave(destination)
             && !KRSaveDestinationChecks::folderIsValidForSave(base);
-        ChildProcess::run("/usr/bin/umount", {mounted}, 30000);
+        ChildProcess::run("/usr/bin/umount", {mounted}, testBudget(30000));
         return refused;
     });
     if (status == 3)

@@ -2,6 +2,7 @@
 #include "client/shell/KRShellResources.h"
 #include "client/shell/tests/TextsFile.h"
 #include "testing/ChildProcess.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ QList<TextsMessage> messagesOfTheSources(const QString& folder, const QString& c
     qputenv("LUPDATE", KAVRO_LUPDATE);
     QByteArray output;
     const int status =
-        ChildProcess::run(QStringLiteral(KAVRO_SOURCE_DIR "/client/translations/update-texts"), {component, ts}, 120000,
+        ChildProcess::run(QStringLiteral(KAVRO_SOURCE_DIR "/client/translations/update-texts"), {component, ts}, testBudget(120000),
                           &output);
     EXPECT_EQ(status, 0) << output.toStdString();
     return messagesOfTextsFile(ts);

@@ -3,6 +3,7 @@
 #include "client/views/KRFolderDrop.h"
 #include "client/views/KRGroupingOutlineView.h"
 #include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST_F(FolderDropTest, OnlyValidFoldersReachTheOwnerOnceTheDragHasEnded)
     QApplication::sendEvent(outline.viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_TRUE(owner.calls.isEmpty()) << "not while the drag is still ending";
-    QTRY_COMPARE(owner.calls.size(), 1);
+    ASSERT_TRUE(waitFor([&] { return owner.calls.size() == 1; })) << owner.calls.size();
     EXPECT_EQ(owner.calls.first(), QStringList{path("Photos")});
 
     // Only files: the drop is taken and nothing reaches the owner.

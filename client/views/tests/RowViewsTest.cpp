@@ -9,6 +9,7 @@
 #include "core/util/NSCatFileManager.h"
 #include "client/views/tests/ViewsTexts.h"
 #include "testing/QtPrinters.h"
+#include "testing/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -87,12 +88,12 @@ TEST(KRCommonShareHeaderView, APaintAsksForNoFurtherPaint)
     header.resize(600, 22);
     header.setIsProgressHidden(false);
     header.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForWindowExposed(&header));
+    QTest::qWait(testBudget(100));
     header.installEventFilter(&counter);
     header.repaint();
     EXPECT_EQ(counter.paints, 1);
-    QTest::qWait(300);
+    QTest::qWait(testBudget(300));
     EXPECT_EQ(counter.paints, 1);
 }
 

@@ -10,6 +10,8 @@
 #include "client/webaccess/KRWebAccessMenuItem.h"
 #include "client/webaccess/KRWebAccountController.h"
 
+#include "testing/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -53,7 +55,7 @@ protected:
     QStringList requests(int expected = 0) const
     {
         // Too few after the wait show in the caller's comparison.
-        (void)QTest::qWaitFor([&] { return sentRequests().size() >= expected; }, 5000);
+        (void)waitFor([&] { return sentRequests().size() >= expected; });
         return sentRequests();
     }
     QStringList sentRequests() const
@@ -283,10 +285,10 @@ TEST_F(WebAccessTab, ServiceEventsReachTheSelectedTab)
     EXPECT_EQ(rowsOf(tab), QStringList());
     FakeKavroService::postEvent(QStringLiteral("webUserCreated:"),
                                 {{QStringLiteral("webUserInfo"), webUser(kWebEmail, 2).hashtable()}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(tab).size() == 3; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return rowsOf(tab).size() == 3; }));
     FakeKavroService::postEvent(QStringLiteral("setShareInfo:"),
                                 {{QStringLiteral("info"), share("s3", "Music", "u1", 0, {kWebEmail}).hashtable()}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(tab).size() == 4; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return rowsOf(tab).size() == 4; }));
     EXPECT_EQ(rowsOf(tab), (QStringList{"user:u1", "s1:on", "s3:on", "s2:off"}));
     screenshot(QStringLiteral("WebAccessTab-after-events"));
     shown.hide();

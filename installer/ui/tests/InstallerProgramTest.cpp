@@ -56,7 +56,7 @@ TEST_F(InstallerProgram, AUserWithoutPkexecIsToldBeforeAnythingChanges)
     }, 30000)) << said.constData();
     // The whole X screen, the window manager's frame and all (ImageMagick's import, where there).
     if (QFileInfo(QStringLiteral("/usr/bin/import")).isExecutable()) {
-        QTest::qWait(500);
+        QTest::qWait(testBudget(500));
         QDir().mkpath(QStringLiteral(KAVRO_BINARY_DIR "/artefacts/KavroInstaller"));
         EXPECT_EQ(ChildProcess::run(QStringLiteral("/usr/bin/import"),
                                     {"-window", "root",

@@ -8,6 +8,8 @@
 #include "installer/ui/KRInstallerTexts.h"
 #include "platform/PropertyList.h"
 
+#include "testing/WindowWaits.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
@@ -43,7 +45,7 @@ TEST_F(InstallerWizard, EveryPageInTurnThenTheInstallAndTheFinish)
     EXPECT_FALSE(controller.mustRunUninstall());
     QWidget* window = controller.window();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitForWindowExposed(window));
     EXPECT_FALSE(control<QPushButton>(window, "Go Back")->isEnabled());
     saveScreenshot(window, "0-introduction");
 
@@ -180,7 +182,7 @@ TEST_F(InstallerWizard, SaveWritesThePagesDocumentWhereChosenAndSaysWhenItCannot
     ASSERT_TRUE(controller.splashWindowDidClose());
     QWidget* window = controller.window();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitForWindowExposed(window));
     click(window, "Continue");
     ASSERT_EQ(controller.selectedTab(), InstallerController::ReadMe);
 

@@ -4,6 +4,8 @@
 
 #include "installer/ui/KRAlertPanel.h"
 
+#include "testing/WindowWaits.h"
+
 #include <QMessageBox>
 #include <QTest>
 
@@ -34,7 +36,7 @@ protected:
     {
         const std::unique_ptr<QMessageBox> box = makeAlertBox(alert);
         box->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        EXPECT_TRUE(waitForWindowExposed(box.get()));
         QDir().mkpath(QFileInfo(path).path());
         EXPECT_TRUE(box->grab().save(path)) << path.toStdString();
         box->close();

@@ -7,6 +7,7 @@
 #include "uninstaller/UninstallerProcess.h"
 #include "uninstaller/ui/UninstallerController.h"
 #include "testing/WaitFor.h"
+#include "testing/WindowWaits.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -88,7 +89,7 @@ TEST_F(UninstallerWindow, ShowsItsStepsWhileItRunsThenWhatStayedAndWhatWasKept)
     QSignalSpy finished(&controller, &UninstallerController::finished);
     QWidget* window = controller.window();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitForWindowExposed(window));
     saveScreenshot(window, "0-before");
 
     // While the sequence runs the window is drawn and answers: it shows the step and the
@@ -141,7 +142,7 @@ TEST_F(UninstallerWindow, ACleanRunSaysWhatWasRemovedAndKeptAndAMissingRecordIsS
         QSignalSpy quits(&controller, &UninstallerController::quitRequested);
         QSignalSpy finished(&controller, &UninstallerController::finished);
         controller.window()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+        ASSERT_TRUE(waitForWindowExposed(controller.window()));
         controller.onUninstall();
         ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }, 60000));
         EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::recordFile()));

@@ -9,6 +9,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/PrivateMount.h"
 #include "testing/TemporaryFolder.h"
+#include "testing/WaitFor.h"
 
 #include <QDialog>
 #include <QDir>
@@ -78,7 +79,7 @@ public:
     bool attach(const QString& image, QString* reason)
     {
         QByteArray output;
-        if (ChildProcess::run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, 10000,
+        if (ChildProcess::run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, testBudget(10000),
                               &output) != 0) {
             *reason = QStringLiteral("no loop device can be attached here");
             return false;
@@ -89,7 +90,7 @@ public:
     ~LoopDevice()
     {
         if (!m_device.isEmpty())
-            ChildProcess::run(QStringLiteral("losetup"), {QStringLiteral("-d"), m_device}, 10000);
+            ChildProcess::run(QStringLiteral("losetup"), {QStringLiteral("-d"), m_device}, testBudget(10000));
     }
     QString device() const { return m_device; }
 
@@ -113,7 +114,7 @@ TEST(VolumeRefusalTest, ADiskImageAndWhatHoldsItAreRefusedAndAFolderInsideItIsNo
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(8 * 1048576));
     }
-    if (ChildProcess::run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}, 30000) != 0)
+    if (ChildProcess::run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}, testBudget(30000)) != 0)
         GTEST_SKIP() << "mkfs.ext4 cannot make the image";
     LoopDevice loop;
     if (!loop.attach(image, &reason))

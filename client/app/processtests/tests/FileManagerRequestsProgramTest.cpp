@@ -100,7 +100,7 @@ protected:
     void restartProgram(const std::function<void()>& meanwhile)
     {
         m_kavro.signal(SIGKILL);
-        ASSERT_TRUE(m_kavro.waitForExit(20000));
+        ASSERT_TRUE(m_kavro.waitForExit(testBudget(20000)));
         meanwhile();
         forgetDumps();
         startInSession();

@@ -495,7 +495,7 @@ TEST_F(OneClientPerUser, AKilledClientsLeftoversDoNotStopTheNextStart)
     const QString name = Paths::userRuntimeFolder(kUser) + QStringLiteral("/KavroClient") + QString::number(kUser);
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(name); }));
     m_kavro.signal(SIGKILL);
-    ASSERT_TRUE(m_kavro.waitForExit(20000));
+    ASSERT_TRUE(m_kavro.waitForExit(testBudget(20000)));
     ASSERT_TRUE(QFileInfo::exists(name) && QFileInfo::exists(name + QStringLiteral(".lock")));
 
     // The next start is the user's client, and a start after it comes to it.

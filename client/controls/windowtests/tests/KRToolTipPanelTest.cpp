@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "testing/ChildProcess.h"
 #include "testing/WaitFor.h"
+#include "testing/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,6 @@
 #include <QTest>
 
 namespace {
-
-// A loaded machine can take seconds to map and activate a window.
-constexpr int kWindowWait = 20000;
 
 class ToolTipOnX : public ::testing::Test {
 protected:
@@ -38,7 +36,7 @@ protected:
         ASSERT_TRUE(showExposed(other));
         ASSERT_TRUE(showExposed(window));
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kWindowWait));
+        ASSERT_TRUE(waitForWindowActive(&window));
         settleWindowManager();
         tip = std::make_unique<KRToolTipPanelController>();
         tip->setAttachedControl(field);
@@ -57,7 +55,7 @@ protected:
     {
         for (int attempt = 0; attempt < 4; ++attempt) {
             widget.show();
-            if (QTest::qWaitForWindowExposed(&widget, kWindowWait / 4))
+            if (waitForWindowExposed(&widget, 5000))
                 return true;
             widget.hide();
             QTest::qWait(100);
@@ -67,12 +65,12 @@ protected:
 
     // Lets the window manager's placement and decoration events arrive before a test
     // starts watching for moves.
-    static void settleWindowManager() { QTest::qWait(200); }
+    static void settleWindowManager() { QTest::qWait(testBudget(200)); }
     bool shown() const { return tip->window()->isVisible(); }
     void showTip()
     {
         tip->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(tip->window(), kWindowWait));
+        ASSERT_TRUE(waitForWindowExposed(tip->window()));
         QTest::qWait(50);
         ASSERT_TRUE(shown());
     }
@@ -155,7 +153,7 @@ TEST_F(ToolTipOnX, TheControlsWindowStoppingBeingActiveClosesIt)
 {
     showTip();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kWindowWait));
+    ASSERT_TRUE(waitForWindowActive(&other));
     EXPECT_TRUE(waitFor([&] { return !shown(); }));
 }
 

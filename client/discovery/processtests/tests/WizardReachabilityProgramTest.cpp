@@ -22,7 +22,7 @@ protected:
     // Sets a network setting of the rig's network, where the program runs.
     static void setNetwork(const QString& setting)
     {
-        ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", setting}, 10000), 0) << setting.toStdString();
+        ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", setting}, testBudget(10000)), 0) << setting.toStdString();
     }
 
     static QJsonObject wizardIn(const QJsonObject& dump)

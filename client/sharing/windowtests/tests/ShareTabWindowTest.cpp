@@ -12,6 +12,7 @@
 #include "client/views/KRNodeTreeModel.h"
 #include "platform/AddressBook.h"
 #include "testing/WaitFor.h"
+#include "testing/WindowWaits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,7 +70,7 @@ TEST_F(ShareTabWindowTest, SharesGroupedByCreatorWithOneInProgress)
     QWidget* page = tab.page();
     page->resize(960, 560);
     page->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    ASSERT_TRUE(waitForWindowExposed(page));
     TabScopeFixture shown;
     shown.show(tab, KRTab::Sharing);
     tab.expandNode(tab.rootNode()->childAtIndex(1).get());
@@ -96,7 +97,7 @@ TEST_F(ShareTabWindowTest, SharesGroupedByCreatorWithOneInProgress)
     // Web recipients are named from the address book, local ones by their user names.
     EXPECT_TRUE(static_cast<KRShareDetailsView*>(documents->detailsView())->shareUsersText()->displayedText().contains(
         QStringLiteral("Bob")));
-    QTest::qWait(100);
+    QTest::qWait(testBudget(100));
     // The row in progress keeps its header: name and bar.
     EXPECT_EQ(photos->headerView()->height(), documents->headerView()->height());
     screenshot(page, QStringLiteral("SharingTab-GroupedByCreator"));
@@ -110,7 +111,7 @@ TEST_F(ShareTabWindowTest, SharesGroupedByCreatorWithOneInProgress)
     ASSERT_FALSE(documentsDetails->allNamesButton()->isHidden());
     QTest::mouseClick(documentsDetails->allNamesButton(), Qt::LeftButton);
     EXPECT_FALSE(documentsDetails->isShowAllNames());
-    QTest::qWait(100);
+    QTest::qWait(testBudget(100));
     screenshot(page, QStringLiteral("SharingTab-AllRecipientNames"));
     shown.hide();
 }

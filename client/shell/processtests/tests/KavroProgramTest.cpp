@@ -9,6 +9,7 @@
 #include "client/testing/KavroProgramFixture.h"
 #include "core/util/KRConversionUtilities.h"
 #include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -379,7 +380,7 @@ protected:
         // The wizard pings the appliance as the user: let users ping in the rig's network
         // alone, as desktop systems allow.
         ASSERT_EQ(ChildProcess::run(QStringLiteral("sysctl"), {"-q", "-w", "net.ipv4.ping_group_range=0 2147483647"},
-                                    10000),
+                                    testBudget(10000)),
                   0);
         // A recommended folder of the user's, which the wizard's folders step offers ticked.
         m_documents = m_home + QStringLiteral("/Documents");

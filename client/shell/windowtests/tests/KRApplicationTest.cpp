@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "testing/ChildProcess.h"
 #include "testing/WaitFor.h"
+#include "testing/WindowWaits.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -175,13 +176,13 @@ TEST(KRApplicationTest, ComingToTheFrontActivatesTheWindowTheUserHadInFrontOrThe
     EXPECT_FALSE(application->hasVisibleWindows());
     main.show();
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(waitForWindowExposed(&panel));
     EXPECT_TRUE(application->hasVisibleWindows());
 
     // The panel, shown last, is the front one; then the user works in the main window.
     for (QWidget* front : {&panel, &main}) {
         front->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(front, 10000));
+        ASSERT_TRUE(waitForWindowActive(front));
         const auto other = focusElsewhere();
         application->activateIgnoringOtherApps();
         EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == front; }, 10000)) << front->geometry().width();
@@ -191,7 +192,7 @@ TEST(KRApplicationTest, ComingToTheFrontActivatesTheWindowTheUserHadInFrontOrThe
     QDialog modal;
     modal.setWindowModality(Qt::ApplicationModal);
     modal.open();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&modal, 10000));
+    ASSERT_TRUE(waitForWindowActive(&modal));
     const auto other = focusElsewhere();
     main.activateWindow();
     application->activateIgnoringOtherApps();

@@ -8,6 +8,7 @@
 #include "client/views/windowtests/tests/ViewsWindowTest.h"
 #include "testing/QtPrinters.h"
 #include "testing/WaitFor.h"
+#include "testing/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST(DetailsPanelWindow, TenThousandFilesSortByEveryColumnAndScroll)
 {
     KAVRO_REQUIRE_XVFB();
     DetailsPanel panel(10000);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window, testBudget(20000)));
+    ASSERT_TRUE(waitForWindowActive(&panel.window));
     KRDetailsModel* model = panel.controller->model();
     ASSERT_EQ(model->rowCount(), 10000);
 
@@ -148,7 +149,7 @@ TEST(DetailsPanelWindow, RightClickSelectsTheClickedRowAloneAndOpensTheTasksMenu
 {
     KAVRO_REQUIRE_XVFB();
     DetailsPanel panel(10);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window, testBudget(20000)));
+    ASSERT_TRUE(waitForWindowActive(&panel.window));
     QItemSelectionModel* selection = panel.outline->selectionModel();
     KRDetailsModel* model = panel.controller->model();
 

@@ -10,6 +10,7 @@
 #include "client/views/windowtests/tests/ViewsWindowTest.h"
 #include "client/shell/KRShellResources.h"
 #include "testing/WaitFor.h"
+#include "testing/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST(FoldersPanelWindow, GroupsRowsAndShowsTheSelectionByFocus)
     window.resize(520, 560);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, testBudget(20000)));
+    ASSERT_TRUE(waitForWindowActive(&window));
 
     ASSERT_EQ(outline->numberOfRows(), 6);
     const QList<int> levels = {0, 1, 0, 1, 1, 0};
@@ -113,14 +114,14 @@ TEST(FoldersPanelWindow, GroupsRowsAndShowsTheSelectionByFocus)
 
     outline->setFocus();
     outline->selectionModel()->select(outline->itemAtRow(3), QItemSelectionModel::ClearAndSelect);
-    QTRY_VERIFY(outline->hasFocus());
+    ASSERT_TRUE(waitFor([&] { return outline->hasFocus(); }));
     EXPECT_EQ(outline->getHighlightedRow(), 3);
     EXPECT_EQ(photos9Row->getHighlighted(), 1) << "selected in the focused outline";
     EXPECT_TRUE(outline->groupBoxes().at(1).highlighted);
     ASSERT_TRUE(keepScreenshot(&window, QStringLiteral("views-folders-panel-focused.png")));
 
     elsewhere->setFocus();
-    QTRY_VERIFY(elsewhere->hasFocus());
+    ASSERT_TRUE(waitFor([&] { return elsewhere->hasFocus(); }));
     EXPECT_EQ(photos9Row->getHighlighted(), 2) << "selected while the focus is elsewhere";
     ASSERT_TRUE(keepScreenshot(&window, QStringLiteral("views-folders-panel-unfocused.png")));
 
