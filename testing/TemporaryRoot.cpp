@@ -53,6 +53,10 @@ void TemporaryRoot::install() const
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").constData(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
     ::setenv("XDG_STATE_HOME", (home + "/.local/state").constData(), 1);
+    // A session bus address where no bus listens: no test reaches the user's session bus, and
+    // libdbus does not try to start one for the test's X display (dbus-launch), an attempt
+    // that also leaks a block of its own. A test that needs a session bus starts its own.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_path.toLocal8Bit() + "/no-session-bus").constData(), 1);
 }
 
 bool TemporaryRoot::openDownTo(const QString& folder)

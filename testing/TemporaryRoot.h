@@ -13,8 +13,8 @@ public:
     TemporaryRoot(const TemporaryRoot&) = delete;
     TemporaryRoot& operator=(const TemporaryRoot&) = delete;
 
-    // Sets KAVRO_ROOT, HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, and XDG_STATE_HOME
-    // for this process and the processes it starts.
+    // Sets KAVRO_ROOT, HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME and a session
+    // bus address where no bus listens, for this process and the processes it starts.
     void install() const;
 
     // Makes every folder from the installed root down to folder 0755, so that another
