@@ -2,8 +2,9 @@
 // as the only job of the boot. As a user would: installs the kit with the installer's wizard
 // (clicked through offscreen, as root, so that it asks for no password), lets the installed
 // units start the daemons, backs a folder up to the appliance simulator and restores it
-// through them, then removes the suite with the installed uninstaller. Nothing is taken from
-// the journal: each check looks at what came of it, and writes one line to the results file.
+// through them, restarts each unit, upgrades the suite with the installer and changes one
+// file, then removes the suite with the installed uninstaller. Nothing is taken from the
+// journal: each check looks at what came of it, and writes one line to the results file.
 //
 //   kavro-container-inside WORK KIT
 //      WORK  the folder shared with the test outside (results.txt, the data folders)
@@ -12,9 +13,11 @@
 #include "installer/ui/KRAlertPanel.h"
 #include "installer/ui/KRInstallerTexts.h"
 #include "platform/Authorization.h"
+#include "platform/ProcessTable.h"
 #include "privileged/RootAuthorization.h"
 #include "testing/ChildProcess.h"
 #include "testing/LoopbackNetwork.h"
+#include "testing/WaitFor.h"
 #include "testing/endtoend/BackupRig.h"
 
 #include <QAbstractButton>
@@ -22,7 +25,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,6 +212,73 @@ QString difference(const QString& original, const QString& restored)
     return {};
 }
 
+// Installs the kit as a user would: the wizard clicked through, Install pressed. The install
+// ended on the last page without an alert.
+bool installWithTheWizard(const QString& kit, QStringList& alerts)
+{
+    InstallerController controller(kit);
+    if (!controller.splashWindowDidClose())
+        return false;
+    QWidget* window = controller.window();
+    window->show();
+    bool clicked = true;
+    for (int page = 0; page < InstallerController::Summary; ++page) {
+        if (page == InstallerController::License)
+            clicked = clicked && click(window, QStringLiteral("Accept the licence"));
+        clicked = clicked && click(window, QStringLiteral("Continue"));
+    }
+    clicked = clicked && click(window, QStringLiteral("Install"));
+    return clicked && controller.selectedTab() == InstallerController::Finish && alerts.isEmpty();
+}
+
+// Both units active, each with the same process for a few seconds: neither is in a cycle of
+// ends and restarts. What they were last seen as otherwise.
+bool unitsSteady(QString* seen)
+{
+    QString previous;
+    int steadyFor = 0;
+    const bool steady = waitFor(
+        [&] {
+            QString now;
+            for (const QString& unit : kUnits)
+                now += systemctl({QStringLiteral("show"), QStringLiteral("-p"), QStringLiteral("ActiveState"),
+                                  QStringLiteral("-p"), QStringLiteral("MainPID"), unit})
+                           .replace(QLatin1Char('\n'), QLatin1Char(' ')) +
+                       QLatin1Char(';');
+            steadyFor = now == previous && !now.contains(QStringLiteral("MainPID=0")) &&
+                                now.count(QStringLiteral("ActiveState=active")) == kUnits.size()
+                            ? steadyFor + 1
+                            : 0;
+            previous = now;
+            if (steadyFor < 10)
+                QThread::msleep(500);
+            return steadyFor >= 10;
+        },
+        90000);
+    *seen = previous;
+    return steady;
+}
+
+// How many versions of each file the appliance holds for the share.
+QMap<QString, int> versionCounts(BackupRig& rig, const QString& shareId)
+{
+    QMap<QString, int> counts;
+    for (const QJsonObject& event : rig.simulator().storageEvents()) {
+        if (event.value(QStringLiteral("event")).toString() == QLatin1String("version") &&
+            event.value(QStringLiteral("share")).toString() == shareId)
+            ++counts[event.value(QStringLiteral("relpath")).toString()];
+    }
+    return counts;
+}
+
+QString countsText(const QMap<QString, int>& counts)
+{
+    QStringList parts;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    return parts.join(QStringLiteral(", "));
+}
+
 // The daemons' logs go with the container: a copy stays in the shared folder.
 void keepLogs(const QString& work)
 {
@@ -244,23 +316,19 @@ int inside(const QString& work, const QString& kit)
     RootAuthorization::getInstance()->setForm(RootAuthorization::InstallerForm);
     Authorization::getInstance()->setRunner(std::make_unique<Authorization::ProcessRunner>(
         QFile::encodeName(kit + QStringLiteral("/Kit/libexec/kavro-root-runner")), QByteArray()));
-    {
-        InstallerController controller(kit);
-        if (!results.check("installer starts", controller.splashWindowDidClose(), alerts.join(QLatin1Char('\n'))))
-            return 1;
-        QWidget* window = controller.window();
-        window->show();
-        bool clicked = true;
-        for (int page = 0; page < InstallerController::Summary; ++page) {
-            if (page == InstallerController::License)
-                clicked = clicked && click(window, QStringLiteral("Accept the licence"));
-            clicked = clicked && click(window, QStringLiteral("Continue"));
-        }
-        clicked = clicked && click(window, QStringLiteral("Install"));
-        if (!results.check("install", clicked && controller.selectedTab() == InstallerController::Finish && alerts.isEmpty(),
-                           alerts.join(QLatin1Char('\n'))))
-            return 1;
+    if (!results.check("install", installWithTheWizard(kit, alerts), alerts.join(QLatin1Char('\n'))))
+        return 1;
+    // The installer ran as root: the status item it starts is the console user's, never root's
+    // (that user has no account here, so it starts none).
+    QList<ProcessTable::Process> statusItems;
+    int error = 0;
+    ProcessTable::processesNamed(QByteArrayLiteral("KavroStatusItem"), &statusItems, &error);
+    QStringList rootItems;
+    for (const ProcessTable::Process& item : statusItems) {
+        if (item.realUid == 0)
+            rootItems << QString::number(item.pid);
     }
+    results.check("no status item of root's", error == 0 && rootItems.isEmpty(), rootItems.join(QLatin1Char(' ')));
 
     // The units as installed run the daemons, hardened.
     for (const QString& unit : kUnits) {
@@ -332,6 +400,40 @@ int inside(const QString& work, const QString& kit)
                       QStringLiteral("%1:%2 instead of %3:%4").arg(is.st_uid).arg(is.st_gid).arg(was.st_uid).arg(was.st_gid));
     }
 
+    // Either daemon restarted on its own: the other one ends with it and comes back, and both
+    // run on.
+    for (const QString& unit : kUnits) {
+        int status = -1;
+        run(QStringLiteral("/usr/bin/systemctl"), {QStringLiteral("restart"), unit}, &status);
+        QString seen;
+        results.check(qPrintable(QStringLiteral("%1 restarted, both active").arg(unit)), status == 0 && unitsSteady(&seen),
+                      QStringLiteral("status %1: %2").arg(status).arg(seen));
+    }
+
+    // An upgrade by the installer over the installed suite, then one file changed: the
+    // appliance gets that file's new version and nothing else.
+    const QMap<QString, int> before = versionCounts(rig, backup.shareId);
+    alerts.clear();
+    if (!results.check("upgrade", installWithTheWizard(kit, alerts), alerts.join(QLatin1Char('\n'))) ||
+        !results.check("daemons serve after the upgrade", rig.startClientOfInstalledDaemons(&reason), reason) ||
+        !results.check("session after the upgrade", rig.waitForSession(testBudget(180000), &reason), reason))
+        return 1;
+    {
+        QFile letter(source + QStringLiteral("/letter.txt"));
+        results.check("letter changed", letter.open(QIODevice::Append) && letter.write("Yours,\nann\n") > 0);
+    }
+    QMap<QString, int> expected = before;
+    ++expected[QStringLiteral("letter.txt")];
+    const bool changedSent = rig.waitUntil(
+        [&] { return versionCounts(rig, backup.shareId).value(QStringLiteral("letter.txt")) >= expected.value(QStringLiteral("letter.txt")); },
+        testBudget(120000));
+    // What a whole upload after the upgrade would send comes with or before the change; a
+    // few seconds more let anything late show.
+    rig.waitUntil([] { return false; }, testBudget(5000));
+    const QMap<QString, int> after = versionCounts(rig, backup.shareId);
+    results.check("after the upgrade only the changed file is sent", changedSent && after == expected,
+                  QStringLiteral("before: %1; after: %2").arg(countsText(before), countsText(after)));
+
     // The installed uninstaller removes the suite; the units are gone with it.
     int status = -1;
     const QString said = run(QStringLiteral("/opt/kavro/bin/KavroUninstaller"), {QStringLiteral("noUI")}, &status);
@@ -342,6 +444,14 @@ int inside(const QString& work, const QString& kit)
                       !QFileInfo::exists(QStringLiteral("/etc/systemd/system/") + unit) &&
                           systemctl({QStringLiteral("is-active"), unit}) != QLatin1String("active"));
     }
+    // Nothing failed on the way out: no unit is listed as failed, and the system runs rather
+    // than being degraded.
+    const QString failed = systemctl({QStringLiteral("list-units"), QStringLiteral("--failed"), QStringLiteral("--plain"),
+                                      QStringLiteral("--no-legend")});
+    results.check("no failed unit after the uninstall", failed.isEmpty(), failed);
+    const QString state = systemctl({QStringLiteral("is-system-running")});
+    results.check("system running after the uninstall", state == QLatin1String("running"),
+                  QStringLiteral("%1; failed: %2").arg(state, failed));
     return results.failed() ? 1 : 0;
 }
 

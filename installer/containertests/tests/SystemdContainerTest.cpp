@@ -4,8 +4,10 @@
 // in a private mount namespace with its own /run/systemd. Inside, the real installer
 // installs the kit made from this build's programs, the two units as installed run the
 // daemons with their capabilities, no new privileges and their system call filter, a
-// folder is backed up to the appliance simulator and restored through them, and the
-// installed uninstaller removes the suite (ContainerInside.cc). What came of each step is
+// folder is backed up to the appliance simulator and restored through them, either unit
+// restarted leaves both running, an upgrade by the installer sends only what changed after
+// it, and the installed uninstaller removes the suite leaving no failed unit
+// (ContainerInside.cc). What came of each step is
 // read from the results it wrote, never from the journal: under the units' filter a denied
 // call fails quietly.
 #include <gtest/gtest.h>
@@ -104,12 +106,14 @@ TEST(SystemdContainer, TheInstalledSuiteBacksUpAndRestoresThroughItsUnits)
                                          "FailureAction=poweroff-force\n"
                                          "\n"
                                          "[Service]\n"
-                                         "Type=oneshot\n"
+                                         // Started, not waited for: the boot ends, and the system
+                                         // tells whether it runs or is degraded.
+                                         "Type=exec\n"
                                          "Environment=QT_QPA_PLATFORM=offscreen\n"
                                          "ExecStart=\"%1\" \"%2\" \"%2/kit\"\n"
                                          "StandardOutput=file:%2/inside.log\n"
                                          "StandardError=inherit\n"
-                                         "TimeoutStartSec=540\n")
+                                         "RuntimeMaxSec=540\n")
                               .arg(QStringLiteral(KAVRO_BINARY_DIR "/installer/kavro-container-inside"), kInside)
                               .toUtf8()));
     // In a mount namespace of its own: the container's root is "/" without the mounts on it,
@@ -174,9 +178,13 @@ TEST(SystemdContainer, TheInstalledSuiteBacksUpAndRestoresThroughItsUnits)
     // Every step passed, down to the last one.
     const QStringList lines = results.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^FAIL"))), QStringList()) << report;
-    for (const char* step : {"install", "com.kavro.KavroService.service capabilities",
+    for (const char* step : {"install", "no status item of root's", "com.kavro.KavroService.service capabilities",
                              "com.kavro.KavroMonitor.service system call filter", "session", "echo requests",
-                             "backed up", "restored latest", "restored private/diary.txt", "uninstall",
-                             "com.kavro.KavroMonitor.service removed"})
+                             "backed up", "restored latest", "restored private/diary.txt",
+                             "com.kavro.KavroService.service restarted, both active",
+                             "com.kavro.KavroMonitor.service restarted, both active", "upgrade",
+                             "after the upgrade only the changed file is sent", "uninstall",
+                             "com.kavro.KavroMonitor.service removed", "no failed unit after the uninstall",
+                             "system running after the uninstall"})
         EXPECT_TRUE(lines.contains(QStringLiteral("PASS ") + QLatin1String(step))) << step << "\n" << report;
 }
