@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,153 @@ QByteArray headOf(QIODevice* device)
     return head;
 }
 
+// A product of sizes from a header, saturated well beyond any budget rather than overflowing.
+qint64 boundedProduct(std::initializer_list<qint64> factors)
+{
+    constexpr qint64 kBeyondAnyBudget = qint64(1) << 50;
+    qint64 product = 1;
+    for (qint64 factor : factors) {
+        if (factor < 0 || __builtin_mul_overflow(product, factor, &product) || product > kBeyondAnyBudget)
+            return kBeyondAnyBudget;
+    }
+    return product;
+}
+
+// What a TIFF's first directory tells of the memory its decoder sets up: libtiff reads a
+// strip (or a tile) into one buffer whole, every sample of every pixel of it, whatever the
+// picture is later turned into.
+struct TiffLayout {
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 samplesPerPixel = 1;
+    qint64 bitsPerSample = 1;
+    qint64 rowsPerStrip = 0; // none given: the whole picture is one strip
+    qint64 tileWidth = 0;
+    qint64 tileLength = 0;
+    qint64 planarConfiguration = 1; // 2: stored plane by plane
+};
+
+// The device's bytes at the offset, all of them or none, its place in it kept.
+QByteArray bytesAt(QIODevice* device, quint64 offset, qint64 length)
+{
+    const qint64 at = device->pos();
+    QByteArray bytes;
+    if (offset <= quint64(device->size()) && device->seek(qint64(offset)))
+        bytes = device->read(length);
+    device->seek(at);
+    return bytes.size() == length ? bytes : QByteArray();
+}
+
+// The first directory's layout, read from the header and the directory wherever it is in
+// the file (writers often put it after the pixels); none when anything does not add up.
+// A tag given twice counts with its larger value, an array with its largest.
+std::optional<TiffLayout> tiffLayout(QIODevice* device)
+{
+    if (!device || device->isSequential())
+        return std::nullopt;
+    const QByteArray header = bytesAt(device, 0, 16);
+    if (header.size() < 16 || (!header.startsWith("II") && !header.startsWith("MM")))
+        return std::nullopt;
+    const bool little = header[0] == 'I';
+    const auto number = [little](const QByteArray& bytes, qsizetype at, int size) {
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i) {
+            const int shift = little ? 8 * i : 8 * (size - 1 - i);
+            value |= quint64(quint8(bytes[at + i])) << shift;
+        }
+        return value;
+    };
+    const quint64 magic = number(header, 2, 2);
+    const bool big = magic == 43;
+    if (magic != 42 && !(big && number(header, 4, 2) == 8 && number(header, 6, 2) == 0))
+        return std::nullopt;
+    const quint64 directory = big ? number(header, 8, 8) : number(header, 4, 4);
+    const int countSize = big ? 8 : 2;
+    const int entrySize = big ? 20 : 12;
+    const int inlineSize = big ? 8 : 4;
+    const QByteArray countBytes = bytesAt(device, directory, countSize);
+    if (countBytes.isEmpty())
+        return std::nullopt;
+    const quint64 count = number(countBytes, 0, countSize);
+    if (count == 0 || count > 65535)
+        return std::nullopt;
+    const QByteArray entries = bytesAt(device, directory + quint64(countSize), qint64(count) * entrySize);
+    if (entries.isEmpty())
+        return std::nullopt;
+
+    TiffLayout layout;
+    bool hasWidth = false;
+    bool hasHeight = false;
+    for (quint64 i = 0; i < count; ++i) {
+        const qsizetype entry = qsizetype(i) * entrySize;
+        const quint64 tag = number(entries, entry, 2);
+        qint64* field = tag == 256 ? &layout.width
+            : tag == 257           ? &layout.height
+            : tag == 258           ? &layout.bitsPerSample
+            : tag == 277           ? &layout.samplesPerPixel
+            : tag == 278           ? &layout.rowsPerStrip
+            : tag == 322           ? &layout.tileWidth
+            : tag == 323           ? &layout.tileLength
+            : tag == 284           ? &layout.planarConfiguration
+                                   : nullptr;
+        if (!field)
+            continue;
+        // The unsigned and signed integers of one to eight bytes, as libtiff takes them here.
+        const quint64 type = number(entries, entry + 2, 2);
+        const int size = type == 1 || type == 6 ? 1 : type == 3 || type == 8 ? 2 : type == 4 || type == 9 ? 4
+                       : type == 16 || type == 17 ? 8 : 0;
+        const quint64 values = big ? number(entries, entry + 4, 8) : number(entries, entry + 4, 4);
+        if (size == 0 || values == 0 || values > 65535)
+            return std::nullopt;
+        const qsizetype valueAt = entry + 4 + (big ? 8 : 4);
+        QByteArray stored;
+        if (quint64(size) * values <= quint64(inlineSize))
+            stored = entries.mid(valueAt, inlineSize);
+        else if ((stored = bytesAt(device, number(entries, valueAt, inlineSize), qint64(values) * size)).isEmpty())
+            return std::nullopt;
+        for (quint64 v = 0; v < values; ++v)
+            *field = std::max(*field, qint64(std::min<quint64>(number(stored, qsizetype(v) * size, size), quint64(1) << 40)));
+        hasWidth = hasWidth || tag == 256;
+        hasHeight = hasHeight || tag == 257;
+    }
+    if (!hasWidth || !hasHeight || layout.samplesPerPixel < 1 || layout.bitsPerSample < 1)
+        return std::nullopt;
+    return layout;
+}
+
+// The buffer libtiff decodes one strip or tile into: every sample of its rows, and for
+// pictures stored plane by plane, one such buffer for each of at least four planes.
+qint64 tiffBlockBytes(const TiffLayout& layout)
+{
+    const bool tiled = layout.tileWidth > 0 && layout.tileLength > 0;
+    const qint64 columns = tiled ? layout.tileWidth : layout.width;
+    const qint64 rows = tiled ? layout.tileLength
+        : layout.rowsPerStrip > 0 ? std::min(layout.rowsPerStrip, layout.height)
+                                  : layout.height;
+    const bool separatePlanes = layout.planarConfiguration == 2;
+    const qint64 samples = separatePlanes ? 1 : layout.samplesPerPixel;
+    const qint64 rowBytes = (boundedProduct({columns, samples, layout.bitsPerSample}) + 7) / 8;
+    const qint64 planes = separatePlanes ? std::max<qint64>(layout.samplesPerPixel, 4) : 1;
+    return boundedProduct({rowBytes, rows, planes});
+}
+
+// The reader's format, or when it no longer tells (a TIFF reader whose headers were read
+// has moved on in the file), the one the file's first bytes show.
+QByteArray formatOf(QImageReader& reader)
+{
+    const QByteArray format = reader.format().toLower();
+    QIODevice* device = reader.device();
+    if (!format.isEmpty() || !device || device->isSequential())
+        return format;
+    const QByteArray magic = bytesAt(device, 0, 4);
+    if (magic == QByteArray("II*\0", 4) || magic == QByteArray("MM\0*", 4) || magic == QByteArray("II+\0", 4) ||
+        magic == QByteArray("MM\0+", 4))
+        return "tiff";
+    if (magic.startsWith("\xFF\xD8"))
+        return "jpeg";
+    return format;
+}
+
 qint64 bytesPerPixel(QImage::Format format)
 {
     if (format == QImage::Format_Invalid)
@@ -199,7 +347,7 @@ std::optional<qint64> KRImageCoding::decodeCost(QImageReader& reader, const QSiz
     if (!declared.isValid() || declared.isEmpty())
         return std::nullopt;
     const QSize requested = size.isValid() && !size.isEmpty() ? size : declared;
-    const QByteArray format = reader.format().toLower();
+    const QByteArray format = formatOf(reader);
     if (format == "jpeg" || format == "jpg") {
         const std::optional<JpegFrame> frame = jpegFrame(headOf(reader.device()));
         const bool followed = frame && frame->width == declared.width() && frame->height == declared.height();
@@ -210,7 +358,16 @@ std::optional<qint64> KRImageCoding::decodeCost(QImageReader& reader, const QSiz
     }
     // Decoded whole: the image, and a copy for scaling or the decoder's own buffer.
     const qint64 pixel = bytesPerPixel(reader.imageFormat());
-    return qint64(declared.width()) * declared.height() * (pixel + std::max<qint64>(pixel, 4));
+    const qint64 image = qint64(declared.width()) * declared.height() * (pixel + std::max<qint64>(pixel, 4));
+    if (format == "tiff" || format == "tif") {
+        // Besides, the strip or tile read whole; a directory that cannot be followed leaves
+        // the cost unknown.
+        const std::optional<TiffLayout> layout = tiffLayout(reader.device());
+        if (!layout || layout->width != declared.width() || layout->height != declared.height())
+            return std::nullopt;
+        return image + tiffBlockBytes(*layout);
+    }
+    return image;
 }
 
 bool KRImageCoding::isWithinDecodeBudget(QImageReader& reader, const QSize& size)

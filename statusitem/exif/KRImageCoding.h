@@ -42,8 +42,11 @@ public:
     static constexpr qint64 kMaxDecodeBytes = 128LL * 1024 * 1024;
     // What decoding the reader's picture at the given size takes at most, from its header
     // alone: the decoded image and a copy of it for scaling, plus, for a JPEG read in
-    // several scans, the coefficients of the whole picture. A JPEG header that cannot be
-    // followed counts as the costliest one of its size. None when the size is unknown.
+    // several scans, the coefficients of the whole picture; for a TIFF, the strip or tile
+    // its decoder reads whole, every sample of it (a picture with hundreds of samples a
+    // pixel in one strip takes gigabytes however small its image). A JPEG header that cannot
+    // be followed counts as the costliest one of its size. None when the size is unknown or
+    // a TIFF's first directory cannot be followed.
     static std::optional<qint64> decodeCost(QImageReader& reader, const QSize& size);
     // Whether the reader's picture may be decoded at the given size: within the pixel and
     // the memory budget.

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <libexif/exif-data.h>
+#include <zlib.h>
 
 #include <cstdlib>
 
@@ -172,6 +173,100 @@ QByteArray KRTestPictures::claimingSize(const char* format, const QSize& claimed
         : written == "tiff"                ? claimInTiff(bytes, claimed)
                                            : false;
     return patched ? bytes : QByteArray();
+}
+
+QByteArray KRTestPictures::bilevelPng(const QSize& size)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+namespace {
+
+// A zlib stream of that many zero bytes, made a piece at a time.
+QByteArray deflatedZeros(qint64 count)
+{
+    z_stream stream {};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
+        return {};
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char buffer[1 << 16];
+    qint64 left = count;
+    int result = Z_OK;
+    do {
+        const qint64 piece = std::min<qint64>(left, zeros.size());
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        stream.avail_in = uInt(piece);
+        left -= piece;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            result = deflate(&stream, flush);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    } while (left > 0 && result == Z_OK);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+void putLittleEndian(QByteArray& bytes, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char(value >> (8 * i) & 0xFF));
+}
+
+} // namespace
+
+QByteArray KRTestPictures::tiffWithExtraSamples(const QSize& size, int extraSamples)
+{
+    // Fewer would be stored in the directory's entry itself.
+    if (extraSamples < 3)
+        return {};
+    const int samples = 3 + extraSamples;
+    const QByteArray strip = deflatedZeros(qint64(size.width()) * size.height() * samples);
+    if (strip.isEmpty())
+        return {};
+    // The header, the directory, then the per-sample arrays and the strip after it.
+    constexpr int kEntries = 11;
+    const quint32 directorySize = 2 + 12 * kEntries + 4;
+    const quint32 bitsAt = 8 + directorySize;
+    const quint32 extraAt = bitsAt + 2 * quint32(samples);
+    const quint32 stripAt = extraAt + 2 * quint32(extraSamples);
+    QByteArray tiff("II*\0", 4);
+    putLittleEndian(tiff, 8, 4);
+    putLittleEndian(tiff, kEntries, 2);
+    const auto entry = [&tiff](quint32 tag, quint32 type, quint32 count, quint32 value) {
+        putLittleEndian(tiff, tag, 2);
+        putLittleEndian(tiff, type, 2);
+        putLittleEndian(tiff, count, 4);
+        putLittleEndian(tiff, value, 4);
+    };
+    constexpr quint32 kShort = 3;
+    constexpr quint32 kLong = 4;
+    entry(256, kLong, 1, quint32(size.width()));
+    entry(257, kLong, 1, quint32(size.height()));
+    entry(258, kShort, quint32(samples), bitsAt);
+    entry(259, kShort, 1, 8);         // deflate
+    entry(262, kShort, 1, 2);         // RGB
+    entry(273, kLong, 1, stripAt);
+    entry(277, kShort, 1, quint32(samples));
+    entry(278, kLong, 1, quint32(size.height()));
+    entry(279, kLong, 1, quint32(strip.size()));
+    entry(284, kShort, 1, 1);         // samples of a pixel together
+    entry(338, kShort, quint32(extraSamples), extraAt); // unspecified
+    putLittleEndian(tiff, 0, 4);      // no next directory
+    for (int i = 0; i < samples; ++i)
+        putLittleEndian(tiff, 8, 2);
+    for (int i = 0; i < extraSamples; ++i)
+        putLittleEndian(tiff, 0, 2);
+    return tiff + strip;
 }
 
 QImage KRTestPictures::decodedJpeg(const QByteArray& jpeg)

@@ -26,6 +26,13 @@ public:
     // them.
     static QByteArray claimingSize(const char* format, const QSize& claimed);
 
+    // A whole 1-bit PNG of the size: a few kilobytes that decode to every pixel of it.
+    static QByteArray bilevelPng(const QSize& size);
+    // A black RGB TIFF with extra 8-bit samples (three or more) for each pixel, all in one
+    // deflate strip: small on disk, while a decoder that reads the strip whole takes
+    // width x height x (3 + extra) bytes for it.
+    static QByteArray tiffWithExtraSamples(const QSize& size, int extraSamples);
+
     // A JPEG's image as stored, not turned by its EXIF orientation.
     static QImage decodedJpeg(const QByteArray& jpeg);
 

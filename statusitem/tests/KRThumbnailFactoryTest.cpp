@@ -185,9 +185,19 @@ TEST_F(KRThumbnailFactoryTest, UnreadablePicturesFailInEveryWay)
 
 // A header that claims more pixels, or more decoder memory, than the decode budget fails in
 // every way before a decoder sets up for them: a progressive JPEG of a few hundred bytes would
-// otherwise take gigabytes, or 400 MB within the pixel bound.
+// otherwise take gigabytes, or 400 MB within the pixel bound; a TIFF of a few hundred
+// kilobytes with a hundred samples a pixel in one strip, gigabytes for its strip.
 TEST_F(KRThumbnailFactoryTest, PicturesClaimingTooManyPixelsFailInEveryWay)
 {
+    // A header claiming the size, its pixels missing; or a whole picture ("-whole" formats)
+    // small on disk.
+    const auto pictureFor = [](const char* format, const QSize& size) {
+        if (qstrcmp(format, "png-bilevel-whole") == 0)
+            return KRTestPictures::bilevelPng(size);
+        if (qstrcmp(format, "tiff-extra-samples-whole") == 0)
+            return KRTestPictures::tiffWithExtraSamples(size, 125);
+        return KRTestPictures::claimingSize(format, size);
+    };
     const struct {
         const char* name;
         const char* format;
@@ -203,19 +213,23 @@ TEST_F(KRThumbnailFactoryTest, PicturesClaimingTooManyPixelsFailInEveryWay)
         {"progressive-444.jpg", "jpeg-progressive-444", {8192, 8192}, false},
         {"progressive-420.jpg", "jpeg-progressive-420", {8192, 8192}, false},
         {"progressive-grey.jpg", "jpeg-progressive", {8192, 8192}, false},
-        {"whole.png", "png", {8192, 8192}, false},
+        // Whole pictures the image reader's own limit lets through: decoded, a 1-bit PNG of
+        // 28 million pixels takes 110 MB in colour, the TIFF 128 MB for its one strip.
+        {"whole.png", "png-bilevel-whole", {5600, 5000}, false},
+        {"extra-samples.tiff", "tiff-extra-samples-whole", {1024, 1024}, false},
         // Within both a picture is still decoded (its missing pixels read as grey).
         {"baseline-at-budget.jpg", "jpeg", {8192, 8192}, true},
         {"progressive-444-within.jpg", "jpeg-progressive-444", {3000, 3000}, true},
         {"progressive-420-within.jpg", "jpeg-progressive-420", {4096, 4096}, true},
+        {"extra-samples-within.tiff", "tiff-extra-samples-whole", {256, 256}, true},
     };
     rusage before {};
     ::getrusage(RUSAGE_SELF, &before);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = KRTestPictures::claimingSize(c.format, c.claimed);
+        const QByteArray bytes = pictureFor(c.format, c.claimed);
         ASSERT_FALSE(bytes.isEmpty());
-        ASSERT_LT(bytes.size(), 1024);
+        ASSERT_LT(bytes.size(), QByteArray(c.format).endsWith("-whole") ? 256 * 1024 : 1024);
         QFile file(path(QString::fromLatin1(c.name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);

@@ -120,7 +120,8 @@ TEST_F(StatusItemImages, BackedUpPicturesGetThumbnailsAndPreviews)
         ASSERT_TRUE(KRTestPictures::write(source + '/' + p.name, p.size, p.format, p.orientation)) << p.name;
     // An unreadable picture, and progressive JPEGs of a few hundred bytes whose decoder would
     // hold every coefficient of the pixels they claim: 30,000 a side, 1.8 GB; 8,192 a side in
-    // 4:4:4 colour, within the pixel bound, 400 MB.
+    // 4:4:4 colour, within the pixel bound, 400 MB. A TIFF of some 200 KB with 128 samples a
+    // pixel in one strip, whose decoder would read the strip whole: 192 MB.
     const struct {
         const char* name;
         QByteArray bytes;
@@ -128,8 +129,10 @@ TEST_F(StatusItemImages, BackedUpPicturesGetThumbnailsAndPreviews)
         {"broken.jpg", "\xFF\xD8\xFF\xE0 not a picture at all"},
         {"bomb.jpg", KRTestPictures::claimingSize("jpeg-progressive", {30000, 30000})},
         {"bomb-444.jpg", KRTestPictures::claimingSize("jpeg-progressive-444", {8192, 8192})},
+        {"bomb-samples.tiff", KRTestPictures::tiffWithExtraSamples({1500, 1000}, 125)},
     };
     for (const auto& f : failing) {
+        ASSERT_FALSE(f.bytes.isEmpty()) << f.name;
         QFile file(source + '/' + f.name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(f.bytes), f.bytes.size());
