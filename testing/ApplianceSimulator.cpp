@@ -88,6 +88,20 @@ bool ApplianceSimulator::start(const QJsonObject& script, quint16 port)
     return false;
 }
 
+bool ApplianceSimulator::restartElsewhere()
+{
+    const QString previous = m_address;
+    const QJsonObject script = m_script;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!start(script, m_port))
+            return false;
+        if (m_address != previous)
+            return true;
+    }
+    m_failure = QStringLiteral("the appliance simulator started again on its former address");
+    return false;
+}
+
 void ApplianceSimulator::setScript(const QJsonObject& script)
 {
     m_script = script;

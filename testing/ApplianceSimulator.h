@@ -32,6 +32,9 @@ public:
     // Takes effect from the next request on.
     void setScript(const QJsonObject& script);
     void stop();
+    // Ends and starts again with the same script on another address, as an appliance
+    // given a new one by the network; its records start again from the script's.
+    bool restartElsewhere();
 
     QString address() const { return m_address; }
     // Its process, -1 while it does not run (a benchmark reads its CPU time).

@@ -256,11 +256,11 @@ void KRServiceManager::discoveryManagerHasNewDevice(const KRKavroConfiguration& 
     if (!m_kavroConfiguration || m_kavroConfiguration->getSerial() != configuration.getSerial())
         return;
     if (m_kavroConfiguration->getIpAddress() != configuration.getIpAddress()) {
-        KR_LOG_INFO(QStringLiteral("Ip address for dromo %1 with id %2 has changed from %3 to %4.")
+        // Any host may answer for the serial: the session moves only once the key check
+        // passes at the new address, after the one in use has failed.
+        KR_LOG_INFO(QStringLiteral("Dromo %1 with id %2 answered from %3; the session stays at %4.")
                         .arg(m_kavroConfiguration->getHumanName(), m_kavroConfiguration->getSerial(),
-                             m_kavroConfiguration->getIpAddress(), configuration.getIpAddress()));
-        guard.unlock();
-        stopSessions(false);
+                             configuration.getIpAddress(), m_kavroConfiguration->getIpAddress()));
         return;
     }
     if (m_kavroConfiguration->isEqual(configuration))

@@ -5,6 +5,7 @@
 #include "core/util/NSCatString.h"
 #include "platform/RunLoop.h"
 
+#include <QRandomGenerator>
 #include <QThread>
 #include <QUrl>
 
@@ -21,6 +22,9 @@ constexpr double kFirstDiscoveryDelay = 0.5;
 constexpr int kMaxDiscoveryTicks = 4;
 // Answers kept aside for one serial: a host announcing ever new addresses holds no more.
 constexpr qsizetype kMaxCandidates = 8;
+// How many answers naming their sender the memory of answers heard lately holds: a few
+// thousand new serials between two answers of an appliance leave it remembered.
+constexpr size_t kRecentlyHeard = 8192;
 
 // The update link of an answer reaches the user as a link to open: only a web address.
 void dropUnsafeUpdateLink(KRKavroConfiguration& configuration)
@@ -57,7 +61,10 @@ KRDiscoveryManager* KRDiscoveryManager::getInstance()
 }
 
 KRDiscoveryManager::KRDiscoveryManager(const QString& address, int port)
-    : m_address(address), m_port(port)
+    : m_address(address),
+      m_port(port),
+      m_recentlyHeard(kRecentlyHeard, 0),
+      m_recentSeed(size_t(QRandomGenerator::system()->generate64()))
 {
     createSocket();
 }
@@ -175,7 +182,7 @@ void KRDiscoveryManager::discoveryTimer()
     {
         // The client lists the appliances afresh from this tick on.
         QMutexLocker locker(&m_tableLock);
-        m_toldUnconnected.clear();
+        clearToldLocked();
     }
     const bool ready = m_isNetworkReady;
     if (m_delegate)
@@ -200,7 +207,11 @@ void KRDiscoveryManager::sendOnSocket(const QByteArray& data)
 QList<KRKavroConfiguration> KRDiscoveryManager::getAllKnownDevices() const
 {
     QMutexLocker locker(&m_tableLock);
-    return m_allKnownKavros.values();
+    QList<KRKavroConfiguration> devices = m_allKnownKavros.values();
+    for (auto candidates = m_candidates.cbegin(); candidates != m_candidates.cend(); ++candidates)
+        if (!candidates->isEmpty() && !m_allKnownKavros.contains(candidates.key()))
+            devices.append(candidates->first());
+    return devices;
 }
 
 std::optional<KRKavroConfiguration> KRDiscoveryManager::getDeviceWithId(const QString& serial) const
@@ -265,15 +276,16 @@ void KRDiscoveryManager::rememberCheckedAddress(const QString& serial, const QSt
     forgetUnconnectedLocked(serial);
 }
 
-bool KRDiscoveryManager::acceptsLocked(const KRKavroConfiguration& configuration, const QString& sourceAddress)
+KRDiscoveryManager::Verdict KRDiscoveryManager::acceptsLocked(const KRKavroConfiguration& configuration,
+                                                             const QString& sourceAddress)
 {
     const QString serial = configuration.getSerial();
     const auto checked = m_checkedAddresses.constFind(serial);
     if (checked == m_checkedAddresses.constEnd())
-        return true;
+        return Verdict::Take;
     const QString named = configuration.getIpAddress();
     if (sameAddress(sourceAddress, *checked) && sameAddress(named, *checked))
-        return true;
+        return Verdict::Take;
     if (!sameAddress(sourceAddress, named)) {
         // Sent on behalf of an address by another host: nothing in it is the appliance's.
         if (!m_loggedElsewhere.contains(serial)) {
@@ -282,7 +294,7 @@ bool KRDiscoveryManager::acceptsLocked(const KRKavroConfiguration& configuration
                                        "checked at %4, and only its answers from there count")
                             .arg(serial, sourceAddress, named.left(64), *checked));
         }
-        return false;
+        return Verdict::Dropped;
     }
     QList<KRKavroConfiguration>& candidates = m_candidates[serial];
     const auto same = std::find_if(candidates.begin(), candidates.end(), [&](const KRKavroConfiguration& other) {
@@ -290,34 +302,94 @@ bool KRDiscoveryManager::acceptsLocked(const KRKavroConfiguration& configuration
     });
     if (same != candidates.end()) {
         *same = configuration;
-        return false;
+        return Verdict::KeptAside;
     }
     if (candidates.size() >= kMaxCandidates)
-        return false;
+        return Verdict::Dropped;
     candidates.append(configuration);
     KR_LOG_WARN(QStringLiteral("Dromo %1 answered from %2, but its key was last checked at %3: that address stays in "
                                "use until a session at the new one passes the key check")
                     .arg(serial, configuration.getIpAddress().left(64), *checked));
-    return false;
+    return Verdict::KeptAside;
 }
 
-void KRDiscoveryManager::heardUnconnectedLocked(const QString& serial, const QString& sourceAddress)
+bool KRDiscoveryManager::heardRecentlyLocked(const QString& serial, const QString& sourceAddress)
+{
+    const quint64 key = qHash(serial + QChar(0) + sourceAddress, m_recentSeed);
+    const bool heard = m_recentCounts.contains(key);
+    // The oldest answer makes room.
+    quint64& slot = m_recentlyHeard[m_recentNext];
+    if (m_recentFilled) {
+        const auto oldest = m_recentCounts.find(slot);
+        if (oldest != m_recentCounts.end() && --*oldest == 0)
+            m_recentCounts.erase(oldest);
+    }
+    slot = key;
+    ++m_recentCounts[key];
+    m_recentNext = (m_recentNext + 1) % m_recentlyHeard.size();
+    m_recentFilled = m_recentFilled || m_recentNext == 0;
+    return heard;
+}
+
+bool KRDiscoveryManager::heardUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing)
 {
     m_unconnected.removeIf([&](const Heard& heard) { return heard.serial == serial; });
-    m_unconnected.append({serial, sourceAddress});
-    qsizetype fromThere = 0;
-    for (const Heard& heard : std::as_const(m_unconnected))
-        fromThere += heard.sourceAddress == sourceAddress ? 1 : 0;
-    for (qsizetype i = 0; fromThere > kMaxUnconnectedPerAddress && i < m_unconnected.size();) {
-        if (m_unconnected.at(i).sourceAddress != sourceAddress) {
-            ++i;
-            continue;
+    m_unconnected.append({serial, sourceAddress, standing});
+    // The one to go among those the filter picks: an established one while they hold more
+    // than their places, else the least standing, the least recently heard first.
+    const auto forgetOne = [&](const std::function<bool(const Heard&)>& among) {
+        qsizetype established = 0;
+        for (const Heard& heard : std::as_const(m_unconnected))
+            established += among(heard) && heard.standing == Standing::Established ? 1 : 0;
+        qsizetype victim = -1;
+        for (qsizetype i = 0; i < m_unconnected.size(); ++i) {
+            const Heard& heard = m_unconnected.at(i);
+            if (!among(heard))
+                continue;
+            if (established > kMaxEstablished) {
+                if (heard.standing == Standing::Established) {
+                    victim = i;
+                    break;
+                }
+            } else if (victim < 0 || heard.standing < m_unconnected.at(victim).standing) {
+                victim = i;
+            }
         }
-        m_allKnownKavros.remove(m_unconnected.takeAt(i).serial);
-        --fromThere;
+        m_allKnownKavros.remove(m_unconnected.at(victim).serial);
+        m_unconnected.removeAt(victim);
+    };
+    const auto fromThere = [&](const Heard& heard) { return heard.sourceAddress == sourceAddress; };
+    const auto anyOne = [](const Heard&) { return true; };
+    const auto established = [](const Heard& heard) { return heard.standing == Standing::Established; };
+    while (std::count_if(m_unconnected.cbegin(), m_unconnected.cend(), fromThere) > kMaxUnconnectedPerAddress)
+        forgetOne(fromThere);
+    while (m_unconnected.size() > kMaxUnconnected
+           || std::count_if(m_unconnected.cbegin(), m_unconnected.cend(), established) > kMaxEstablished)
+        forgetOne(anyOne);
+    return m_unconnected.last().serial == serial;
+}
+
+bool KRDiscoveryManager::tellsUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing)
+{
+    if (m_toldUnconnected.contains(serial))
+        return false;
+    if (standing == Standing::Established) {
+        // Their places are kept for them, so that a flood of new serials does not hide them.
+        if (m_toldUnconnected.size() >= kMaxUnconnectedTold)
+            return false;
+        ++m_toldEstablished;
+    } else {
+        qsizetype& fromThere = m_toldPerAddress[sourceAddress];
+        if (fromThere >= kMaxUnconnectedToldPerAddress
+            || m_toldUnconnected.size() - m_toldEstablished >= kMaxUnconnectedTold - kMaxEstablished) {
+            if (fromThere == 0)
+                m_toldPerAddress.remove(sourceAddress);
+            return false;
+        }
+        ++fromThere;
     }
-    while (m_unconnected.size() > kMaxUnconnected)
-        m_allKnownKavros.remove(m_unconnected.takeFirst().serial);
+    m_toldUnconnected.insert(serial);
+    return true;
 }
 
 void KRDiscoveryManager::forgetUnconnectedLocked(const QString& serial)
@@ -326,12 +398,20 @@ void KRDiscoveryManager::forgetUnconnectedLocked(const QString& serial)
     m_toldUnconnected.remove(serial);
 }
 
+void KRDiscoveryManager::clearToldLocked()
+{
+    m_toldUnconnected.clear();
+    m_toldPerAddress.clear();
+    m_toldEstablished = 0;
+    m_toldElsewhere.clear();
+}
+
 void KRDiscoveryManager::clearHeardLocked()
 {
     m_allKnownKavros.clear();
     m_candidates.clear();
     m_unconnected.clear();
-    m_toldUnconnected.clear();
+    clearToldLocked();
     m_loggedElsewhere.clear();
 }
 
@@ -387,11 +467,36 @@ void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data, const
     bool tell = true;
     {
         QMutexLocker locker(&m_tableLock);
-        if (!acceptsLocked(configuration, sourceAddress))
+        switch (acceptsLocked(configuration, sourceAddress)) {
+        case Verdict::Take:
+            break;
+        case Verdict::KeptAside:
+            // Not heard at its checked address in this search: the client hears where it
+            // answered rather than of no appliance at all.
+            tell = !m_allKnownKavros.contains(serial) && !m_toldElsewhere.contains(serial);
+            if (tell)
+                m_toldElsewhere.insert(serial);
+            locker.unlock();
+            if (tell && m_delegate)
+                m_delegate->discoveryManagerHasNewDevice(configuration);
             return;
+        case Verdict::Dropped:
+            return;
+        }
         const bool unconnected = !m_checkedAddresses.contains(serial);
-        if (unconnected)
-            heardUnconnectedLocked(serial, sourceAddress);
+        Standing standing = Standing::Elsewhere;
+        if (unconnected) {
+            if (sameAddress(sourceAddress, configuration.getIpAddress()))
+                standing = heardRecentlyLocked(serial, sourceAddress) ? Standing::Established : Standing::HeardOnce;
+            // An answer sent on behalf of another address does not displace one heard from
+            // the address it names.
+            const auto held = std::find_if(m_unconnected.cbegin(), m_unconnected.cend(),
+                                           [&](const Heard& heard) { return heard.serial == serial; });
+            if (standing == Standing::Elsewhere && held != m_unconnected.cend() && held->standing != Standing::Elsewhere)
+                return;
+            if (!heardUnconnectedLocked(serial, sourceAddress, standing))
+                return;
+        }
         const auto known = m_allKnownKavros.constFind(serial);
         const bool changed = known != m_allKnownKavros.constEnd();
         if (changed && known->isEqual(configuration))
@@ -401,11 +506,8 @@ void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data, const
             KR_LOG_INFO(QStringLiteral("Dromo with id %1 and name %2 was changed").arg(serial, configuration.getHumanName()));
         else
             KR_LOG_INFO(QStringLiteral("New dromo with id %1 and name %2").arg(serial, configuration.getHumanName()));
-        if (unconnected) {
-            tell = !m_toldUnconnected.contains(serial) && m_toldUnconnected.size() < kMaxUnconnectedTold;
-            if (tell)
-                m_toldUnconnected.insert(serial);
-        }
+        if (unconnected)
+            tell = tellsUnconnectedLocked(serial, sourceAddress, standing);
     }
     if (tell && m_delegate)
         m_delegate->discoveryManagerHasNewDevice(configuration);

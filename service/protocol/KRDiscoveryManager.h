@@ -5,6 +5,7 @@
 #include "service/protocol/KRUDPMulticastSocket.h"
 #include "service/protocol/NSExXMLParser.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The multicast group and port of discovery, used for sending and for receiving.
 inline const QString kKavroMulticastAddress = QStringLiteral("231.4.2.0");
@@ -46,9 +48,21 @@ public:
 // is not http or https is dropped from every answer.
 //
 // Appliances never connected are bounded: a few per sending address and kMaxUnconnected in
-// all, the least recently heard dropped first; and the delegate hears of each of them at
-// most once between two ticks of a search (the client lists them afresh at each tick), and
-// of kMaxUnconnectedTold of them at most.
+// all. When one must go, an answer that did not come from the address it names goes
+// first, then one heard once, and an appliance heard again from the address it names
+// (established) last, the least recently heard first within each: a flood of new serials
+// does not push out an appliance that keeps answering from its own address. Established
+// ones hold at most kMaxEstablished places. An answer that does not come from the address
+// it names does not replace one that did.
+//
+// The delegate hears of each appliance never connected at most once between two ticks of
+// a search (the client lists them afresh at each tick), of kMaxUnconnectedTold of them at
+// most: kMaxEstablished of those places are kept for established appliances, and of the
+// others one sending address takes at most kMaxUnconnectedToldPerAddress, so that no
+// single sender fills the client's list.
+// It also hears, once a tick, of a checked appliance answering from a new address of its
+// own while it was not heard at its checked address in the search: the client shows where
+// it answered; the session does not follow it until the key check there.
 //
 // Its sockets and timer live on the event loop of the thread that made the object (the
 // daemon's main thread); a call that acts on them from another thread is queued to that
@@ -65,6 +79,8 @@ public:
     static constexpr qsizetype kMaxUnconnected = 16;
     static constexpr qsizetype kMaxUnconnectedPerAddress = 4;
     static constexpr qsizetype kMaxUnconnectedTold = 32;
+    static constexpr qsizetype kMaxUnconnectedToldPerAddress = 4;
+    static constexpr qsizetype kMaxEstablished = kMaxUnconnected / 2;
 
     explicit KRDiscoveryManager(const QString& address = kKavroMulticastAddress, int port = kKavroMulticastPort);
     ~KRDiscoveryManager() override;
@@ -78,6 +94,9 @@ public:
     void doDiscovery();
     void doDiscoveryIfNecessary();
 
+    // The appliances heard in this search; a checked one heard only at another address of
+    // its own is listed there (its oldest), so that it is still the user's to reach: the
+    // session goes there only after its checked address failed, or when the user picks it.
     QList<KRKavroConfiguration> getAllKnownDevices() const;
     // A copy of the description stored under exactly that serial; none when absent.
     std::optional<KRKavroConfiguration> getDeviceWithId(const QString& serial) const;
@@ -126,15 +145,22 @@ private:
         void operator()(KRUDPMulticastSocket* socket) const;
     };
     std::unique_ptr<KRUDPMulticastSocket, SocketReleaser> m_discoverySocket;
-    // Under m_tableLock: whether the answer, sent from that address, goes into the table
-    // (else it is kept aside or dropped).
-    bool acceptsLocked(const KRKavroConfiguration& configuration, const QString& sourceAddress);
-    // Under m_tableLock: an appliance never connected was heard from that address; the
-    // least recently heard beyond the bounds are forgotten.
-    void heardUnconnectedLocked(const QString& serial, const QString& sourceAddress);
+    // Under m_tableLock: what becomes of an answer sent from that address.
+    enum class Verdict { Take, KeptAside, Dropped };
+    Verdict acceptsLocked(const KRKavroConfiguration& configuration, const QString& sourceAddress);
+    // How much an appliance never connected counts when one must go (the least first).
+    enum class Standing { Elsewhere, HeardOnce, Established };
+    // Under m_tableLock: whether the same serial came from that address a short while ago.
+    bool heardRecentlyLocked(const QString& serial, const QString& sourceAddress);
+    // Under m_tableLock: an appliance never connected was heard from that address; those
+    // beyond the bounds are forgotten. False when it is the one that goes.
+    bool heardUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing);
+    // Under m_tableLock: whether the delegate is to hear of it now (and counts it if so).
+    bool tellsUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing);
     void forgetUnconnectedLocked(const QString& serial);
     // Under m_tableLock: forgets every appliance heard and what the delegate was told.
     void clearHeardLocked();
+    void clearToldLocked();
 
     mutable QMutex m_tableLock;
     QMap<QString, KRKavroConfiguration> m_allKnownKavros;
@@ -146,10 +172,24 @@ private:
     struct Heard {
         QString serial;
         QString sourceAddress;
+        Standing standing;
     };
     QList<Heard> m_unconnected;
-    // Appliances never connected that the delegate heard of since the last tick.
+    // Appliances never connected that the delegate heard of since the last tick; of those
+    // not established, how many per sending address.
     QSet<QString> m_toldUnconnected;
+    QHash<QString, qsizetype> m_toldPerAddress;
+    qsizetype m_toldEstablished = 0;
+    // Checked appliances the delegate heard of at another address since the last tick.
+    QSet<QString> m_toldElsewhere;
+    // The answers naming their sender heard lately (serial and sender, hashed), the oldest
+    // at m_recentNext once filled, with how often each is held: a bounded memory that
+    // outlives a flood of a few thousand new serials, and searches.
+    std::vector<quint64> m_recentlyHeard;
+    QHash<quint64, quint32> m_recentCounts;
+    size_t m_recentNext = 0;
+    bool m_recentFilled = false;
+    size_t m_recentSeed = 0;
     // Checked appliances whose answers from elsewhere were logged in this search.
     QSet<QString> m_loggedElsewhere;
     KRDiscoveryProtocol* m_delegate = nullptr;

@@ -3,8 +3,11 @@ answers each discovery request with its description and records every datagram.
 Run it only inside a network namespace of the test's own.
 
   discovery.py --description DESCRIPTION.json --record RECORD.jsonl [--group G] [--port P]
+               [--announce-every SECONDS]
 
 It prints "READY" once it has joined the group and ends when its standard input closes.
+With --announce-every it also sends its replies unasked at that interval, as an appliance
+may announce itself (the description is read again for each announcement).
 
 The description (JSON, read again for every request, so a test can change it):
   {"respType": "...",                 the reply type; left out: no respType attribute
@@ -109,6 +112,7 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--group", default=GROUP)
     parser.add_argument("--port", type=int, default=PORT)
+    parser.add_argument("--announce-every", type=float, default=0.0)
     args = parser.parse_args()
 
     receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
@@ -122,6 +126,24 @@ def main():
     receiver.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
     receiver.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
 
+    def answer():
+        with open(args.description) as f:
+            description = json.load(f)
+        for reply, address in replies(description):
+            sender = sender_from(address) if address else None
+            try:
+                (sender or receiver).sendto(reply.encode("utf-8"), (args.group, args.port))
+            except OSError as error:
+                print("cannot send from %s: %s" % (address, error), file=sys.stderr, flush=True)
+            finally:
+                if sender:
+                    sender.close()
+
+    def announce():
+        while True:
+            time.sleep(args.announce_every)
+            answer()
+
     def serve():
         while True:
             data, sender = receiver.recvfrom(65536)
@@ -134,19 +156,11 @@ def main():
                 f.write(json.dumps(entry) + "\n")
             if not entry.get("payload", "").startswith("<vornex-discover"):
                 continue
-            with open(args.description) as f:
-                description = json.load(f)
-            for reply, address in replies(description):
-                sender = sender_from(address) if address else None
-                try:
-                    (sender or receiver).sendto(reply.encode("utf-8"), (args.group, args.port))
-                except OSError as error:
-                    print("cannot send from %s: %s" % (address, error), file=sys.stderr, flush=True)
-                finally:
-                    if sender:
-                        sender.close()
+            answer()
 
     threading.Thread(target=serve, daemon=True).start()
+    if args.announce_every > 0:
+        threading.Thread(target=announce, daemon=True).start()
     print("READY", flush=True)
     sys.stdin.read()  # until the test closes our input or ends
     os._exit(0)

@@ -256,6 +256,15 @@ bool BackupRig::setDiscoveredAppliances(const QList<QJsonObject>& others, bool r
     return writeDiscoveryDescription({{"appliances", appliances}}, reason);
 }
 
+bool BackupRig::moveAppliance(QString* reason)
+{
+    if (!m_simulator.restartElsewhere()) {
+        *reason = m_simulator.failure();
+        return false;
+    }
+    return setDiscoveredAppliances({}, false, reason);
+}
+
 QStringList BackupRig::discoveryDatagrams() const
 {
     QStringList payloads;
@@ -273,11 +282,12 @@ bool BackupRig::startDiscovery(QString* reason)
     if (!writeDiscoveryDescription(discoveryAnswer(kSerial, QStringLiteral("Basement"), m_simulator.address()), reason))
         return false;
     const QString description = m_discoveryFolder.filePath(QStringLiteral("description.json"));
-    if (!startChild(m_discovery, QStringLiteral("python3"),
-                    {m_sources + QStringLiteral("/testing/appliance/discovery.py"), QStringLiteral("--description"),
-                     description, QStringLiteral("--record"),
-                     m_discoveryFolder.filePath(QStringLiteral("record.jsonl"))},
-                    withInput(), reason))
+    QStringList arguments{m_sources + QStringLiteral("/testing/appliance/discovery.py"), QStringLiteral("--description"),
+                          description, QStringLiteral("--record"),
+                          m_discoveryFolder.filePath(QStringLiteral("record.jsonl"))};
+    if (m_announceInterval > 0)
+        arguments << QStringLiteral("--announce-every") << QString::number(m_announceInterval);
+    if (!startChild(m_discovery, QStringLiteral("python3"), arguments, withInput(), reason))
         return false;
     if (m_discovery->readLine(testBudget(30000)).trimmed() != "READY") {
         *reason = QStringLiteral("the discovery responder did not start");

@@ -41,6 +41,9 @@ public:
     // The level the daemons log at, set before start(): info (20) unless told otherwise; the
     // benchmarks take the level an installed suite logs at (40, errors).
     void setDaemonLogLevel(int level) { m_daemonLogLevel = level; }
+    // The appliance also announces itself unasked at that interval (seconds), set before
+    // start(); it answers only requests unless set.
+    void setApplianceAnnounceInterval(double seconds) { m_announceInterval = seconds; }
     ~BackupRig();
     BackupRig(const BackupRig&) = delete;
     BackupRig& operator=(const BackupRig&) = delete;
@@ -119,6 +122,9 @@ public:
     // What discovery answers from the next request on: the rig's appliance (unless turned
     // off) and then the others, each a discovery answer (one with "silent" is turned off).
     bool setDiscoveredAppliances(const QList<QJsonObject>& others, bool rigApplianceTurnedOff, QString* reason);
+    // The appliance starts again on another address, as with a new lease of the network's,
+    // and answers discovery from there.
+    bool moveAppliance(QString* reason);
     // The payloads of the datagrams the discovery responder received (requests and
     // configuration messages), oldest first.
     QStringList discoveryDatagrams() const;
@@ -157,6 +163,7 @@ private:
     QJsonObject m_applianceInfo{{"name", "Basement"}, {"numClients", 1}};
     QStringList m_networkSettings;
     int m_daemonLogLevel = 20;
+    double m_announceInterval = 0;
     LoopbackNetwork m_network;
     ApplianceSimulator m_simulator;
     QTemporaryDir m_discoveryFolder;

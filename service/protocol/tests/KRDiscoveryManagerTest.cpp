@@ -594,12 +594,114 @@ TEST_F(DiscoveryLogicTest, AppliancesNeverConnectedAreBoundedAndToldOfAFewTimesA
     EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("LOFT")));
     EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("MANY999")));
     EXPECT_FALSE(manager.getDeviceWithId(QStringLiteral("MANY900")));
-    EXPECT_EQ(delegate.devices.size(), 1 + KRDiscoveryManager::kMaxUnconnectedTold);
+    // The first-come places: one sender has a few of them.
+    constexpr qsizetype kFirstCome = KRDiscoveryManager::kMaxUnconnectedTold - KRDiscoveryManager::kMaxEstablished;
+    EXPECT_EQ(delegate.devices.size(), 1 + kFirstCome);
+    qsizetype fromOne = 0;
+    for (const KRKavroConfiguration& told : delegate.devices)
+        fromOne += told.getSerial().startsWith(QLatin1String("ONE")) ? 1 : 0;
+    EXPECT_EQ(fromOne, KRDiscoveryManager::kMaxUnconnectedToldPerAddress);
 
     // The next tick tells of what is new again.
     manager.networkReady(true);
     manager.discoveryTimer();
     answer(QStringLiteral("NEXT"), QStringLiteral("10.0.0.4"));
     EXPECT_EQ(delegate.devices.last().getSerial(), QStringLiteral("NEXT"));
-    EXPECT_EQ(delegate.devices.size(), 2 + KRDiscoveryManager::kMaxUnconnectedTold);
+    EXPECT_EQ(delegate.devices.size(), 2 + kFirstCome);
+}
+
+// New serials by the thousand, from ever new addresses, naming their sender or not: an
+// appliance heard again from the address it names keeps its place and is told of at
+// each tick, after the flood took every first-come place; one heard once from its own
+// address gives way only to others that name their sender.
+TEST_F(DiscoveryLogicTest, AFloodOfNewSerialsLeavesAnApplianceThatAnswersFromItsOwnAddress)
+{
+    const auto answer = [&](const QString& serial, const QString& from, const QString& named) {
+        hear(reply(QStringLiteral("<unique-id val=\"%1\"/><ip-address val=\"%2\"/>").arg(serial, named)), from);
+    };
+    const auto listed = [&](const char* serial) { return manager.getDeviceWithId(QString::fromLatin1(serial)).has_value(); };
+    manager.networkReady(true);
+    answer(QStringLiteral("DEN"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.2"));
+    answer(QStringLiteral("ONCE"), QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.3"));
+
+    // Named elsewhere than their sender: they go before either.
+    for (int i = 0; i < 4000; ++i)
+        answer(QStringLiteral("FAR%1").arg(i), QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250),
+               QStringLiteral("10.0.0.2"));
+    EXPECT_TRUE(listed("DEN"));
+    EXPECT_TRUE(listed("ONCE"));
+    // Nor does one of them take the den's serial.
+    answer(QStringLiteral("DEN"), QStringLiteral("10.9.0.1"), QStringLiteral("10.9.0.2"));
+    EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("DEN"))->getIpAddress(), QStringLiteral("10.0.0.2"));
+
+    // Naming their sender, after each rescan and before the den answers again: heard again,
+    // it keeps its place and is told of after the flood took every first-come place.
+    for (int round = 0; round < 3; ++round) {
+        manager.doDiscovery();
+        manager.destroyTimer();
+        manager.discoveryTimer();
+        const qsizetype toldBefore = delegate.devices.size();
+        for (int i = 0; i < 4000; ++i) {
+            const QString from = QStringLiteral("10.2.%1.%2").arg(i / 250).arg(i % 250);
+            answer(QStringLiteral("NEW%1-%2").arg(round).arg(i), from, from);
+        }
+        answer(QStringLiteral("DEN"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.2"));
+        for (int i = 0; i < 100; ++i)
+            answer(QStringLiteral("LATE%1-%2").arg(round).arg(i), QStringLiteral("10.4.0.%1").arg(i + 1),
+                   QStringLiteral("10.4.0.%1").arg(i + 1));
+        EXPECT_TRUE(listed("DEN")) << round;
+        EXPECT_EQ(manager.getAllKnownDevices().size(), KRDiscoveryManager::kMaxUnconnected);
+        const QList<KRKavroConfiguration> told = delegate.devices.mid(toldBefore);
+        EXPECT_EQ(told.size(), KRDiscoveryManager::kMaxUnconnectedTold - KRDiscoveryManager::kMaxEstablished + 1)
+            << round;
+        EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                                [](const KRKavroConfiguration& one) { return one.getSerial() == QLatin1String("DEN"); }))
+            << round;
+    }
+
+    // Established ones hold half the places: others repeating their answers do not fill the table.
+    for (int again = 0; again < 2; ++again)
+        for (int i = 0; i < 12; ++i) {
+            const QString from = QStringLiteral("10.3.0.%1").arg(i + 1);
+            answer(QStringLiteral("REP%1").arg(i), from, from);
+        }
+    qsizetype established = 0;
+    for (const KRKavroConfiguration& device : manager.getAllKnownDevices())
+        established += device.getSerial().startsWith(QLatin1String("REP")) || device.getSerial() == QLatin1String("DEN");
+    EXPECT_EQ(established, KRDiscoveryManager::kMaxEstablished);
+    answer(QStringLiteral("FRESH"), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.9"));
+    EXPECT_TRUE(listed("FRESH"));
+}
+
+// A checked appliance answering from a new address of its own, not heard at its checked
+// one in this search: it is listed and the delegate told where it answered, once a tick,
+// while its address stays the checked one until confirmed; once heard at its checked
+// address, that is what is listed.
+TEST_F(DiscoveryLogicTest, ACheckedApplianceHeardOnlyElsewhereIsToldOfOnceATick)
+{
+    manager.networkReady(true);
+    manager.rememberCheckedAddress(QStringLiteral("U1"), QStringLiteral("10.0.0.2"));
+    const auto answer = [&](const char* address) {
+        hear(reply(QStringLiteral("<unique-id val=\"U1\"/><ip-address val=\"%1\"/>").arg(QLatin1String(address))),
+             QString::fromLatin1(address));
+    };
+    answer("10.0.0.7");
+    answer("10.0.0.7");
+    ASSERT_EQ(delegate.devices.size(), 1);
+    EXPECT_EQ(delegate.devices.last().getIpAddress(), QStringLiteral("10.0.0.7"));
+    EXPECT_FALSE(manager.getDeviceWithId(QStringLiteral("U1")));
+    EXPECT_TRUE(manager.hasCandidateWithId(QStringLiteral("U1")));
+    ASSERT_EQ(manager.getAllKnownDevices().size(), 1);
+    EXPECT_EQ(manager.getAllKnownDevices().first().getIpAddress(), QStringLiteral("10.0.0.7"));
+
+    manager.discoveryTimer();
+    answer("10.0.0.7");
+    EXPECT_EQ(delegate.devices.size(), 2);
+    manager.discoveryTimer();
+    answer("10.0.0.2");
+    answer("10.0.0.7");
+    ASSERT_EQ(delegate.devices.size(), 3);
+    EXPECT_EQ(delegate.devices.last().getIpAddress(), QStringLiteral("10.0.0.2"));
+    ASSERT_EQ(manager.getAllKnownDevices().size(), 1);
+    EXPECT_EQ(manager.getAllKnownDevices().first().getIpAddress(), QStringLiteral("10.0.0.2"));
 }

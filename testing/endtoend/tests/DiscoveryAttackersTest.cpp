@@ -1,9 +1,12 @@
 // Other hosts of the network send discovery answers to the real KavroService while it is
 // connected to the rig's appliance: one pretends to be that appliance with a name and an
 // update offer of its own, another floods it with answers for ever new appliances. Neither
-// changes what the user is told of the appliance, nor grows the service without bound.
+// changes what the user is told of the appliance, nor grows the service without bound,
+// nor keeps the user from reaching an appliance that answers from its own address.
 #include "testing/endtoend/BackupRigFixture.h"
 
+#include "core/records/KRUsedDromos.h"
+#include "platform/Paths.h"
 #include "service/protocol/KRDiscoveryManager.h"
 #include "testing/DiscoverySender.h"
 #include "testing/ProcessMemory.h"
@@ -11,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -37,13 +44,13 @@ protected:
         return rig.waitUntil([&] { return devices().join(QLatin1Char('\n')).contains(field); }, testBudget(30000));
     }
 
-    // The "newDeviceDetected:" events from the index on, each as compact JSON text.
-    QStringList toldSince(qsizetype first)
+    // The events of that name from the index on, each as compact JSON text.
+    QStringList toldSince(qsizetype first, const QString& selector = QStringLiteral("newDeviceDetected:"))
     {
         QStringList told;
         const QList<QJsonObject> events = rig.events();
         for (qsizetype i = first; i < events.size(); ++i)
-            if (events.at(i).value("selectorName").toString() == QLatin1String("newDeviceDetected:"))
+            if (events.at(i).value("selectorName").toString() == selector)
                 told << QString::fromUtf8(QJsonDocument(events.at(i)).toJson(QJsonDocument::Compact));
         return told;
     }
@@ -154,4 +161,118 @@ TEST_F(DiscoveryAttackers, AFloodOfNewAppliancesIsBounded)
         const qint64 grown = peakMemoryKiB(pid) - peakBefore;
         EXPECT_LT(grown, 16 * 1024) << "the service's peak grew by " << grown << " KiB";
     }
+}
+
+namespace {
+
+// New serials at about 2,000 a second from 4,000 addresses of the loopback network, every
+// other one naming its sender and the rest another address, until stopped (two minutes
+// at most). Made on the thread in the rig's network, as its own thread is then.
+class SerialFlood {
+public:
+    SerialFlood() : m_thread([this] { run(); }) {}
+    ~SerialFlood() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int sent() const { return m_sent; }
+
+private:
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; !m_stop && clock.elapsed() < 120000; ++i) {
+            const int address = i % 4000;
+            const QString from = QStringLiteral("127.70.%1.%2").arg(address / 250).arg(address % 250 + 1);
+            DiscoverySender sender(from);
+            const QString named = i % 2 == 0 ? from : QStringLiteral("127.71.0.1");
+            if (sender.send(DiscoverySender::answer(QStringLiteral("FLOOD-%1").arg(i), QStringLiteral("Flood"), named)))
+                ++m_sent;
+            const qint64 due = (i + 1) / 2; // milliseconds, at 2,000 a second
+            if (i % 20 == 19 && due > clock.elapsed())
+                QThread::msleep(quint64(due - clock.elapsed()));
+        }
+    }
+
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_sent {0};
+    std::thread m_thread;
+};
+
+// The rig's appliance announces itself every 2 s, as it may unasked.
+class DiscoveryFlood : public DiscoveryAttackers {
+protected:
+    void SetUp() override
+    {
+        rig.setApplianceAnnounceInterval(2.0);
+        DiscoveryAttackers::SetUp();
+    }
+};
+
+} // namespace
+
+// A first set-up under a flood of new serials from 4,000 addresses: the appliance, which
+// keeps answering from the address it names, stays in the console user's list at every
+// poll, and the user connects to it while the flood goes on.
+TEST_F(DiscoveryFlood, AFloodOfNewSerialsLeavesTheApplianceWithinReachOfAFirstSetUp)
+{
+    const QString serial = BackupRig::applianceSerial();
+    // Nobody chose the appliance and no session checked its key yet.
+    ASSERT_EQ(rig.runClient({"disconnect"}), 0);
+    rig.stopService();
+    QString reason;
+    ASSERT_TRUE(rig.waitForDaemonsToEnd(&reason)) << reason.toStdString();
+    const QString used = Paths::location(Paths::HistoryFolder) + QLatin1Char('/') + KRUsedDromos::kUsedDevicesFileName;
+    ASSERT_TRUE(QFile::remove(used)) << used.toStdString();
+    ASSERT_TRUE(rig.startDaemons(&reason)) << reason.toStdString();
+    ASSERT_TRUE(listed(serial));
+
+    SerialFlood flood;
+    // Two of its announcements go by in the flood before the first poll.
+    waitFor([] { return false; }, 4500);
+    const QString field = QStringLiteral("\"unique-id\":\"%1\"").arg(serial);
+    QStringList missed;
+    constexpr int kPolls = 20;
+    for (int poll = 0; poll < kPolls; ++poll) {
+        const QStringList listing = devices();
+        if (!listing.join(QLatin1Char('\n')).contains(field))
+            missed << QStringLiteral("poll %1: %2 appliances").arg(poll).arg(listing.size());
+        waitFor([] { return false; }, 250);
+    }
+    EXPECT_TRUE(missed.isEmpty()) << missed.join('\n').toStdString();
+
+    ASSERT_EQ(rig.runClient({"connect", serial}), 0);
+    EXPECT_TRUE(rig.waitForSession(testBudget(60000), &reason)) << reason.toStdString();
+    flood.stop();
+    EXPECT_GT(flood.sent(), 10000);
+}
+
+// After a rescan, one local sender floods new serials from one address: it has a few of
+// the notices of the search's tick, and an appliance heard after it is still told of.
+TEST_F(DiscoveryAttackers, OneSenderDoesNotFillTheNoticesOfASearchTick)
+{
+    const qsizetype seen = rig.events().size();
+    ASSERT_EQ(rig.runClient({"rescan"}), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return !toldSince(seen, QStringLiteral("deviceDiscovery")).isEmpty(); },
+                              testBudget(30000)));
+
+    DiscoverySender local(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(local.isOpen());
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(local.send(DiscoverySender::answer(QStringLiteral("LOCAL%1").arg(i), QStringLiteral("Local"),
+                                                       QStringLiteral("127.0.0.1"))));
+    DiscoverySender loft(QStringLiteral("127.68.0.7"));
+    ASSERT_TRUE(loft.send(DiscoverySender::answer(QStringLiteral("L0F7"), QStringLiteral("Loft"),
+                                                  QStringLiteral("127.68.0.7"))));
+    ASSERT_TRUE(listed(QStringLiteral("L0F7")));
+    rig.waitUntil([&] { return !toldSince(seen).filter("\"L0F7\"").isEmpty(); }, testBudget(3000));
+
+    const QStringList told = toldSince(seen);
+    EXPECT_EQ(told.filter("\"L0F7\"").size(), 1) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter("\"LOCAL").size(), KRDiscoveryManager::kMaxUnconnectedToldPerAddress)
+        << told.join('\n').toStdString();
 }
