@@ -15,6 +15,11 @@ endfunction()
 # waits are (the limit catches a test that hangs; a slow build must not reach it). A program
 # whose tests run longer sets KAVRO_TEST_TIMEOUT_<target>.
 function(kavro_discover_tests target seconds)
+  # Without GoogleTest a test program is defined but never built.
+  if(NOT KAVRO_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   if(DEFINED KAVRO_TEST_TIMEOUT_${target})
     set(seconds ${KAVRO_TEST_TIMEOUT_${target}})
   endif()
