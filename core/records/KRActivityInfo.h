@@ -64,6 +64,7 @@ inline const QString Activity_FileTooLarge = QStringLiteral("Activity.FileTooLar
 inline const QString Activity_FolderAlreadyAdded = QStringLiteral("Activity.FolderAlreadyAdded");
 inline const QString Activity_FolderBackedUp = QStringLiteral("Activity.FolderBackedUp");
 inline const QString Activity_FolderRestored = QStringLiteral("Activity.FolderRestored");
+inline const QString Activity_FolderRestoredWithLinksAsFiles = QStringLiteral("Activity.FolderRestoredWithLinksAsFiles");
 inline const QString Activity_FolderWillBeRestored = QStringLiteral("Activity.FolderWillBeRestored");
 inline const QString Activity_NotEnoughSpaceForFolder = QStringLiteral("Activity.NotEnoughSpaceForFolder");
 inline const QString Activity_Scan = QStringLiteral("Activity.Scan");

@@ -524,6 +524,8 @@ void KRDownloadOperation::attempt(const KRFileTransferInformation& info)
     // A link that came back as a file is named to the user: it is not what was backed up.
     if (putInPlace && !m_didNullTransfer)
         postActivity(m_linkKeptAsFile ? Activity_FileRestoredAsLinkText : Activity_FileRestore, {m_targetPath});
+    if (putInPlace && m_linkKeptAsFile)
+        KRFolderTransferManager::getInstance()->noteLinkRestoredAsFile(info.subscriptionId());
 }
 
 bool KRDownloadOperation::handleSaveAs(const KRFileTransferInformation& info)

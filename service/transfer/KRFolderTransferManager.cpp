@@ -190,9 +190,16 @@ void KRFolderTransferManager::addSubscription(const SubscriptionInfo& subscripti
     saveLocked();
 }
 
+void KRFolderTransferManager::noteLinkRestoredAsFile(const QString& subscriptionId)
+{
+    std::lock_guard guard(m_lock);
+    ++m_linksRestoredAsFiles[subscriptionId];
+}
+
 void KRFolderTransferManager::removeSubscription(const QString& subscriptionId)
 {
     std::lock_guard guard(m_lock);
+    m_linksRestoredAsFiles.remove(subscriptionId);
     if (!m_folderTransfers)
         return;
     m_folderTransfers->remove(subscriptionId);
@@ -366,9 +373,15 @@ void KRFolderTransferManager::checkAndSendFolderTransferCompletedNotification(co
         if (bytesOf(info.getCompletedBytes()) < bytesOf(info.getFolderSize())
             || info.getTransferCompletedNotificationWasSent().toBool())
             return;
-        activity = KRActivityInfo::activityInfoWithClassId(
-            isUploadRecord(info) ? Activity_FolderBackedUp : Activity_FolderRestored, Clock::now(), info.getLocalPath(),
-            QString(), false);
+        const qint32 linksAsFiles = isUploadRecord(info) ? 0 : m_linksRestoredAsFiles.take(subscriptionId);
+        if (linksAsFiles > 0)
+            activity = KRActivityInfo::activityInfoWithClassId(Activity_FolderRestoredWithLinksAsFiles, Clock::now(),
+                                                               QVariantList{info.getLocalPath(), linksAsFiles},
+                                                               QString(), false);
+        else
+            activity = KRActivityInfo::activityInfoWithClassId(
+                isUploadRecord(info) ? Activity_FolderBackedUp : Activity_FolderRestored, Clock::now(),
+                info.getLocalPath(), QString(), false);
         info.setTransferCompletedNotificationWasSent(true);
         saveLocked();
     }

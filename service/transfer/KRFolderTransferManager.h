@@ -5,6 +5,7 @@
 #include "core/records/SubscriptionInfo.h"
 
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <mutex>
 #include <QString>
@@ -68,6 +69,10 @@ public:
                                                   const std::optional<quint64>& transferredBytesNow);
     // Adds the folder's completion activity once, when it is complete.
     void checkAndSendFolderTransferCompletedNotification(const QString& subscriptionId);
+    // A link of the restore that led outside its folder came back as a file holding its
+    // target: the folder's completion says how many did, instead of every file restored.
+    // Counted for this process only; each such file has its own activity besides.
+    void noteLinkRestoredAsFile(const QString& subscriptionId);
 
     // File transfers started since the process began.
     qint32 getFilesTransferred() const { return m_filesTransferred; }
@@ -78,6 +83,7 @@ private:
 
     mutable std::recursive_mutex m_lock;
     std::optional<QMap<QString, KRFolderTransferInformation>> m_folderTransfers;
+    QHash<QString, qint32> m_linksRestoredAsFiles;
     QString m_dromoId;
     QString m_historyPath;
     bool m_newSession = false;

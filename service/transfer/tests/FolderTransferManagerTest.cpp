@@ -207,6 +207,30 @@ TEST_F(FolderTransferManagerTest, ACompleteFolderIsAnnouncedOnce)
     EXPECT_EQ(activities().size(), 3);
 }
 
+// A restore whose links leading outside the folder came back as files holding their targets
+// says how many did instead of every file restored; a backup never counts them, and the next
+// restore of the folder starts from none.
+TEST_F(FolderTransferManagerTest, ARestoreWithLinksKeptAsFilesSaysHowMany)
+{
+    m_store.setFolderTransferInformation(record(QStringLiteral("DOWN"), 1, 2048), QStringLiteral("DOWN"));
+    m_store.setFolderTransferInformation(record(QStringLiteral("UP"), 0, 0), QStringLiteral("UP"));
+    m_store.noteLinkRestoredAsFile(QStringLiteral("DOWN"));
+    m_store.noteLinkRestoredAsFile(QStringLiteral("DOWN"));
+    m_store.noteLinkRestoredAsFile(QStringLiteral("UP"));
+    m_store.updateTransferInformationForSubscription(QStringLiteral("DOWN"), quint64(2000));
+    m_store.checkAndSendFolderTransferCompletedNotification(QStringLiteral("DOWN"));
+    m_store.checkAndSendFolderTransferCompletedNotification(QStringLiteral("UP"));
+    EXPECT_EQ(activities(), (QStringList{"newActivityAvailable: Activity.FolderRestoredWithLinksAsFiles",
+                                         "newActivityAvailable: Activity.FolderBackedUp"}));
+    const QList<KRActivityInfo> logged = KRActivityManager::getInstance()->getAllActivities();
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_EQ(logged[0].getArguments(), QVariant(QVariantList{QStringLiteral("/backups/DOWN"), 2}));
+
+    m_store.setFolderTransferInformation(record(QStringLiteral("DOWN"), 1, 0), QStringLiteral("DOWN"));
+    m_store.checkAndSendFolderTransferCompletedNotification(QStringLiteral("DOWN"));
+    EXPECT_EQ(activities().value(2), "newActivityAvailable: Activity.FolderRestored");
+}
+
 TEST_F(FolderTransferManagerTest, AddingASubscriptionStartsItsRecord)
 {
     const QString full = freshFolder(QStringLiteral("Full"));
