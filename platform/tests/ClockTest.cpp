@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "testing/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -77,7 +78,7 @@ TEST(Clock, RealTimersUseTheEventLoop)
     bool fired = false;
     ClockTimer timer([&] { fired = true; });
     timer.start(0.01, false);
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(testBudget(5000));
     while (!fired && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_TRUE(fired);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ipc/IoThread.h"
+#include "testing/WaitFor.h"
 
 #include <QSemaphore>
 
@@ -37,7 +38,7 @@ TEST(IoThread, TasksQueuedBehindARunningOneAllRunInOrder)
     for (std::thread& poster : posters)
         poster.join();
     release.release();
-    ASSERT_TRUE(finished.tryAcquire(kPosters * kTasks, 10000)) << "tasks left in the queue";
+    ASSERT_TRUE(finished.tryAcquire(kPosters * kTasks, testBudget(10000))) << "tasks left in the queue";
     std::lock_guard guard(lock);
     for (int p = 0; p < kPosters; ++p) {
         ASSERT_EQ(ran[p].size(), size_t(kTasks)) << "poster " << p;
@@ -48,5 +49,5 @@ TEST(IoThread, TasksQueuedBehindARunningOneAllRunInOrder)
     // And once the queue has run dry, the next single task wakes the thread again.
     QSemaphore ranAlone;
     io->post([&] { ranAlone.release(); });
-    EXPECT_TRUE(ranAlone.tryAcquire(1, 10000));
+    EXPECT_TRUE(ranAlone.tryAcquire(1, testBudget(10000)));
 }

@@ -117,7 +117,7 @@ public:
                     clientServlet() != nullptr, transferManagerProxy() != nullptr, serviceProxy() != nullptr};
         if (m_behaviour.holdUntilReleased) {
             ++m_journal->holding;
-            QDeadlineTimer limit(20000);
+            QDeadlineTimer limit(testBudget(20000));
             while (!m_journal->released && !isCancelled() && !limit.hasExpired())
                 QThread::msleep(1);
             --m_journal->holding;
