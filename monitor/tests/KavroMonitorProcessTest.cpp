@@ -315,7 +315,7 @@ TEST_F(KavroMonitorProcess, WaitsForAServiceThatRegistersLateRetryingEveryHalfSe
     auto linking = std::async(std::launch::async, [] { monitorProxy()->serviceDOWasCreated(); });
     // The stand-in serves its name only after 1.5 s.
     ChildProcess* service = start(kFakeService, {QStringLiteral("--register-after"), QStringLiteral("1500")});
-    ASSERT_EQ(linking.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(linking.wait_for(std::chrono::milliseconds(testBudget(20000))), std::future_status::ready);
     const qint64 elapsed = timer.elapsed();
     EXPECT_GE(elapsed, 1500);
     EXPECT_TRUE(waitForLine(service, "ready"));
