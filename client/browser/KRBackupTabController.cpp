@@ -142,8 +142,17 @@ void KRBackupTabController::itemWillBeSelected()
         }
         m_lastSelectedItemsHelper.clear();
     });
-    refreshBackupTab();
-    expandToPreviousSelectedItem();
+    // The rebuild chooses the row left chosen, and the walk back to it chooses it again:
+    // its listing is asked for once.
+    holdListingRequests();
+    try {
+        refreshBackupTab();
+        expandToPreviousSelectedItem();
+    } catch (...) {
+        sendHeldListingRequests();
+        throw;
+    }
+    sendHeldListingRequests();
 }
 
 void KRBackupTabController::itemWillBeDeselected()

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -284,6 +285,39 @@ void KRSoftwareSetupController::enableTasksItems(int from)
 
 // --- Running --------------------------------------------------------------------------------
 
+void KRSoftwareSetupController::setMainWindow(QWidget* window)
+{
+    m_mainWindow = window;
+}
+
+void KRSoftwareSetupController::keepInFrontOfMainWindow()
+{
+    // While the main window shows, the wizard is a dialog transient for it, which the window
+    // manager keeps in front of it: a click on the main window does not leave the wizard
+    // behind while it holds the Tasks menu. Without the main window (the first run hides it)
+    // it is a window of its own.
+    const bool mainShows = m_mainWindow && m_mainWindow->isVisible() && m_mainWindow->windowHandle();
+    const Qt::WindowType type = mainShows ? Qt::Dialog : Qt::Window;
+    if (m_window->windowType() != type)
+        m_window->setWindowFlags(type);
+    if (!mainShows)
+        return;
+    m_window->winId();
+    if (QWindow* own = m_window->windowHandle())
+        own->setTransientParent(m_mainWindow->windowHandle());
+}
+
+bool KRSoftwareSetupController::bringForward()
+{
+    if (!m_window || !m_window->isVisible())
+        return false;
+    if (m_window->isMinimized())
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->raise();
+    m_window->activateWindow();
+    return true;
+}
+
 void KRSoftwareSetupController::runWithDevices(const QVariantList& records)
 {
     QList<KRKavroConfiguration> devices;
@@ -296,6 +330,7 @@ void KRSoftwareSetupController::runWithDevices(const QVariantList& records)
     // Every run holds the Tasks menu until it ends.
     takeTasksMenu();
     prepareWithDevices(devices);
+    keepInFrontOfMainWindow();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     m_window->show();

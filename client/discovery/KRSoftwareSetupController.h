@@ -57,6 +57,8 @@ public:
     // Told at the end; not owned.
     void setDelegate(KRSoftwareSetupDelegate* delegate) override { m_delegate = delegate; }
     void setTasksMenu(KRTasksMenu* tasksMenu) override;
+    void setMainWindow(QWidget* window) override;
+    bool bringForward() override;
     // The known appliances, as the service answers them (KRKavroConfiguration each).
     void runWithDevices(const QVariantList& devices) override;
     void updateWithAlreadyAddedFolders(const QStringList& paths) override;
@@ -140,6 +142,7 @@ private:
     void finish();
     void takeTasksMenu();
     void giveBackTasksMenu();
+    void keepInFrontOfMainWindow();
     void enableTasksItems(int from);
 
     QPushButton* m_backButton = nullptr;
@@ -154,6 +157,7 @@ private:
     QLineEdit* m_confirmPwdBox = nullptr;
     QLineEdit* m_emailBox = nullptr;
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_mainWindow;
     QLabel* m_noKavroTextField = nullptr;
     KRDromoListView* m_kavrosOutlineView = nullptr;
     KREmailValidator m_emailValidator;

@@ -33,6 +33,9 @@ void KRBaseTabController::hide()
     if (!m_scope)
         return;
     itemWillBeDeselected();
+    // The answers to its requests can no longer reach it: they end with its scope, and the
+    // tab asks again for what it shows when it is shown.
+    statusResetRequests();
     m_scope = nullptr;
 }
 

@@ -25,6 +25,7 @@ public:
     virtual QWidget* tabPage(QWidget* parent);
 
     // Shown for the scope's length: the main window hides the tab before the scope ends.
+    // Hiding drops the requests still outstanding, whose answers would not reach the tab.
     void showInScope(KRTabScope* scope);
     void hide();
     // The scope while shown, else null.

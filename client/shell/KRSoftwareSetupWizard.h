@@ -10,6 +10,7 @@
 
 class KRSoftwareSetupWizard;
 class KRTasksMenu;
+class QWidget;
 
 // Told by the first-run setup wizard when it closes its window.
 class KRSoftwareSetupDelegate {
@@ -29,6 +30,10 @@ public:
     virtual void setDelegate(KRSoftwareSetupDelegate* delegate) = 0;
     // The main menu's Tasks menu, which each run holds until it ends.
     virtual void setTasksMenu(KRTasksMenu* tasksMenu) = 0;
+    // The main window, which the wizard's window stays in front of while it runs.
+    virtual void setMainWindow(QWidget* window) = 0;
+    // A running wizard's window brought in front and given the focus; false when it does not run.
+    virtual bool bringForward() = 0;
     virtual void updateWithAlreadyAddedFolders(const QStringList& folders) = 0;
     // The appliances the service knows (KRKavroConfiguration each).
     virtual void runWithDevices(const QVariantList& devices) = 0;

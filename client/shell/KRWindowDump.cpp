@@ -93,7 +93,15 @@ void chooseMenuItemFromFile(const QString& folder)
         QTimer::singleShot(0, item, &QAction::trigger);
 }
 
-// The menus standing in the main window's menu bar, each with its items' texts.
+// Where a rectangle of a widget is on the screen: [x, y, width, height].
+QJsonArray placeOf(const QWidget* widget, const QRect& rect)
+{
+    const QPoint origin = widget->mapToGlobal(rect.topLeft());
+    return QJsonArray{origin.x(), origin.y(), rect.width(), rect.height()};
+}
+
+// The menus standing in the main window's menu bar, each with its items' texts and where
+// its title is on the screen.
 QJsonArray describeMenus()
 {
     QJsonArray menus;
@@ -107,7 +115,8 @@ QJsonArray describeMenus()
         for (QAction* item : entry->menu()->actions())
             if (item->isVisible() && !item->isSeparator())
                 items.append(item->text());
-        menus.append(QJsonObject{{"title", entry->text()}, {"items", items}});
+        menus.append(QJsonObject{{"title", entry->text()}, {"items", items},
+                                 {"place", placeOf(bar, bar->actionGeometry(entry))}});
     }
     return menus;
 }
@@ -240,7 +249,8 @@ QJsonObject describeWidget(QWidget* widget)
         for (int i = 0; i < tabs->count(); ++i)
             segments.append(QJsonObject{{"text", tabs->tabText(i)},
                                         {"tag", tabs->tabData(i).toInt()},
-                                        {"enabled", tabs->isTabEnabled(i)}});
+                                        {"enabled", tabs->isTabEnabled(i)},
+                                        {"place", placeOf(tabs, tabs->tabRect(i))}});
         entry.insert("segments", segments);
         entry.insert("current", tabs->currentIndex());
     }
@@ -274,6 +284,15 @@ QJsonArray geometryOf(const QWidget* window)
 {
     const QRect frame = window->geometry();
     return QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()};
+}
+
+QString focusedName(const QWidget* window)
+{
+    const QWidget* focused = window->focusWidget();
+    if (!focused)
+        return QString();
+    return focused->accessibleName().isEmpty() ? QString::fromLatin1(focused->metaObject()->className())
+                                               : focused->accessibleName();
 }
 
 // The other windows on screen (the main window is the dump itself): a wizard, a panel, an alert.
@@ -474,17 +493,30 @@ bool KRWindowDump::write(const QString& folder, int n)
                                                                 : other->accessibleName();
         const QString imageName = QStringLiteral("state-%1-window-%2.png").arg(n).arg(others.size());
         images = other->grab().save(folder + QLatin1Char('/') + imageName) && images;
-        others.append(QJsonObject{{"name", name},
-                                  {"title", other->windowTitle()},
-                                  {"image", imageName},
-                                  {"geometry", geometryOf(other)},
-                                  {"widgets", describe(other)}});
+        QJsonObject entry{{"name", name},
+                          {"title", other->windowTitle()},
+                          {"image", imageName},
+                          {"geometry", geometryOf(other)},
+                          {"widgets", describe(other)}};
+        // An open menu: its items, whether each is enabled, and where each is on the screen.
+        if (const auto* menu = qobject_cast<const QMenu*>(other)) {
+            QJsonArray items;
+            for (QAction* item : menu->actions())
+                if (item->isVisible() && !item->isSeparator())
+                    items.append(QJsonObject{{"text", item->text()},
+                                             {"enabled", item->isEnabled()},
+                                             {"place", placeOf(menu, menu->actionGeometry(item))}});
+            entry.insert("items", items);
+        }
+        others.append(entry);
     }
     const std::optional<KRTab> selectedTab = controller->selectedTab();
     QJsonObject dump{{"state", controller->serviceState()},
                      {"title", window->windowTitle()},
                      {"visible", window->isVisible()},
                      {"active", window->isActiveWindow()},
+                     // The main window's control with the keyboard focus (its accessible name, else its class).
+                     {"focus", focusedName(window)},
                      {"geometry", geometryOf(window)},
                      {"font", fontText(window->font())},
                      {"selectedTab", selectedTab ? int(*selectedTab) : 0},

@@ -9,13 +9,15 @@ class QWidget;
 
 // What the client shows, for process tests: with KAVRO_CLIENT_DUMP_DIR set, each SIGUSR1
 // writes that folder's state-N.json (each window's geometry, whether the main window has
-// the focus, the main window's font, every visible widget that has an accessible name, with
-// its text (a cut one's whole text too, and for a label whether its whole text shows; an
-// alert's title and message), whether a checkable button is checked, a label's background
-// colour when it paints one, the label beside a button without a text, the rows of tables
-// and their font, the segments of tab bars, and the progress each row of an outline of row
-// widgets shows; the menus of the menu bar under "menus"; the other windows on screen, with
-// their titles, under "windows") and state-N.png (the main window; state-N-window-K.png for
+// the focus and which of its controls has the keyboard focus, the main window's font, every
+// visible widget that has an accessible name, with its text (a cut one's whole text too, and
+// for a label whether its whole text shows; an alert's title and message), whether a
+// checkable button is checked, a label's background colour when it paints one, the label
+// beside a button without a text, the rows of tables and their font, the segments of tab bars
+// with their places on the screen, and the progress each row of an outline of row widgets
+// shows; the menus of the menu bar under "menus", with their titles' places; the other
+// windows on screen, with their titles, under "windows", an open menu with its items, each
+// enabled or not and its place) and state-N.png (the main window; state-N-window-K.png for
 // the others), N counting from 1 (0 is written at the start, once the signal is handled);
 // state-N.json is renamed into place last. A file "select" in the folder, holding a
 // segment's index, is taken first: that tab is chosen as by a click. Then a file "do", a

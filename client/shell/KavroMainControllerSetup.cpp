@@ -62,6 +62,9 @@ void KavroMainController::onSoftwareSetup()
 void KavroMainController::displaySoftwareSetupPanel(bool force)
 {
     KRStatusbarAccessPoint::getInstance()->clientOpened();
+    // Asked for while it runs: the wizard comes forward as it is.
+    if (force && m_setupController && m_setupController->bringForward())
+        return;
     UserPreferences* preferences = UserPreferences::getInstance();
     if (!force) {
         if (preferences->getSoftwareSetupWasSeen()) {
@@ -80,6 +83,7 @@ void KavroMainController::displaySoftwareSetupPanel(bool force)
         }
         m_setupController->setDelegate(this);
         m_setupController->setTasksMenu(m_mainMenu->tasksMenu());
+        m_setupController->setMainWindow(m_wndMain);
     }
     if (!m_setupWizardTimer)
         m_setupWizardTimer = std::make_unique<ClockTimer>([this] { showSoftwareSetupWithKnownDevices(); });

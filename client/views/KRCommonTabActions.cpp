@@ -128,6 +128,11 @@ int KRCommonTabController::panelWithWindowFocus() const
         return 1;
     if (focused == m_detailsOutlineView)
         return 2;
+    // Outside the page the focus is only on its way: on the menu bar while the keyboard
+    // walks its menus (after Escape closed one), on the tab bar while the arrow keys switch
+    // tabs. The commands still act on the panel of the page that had it last.
+    if (m_page && !m_page->isAncestorOf(focused))
+        return m_lastFocusedPanel;
     return 0;
 }
 

@@ -13,12 +13,15 @@
 #include "core/util/KRLog.h"
 #include "core/util/NSCatString.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSettings>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+#include <utility>
 
 KR_DEFINE_LOGGER("KRCommonTabController")
 
@@ -45,6 +48,14 @@ KRCommonTabController::KRCommonTabController(QObject* parent)
     m_forceSyncObserver = NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("forceSynchronization"), nullptr,
         [this](const NotificationCenter::Notification&) { handleForceSynchronization(); });
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(application, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            // The panel of the two that had the focus last.
+            if (now && now == m_sharesOutlineView)
+                m_lastFocusedPanel = 1;
+            else if (now && now == m_detailsOutlineView)
+                m_lastFocusedPanel = 2;
+        });
 }
 
 KRCommonTabController::~KRCommonTabController()
@@ -169,10 +180,31 @@ void KRCommonTabController::updateCommStatus()
 void KRCommonTabController::requestFileList(const QString& shareId, const QString& folder)
 {
     hideListingNotice();
+    const std::pair<QString, QString> request{shareId, folder};
+    if (m_heldListingRequests) {
+        if (!m_heldListingRequests->contains(request))
+            m_heldListingRequests->append(request);
+        return;
+    }
     service()->getFileList(shareId, folder);
     statusIncRequests();
-    m_lastListingRequest = {shareId, folder};
+    m_lastListingRequest = request;
     m_listingWait.start(kListingWaitSeconds, false);
+}
+
+void KRCommonTabController::holdListingRequests()
+{
+    if (!m_heldListingRequests)
+        m_heldListingRequests.emplace();
+}
+
+void KRCommonTabController::sendHeldListingRequests()
+{
+    if (!m_heldListingRequests)
+        return;
+    const QList<std::pair<QString, QString>> held = *std::exchange(m_heldListingRequests, std::nullopt);
+    for (const auto& [shareId, folder] : held)
+        requestFileList(shareId, folder);
 }
 
 void KRCommonTabController::fileListAnswered(bool merged)

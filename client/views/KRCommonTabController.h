@@ -269,7 +269,12 @@ protected:
     // last listing again. A listing that comes later is still merged.
     static constexpr double kListingWaitSeconds = 60;
     // Asks for the folder's listing (the share's root for an empty folder) and waits for it.
+    // A hidden tab's requests end with its scope (KRBaseTabController::hide).
     void requestFileList(const QString& shareId, const QString& folder);
+    // From the hold to the send, listings asked for are only noted, each once, and then asked
+    // for once each: a tab being shown chooses its row more than once on its way back to it.
+    void holdListingRequests();
+    void sendHeldListingRequests();
     // A listing event was handled, merged into the panel or not.
     void fileListAnswered(bool merged);
     void hideListingNotice();
@@ -277,6 +282,8 @@ protected:
     // The tabs' selectedPanel: which outline is the focus widget of its window. That stays while
     // a dialog the tab opened is in front and until the window is active again, when no widget
     // has the application's focus.
+    // While the focus is outside the page (the menu bar, the tab bar), the panel of the page
+    // that had it last.
     int panelWithWindowFocus() const;
     // The parts one tab's page names differently from the other's.
     struct PageNames {
@@ -386,6 +393,8 @@ private:
     ClockTimer m_listingWait{[this] { listingWaitExpired(); }};
     KRListingNotice* m_listingNotice = nullptr;
     std::pair<QString, QString> m_lastListingRequest; // share id, folder
+    std::optional<QList<std::pair<QString, QString>>> m_heldListingRequests;
+    int m_lastFocusedPanel = 0;
     NotificationCenter::Token m_connectObserver = 0;
     NotificationCenter::Token m_forceSyncObserver = 0;
 };

@@ -67,6 +67,8 @@ class StandInWizard : public KRSoftwareSetupWizard {
 public:
     void setDelegate(KRSoftwareSetupDelegate* delegate) override { this->delegate = delegate; }
     void setTasksMenu(KRTasksMenu*) override {}
+    void setMainWindow(QWidget*) override {}
+    bool bringForward() override { return false; }
     void updateWithAlreadyAddedFolders(const QStringList& folders) override { alreadyAdded = folders; }
     void runWithDevices(const QVariantList& devices) override { runs.append(devices.size()); }
     bool isSetupFinished() const override { return true; }

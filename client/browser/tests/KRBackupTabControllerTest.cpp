@@ -221,6 +221,38 @@ TEST_F(KRBackupTabControllerTest, AListingThatDoesNotComeWithinAMinuteIsToldAndC
     EXPECT_EQ(tab.numRequests(), 0);
 }
 
+// A listing on the way when the tab is hidden ends with the tab's scope, whose events the
+// answer would need. Shown again, the tab asks once for the listing of the backup it left
+// chosen, and no notice comes a minute later.
+TEST_F(KRBackupTabControllerTest, ShownAgainTheTabAsksOnceForTheListingItLeftOnTheWay)
+{
+    Clock::useTestClock();
+    struct SystemClockAgain {
+        ~SystemClockAgain() { Clock::useSystemClock(); }
+    } systemClockAgain;
+    service->calls.clear();
+    selectFolderRow(1);
+    EXPECT_EQ(tab.numRequests(), 1);
+    shown.hide();
+    EXPECT_EQ(tab.numRequests(), 0);
+    const QVariantList listing{item(records::file("notes.txt")), item(records::folder("Letters"))};
+    emit shown.events().fileList(QStringLiteral("mon-s1"), QString(), QVariant(), listing);
+    shown.show(tab, KRTab::BackupRestore);
+    EXPECT_EQ(tab.getFoldersOutlineView()->selectedRow(), 1);
+    EXPECT_EQ(service->calls, (QStringList{"getFileList:s1:", "getFileList:s1:"}));
+    EXPECT_EQ(tab.numRequests(), 1);
+    emit shown.events().fileList(QStringLiteral("mon-s1"), QString(), QVariant(), listing);
+    EXPECT_EQ(tab.numRequests(), 0);
+    EXPECT_EQ(tab.getDetailsOutlineView()->numberOfRows(), 2);
+    Clock::advance(61);
+    QWidget* notice = nullptr;
+    for (QWidget* widget : tab.page()->findChildren<QWidget*>())
+        if (widget->accessibleName() == QStringLiteral("Listing notice"))
+            notice = widget;
+    EXPECT_TRUE(!notice || notice->isHidden());
+    EXPECT_EQ(tab.getDetailsOutlineView()->numberOfRows(), 2);
+}
+
 // The tab's page as the main window holds it at its default size: every column of the
 // details panel shows beside the backups, wide enough for its title and usual texts. The
 // divider, once moved, is where the next run puts it.

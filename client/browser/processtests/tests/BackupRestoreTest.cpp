@@ -4,9 +4,14 @@
 // holds the items asks before replacing them, once when the answer is applied to all. The
 // details panel shows the files' and versions' sizes as they are, says so when the
 // appliance does not send a listing, and a revert asks before it replaces changes that
-// were not backed up. Rows, menu items and answers go through the program's dump folder
-// (KRWindowDump); a screenshot of each state is kept under build/artefacts/Kavro/.
+// were not backed up. A listing answered while the tab is hidden is asked for once more
+// when the tab shows again, and is not told as unanswered a minute later; the Tasks menu's
+// commands follow the backup drawn chosen after Escape closed the menu and after a tab
+// switch. Rows, menu items and answers go through the program's dump folder (KRWindowDump),
+// tab switches and the menu bar through the X server's test input (xdotool) where the
+// keyboard focus matters; a screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/testing/KavroProgramFixture.h"
+#include "client/testing/Xdotool.h"
 #include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +218,61 @@ protected:
             }
         }
         EXPECT_EQ(contents(shown, 2).at(kRootItems.indexOf(kReport)), QStringLiteral("196.00 KB"));
+    }
+
+    // Where a dump says something is on the screen.
+    static QRect rectOf(const QJsonValue& place)
+    {
+        const QJsonArray r = place.toArray();
+        return QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
+    }
+    static bool clickAt(const QRect& place)
+    {
+        return Xdotool::input({"mousemove", QString::number(place.center().x()), QString::number(place.center().y()),
+                               "click", "1"});
+    }
+    // The open menu among the dump's windows, or an empty object.
+    static QJsonObject openMenuIn(const QJsonObject& shown)
+    {
+        for (const QJsonValue& window : shown.value("windows").toArray())
+            if (window.toObject().contains("items"))
+                return window.toObject();
+        return {};
+    }
+    // The Tasks menu opened by a click on its title; the texts of its enabled items (its
+    // window in *menu).
+    QStringList openTasksMenu(QJsonObject* menu)
+    {
+        QJsonObject shown = dump();
+        QRect title;
+        for (const QJsonValue& entry : shown.value("menus").toArray())
+            if (entry.toObject().value("title").toString() == QStringLiteral("Tasks"))
+                title = rectOf(entry.toObject().value("place"));
+        EXPECT_TRUE(!title.isEmpty() && clickAt(title));
+        EXPECT_TRUE(waitForProgram([](const QJsonObject& d) { return !openMenuIn(d).isEmpty(); }, 20000, &shown));
+        *menu = openMenuIn(shown);
+        QStringList enabled;
+        for (const QJsonValue& item : menu->value("items").toArray())
+            if (item.toObject().value("enabled").toBool())
+                enabled.append(item.toObject().value("text").toString());
+        return enabled;
+    }
+    // Escape pressed until no menu is open and the menu bar has given the keyboard back.
+    void escapeMenus()
+    {
+        for (int press = 0; press < 2; ++press)
+            ASSERT_TRUE(Xdotool::input({"key", "Escape"}));
+        QJsonObject shown;
+        EXPECT_TRUE(waitForProgram([](const QJsonObject& d) { return openMenuIn(d).isEmpty(); }, 20000, &shown));
+    }
+    // The tab of that segment shown by a click on its segment.
+    void clickSegment(int segment, int tag)
+    {
+        QJsonObject shown = dump();
+        const QJsonArray segments = widgetNamed(shown, QStringLiteral("Tabs")).value("segments").toArray();
+        ASSERT_TRUE(clickAt(rectOf(segments.at(segment).toObject().value("place"))));
+        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return d.value("selectedTab").toInt() == tag; }, 20000, &shown))
+            << shown.value("selectedTab").toInt();
     }
 
     static inline const QStringList kRootItems{"a link",    "empty file", "locked.txt", "names",
@@ -488,6 +548,133 @@ TEST_F(BackupRestore, ARevertAsksBeforeItReplacesChangesThatWereNotBackedUp)
                                 testBudget(60000)));
     EXPECT_TRUE(m_rig.waitUntil([&] { return contentsOf(stored().data) == first; }, testBudget(60000)));
     EXPECT_EQ(contentsOf(report), first);
+}
+
+// A listing on the way while the tab is hidden: its answer, which reaches no hidden tab,
+// ends with the tab's scope, and the tab asks for the listing once when it shows again. A
+// minute later the panel still shows the listing without saying that the appliance did not
+// answer, and each later return to the tab asks once.
+TEST_F(BackupRestore, AListingAnsweredWhileTheTabIsHiddenIsAskedForOnceMoreAndNotToldAsUnanswered)
+{
+    backUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString listingRequest = QStringLiteral("user.requestFileList");
+    m_rig.simulator().holdListings(true);
+    gesture(QStringLiteral("row"), "Backups\n1");
+    QJsonObject shown;
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return textOf(d, QStringLiteral("Communication status")) == kTalking; },
+                               30000, &shown));
+    ASSERT_TRUE(m_rig.waitUntil([&] { return requestsOf(listingRequest) == 1; }, testBudget(30000)));
+    keepScreenshot(QStringLiteral("Browser-hidden-1-listing-on-the-way"));
+
+    // The Status tab shown; the listing goes out with the client's next work meanwhile.
+    dump(QStringLiteral("0"));
+    ASSERT_TRUE(waitForProgram([](const QJsonObject& d) { return d.value("selectedTab").toInt() == 1; }, 20000, &shown));
+    const qsizetype works = requestsOf(QStringLiteral("client.getWork"));
+    m_rig.simulator().holdListings(false);
+    ASSERT_TRUE(m_rig.waitUntil([&] { return requestsOf(QStringLiteral("client.getWork")) >= works + 2; }, testBudget(60000)));
+    m_rig.waitUntil([] { return false; }, testBudget(2000));
+
+    // Back on the Backup and Restore tab: one request, answered, and the listing shown.
+    dump(QStringLiteral("1"));
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            return d.value("selectedTab").toInt() == 2 && contents(d) == kRootItems
+                   && textOf(d, QStringLiteral("Communication status")).isEmpty();
+        },
+        60000, &shown))
+        << contents(shown).join(QLatin1Char('|')).toStdString();
+    QElapsedTimer sinceLastRequest;
+    sinceLastRequest.start();
+    EXPECT_EQ(requestsOf(listingRequest), 2);
+    keepScreenshot(QStringLiteral("Browser-hidden-2-shown-again"));
+
+    // Past the minute the panel waits for a listing: still the listing, and nothing else asked.
+    m_rig.waitUntil([] { return false; }, testBudget(70000));
+    shown = dump();
+    EXPECT_GE(sinceLastRequest.elapsed(), 65000);
+    EXPECT_TRUE(widgetNamed(shown, QStringLiteral("Listing status")).isEmpty())
+        << textOf(shown, QStringLiteral("Listing status")).toStdString();
+    EXPECT_EQ(contents(shown), kRootItems);
+    EXPECT_EQ(textOf(shown, QStringLiteral("Communication status")), QString());
+    EXPECT_EQ(requestsOf(listingRequest), 2);
+    keepScreenshot(QStringLiteral("Browser-hidden-3-a-minute-later"));
+
+    // Away and back once more, nothing on the way: one request.
+    dump(QStringLiteral("0"));
+    ASSERT_TRUE(waitForProgram([](const QJsonObject& d) { return d.value("selectedTab").toInt() == 1; }, 20000, &shown));
+    dump(QStringLiteral("1"));
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            return d.value("selectedTab").toInt() == 2 && contents(d) == kRootItems
+                   && textOf(d, QStringLiteral("Communication status")).isEmpty();
+        },
+        60000, &shown));
+    m_rig.waitUntil([] { return false; }, testBudget(2000));
+    EXPECT_EQ(requestsOf(listingRequest), 3);
+}
+
+// The Tasks menu's commands follow the backup drawn chosen: after Escape closed the menu
+// (the menu bar then holds the keyboard) and after a switch to another tab and back (the
+// folders panel gets the focus back), the same commands are enabled as before.
+TEST_F(BackupRestore, TheCommandsFollowTheChosenBackupAfterEscapeAndATabSwitch)
+{
+    if (!Xdotool::isInstalled())
+        GTEST_SKIP() << "xdotool is missing: the test clicks the tabs and the menu bar as a user would";
+    backUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QJsonObject shown;
+    gesture(QStringLiteral("row"), "Backups\n1");
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == kRootItems; }, 60000, &shown));
+    EXPECT_EQ(shown.value("focus").toString(), QStringLiteral("Backups"));
+    ASSERT_TRUE(Xdotool::onWindow(QStringLiteral("^Kavro - Basement$"), {"windowactivate", "--sync", "%1"}));
+
+    QJsonObject menu;
+    const QStringList enabled = openTasksMenu(&menu);
+    EXPECT_TRUE(enabled.contains(QStringLiteral("Save As…")) && enabled.contains(QStringLiteral("Open in File Manager")))
+        << enabled.join(QLatin1Char('|')).toStdString();
+    keepWindow(menu, QStringLiteral("Browser-focus-1-tasks"));
+
+    // Escape closes the menu; opened again, the same commands.
+    ASSERT_TRUE(Xdotool::input({"key", "Escape"}));
+    ASSERT_TRUE(waitForProgram([](const QJsonObject& d) { return openMenuIn(d).isEmpty(); }, 20000, &shown));
+    EXPECT_EQ(openTasksMenu(&menu), enabled) << "focus after Escape: " << shown.value("focus").toString().toStdString();
+    keepWindow(menu, QStringLiteral("Browser-focus-2-tasks-after-escape"));
+    escapeMenus();
+    if (HasFatalFailure())
+        return;
+
+    // The Status tab and back by their segments: the folders panel has the focus again.
+    clickSegment(0, 1);
+    if (HasFatalFailure())
+        return;
+    clickSegment(1, 2);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == kRootItems; }, 60000, &shown));
+    EXPECT_EQ(shown.value("focus").toString(), QStringLiteral("Backups"));
+    EXPECT_EQ(openTasksMenu(&menu), enabled);
+    escapeMenus();
+    if (HasFatalFailure())
+        return;
+
+    // The same with the keyboard on the tab bar: the arrow keys switch to the Status tab and
+    // back, the focus staying on the tab bar, and the commands still follow the backup.
+    for (int press = 0; press < 12 && dump().value("focus").toString() != QStringLiteral("Tabs"); ++press)
+        ASSERT_TRUE(Xdotool::input({"key", "shift+Tab"}));
+    ASSERT_EQ(dump().value("focus").toString(), QStringLiteral("Tabs"));
+    ASSERT_TRUE(Xdotool::input({"key", "Left"}));
+    ASSERT_TRUE(waitForProgram([](const QJsonObject& d) { return d.value("selectedTab").toInt() == 1; }, 20000, &shown));
+    ASSERT_TRUE(Xdotool::input({"key", "Right"}));
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) { return d.value("selectedTab").toInt() == 2 && contents(d) == kRootItems; }, 60000, &shown));
+    EXPECT_EQ(shown.value("focus").toString(), QStringLiteral("Tabs"));
+    keepScreenshot(QStringLiteral("Browser-focus-3-after-a-tab-switch"));
+    EXPECT_EQ(openTasksMenu(&menu), enabled);
+    keepWindow(menu, QStringLiteral("Browser-focus-4-tasks-after-a-tab-switch"));
+    escapeMenus();
 }
 
 } // namespace
