@@ -276,3 +276,33 @@ TEST_F(DiscoveryAttackers, OneSenderDoesNotFillTheNoticesOfASearchTick)
     EXPECT_EQ(told.filter("\"LOCAL").size(), KRDiscoveryManager::kMaxUnconnectedToldPerAddress)
         << told.join('\n').toStdString();
 }
+
+// The appliance answers no search (its discovery side is silent) while its session runs,
+// and another host announces it from an address of its own: the client is told where it
+// was heard, but the session stays where the appliance's key was checked, and the
+// service tries no other address.
+TEST_F(DiscoveryAttackers, AnotherHostAnnouncingTheApplianceFromItsOwnAddressLeavesTheSessionAlone)
+{
+    const QString serial = BackupRig::applianceSerial();
+    const QString address = rig.simulator().address();
+    QString reason;
+    ASSERT_TRUE(rig.setDiscoveredAppliances({BackupRig::discoveryAnswer(serial, QStringLiteral("Basement"),
+                                                                        QStringLiteral("127.66.0.5"))},
+                                            true, &reason))
+        << reason.toStdString();
+    const qsizetype seen = rig.events().size();
+    ASSERT_EQ(rig.runClient({"rescan"}), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return !toldSince(seen).filter("127.66.0.5").isEmpty(); }, testBudget(30000)))
+        << toldSince(seen).join('\n').toStdString();
+    // Long enough for the connect timer (5 s) to act on it, if it would.
+    waitFor([] { return false; }, 12000);
+
+    QByteArray output;
+    ASSERT_EQ(rig.runClient({"devices"}, &output), 0);
+    EXPECT_TRUE(output.contains("127.66.0.5")) << output.toStdString();
+    const QStringList after = toldSince(seen, QStringLiteral("sessionEnded"))
+                              + toldSince(seen, QStringLiteral("serviceWillConnectToDromo:"));
+    EXPECT_TRUE(after.isEmpty()) << after.join('\n').toStdString();
+    const QString stays = QStringLiteral("answered from 127.66.0.5; the session stays at %1.").arg(address);
+    EXPECT_TRUE(rig.serviceLogExcerpt(stays).contains(stays)) << rig.serviceLogExcerpt(stays).toStdString();
+}
