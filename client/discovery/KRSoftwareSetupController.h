@@ -35,7 +35,8 @@ class QWidget;
 // hides and tells its delegate, which reads the answers through the getters. Forward steps
 // after Find need the appliance to answer a ping. Each run holds the main menu's Tasks menu
 // until it ends (finished, closed, or the service gone): everything disabled but, on the
-// Find step, Advanced settings (its second item) and the items after it.
+// Find step, Advanced settings (its second item) and the items after it. While the main
+// window shows, the wizard stays in front of it; asked for again, it comes forward.
 class KRSoftwareSetupController : public QObject, public KRSoftwareSetupWizard {
     Q_OBJECT
 public:

@@ -394,7 +394,7 @@ private:
     KRListingNotice* m_listingNotice = nullptr;
     std::pair<QString, QString> m_lastListingRequest; // share id, folder
     std::optional<QList<std::pair<QString, QString>>> m_heldListingRequests;
-    int m_lastFocusedPanel = 0;
+    int m_lastFocusedPanel = 0; // of the two panels, the last to have had the focus (as selectedPanel)
     NotificationCenter::Token m_connectObserver = 0;
     NotificationCenter::Token m_forceSyncObserver = 0;
 };
