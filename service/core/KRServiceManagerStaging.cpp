@@ -161,6 +161,17 @@ void KRServiceManager::startSessions(const KRKavroConfiguration& configuration)
             m_lastConnectedFailedDate = Clock::now();
             m_lastFailedAddress = configuration.getIpAddress();
         }
+        // The appliance may have moved to a new address without telling: with nothing heard
+        // from elsewhere, only a search finds it there (paced by the searches' rhythm, so an
+        // appliance that is gone does not keep the service searching).
+        const QString serial = configuration.getSerial();
+        if (m_discoveryManager && m_discoveryManager->isCheckedAddress(serial, configuration.getIpAddress())
+            && !m_discoveryManager->hasCandidateWithId(serial)) {
+            KR_LOG_INFO(QStringLiteral("Dromo %1 did not answer at %2, where its key was checked: a search looks "
+                                       "for it, unless one went out lately")
+                            .arg(serial, configuration.getIpAddress()));
+            m_discoveryManager->doDiscoveryIfQuiet();
+        }
         restartConnectTimer(false);
         KRServiceDataStore::getInstance()->setCurrentUserId(kNoConsoleId);
         KRServiceDataStore::getInstance()->setCurrentGroupId(kNoConsoleId);

@@ -152,6 +152,22 @@ void KRDiscoveryManager::doDiscoveryIfNecessary()
         doDiscovery();
 }
 
+void KRDiscoveryManager::doDiscoveryIfQuiet()
+{
+    if (forwardedToOwnerThread([this] { doDiscoveryIfQuiet(); }))
+        return;
+    if (isSearching())
+        return;
+    const quint32 lastRequest = m_lastRescanTicks;
+    const quint32 sinceLastRequest = quint32(Clock::ticks()) - lastRequest;
+    if (lastRequest != 0 && sinceLastRequest < quint32(kDiscoveryInterval * 60)) {
+        KR_LOG_DEBUG(QStringLiteral("The last discovery request went out %1 s ago: not searching again yet")
+                         .arg(sinceLastRequest / 60));
+        return;
+    }
+    doDiscovery();
+}
+
 void KRDiscoveryManager::destroyTimer()
 {
     if (forwardedToOwnerThread([this] { destroyTimer(); }))
@@ -239,6 +255,13 @@ bool KRDiscoveryManager::hasCandidateWithId(const QString& serial) const
 {
     QMutexLocker locker(&m_tableLock);
     return m_candidates.contains(serial);
+}
+
+bool KRDiscoveryManager::isCheckedAddress(const QString& serial, const QString& address) const
+{
+    QMutexLocker locker(&m_tableLock);
+    const auto checked = m_checkedAddresses.constFind(serial);
+    return checked != m_checkedAddresses.constEnd() && sameAddress(address, *checked);
 }
 
 void KRDiscoveryManager::confirmDeviceAddress(const KRKavroConfiguration& configuration)

@@ -93,6 +93,9 @@ public:
     // 180 s, stopping after the first tick that follows an answer.
     void doDiscovery();
     void doDiscoveryIfNecessary();
+    // Starts a search unless one runs or the last request went out less than a search
+    // interval ago, so that searches the service starts on its own keep the searches' rhythm.
+    void doDiscoveryIfQuiet();
 
     // The appliances heard in this search; a checked one heard only at another address of
     // its own is listed there (its oldest), so that it is still the user's to reach: the
@@ -104,6 +107,8 @@ public:
     // (the oldest first); none when there is none.
     std::optional<KRKavroConfiguration> takeCandidateWithId(const QString& serial);
     bool hasCandidateWithId(const QString& serial) const;
+    // Whether a session last passed the appliance's key check at that address.
+    bool isCheckedAddress(const QString& serial, const QString& address) const;
     // A session at the description's address passed the appliance's key check: the address
     // becomes the appliance's (kept across searches), and the description its entry when it
     // was heard.

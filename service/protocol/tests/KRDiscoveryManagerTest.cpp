@@ -252,6 +252,31 @@ TEST_F(DiscoveryLogicTest, TheTickAfterAnAnswerEndsTheSearch)
     EXPECT_EQ(manager.getLastRescanTicks(), 30u);
 }
 
+// A search asked for only if quiet starts when none runs and the last request is a search
+// interval old; it then forgets the appliances heard, as any new search does.
+TEST_F(DiscoveryLogicTest, ASearchIfQuietKeepsTheSearchesRhythm)
+{
+    manager.doDiscoveryIfQuiet();
+    EXPECT_TRUE(manager.isSearching()) << "never searched";
+    clock.advanceTo(0.5);
+    hear(reply(QStringLiteral("<unique-id val=\"U1\"/>")));
+
+    manager.doDiscoveryIfQuiet();
+    EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("U1"))) << "a search runs";
+    clock.advanceTo(60.0);
+    ASSERT_FALSE(manager.isSearching());
+    manager.doDiscoveryIfQuiet();
+    EXPECT_FALSE(manager.isSearching()) << "last request 59.5 s ago";
+    EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("U1")));
+
+    clock.advanceTo(60.5);
+    manager.doDiscoveryIfQuiet();
+    EXPECT_TRUE(manager.isSearching()) << "last request 60 s ago";
+    EXPECT_FALSE(manager.getDeviceWithId(QStringLiteral("U1")));
+    clock.advanceTo(61.0);
+    EXPECT_EQ(delegate.ticks.size(), 2);
+}
+
 TEST_F(DiscoveryLogicTest, CallsFromOtherThreadsRunOnTheOwnerThread)
 {
     std::thread([this] { manager.doDiscovery(); }).join();
