@@ -17,7 +17,10 @@ class ScreenStacking {
 public:
     struct Window {
         xcb_window_t id = 0;
+        quint32 pid = 0;
         QString title;
+        bool demandsAttention = false;
+        bool minimized = false;
     };
 
     ScreenStacking() : m_connection(xcb_connect(nullptr, nullptr)) {}
@@ -31,8 +34,23 @@ public:
         QList<Window> windows;
         const QByteArray list = property(root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
         const auto* ids = reinterpret_cast<const xcb_window_t*>(list.constData());
-        for (qsizetype i = 0; i < list.size() / qsizetype(sizeof(xcb_window_t)); ++i)
-            windows.append({ids[i], QString::fromUtf8(property(ids[i], "_NET_WM_NAME", atom("UTF8_STRING")))});
+        const xcb_atom_t attention = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
+        const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+        for (qsizetype i = 0; i < list.size() / qsizetype(sizeof(xcb_window_t)); ++i) {
+            Window window;
+            window.id = ids[i];
+            const QByteArray pid = property(window.id, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+            if (pid.size() == sizeof(quint32))
+                window.pid = *reinterpret_cast<const quint32*>(pid.constData());
+            window.title = QString::fromUtf8(property(window.id, "_NET_WM_NAME", atom("UTF8_STRING")));
+            const QByteArray states = property(window.id, "_NET_WM_STATE", XCB_ATOM_ATOM);
+            const auto* state = reinterpret_cast<const xcb_atom_t*>(states.constData());
+            for (qsizetype s = 0; s < states.size() / qsizetype(sizeof(xcb_atom_t)); ++s) {
+                window.demandsAttention = window.demandsAttention || state[s] == attention;
+                window.minimized = window.minimized || state[s] == hidden;
+            }
+            windows.append(window);
+        }
         return windows;
     }
     // The titles of the managed windows, bottom to top.
@@ -44,15 +62,21 @@ public:
         return found;
     }
 
+    // The active window; 0 when none is.
+    xcb_window_t active()
+    {
+        const QByteArray id = property(root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        return id.size() == sizeof(xcb_window_t) ? *reinterpret_cast<const xcb_window_t*>(id.constData()) : 0;
+    }
+
     // The title of the active window; empty when none is.
     QString activeTitle()
     {
-        const QByteArray id = property(root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-        if (id.size() != sizeof(xcb_window_t))
+        const xcb_window_t id = active();
+        if (id == 0)
             return QString();
-        const xcb_window_t active = *reinterpret_cast<const xcb_window_t*>(id.constData());
         for (const Window& window : managed())
-            if (window.id == active)
+            if (window.id == id)
                 return window.title;
         return QString();
     }
@@ -74,7 +98,7 @@ public:
         return image;
     }
 
-private:
+protected:
     xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
 
     xcb_atom_t atom(const char* name)

@@ -6,6 +6,7 @@
 // server's view (which windows exist, which one is active) is read over xcb, and a picture
 // of the whole screen is kept beside the program's screenshots.
 #include "client/testing/KavroProgramFixture.h"
+#include "client/testing/ScreenStacking.h"
 
 #include "platform/ProcessTable.h"
 
@@ -27,71 +28,10 @@ constexpr quint32 kIconicState = 3;
 const QString kKavroProgram = QStringLiteral(KAVRO_BINARY_DIR "/client/Kavro");
 const QString kOpenedAgain = QStringLiteral("Kavro was opened again");
 
-// The managed windows, the active one and the whole screen, as the X server has them.
-class ScreenWindows {
+// The X server's view, and what these tests do there besides: find where a process's
+// windows are, minimize a window, click.
+class ScreenWindows : public ScreenStacking {
 public:
-    struct Window {
-        xcb_window_t id = 0;
-        quint32 pid = 0;
-        QString title;
-        bool demandsAttention = false;
-        bool minimized = false;
-    };
-
-    ScreenWindows() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~ScreenWindows() { xcb_disconnect(m_connection); }
-    ScreenWindows(const ScreenWindows&) = delete;
-    ScreenWindows& operator=(const ScreenWindows&) = delete;
-
-    // Bottom to top.
-    QList<Window> managed()
-    {
-        QList<Window> windows;
-        const QByteArray list = property(root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
-        const auto* ids = reinterpret_cast<const xcb_window_t*>(list.constData());
-        const xcb_atom_t attention = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
-        const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
-        for (qsizetype i = 0; i < list.size() / qsizetype(sizeof(xcb_window_t)); ++i) {
-            Window window;
-            window.id = ids[i];
-            const QByteArray pid = property(window.id, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-            if (pid.size() == sizeof(quint32))
-                window.pid = *reinterpret_cast<const quint32*>(pid.constData());
-            window.title = QString::fromUtf8(property(window.id, "_NET_WM_NAME", atom("UTF8_STRING")));
-            const QByteArray states = property(window.id, "_NET_WM_STATE", XCB_ATOM_ATOM);
-            const auto* state = reinterpret_cast<const xcb_atom_t*>(states.constData());
-            for (qsizetype s = 0; s < states.size() / qsizetype(sizeof(xcb_atom_t)); ++s) {
-                window.demandsAttention = window.demandsAttention || state[s] == attention;
-                window.minimized = window.minimized || state[s] == hidden;
-            }
-            windows.append(window);
-        }
-        return windows;
-    }
-
-    xcb_window_t active()
-    {
-        const QByteArray id = property(root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-        return id.size() == sizeof(xcb_window_t) ? *reinterpret_cast<const xcb_window_t*>(id.constData()) : 0;
-    }
-
-    QImage screenshot()
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
-                          screen->height_in_pixels, ~0u),
-            nullptr);
-        if (!reply)
-            return {};
-        const QImage image = QImage(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels,
-                                    QImage::Format_RGB32)
-                                 .copy();
-        free(reply);
-        return image;
-    }
-
     // Where on the screen the mapped windows of that process are, top-level or below one (an
     // icon embedded in a tray is a child of the tray's window).
     QList<QRect> windowsOf(quint32 pid)
@@ -126,8 +66,6 @@ public:
     }
 
 private:
-    xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
-
     void find(xcb_window_t parent, quint32 pid, QList<QRect>* found)
     {
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr);
@@ -197,29 +135,6 @@ private:
         // Each input is taken before the next is made, as a user's would be.
         free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
-
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, strlen(name), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return atom;
-    }
-
-    QByteArray property(xcb_window_t window, const char* name, xcb_atom_t type)
-    {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 4096), nullptr);
-        QByteArray value;
-        if (reply)
-            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
-        free(reply);
-        return value;
-    }
-
-    xcb_connection_t* m_connection;
 };
 
 // The real status item of the user in a real tray (trayer, as TrayTest has it), driven with
