@@ -123,7 +123,7 @@ TEST(ActivityFormatterBuilderTest, TheDateIsTheLocalTimeOfTheStamp)
 }
 
 // Every activity the service raises has texts, and each fills from the arguments the
-// service gives it.
+// service gives it: a folder or file, and for a few a count after it.
 TEST(ActivityFormatterBuilderTest, TheShippedTablesFormatTheServicesActivities)
 {
     LogRecorder log;
@@ -131,7 +131,7 @@ TEST(ActivityFormatterBuilderTest, TheShippedTablesFormatTheServicesActivities)
     const QVariantMap activities = PropertyList::readFile(kShippedActivities).toMap();
     for (auto it = activities.cbegin(); it != activities.cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
-        EXPECT_TRUE(builder.activityFormatterForActivity(activity(it.key(), {"/home/ann/Photos"})));
+        EXPECT_TRUE(builder.activityFormatterForActivity(activity(it.key(), {"/home/ann/Photos", 2})));
     }
     EXPECT_GE(activities.size(), 56);
     const struct {
@@ -144,6 +144,8 @@ TEST(ActivityFormatterBuilderTest, TheShippedTablesFormatTheServicesActivities)
         {"Activity.ShareNoLongerAvailableSyncState", {"Photos"},
          "Photos is no longer shared with you; its synchronization stopped."},
         {"Activity.FailedToSynchronizeBecauseAlreadyAdded", {}, "The folder is already backed up or synchronized."},
+        {"Activity.FolderRestoredWithLinksAsFiles", {"/home/ann/Photos", 2},
+         "/home/ann/Photos was restored. Links leading outside it came back as files holding their targets: 2."},
         {"ConnectionError.GenericError", {"Dromo or network is down"}, "Dromo or network is down"},
         {"ConnectionError.UpgradeRequired", {"2.1", "1.0,2.0", "http://updates.example.org/fw.bin"},
          "This computer speaks protocol 2.1; the appliance speaks 1.0,2.0."},
