@@ -347,11 +347,9 @@ TEST(DistributedNotifications, RootReachesOnlyAFewOfTheUsersOwnListenersInTheirF
 
     // Root's own socket in a folder the user cannot reach; one in the user's folder that
     // looks like the user's but where root listens.
-    const QString rootOnly = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/rootonly");
-    ASSERT_TRUE(QDir().mkpath(rootOnly));
-    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString secretPath = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/rootonly/secret");
     QString error;
-    const int secret = UnixSocket::listenAt(rootOnly + QStringLiteral("/secret"), 0600, &error);
+    const int secret = listenerOnlyRootReaches(secretPath, &error);
     ASSERT_GE(secret, 0) << error.toStdString();
     const QString disguised = folder + QStringLiteral("/1");
     const int disguisedListener = UnixSocket::listenAt(disguised, 0600, &error);
@@ -363,7 +361,7 @@ TEST(DistributedNotifications, RootReachesOnlyAFewOfTheUsersOwnListenersInTheirF
     QStringList links;
     for (int i = 0; i < 3000; ++i)
         links << folder + QStringLiteral("/link%1").arg(i);
-    ASSERT_TRUE(linksMadeAs(kTestUid, rootOnly + QStringLiteral("/secret"), links));
+    ASSERT_TRUE(linksMadeAs(kTestUid, secretPath, links));
     ASSERT_TRUE(linksMadeAs(kTestUid, folder + QLatin1Char('/') + QString::number(user.pid()),
                             {folder + QStringLiteral("/mirror")}));
     QStringList neverReading;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QtEndian>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <log4cxx/fileappender.h>
@@ -150,23 +151,24 @@ struct DescriptorMessage {
     DescriptorMessage(const DescriptorMessage&) = delete;
 };
 
-// Sockets connected to the path by a child process running as the user, handed back to
-// this process (the server sees that user as their peer); fewer when connecting failed.
-inline std::vector<int> socketsConnectedAs(uid_t uid, const QString& path, int count)
+// Sockets made by a child process running as the user, makeOne(i) for each i below count
+// (a descriptor, or -1 when it could not be made), handed back to this process; fewer when
+// one could not be made. makeOne runs in the child of a threaded process: only
+// async-signal-safe calls.
+template <typename MakeOne>
+std::vector<int> socketsMadeAs(uid_t uid, int count, const MakeOne& makeOne)
 {
-    sockaddr_un address;
     int channel[2];
-    if (!UnixSocket::address(path, &address) || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
         return {};
     const pid_t child = ::fork();
     if (child == 0) {
-        // Only async-signal-safe calls in the child of a threaded process.
         ::close(channel[0]);
         if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
             ::_exit(3);
         for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            const int fd = makeOne(i);
+            if (fd < 0)
                 ::_exit(4);
             DescriptorMessage sent;
             cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
@@ -199,58 +201,49 @@ inline std::vector<int> socketsConnectedAs(uid_t uid, const QString& path, int c
     return sockets;
 }
 
+// Sockets connected to the path by a child process running as the user, handed back to
+// this process (the server sees that user as their peer); fewer when connecting failed.
+inline std::vector<int> socketsConnectedAs(uid_t uid, const QString& path, int count)
+{
+    sockaddr_un address;
+    if (!UnixSocket::address(path, &address))
+        return {};
+    return socketsMadeAs(uid, count, [&](int) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
+    });
+}
+
 // Sockets listening at the paths, made by a child process running as the user (the
 // files and the listeners are that user's), handed back to this process; never accepted
 // from unless the test does. Fewer when one could not be made.
 inline std::vector<int> socketsListeningAs(uid_t uid, const QStringList& paths)
 {
     std::vector<sockaddr_un> addresses(size_t(paths.size()));
-    int channel[2];
     for (int i = 0; i < paths.size(); ++i) {
         if (!UnixSocket::address(paths[i], &addresses[size_t(i)]))
             return {};
     }
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
-            ::_exit(3);
-        for (const sockaddr_un& address : addresses) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-                ::listen(fd, 16) != 0)
-                ::_exit(4);
-            DescriptorMessage sent;
-            cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
-            header->cmsg_level = SOL_SOCKET;
-            header->cmsg_type = SCM_RIGHTS;
-            header->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-            if (::sendmsg(channel[1], &sent.message, MSG_NOSIGNAL) != 1)
-                ::_exit(5);
-            ::close(fd);
-        }
-        ::_exit(0);
+    return socketsMadeAs(uid, int(addresses.size()), [&](int i) {
+        const sockaddr_un& address = addresses[size_t(i)];
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::listen(fd, 16) == 0
+                   ? fd
+                   : -1;
+    });
+}
+
+// A socket of root's at the path, listening and never accepting, in a folder that no other
+// user can reach; -1 when it could not be made, with the reason in error.
+inline int listenerOnlyRootReaches(const QString& path, QString* error)
+{
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
+        *error = QStringLiteral("cannot make ") + folder;
+        return -1;
     }
-    ::close(channel[1]);
-    std::vector<int> sockets;
-    while (child > 0 && sockets.size() < addresses.size()) {
-        DescriptorMessage received;
-        if (::recvmsg(channel[0], &received.message, MSG_CMSG_CLOEXEC) != 1)
-            break;
-        const cmsghdr* header = CMSG_FIRSTHDR(&received.message);
-        if (!header || header->cmsg_type != SCM_RIGHTS)
-            break;
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-        sockets.push_back(fd);
-    }
-    ::close(channel[0]);
-    if (child > 0)
-        ::waitpid(child, nullptr, 0);
-    return sockets;
+    return UnixSocket::listenAt(path, 0600, error);
 }
 
 // Symbolic links at the paths to the target, made by a child process running as the

@@ -3,6 +3,7 @@
 // holding a change the appliance does not have: none of it reaches the appliance and the
 // changes stay. The same commands on the user's own folder are served.
 #include "testing/endtoend/BackupRigFixture.h"
+#include "testing/endtoend/LocalUsers.h"
 
 #include "platform/Paths.h"
 #include "testing/ChildProcess.h"
@@ -34,12 +35,6 @@ const QByteArray kChanged("a change that is not backed up yet\n");
 const QStringList kChangingMethods{"user.revertFile", "user.undelete",     "user.purgeDeleted", "user.purgeVersions",
                                    "user.deleteMonitor", "user.deleteShare", "client.unsubscribe"};
 
-bool makeFolder(const QString& folder, uid_t owner, mode_t mode)
-{
-    return QDir().mkpath(folder) && ::chown(QFile::encodeName(folder).constData(), owner, owner) == 0
-        && ::chmod(QFile::encodeName(folder).constData(), mode) == 0;
-}
-
 bool writeFile(const QString& path, uid_t owner, const QByteArray& contents)
 {
     QFile file(path);
@@ -53,18 +48,6 @@ QByteArray contentsOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A home and a runtime folder of the user's own, below folders anyone may pass.
-QString makeUser(uid_t uid, const QString& name)
-{
-    const QString home = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/users/") + name;
-    const QString runtime = QFileInfo(Paths::userRuntimeFolder(uid)).path();
-    if (!QDir().mkpath(QFileInfo(home).path()) || !QDir().mkpath(QFileInfo(runtime).path())
-        || !TemporaryRoot::openDownTo(QFileInfo(home).path()) || !TemporaryRoot::openDownTo(QFileInfo(runtime).path())
-        || !makeFolder(home, uid, 0700) || !makeFolder(runtime, uid, 0700))
-        return QString();
-    return home;
 }
 
 // One backed-up folder with one file.
@@ -83,12 +66,10 @@ protected:
     // Erin is at the console when the daemons start.
     void SetUp() override
     {
-        if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
-            GTEST_SKIP() << "the build folder cannot be reached by another user";
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for the daemons' network namespace, port 80 and other users";
-        danHome = makeUser(kDan, QStringLiteral("dan"));
-        erinHome = makeUser(kErin, QStringLiteral("erin"));
+        if (const QString reason = LocalUsers::whyUnavailableHere(); !reason.isNull())
+            GTEST_SKIP() << reason.toStdString();
+        danHome = LocalUsers::makeUser(kDan, QStringLiteral("dan"));
+        erinHome = LocalUsers::makeUser(kErin, QStringLiteral("erin"));
         ASSERT_FALSE(danHome.isNull());
         ASSERT_FALSE(erinHome.isNull());
         rig.setConsoleUser(kErin, erinHome);
@@ -99,8 +80,8 @@ protected:
     // (root or the console user).
     void backUp(Folder& folder)
     {
-        ASSERT_TRUE(makeFolder(QFileInfo(folder.path).path(), folder.owner, 0700));
-        ASSERT_TRUE(makeFolder(folder.path, folder.owner, 0700));
+        ASSERT_TRUE(LocalUsers::makeFolder(QFileInfo(folder.path).path(), folder.owner, 0700));
+        ASSERT_TRUE(LocalUsers::makeFolder(folder.path, folder.owner, 0700));
         ASSERT_TRUE(writeFile(folder.filePath(), folder.owner, kFirst));
         ASSERT_EQ(rig.runClient({"add-folder", folder.path}, nullptr,
                                 folder.owner == 0 ? BackupRig::As::Root : BackupRig::As::ConsoleUser),

@@ -4,6 +4,7 @@
 // and a second host announcing the appliance from another address does not move the
 // session there.
 #include "testing/endtoend/BackupRigFixture.h"
+#include "testing/endtoend/LocalUsers.h"
 
 #include "core/records/KRActivityInfo.h"
 #include "core/util/KRStoreFile.h"
@@ -31,12 +32,6 @@ namespace {
 constexpr uid_t kBob = 47311;
 constexpr uid_t kCarol = 47312;
 
-bool makeFolder(const QString& folder, uid_t owner, mode_t mode)
-{
-    return QDir().mkpath(folder) && ::chown(QFile::encodeName(folder).constData(), owner, owner) == 0
-        && ::chmod(QFile::encodeName(folder).constData(), mode) == 0;
-}
-
 bool writeFile(const QString& path, uid_t owner)
 {
     QFile file(path);
@@ -47,29 +42,15 @@ bool writeFile(const QString& path, uid_t owner)
     return ::chown(QFile::encodeName(path).constData(), owner, owner) == 0;
 }
 
-// A home and a runtime folder of the user's own, below folders anyone may pass.
-QString makeUser(uid_t uid, const QString& name)
-{
-    const QString home = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/users/") + name;
-    const QString runtime = QFileInfo(Paths::userRuntimeFolder(uid)).path();
-    if (!QDir().mkpath(QFileInfo(home).path()) || !QDir().mkpath(QFileInfo(runtime).path())
-        || !TemporaryRoot::openDownTo(QFileInfo(home).path()) || !TemporaryRoot::openDownTo(QFileInfo(runtime).path())
-        || !makeFolder(home, uid, 0700) || !makeFolder(runtime, uid, 0700))
-        return QString();
-    return home;
-}
-
 class OtherUsers : public BackupRigFixture {
 protected:
     // Bob is at the console when the daemons start.
     void SetUp() override
     {
-        if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
-            GTEST_SKIP() << "the build folder cannot be reached by another user";
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for the daemons' network namespace, port 80 and other users";
-        bobHome = makeUser(kBob, QStringLiteral("bob"));
-        carolHome = makeUser(kCarol, QStringLiteral("carol"));
+        if (const QString reason = LocalUsers::whyUnavailableHere(); !reason.isNull())
+            GTEST_SKIP() << reason.toStdString();
+        bobHome = LocalUsers::makeUser(kBob, QStringLiteral("bob"));
+        carolHome = LocalUsers::makeUser(kCarol, QStringLiteral("carol"));
         ASSERT_FALSE(bobHome.isNull());
         ASSERT_FALSE(carolHome.isNull());
         bobsFolder = bobHome + QStringLiteral("/Documents");
@@ -100,10 +81,10 @@ protected:
     // both backed up, and root's file named in the activities root sees.
     void backUpBobsAndRootsFolders()
     {
-        ASSERT_TRUE(makeFolder(bobsFolder, kBob, 0700));
+        ASSERT_TRUE(LocalUsers::makeFolder(bobsFolder, kBob, 0700));
         ASSERT_TRUE(writeFile(bobsFolder + QStringLiteral("/bobs-letter.txt"), kBob));
-        ASSERT_TRUE(makeFolder(QFileInfo(rootsFolder).path(), 0, 0700));
-        ASSERT_TRUE(makeFolder(rootsFolder, 0, 0700));
+        ASSERT_TRUE(LocalUsers::makeFolder(QFileInfo(rootsFolder).path(), 0, 0700));
+        ASSERT_TRUE(LocalUsers::makeFolder(rootsFolder, 0, 0700));
         ASSERT_TRUE(writeFile(rootsFolder + QStringLiteral("/roots-secret-plan.txt"), 0));
 
         ASSERT_EQ(rig.runClient({"add-folder", bobsFolder}), 0);
@@ -135,7 +116,7 @@ TEST_F(OtherUsers, EachUserSeesOnlyWhatConcernsItsOwnFolders)
     // first change a second later: root adds another folder.
     waitFor([] { return false; }, 1500);
     const QString later = QFileInfo(roots).path() + QStringLiteral("/Later");
-    ASSERT_TRUE(makeFolder(later, 0, 0700));
+    ASSERT_TRUE(LocalUsers::makeFolder(later, 0, 0700));
     ASSERT_EQ(rig.runClient({"add-folder", later}, nullptr, BackupRig::As::Root), 0);
     ASSERT_TRUE(rig.waitUntil([&] { return ask({"support-report"}, BackupRig::As::Root).contains("roots-secret-plan"); },
                               testBudget(60000)));

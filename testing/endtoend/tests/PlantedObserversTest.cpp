@@ -3,6 +3,7 @@
 // and sockets that never read. Root connects to none of the links, holds no more than a few
 // streams, and the user's client still hears the service.
 #include "testing/endtoend/BackupRigFixture.h"
+#include "testing/endtoend/LocalUsers.h"
 
 #include "platform/Paths.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
@@ -35,18 +36,10 @@ protected:
     // Dora is at the console, with a home and a runtime folder of her own.
     void SetUp() override
     {
-        if (!ChildProcess::reachableByOtherUsers(QStringLiteral(KAVRO_BINARY_DIR)))
-            GTEST_SKIP() << "the build folder cannot be reached by another user";
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for the daemons' network namespace, port 80 and other users";
-        const QString home = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/users/dora");
-        const QString runtime = QFileInfo(Paths::userRuntimeFolder(kDora)).path();
-        for (const QString& folder : {home, runtime}) {
-            ASSERT_TRUE(QDir().mkpath(folder));
-            ASSERT_TRUE(TemporaryRoot::openDownTo(QFileInfo(folder).path()));
-            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kDora, kDora), 0);
-            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
-        }
+        if (const QString reason = LocalUsers::whyUnavailableHere(); !reason.isNull())
+            GTEST_SKIP() << reason.toStdString();
+        const QString home = LocalUsers::makeUser(kDora, QStringLiteral("dora"));
+        ASSERT_FALSE(home.isNull());
         rig.setConsoleUser(kDora, home);
         BackupRigFixture::SetUp();
     }
@@ -81,11 +74,9 @@ TEST_F(PlantedObservers, TheServicePostsOnlyToAFewOfTheConsoleUsersOwnListeners)
     const int descriptorsBefore = openDescriptorsOf(service);
 
     // Root's socket in a folder the user cannot reach, listening, never accepting.
-    const QString rootOnly = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/rootonly");
-    ASSERT_TRUE(QDir().mkpath(rootOnly));
-    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString secretPath = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/rootonly/secret");
     QString error;
-    const int secret = UnixSocket::listenAt(rootOnly + QStringLiteral("/secret"), 0600, &error);
+    const int secret = listenerOnlyRootReaches(secretPath, &error);
     ASSERT_GE(secret, 0) << error.toStdString();
 
     // What the user plants beside the client's socket.
@@ -98,7 +89,7 @@ TEST_F(PlantedObservers, TheServicePostsOnlyToAFewOfTheConsoleUsersOwnListeners)
         toSecret << folder + QStringLiteral("/link%1").arg(i);
     for (int i = 0; i < 100; ++i)
         toClient << folder + QStringLiteral("/mirror%1").arg(i);
-    ASSERT_TRUE(linksMadeAs(kDora, rootOnly + QStringLiteral("/secret"), toSecret));
+    ASSERT_TRUE(linksMadeAs(kDora, secretPath, toSecret));
     ASSERT_TRUE(linksMadeAs(kDora, folder + QLatin1Char('/') + clients.first(), toClient));
     QStringList neverReading;
     for (int i = 0; i < 200; ++i)
