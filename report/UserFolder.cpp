@@ -1,5 +1,7 @@
 #include "report/UserFolder.h"
 
+#include "platform/FolderWalk.h"
+
 #include <QFile>
 #include <QList>
 
@@ -37,19 +39,6 @@ bool followsLinksFor(const ReportUser& user)
     return ::geteuid() == user.uid;
 }
 
-// A folder as a place only: passing through needs the right to search, as a path does, not
-// to list. A link answers ELOOP unless links are followed.
-int openStep(int folderFd, const QByteArray& name, bool followLinks)
-{
-    const int fd =
-        ::openat(folderFd, name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
-    struct stat info {};
-    if (fd < 0 && errno == ENOTDIR && ::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISLNK(info.st_mode))
-        errno = ELOOP;
-    return fd;
-}
-
 void closeKeepingErrno(int fd)
 {
     const int saved = errno;
@@ -70,7 +59,7 @@ int makeFolder(int parentFd, const QByteArray& name, const ReportUser& user)
     const bool made = ::mkdirat(parentFd, name.constData(), 0700) == 0;
     if (!made && errno != EEXIST)
         return -1;
-    const int fd = openStep(parentFd, name, followsLinksFor(user));
+    const int fd = FolderWalk::openFolder(parentFd, name, followsLinksFor(user));
     if (fd >= 0 && made && ::geteuid() != user.uid && ::fchownat(fd, "", user.uid, user.gid, AT_EMPTY_PATH) != 0) {
         closeKeepingErrno(fd);
         return -1;
@@ -82,17 +71,20 @@ int makeFolder(int parentFd, const QByteArray& name, const ReportUser& user)
 // folders are made for that user.
 int walk(const QList<QByteArray>& components, bool followLinks, const ReportUser* createFor)
 {
-    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    FolderWalk folders;
     for (const QByteArray& name : components) {
-        if (fd < 0)
+        if (folders.fd() < 0)
             return -1;
-        int next = openStep(fd, name, followLinks);
-        if (next < 0 && errno == ENOENT && createFor)
-            next = makeFolder(fd, name, *createFor);
-        closeKeepingErrno(fd);
-        fd = next;
+        if (folders.step(name, followLinks))
+            continue;
+        if (errno != ENOENT || !createFor)
+            return -1;
+        const int made = makeFolder(folders.fd(), name, *createFor);
+        if (made < 0)
+            return -1;
+        folders.moveTo(made);
     }
-    return fd;
+    return folders.release();
 }
 
 int walkPath(const QString& absolutePath, bool followLinks, const ReportUser* createFor)

@@ -3,6 +3,7 @@
 #include "core/util/KRConstants.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
+#include "platform/FolderWalk.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -95,29 +96,20 @@ bool isRootsOwnPath(const QString& path)
     const QByteArray target = QFile::encodeName(path);
     if (!target.startsWith('/'))
         return false;
-    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (const QByteArray& name : target.split('/')) {
-        if (fd < 0)
-            return false;
+    FolderWalk walk;
+    const auto reachedIsRoots = [&walk] {
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || info.st_uid != 0) {
-            ::close(fd);
+        return walk.fd() >= 0 && ::fstat(walk.fd(), &info) == 0 && info.st_uid == 0;
+    };
+    for (const QByteArray& name : target.split('/')) {
+        if (!reachedIsRoots())
             return false;
-        }
         if (name.isEmpty() || name == ".")
             continue;
-        const int next = ::openat(fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int error = errno;
-        ::close(fd);
-        if (next < 0)
-            return error == ENOENT; // the rest is made by root
-        fd = next;
+        if (!walk.step(name))
+            return errno == ENOENT; // the rest is made by root
     }
-    struct stat info {};
-    const bool own = fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return own;
+    return reachedIsRoots();
 }
 
 // Gives the daemons' log folder, new or found, to root and the log group. Nothing logs
