@@ -209,6 +209,9 @@ TEST_F(KavroMainControllerTest, TheTabSetFollowsTheServiceAndItsSession)
 
 TEST_F(KavroMainControllerTest, ASessionBeforeTheSetupWizardWasCompletedIsDisconnected)
 {
+    // The first activation comes first, as in the program: left to the window manager, it
+    // could come during a wait below and bring back the not-started tab set.
+    controller->applicationDidBecomeActive();
     service = FakeKavroService::start();
     ASSERT_TRUE(service);
     ASSERT_TRUE(ServiceAccessPoint::getInstance()->tryConnectToServer());
