@@ -25,6 +25,7 @@ namespace {
 const QString kReport = QStringLiteral("report.txt");
 const QString kTalking = QStringLiteral("Talking to the appliance…");
 const QString kMainWindow = QStringLiteral("Kavro main window");
+const QString kListingRequest = QStringLiteral("user.requestFileList");
 
 QStringList sorted(QStringList texts)
 {
@@ -199,6 +200,22 @@ protected:
             },
             120000, &shown))
             << QJsonDocument(widgetNamed(shown, QStringLiteral("Backups"))).toJson().toStdString();
+    }
+
+    // The backup chosen while the appliance keeps its listings: the panel says it is talking
+    // and the one listing request is on the way.
+    void backUpAndHoldItsListing()
+    {
+        backUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_rig.simulator().holdListings(true);
+        gesture(QStringLiteral("row"), "Backups\n1");
+        QJsonObject shown;
+        ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return textOf(d, QStringLiteral("Communication status")) == kTalking; },
+                                   30000, &shown))
+            << textOf(shown, QStringLiteral("Communication status")).toStdString();
+        ASSERT_TRUE(m_rig.waitUntil([&] { return requestsOf(kListingRequest) == 1; }, testBudget(30000)));
     }
 
     // The backup chosen, its root listed: each file's size is the one it has here.
@@ -403,17 +420,10 @@ TEST_F(BackupRestore, AFolderRestoredAgainWhereItWasDeletedComesBack)
 // once more, and listings that come late are still shown.
 TEST_F(BackupRestore, AListingThatDoesNotComeIsToldAndCanBeAskedForAgain)
 {
-    backUp();
+    backUpAndHoldItsListing();
     if (IsSkipped() || HasFatalFailure())
         return;
-    const QString listingRequest = QStringLiteral("user.requestFileList");
-    m_rig.simulator().holdListings(true);
-    gesture(QStringLiteral("row"), "Backups\n1");
     QJsonObject shown;
-    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return textOf(d, QStringLiteral("Communication status")) == kTalking; },
-                               30000, &shown))
-        << textOf(shown, QStringLiteral("Communication status")).toStdString();
-    ASSERT_TRUE(m_rig.waitUntil([&] { return requestsOf(listingRequest) == 1; }, testBudget(30000)));
     QElapsedTimer waited;
     waited.start();
     keepScreenshot(QStringLiteral("Browser-8-waiting-for-a-listing"));
@@ -427,7 +437,7 @@ TEST_F(BackupRestore, AListingThatDoesNotComeIsToldAndCanBeAskedForAgain)
     keepScreenshot(QStringLiteral("Browser-9-no-answer"));
 
     act(kMainWindow, {{QStringLiteral("Ask Again"), QString()}});
-    EXPECT_TRUE(m_rig.waitUntil([&] { return requestsOf(listingRequest) == 2; }, testBudget(30000)));
+    EXPECT_TRUE(m_rig.waitUntil([&] { return requestsOf(kListingRequest) == 2; }, testBudget(30000)));
     shown = dump();
     EXPECT_TRUE(widgetNamed(shown, QStringLiteral("Listing status")).isEmpty());
     EXPECT_EQ(textOf(shown, QStringLiteral("Communication status")), kTalking);
@@ -556,16 +566,10 @@ TEST_F(BackupRestore, ARevertAsksBeforeItReplacesChangesThatWereNotBackedUp)
 // answer, and each later return to the tab asks once.
 TEST_F(BackupRestore, AListingAnsweredWhileTheTabIsHiddenIsAskedForOnceMoreAndNotToldAsUnanswered)
 {
-    backUp();
+    backUpAndHoldItsListing();
     if (IsSkipped() || HasFatalFailure())
         return;
-    const QString listingRequest = QStringLiteral("user.requestFileList");
-    m_rig.simulator().holdListings(true);
-    gesture(QStringLiteral("row"), "Backups\n1");
     QJsonObject shown;
-    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return textOf(d, QStringLiteral("Communication status")) == kTalking; },
-                               30000, &shown));
-    ASSERT_TRUE(m_rig.waitUntil([&] { return requestsOf(listingRequest) == 1; }, testBudget(30000)));
     keepScreenshot(QStringLiteral("Browser-hidden-1-listing-on-the-way"));
 
     // The Status tab shown; the listing goes out with the client's next work meanwhile.
@@ -587,18 +591,19 @@ TEST_F(BackupRestore, AListingAnsweredWhileTheTabIsHiddenIsAskedForOnceMoreAndNo
         << contents(shown).join(QLatin1Char('|')).toStdString();
     QElapsedTimer sinceLastRequest;
     sinceLastRequest.start();
-    EXPECT_EQ(requestsOf(listingRequest), 2);
+    EXPECT_EQ(requestsOf(kListingRequest), 2);
     keepScreenshot(QStringLiteral("Browser-hidden-2-shown-again"));
 
     // Past the minute the panel waits for a listing: still the listing, and nothing else asked.
-    m_rig.waitUntil([] { return false; }, testBudget(70000));
+    // A wait for nothing to happen: the panel's minute does not stretch with the machine's load.
+    m_rig.waitUntil([] { return false; }, 70000);
     shown = dump();
     EXPECT_GE(sinceLastRequest.elapsed(), 65000);
     EXPECT_TRUE(widgetNamed(shown, QStringLiteral("Listing status")).isEmpty())
         << textOf(shown, QStringLiteral("Listing status")).toStdString();
     EXPECT_EQ(contents(shown), kRootItems);
     EXPECT_EQ(textOf(shown, QStringLiteral("Communication status")), QString());
-    EXPECT_EQ(requestsOf(listingRequest), 2);
+    EXPECT_EQ(requestsOf(kListingRequest), 2);
     keepScreenshot(QStringLiteral("Browser-hidden-3-a-minute-later"));
 
     // Away and back once more, nothing on the way: one request.
@@ -612,7 +617,7 @@ TEST_F(BackupRestore, AListingAnsweredWhileTheTabIsHiddenIsAskedForOnceMoreAndNo
         },
         60000, &shown));
     m_rig.waitUntil([] { return false; }, testBudget(2000));
-    EXPECT_EQ(requestsOf(listingRequest), 3);
+    EXPECT_EQ(requestsOf(kListingRequest), 3);
 }
 
 // The Tasks menu's commands follow the backup drawn chosen: after Escape closed the menu
