@@ -22,6 +22,32 @@
 
 namespace {
 
+bool probeIsFramed(xcb_connection_t* connection, const xcb_screen_t* screen, const QDeadlineTimer& deadline)
+{
+    while (!deadline.hasExpired()) {
+        const xcb_window_t probe = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection, probe);
+        xcb_flush(connection);
+        bool framed = false;
+        const QDeadlineTimer attempt(500);
+        while (!framed && !attempt.hasExpired() && !deadline.hasExpired()) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, probe), nullptr);
+            framed = tree && tree->parent != screen->root;
+            free(tree);
+            if (!framed)
+                QThread::msleep(20);
+        }
+        xcb_destroy_window(connection, probe);
+        xcb_flush(connection);
+        if (framed)
+            return true;
+    }
+    return false;
+}
+
+
 pid_t spawn(const QByteArray& program, const QList<QByteArray>& arguments, int keepFd = -1,
             const QByteArray& dataHome = QByteArray())
 {
@@ -161,7 +187,8 @@ bool XvfbSession::waitForWindowManager(int milliseconds)
         xcb_disconnect(connection);
         return false;
     }
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t root = screen->root;
     const char* name = "_NET_SUPPORTING_WM_CHECK";
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, strlen(name), name), nullptr);
@@ -176,6 +203,10 @@ bool XvfbSession::waitForWindowManager(int milliseconds)
             QThread::msleep(20);
     }
     free(atom);
+    // The window manager names itself before it has finished starting, and a window mapped
+    // in between can be lost to it for good (never framed, never shown). Ready means that
+    // it frames a window of ours: a probe mapped anew until one is taken in.
+    ready = ready && probeIsFramed(connection, screen, deadline);
     xcb_disconnect(connection);
     return ready;
 }
