@@ -149,6 +149,32 @@ TEST(KRPluginTest, TheHelperRunByRootWithAUsersHomeWritesNoLogThere)
     EXPECT_TRUE(daemonsLog.readAll().contains("Failed to obtain a connection to Kavro Service"));
 }
 
+// A home not made yet below a folder anyone may write to (as in /tmp): another user could
+// put its folders in place as links before root made them, so root makes none there.
+TEST(KRPluginTest, TheHelperRunByRootMakesNoLogFolderWhereAnyoneMayWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    QTemporaryDir workspace;
+    const QString shared = workspace.filePath("shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ::chmod(QFile::encodeName(workspace.path()).constData(), 0755);
+    const QString home = shared + "/ann";
+
+    ChildProcess helper;
+    ChildProcess::Options options;
+    options.environment = {{"HOME", QFile::encodeName(home)}, {"XDG_STATE_HOME", QFile::encodeName(home + "/.local/state")}};
+    ASSERT_TRUE(helper.start(QStringLiteral(KAVRO_CMI_HELPER), {"examine", workspace.path()}, options));
+    ASSERT_TRUE(helper.waitForExit(testBudget(30000)));
+    EXPECT_EQ(helper.exitCode(), std::optional<int>(0));
+
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QFile daemonsLog(KRLoggerCfg::loggingFolderFor(QStringLiteral("KavroService")) + QStringLiteral("/KavroCMI.log"));
+    ASSERT_TRUE(daemonsLog.open(QIODevice::ReadOnly)) << daemonsLog.fileName().toStdString();
+    EXPECT_TRUE(daemonsLog.readAll().contains("Failed to obtain a connection to Kavro Service"));
+}
+
 TEST(KRPluginTest, MountedDiskImagesNeverAtTheRootOrUnderUsers)
 {
     for (const char* path : {"/", "/Users", "/users/ann"})

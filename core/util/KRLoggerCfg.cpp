@@ -106,8 +106,11 @@ bool isRootsOwnPath(const QString& path)
             return false;
         if (name.isEmpty() || name == ".")
             continue;
-        if (!walk.step(name))
-            return errno == ENOENT; // the rest is made by root
+        if (!walk.step(name)) {
+            // The rest is made by root, unless another user could put it in place first.
+            struct stat reached {};
+            return errno == ENOENT && ::fstat(walk.fd(), &reached) == 0 && (reached.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        }
     }
     return reachedIsRoots();
 }
