@@ -253,15 +253,31 @@ QByteArray ChildProcess::readErrors()
 
 bool ChildProcess::write(const QByteArray& data)
 {
+    // A program that has already ended (one that refuses to start) leaves a closed pipe: the
+    // write fails with EPIPE, and the signal it raises is taken here rather than ending the test.
+    sigset_t pipeSignal;
+    sigset_t before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    bool written = true;
     for (qsizetype done = 0; done < data.size();) {
         const ssize_t n = m_input < 0 ? -1 : ::write(m_input, data.constData() + done, size_t(data.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
         done += n;
     }
-    return true;
+    if (!written && errno == EPIPE) {
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return written;
 }
 
 void ChildProcess::closeInput()

@@ -330,7 +330,11 @@ int inside(const QString& work, const QString& kit)
     }
     results.check("no status item of root's", error == 0 && rootItems.isEmpty(), rootItems.join(QLatin1Char(' ')));
 
-    // The units as installed run the daemons, hardened.
+    // The units as installed run the daemons, hardened: looked at once both run steadily, not
+    // in the moment between systemd's start of a process and its program's, before the unit's
+    // limits are in force.
+    QString seenAfterInstall;
+    results.check("units steady after the install", unitsSteady(&seenAfterInstall), seenAfterInstall);
     for (const QString& unit : kUnits) {
         const QString active = systemctl({QStringLiteral("is-active"), unit});
         results.check(qPrintable(QStringLiteral("%1 active").arg(unit)), active == QLatin1String("active"), active);
