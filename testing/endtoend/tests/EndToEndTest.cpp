@@ -562,9 +562,13 @@ TEST_F(EndToEndFaults, RestoreOrdersSentOneAfterAnotherKeepToTheirBoundAndTheUse
                               testBudget(120000)))
         << restoreOrdersLeft().size() << " orders, " << restoreOrderBytes() << " bytes; logs: "
         << rig.logFolder().toStdString();
-    // Told once, however many orders come after.
-    rig.waitUntil([] { return false; }, testBudget(3000));
-    EXPECT_EQ(activities("Activity.FileRestoreFailed").count(source), 1);
+    // Told once for each run of refusals, not for each order refused: eight more orders come
+    // and are refused, and only a kept order that ended and made room in between (on a slow
+    // build) starts a new run that is told again.
+    const auto polls = [&] { return rig.simulator().requestedMethods().count(QStringLiteral("client.getWork")); };
+    const qsizetype pollsAtFirstTelling = polls();
+    EXPECT_TRUE(rig.waitUntil([&] { return polls() >= pollsAtFirstTelling + 8; }, testBudget(120000)));
+    EXPECT_LE(activities("Activity.FileRestoreFailed").count(source), 3);
     // All kept orders together within a quarter of the volume, and the rest of it free.
     EXPECT_LE(restoreOrderBytes(), 1 << 18);
     EXPECT_GE(restoreOrdersLeft().size(), 1);
