@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -236,7 +237,7 @@ bool installWithTheWizard(const QString& kit, QStringList& alerts)
 bool unitsSteady(QString* seen)
 {
     QString previous;
-    int steadyFor = 0;
+    QElapsedTimer unchanged;
     const bool steady = waitFor(
         [&] {
             QString now;
@@ -245,16 +246,14 @@ bool unitsSteady(QString* seen)
                                   QStringLiteral("-p"), QStringLiteral("MainPID"), unit})
                            .replace(QLatin1Char('\n'), QLatin1Char(' ')) +
                        QLatin1Char(';');
-            steadyFor = now == previous && !now.contains(QStringLiteral("MainPID=0")) &&
-                                now.count(QStringLiteral("ActiveState=active")) == kUnits.size()
-                            ? steadyFor + 1
-                            : 0;
+            const bool running = !now.contains(QStringLiteral("MainPID=0")) &&
+                                 now.count(QStringLiteral("ActiveState=active")) == kUnits.size();
+            if (!running || now != previous)
+                unchanged.start();
             previous = now;
-            if (steadyFor < 10)
-                QThread::msleep(500);
-            return steadyFor >= 10;
+            return running && unchanged.elapsed() >= 5000;
         },
-        90000);
+        testBudget(90000));
     *seen = previous;
     return steady;
 }
