@@ -449,6 +449,16 @@ qint64 BackupRig::servicePid()
     return m_service && m_service->isRunning() ? m_service->pid() : 0;
 }
 
+QStringList BackupRig::toldSince(qsizetype first, const QString& selector)
+{
+    QStringList told;
+    const QList<QJsonObject> all = events();
+    for (qsizetype i = first; i < all.size(); ++i)
+        if (all.at(i).value("selectorName").toString() == selector)
+            told << QString::fromUtf8(QJsonDocument(all.at(i)).toJson(QJsonDocument::Compact));
+    return told;
+}
+
 QList<QJsonObject> BackupRig::events()
 {
     readEvents();

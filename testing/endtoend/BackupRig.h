@@ -70,6 +70,8 @@ public:
 
     // The service's notifications so far (selectorName and the rest), oldest first.
     QList<QJsonObject> events();
+    // The events of that name from the index on, each as compact JSON text.
+    QStringList toldSince(qsizetype first, const QString& selector);
     // The activities among them, posted one at a time or several together, oldest first.
     QList<QJsonObject> activities();
     // Waits, reading notifications meanwhile, until the condition holds or the time is up.

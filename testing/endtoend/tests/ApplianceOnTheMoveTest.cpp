@@ -44,17 +44,6 @@ protected:
             milliseconds);
     }
 
-    // The events of that name from the index on, each as compact JSON text.
-    QStringList toldSince(qsizetype first, const QString& selector)
-    {
-        QStringList told;
-        const QList<QJsonObject> events = rig.events();
-        for (qsizetype i = first; i < events.size(); ++i)
-            if (events.at(i).value("selectorName").toString() == selector)
-                told << QString::fromUtf8(QJsonDocument(events.at(i)).toJson(QJsonDocument::Compact));
-        return told;
-    }
-
     QElapsedTimer clock;
 };
 
@@ -79,12 +68,12 @@ TEST_F(ApplianceOnTheMove, AnApplianceThatAnswersOnlySearchesIsFoundAtItsNewAddr
     ASSERT_NE(moved, former);
     const QString movedField = QStringLiteral("\"%1\"").arg(moved);
 
-    EXPECT_TRUE(rig.waitUntil([&] { return !toldSince(seen, "serviceDidConnectToDromo:").filter(movedField).isEmpty(); },
+    EXPECT_TRUE(rig.waitUntil([&] { return !rig.toldSince(seen, "serviceDidConnectToDromo:").filter(movedField).isEmpty(); },
                               testBudget(60000)))
         << "no session at " << moved.toStdString() << " within a minute of the move; events:\n"
-        << toldSince(seen, "serviceFailedToConnectToDromo:reason:").join('\n').left(2000).toStdString() << "\n"
+        << rig.toldSince(seen, "serviceFailedToConnectToDromo:reason:").join('\n').left(2000).toStdString() << "\n"
         << rig.serviceLogExcerpt(former).toStdString();
-    EXPECT_TRUE(toldSince(seen, "serviceDidConnectToDromo:").filter(QStringLiteral("\"%1\"").arg(former)).isEmpty());
+    EXPECT_TRUE(rig.toldSince(seen, "serviceDidConnectToDromo:").filter(QStringLiteral("\"%1\"").arg(former)).isEmpty());
 }
 
 // The appliance ends, its discovery side silent, right after its session began: the service's
@@ -102,7 +91,7 @@ TEST_F(ApplianceOnTheMove, AnApplianceGoneForGoodIsSearchedForAtTheSearchesPace)
     QList<qint64> arrivals;
     const qint64 end = clock.elapsed() + kSearchIntervalMilliseconds + 40000;
     watchRequests(&arrivals, [&] { return clock.elapsed() > end; }, testBudget(kSearchIntervalMilliseconds + 40000));
-    EXPECT_FALSE(toldSince(seen, "serviceFailedToConnectToDromo:reason:").isEmpty());
+    EXPECT_FALSE(rig.toldSince(seen, "serviceFailedToConnectToDromo:reason:").isEmpty());
     ASSERT_FALSE(arrivals.isEmpty()) << "the service never searched for the appliance again";
     // The first search's request came after the clock started.
     EXPECT_GE(arrivals.first(), kSearchIntervalMilliseconds - 1000)

@@ -47,12 +47,7 @@ protected:
     // The events of that name from the index on, each as compact JSON text.
     QStringList toldSince(qsizetype first, const QString& selector = QStringLiteral("newDeviceDetected:"))
     {
-        QStringList told;
-        const QList<QJsonObject> events = rig.events();
-        for (qsizetype i = first; i < events.size(); ++i)
-            if (events.at(i).value("selectorName").toString() == selector)
-                told << QString::fromUtf8(QJsonDocument(events.at(i)).toJson(QJsonDocument::Compact));
-        return told;
+        return rig.toldSince(first, selector);
     }
 
     // After a rescan, until the rig's appliance has answered it.
