@@ -937,7 +937,9 @@ TEST_F(DownloadOperationTest, TheTransferThreadRetriesTenSecondsApartAndNeverAFo
         processor.start();
         processor.pushJob(info, KRTransferThread::DownloadAndDeleteJob);
         const auto attempts = [&] { return simulator.requests().size(); };
-        ASSERT_TRUE(stepTransferThreadUntil(processor, [&] { return attempts() == 1; }, 3));
+        // The queued job wakes the thread at once: its first attempt needs no step of the clock,
+        // and a step taken while it runs would count in the wait after it.
+        ASSERT_TRUE(waitFor([&] { return attempts() == 1 && processor.waitingStep() != 0; }));
         for (int attempt = 2; attempt <= 3; ++attempt) {
             // 10 s are 20 steps of the thread's wait: nothing happens before the last one.
             for (int step = 1; step < 20; ++step)
