@@ -180,7 +180,8 @@ protected:
 
     // The sample folder of the user's, with the report, backed up and shown in the Backup
     // and Restore tab.
-    void backUp()
+    // A link to that target is added as "outside link" when one is given.
+    void backUp(const QString& outsideLinkTarget = QString())
     {
         startRigSession();
         if (IsSkipped() || HasFatalFailure())
@@ -190,6 +191,8 @@ protected:
         m_folder = m_home + QStringLiteral("/Documents");
         BackupRig::makeSampleFolder(m_folder, 3, false);
         writeContents(m_folder + QLatin1Char('/') + kReport, QByteArray(200000, 'a'));
+        if (!outsideLinkTarget.isNull())
+            ASSERT_TRUE(QFile::link(outsideLinkTarget, m_folder + QStringLiteral("/outside link")));
         ASSERT_TRUE(giveToUser(m_folder));
         ASSERT_EQ(m_rig.runClient({"register", "add-folder", m_folder}), 0);
         shown = dump(QStringLiteral("1"));
@@ -413,6 +416,45 @@ TEST_F(BackupRestore, AFolderRestoredAgainWhereItWasDeletedComesBack)
     }
     dump();
     keepScreenshot(QStringLiteral("Browser-7-restored-again"));
+}
+
+// A link that led outside its folder comes back as a file holding its target, and the
+// Activity tab names it as such rather than as restored.
+TEST_F(BackupRestore, ALinkLeadingOutsideComesBackAsAFileAndTheActivityTabSaysSo)
+{
+    backUp(QStringLiteral("/etc/hostname"));
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QJsonObject shown;
+    gesture(QStringLiteral("row"), "Backups\n1");
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d).contains(QStringLiteral("outside link")); },
+                               60000, &shown))
+        << contents(shown).join(QLatin1Char('|')).toStdString();
+    const QString into = newFolder(QStringLiteral("ann-outside"));
+    chooseItems({QStringLiteral("outside link"), QStringLiteral("a link")});
+    saveInto(into);
+    const QMap<QString, QByteArray> expected{
+        {QStringLiteral("outside link"), QByteArray("/etc/hostname")},
+        {QStringLiteral("a link"), (into + QStringLiteral("/projects/0/drafts/0/note 0.txt")).toUtf8()},
+    };
+    EXPECT_TRUE(m_rig.waitUntil([&] { return filesUnder(into) == expected; }, testBudget(30000)))
+        << difference(filesUnder(into), expected);
+    EXPECT_FALSE(QFileInfo(into + QStringLiteral("/outside link")).isSymLink());
+
+    clickSegment(4, 6);
+    const QString told = QStringLiteral(
+        "%1/outside link was a link leading outside its folder: it was restored as a file holding the link's target.")
+                             .arg(into);
+    const QString restored = QStringLiteral("%1/a link was restored.").arg(into);
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) {
+            const QStringList rows = column(d, QStringLiteral("Activities"), 1);
+            return rows.contains(told) && rows.contains(restored);
+        },
+        60000, &shown))
+        << column(shown, QStringLiteral("Activities"), 1).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(column(shown, QStringLiteral("Activities"), 1).contains(QStringLiteral("%1/outside link was restored.").arg(into)));
+    keepScreenshot(QStringLiteral("Browser-13-link-restored-as-a-file"));
 }
 
 // The appliance takes a listing request and never sends the listing: after a minute the
