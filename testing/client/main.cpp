@@ -6,6 +6,8 @@
 //
 // Commands run in order, in one process (a registration lives as long as the process):
 //   register                  registers this process as the service's client
+//   session                   prints {"sessionStarted": true} or false, as one JSON line:
+//                             whether a session with an appliance runs now
 //   connect SERIAL            connects to that appliance of the discovery list
 //   disconnect                disconnects from the appliance, as the user
 //   rescan                    starts a new discovery (the known appliances are forgotten)
@@ -147,6 +149,12 @@ public:
                         return 2;
                     m_client = std::make_shared<TestClient>();
                     m_service->registerClient(m_client);
+                } else if (command == QLatin1String("session")) {
+                    // Whether a session runs now: with the observer already in place, one that
+                    // starts later is told by its event, one that started earlier by this line.
+                    if (!service())
+                        return 2;
+                    say(stdout, json({{QStringLiteral("sessionStarted"), m_service->isSessionStarted()}}));
                 } else if (command == QLatin1String("connect")) {
                     const auto serial = argument("SERIAL");
                     if (!serial || !service())

@@ -330,7 +330,8 @@ bool BackupRig::startEventClient(QString* reason)
     m_events.clear();
     m_eventBuffer.clear();
     if (!startChild(m_client, m_binaries + QStringLiteral("/testing/kavro-test-client"),
-                    {QStringLiteral("register"), QStringLiteral("events")}, asConsoleUser({}), reason))
+                    {QStringLiteral("register"), QStringLiteral("session"), QStringLiteral("events")}, asConsoleUser({}),
+                    reason))
         return false;
     return true;
 }
@@ -525,6 +526,9 @@ bool BackupRig::waitForSession(int milliseconds, QString* reason)
                 if (name == QLatin1String("serviceDidConnectToDromo:") ||
                     name == QLatin1String("serviceFailedToConnectToDromo:reason:"))
                     outcome = name;
+                // A session that started before the client was there to hear it.
+                else if (event.value(QStringLiteral("sessionStarted")).toBool())
+                    outcome = QStringLiteral("serviceDidConnectToDromo:");
             }
             return !outcome.isEmpty();
         },

@@ -60,7 +60,8 @@ public:
     // After a failed start: whether this machine cannot hold the rig at all (not root, no
     // network namespace), rather than something that did not start.
     bool isUnavailableHere() const { return m_unavailableHere; }
-    // Until the service announces the open session (or its failure).
+    // Until the service announces the open session (or its failure), or the rig's client
+    // found one open when it came.
     bool waitForSession(int milliseconds, QString* reason);
 
     // A command line of a kavro-test-client run to its end, as the console user or as root;

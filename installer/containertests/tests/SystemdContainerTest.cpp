@@ -172,7 +172,9 @@ TEST(SystemdContainer, TheInstalledSuiteBacksUpAndRestoresThroughItsUnits)
     const QString results = QString::fromUtf8(readText(work + QStringLiteral("/results.txt")));
     const std::string report = "console:\n" + console.right(4000).toStdString() + "\nerrors:\n" +
                                container.readErrors().right(4000).toStdString() + "\ninside:\n" +
-                               readText(work + QStringLiteral("/inside.log")).right(8000).toStdString();
+                               readText(work + QStringLiteral("/inside.log")).right(8000).toStdString() +
+                               "\nservice log:\n" +
+                               readText(work + QStringLiteral("/logs/KavroService.log")).right(12000).toStdString();
     ASSERT_TRUE(ended) << "the container did not end\n" << report;
 
     // Every step passed, down to the last one.
