@@ -240,16 +240,29 @@ protected:
     }
 
     // Serves the file manager's main loop until no helper the module started runs and
-    // nothing of it is left to do there: what the user does after a moment.
+    // nothing of it is left to do there: what the user does after a moment. A helper on its
+    // way is a copy of this process until it runs the helper's program (long, for a large
+    // process on a busy machine): the same program with the same arguments.
     bool settled()
     {
         const QString helper = QFileInfo(Paths::location(Paths::LibexecFolder) + "/kavro-cmi-helper").canonicalFilePath();
+        const QString self = QString::number(::getpid());
+        const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+        QFile ownArguments(QStringLiteral("/proc/self/cmdline"));
+        const QByteArray arguments = ownArguments.open(QIODevice::ReadOnly) ? ownArguments.readAll() : QByteArray();
+        const auto isOnItsWay = [&](const QString& pid) {
+            if (pid == self || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != program)
+                return false;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == arguments;
+        };
         return rig.waitUntil(
             [&] {
                 while (g_main_context_iteration(nullptr, FALSE)) {
                 }
-                for (const QString& pid : QDir("/proc").entryList(QDir::Dirs))
-                    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == helper)
+                // The processes, not /proc/self, which is this one.
+                for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot))
+                    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == helper || isOnItsWay(pid))
                         return false;
                 while (g_main_context_iteration(nullptr, FALSE)) {
                 }
