@@ -26,7 +26,8 @@ public:
     // tells others its wait has begun reads the time first, so that a test clock moved
     // on in between still ends the wait.
     bool waitStepsFrom(double start, quint32 steps, const std::atomic<bool>& stop);
-    // Wakes every waiter to look at its stop flag (set the flag first).
+    // Wakes every waiter to look at its stop flag (set the flag first); until a waiter
+    // waits again, nobody counts as waiting.
     void wake();
 
     // Tests: the number of the step a thread waits in now (each step begun gets the next
