@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -225,6 +226,8 @@ protected:
     {
         if (!NAUTILUS_IS_INFO_PROVIDER(provider))
             return;
+        if (!pipesBeforeShowing)
+            pipesBeforeShowing = openPipes();
         // What the file manager runs when a provider finishes later: nothing is waited for here.
         GClosure* updated = g_cclosure_new(G_CALLBACK(+[] {}), nullptr, nullptr);
         g_closure_ref(updated);
@@ -239,36 +242,34 @@ protected:
         g_closure_unref(updated);
     }
 
-    // Serves the file manager's main loop until no helper the module started runs and
-    // nothing of it is left to do there: what the user does after a moment. A helper on its
-    // way is a copy of this process until it runs the helper's program (long, for a large
-    // process on a busy machine): the same program with the same arguments.
+    // Serves the file manager's main loop until every helper the module started for the
+    // folders shown has ended and its answer is taken: what the user does after a moment.
+    // The module reads a helper's answer through a pipe that it closes once the answer is
+    // in, so this process holds no more pipes than before the folders were shown. (A helper's
+    // process says less: it is a copy of this process until it runs the helper's program.)
     bool settled()
     {
-        const QString helper = QFileInfo(Paths::location(Paths::LibexecFolder) + "/kavro-cmi-helper").canonicalFilePath();
-        const QString self = QString::number(::getpid());
-        const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-        QFile ownArguments(QStringLiteral("/proc/self/cmdline"));
-        const QByteArray arguments = ownArguments.open(QIODevice::ReadOnly) ? ownArguments.readAll() : QByteArray();
-        const auto isOnItsWay = [&](const QString& pid) {
-            if (pid == self || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != program)
-                return false;
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == arguments;
-        };
-        return rig.waitUntil(
+        const bool done = rig.waitUntil(
             [&] {
                 while (g_main_context_iteration(nullptr, FALSE)) {
                 }
-                // The processes, not /proc/self, which is this one.
-                for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot))
-                    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == helper || isOnItsWay(pid))
-                        return false;
-                while (g_main_context_iteration(nullptr, FALSE)) {
-                }
-                return true;
+                return openPipes() <= pipesBeforeShowing.value_or(0);
             },
             testBudget(60000));
+        pipesBeforeShowing.reset();
+        return done;
+    }
+
+    static int openPipes()
+    {
+        int pipes = 0;
+        for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd);
+            if (::readlink(link.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "pipe:", 5) == 0)
+                ++pipes;
+        }
+        return pipes;
     }
 
     // The menu once the helper's answer has come: the file manager shows what came within
@@ -279,6 +280,8 @@ protected:
     }
 
     GObject* provider = nullptr;
+    // What the test process held before folders were shown and a helper was asked about them.
+    std::optional<int> pipesBeforeShowing;
     QList<GObject*> items;
     std::shared_ptr<Connection> service;
     std::shared_ptr<RecordingStatusItem> statusItem = std::make_shared<RecordingStatusItem>();
