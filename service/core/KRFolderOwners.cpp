@@ -1,5 +1,7 @@
 #include "service/core/KRFolderOwners.h"
 
+#include "platform/ipc/IpcRuntime.h"
+
 #include <QDir>
 
 KRFolderOwners* KRFolderOwners::getInstance()
@@ -19,7 +21,10 @@ void KRFolderOwners::setOwner(const QString& folderPath, uid_t owner)
     if (!folderPath.startsWith(QLatin1Char('/')))
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    m_owners.insert(QDir::cleanPath(folderPath), owner);
+    // Two users' backups of one folder: what is reported of it reaches neither, only root.
+    const QString folder = QDir::cleanPath(folderPath);
+    const auto known = m_owners.constFind(folder);
+    m_owners.insert(folder, known != m_owners.constEnd() && *known != owner ? IpcRuntime::rootUid() : owner);
 }
 
 std::optional<uid_t> KRFolderOwners::ownerOfPath(const QString& path) const

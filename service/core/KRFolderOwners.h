@@ -17,6 +17,7 @@ public:
     static KRFolderOwners* getInstance();
 
     void clear();
+    // A folder already known as another user's becomes root's alone.
     void setOwner(const QString& folderPath, uid_t owner);
     // The owner of the innermost known folder that is the path or holds it; none when no
     // known folder does.

@@ -233,7 +233,7 @@ void KRServiceManager::init(bool withSystemNotifications)
                 return;
             }
             try {
-                requestFileList(notification.userInfo);
+                requestFileList(notification.userInfo, notification.senderUid);
             } catch (const KRException& e) {
                 KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason()));
             }

@@ -30,6 +30,7 @@
 #include "core/protocols/SharingClientProtocol.h"
 #include "core/records/KRKavroConfiguration.h"
 #include "core/records/KRMonitoredFolder.h"
+#include "service/core/KRRequestGate.h"
 #include "service/core/KRSystemNotificationsDelegate.h"
 #include "service/protocol/KRDiscoveryManager.h"
 
@@ -453,8 +454,18 @@ private:
     friend class CommandsTestAccess;
     // Tests: the uid taken as the caller of the commands instead of the connection's peer.
     std::optional<quint32> m_callerForTesting;
-    // "Kavro.getFileList" from the contextual-menu plug-in: its "shareId" and "folderId".
-    void requestFileList(const QVariantMap& userInfo);
+    // "Kavro.getFileList" from the contextual-menu plug-in: its "shareId" and "folderId",
+    // posted by that user.
+    void requestFileList(const QVariantMap& userInfo, uid_t sender);
+    // The gate every request of a local user passes, as things stand now.
+    KRRequestGate requestGate() const;
+    // Who asks: the sender of a notification when given, else the peer of the request
+    // being served (or the tests' stand-in), else this process itself.
+    KRRequestGate::Caller requestCaller(std::optional<uid_t> sender = std::nullopt) const;
+    // Raises "ServiceException" unless the caller may make the request.
+    void checkRequest(const KRRequestGate::Request& request, std::optional<uid_t> sender = std::nullopt) const;
+    // The monitor's record of a folder, owned by the user who made its backup.
+    static std::optional<KRMonitoredFolder> withItsMaker(std::optional<KRMonitoredFolder> folder);
     // Logs the request, has the status item open the client, and hands the request to a
     // registered client now or keeps it for the next one.
     void openClientForContextualMenu(const QString& name, const std::function<void(class KRClientProxy*)>& now,

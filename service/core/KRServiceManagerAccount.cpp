@@ -11,8 +11,11 @@
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
 #include "platform/Clock.h"
+#include "platform/SystemInfo.h"
+#include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRApplianceSessions.h"
+#include "service/core/KRBackupOwners.h"
 #include "service/core/KRRemoteUserManager.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/core/KRSystemNotifications.h"
@@ -171,6 +174,16 @@ std::optional<MetadataInfo> KRServiceManager::getMetadataInfo(const std::optiona
         storeError(outError, KRErrorInfo::errorInfoWithOtherError(-1));
         return std::nullopt;
     }
+    // A picture of a backup's file is its contents.
+    if (metadata) {
+        const std::optional<QString> refused = requestGate().refusal(
+            requestCaller(), KRRequestGate::Request{.command = QStringLiteral("getMetadataInfo"), .shareIds = {metadata->getShareId()}});
+        if (refused) {
+            KR_LOG_ERROR(*refused);
+            storeError(outError, KRErrorInfo::errorInfoWithOtherError(-1));
+            return std::nullopt;
+        }
+    }
     try {
         KRErrorInfo error;
         std::optional<MetadataInfo> answer = servlet->getMetadata(metadata ? &*metadata : nullptr, &error);
@@ -193,6 +206,10 @@ void KRServiceManager::metadataReady(const QVariantList& metadata)
         return;
     }
     try {
+        // Pictures go to the appliance only for the backups of their maker's status item:
+        // a share of another user's backup is refused, item by item.
+        const KRRequestGate gate = requestGate();
+        const KRRequestGate::Caller caller = requestCaller();
         QHash<QString, bool> shareFound;
         QList<KRWorkCapsulePtr> works;
         for (const QVariant& value : metadata) {
@@ -201,8 +218,13 @@ void KRServiceManager::metadataReady(const QVariantList& metadata)
                 continue;
             const QString shareId = item->getShareId();
             auto found = shareFound.constFind(shareId);
-            if (found == shareFound.constEnd())
-                found = shareFound.insert(shareId, shareForId(shareId).has_value());
+            if (found == shareFound.constEnd()) {
+                const std::optional<QString> refused = gate.refusal(
+                    caller, KRRequestGate::Request{.command = QStringLiteral("metadataReady"), .shareIds = {shareId}});
+                if (refused)
+                    KR_LOG_ERROR(*refused);
+                found = shareFound.insert(shareId, shareForId(shareId).has_value() && !refused);
+            }
             if (!*found)
                 continue;
             works.append(KRWorkCapsule::workCapsuleWithMethodName(kMethodSetMetadata, QVariantList{value},
@@ -219,6 +241,7 @@ void KRServiceManager::forceSynchronization(const QString& subscriptionId, const
                                             bool displayActivity)
 {
     try {
+        checkRequest(KRRequestGate::Request{.command = QStringLiteral("forceSynchronization"), .subscriptionIds = {subscriptionId}});
         if (const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor)
             monitor->requestSynchronizationForFolder(subscriptionId, relpath, deepSync);
         if (!displayActivity)
@@ -266,13 +289,27 @@ std::optional<KRMonitoredFolder> KRServiceManager::getFolderWithSubscriptionId(c
     // requests, which take other locks. The link serves several callers at once; an
     // exception reaches the caller.
     const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
-    return monitor ? monitor->getFolderWithSubscriptionId(subscriptionId) : std::nullopt;
+    return withItsMaker(monitor ? monitor->getFolderWithSubscriptionId(subscriptionId) : std::nullopt);
 }
 
 std::optional<KRMonitoredFolder> KRServiceManager::getFolderWithMonitorId(const QString& monitorId)
 {
     const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;
-    return monitor ? monitor->getFolderWithMonitorId(monitorId) : std::nullopt;
+    return withItsMaker(monitor ? monitor->getFolderWithMonitorId(monitorId) : std::nullopt);
+}
+
+std::optional<KRMonitoredFolder> KRServiceManager::withItsMaker(std::optional<KRMonitoredFolder> folder)
+{
+    // The desktop programs tell their own backups from other users' by this owner: the one
+    // the request gate knows, root for a backup nobody is recorded to have made.
+    if (folder && !folder->getId().isEmpty()) {
+        const uid_t maker = KRBackupOwners::getInstance()->ownerOf(folder->getId()).value_or(IpcRuntime::rootUid());
+        if (folder->getOwnerId().toUInt() != maker) {
+            folder->setOwnerId(QVariant::fromValue(quint32(maker)));
+            folder->setGroupId(QVariant::fromValue(quint32(SystemInfo::userWithId(maker).gid)));
+        }
+    }
+    return folder;
 }
 
 void KRServiceManager::resetKavroRestoredFlag()

@@ -1,5 +1,5 @@
 // The folder, restore and share commands of the desktop programs: each checks the session
-// and its arguments, then queues a job for the client worker.
+// and its arguments, passes the request gate, then queues a job for the client worker.
 #include "service/core/KRServiceManager.h"
 
 #include "core/records/KRFolderTransferInformation.h"
@@ -12,23 +12,21 @@
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRApplianceSessions.h"
+#include "service/core/KRBackupOwners.h"
 #include "service/core/KRClientProxy.h"
-#include "service/core/KRFolderOwners.h"
 #include "service/core/KRConfirmedReverts.h"
 #include "service/core/KRPendingRestores.h"
 #include "service/core/KRStatusBarManager.h"
+#include "service/core/ServiceConfig.h"
 #include "service/transfer/KRFolderTransferManager.h"
-#include "service/transfer/KRSubscriptionPath.h"
 #include "service/work/KRClientWorker.h"
 #include "service/work/KRWorkMethodNames.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <functional>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 KR_DEFINE_LOGGER("KRServiceManager")
@@ -41,65 +39,8 @@ bool absent(const QString& value)
     return value.isNull();
 }
 
-// Who sent the request being served: the peer of the connection, or this process itself
-// for an in-process call.
-struct Caller {
-    uid_t uid;
-    gid_t gid;
-};
-
-Caller currentCaller(const std::optional<quint32>& stoodInFor)
-{
-    Caller caller{::geteuid(), ::getegid()};
-    Connection* connection = Connection::currentConnection();
-    if (stoodInFor || connection) {
-        const SystemInfo::ConsoleUser user = SystemInfo::userWithId(stoodInFor ? uid_t(*stoodInFor) : connection->peerUid());
-        caller = Caller{user.uid, user.gid};
-    }
-    return caller;
-}
-
-// Whether the user's rights allow the access to the path: search on every folder above
-// it, and the asked bits on the path itself.
-bool userMay(const QString& path, uid_t uid, gid_t gid, mode_t ownerBits)
-{
-    if (uid == 0)
-        return QFileInfo::exists(path);
-    const QString clean = QDir::cleanPath(path);
-    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString walked;
-    for (qsizetype i = 0; i <= parts.size(); ++i) {
-        const QString current = walked.isEmpty() ? QStringLiteral("/") : walked;
-        struct stat st {};
-        if (::stat(QFile::encodeName(current).constData(), &st) != 0)
-            return false;
-        const bool last = i == parts.size();
-        if (!SystemInfo::userHasAccess(st, uid, gid, last ? ownerBits : mode_t(S_IXUSR)))
-            return false;
-        if (!last)
-            walked += QLatin1Char('/') + parts.at(i);
-    }
-    return true;
-}
-
-// A folder that the service will fill as root (a restore, a synchronisation, a saved
-// file): reached from "/" without a link on the way, and either a folder the user may
-// write to or, unless missing says otherwise, one the user may make in the nearest folder
-// that is there.
-bool userMayFill(const QString& path, const Caller& caller,
-                 KRSubscriptionPath::Missing missing = KRSubscriptionPath::Missing::Check)
-{
-    const int folder = KRSubscriptionPath::openFolderAsUser(path, QStringLiteral("/"), caller.uid, caller.gid, missing);
-    if (folder < 0)
-        return false;
-    struct stat st {};
-    const bool writable = ::fstat(folder, &st) == 0 && SystemInfo::userHasAccess(st, caller.uid, caller.gid, S_IWUSR | S_IXUSR);
-    ::close(folder);
-    return writable;
-}
-
 // The caller's record of a folder, owned by the caller whatever it claims.
-KRMonitoredFolder ownedByCaller(const KRMonitoredFolder& claimed, const Caller& caller)
+KRMonitoredFolder ownedByCaller(const KRMonitoredFolder& claimed, const KRRequestGate::Caller& caller)
 {
     KRMonitoredFolder folder = claimed.copy();
     folder.setOwnerId(QVariant::fromValue(quint32(caller.uid)));
@@ -107,22 +48,8 @@ KRMonitoredFolder ownedByCaller(const KRMonitoredFolder& claimed, const Caller& 
     return folder;
 }
 
-bool isPlainAbsolute(const QString& path)
-{
-    return path.startsWith(QLatin1Char('/')) && !path.contains(QChar(0));
-}
-
-[[noreturn]] void refuse(const QString& reason)
-{
-    KR_LOG_ERROR(reason);
-    throw KRException(QStringLiteral("ServiceException"), reason);
-}
-
-} // namespace
-
-// ---------------------------------------------------------------- job commands
-
-namespace {
+using Request = KRRequestGate::Request;
+using Write = KRRequestGate::Write;
 
 // The running session's ids at this moment; null texts outside one.
 struct SessionIds {
@@ -142,73 +69,60 @@ SessionIds sessionIds(const KRApplianceSessions* sessions)
     return ids;
 }
 
-// A job asked for by a user other than root reports to that user; root's, like the
-// service's own, to the owner of the folder it names.
+// A job asked for by a user other than root reports to that user, and what it makes is
+// that user's; root's, like the service's own, reports to the owner of the folder it names.
 void queueJob(KRClientWorker* worker, const QString& name, const QVariantList& params,
-              qint32 priority = KRWorkCapsule::kPriorityHigh)
+              qint32 priority = KRWorkCapsule::kPriorityHigh, std::optional<uid_t> requester = std::nullopt)
 {
     const KRWorkCapsulePtr job = KRWorkCapsule::workCapsuleWithMethodName(name, params, priority);
-    if (const Connection* connection = Connection::currentConnection())
-        if (connection->peerUid() != IpcRuntime::rootUid())
-            job->setRequester(connection->peerUid());
+    if (!requester)
+        if (const Connection* connection = Connection::currentConnection())
+            requester = connection->peerUid();
+    if (requester && *requester != IpcRuntime::rootUid())
+        job->setRequester(*requester);
     worker->addWork(job);
 }
 
-// The local folders of this computer's subscriptions that match.
-QStringList foldersOfThisComputer(const KRApplianceSessions* sessions,
-                                  const std::function<bool(const SubscriptionInfo&)>& matches)
-{
-    QStringList folders;
-    if (!sessions)
-        return folders;
-    const QString clientId = sessionIds(sessions).clientId;
-    for (const SubscriptionInfo& subscription : sessions->getSubscriptions())
-        if (!clientId.isNull() && subscription.getClientId() == clientId && !subscription.getLocalPath().isEmpty()
-            && matches(subscription))
-            folders.append(subscription.getLocalPath());
-    return folders;
-}
-
-// The folders here whose files or history a command on the share changes: those of this
-// computer's subscriptions to the share or, for a share of a part of a backup, to that
-// backup's monitor.
-QStringList foldersOfShare(const KRApplianceSessions* sessions, const QString& shareId)
-{
-    const std::optional<ShareInfo> share = sessions ? sessions->shareForId(shareId) : std::nullopt;
-    const QString monitorId = share ? share->getMonitorId() : QString();
-    return foldersOfThisComputer(sessions, [&](const SubscriptionInfo& subscription) {
-        return subscription.getShareId() == shareId || (!monitorId.isEmpty() && subscription.getMonitorId() == monitorId);
-    });
-}
-
-QStringList foldersOfSubscription(const KRApplianceSessions* sessions, const QString& subscriptionId)
-{
-    return foldersOfThisComputer(sessions,
-                                 [&](const SubscriptionInfo& subscription) { return subscription.getId() == subscriptionId; });
-}
-
-// The service changes a folder's files and its backup's history as root: only root or the
-// folder's owner may ask, the owner the service records for the folder (the one its
-// restores are written for). A folder whose owner is not recorded is root's alone. Other
-// computers' folders are the appliance's to guard.
-void refuseUnlessOwner(const Caller& caller, const QStringList& folders, const QString& command)
-{
-    if (caller.uid == IpcRuntime::rootUid())
-        return;
-    for (const QString& folder : folders)
-        if (KRFolderOwners::getInstance()->ownerOfPath(folder) != caller.uid)
-            refuse(QStringLiteral("Refusing %1 for user %2: %3 is another user's folder.").arg(command).arg(caller.uid).arg(folder));
-}
-
-// A restore into a folder backed up (or restored) here, which it then changes, is its
-// owner's; a place outside every such folder only needs the caller's own rights.
-void refuseUnlessOwnerOfPlace(const Caller& caller, const QString& place, const QString& command)
-{
-    if (KRFolderOwners::getInstance()->ownerOfPath(place))
-        refuseUnlessOwner(caller, {place}, command);
-}
-
 } // namespace
+
+// ---------------------------------------------------------------- the request gate
+
+KRRequestGate KRServiceManager::requestGate() const
+{
+    KRRequestGate::Facts facts;
+    if (m_sessions) {
+        if (const std::optional<ClientInfo> client = m_sessions->getClientInfo())
+            facts.clientId = client->getId();
+        facts.subscriptions = m_sessions->getSubscriptions().values();
+        facts.shares = m_sessions->getUserShares().values();
+        facts.monitors = m_sessions->getMonitors().values();
+    }
+    facts.recordedOwner = [](const QString& subscriptionId) { return KRBackupOwners::getInstance()->ownerOf(subscriptionId); };
+    return KRRequestGate(std::move(facts), IpcRuntime::rootUid());
+}
+
+KRRequestGate::Caller KRServiceManager::requestCaller(std::optional<uid_t> sender) const
+{
+    std::optional<uid_t> uid = sender;
+    if (!uid && m_callerForTesting)
+        uid = uid_t(*m_callerForTesting);
+    if (!uid)
+        if (const Connection* connection = Connection::currentConnection())
+            uid = connection->peerUid();
+    if (!uid)
+        return KRRequestGate::Caller{::geteuid(), ::getegid(), QString()};
+    const SystemInfo::ConsoleUser user = SystemInfo::userWithId(*uid);
+    ServiceConfig* config = m_sessions ? m_sessions->getServiceConfig() : ServiceConfig::getInstance();
+    const QString applianceUserId = user.name.isEmpty() ? QString() : config->getUserId(user.name);
+    return KRRequestGate::Caller{*uid, user.gid, applianceUserId};
+}
+
+void KRServiceManager::checkRequest(const Request& request, std::optional<uid_t> sender) const
+{
+    requestGate().check(requestCaller(sender), request);
+}
+
+// ---------------------------------------------------------------- job commands
 
 void KRServiceManager::addFolderToBackup(const QString& folderPath, const std::optional<KRMonitoredFolder>& monitoredFolder)
 {
@@ -222,10 +136,8 @@ void KRServiceManager::addFolderToBackup(const QString& folderPath, const std::o
     }
     // The service reads the folder as root: only what the asking user may read is backed
     // up, and in that user's name.
-    const Caller caller = currentCaller(m_callerForTesting);
-    if (!isPlainAbsolute(folderPath) || !QFileInfo(folderPath).isDir()
-        || !userMay(folderPath, caller.uid, caller.gid, S_IRUSR | S_IXUSR))
-        refuse(QStringLiteral("Refusing to back up %1: not a folder user %2 may read.").arg(folderPath).arg(caller.uid));
+    checkRequest(Request{.command = QStringLiteral("addFolderToBackup"), .foldersRead = {folderPath}});
+    const KRRequestGate::Caller caller = requestCaller();
 
     const SessionIds ids = sessionIds(m_sessions.get());
     QVariantList params{folderPath, ids.clientId, ids.userId};
@@ -234,7 +146,6 @@ void KRServiceManager::addFolderToBackup(const QString& folderPath, const std::o
         if (monitoredFolder) {
             const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, caller);
             m_monitoredFolders.insert(folderPath, folder);
-            KRFolderOwners::getInstance()->setOwner(folderPath, caller.uid);
             params.append(codableVariant(folder));
         } else {
             m_monitoredFolders.remove(folderPath);
@@ -253,20 +164,24 @@ void KRServiceManager::removeFolderFromBackup(const QString& folderPath)
         KR_LOG_ERROR(QStringLiteral("Trying to remove a backup with folderPath nil or folderPath has the class type NSNull."));
         return;
     }
-    const QString clientId = sessionIds(m_sessions.get()).clientId;
-    QString monitorId;
-    // QMap walks in key order, which is the snapshot's order.
-    for (const SubscriptionInfo& subscription : m_sessions->getSubscriptions())
-        if (subscription.getLocalPath() == folderPath && subscription.getClientId() == clientId) {
-            monitorId = subscription.getMonitorId();
-            break;
-        }
-    if (monitorId.isNull()) {
+    // The first of this computer's backups of exactly that folder; for a user other than
+    // root, the first one that user made, when one is.
+    const KRRequestGate gate = requestGate();
+    const KRRequestGate::Caller caller = requestCaller();
+    std::optional<KRRequestGate::Backup> found;
+    for (const KRRequestGate::Backup& backup : gate.backups()) {
+        if (backup.subscription.getLocalPath() != folderPath)
+            continue;
+        if (!found || (found->owner != caller.uid && backup.owner == caller.uid && caller.uid != IpcRuntime::rootUid()))
+            found = backup;
+    }
+    if (!found || found->subscription.getMonitorId().isNull()) {
         KR_LOG_ERROR(QStringLiteral("MonitorId not found for path %1.").arg(folderPath));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting), {folderPath}, QStringLiteral("removeFolderFromBackup"));
-    queueJob(clientWorker(), kMethodDeleteBackup, {monitorId, folderPath});
+    gate.check(caller, Request{.command = QStringLiteral("removeFolderFromBackup"),
+                               .subscriptionIds = {found->subscription.getId()}});
+    queueJob(clientWorker(), kMethodDeleteBackup, {found->subscription.getMonitorId(), folderPath});
 }
 
 void KRServiceManager::removeFoldersFromBackup(const QStringList& folderPaths)
@@ -284,8 +199,11 @@ void KRServiceManager::addMonitoredFolder(const std::optional<KRMonitoredFolder>
 {
     if (!inSession() || !monitoredFolder)
         return;
+    // A record of the service's own folders: it names their owner.
+    checkRequest(Request{.command = QStringLiteral("addMonitoredFolder"), .foldersRead = {monitoredFolder->getPath()}});
+    const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, requestCaller());
     std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
-    m_monitoredFolders.insert(monitoredFolder->getPath(), *monitoredFolder);
+    m_monitoredFolders.insert(folder.getPath(), folder);
 }
 
 void KRServiceManager::downloadFile(const QString& shareId, const QString& localPath, const QString& relpath, const QVariant& transaction)
@@ -299,17 +217,13 @@ void KRServiceManager::downloadFile(const QString& shareId, const QString& local
         return;
     }
     // The appliance later puts the file where this names, and the service writes as root:
-    // only a place the asking user may write to is accepted, and the write is made in that
-    // user's name.
-    const Caller caller = currentCaller(m_callerForTesting);
+    // the file comes from a backup the caller may read, goes only where the caller may
+    // write, and is written in the caller's name.
+    checkRequest(Request{.command = QStringLiteral("downloadFile"),
+                         .shareIds = {shareId},
+                         .placesWritten = {{localPath, Write::File}}});
+    const KRRequestGate::Caller caller = requestCaller();
     const QString destination = QDir::cleanPath(localPath);
-    const QFileInfo target(destination);
-    const bool writable = isPlainAbsolute(localPath) && !target.isDir()
-                          && userMayFill(target.absolutePath(), caller, KRSubscriptionPath::Missing::Refuse)
-                          && (!target.exists() || userMay(destination, caller.uid, caller.gid, S_IWUSR));
-    if (!writable)
-        refuse(QStringLiteral("Refusing to restore to %1: not a place user %2 may write to.").arg(localPath).arg(caller.uid));
-    refuseUnlessOwnerOfPlace(caller, destination, QStringLiteral("downloadFile"));
 
     const bool hasTransaction = transaction.typeId() == QMetaType::QString;
     KRPendingRestores::getInstance()->addRestore(hasTransaction ? transaction.toString() : QString(), destination,
@@ -330,14 +244,13 @@ void KRServiceManager::downloadFolder(const std::optional<KRMonitoredFolder>& mo
         KR_LOG_ERROR(QStringLiteral("One of the following members: monitoredFolder, relpath is nil or has NSNull class type."));
         return;
     }
-    // The service makes the folder and writes into it as root: only where the asking user
-    // could, and in that user's name.
-    const Caller caller = currentCaller(m_callerForTesting);
-    const QString path = monitoredFolder->getPath();
-    if (path.isNull() || !isPlainAbsolute(path) || !userMayFill(path, caller))
-        refuse(QStringLiteral("Refusing to restore a folder into %1: not a place user %2 may write to.").arg(path).arg(caller.uid));
-    refuseUnlessOwnerOfPlace(caller, path, QStringLiteral("downloadFolder"));
-    const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, caller);
+    // The service makes the folder and writes into it as root: out of a backup the caller
+    // may read, only where the caller could write, and in the caller's name.
+    checkRequest(Request{.command = QStringLiteral("downloadFolder"),
+                         .shareIds = {monitoredFolder->getShareId()},
+                         .monitorIds = {monitoredFolder->getMonitorId()},
+                         .placesWritten = {{monitoredFolder->getPath(), Write::Folder}}});
+    const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, requestCaller());
 
     const QString guid = GuidGenerator::generate();
     const SessionIds ids = sessionIds(m_sessions.get());
@@ -345,7 +258,6 @@ void KRServiceManager::downloadFolder(const std::optional<KRMonitoredFolder>& mo
         std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
         m_monitoredFolders.insert(guid, folder);
     }
-    KRFolderOwners::getInstance()->setOwner(path, caller.uid);
     queueJob(clientWorker(), kMethodDownloadFolder, {codableVariant(folder), relpath, guid, ids.clientId, ids.userId});
 }
 
@@ -359,6 +271,7 @@ void KRServiceManager::enableWebAccessForShare(const std::optional<ShareInfo>& s
         KR_LOG_ERROR(QStringLiteral("Trying to enable web access for a nil share, or share has the class type NSNull."));
         return;
     }
+    checkRequest(Request{.command = QStringLiteral("enableWebAccessForShare"), .shareIds = {share->getId()}});
     queueJob(clientWorker(), kMethodEnableWebAccess, {codableVariant(*share), sessionIds(m_sessions.get()).userId, enable});
 }
 
@@ -372,7 +285,7 @@ void KRServiceManager::purgeDeleted(const QString& shareId, const QStringList& f
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, folderList is nil or has NSNull class type."));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("purgeDeleted"));
+    checkRequest(Request{.command = QStringLiteral("purgeDeleted"), .shareIds = {shareId}});
     queueJob(clientWorker(), kMethodPurgeDeleted, {shareId, folderList});
 }
 
@@ -386,7 +299,7 @@ void KRServiceManager::purgeVersions(const QString& shareId, const QStringList& 
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, items is nil or has NSNull class type."));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("purgeVersions"));
+    checkRequest(Request{.command = QStringLiteral("purgeVersions"), .shareIds = {shareId}});
     queueJob(clientWorker(), kMethodPurgeVersions, {shareId, items, areFolders});
 }
 
@@ -400,7 +313,8 @@ void KRServiceManager::revertFile(const QString& shareId, const QString& relpath
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, relpath, versionId is nil or has NSNull class type."));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("revertFile"));
+    // The appliance puts the version back into every folder here that holds the share.
+    checkRequest(Request{.command = QStringLiteral("revertFile"), .shareIds = {shareId}, .filesPutBack = {{shareId, relpath}}});
     queueJob(clientWorker(), kMethodRevertFile, {shareId, relpath, versionId});
 }
 
@@ -414,8 +328,9 @@ void KRServiceManager::revertFileReplacingChanges(const QString& shareId, const 
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, relpath, versionId is nil or has NSNull class type."));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId),
-                      QStringLiteral("revertFileReplacingChanges"));
+    checkRequest(Request{.command = QStringLiteral("revertFileReplacingChanges"),
+                         .shareIds = {shareId},
+                         .filesPutBack = {{shareId, relpath}}});
     KR_LOG_INFO(QStringLiteral("The revert of %1 in share %2 replaces its changes that are not backed up.").arg(relpath, shareId));
     // Before the job: the version comes back only after the appliance has had the revert.
     KRConfirmedReverts::getInstance()->addRevert(shareId, relpath);
@@ -432,7 +347,7 @@ void KRServiceManager::undelete(const QString& shareId, const QString& relpath, 
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, relpath is nil or has NSNull class type."));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("undelete"));
+    checkRequest(Request{.command = QStringLiteral("undelete"), .shareIds = {shareId}, .filesPutBack = {{shareId, relpath}}});
     queueJob(clientWorker(), kMethodUndelete, {shareId, relpath, isFolder});
 }
 
@@ -446,6 +361,15 @@ void KRServiceManager::postShare(const QString& shareId, const std::optional<Sha
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareId, share is nil or has NSNull class type."));
         return;
     }
+    // A change of a share the service knows; else a new share, of a part of the backup its
+    // record names.
+    const KRRequestGate gate = requestGate();
+    Request request{.command = QStringLiteral("postShare")};
+    if (gate.share(shareId))
+        request.shareIds = QStringList{shareId};
+    else if (!share->getMonitorId().isEmpty())
+        request.monitorIds = QStringList{share->getMonitorId()};
+    gate.check(requestCaller(), request);
     queueJob(clientWorker(), kMethodPostShare, {shareId, codableVariant(*share)});
 }
 
@@ -459,7 +383,7 @@ void KRServiceManager::deleteShare(const QString& shareId)
         KR_LOG_ERROR(QStringLiteral("One of the following members: shareIdis nil or has NSNull class type."));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfShare(m_sessions.get(), shareId), QStringLiteral("deleteShare"));
+    checkRequest(Request{.command = QStringLiteral("deleteShare"), .shareIds = {shareId}});
     queueJob(clientWorker(), kMethodDeleteShare, {shareId});
 }
 
@@ -473,10 +397,7 @@ void KRServiceManager::deleteMonitor(const QString& monitorId)
         KR_LOG_ERROR(QStringLiteral("One of the following members: monitorId is nil or has NSNull class type."));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting),
-                      foldersOfThisComputer(m_sessions.get(),
-                                            [&](const SubscriptionInfo& subscription) { return subscription.getMonitorId() == monitorId; }),
-                      QStringLiteral("deleteMonitor"));
+    checkRequest(Request{.command = QStringLiteral("deleteMonitor"), .monitorIds = {monitorId}});
     queueJob(clientWorker(), kMethodDeleteMonitor, {monitorId});
 }
 
@@ -490,8 +411,7 @@ void KRServiceManager::unsubscribe(const QString& subscriptionId)
         KR_LOG_ERROR(QStringLiteral("One of the following members: subscriptionId is nil or has NSNull class type."));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfSubscription(m_sessions.get(), subscriptionId),
-                      QStringLiteral("unsubscribe"));
+    checkRequest(Request{.command = QStringLiteral("unsubscribe"), .subscriptionIds = {subscriptionId}});
     queueJob(clientWorker(), kMethodUnsubscribe, {subscriptionId});
 }
 
@@ -508,16 +428,15 @@ void KRServiceManager::synchronize(const std::optional<KRMonitoredFolder>& monit
     }
     // The share's files are written into the folder as root: only where the asking user
     // could, and in that user's name.
-    const Caller caller = currentCaller(m_callerForTesting);
-    const QString path = monitoredFolder->getPath();
-    if (path.isNull() || !isPlainAbsolute(path) || !userMayFill(path, caller))
-        refuse(QStringLiteral("Refusing to synchronize into %1: not a place user %2 may write to.").arg(path).arg(caller.uid));
-    const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, caller);
+    checkRequest(Request{.command = QStringLiteral("synchronize"),
+                         .shareIds = {monitoredFolder->getShareId()},
+                         .monitorIds = {monitoredFolder->getMonitorId()},
+                         .placesWritten = {{monitoredFolder->getPath(), Write::Folder}}});
+    const KRMonitoredFolder folder = ownedByCaller(*monitoredFolder, requestCaller());
     {
         std::lock_guard<std::mutex> guard(m_monitoredFoldersLock);
-        m_monitoredFolders.insert(path, folder);
+        m_monitoredFolders.insert(folder.getPath(), folder);
     }
-    KRFolderOwners::getInstance()->setOwner(path, caller.uid);
     queueJob(clientWorker(), kMethodSynchronize, {codableVariant(folder), sessionIds(m_sessions.get()).clientId});
 }
 
@@ -531,8 +450,7 @@ void KRServiceManager::stopRestoring(const std::optional<SubscriptionInfo>& subs
         KR_LOG_ERROR(QStringLiteral("One of the following members: subscription nil or has NSNull class type."));
         return;
     }
-    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfSubscription(m_sessions.get(), subscription->getId()),
-                      QStringLiteral("stopRestoring"));
+    checkRequest(Request{.command = QStringLiteral("stopRestoring"), .subscriptionIds = {subscription->getId()}});
     queueJob(clientWorker(), kMethodStopRestoring, {codableVariant(*subscription)});
 }
 
@@ -543,7 +461,7 @@ void KRServiceManager::getFileList(const QString& shareId, const QString& folder
     Q_UNUSED(folderId);
 }
 
-void KRServiceManager::requestFileList(const QVariantMap& userInfo)
+void KRServiceManager::requestFileList(const QVariantMap& userInfo, uid_t sender)
 {
     if (!inSession()) {
         KR_LOG_ERROR(QStringLiteral("No more file list. Session is stopped or needs to be stopped."));
@@ -562,7 +480,8 @@ void KRServiceManager::requestFileList(const QVariantMap& userInfo)
         KR_LOG_ERROR(QStringLiteral("Trying to get file list for a nil folderId."));
         return;
     }
-    queueJob(clientWorker(), kMethodRequestFileList, {shareId.toString(), folder}, KRWorkCapsule::kPriorityMedium);
+    checkRequest(Request{.command = QStringLiteral("getFileList"), .shareIds = {shareId.toString()}}, sender);
+    queueJob(clientWorker(), kMethodRequestFileList, {shareId.toString(), folder}, KRWorkCapsule::kPriorityMedium, sender);
 }
 
 // ---------------------------------------------------------------- forwards and queries
@@ -575,8 +494,7 @@ void KRServiceManager::modifyExcludedFolders(const QVariantList& excludedFolders
         return;
     }
     // Files of a folder left out of a backup are reported gone from it.
-    refuseUnlessOwner(currentCaller(m_callerForTesting), foldersOfSubscription(m_sessions.get(), subscriptionId),
-                      QStringLiteral("modifyExcludedFolders"));
+    checkRequest(Request{.command = QStringLiteral("modifyExcludedFolders"), .subscriptionIds = {subscriptionId}});
     monitor->modifyExcludedFolders(excludedFolders, subscriptionId);
 }
 

@@ -9,9 +9,12 @@
 #include "core/util/NSCatString.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemInfo.h"
+#include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRApplianceSessions.h"
+#include "service/core/KRBackupOwners.h"
 #include "service/core/KRFolderOwners.h"
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRRemoteUserManager.h"
@@ -263,7 +266,11 @@ QVariantList KRServiceManager::monitoredFoldersForSession(const QVariantMap& exp
         qint64 ownerId = 0;
         qint64 groupId = 0;
         struct stat attributes {};
-        if (hasValue(entry, QStringLiteral("OwnerId")) && hasValue(entry, QStringLiteral("GroupId"))) {
+        if (const std::optional<uid_t> maker = KRBackupOwners::getInstance()->ownerOf(subscription.getId())) {
+            // The user who made the backup, as recorded when it was made.
+            ownerId = *maker;
+            groupId = SystemInfo::userWithId(*maker).gid;
+        } else if (hasValue(entry, QStringLiteral("OwnerId")) && hasValue(entry, QStringLiteral("GroupId"))) {
             ownerId = entry.value(QStringLiteral("OwnerId")).toLongLong();
             groupId = entry.value(QStringLiteral("GroupId")).toLongLong();
         } else if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &attributes) == 0) {
@@ -338,9 +345,12 @@ void KRServiceManager::startFileMonitorSession(const KRKavroConfiguration& confi
         }
 
         const QVariantList folders = monitoredFoldersForSession(exportEntries);
+        // What is reported of a folder reaches its backup's maker; root, for a backup nobody
+        // is recorded to have made.
         for (const QVariant& value : folders)
             if (const KRMonitoredFolder* folder = codableFromVariant<KRMonitoredFolder>(value))
-                KRFolderOwners::getInstance()->setOwner(folder->getPath(), uid_t(folder->getOwnerId().toUInt()));
+                KRFolderOwners::getInstance()->setOwner(
+                    folder->getPath(), KRBackupOwners::getInstance()->ownerOf(folder->getId()).value_or(IpcRuntime::rootUid()));
         activityManager()->folderOwnersKnown();
 
         const std::shared_ptr<KRMonitorManagerProtocol> monitor = m_fileMonitor;

@@ -13,11 +13,14 @@
 #include "core/util/KRLog.h"
 #include "core/util/NSCatFileManager.h"
 #include "platform/Clock.h"
+#include "platform/SystemInfo.h"
+#include "platform/ipc/IpcRuntime.h"
 #include "service/core/KRActivityException.h"
 #include "service/core/KRActivityManager.h"
 #include "service/core/KRAlertManager.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
+#include "service/core/KRBackupOwners.h"
 #include "service/core/KRFolderOwners.h"
 #include "service/core/KRProblemFilesManager.h"
 #include "service/core/KRStatusBarManager.h"
@@ -256,8 +259,14 @@ void KRServiceManager::handleAddSubscription(const SubscriptionInfo& subscriptio
                                       QStringLiteral("The folder %1 of the subscription is not the one chosen: %2")
                                           .arg(localPath, folder.getPath()));
 
-        if (folder.getOwnerId().isValid())
-            KRFolderOwners::getInstance()->setOwner(localPath, uid_t(folder.getOwnerId().toUInt()));
+        // The folder is its maker's, whoever's record the path holds now; a subscription
+        // nobody is recorded to have made is root's.
+        const std::optional<uid_t> maker = KRBackupOwners::getInstance()->ownerOf(subscriptionId);
+        if (maker && folder.getOwnerId().toUInt() != *maker) {
+            folder.setOwnerId(QVariant::fromValue(quint32(*maker)));
+            folder.setGroupId(QVariant::fromValue(quint32(SystemInfo::userWithId(*maker).gid)));
+        }
+        KRFolderOwners::getInstance()->setOwner(localPath, maker.value_or(IpcRuntime::rootUid()));
         folder.setId(subscriptionId);
         folder.setMonitorId(monitorId);
         folder.setSubscriptionType(type);

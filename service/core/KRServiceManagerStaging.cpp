@@ -13,6 +13,7 @@
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRConfirmedReverts.h"
 #include "service/core/KRExTimer.h"
+#include "service/core/KRBackupOwners.h"
 #include "service/core/KRFolderOwners.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/core/KRStatusBarManager.h"
@@ -105,6 +106,10 @@ void KRServiceManager::startSessions(const KRKavroConfiguration& configuration)
         // from now on, and kept as such only now (any host may answer for a serial).
         m_discoveryManager->confirmDeviceAddress(configuration);
         KRUsedDromos::getInstance()->addUsedDromo(configuration);
+        // Who made each subscription of this computer, kept for those the appliance still has.
+        KRBackupOwners::getInstance()->load(historyFilePath(QStringLiteral("BackupOwners"), configuration.getSerial(),
+                                                            QStringLiteral(".plist")));
+        KRBackupOwners::getInstance()->keepOnly(m_sessions->getSubscriptions().keys());
         {
             std::lock_guard<std::mutex> guard(m_stateLock);
             m_lastFailedAddress.clear();

@@ -15,9 +15,11 @@
 #include "core/util/NSCatFileManager.h"
 #include "core/util/NSCatString.h"
 #include "platform/Clock.h"
+#include "platform/ipc/IpcRuntime.h"
 #include "core/records/KRWebUserInfo.h"
 #include "core/records/MonitorInfo.h"
 #include "service/core/KRActivityManager.h"
+#include "service/core/KRBackupOwners.h"
 #include "service/core/KRRemoteUserManager.h"
 #include "service/core/KRServiceDataStore.h"
 #include "service/protocol/ClientServlet.h"
@@ -123,6 +125,30 @@ SubscriptionInfo newSubscription()
     subscription.setAction(1); // add
     return subscription;
 }
+
+// A subscription this computer asks for is recorded as made by the job's requester (root
+// for the service's own jobs) before the appliance hears of it, so that no later request
+// can claim it; the record goes again when the appliance does not take it.
+class MadeSubscription {
+public:
+    MadeSubscription(const SubscriptionInfo& subscription, const KRWorkCapsule& work) : m_id(subscription.getId())
+    {
+        if (!KRBackupOwners::getInstance()->record(m_id, work.getRequester().value_or(IpcRuntime::rootUid())))
+            throw KRClientWorkerException(std::nullopt, QStringLiteral("Cannot record who made the subscription %1").arg(m_id));
+    }
+    ~MadeSubscription()
+    {
+        if (!m_taken)
+            KRBackupOwners::getInstance()->forget(m_id);
+    }
+    MadeSubscription(const MadeSubscription&) = delete;
+    MadeSubscription& operator=(const MadeSubscription&) = delete;
+    void taken() const { m_taken = true; }
+
+private:
+    QString m_id;
+    mutable bool m_taken = false;
+};
 
 // The common course of a job that reports its failures as an activity.
 void runReportingJob(FailureRule rule, qint32 sparedFault, FailureActivity& activity, const std::function<void()>& body)
@@ -447,10 +473,12 @@ void KRClientWorker::handleSynchronize(const KRWorkCapsule& work)
         subscription.setMonitorId(folder.getMonitorId());
         subscription.setLocalPath(folder.getPath());
         subscription.setClientId(clientId);
+        const MadeSubscription made(subscription, work);
         KRErrorInfo error;
         required(getUserServlet())->subscribe(&subscription, &error);
         raiseOnError(error, QStringLiteral("Failed to subscribe to %1. Erro info = %2")
                                 .arg(subscription.description(), error.description()));
+        made.taken();
     });
 }
 
@@ -522,8 +550,10 @@ void KRClientWorker::handleAddBackup(const KRWorkCapsule& work)
         subscription.setShareId(backupShare->getId());
         subscription.setLocalPath(folderPath);
         subscription.setType(0); // Subscription
+        const MadeSubscription made(subscription, work);
         servlet->subscribe(&subscription, &error);
         raiseOnError(error, QStringLiteral("Failed to subscribe to the share for path %1").arg(folderPath));
+        made.taken();
 
         KR_LOG_DEBUG(QStringLiteral("Subscription created. Preparing to request synschronization. Subscription path is %1")
                          .arg(folderPath));
@@ -598,9 +628,11 @@ void KRClientWorker::handleDownloadFolder(const KRWorkCapsule& work)
         subscription.setLocalPath(folder->getPath());
         subscription.setClientId(clientId);
         KR_LOG_INFO(QStringLiteral("SubscriptionInfo used for download is \n%1").arg(subscription.description()));
+        const MadeSubscription made(subscription, work);
         servlet->subscribe(&subscription, &error);
         raiseOnError(error, QStringLiteral("Failed to subscribe for download. monitorId = %1. localPath = %2. shareId = %3")
                                 .arg(folder->getMonitorId(), folder->getPath(), created->getId()));
+        made.taken();
     } catch (const KRException& e) {
         if (created) {
             KR_LOG_ERROR(QStringLiteral("Deleting the share created as a failure for a download. shareId = %1.")

@@ -91,6 +91,7 @@ class ApplianceState:
             self._sync(config)
             before = json.dumps(self.records, sort_keys=True)
             try:
+                params = resolve_ids(self.records, method, params)
                 result = _METHODS[method](self, config, params)
             except _Fault as fault:
                 return {"fault": [fault.code, fault.text]}
@@ -223,6 +224,34 @@ class ApplianceState:
         if record is None:
             raise _Fault(code, "%s %s" % (text, key))
         return record
+
+
+# The records whose ids a call names, by the place of the id among its parameters. The
+# appliance matches ids without regard to case, as its records compare them.
+_NAMED_IDS = {
+    "user.deleteShare": {0: "shares"},
+    "user.deleteMonitor": {0: "monitors"},
+    "client.unsubscribe": {0: "subscriptions"},
+    "user.createShare": {0: "shares"},
+    "user.postShare": {0: "shares"},
+    "user.requestFileList": {0: "shares"},
+    "user.getFiles": {0: "shares"},
+    "user.revertFile": {0: "shares"},
+    "user.undelete": {0: "shares"},
+    "user.purgeDeleted": {0: "shares"},
+    "user.purgeVersions": {0: "shares"},
+}
+
+
+def resolve_ids(records, method, params):
+    """The parameters with each id the call names spelt as the record's own."""
+    params = list(params)
+    for place, kind in _NAMED_IDS.get(method, {}).items():
+        if place < len(params) and isinstance(params[place], str):
+            known = (records or {}).get(kind) or {}
+            if params[place] not in known:
+                params[place] = next((key for key in known if key.lower() == params[place].lower()), params[place])
+    return params
 
 
 class _Fault(Exception):

@@ -35,6 +35,7 @@ a revert's entry is the version it made, as storage.py journals a stored one.
 """
 import uuid
 
+import appliance_state
 import storage  # noqa: the store imports this module; names are read at call time
 
 METHODS = ("user.requestFileList", "user.getFiles", "user.revertFile", "user.undelete", "user.purgeDeleted",
@@ -47,6 +48,7 @@ SAVE_AS_MARKER = "EC8EBDA0-93D7-4A02-9C28-AB6214CBA031"
 def answer(store, config, method, params, user):
     """Called by the store under its lock."""
     records = store._records()
+    params = appliance_state.resolve_ids(records, method, params)
     share_id = params[0] if params else None
     share = records["shares"].get(share_id)
     if share is None:

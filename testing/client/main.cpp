@@ -33,6 +33,22 @@
 //   delete-monitor MONITOR-ID removes a backup by its monitor, as the client's Remove does
 //   unsubscribe SUBSCRIPTION-ID
 //                             ends a subscription
+//   stop-restoring SUBSCRIPTION-ID
+//                             ends a folder restore, as the client's Cancel does
+//   exclude SUBSCRIPTION-ID RELPATH
+//                             leaves that folder of a backup out of it
+//   synchronize SHARE-ID MONITOR-ID DEST
+//                             synchronises a share into the folder DEST
+//   list SHARE-ID FOLDER      asks for the listing of a folder of a share ("" for its top),
+//                             as the file manager's module does
+//   post-share SHARE-ID MONITOR-ID NAME
+//                             posts a share of that backup under that name: a new share
+//                             when the id is new, else the share renamed
+//   delete-share SHARE-ID     removes a share
+//   force-sync SUBSCRIPTION-ID
+//                             has the monitor look through a backed-up folder again
+//   picture SHARE-ID RELPATH  asks for the picture of a file of a share; prints
+//                             {"answered": true} or false
 //   wait EVENT [SECONDS]      waits (default 60 s) for a "KavroClientNotification" whose
 //                             "selectorName" is EVENT, observed since the start and not yet
 //                             taken by an earlier wait; status 1 when none comes
@@ -279,6 +295,82 @@ public:
                     if (!subscriptionId || !service())
                         return 2;
                     m_service->unsubscribe(*subscriptionId);
+                } else if (command == QLatin1String("stop-restoring")) {
+                    const auto subscriptionId = argument("SUBSCRIPTION-ID");
+                    if (!subscriptionId || !service())
+                        return 2;
+                    SubscriptionInfo subscription;
+                    subscription.setId(*subscriptionId);
+                    m_service->stopRestoring(subscription);
+                } else if (command == QLatin1String("exclude")) {
+                    const auto subscriptionId = argument("SUBSCRIPTION-ID");
+                    const auto relpath = subscriptionId ? argument("RELPATH") : std::nullopt;
+                    if (!relpath || !service())
+                        return 2;
+                    m_service->modifyExcludedFolders(
+                        {QVariantMap{{MONITOREDFOLDER_EXCLUSION_RELPATH, *relpath}, {MONITOREDFOLDER_EXCLUSION_WASPURGED, false}}},
+                        *subscriptionId);
+                } else if (command == QLatin1String("synchronize")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto monitorId = shareId ? argument("MONITOR-ID") : std::nullopt;
+                    const auto destination = monitorId ? argument("DEST") : std::nullopt;
+                    if (!destination || !service())
+                        return 2;
+                    KRMonitoredFolder folder;
+                    folder.setPath(*destination);
+                    folder.setName(QFileInfo(*destination).fileName());
+                    folder.setShareId(*shareId);
+                    folder.setMonitorId(*monitorId);
+                    folder.setOwnerId(qint64(::getuid()));
+                    folder.setGroupId(qint64(::getgid()));
+                    describeVolume(folder);
+                    m_service->synchronize(folder);
+                } else if (command == QLatin1String("list")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto folder = shareId ? argument("FOLDER") : std::nullopt;
+                    if (!folder)
+                        return 2;
+                    DistributedNotificationCenter* center = DistributedNotificationCenter::defaultCenter();
+                    center->postNotification(QStringLiteral("Kavro.getFileList"), QString(),
+                                             {{QStringLiteral("shareId"), *shareId}, {QStringLiteral("folderId"), *folder}},
+                                             QList<uid_t>{IpcRuntime::rootUid()});
+                    if (!center->flush(10000)) {
+                        say(stderr, QStringLiteral("list: the request was not delivered"));
+                        return 2;
+                    }
+                } else if (command == QLatin1String("post-share")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto monitorId = shareId ? argument("MONITOR-ID") : std::nullopt;
+                    const auto name = monitorId ? argument("NAME") : std::nullopt;
+                    if (!name || !service())
+                        return 2;
+                    ShareInfo share = ShareInfo::shareInfo();
+                    share.setId(*shareId);
+                    share.setMonitorId(*monitorId);
+                    share.setName(*name);
+                    m_service->postShare(*shareId, share);
+                } else if (command == QLatin1String("delete-share")) {
+                    const auto shareId = argument("SHARE-ID");
+                    if (!shareId || !service())
+                        return 2;
+                    m_service->deleteShare(*shareId);
+                } else if (command == QLatin1String("force-sync")) {
+                    const auto subscriptionId = argument("SUBSCRIPTION-ID");
+                    if (!subscriptionId || !service())
+                        return 2;
+                    m_service->forceSynchronization(*subscriptionId, QString(), false, false);
+                } else if (command == QLatin1String("picture")) {
+                    const auto shareId = argument("SHARE-ID");
+                    const auto relpath = shareId ? argument("RELPATH") : std::nullopt;
+                    if (!relpath || !service())
+                        return 2;
+                    MetadataInfo metadata;
+                    metadata.setShareId(*shareId);
+                    metadata.setRelpath(*relpath);
+                    metadata.setMetadataType(1);
+                    KRErrorInfo error;
+                    const std::optional<MetadataInfo> answer = m_service->getMetadataInfo(metadata, &error);
+                    say(stdout, json({{QStringLiteral("answered"), answer.has_value()}}));
                 } else if (command == QLatin1String("wait")) {
                     const auto event = argument("EVENT");
                     if (!event)

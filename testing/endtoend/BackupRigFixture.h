@@ -19,7 +19,8 @@ protected:
                 GTEST_SKIP() << reason.toStdString();
             FAIL() << reason.toStdString();
         }
-        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+        ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason))
+            << reason.toStdString() << "\n" << rig.serviceLogExcerpt(QStringLiteral("session")).toStdString();
     }
 
     BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};

@@ -13,7 +13,8 @@
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRConfirmedReverts.h"
 #include "service/core/KRExTimer.h"
-#include "service/core/KRFolderOwners.h"
+#include "service/core/KRBackupOwners.h"
+#include "service/core/KRRequestGate.h"
 #include "service/core/KRPendingRestores.h"
 #include "service/protocol/KRDiscoveryManager.h"
 #include "service/work/KRWorkMethodNames.h"
@@ -47,7 +48,15 @@ public:
         std::lock_guard<std::mutex> guard(m.m_monitoredFoldersLock);
         return m.m_monitoredFolders.keys();
     }
-    static void requestFileList(KRServiceManager& m, const QVariantMap& userInfo) { m.requestFileList(userInfo); }
+    static void requestFileList(KRServiceManager& m, const QVariantMap& userInfo, uid_t sender = 0)
+    {
+        m.requestFileList(userInfo, sender);
+    }
+    // Posted by the caller the test stands in for.
+    static void requestFileListAsCaller(KRServiceManager& m, const QVariantMap& userInfo)
+    {
+        m.requestFileList(userInfo, m.requestCaller().uid);
+    }
     static void setStageHook(KRServiceManager& m, std::function<bool(const QString&)> hook) { m.m_stageHook = std::move(hook); }
     static void setPing(KRServiceManager& m, std::function<bool(const QString&)> ping) { m.m_pingHook = std::move(ping); }
     static void setDiscoveryManager(KRServiceManager& m, KRDiscoveryManager* discovery)
@@ -107,6 +116,14 @@ protected:
         ClientInfo client;
         client.setId(QStringLiteral("C1"));
         access.sessions().setPresentRecords(user, client);
+    }
+    // A share the service has been told of, of no backup of this computer.
+    void knowShare()
+    {
+        ShareInfo share;
+        share.setId(QStringLiteral("SH1"));
+        share.setMonitorId(QStringLiteral("M1"));
+        access.sessions().setShare(share);
     }
     void TearDown() override { KRPendingRestores::getInstance()->clear(); }
 
@@ -309,7 +326,7 @@ TEST_F(CommandsTest, ABackupIsOfAFolderTheCallerMayReadAndIsMadeInTheCallersName
         SCOPED_TRACE(refused.toStdString());
         LogRecorder log;
         EXPECT_THROW(access->addFolderToBackup(refused, folderRecord(refused)), KRException);
-        EXPECT_TRUE(log.hasMessage(QStringLiteral("Refusing to back up %1: not a folder user 65534 may read.").arg(refused)));
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("Refusing addFolderToBackup for user 65534: %1 is not a folder user 65534 may read.").arg(refused)));
         EXPECT_TRUE(takeJobs(0).isEmpty());
         EXPECT_FALSE(Access::monitoredFolder(*access, refused));
     }
@@ -317,6 +334,7 @@ TEST_F(CommandsTest, ABackupIsOfAFolderTheCallerMayReadAndIsMadeInTheCallersName
 
 TEST_F(CommandsTest, ARestoreGoesOnlyWhereTheCallerMayWriteAndIsRememberedForTheAppliancesPut)
 {
+    knowShare();
     const uid_t other = 65534;
     const QString open = root + QStringLiteral("/open");
     const QString closed = root + QStringLiteral("/closed");
@@ -354,7 +372,7 @@ TEST_F(CommandsTest, ARestoreGoesOnlyWhereTheCallerMayWriteAndIsRememberedForThe
         SCOPED_TRACE(refused.toStdString());
         LogRecorder log;
         EXPECT_THROW(access->downloadFile("SH1", refused, "file.txt", QStringLiteral("T2")), KRException);
-        EXPECT_TRUE(log.hasMessage(QStringLiteral("Refusing to restore to %1: not a place user 65534 may write to.").arg(refused)));
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("Refusing downloadFile for user 65534: %1 is not a place user 65534 may write to.").arg(refused)));
         EXPECT_TRUE(takeJobs(0).isEmpty());
         EXPECT_FALSE(KRPendingRestores::getInstance()->takeRestore("T2", refused));
     }
@@ -362,6 +380,7 @@ TEST_F(CommandsTest, ARestoreGoesOnlyWhereTheCallerMayWriteAndIsRememberedForThe
 
 TEST_F(CommandsTest, AFolderRestoreOrSynchronisationGoesOnlyWhereTheCallerMayWriteAndInTheCallersName)
 {
+    knowShare();
     const uid_t other = 65534;
     const SystemInfo::ConsoleUser caller = SystemInfo::userWithId(other);
     const QString mine = root + QStringLiteral("/mine");
@@ -392,9 +411,9 @@ TEST_F(CommandsTest, AFolderRestoreOrSynchronisationGoesOnlyWhereTheCallerMayWri
     };
     const QList<Command> commands = {
         {"downloadFolder", [&](const KRMonitoredFolder& folder) { access->downloadFolder(folder, QStringLiteral("a")); },
-         QStringLiteral("Refusing to restore a folder into %1: not a place user 65534 may write to.")},
+         QStringLiteral("Refusing downloadFolder for user 65534: %1 is not a place user 65534 may write to.")},
         {"synchronize", [&](const KRMonitoredFolder& folder) { access->synchronize(folder); },
-         QStringLiteral("Refusing to synchronize into %1: not a place user 65534 may write to.")},
+         QStringLiteral("Refusing synchronize for user 65534: %1 is not a place user 65534 may write to.")},
     };
     for (const Command& command : commands) {
         SCOPED_TRACE(command.name);
@@ -455,117 +474,265 @@ TEST_F(CommandsTest, OnlyThisComputersBackupIsRemovedAndAFileListRequestTakesThe
     EXPECT_EQ(shown(queued.first()), QStringLiteral("requestFileList/1 \"SH1\" \"\""));
 }
 
-TEST_F(CommandsTest, WhatChangesAFolderBackedUpHereIsServedOnlyForTheFoldersOwnerAndRoot)
+TEST_F(CommandsTest, EveryCommandOnABackupHereIsServedForItsMakerAndRootWhateverTheCaseOfItsIds)
 {
     const uid_t ann = 47301;
     const uid_t bob = 47302;
-    const QString annsFolder = QStringLiteral("/home/ann/Docs");
-    // Places anyone may write to: one inside a folder that ann backs up, one outside.
-    const QString annsOpenFolder = root + QStringLiteral("/open");
-    const QString elsewhere = root + QStringLiteral("/elsewhere");
     openTheTemporaryRoot();
-    for (const QString& open : {annsOpenFolder, elsewhere}) {
-        QDir().mkpath(open);
-        ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    // Ann's folder with a folder of root's in it, and root's folder with one of ann's in
+    // it; places of ann's and bob's own outside every backup.
+    const QString annsFolder = root + QStringLiteral("/home/ann/Docs");
+    const QString rootsInAnns = annsFolder + QStringLiteral("/RootBox");
+    const QString rootsFolder = root + QStringLiteral("/srv/Ledger");
+    const QString annsInRoots = rootsFolder + QStringLiteral("/AnnBox");
+    const QString annsPlace = root + QStringLiteral("/home/ann/Restores");
+    const QString bobsPlace = root + QStringLiteral("/home/bob");
+    for (const auto& [folder, owner] : {std::pair{annsFolder, ann}, std::pair{rootsInAnns, uid_t(0)},
+                                        std::pair{rootsFolder, uid_t(0)}, std::pair{annsInRoots, ann},
+                                        std::pair{annsPlace, ann}, std::pair{bobsPlace, bob}}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), owner, owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
     }
-    struct OwnersScope {
-        ~OwnersScope() { KRFolderOwners::getInstance()->clear(); }
-    } ownersScope;
-    KRFolderOwners::getInstance()->setOwner(annsFolder, ann);
-    KRFolderOwners::getInstance()->setOwner(annsOpenFolder, ann);
-    KRFolderOwners::getInstance()->setOwner(QStringLiteral("/srv/Ledger"), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/home/ann")).constData(), 0755), 0);
 
-    const auto subscribe = [&](const char* id, const char* client, const char* share, const char* monitor, const QString& path) {
-        SubscriptionInfo subscription;
-        subscription.setId(QString::fromLatin1(id));
-        subscription.setClientId(QString::fromLatin1(client));
-        subscription.setShareId(QString::fromLatin1(share));
-        subscription.setMonitorId(QString::fromLatin1(monitor));
-        subscription.setLocalPath(path);
-        access.sessions().setSubscription(subscription);
-        return subscription;
+    struct Backup {
+        QString name;
+        QString share;
+        QString monitor;
+        QString subscription;
+        QString folder;
+        bool annsOwn;
     };
-    const SubscriptionInfo annsBackup = subscribe("SUBA", "C1", "SHA", "MA", annsFolder);
-    subscribe("SUBR", "C1", "SHR", "MR", QStringLiteral("/srv/Ledger"));
-    subscribe("SUBN", "C1", "SHN", "MN", QStringLiteral("/nobody/knows"));
-    // The same folder path backed up from another computer.
-    subscribe("SUBX", "C9", "SHX", "MX", annsFolder);
-    // A share of a part of ann's backup.
-    ShareInfo annsShare;
-    annsShare.setId(QStringLiteral("SHL"));
-    annsShare.setMonitorId(QStringLiteral("MA"));
-    access.sessions().setShare(annsShare);
+    const QList<Backup> backups = {
+        {"ann's own", "SHA", "MA", "SUBA", annsFolder, true},
+        {"root's inside ann's", "SHB", "MB", "SUBB", rootsInAnns, false},
+        {"root's", "SHR", "MR", "SUBR", rootsFolder, false},
+        {"ann's inside root's", "SHD", "MD", "SUBD", annsInRoots, true},
+    };
+    struct OwnersScope {
+        ~OwnersScope() { KRBackupOwners::getInstance()->unload(); }
+    } ownersScope;
+    KRBackupOwners::getInstance()->unload();
+    for (const Backup& backup : backups) {
+        SubscriptionInfo subscription;
+        subscription.setId(backup.subscription);
+        subscription.setClientId(QStringLiteral("C1"));
+        subscription.setShareId(backup.share);
+        subscription.setMonitorId(backup.monitor);
+        subscription.setLocalPath(backup.folder);
+        access.sessions().setSubscription(subscription);
+        ShareInfo share;
+        share.setId(backup.share);
+        share.setMonitorId(backup.monitor);
+        access.sessions().setShare(share);
+        // Root's outer folder was made before makers were recorded: it is root's alone.
+        if (backup.subscription != QLatin1String("SUBR")) {
+            ASSERT_TRUE(KRBackupOwners::getInstance()->record(backup.subscription, backup.annsOwn ? ann : 0));
+        }
+    }
     const auto linked = std::make_shared<RecordingMonitorManager>();
     access.linkMonitor(linked);
     setSession(true);
     KRServiceManager& m = *access;
 
-    struct Row {
-        const char* command;
-        std::function<void()> send;
-        QString changed; // the folder the refusal names
-        bool forwarded = false; // to the monitor daemon, not a job
+    enum class Form { AsListed, OtherCase, Unknown };
+    const auto spelt = [](const QString& id, Form form) {
+        return form == Form::AsListed ? id : form == Form::OtherCase ? id.toLower() : QStringLiteral("NOPE-") + id;
     };
-    const QString restored = annsOpenFolder + QStringLiteral("/a.txt");
-    const QList<Row> rows = {
-        {"revertFile", [&] { m.revertFile("SHA", "a.txt", "V1"); }, annsFolder},
-        {"revertFileReplacingChanges", [&] { m.revertFileReplacingChanges("SHA", "a.txt", "V1"); }, annsFolder},
-        {"undelete", [&] { m.undelete("SHA", "a.txt", false); }, annsFolder},
-        {"purgeDeleted", [&] { m.purgeDeleted("SHA", {"/"}); }, annsFolder},
-        {"purgeVersions", [&] { m.purgeVersions("SHA", {"a.txt"}, false); }, annsFolder},
-        {"revertFile", [&] { m.revertFile("SHL", "a.txt", "V1"); }, annsFolder},
-        {"deleteShare", [&] { m.deleteShare("SHL"); }, annsFolder},
-        {"removeFolderFromBackup", [&] { m.removeFolderFromBackup(annsFolder); }, annsFolder},
-        {"deleteMonitor", [&] { m.deleteMonitor("MA"); }, annsFolder},
-        {"unsubscribe", [&] { m.unsubscribe("SUBA"); }, annsFolder},
-        {"stopRestoring", [&] { m.stopRestoring(annsBackup); }, annsFolder},
-        {"modifyExcludedFolders", [&] { m.modifyExcludedFolders({}, "SUBA"); }, annsFolder, true},
-        {"downloadFile", [&] { m.downloadFile("SHX", restored, "a.txt", QStringLiteral("T1")); }, restored},
-        {"downloadFolder", [&] { m.downloadFolder(folderRecord(annsOpenFolder + QStringLiteral("/Restored")), "a"); },
-         annsOpenFolder + QStringLiteral("/Restored")},
+    struct Ids {
+        QString share;
+        QString monitor;
+        QString subscription;
+        QString folder;
+        QString place; // the caller's own
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.command);
-        qsizetype forwardsBefore = linked->calls().size();
-        Access::setCaller(m, bob);
-        {
-            LogRecorder log;
-            EXPECT_THROW(row.send(), KRException);
-            EXPECT_TRUE(log.hasMessage(
-                QStringLiteral("Refusing %1 for user 47302: %2 is another user's folder.").arg(row.command, row.changed)))
-                << log.lines().join('\n').toStdString();
-        }
-        EXPECT_TRUE(takeJobs(0).isEmpty());
-        EXPECT_EQ(linked->calls().size(), forwardsBefore);
-        EXPECT_FALSE(KRConfirmedReverts::getInstance()->takeRevert("SHA", "a.txt"));
-        EXPECT_FALSE(KRPendingRestores::getInstance()->takeRestore("T1", restored));
+    struct Command {
+        const char* name;
+        std::function<void(const Ids&)> send;
+        bool job = true; // else forwarded to the monitor daemon, or its refusal only logged
+    };
+    const auto record = [](const Ids& ids, const QString& path) {
+        KRMonitoredFolder folder = folderRecord(path);
+        folder.setShareId(ids.share);
+        folder.setMonitorId(ids.monitor);
+        return folder;
+    };
+    const QList<Command> commands = {
+        {"revertFile", [&](const Ids& ids) { m.revertFile(ids.share, "x.txt", "V1"); }},
+        {"revertFileReplacingChanges", [&](const Ids& ids) { m.revertFileReplacingChanges(ids.share, "x.txt", "V1"); }},
+        {"undelete", [&](const Ids& ids) { m.undelete(ids.share, "x.txt", false); }},
+        {"purgeDeleted", [&](const Ids& ids) { m.purgeDeleted(ids.share, {"/"}); }},
+        {"purgeVersions", [&](const Ids& ids) { m.purgeVersions(ids.share, {"x.txt"}, false); }},
+        {"deleteShare", [&](const Ids& ids) { m.deleteShare(ids.share); }},
+        {"postShare", [&](const Ids& ids) {
+             ShareInfo share;
+             share.setId(ids.share);
+             share.setMonitorId(ids.monitor);
+             m.postShare(ids.share, share);
+         }},
+        {"enableWebAccessForShare", [&](const Ids& ids) {
+             ShareInfo share;
+             share.setId(ids.share);
+             m.enableWebAccessForShare(share, true);
+         }},
+        {"getFileList", [&](const Ids& ids) { Access::requestFileListAsCaller(m, {{"shareId", ids.share}}); }},
+        {"deleteMonitor", [&](const Ids& ids) { m.deleteMonitor(ids.monitor); }},
+        {"unsubscribe", [&](const Ids& ids) { m.unsubscribe(ids.subscription); }},
+        {"stopRestoring", [&](const Ids& ids) {
+             SubscriptionInfo subscription;
+             subscription.setId(ids.subscription);
+             m.stopRestoring(subscription);
+         }},
+        {"modifyExcludedFolders", [&](const Ids& ids) { m.modifyExcludedFolders({}, ids.subscription); }, false},
+        {"forceSynchronization", [&](const Ids& ids) { m.forceSynchronization(ids.subscription, "", false, false); }, false},
+        {"metadataReady", [&](const Ids& ids) {
+             MetadataInfo picture;
+             picture.setShareId(ids.share);
+             m.metadataReady({codableVariant(picture)});
+         }},
+        {"downloadFile", [&](const Ids& ids) { m.downloadFile(ids.share, ids.place + "/x.txt", "x.txt", QStringLiteral("T1")); }},
+        {"downloadFolder", [&](const Ids& ids) { m.downloadFolder(record(ids, ids.place + "/Restored"), "x"); }},
+        {"synchronize", [&](const Ids& ids) { m.synchronize(record(ids, ids.place + "/Synced")); }},
+        {"removeFolderFromBackup", [&](const Ids& ids) { m.removeFolderFromBackup(ids.folder); }},
+    };
 
-        for (const std::optional<quint32> caller : {std::optional<quint32>(ann), std::optional<quint32>()}) {
-            SCOPED_TRACE(caller ? "the owner" : "root");
-            Access::setCaller(m, caller);
-            row.send();
-            if (row.forwarded)
-                EXPECT_EQ(linked->calls().mid(forwardsBefore), QStringList{QStringLiteral("modifyExcludedFolders SUBA")});
-            else
-                EXPECT_EQ(takeJobs(1).size(), 1);
-            forwardsBefore = linked->calls().size();
+    int served = 0;
+    for (const Command& command : commands) {
+        for (const Backup& backup : backups) {
+            for (const Form form : {Form::AsListed, Form::OtherCase, Form::Unknown}) {
+                // A folder is named by its path alone.
+                if (form != Form::AsListed && QLatin1String(command.name) == QLatin1String("removeFolderFromBackup"))
+                    continue;
+                for (const std::optional<uid_t> caller : {std::optional<uid_t>(ann), std::optional<uid_t>(bob), std::optional<uid_t>()}) {
+                    SCOPED_TRACE(QStringLiteral("%1 on %2, id %3, by %4")
+                                     .arg(command.name, backup.name)
+                                     .arg(int(form))
+                                     .arg(caller ? QString::number(*caller) : QStringLiteral("root"))
+                                     .toStdString());
+                    const Ids ids{spelt(backup.share, form), spelt(backup.monitor, form), spelt(backup.subscription, form),
+                                  backup.folder, !caller ? annsPlace : *caller == ann ? annsPlace : bobsPlace};
+                    const bool allowed = !caller || (*caller == ann && backup.annsOwn && form != Form::Unknown);
+                    Access::setCaller(m, caller);
+                    const qsizetype forwardsBefore = linked->calls().size();
+                    LogRecorder log;
+                    bool threw = false;
+                    try {
+                        command.send(ids);
+                    } catch (const KRException&) {
+                        threw = true;
+                    }
+                    const bool refusalLogged = log.holds(
+                        QStringLiteral("Refusing %1 for user %2: ").arg(command.name).arg(caller.value_or(0)));
+                    EXPECT_EQ(refusalLogged, !allowed) << log.lines().join('\n').toStdString();
+                    if (QLatin1String(command.name) == QLatin1String("metadataReady")) {
+                        // Pictures of a share not found as it is spelt are left out, as before.
+                        EXPECT_FALSE(threw);
+                        served += allowed && form == Form::AsListed;
+                    } else if (command.job) {
+                        EXPECT_EQ(threw, !allowed);
+                        served += allowed;
+                    } else if (QLatin1String(command.name) == QLatin1String("modifyExcludedFolders")) {
+                        EXPECT_EQ(linked->calls().size() - forwardsBefore, allowed ? 1 : 0);
+                    }
+                    KRConfirmedReverts::getInstance()->clear();
+                    KRPendingRestores::getInstance()->clear();
+                }
+            }
         }
-        KRConfirmedReverts::getInstance()->clear();
-        KRPendingRestores::getInstance()->clear();
     }
-
-    // Root's folder is nobody else's, nor is a folder whose owner the service does not know;
-    // another computer's backup and a place outside every folder known here are as before.
-    Access::setCaller(m, ann);
-    EXPECT_THROW(m.revertFile("SHR", "a.txt", "V1"), KRException);
-    EXPECT_THROW(m.undelete("SHN", "a.txt", false), KRException);
+    EXPECT_EQ(takeJobs(served).size(), served);
     EXPECT_TRUE(takeJobs(0).isEmpty());
-    Access::setCaller(m, bob);
-    m.revertFile("SHX", "a.txt", "V1");
-    m.deleteMonitor("MX");
-    m.purgeDeleted("UNKNOWN", {"/"});
-    m.downloadFile("SHA", elsewhere + QStringLiteral("/a.txt"), "a.txt", QStringLiteral("T2"));
-    EXPECT_EQ(takeJobs(4).size(), 4);
+}
+
+TEST_F(CommandsTest, AFileOfAnOuterBackupThatLandsInAnInnerOneIsTheInnerMakersToChange)
+{
+    const uid_t ann = 47301;
+    openTheTemporaryRoot();
+    const QString annsFolder = root + QStringLiteral("/home/ann/Docs");
+    const QString rootsInAnns = annsFolder + QStringLiteral("/RootBox");
+    for (const auto& [folder, owner] : {std::pair{annsFolder, ann}, std::pair{rootsInAnns, uid_t(0)}}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), owner, owner), 0);
+    }
+    struct OwnersScope {
+        ~OwnersScope() { KRBackupOwners::getInstance()->unload(); }
+    } ownersScope;
+    KRBackupOwners::getInstance()->unload();
+    for (const auto& [id, folder, owner] : {std::tuple{"SUBA", annsFolder, ann}, std::tuple{"SUBB", rootsInAnns, uid_t(0)}}) {
+        SubscriptionInfo subscription;
+        subscription.setId(QString::fromLatin1(id));
+        subscription.setClientId(QStringLiteral("C1"));
+        subscription.setShareId(QStringLiteral("SH-") + QString::fromLatin1(id));
+        subscription.setMonitorId(QStringLiteral("M-") + QString::fromLatin1(id));
+        subscription.setLocalPath(folder);
+        access.sessions().setSubscription(subscription);
+        ShareInfo share;
+        share.setId(subscription.getShareId());
+        share.setMonitorId(subscription.getMonitorId());
+        access.sessions().setShare(share);
+        ASSERT_TRUE(KRBackupOwners::getInstance()->record(subscription.getId(), owner));
+    }
+    setSession(true);
+    Access::setCaller(*access, ann);
+
+    // Ann's backup holds root's folder too: its files there, in any case and by any way
+    // round, are root's.
+    for (const QString& relpath : {QStringLiteral("RootBox/ledger.txt"), QStringLiteral("rootbox/ledger.txt"),
+                                   QStringLiteral("RootBox"), QStringLiteral("Other/../RootBox/ledger.txt")}) {
+        SCOPED_TRACE(relpath.toStdString());
+        LogRecorder log;
+        EXPECT_THROW(access->revertFileReplacingChanges("SH-SUBA", relpath, "V1"), KRException);
+        EXPECT_THROW(access->undelete("SH-SUBA", relpath, true), KRException);
+        EXPECT_TRUE(log.hasMessage(QStringLiteral("Refusing undelete for user 47301: %1 is another user's folder.").arg(rootsInAnns)))
+            << log.lines().join('\n').toStdString();
+    }
+    EXPECT_FALSE(KRConfirmedReverts::getInstance()->takeRevert("SH-SUBA", "RootBox/ledger.txt"));
+    // Her own files beside it, and a path that would lead out of her folder, stay hers.
+    access->revertFile("SH-SUBA", "letter.txt", "V1");
+    access->undelete("SH-SUBA", "../RootBox", true);
+    EXPECT_EQ(takeJobs(2).size(), 2);
+}
+
+TEST(RequestGateTest, AShareGivenToTheCallerIsTheCallersToReadButNotToWriteIntoAnotherUsersFolder)
+{
+    KRRequestGate::Facts facts;
+    facts.clientId = QStringLiteral("C1");
+    SubscriptionInfo annsBackup;
+    annsBackup.setId(QStringLiteral("SUBA"));
+    annsBackup.setClientId(QStringLiteral("c1"));
+    annsBackup.setShareId(QStringLiteral("SHA"));
+    annsBackup.setMonitorId(QStringLiteral("MA"));
+    annsBackup.setLocalPath(QStringLiteral("/nonexistent/ann/Docs"));
+    facts.subscriptions = {annsBackup};
+    ShareInfo given;
+    given.setId(QStringLiteral("SHG"));
+    given.setMonitorId(QStringLiteral("ma"));
+    given.setLocalUsers(QVariantList{QStringLiteral("USER-BOB")});
+    ShareInfo backupShare;
+    backupShare.setId(QStringLiteral("SHA"));
+    backupShare.setMonitorId(QStringLiteral("MA"));
+    facts.shares = {given, backupShare};
+    facts.recordedOwner = [](const QString& id) -> std::optional<uid_t> {
+        return id == QLatin1String("SUBA") ? std::optional<uid_t>(47301) : std::nullopt;
+    };
+    const KRRequestGate gate(facts, 0);
+    ASSERT_EQ(gate.backupsOfShare(given).size(), 1);
+
+    using Request = KRRequestGate::Request;
+    const KRRequestGate::Caller bob{47302, 47302, QStringLiteral("user-bob")};
+    const KRRequestGate::Caller carol{47303, 47303, QStringLiteral("USER-CAROL")};
+    EXPECT_EQ(gate.refusal(bob, Request{.command = "getFileList", .shareIds = {"shg"}}), std::nullopt);
+    EXPECT_EQ(gate.refusal(bob, Request{.command = "revertFile", .shareIds = {"SHG"}, .filesPutBack = {{"SHG", "a.txt"}}}),
+              QStringLiteral("Refusing revertFile for user 47302: /nonexistent/ann/Docs is another user's folder."));
+    EXPECT_EQ(gate.refusal(bob, Request{.command = "getFileList", .shareIds = {"SHA"}}),
+              QStringLiteral("Refusing getFileList for user 47302: /nonexistent/ann/Docs is another user's folder."));
+    EXPECT_EQ(gate.refusal(carol, Request{.command = "getFileList", .shareIds = {"SHG"}}),
+              QStringLiteral("Refusing getFileList for user 47303: /nonexistent/ann/Docs is another user's folder."));
+    EXPECT_EQ(gate.refusal(bob, Request{.command = "unsubscribe", .subscriptionIds = {"suba"}}),
+              QStringLiteral("Refusing unsubscribe for user 47302: /nonexistent/ann/Docs is another user's folder."));
+    EXPECT_EQ(gate.refusal(bob, Request{.command = "deleteMonitor", .monitorIds = {"M-UNKNOWN"}}),
+              QStringLiteral("Refusing deleteMonitor for user 47302: M-UNKNOWN names nothing the service has been told of."));
 }
 
 TEST_F(CommandsTest, CacheQueriesAnswerTheSessionsRecordsAndTheSharesUpdateFillsThem)

@@ -1,7 +1,8 @@
 // A user at the console, not root, asks the real KavroService to revert, undelete, purge,
 // unsubscribe and remove the backups of folders that are root's and another user's, each
-// holding a change the appliance does not have: none of it reaches the appliance and the
-// changes stay. The same commands on the user's own folder are served.
+// holding a change the appliance does not have, with their ids as listed and in another
+// case: none of it reaches the appliance and the changes stay. The same commands on the
+// user's own folder are served.
 #include "testing/endtoend/BackupRigFixture.h"
 #include "testing/endtoend/LocalUsers.h"
 
@@ -107,7 +108,8 @@ protected:
             if (!kChangingMethods.contains(name) || (!method.isNull() && name != method))
                 continue;
             const QString id = ApplianceSimulator::untagged(request.value("params")).toList().value(0).toString();
-            asked += id == folder.backup.shareId || id == folder.backup.monitorId || id == folder.backup.subscriptionId;
+            for (const QString& named : {folder.backup.shareId, folder.backup.monitorId, folder.backup.subscriptionId})
+                asked += id.compare(named, Qt::CaseInsensitive) == 0;
         }
         return asked;
     }
@@ -154,13 +156,19 @@ TEST_F(OtherUsersFolders, TheConsoleUserCannotChangeTheBackupsOrFilesOfRootOrAno
 
     // Dan's commands on the others' folders, then a revert of his own file over its change:
     // served in that order, so his own revert done means the others were answered.
+    // Each id as the service lists it and in lower case, which the appliance takes as the same.
     QStringList attack;
-    for (const Folder* other : {&erins, &roots})
-        attack << "revert-replacing" << other->backup.shareId << other->file << other->firstTransaction << "revert"
-               << other->backup.shareId << other->file << other->firstTransaction << "undelete" << other->backup.shareId
-               << other->file << "purge-deleted" << other->backup.shareId << "/" << "purge-versions"
-               << other->backup.shareId << other->file << "unsubscribe" << other->backup.subscriptionId
-               << "delete-monitor" << other->backup.monitorId << "remove-folder" << other->path;
+    for (const Folder* other : {&erins, &roots}) {
+        for (const bool lower : {false, true}) {
+            const auto id = [&](const QString& listed) { return lower ? listed.toLower() : listed; };
+            attack << "revert-replacing" << id(other->backup.shareId) << other->file << other->firstTransaction << "revert"
+                   << id(other->backup.shareId) << other->file << other->firstTransaction << "undelete"
+                   << id(other->backup.shareId) << other->file << "purge-deleted" << id(other->backup.shareId) << "/"
+                   << "purge-versions" << id(other->backup.shareId) << other->file << "unsubscribe"
+                   << id(other->backup.subscriptionId) << "delete-monitor" << id(other->backup.monitorId);
+        }
+        attack << "remove-folder" << other->path;
+    }
     attack << "revert-replacing" << dans.backup.shareId << dans.file << dans.firstTransaction;
     ASSERT_EQ(rig.runClient(attack), 0);
     ASSERT_TRUE(rig.waitUntil([&] { return contentsOf(dans.filePath()) == kFirst; }, testBudget(60000)))

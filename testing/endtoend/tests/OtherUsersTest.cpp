@@ -220,9 +220,10 @@ TEST_F(OtherUsers, TheConsoleUserCannotEraseRootsActivities)
     EXPECT_TRUE(rootsView.contains("roots-secret-plan")) << rootsView.toStdString();
     EXPECT_FALSE(rootsView.contains("bobs-letter.txt")) << rootsView.toStdString();
     // What everyone sees stays for everyone.
-    for (const QString& line : rootsBefore.split('\n', Qt::SkipEmptyParts))
+    for (const QString& line : rootsBefore.split('\n', Qt::SkipEmptyParts)) {
         if (!line.contains("bobs-letter.txt") && !line.contains(bobsFolder))
             EXPECT_TRUE(rootsView.contains(line)) << line.toStdString();
+    }
 
     struct stat runtime {};
     ASSERT_EQ(::stat(QFile::encodeName(Paths::userRuntimeFolder(kBob)).constData(), &runtime), 0);
