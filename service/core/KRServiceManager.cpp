@@ -172,8 +172,10 @@ KRServiceManager::~KRServiceManager()
     }
     if (m_connectToDeviceTimer)
         m_connectToDeviceTimer->stopTimer();
-    if (m_discoveryManager)
+    if (m_discoveryManager) {
         m_discoveryManager->setDelegate(nullptr);
+        m_discoveryManager->setHasApplianceKey({});
+    }
     if (m_monitorDeathObserver)
         NotificationCenter::defaultCenter()->removeObserver(m_monitorDeathObserver);
     if (m_getFileListObserver)
@@ -257,6 +259,11 @@ void KRServiceManager::init(bool withSystemNotifications)
     m_statusBarManager = KRStatusBarManager::getInstance();
     m_discoveryManager = KRDiscoveryManager::getInstance();
     m_discoveryManager->setDelegate(this);
+    // An appliance whose key was provisioned here is the one the user set this computer up
+    // for: a flood of other serials must not push it out of discovery's table.
+    ServiceConfig* keys = m_sessions->getServiceConfig();
+    m_discoveryManager->setHasApplianceKey(
+        [keys](const QString& serial) { return keys->anyUserHasKeyForDromo(serial); });
     // UsedDevices.plist holds each appliance where a session last passed its key check.
     for (const KRKavroConfiguration& used : KRUsedDromos::getInstance()->getUsedDromos())
         m_discoveryManager->rememberCheckedAddress(used.getSerial(), used.getIpAddress());

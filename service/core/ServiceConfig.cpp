@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <mutex>
 
 #include <openssl/evp.h>
@@ -355,6 +356,13 @@ QByteArray ServiceConfig::getPrivateKeyForDromo(const QString& serial, const QSt
     if (!userExists(userName, &index))
         return {};
     return m_users.at(index).getPrivateKeyForDromo(serial);
+}
+
+bool ServiceConfig::anyUserHasKeyForDromo(const QString& serial) const
+{
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
+    return std::any_of(m_users.cbegin(), m_users.cend(),
+                       [&](const User& user) { return !user.getPrivateKeyForDromo(serial).isEmpty(); });
 }
 
 bool ServiceConfig::addUser(const QString& userName, const QString& userId)

@@ -39,6 +39,8 @@ public:
     void setLastSelectedDromo(const QString& serial, const QString& userName);
     QString getLastSelectedDromoForUser(const QString& userName, const QVariantList& discoveryList) const;
     QByteArray getPrivateKeyForDromo(const QString& serial, const QString& userName) const;
+    // Whether some user of this computer holds a key for that serial.
+    bool anyUserHasKeyForDromo(const QString& serial) const;
     // Adds and saves only when no user has that name; false when the save failed.
     bool addUser(const QString& userName, const QString& userId);
     QString getUserId(const QString& userName) const;

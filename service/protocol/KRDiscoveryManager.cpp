@@ -96,6 +96,12 @@ void KRDiscoveryManager::setDelegate(KRDiscoveryProtocol* delegate)
     m_delegate = delegate;
 }
 
+void KRDiscoveryManager::setHasApplianceKey(HasApplianceKey hasApplianceKey)
+{
+    QMutexLocker locker(&m_tableLock);
+    m_hasApplianceKey = std::move(hasApplianceKey);
+}
+
 void KRDiscoveryManager::createSocket()
 {
     if (forwardedToOwnerThread([this] { createSocket(); }))
@@ -354,13 +360,18 @@ bool KRDiscoveryManager::heardRecentlyLocked(const QString& serial, const QStrin
     return heard;
 }
 
-bool KRDiscoveryManager::heardUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing)
+bool KRDiscoveryManager::heardUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing,
+                                                bool keyed)
 {
     m_unconnected.removeIf([&](const Heard& heard) { return heard.serial == serial; });
-    m_unconnected.append({serial, sourceAddress, standing});
-    // The one to go among those the filter picks: an established one while they hold more
-    // than their places, else the least standing, the least recently heard first.
-    const auto forgetOne = [&](const std::function<bool(const Heard&)>& among) {
+    m_unconnected.append({serial, sourceAddress, standing, keyed});
+    // The one to go among those the filter picks: one without a key while there is one,
+    // then an established one while they hold more than their places, else the least
+    // standing, the least recently heard first.
+    const auto forgetOne = [&](const std::function<bool(const Heard&)>& picked) {
+        const bool withoutKey = std::any_of(m_unconnected.cbegin(), m_unconnected.cend(),
+                                            [&](const Heard& heard) { return picked(heard) && !heard.keyed; });
+        const auto among = [&](const Heard& heard) { return picked(heard) && heard.keyed != withoutKey; };
         qsizetype established = 0;
         for (const Heard& heard : std::as_const(m_unconnected))
             established += among(heard) && heard.standing == Standing::Established ? 1 : 0;
@@ -383,7 +394,8 @@ bool KRDiscoveryManager::heardUnconnectedLocked(const QString& serial, const QSt
     };
     const auto fromThere = [&](const Heard& heard) { return heard.sourceAddress == sourceAddress; };
     const auto anyOne = [](const Heard&) { return true; };
-    const auto established = [](const Heard& heard) { return heard.standing == Standing::Established; };
+    // Those with a key hold none of the established places.
+    const auto established = [](const Heard& heard) { return heard.standing == Standing::Established && !heard.keyed; };
     while (std::count_if(m_unconnected.cbegin(), m_unconnected.cend(), fromThere) > kMaxUnconnectedPerAddress)
         forgetOne(fromThere);
     while (m_unconnected.size() > kMaxUnconnected
@@ -392,19 +404,23 @@ bool KRDiscoveryManager::heardUnconnectedLocked(const QString& serial, const QSt
     return m_unconnected.last().serial == serial;
 }
 
-bool KRDiscoveryManager::tellsUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing)
+bool KRDiscoveryManager::tellsUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing,
+                                                bool keyed)
 {
     if (m_toldUnconnected.contains(serial))
         return false;
-    if (standing == Standing::Established) {
+    const qsizetype toldWithoutKey = m_toldUnconnected.size() - m_toldKeyed;
+    if (keyed) {
+        ++m_toldKeyed;
+    } else if (standing == Standing::Established) {
         // Their places are kept for them, so that a flood of new serials does not hide them.
-        if (m_toldUnconnected.size() >= kMaxUnconnectedTold)
+        if (toldWithoutKey >= kMaxUnconnectedTold)
             return false;
         ++m_toldEstablished;
     } else {
         qsizetype& fromThere = m_toldPerAddress[sourceAddress];
         if (fromThere >= kMaxUnconnectedToldPerAddress
-            || m_toldUnconnected.size() - m_toldEstablished >= kMaxUnconnectedTold - kMaxEstablished) {
+            || toldWithoutKey - m_toldEstablished >= kMaxUnconnectedTold - kMaxEstablished) {
             if (fromThere == 0)
                 m_toldPerAddress.remove(sourceAddress);
             return false;
@@ -426,6 +442,7 @@ void KRDiscoveryManager::clearToldLocked()
     m_toldUnconnected.clear();
     m_toldPerAddress.clear();
     m_toldEstablished = 0;
+    m_toldKeyed = 0;
     m_toldElsewhere.clear();
 }
 
@@ -487,6 +504,13 @@ void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data, const
         return;
     }
     dropUnsafeUpdateLink(configuration);
+    HasApplianceKey hasApplianceKey;
+    {
+        QMutexLocker locker(&m_tableLock);
+        hasApplianceKey = m_hasApplianceKey;
+    }
+    // Asked without the table's lock: the key store has a lock of its own.
+    const bool keyed = hasApplianceKey && hasApplianceKey(serial);
     bool tell = true;
     {
         QMutexLocker locker(&m_tableLock);
@@ -517,7 +541,7 @@ void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data, const
                                            [&](const Heard& heard) { return heard.serial == serial; });
             if (standing == Standing::Elsewhere && held != m_unconnected.cend() && held->standing != Standing::Elsewhere)
                 return;
-            if (!heardUnconnectedLocked(serial, sourceAddress, standing))
+            if (!heardUnconnectedLocked(serial, sourceAddress, standing, keyed))
                 return;
         }
         const auto known = m_allKnownKavros.constFind(serial);
@@ -530,7 +554,7 @@ void KRDiscoveryManager::udpMulticastSocketHasData(const QByteArray& data, const
         else
             KR_LOG_INFO(QStringLiteral("New dromo with id %1 and name %2").arg(serial, configuration.getHumanName()));
         if (unconnected)
-            tell = tellsUnconnectedLocked(serial, sourceAddress, standing);
+            tell = tellsUnconnectedLocked(serial, sourceAddress, standing, keyed);
     }
     if (tell && m_delegate)
         m_delegate->discoveryManagerHasNewDevice(configuration);

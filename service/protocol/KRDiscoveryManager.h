@@ -53,13 +53,17 @@ public:
 // (established) last, the least recently heard first within each: a flood of new serials
 // does not push out an appliance that keeps answering from its own address. Established
 // ones hold at most kMaxEstablished places. An answer that does not come from the address
-// it names does not replace one that did.
+// it names does not replace one that did. A serial with a key on this computer (the
+// appliance the user set up this computer for; see setHasApplianceKey) outranks all of
+// these: it goes only when every other one in question has a key too, and takes none of
+// the established places.
 //
 // The delegate hears of each appliance never connected at most once between two ticks of
 // a search (the client lists them afresh at each tick), of kMaxUnconnectedTold of them at
 // most: kMaxEstablished of those places are kept for established appliances, and of the
 // others one sending address takes at most kMaxUnconnectedToldPerAddress, so that no
-// single sender fills the client's list.
+// single sender fills the client's list. A serial with a key is told of beyond those
+// places: only root's key store adds such serials.
 // It also hears, once a tick, of a checked appliance answering from a new address of its
 // own while it was not heard at its checked address in the search: the client shows where
 // it answered; the session does not follow it until the key check there.
@@ -86,6 +90,10 @@ public:
     ~KRDiscoveryManager() override;
 
     void setDelegate(KRDiscoveryProtocol* delegate);
+    // Whether a serial has a per-appliance key on this computer; asked for each answer,
+    // outside the table's lock. None: no serial has one.
+    using HasApplianceKey = std::function<bool(const QString& serial)>;
+    void setHasApplianceKey(HasApplianceKey hasApplianceKey);
 
     void startDiscovery();
     void stopDiscovery();
@@ -159,9 +167,9 @@ private:
     bool heardRecentlyLocked(const QString& serial, const QString& sourceAddress);
     // Under m_tableLock: an appliance never connected was heard from that address; those
     // beyond the bounds are forgotten. False when it is the one that goes.
-    bool heardUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing);
+    bool heardUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing, bool keyed);
     // Under m_tableLock: whether the delegate is to hear of it now (and counts it if so).
-    bool tellsUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing);
+    bool tellsUnconnectedLocked(const QString& serial, const QString& sourceAddress, Standing standing, bool keyed);
     void forgetUnconnectedLocked(const QString& serial);
     // Under m_tableLock: forgets every appliance heard and what the delegate was told.
     void clearHeardLocked();
@@ -178,6 +186,8 @@ private:
         QString serial;
         QString sourceAddress;
         Standing standing;
+        // Its serial had a key when last heard.
+        bool keyed;
     };
     QList<Heard> m_unconnected;
     // Appliances never connected that the delegate heard of since the last tick; of those
@@ -185,6 +195,7 @@ private:
     QSet<QString> m_toldUnconnected;
     QHash<QString, qsizetype> m_toldPerAddress;
     qsizetype m_toldEstablished = 0;
+    qsizetype m_toldKeyed = 0;
     // Checked appliances the delegate heard of at another address since the last tick.
     QSet<QString> m_toldElsewhere;
     // The answers naming their sender heard lately (serial and sender, hashed), the oldest
@@ -198,6 +209,7 @@ private:
     // Checked appliances whose answers from elsewhere were logged in this search.
     QSet<QString> m_loggedElsewhere;
     KRDiscoveryProtocol* m_delegate = nullptr;
+    HasApplianceKey m_hasApplianceKey; // under m_tableLock
     // Released through the event loop too: a tick may end the search it belongs to.
     struct TimerReleaser {
         void operator()(ClockTimer* timer) const;

@@ -341,6 +341,10 @@ TEST(ServiceConfig, AppliancesOfAUser)
     config.addDromo(QStringLiteral("SER1"), kKeyB, QStringLiteral("ann"));
     EXPECT_EQ(config.getPrivateKeyForDromo(QStringLiteral("SER1"), QStringLiteral("ann")), kKeyA);
     EXPECT_TRUE(config.getPrivateKeyForDromo(QStringLiteral("SER9"), QStringLiteral("ann")).isNull());
+    // A serial is one this computer expects once a user holds a key for it; serials compare exactly.
+    EXPECT_TRUE(config.anyUserHasKeyForDromo(QStringLiteral("SER1")));
+    EXPECT_FALSE(config.anyUserHasKeyForDromo(QStringLiteral("SER9")));
+    EXPECT_FALSE(config.anyUserHasKeyForDromo(QStringLiteral("ser1")));
 
     // User names are compared exactly; a second addUser does not replace the id.
     config.addUser(QStringLiteral("ann"), QStringLiteral("OTHER"));

@@ -730,3 +730,73 @@ TEST_F(DiscoveryLogicTest, ACheckedApplianceHeardOnlyElsewhereIsToldOfOnceATick)
     ASSERT_EQ(manager.getAllKnownDevices().size(), 1);
     EXPECT_EQ(manager.getAllKnownDevices().first().getIpAddress(), QStringLiteral("10.0.0.2"));
 }
+
+// A serial with a key on this computer is the appliance the user expects: heard once,
+// after a flood took every place of the table and of the tick's notices, it takes a place,
+// is told of, and keeps its place whatever comes next, serials that answer twice from
+// their own addresses among them; it holds none of the established places. Those with a
+// key give way only to each other.
+TEST_F(DiscoveryLogicTest, ASerialWithAKeyHereOutranksEverySerialWithoutOne)
+{
+    const auto answer = [&](const QString& serial, const QString& from, const QString& named) {
+        hear(reply(QStringLiteral("<unique-id val=\"%1\"/><ip-address val=\"%2\"/>").arg(serial, named)), from);
+    };
+    const auto listed = [&](const char* prefix) {
+        const QList<KRKavroConfiguration> devices = manager.getAllKnownDevices();
+        return std::count_if(devices.begin(), devices.end(), [&](const KRKavroConfiguration& one) {
+            return one.getSerial().startsWith(QLatin1String(prefix));
+        });
+    };
+    manager.setHasApplianceKey([](const QString& serial) {
+        return serial == QLatin1String("HOME") || serial.startsWith(QLatin1String("KEY"));
+    });
+    manager.networkReady(true);
+    const QString home = QStringLiteral("10.0.0.2");
+    const auto flood = [&](int round, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const QString address = QStringLiteral("10.2.%1.%2").arg(i / 250).arg(i % 250);
+            const QString serial = QStringLiteral("TWICE%1-%2").arg(round).arg(i);
+            answer(serial, address, address);
+            answer(serial, address, address);
+            // Others from the appliance's own address, and others naming it from elsewhere.
+            if (i % 100 == 0) {
+                answer(QStringLiteral("SAME%1-%2").arg(round).arg(i), home, home);
+                answer(QStringLiteral("FAR%1-%2").arg(round).arg(i), address, home);
+            }
+        }
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        manager.doDiscovery();
+        manager.destroyTimer();
+        manager.discoveryTimer();
+        const qsizetype toldBefore = delegate.devices.size();
+        flood(round, 0, 1000);
+        answer(QStringLiteral("HOME"), home, home);
+        flood(round, 1000, 3000);
+        // Nor does an answer on behalf of another address take its entry.
+        answer(QStringLiteral("HOME"), QStringLiteral("10.9.0.1"), QStringLiteral("10.9.0.2"));
+
+        ASSERT_TRUE(manager.getDeviceWithId(QStringLiteral("HOME"))) << round;
+        EXPECT_EQ(manager.getDeviceWithId(QStringLiteral("HOME"))->getIpAddress(), home) << round;
+        EXPECT_EQ(listed("TWICE"), KRDiscoveryManager::kMaxEstablished) << round;
+        EXPECT_LE(manager.getAllKnownDevices().size(), KRDiscoveryManager::kMaxUnconnected) << round;
+        const QList<KRKavroConfiguration> told = delegate.devices.mid(toldBefore);
+        ASSERT_EQ(told.size(), KRDiscoveryManager::kMaxUnconnectedTold - KRDiscoveryManager::kMaxEstablished + 1)
+            << round;
+        EXPECT_EQ(told.last().getSerial(), QStringLiteral("HOME")) << round;
+    }
+
+    // Only serials with a key: they go among themselves by the same rules (the home one,
+    // heard again from its address, last), and one without a key stays out.
+    for (int i = 0; i < 20; ++i) {
+        const QString address = QStringLiteral("10.3.0.%1").arg(i + 1);
+        answer(QStringLiteral("KEY%1").arg(i), address, address);
+    }
+    answer(QStringLiteral("LATE"), QStringLiteral("10.4.0.1"), QStringLiteral("10.4.0.1"));
+    EXPECT_EQ(manager.getAllKnownDevices().size(), KRDiscoveryManager::kMaxUnconnected);
+    EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("HOME")));
+    EXPECT_EQ(listed("KEY"), KRDiscoveryManager::kMaxUnconnected - 1);
+    EXPECT_FALSE(manager.getDeviceWithId(QStringLiteral("KEY4")));
+    EXPECT_TRUE(manager.getDeviceWithId(QStringLiteral("KEY5")));
+}

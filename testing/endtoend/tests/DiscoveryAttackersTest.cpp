@@ -160,12 +160,19 @@ TEST_F(DiscoveryAttackers, AFloodOfNewAppliancesIsBounded)
 
 namespace {
 
-// New serials at about 2,000 a second from 4,000 addresses of the loopback network, every
-// other one naming its sender and the rest another address, until stopped (two minutes
-// at most). Made on the thread in the rig's network, as its own thread is then.
+// New serials at about 2,000 datagrams a second from 4,000 addresses of the loopback
+// network, until stopped (two minutes at most). Made on the thread in the rig's network,
+// as its own thread is then.
 class SerialFlood {
 public:
-    SerialFlood() : m_thread([this] { run(); }) {}
+    enum class Kind {
+        // Each serial once, every other one naming its sender and the rest another address.
+        OnceEach,
+        // Each serial twice in a row from the address it names, as an appliance that
+        // answers again: each counts as established.
+        TwiceFromItsOwnAddress,
+    };
+    explicit SerialFlood(Kind kind) : m_kind(kind), m_thread([this] { run(); }) {}
     ~SerialFlood() { stop(); }
     void stop()
     {
@@ -178,21 +185,27 @@ public:
 private:
     void run()
     {
+        const bool twice = m_kind == Kind::TwiceFromItsOwnAddress;
         QElapsedTimer clock;
         clock.start();
+        qint64 datagrams = 0;
         for (int i = 0; !m_stop && clock.elapsed() < 120000; ++i) {
             const int address = i % 4000;
             const QString from = QStringLiteral("127.70.%1.%2").arg(address / 250).arg(address % 250 + 1);
             DiscoverySender sender(from);
-            const QString named = i % 2 == 0 ? from : QStringLiteral("127.71.0.1");
-            if (sender.send(DiscoverySender::answer(QStringLiteral("FLOOD-%1").arg(i), QStringLiteral("Flood"), named)))
-                ++m_sent;
-            const qint64 due = (i + 1) / 2; // milliseconds, at 2,000 a second
-            if (i % 20 == 19 && due > clock.elapsed())
+            const QString named = twice || i % 2 == 0 ? from : QStringLiteral("127.71.0.1");
+            const QByteArray answer =
+                DiscoverySender::answer(QStringLiteral("FLOOD-%1").arg(i), QStringLiteral("Flood"), named);
+            for (int repeat = twice ? 2 : 1; repeat > 0; --repeat, ++datagrams)
+                if (sender.send(answer))
+                    ++m_sent;
+            const qint64 due = datagrams / 2; // milliseconds, at 2,000 a second
+            if (datagrams % 20 == 0 && due > clock.elapsed())
                 QThread::msleep(quint64(due - clock.elapsed()));
         }
     }
 
+    const Kind m_kind;
     std::atomic<bool> m_stop {false};
     std::atomic<int> m_sent {0};
     std::thread m_thread;
@@ -206,6 +219,52 @@ protected:
         rig.setApplianceAnnounceInterval(2.0);
         DiscoveryAttackers::SetUp();
     }
+
+    // The daemons end, to start again as at a first set-up: nobody chose the appliance and
+    // no session checked its key yet; its key is on this computer, as provisioning left it.
+    void stopForAFirstSetUp()
+    {
+        ASSERT_EQ(rig.runClient({"disconnect"}), 0);
+        rig.stopService();
+        QString reason;
+        ASSERT_TRUE(rig.waitForDaemonsToEnd(&reason)) << reason.toStdString();
+        const QString used =
+            Paths::location(Paths::HistoryFolder) + QLatin1Char('/') + KRUsedDromos::kUsedDevicesFileName;
+        ASSERT_TRUE(QFile::remove(used)) << used.toStdString();
+    }
+
+    // Until the service, started again, lists the appliance.
+    void startUntilTheApplianceIsListed()
+    {
+        QString reason;
+        ASSERT_TRUE(rig.startDaemons(&reason)) << reason.toStdString();
+        ASSERT_TRUE(listed(BackupRig::applianceSerial()));
+    }
+
+    // Under the flood: the console user's list holds the appliance at every poll, and the
+    // user connects to it while the flood goes on.
+    void expectTheApplianceWithinReach(SerialFlood& flood)
+    {
+        const QString serial = BackupRig::applianceSerial();
+        // Two of its announcements go by in the flood before the first poll.
+        waitFor([] { return false; }, 4500);
+        const QString field = QStringLiteral("\"unique-id\":\"%1\"").arg(serial);
+        QStringList missed;
+        constexpr int kPolls = 20;
+        for (int poll = 0; poll < kPolls; ++poll) {
+            const QStringList listing = devices();
+            if (!listing.join(QLatin1Char('\n')).contains(field))
+                missed << QStringLiteral("poll %1: %2 appliances").arg(poll).arg(listing.size());
+            waitFor([] { return false; }, 250);
+        }
+        EXPECT_TRUE(missed.isEmpty()) << missed.join('\n').toStdString();
+
+        QString reason;
+        ASSERT_EQ(rig.runClient({"connect", serial}), 0);
+        EXPECT_TRUE(rig.waitForSession(testBudget(60000), &reason)) << reason.toStdString();
+        flood.stop();
+        EXPECT_GT(flood.sent(), 10000);
+    }
 };
 
 } // namespace
@@ -215,35 +274,30 @@ protected:
 // poll, and the user connects to it while the flood goes on.
 TEST_F(DiscoveryFlood, AFloodOfNewSerialsLeavesTheApplianceWithinReachOfAFirstSetUp)
 {
-    const QString serial = BackupRig::applianceSerial();
-    // Nobody chose the appliance and no session checked its key yet.
-    ASSERT_EQ(rig.runClient({"disconnect"}), 0);
-    rig.stopService();
-    QString reason;
-    ASSERT_TRUE(rig.waitForDaemonsToEnd(&reason)) << reason.toStdString();
-    const QString used = Paths::location(Paths::HistoryFolder) + QLatin1Char('/') + KRUsedDromos::kUsedDevicesFileName;
-    ASSERT_TRUE(QFile::remove(used)) << used.toStdString();
-    ASSERT_TRUE(rig.startDaemons(&reason)) << reason.toStdString();
-    ASSERT_TRUE(listed(serial));
+    stopForAFirstSetUp();
+    if (HasFatalFailure())
+        return;
+    startUntilTheApplianceIsListed();
+    if (HasFatalFailure())
+        return;
+    SerialFlood flood(SerialFlood::Kind::OnceEach);
+    expectTheApplianceWithinReach(flood);
+}
 
-    SerialFlood flood;
-    // Two of its announcements go by in the flood before the first poll.
-    waitFor([] { return false; }, 4500);
-    const QString field = QStringLiteral("\"unique-id\":\"%1\"").arg(serial);
-    QStringList missed;
-    constexpr int kPolls = 20;
-    for (int poll = 0; poll < kPolls; ++poll) {
-        const QStringList listing = devices();
-        if (!listing.join(QLatin1Char('\n')).contains(field))
-            missed << QStringLiteral("poll %1: %2 appliances").arg(poll).arg(listing.size());
-        waitFor([] { return false; }, 250);
-    }
-    EXPECT_TRUE(missed.isEmpty()) << missed.join('\n').toStdString();
-
-    ASSERT_EQ(rig.runClient({"connect", serial}), 0);
-    EXPECT_TRUE(rig.waitForSession(testBudget(60000), &reason)) << reason.toStdString();
-    flood.stop();
-    EXPECT_GT(flood.sent(), 10000);
+// The same with serials that each answer twice from their own address, as established
+// as the appliance and far more recently heard, from before the service starts: the
+// appliance, whose key is on this computer, takes a place in the full table and keeps it
+// before all of them.
+TEST_F(DiscoveryFlood, SerialsAnsweringTwiceFromTheirOwnAddressesLeaveTheApplianceWithAKeyWithinReach)
+{
+    stopForAFirstSetUp();
+    if (HasFatalFailure())
+        return;
+    SerialFlood flood(SerialFlood::Kind::TwiceFromItsOwnAddress);
+    startUntilTheApplianceIsListed();
+    if (HasFatalFailure())
+        return;
+    expectTheApplianceWithinReach(flood);
 }
 
 // After a rescan, one local sender floods new serials from one address: it has a few of
