@@ -288,6 +288,17 @@ void ApplianceSimulator::holdFetches(bool held)
     setScript(script);
 }
 
+void ApplianceSimulator::holdDownloads(const QString& relativePath, qint64 bytes, const QString& gate)
+{
+    QJsonObject script = m_script;
+    QJsonObject storage = script.value("storage").toObject();
+    QJsonObject held = storage.value("heldDownloads").toObject();
+    held.insert(relativePath, QJsonObject{{"after", bytes}, {"holdWhile", gate}});
+    storage.insert("heldDownloads", held);
+    script.insert("storage", storage);
+    setScript(script);
+}
+
 void ApplianceSimulator::holdListings(bool held)
 {
     QJsonObject script = m_script;

@@ -72,6 +72,11 @@ public:
     // While held, the changes a client reports are taken but their contents are not asked
     // for: they stay not backed up. Released, the fetches kept back go out with the next work.
     void holdFetches(bool held);
+    // From the next request on, a GET of a stored version of the file (by its path in its
+    // share) sends its first `bytes` and then nothing more while the file `gate` exists:
+    // the client is caught in the middle of that file until the test removes the gate. Each
+    // such GET is recorded, once those bytes are out, with "held" (downloads.py).
+    void holdDownloads(const QString& relativePath, qint64 bytes, const QString& gate);
     // How PUTs of one-time URLs are answered from the next request on (files.py, "uploads").
     void setUploadRules(const QJsonObject& rules);
     // From the next request on, a GET of the prefix (ending in "/") followed by plain names

@@ -2,16 +2,21 @@
 "downloads" answers that file's contents, streamed from disk in blocks, never held whole
 in memory.
 
-  "downloads": {"<path>": {"file": "/absolute/path", "once": true} | {"http": status}
-                          | {"drop": true} | {"endless": "text"},
+  "downloads": {"<path>": {"file": "/absolute/path", "once": true,
+                           "after": bytes, "holdWhile": "/absolute/path"}
+                          | {"http": status} | {"drop": true} | {"endless": "text"},
                 "<prefix>/": {"folder": "/absolute/path"}}
 
 "endless" answers the text over and over without a length, until the client hangs up.
-"once" makes the URL one-time: a second GET of it gets 404. A "folder" entry, whose path
-ends in "/", answers a GET of that path followed by plain names (no "." or "..") with the
-regular file of those names in the folder (never one outside it), again and again: a
-benchmark fetches many stored files without listing each. A path not listed gets 404.
-Each GET is recorded with method "GET", its path, the status and the bytes sent.
+"once" makes the URL one-time: a second GET of it gets 404. "holdWhile" sends the
+headers and the first "after" bytes of the file (0 unless given), then nothing more while
+the file at that path exists (a test removes it once it has seen the client caught in
+the middle). A "folder" entry, whose path ends in "/", answers a GET of that path
+followed by plain names (no "." or "..") with the regular file of those names in the
+folder (never one outside it), again and again: a benchmark fetches many stored files
+without listing each. A path not listed gets 404. Each GET is recorded with method
+"GET", its path, the status and the bytes sent; a held one once its first bytes are out,
+with "held": their count.
 """
 import os
 import socket
@@ -90,15 +95,28 @@ def serve(handler, script, record):
     path = answer["file"]
     size = os.path.getsize(path)
     entry["status"], entry["size"], entry["end"] = 200, size, time.monotonic()
-    record(entry)
+    gate = answer.get("holdWhile")
+    if gate is None:
+        record(entry)
     handler.send_response(200)
     handler.send_header("Content-Type", "application/octet-stream")
     handler.send_header("Content-Length", str(size))
     handler.end_headers()
-    with open(path, "rb") as f:
-        while True:
-            block = f.read(BLOCK)
-            if not block:
-                break
-            handler.wfile.write(block)
-    handler.wfile.flush()
+    try:
+        with open(path, "rb") as f:
+            if gate is not None:
+                first = f.read(min(answer.get("after", 0), size))
+                handler.wfile.write(first)
+                handler.wfile.flush()
+                record(dict(entry, held=len(first)))
+                while os.path.exists(gate):
+                    time.sleep(0.05)
+            while True:
+                block = f.read(BLOCK)
+                if not block:
+                    break
+                handler.wfile.write(block)
+        handler.wfile.flush()
+    except OSError:
+        # The client hung up in the middle (a test killed it).
+        handler.close_connection = True

@@ -292,7 +292,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         script = self.appliance.script()
-        answer = self.appliance.store.download_answer(self.path) if "storage" in script else None
+        answer = self.appliance.store.download_answer(self.path, script["storage"]) if "storage" in script else None
         if answer is not None:
             script = dict(script, downloads=dict(script.get("downloads", {}), **{self.path: answer}))
         downloads.serve(self, script, self.appliance.record)

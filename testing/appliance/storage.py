@@ -14,6 +14,11 @@ and hands out restores, so that a real service can run whole cycles against it.
     "fetches": "held"           changes reported are taken, but the "syncagent.filesGet" items
                                 that fetch their contents are kept back, and queued once the
                                 entry no longer says so (the changes stay not backed up)
+    "heldDownloads": {"<relative path>": {"after": bytes, "holdWhile": path}}
+                                a GET of a stored version of that file (by its path in its
+                                share) sends its first "after" bytes, then nothing more while
+                                the file at "holdWhile" exists: the client is caught in the
+                                middle of the file (downloads.py)
     "diskSize": MB              the disk's size in megabytes (default 1 TiB): config.getApplianceInfo
                                 and every "syncagent.setApplianceInfo" an announcement hands out
                                 report "diskUsed" (every stored version, megabytes rounded up)
@@ -426,13 +431,25 @@ class Storage:
                                                "relPath": pending["relpath"]})
             self._tell_size(pending["share"])
 
-    def download_answer(self, path):
+    def download_answer(self, path, config):
         """The downloads.py entry of a storage download path, or None."""
         with self.lock:
             target = self.downloads.get(path)
+            held = self._held(config, target) if target is not None else None
         if target is None:
             return {"http": 404} if path.startswith(DOWNLOAD_PREFIX) else None
-        return {"file": target, "once": True}
+        answer = {"file": target, "once": True}
+        if held is not None:
+            answer.update(after=held.get("after", 0), holdWhile=held["holdWhile"])
+        return answer
+
+    def _held(self, config, target):
+        """The "heldDownloads" entry of the file one of whose versions is that data, or None."""
+        for name, held in config.get("heldDownloads", {}).items():
+            for files in self.versions.values():
+                if any(version["data"] == target for version in files.get(name, [])):
+                    return held
+        return None
 
     def disk_figures(self, config, info):
         """The appliance's information with the disk's figures in megabytes, those the

@@ -436,6 +436,43 @@ TEST_F(StoringApplianceTest, AnUploadWaitsWhileItsGateIsThere)
     EXPECT_EQ(contents(simulator.storedFiles(shareId).value("held.txt").data), data);
 }
 
+// A download held while its gate is there: its first bytes go out, then nothing more
+// until the gate goes, and then the rest, byte-exact.
+TEST_F(StoringApplianceTest, ADownloadStopsAfterItsFirstBytesWhileItsGateIsThere)
+{
+    const QList<FileChangeInfo> changes{change("held.bin", 2)};
+    KRErrorInfo error;
+    client.reportChanges(QStringLiteral("S1"), &changes, &error);
+    const QString putUrl = workWith(QStringLiteral("syncagent.filesGet")).value(0).toList().value(0).toMap()
+                               .value("liaisonUrl").toString();
+    // No two neighbouring blocks alike, so that a byte lost or sent twice shows.
+    QByteArray data(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i % 251);
+    ASSERT_EQ(exchange(putUrl, &data).status, 201);
+    QTemporaryDir gates;
+    const QString gate = gates.filePath(QStringLiteral("gate"));
+    ASSERT_TRUE(QFile(gate).open(QIODevice::WriteOnly));
+    simulator.holdDownloads(QStringLiteral("held.bin"), 1000, gate);
+    simulator.queueRestore(shareId, QStringLiteral("S1"));
+    const QString url = workWith(QStringLiteral("syncagent.filesPut")).value(0).toList().value(0).toMap()
+                            .value("liaisonUrl").toString();
+
+    std::future<Reply> download = std::async(std::launch::async, [&] { return exchange(url); });
+    const auto held = [&] {
+        for (const QJsonObject& request : simulator.requests())
+            if (request.value("method") == "GET" && request.value("held").toInteger() == 1000)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(held, 20000));
+    EXPECT_EQ(download.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    ASSERT_TRUE(QFile::remove(gate));
+    const Reply reply = download.get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, data);
+}
+
 } // namespace
 
 // What the browser asks of a storing appliance: listings with every version kept,
