@@ -40,6 +40,8 @@
 #include "service/transfer/KRRestoreOrderSource.h"
 #include "service/transfer/KRTransferThread.h"
 #include "service/work/KRClientWorker.h"
+#include "service/work/KRWorkCapsule.h"
+#include "service/work/KRWorkMethodNames.h"
 #include "testing/FakeConsoleUser.h"
 #include "testing/LogRecorder.h"
 #include "testing/TemporaryRoot.h"
@@ -1304,6 +1306,47 @@ TEST_F(PushedOperationsTest, RestoresLeftByAnEarlierSessionGoOnAndTheFileUnderWa
     EXPECT_EQ(records.last().groupId(), 20u);
     EXPECT_TRUE(KRRestoreOrder::ordersIn(KRRestoreOrder::folder()).isEmpty());
     EXPECT_TRUE(QDir(KRRestoreOrder::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(activityClasses(), QStringList{"Activity.FileRestoreFailed"});
+}
+
+TEST_F(PushedOperationsTest, AFileTheApplianceNeverAnswersIsAskedForAtFiveStartsThenToldByNameAndAskedForNoMore)
+{
+    const QString target = root + "/restore";
+    cacheShare(share("SH-T", 4));
+    cacheSubscription(subscription("SUB-T", "SH-T", target, 1));
+    KRMonitoredFolder folder;
+    folder.setPath(target);
+    folder.setOwnerId(501u);
+    folder.setGroupId(20u);
+    folder.setMountName("/");
+    monitor->folders.insert("SUB-T", folder);
+    // The service ended while r1 was under way.
+    const QString order = leftOrder("SER-1", "SUB-T", target, 3, 1);
+
+    // One start of the service with the appliance, which never answers: how many times r1
+    // was asked for so far, once the worker has run what the start queued.
+    int starts = 0;
+    const auto start = [&] {
+        KRPendingRestores::getInstance()->clear();
+        resumeRestoreOrders("SER-1");
+        // Queued after the start's jobs and below them: once it has run, so have they.
+        const QString marker = QStringLiteral("drained %1").arg(++starts);
+        worker.addWork(KRWorkCapsule::workCapsuleWithMethodName(kMethodGetFiles, {marker}, KRWorkCapsule::kPriorityLow));
+        EXPECT_TRUE(waitFor([&] { return jobNames().contains("getFiles " + marker); }));
+        return jobNames().count("getFiles SH-T");
+    };
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_EQ(start(), i) << "start " << i;
+        EXPECT_TRUE(activityClasses().isEmpty()) << "start " << i;
+        EXPECT_TRUE(QFile::exists(order)) << "start " << i;
+    }
+    // The sixth start asks no more: the user is told which file was not restored, and
+    // nothing of the order is left to ask from.
+    EXPECT_EQ(start(), 5);
+    ASSERT_EQ(activityClasses(), QStringList{"Activity.FileRestoreFailed"});
+    EXPECT_EQ(allActivities().first().getArguments(), QVariant(QVariantList{target + "/r1"}));
+    EXPECT_TRUE(QDir(KRRestoreOrder::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(start(), 5);
     EXPECT_EQ(activityClasses(), QStringList{"Activity.FileRestoreFailed"});
 }
 

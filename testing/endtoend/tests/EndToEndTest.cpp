@@ -517,6 +517,75 @@ TEST_F(EndToEndFaults, ARestoreKilledTwiceOnceMoreDuringItsResumeEndsWithEveryFi
         << restoreOrdersLeft().join(", ").toStdString();
 }
 
+// Whether a file below the folder, its hidden ones included, holds exactly that many bytes.
+bool holdsFileOfSize(const QString& root, qint64 size)
+{
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (QFileInfo(it.next()).size() == size)
+            return true;
+    return false;
+}
+
+// A file asked for again after a kill is owed until its answer is in place: killed while
+// that answer is being written, the service asks for it again at its next start.
+TEST_F(EndToEndFaults, AFileAskedForAgainAndKilledWhileItsAnswerIsWrittenStillComesBackByteExact)
+{
+    QTemporaryDir workspace;
+    const QString source = workspace.filePath("Source");
+    ASSERT_TRUE(QDir().mkpath(source));
+    // A file of 1 MiB between two small ones, the bytes of each block of it unlike the next.
+    QByteArray large(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i % 251);
+    const QMap<QString, QByteArray> made{{"a.txt", "first"}, {"held.bin", large}, {"z.txt", "last"}};
+    for (auto it = made.begin(); it != made.end(); ++it) {
+        QFile file(source + '/' + it.key());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(it.value()) == it.value().size());
+    }
+    const QStringList files = made.keys();
+    ASSERT_EQ(rig.runClient({"add-folder", source}), 0);
+    ASSERT_TRUE(waitForStored(source, files, 120000)) << storedAgainst(source, files);
+    const BackupRig::Backup backup = rig.backupOf(source);
+
+    // Every GET of held.bin stops after its first 64 KiB while the gate is there: the
+    // service is caught writing the file.
+    constexpr qint64 kHeldBytes = 64 * 1024;
+    const QString gate = workspace.filePath("gate");
+    ASSERT_TRUE(QFile(gate).open(QIODevice::WriteOnly));
+    rig.simulator().holdDownloads("held.bin", kHeldBytes, gate);
+    const QString target = workspace.filePath("Restored");
+    const auto caughtWriting = [&](int gets) {
+        int held = 0;
+        for (const QJsonObject& request : rig.simulator().requests())
+            if (request.value("method") == "GET" && request.value("held").toInteger() == kHeldBytes)
+                ++held;
+        return held >= gets && holdsFileOfSize(target, kHeldBytes);
+    };
+    ASSERT_EQ(rig.runClient({"restore-folder", backup.shareId, backup.monitorId, "", target}), 0);
+    ASSERT_TRUE(rig.waitUntil([&] { return caughtWriting(1); }, testBudget(120000))) << rig.logFolder().toStdString();
+    rig.killService();
+    restartAfterCrash();
+
+    // The resume asks again for held.bin by itself; killed while that answer is being
+    // written, the file is still owed to the restore.
+    ASSERT_TRUE(rig.waitUntil([&] { return caughtWriting(2); }, testBudget(120000)))
+        << rig.serviceLogExcerpt("held.bin").toStdString();
+    rig.killService();
+    ASSERT_TRUE(QFile::remove(gate));
+    restartAfterCrash();
+
+    // The restore's orders and marks go only once every file is in place.
+    ASSERT_TRUE(rig.waitUntil([&] { return restoreOrdersLeft().isEmpty(); }, testBudget(120000)))
+        << restoreOrdersLeft().join(", ").toStdString() << "\n" << rig.serviceLogExcerpt("held.bin").toStdString();
+    ASSERT_TRUE(rig.waitUntil([&] { return filesBelow(target) == files; }, testBudget(30000)))
+        << filesBelow(target).join(", ").toStdString() << "\n" << rig.serviceLogExcerpt("held.bin").toStdString();
+    for (const QString& name : files)
+        EXPECT_EQ(contents(target + '/' + name), made.value(name)) << name.toStdString();
+    EXPECT_TRUE(activities("Activity.FileRestoreFailed").isEmpty());
+    EXPECT_TRUE(activities("Activity.FailedToDownloadFolder").isEmpty());
+}
+
 // What the service's restore orders take on their volume, in bytes.
 qint64 restoreOrderBytes()
 {
