@@ -12,6 +12,8 @@
 #include "client/controls/KRToolTipTextField.h"
 #include "client/controls/KRToolTipView.h"
 #include "client/controls/KRTransparentWindow.h"
+#include "client/controls/KRWindowPlacement.h"
+#include "client/shell/KRApplication.h"
 #include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "core/util/KRConversionUtilities.h"
@@ -112,7 +114,7 @@ void KRConfirmationPanelController::buildWindow()
     m_notIncluding->setText(tr("KRCPCNotIncluding"));
     m_notIncludingFiles = label(QStringLiteral("m_notIncludingFiles"), tr("KRCPCNotIncluding"));
     m_notIncludingFiles->setWordWrap(true);
-    m_excludedFolders = label(QStringLiteral("m_excludedFolders"), tr("KRCPCExcludeFolders"));
+    m_excludedFolders = label(QStringLiteral("m_excludedFolders"), tr("Excluded folders"));
     m_errorMessage = label(QStringLiteral("m_errorMessage"), tr("KRCPCNoRoomOnAppliance"));
     m_errorMessage->setText(tr("KRCPCNoRoomOnAppliance"));
     m_errorMessage->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -232,6 +234,8 @@ void KRConfirmationPanelController::runWithMonitoredFolder(const KRMonitoredFold
         QString::fromLatin1(KRConfirmationFolder::kUpdateNotification), m_confirmationFolder.get(),
         [this](const NotificationCenter::Notification&) { updateDataForFolder(m_confirmationFolder.get(), false); });
 
+    // A click on the main window must not hide a backup still waiting for its answer.
+    KRWindowPlacement::keepInFrontOf(m_window, KRApplication::getInstance()->mainWindow());
     // Centred on the screen, then moved right and down by the offset.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

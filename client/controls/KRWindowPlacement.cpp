@@ -2,6 +2,7 @@
 
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 void KRWindowPlacement::centerOver(QWidget* window, const QWidget* over)
 {
@@ -17,4 +18,18 @@ void KRWindowPlacement::centerOver(QWidget* window, const QWidget* over)
         frame.moveTop(qMax(frame.top(), available.top()));
     }
     window->move(frame.topLeft());
+}
+
+void KRWindowPlacement::keepInFrontOf(QWidget* panel, QWidget* window)
+{
+    if (!panel)
+        return;
+    const bool windowShows = window && window->isVisible() && window->windowHandle();
+    // Only a dialog is made transient on X11: a plain window with a transient parent is not.
+    const Qt::WindowType type = windowShows ? Qt::Dialog : Qt::Window;
+    if (panel->windowType() != type)
+        panel->setWindowFlags((panel->windowFlags() & ~Qt::WindowType_Mask) | type);
+    panel->winId();
+    if (QWindow* own = panel->windowHandle())
+        own->setTransientParent(windowShows ? window->windowHandle() : nullptr);
 }

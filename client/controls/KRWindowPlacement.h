@@ -11,4 +11,10 @@ public:
     // Centres the window on the other one, kept inside that window's screen; nothing when
     // there is no other window.
     static void centerOver(QWidget* window, const QWidget* over);
+
+    // Before a panel is shown: while the window it belongs to shows, the panel is a dialog
+    // transient for that window, which the window manager keeps in front of it, so a click on
+    // the window never leaves the panel behind. Without that window (none, or hidden) the
+    // panel is a window of its own. The panel's other window flags are kept.
+    static void keepInFrontOf(QWidget* panel, QWidget* window);
 };

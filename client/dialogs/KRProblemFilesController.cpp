@@ -57,7 +57,9 @@ void KRProblemFilesController::showProblemFiles(const QString& userId, const QSt
 }
 
 KRProblemFilesController::KRProblemFilesController()
-    : m_window(std::make_unique<QDialog>())
+    // A window of its own, which the Window menu lists and brings forward, not a dialog:
+    // the main window may stand in front of it.
+    : m_window(std::make_unique<QDialog>(nullptr, Qt::Window))
 {
     m_window->setObjectName(QStringLiteral("KRProblemFiles"));
     m_window->setWindowTitle(tr("KRProblemFilesTitle"));

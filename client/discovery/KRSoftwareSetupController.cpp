@@ -2,6 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/controls/KRWindowPlacement.h"
 #include "client/discovery/KRDromoListView.h"
 #include "client/discovery/KRKavroHyperlinks.h"
 #include "client/discovery/KRQuickSetupController.h"
@@ -29,7 +30,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QWindow>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -292,19 +292,9 @@ void KRSoftwareSetupController::setMainWindow(QWidget* window)
 
 void KRSoftwareSetupController::keepInFrontOfMainWindow()
 {
-    // While the main window shows, the wizard is a dialog transient for it, which the window
-    // manager keeps in front of it: a click on the main window does not leave the wizard
-    // behind while it holds the Tasks menu. Without the main window (the first run hides it)
-    // it is a window of its own.
-    const bool mainShows = m_mainWindow && m_mainWindow->isVisible() && m_mainWindow->windowHandle();
-    const Qt::WindowType type = mainShows ? Qt::Dialog : Qt::Window;
-    if (m_window->windowType() != type)
-        m_window->setWindowFlags(type);
-    if (!mainShows)
-        return;
-    m_window->winId();
-    if (QWindow* own = m_window->windowHandle())
-        own->setTransientParent(m_mainWindow->windowHandle());
+    // A click on the main window does not leave the wizard behind while it holds the Tasks
+    // menu. Without the main window (the first run hides it) it is a window of its own.
+    KRWindowPlacement::keepInFrontOf(m_window, m_mainWindow);
 }
 
 bool KRSoftwareSetupController::bringForward()

@@ -2,6 +2,7 @@
 
 #include "client/controls/ImageFactory.h"
 #include "client/controls/KRAlertPanel.h"
+#include "client/controls/KRWindowPlacement.h"
 #include "client/shell/KRLinkOpener.h"
 #include "client/shell/KRLocalizedFormat.h"
 #include "client/shell/KRShellHooks.h"
@@ -81,6 +82,29 @@ void KRApplication::noteWindowInFront(QWidget* window)
         return;
     m_windowOrder.removeIf([window](const QPointer<QWidget>& known) { return !known || known == window; });
     m_windowOrder.append(window);
+    m_windowsShown.removeIf([](const QPointer<QWidget>& known) { return !known; });
+    if (!m_windowsShown.contains(window))
+        m_windowsShown.append(window);
+}
+
+QList<QWidget*> KRApplication::windowsMenuWindows() const
+{
+    QList<QWidget*> windows;
+    for (const QPointer<QWidget>& window : m_windowsShown)
+        if (window && window != m_mainWindow && window->isVisible() && window->windowType() == Qt::Window)
+            windows.append(window);
+    return windows;
+}
+
+void KRApplication::orderFront(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 QList<QWidget*> KRApplication::windowsOnScreen() const
@@ -187,6 +211,8 @@ void KRApplication::orderFrontStandardAboutPanel()
     }
     fillApplianceFields();
     const bool wasVisible = m_aboutPanel->isVisible();
+    if (!wasVisible)
+        KRWindowPlacement::keepInFrontOf(m_aboutPanel, m_mainWindow);
     m_aboutPanel->adjustSize();
     if (!wasVisible && m_aboutPanel->screen()) {
         QRect frame = m_aboutPanel->frameGeometry();
@@ -264,11 +290,7 @@ void KRApplication::onWindowKavro()
                       ImageFactory::getInstance()->genieImage());
         return;
     }
-    if (m_mainWindow) {
-        m_mainWindow->show();
-        m_mainWindow->raise();
-        m_mainWindow->activateWindow();
-    }
+    orderFront(m_mainWindow);
 }
 
 void KRApplication::onPreferences()

@@ -35,6 +35,12 @@ public:
 
     // Whether a window of the client is on screen (shown and not minimized).
     bool hasVisibleWindows() const;
+    // The windows the Window menu lists: the client's plain windows that are open (minimized
+    // ones too) other than the main window, in the order they were first shown. Dialogs are
+    // not among them: each stays in front of the window it belongs to.
+    QList<QWidget*> windowsMenuWindows() const;
+    // Brings the window forward with the focus, back from the task bar when minimized.
+    static void orderFront(QWidget* window);
     // Brings the client to the front: its windows on screen keep the order the user last
     // had them in, and the front one (an open modal panel first) is made active; where the
     // window manager keeps the focus elsewhere, the window asks for the user's attention.
@@ -57,6 +63,8 @@ private:
     QPointer<QWidget> m_mainWindow;
     // The client's windows in the order they were last shown or activated, the latest last.
     QList<QPointer<QWidget>> m_windowOrder;
+    // The same windows in the order they were first shown.
+    QList<QPointer<QWidget>> m_windowsShown;
     QPointer<QDialog> m_aboutPanel;
     QLabel* m_clientVersion = nullptr;
     QLabel* m_copyrightText = nullptr;

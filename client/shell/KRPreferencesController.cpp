@@ -224,8 +224,11 @@ void KRPreferencesController::showPreferences()
         m_serviceEvents->follow(&E::enableWebAccessForNewBackupsChanged, this, &C::enableWebAccessForNewBackupsChanged);
         m_open = true;
         updatePanel();
-        if (!m_prefWindow->isVisible())
-            KRWindowPlacement::centerOver(m_prefWindow, KRApplication::getInstance()->mainWindow());
+        if (!m_prefWindow->isVisible()) {
+            QWidget* mainWindow = KRApplication::getInstance()->mainWindow();
+            KRWindowPlacement::keepInFrontOf(m_prefWindow, mainWindow);
+            KRWindowPlacement::centerOver(m_prefWindow, mainWindow);
+        }
         m_prefWindow->show();
         m_prefWindow->raise();
         m_prefWindow->activateWindow();

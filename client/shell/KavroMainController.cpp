@@ -18,6 +18,7 @@
 #include "client/shell/KRTabScope.h"
 #include "client/shell/KRTasksMenu.h"
 #include "client/shell/KRViewLogController.h"
+#include "client/shell/KRWindowsMenu.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/UserPreferences.h"
 #include "core/protocols/KRConnectionProtocol.h"
@@ -227,6 +228,7 @@ void KavroMainController::buildMainMenu()
 
     QMenu* windowMenu = m_mainMenu->addMenu(tr("KRWindow"), 6);
     connect(windowMenu->addAction(tr("KRKavro")), &QAction::triggered, application, &KRApplication::onWindowKavro);
+    new KRWindowsMenu(windowMenu, this);
 
     QMenu* helpMenu = m_mainMenu->addMenu(tr("KRHelp"), 7);
     connect(helpMenu->addAction(tr("KRKavroHelp")), &QAction::triggered, application, &KRApplication::showHelp);

@@ -186,6 +186,10 @@
         <source>KROk</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Excluded folders</source>
+        <translation>Excluded folders</translation>
+    </message>
 </context>
 <context>
     <name>KRConfirmationPanelManager</name>
