@@ -9,6 +9,7 @@
 #include "client/shell/KRServiceFailure.h"
 #include "client/shell/KRSetupFoldersChooser.h"
 #include "client/discovery/KRSingleLineFormatter.h"
+#include "client/shell/KRApplication.h"
 #include "client/shell/KRMainMenu.h"
 #include "client/shell/KRTasksMenu.h"
 #include "client/shell/KRTasksMenuHold.h"
@@ -301,10 +302,7 @@ bool KRSoftwareSetupController::bringForward()
 {
     if (!m_window || !m_window->isVisible())
         return false;
-    if (m_window->isMinimized())
-        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
-    m_window->raise();
-    m_window->activateWindow();
+    KRApplication::orderFront(m_window);
     return true;
 }
 

@@ -20,11 +20,12 @@
 namespace {
 
 const QString kMainTitle = QStringLiteral("Kavro - Basement");
-// The Status, Backup and Restore and Web Access segments of the connected set, and Tasks items.
+// The Status segment of the connected set (the others are the fixture's), and Tasks items.
 constexpr int kStatusSegment = 0;
 constexpr int kNewBackupItem = 2;
 constexpr int kChangePasswordItem = 3;
 constexpr int kShowProblemFilesItem = 7;
+constexpr int kShareViaLocalNetworkItem = 16;
 
 QRect rectOf(const QJsonValue& place)
 {
@@ -326,6 +327,22 @@ TEST_F(PanelsStayReachable, EveryOtherPanelStaysInFrontAndEveryWindowComesForwar
              perform({QJsonObject{{"window", "Kavro main window"}, {"name", "Change or Create Account"}, {"click", true}}});
          },
          clickIn(QStringLiteral("Web account"), QStringLiteral("Cancel"))},
+        {QStringLiteral("Share via the Local Network"), Reach::InFront,
+         [this] {
+             // The backup's row chosen, then its share via the local network (modal).
+             dump(QString::number(kBackupSegment));
+             QJsonObject shown;
+             int row = -1;
+             ASSERT_TRUE(waitForProgram(
+                 [&](const QJsonObject& d) {
+                     return (row = rowHolding(widgetIn(d, {}, QStringLiteral("Backups")), QStringLiteral("Papers\n"))) >= 0;
+                 },
+                 60000, &shown))
+                 << QJsonDocument(widgetIn(shown, {}, QStringLiteral("Backups"))).toJson().toStdString();
+             chooseRow(QStringLiteral("Backups"), row);
+             chooseMenuItem(kShareViaLocalNetworkItem);
+         },
+         clickIn(QStringLiteral("Share via the Local Network"), QStringLiteral("Cancel"))},
         {QStringLiteral("Logs"), Reach::FromWindowMenu,
          [this] { chooseMenuItem(KRMainMenu::SupportMenu, QStringLiteral("View Logs...")); }, closeTitled(QStringLiteral("Logs"))},
         {QStringLiteral("Problem Files"), Reach::FromWindowMenu,
