@@ -258,7 +258,7 @@ QVariantList KRServiceManager::monitoredFoldersForSession(const QVariantMap& exp
         folder.setSubscriptionType(subscription.getTypeAsObject());
         folder.setMonitorId(subscription.getMonitorId());
 
-        // The owner of the backup: the export's, else the folder's, else the owner of an
+        // The owner of the backup: the export's, else its recorded maker's, else the folder's, else the owner of an
         // unmounted encrypted home image, else the console user.
         uid_t imageUid = uid_t(-1);
         gid_t imageGid = gid_t(-1);
@@ -266,13 +266,14 @@ QVariantList KRServiceManager::monitoredFoldersForSession(const QVariantMap& exp
         qint64 ownerId = 0;
         qint64 groupId = 0;
         struct stat attributes {};
-        if (const std::optional<uid_t> maker = KRBackupOwners::getInstance()->ownerOf(subscription.getId())) {
+        const std::optional<uid_t> maker = KRBackupOwners::getInstance()->ownerOf(subscription.getId());
+        if (hasValue(entry, QStringLiteral("OwnerId")) && hasValue(entry, QStringLiteral("GroupId"))) {
+            ownerId = entry.value(QStringLiteral("OwnerId")).toLongLong();
+            groupId = entry.value(QStringLiteral("GroupId")).toLongLong();
+        } else if (maker) {
             // The user who made the backup, as recorded when it was made.
             ownerId = *maker;
             groupId = SystemInfo::userWithId(*maker).gid;
-        } else if (hasValue(entry, QStringLiteral("OwnerId")) && hasValue(entry, QStringLiteral("GroupId"))) {
-            ownerId = entry.value(QStringLiteral("OwnerId")).toLongLong();
-            groupId = entry.value(QStringLiteral("GroupId")).toLongLong();
         } else if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &attributes) == 0) {
             ownerId = attributes.st_uid;
             groupId = attributes.st_gid;
