@@ -23,11 +23,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -80,7 +83,9 @@ QString errorText()
 // The entries of the folders a post looks in, listed again only after inotify saw a
 // change there: a post then costs no directory listing while observers stay put. A folder
 // that is not there yet lists as empty while its parent, watched instead, sees no change;
-// one that cannot be watched at all is listed at every post.
+// one that cannot be watched at all is listed at every post. A folder removed while a
+// socket still bound in it keeps it alive tells inotify nothing: each post checks that the
+// path still leads to the folder watched, and watches and lists the new one when not.
 class WatchedFolderEntries {
 public:
     // Runs `use` with inotify's changes taken once for the several folders a post lists.
@@ -95,7 +100,13 @@ public:
     // Only inside read(). The list() makes the folder's entries when they are not known.
     QStringList entries(const QString& folder, const std::function<QStringList()>& list)
     {
+        const QByteArray native = QFile::encodeName(folder);
         auto it = m_folders.find(folder);
+        if (it != m_folders.end() && !it->second.missing && identityOf(native) != it->second.identity) {
+            m_events.remove(it->second.id);
+            m_folders.erase(it);
+            it = m_folders.end();
+        }
         if (it != m_folders.end() && it->second.current)
             return it->second.entries;
         if (it != m_folders.end() && it->second.missing) {
@@ -107,11 +118,15 @@ public:
         if (it == m_folders.end() && m_events.isValid()) {
             // Watched before listing, so that an entry made meanwhile is seen next time.
             int error = 0;
-            const int id = m_events.add(QFile::encodeName(folder), FolderEvents::FolderOnly, nullptr, &error);
-            if (id > 0)
-                it = m_folders.emplace(folder, Folder{id, {}, false, false}).first;
-            else if (error == ENOENT && watchParentOfMissing(folder))
+            const Identity before = identityOf(native);
+            const int id = m_events.add(native, FolderEvents::FolderOnly, nullptr, &error);
+            if (id > 0) {
+                // Replaced while its watch was set: known as no folder, so looked at again.
+                const Identity after = identityOf(native);
+                it = m_folders.emplace(folder, Folder{id, {}, false, false, before == after ? after : Identity{}}).first;
+            } else if (error == ENOENT && watchParentOfMissing(folder)) {
                 return {};
+            }
         }
         const QStringList listed = list();
         if (it != m_folders.end()) {
@@ -122,11 +137,26 @@ public:
     }
 
 private:
+    // Which folder a path leads to; all zero when none.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity identityOf(const QByteArray& path)
+    {
+        struct stat status {};
+        if (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return {};
+        return {status.st_dev, status.st_ino};
+    }
+
     struct Folder {
         int id = -1; // of the folder's watch, or of its parent's while it is missing
         QStringList entries;
         bool current = false;
         bool missing = false;
+        Identity identity; // of the folder watched
     };
 
     // Watches the parent of a folder that is not there, so that its making is seen; false
@@ -141,7 +171,7 @@ private:
             m_events.remove(id);
             return false;
         }
-        m_folders.emplace(folder, Folder{id, {}, true, true});
+        m_folders.emplace(folder, Folder{id, {}, true, true, {}});
         return true;
     }
 
@@ -191,6 +221,57 @@ struct ObserverSocket {
     QString path() const { return folder + QLatin1Char('/') + name; }
 };
 
+// A notification folder as a post finds it, with the names of its observers' sockets.
+struct FolderListing {
+    QString base;
+    QString folder;
+    uid_t owner;
+    QStringList names;
+};
+
+// What a post found: every notification folder the poster reaches now, and those it goes
+// to, listed.
+struct PostTargets {
+    QStringList reachable;
+    QList<FolderListing> listed;
+
+    const FolderListing* listingOf(const QString& folder) const
+    {
+        for (const FolderListing& listing : listed) {
+            if (listing.folder == folder)
+                return &listing;
+        }
+        return nullptr;
+    }
+};
+
+// The id of the process an observer's socket is named after; 0 for a name of digits that
+// is none, or for another name.
+pid_t pidOfName(const QString& name)
+{
+    if (name.isEmpty() || !std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return 0;
+    bool ok = false;
+    const qlonglong pid = name.toLongLong(&ok);
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
+
+// Removes the named socket when nobody listens on it and the process it is named after is
+// gone (an observer's socket refuses between its bind and its listen too); never follows a
+// link, never takes a live one.
+bool removeIfDead(const OwnedSocketFolder& folder, const QString& name)
+{
+    const pid_t pid = pidOfName(name);
+    if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM))
+        return false;
+    const int fd = folder.connectTo(name, true);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == ECONNREFUSED && folder.remove(name);
+}
+
 }
 
 // ---------------------------------------------------------------- posting
@@ -201,7 +282,10 @@ struct ObserverSocket {
 // wait and go out together when it ends: a burst (an activity for each restored file) then
 // wakes the observer once per gathering, not once per post. A new, stalled or failed stream is
 // served on the I/O thread, which owns the write notifiers and the gathering timer. One lock
-// covers all of it, so each stream keeps the order of the posts.
+// covers all of it, so each stream keeps the order of the posts. A stream lives only while
+// its socket's name is in its folder's listing: one to a name that has left it (or to a folder
+// no longer reached) is closed by the next post, so the streams kept for a folder never
+// outnumber the observers a post reaches there, however many sockets come and go.
 class DistributedNotificationCenter::Poster {
     using Clock = std::chrono::steady_clock;
 
@@ -210,17 +294,19 @@ public:
     // A gathering this long is written at once rather than held further.
     static constexpr size_t kGatherFrames = 64;
 
-    void post(const std::shared_ptr<Poster>& self, const QList<ObserverSocket>& sockets, const QString& name,
+    void post(const std::shared_ptr<Poster>& self, const PostTargets& targets, const QString& name,
               const QByteArray& frame)
     {
         QStringList paths;
-        for (const ObserverSocket& socket : sockets)
-            paths << socket.path();
+        for (const FolderListing& listing : targets.listed) {
+            for (const QString& observer : listing.names)
+                paths << listing.folder + QLatin1Char('/') + observer;
+        }
         QStringList unfinished;
         bool startGathering = false;
         {
             std::lock_guard<std::mutex> locker(m_lock);
-            if (m_waitingTasks > 0 || !allTakePosts(paths)) {
+            if (m_waitingTasks > 0 || !allTakePosts(paths) || !streamsMatch(targets)) {
                 ++m_waitingTasks;
             } else {
                 const Clock::time_point now = Clock::now();
@@ -262,7 +348,7 @@ public:
         if (!unfinished.isEmpty())
             IoThread::instance()->post([self, unfinished] { self->flushOnIoThread(unfinished); });
         else if (!startGathering)
-            IoThread::instance()->post([self, sockets, name, frame] { self->send(sockets, name, frame); });
+            IoThread::instance()->post([self, targets, name, frame] { self->send(targets, name, frame); });
     }
 
     // Sets the gathering's end on the I/O thread's timer.
@@ -297,6 +383,8 @@ public:
 private:
     struct Stream {
         int fd = -1;
+        QString folder;
+        QString name; // of the socket in the folder
         std::deque<QByteArray> queue;
         qsizetype written = 0; // of the front frame
         QSocketNotifier* writable = nullptr;
@@ -306,22 +394,61 @@ private:
     enum class Written { All, Blocked, Failed };
 
     // On the I/O thread.
-    void send(const QList<ObserverSocket>& sockets, const QString& name, const QByteArray& frame)
+    void send(const PostTargets& targets, const QString& name, const QByteArray& frame)
     {
         std::lock_guard<std::mutex> locker(m_lock);
         --m_waitingTasks;
-        for (const ObserverSocket& socket : sockets) {
-            const QString path = socket.path();
-            Stream* stream = streamTo(socket);
-            if (!stream)
-                continue;
-            if (stream->queue.size() >= size_t(kMaxQueuedNotifications)) {
-                PLATFORM_LOG_WARN(QStringLiteral("Dropped the notification %1 for the stalled observer %2").arg(name, path));
+        keepOnlyListedStreams(targets);
+        for (const FolderListing& listing : targets.listed) {
+            for (const QString& observer : listing.names) {
+                const ObserverSocket socket{listing.base, listing.folder, observer, listing.owner};
+                const QString path = socket.path();
+                Stream* stream = streamTo(socket);
+                if (!stream)
+                    continue;
+                if (stream->queue.size() >= size_t(kMaxQueuedNotifications)) {
+                    PLATFORM_LOG_WARN(
+                        QStringLiteral("Dropped the notification %1 for the stalled observer %2").arg(name, path));
+                    continue;
+                }
+                stream->queue.push_back(frame);
+                flushStream(path);
+            }
+        }
+    }
+
+    // Under the lock: whether every stream kept is still one the post found listed. A
+    // listing taken from the folders' cache is the very list seen before, so this costs a
+    // comparison of list pointers while the folders stay put.
+    bool streamsMatch(const PostTargets& targets) const
+    {
+        for (const auto& [folder, names] : m_listed) {
+            if (!targets.reachable.contains(folder))
+                return false;
+            const FolderListing* listing = targets.listingOf(folder);
+            if (listing && listing->names != names)
+                return false;
+        }
+        return true;
+    }
+
+    // On the I/O thread, under the lock: closes the streams to names that have left their
+    // folder's listing and to folders the poster no longer reaches.
+    void keepOnlyListedStreams(const PostTargets& targets)
+    {
+        for (auto it = m_streams.begin(); it != m_streams.end();) {
+            const Stream& stream = it->second;
+            const FolderListing* listing = targets.listingOf(stream.folder);
+            if (targets.reachable.contains(stream.folder) && (!listing || listing->names.contains(stream.name))) {
+                ++it;
                 continue;
             }
-            stream->queue.push_back(frame);
-            flushStream(path);
+            PLATFORM_LOG_DEBUG(QStringLiteral("Closed the stream to %1: its socket is no longer listed").arg(it->first));
+            it = closeStream(it);
         }
+        std::erase_if(m_listed, [&](const auto& entry) { return !targets.reachable.contains(entry.first); });
+        for (const FolderListing& listing : targets.listed)
+            m_listed[listing.folder] = listing.names;
     }
 
     // On the I/O thread: what a posting thread could not write at once.
@@ -383,7 +510,7 @@ private:
         if (fd < 0) {
             if (errno == ECONNREFUSED) {
                 // Nobody listens any more: the observer has gone.
-                if (folder.remove(socket.name))
+                if (removeIfDead(folder, socket.name))
                     PLATFORM_LOG_DEBUG(QStringLiteral("Removed the socket of a dead observer %1").arg(path));
             } else {
                 PLATFORM_LOG_WARN(QStringLiteral("Cannot reach the observer %1: %2").arg(path, errorText()));
@@ -392,6 +519,8 @@ private:
         }
         Stream& stream = m_streams[path];
         stream.fd = fd;
+        stream.folder = socket.folder;
+        stream.name = socket.name;
         return &stream;
     }
 
@@ -446,25 +575,30 @@ private:
         }
     }
 
-    void closeStream(std::map<QString, Stream>::iterator it)
+    // On the I/O thread, under the lock. Answers the stream after it.
+    std::map<QString, Stream>::iterator closeStream(std::map<QString, Stream>::iterator it)
     {
         if (it->second.writable) {
             it->second.writable->setEnabled(false);
             it->second.writable->deleteLater();
         }
         ::close(it->second.fd);
-        m_streams.erase(it);
+        return m_streams.erase(it);
     }
 
     mutable std::mutex m_lock;
     std::map<QString, Stream> m_streams;
+    // Each folder with streams, as listed by the post that last brought them up to date.
+    std::map<QString, QStringList> m_listed;
     int m_waitingTasks = 0;     // posts handed to the I/O thread and not yet run there
     bool m_gatherArmed = false; // a gathering's end is set to come
 };
 
 // ---------------------------------------------------------------- observing
 
-// The socket this process observes on; reads on the I/O thread.
+// The socket this process observes on; reads on the I/O thread. Its file goes when the
+// process ends normally, and those of this user's observers that have gone (a crash leaves
+// one) go when it starts.
 class DistributedNotificationCenter::Listener {
 public:
     QString path;
@@ -475,16 +609,44 @@ public:
         const mode_t mode = shared ? 0755 : 0700;
         if (!IpcRuntime::ensureFolder(runtimeFolder, mode, error) || !IpcRuntime::ensureFolder(folder, mode, error))
             return false;
+        removeDeadSockets(QFileInfo(runtimeFolder).path(), folder);
         path = folder + QLatin1Char('/') + QString::number(::getpid());
         PeerAdmission::instance(); // its spare descriptor is taken while descriptors are left
         m_fd = UnixSocket::listenAt(path, shared ? 0666 : 0600, error);
         if (m_fd < 0)
             return false;
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
+            m_device = status.st_dev;
+            m_inode = status.st_ino;
+        }
         IoThread::instance()->addSocket(m_fd, [this] { acceptPosters(); });
         return true;
     }
 
+    // Removes the socket's file, when it is still the one this listener made, so that no
+    // post looks for this process any more.
+    void removeSocketFile() const
+    {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat status {};
+        if (m_fd >= 0 && ::lstat(native.constData(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+            status.st_dev == m_device && status.st_ino == m_inode)
+            ::unlink(native.constData());
+    }
+
 private:
+    // The observers' sockets in the folder below the base that nobody listens on any more:
+    // those named after a process, as every observer's is; others are left alone.
+    static void removeDeadSockets(const QString& base, const QString& folder)
+    {
+        const OwnedSocketFolder opened(base, folder, ::geteuid());
+        for (const QString& name : opened.sockets(-1)) {
+            if (pidOfName(name) > 0 && removeIfDead(opened, name))
+                PLATFORM_LOG_DEBUG(QStringLiteral("Removed the socket of a dead observer %1/%2").arg(folder, name));
+        }
+    }
+
     struct Stream {
         QByteArray input;
         uid_t uid = uid_t(-1);
@@ -542,6 +704,8 @@ private:
     }
 
     int m_fd = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     std::map<int, Stream> m_streams; // touched on the I/O thread only
 };
 
@@ -577,6 +741,13 @@ bool DistributedNotificationCenter::addObserver(const QString& name, Observer ob
             return false;
         }
         m_listener = listener;
+        // A daemon ends its loop and then exits without running static destructors; other
+        // programs return from main or call exit().
+        if (QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                             [] { defaultCenter()->removeSocketFile(); });
+        static std::once_flag atExit;
+        std::call_once(atExit, [] { std::atexit([] { defaultCenter()->removeSocketFile(); }); });
     }
     const Token t = m_nextToken++;
     m_entries.push_back({t, name, std::move(acceptedUids), std::make_shared<Observer>(std::move(observer))});
@@ -589,6 +760,17 @@ void DistributedNotificationCenter::removeObserver(Token token)
 {
     std::lock_guard<std::mutex> locker(m_lock);
     m_entries.remove_if([token](const Entry& e) { return e.token == token; });
+}
+
+void DistributedNotificationCenter::removeSocketFile()
+{
+    std::shared_ptr<Listener> listener;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        listener = m_listener;
+    }
+    if (listener)
+        listener->removeSocketFile();
 }
 
 QString DistributedNotificationCenter::observerSocketPath() const
@@ -681,19 +863,18 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
         PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: its user information is not a property list").arg(name));
         return;
     }
-    // The observers' sockets in the folders this process can reach, each folder its
-    // user's: root's folder below the system's /run, a user's below the user's runtime
-    // folder, which only the system makes.
+    // The folders this process can reach, each its user's: root's folder below the system's
+    // /run, a user's below the user's runtime folder, which only the system makes; and the
+    // observers' sockets in those the post goes to.
     const uid_t rootUid = IpcRuntime::rootUid();
     const uid_t me = ::geteuid();
     const auto wanted = [&toUsers](uid_t uid) { return !toUsers || toUsers->contains(uid); };
-    QList<ObserverSocket> sockets;
+    PostTargets targets;
     watchedFolderEntries().read([&](WatchedFolderEntries& listed) {
-        QList<ObserverSocket> folders;
-        if (wanted(rootUid))
-            folders.append({QFileInfo(IpcRuntime::rootFolder()).path(), IpcRuntime::rootNotificationFolder(), {}, rootUid});
+        QList<FolderListing> folders;
+        folders.append({QFileInfo(IpcRuntime::rootFolder()).path(), IpcRuntime::rootNotificationFolder(), rootUid, {}});
         const auto addUser = [&folders](uid_t uid) {
-            folders.append({QFileInfo(IpcRuntime::userFolder(uid)).path(), IpcRuntime::userNotificationFolder(uid), {}, uid});
+            folders.append({QFileInfo(IpcRuntime::userFolder(uid)).path(), IpcRuntime::userNotificationFolder(uid), uid, {}});
         };
         if (me == rootUid) {
             // The folder of the users' runtime folders: /run/user of /run/user/<uid>/kavro.
@@ -703,14 +884,17 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
             for (const QString& entry : userFolders) {
                 bool ok = false;
                 const uint uid = entry.toUInt(&ok);
-                if (ok && uid_t(uid) != rootUid && wanted(uid_t(uid)))
+                if (ok && uid_t(uid) != rootUid)
                     addUser(uid_t(uid));
             }
-        } else if (wanted(me)) {
+        } else {
             addUser(me);
         }
-        for (const ObserverSocket& folder : std::as_const(folders)) {
-            const QStringList names = listed.entries(folder.folder, [&folder] {
+        for (FolderListing& folder : folders) {
+            targets.reachable << folder.folder;
+            if (!wanted(folder.owner))
+                continue;
+            folder.names = listed.entries(folder.folder, [&folder] {
                 const OwnedSocketFolder opened(folder.base, folder.folder, folder.owner);
                 const QStringList found = opened.sockets(kMaxObserversPerFolder + 1);
                 if (found.size() > kMaxObserversPerFolder)
@@ -719,22 +903,24 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
                                           .arg(folder.folder));
                 return found.mid(0, kMaxObserversPerFolder);
             });
-            for (const QString& name : names)
-                sockets.append({folder.base, folder.folder, name, folder.owner});
+            targets.listed.append(folder);
         }
     });
-    if (sockets.isEmpty())
-        return;
 
-    const QByteArray payload = encodeNotification(name, object, userInfo);
-    if (quint64(payload.size()) > PortMessage::kMaxFrameLength) {
-        PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: it is too large").arg(name));
-        return;
+    // With nobody to post to, the post still closes the streams to observers that have gone.
+    QByteArray frame;
+    if (std::any_of(targets.listed.cbegin(), targets.listed.cend(),
+                    [](const FolderListing& listing) { return !listing.names.isEmpty(); })) {
+        const QByteArray payload = encodeNotification(name, object, userInfo);
+        if (quint64(payload.size()) > PortMessage::kMaxFrameLength) {
+            PLATFORM_LOG_ERROR(QStringLiteral("Not posting %1: it is too large").arg(name));
+            return;
+        }
+        frame = QByteArray(4, Qt::Uninitialized);
+        qToBigEndian(quint32(payload.size()), frame.data());
+        frame += payload;
     }
-    QByteArray frame(4, Qt::Uninitialized);
-    qToBigEndian(quint32(payload.size()), frame.data());
-    frame += payload;
-    m_poster->post(m_poster, sockets, name, frame);
+    m_poster->post(m_poster, targets, name, frame);
 }
 
 bool DistributedNotificationCenter::flush(int milliseconds)

@@ -8,10 +8,13 @@
 // names the uids it accepts. Delivery is on the observer's main thread, in the order
 // posted. A post reaches only what is what it seems: in a folder of its user, reached
 // without following a link, a socket of that user where that user's process listens; and
-// no more than a few such observers in one folder. Posting never blocks: each observer has one stream and one bounded queue; the
-// poster writes to an idle stream itself and the I/O thread writes what waits; posts that
-// follow a write closely are gathered for a few milliseconds and written together; a full
-// queue drops the notification with a log line.
+// no more than a few such observers in one folder. Posting never blocks: each observer has
+// one stream and one bounded queue; the poster writes to an idle stream itself and the I/O
+// thread writes what waits; posts that follow a write closely are gathered for a few
+// milliseconds and written together; a full queue drops the notification with a log line.
+// A stream is kept only while its socket is in its folder's listing. A process removes its
+// own socket when it ends normally, and the sockets of its folder that nobody listens on
+// when it starts to observe.
 
 #include <QList>
 #include <QString>
@@ -91,6 +94,8 @@ private:
     // Whether an observer takes a notification of that name from that sender now.
     bool isObserved(const QString& name, uid_t senderUid) const;
     void deliverArrived();
+    // When the process ends: its socket's file goes.
+    void removeSocketFile();
 
     mutable std::mutex m_lock;
     std::list<Entry> m_entries;

@@ -310,8 +310,12 @@ TEST(DistributedNotifications, ObserversThatComeOrGoBetweenPostsAreSeenByTheNext
     EXPECT_EQ(nextNotification(second), expected.arg(QStringLiteral("again")));
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(firstSocket); }));
 
-    // The folder removed and made again (a new runtime folder) is listed afresh.
+    // The folder removed and made again (a new runtime folder) is listed afresh, also while
+    // a socket still bound in the old one keeps it alive, which inotify then never reports.
     second.kill();
+    QString error;
+    const int pinning = UnixSocket::listenAt(folder + QStringLiteral("/pinning"), 0600, &error);
+    ASSERT_GE(pinning, 0) << error.toStdString();
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(IpcRuntime::ensureFolder(folder, 0755, nullptr));
     center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("empty"));
@@ -319,6 +323,7 @@ TEST(DistributedNotifications, ObserversThatComeOrGoBetweenPostsAreSeenByTheNext
     ASSERT_TRUE(third.isReady());
     center()->postNotification(QStringLiteral("Test.arrival"), QStringLiteral("third"));
     EXPECT_EQ(nextNotification(third), expected.arg(QStringLiteral("third")));
+    ::close(pinning);
 
     // A post while the folder is not there at all; the observer that makes it is reached.
     third.kill();
@@ -395,4 +400,158 @@ TEST(DistributedNotifications, RootReachesOnlyAFewOfTheUsersOwnListenersInTheirF
         ::close(fd);
     ::close(secret);
     ::close(disguisedListener);
+}
+
+namespace {
+
+// Takes the connection waiting on the listening socket: the poster's stream as its
+// observer sees it; -1 when none came in time.
+int acceptedStream(int listening)
+{
+    int accepted = -1;
+    waitFor([&] { return (accepted = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0; });
+    return accepted;
+}
+
+// Whether the poster closed the stream (whatever it wrote before read and dropped).
+bool closedByPoster(int stream)
+{
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(stream, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        ;
+    return n == 0;
+}
+
+}
+
+// A stream lives only while its socket is in its folder's listing: the next post closes the
+// stream to a name that has gone, and to a user's folder that has gone with its runtime
+// folder, though their listeners still live and nothing was ever written to fail.
+TEST(DistributedNotifications, AStreamIsClosedOnceItsSocketIsNoLongerListed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make sockets as another user";
+    openTestRootTo(kTestUid);
+    const QString userRuntime = QFileInfo(IpcRuntime::userFolder(kTestUid)).path();
+    const QString userFolder = IpcRuntime::userNotificationFolder(kTestUid);
+    ASSERT_TRUE(QDir().mkpath(userFolder));
+    for (const QString& made : {IpcRuntime::userFolder(kTestUid), userFolder}) {
+        ASSERT_EQ(::chown(QFile::encodeName(made).constData(), kTestUid, kTestUid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(made).constData(), 0700), 0);
+    }
+    const QString rootFolder = IpcRuntime::rootNotificationFolder();
+    ASSERT_TRUE(IpcRuntime::ensureFolder(rootFolder, 0755, nullptr));
+
+    struct Case {
+        const char* what;
+        uid_t owner;
+        QString path;
+        std::function<bool()> unlist;
+    };
+    const QString rootSocket = rootFolder + QStringLiteral("/leaving");
+    const QString userSocket = userFolder + QStringLiteral("/leaving");
+    const std::vector<Case> cases{
+        {"its name removed", IpcRuntime::rootUid(), rootSocket, [&] { return QFile::remove(rootSocket); }},
+        {"the user's runtime folder removed", kTestUid, userSocket,
+         [&] { return QDir(userRuntime).removeRecursively(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int> listening = socketsListeningAs(c.owner, {c.path});
+        ASSERT_EQ(listening.size(), 1u);
+        const QList<uid_t> to{c.owner};
+        center()->postNotification(QStringLiteral("Test.leaving"), QStringLiteral("listed"), {}, to);
+        const int stream = acceptedStream(listening[0]);
+        ASSERT_GE(stream, 0);
+        EXPECT_FALSE(closedByPoster(stream));
+        ASSERT_TRUE(c.unlist());
+        center()->postNotification(QStringLiteral("Test.leaving"), QStringLiteral("gone"), {}, to);
+        EXPECT_TRUE(waitFor([&] { return closedByPoster(stream); }));
+        ::close(stream);
+        ::close(listening[0]);
+    }
+}
+
+// Sockets that come and go in a folder, never accepting, cost the poster no more streams
+// than one listing holds, however long it goes on; an observer there all along gets every post.
+TEST(DistributedNotifications, SocketsComingAndGoingKeepThePostersStreamsBounded)
+{
+    const QString folder = IpcRuntime::rootNotificationFolder();
+    ASSERT_TRUE(IpcRuntime::ensureFolder(folder, 0755, nullptr));
+    PeerProcess observer({QStringLiteral("observe"), QStringLiteral("Test.churn")});
+    ASSERT_TRUE(observer.isReady());
+    const QString expected = QStringLiteral("got Test.churn|%2|%1|0").arg(::geteuid());
+    center()->postNotification(QStringLiteral("Test.churn"), QStringLiteral("first"));
+    ASSERT_EQ(nextNotification(observer), expected.arg(QStringLiteral("first")));
+    ASSERT_TRUE(center()->flush(testBudget(5000)));
+    const int descriptorsBefore = openDescriptorCount();
+
+    constexpr int kRounds = 40;
+    constexpr int kSocketsARound = 8;
+    int mostAdded = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<int> listening;
+        QStringList paths;
+        for (int i = 0; i < kSocketsARound; ++i) {
+            paths << folder + QStringLiteral("/churn%1-%2").arg(round).arg(i);
+            QString error;
+            listening.push_back(UnixSocket::listenAt(paths.last(), 0600, &error));
+            ASSERT_GE(listening.back(), 0) << error.toStdString();
+        }
+        center()->postNotification(QStringLiteral("Test.churn"), QString::number(round));
+        ASSERT_EQ(nextNotification(observer), expected.arg(round));
+        ASSERT_TRUE(center()->flush(testBudget(5000)));
+        for (int i = 0; i < kSocketsARound; ++i) {
+            ASSERT_TRUE(QFile::remove(paths[i]));
+            ::close(listening[size_t(i)]);
+        }
+        mostAdded = std::max(mostAdded, openDescriptorCount() - descriptorsBefore);
+    }
+    EXPECT_LE(mostAdded, kSocketsARound + 1) << "descriptors added at most over " << kRounds << " rounds";
+}
+
+// An observer that ends normally takes its socket with it, even when it exits as the
+// daemons do, with no static destructors; one that starts removes the sockets of observers
+// that were killed, and nothing else: not a live listener's, not one named after a live
+// process (which may be between its bind and its listen), not a link.
+TEST(DistributedNotifications, ObserversRemoveTheirOwnSocketAndThoseOfDeadObservers)
+{
+    const QString folder = IpcRuntime::rootNotificationFolder();
+    ASSERT_TRUE(IpcRuntime::ensureFolder(folder, 0755, nullptr));
+    const auto present = [](const QString& path) {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    };
+    PeerProcess killed({QStringLiteral("observe"), QStringLiteral("Test.sweep")});
+    ASSERT_TRUE(killed.isReady());
+    const QString killedSocket = folder + QLatin1Char('/') + QString::number(killed.pid());
+    killed.kill();
+    ASSERT_TRUE(present(killedSocket));
+    QString error;
+    const QString live = folder + QStringLiteral("/live");
+    const int liveListener = UnixSocket::listenAt(live, 0600, &error);
+    ASSERT_GE(liveListener, 0) << error.toStdString();
+    const QString ofLiveProcess = folder + QStringLiteral("/1");
+    ASSERT_TRUE(makeStaleSocket(ofLiveProcess));
+    const QString outside = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(makeStaleSocket(outside + QStringLiteral("/dead")));
+    const QString link = folder + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/dead"), link));
+
+    PeerProcess ending({QStringLiteral("observe-and-end"), QStringLiteral("Test.sweep")});
+    ASSERT_TRUE(ending.isReady()) << ending.firstLine().toStdString();
+    const QString endingSocket = folder + QLatin1Char('/') + QString::number(ending.pid());
+    EXPECT_FALSE(present(killedSocket));
+    EXPECT_TRUE(present(live));
+    EXPECT_TRUE(present(ofLiveProcess));
+    EXPECT_TRUE(present(link));
+    EXPECT_TRUE(present(outside + QStringLiteral("/dead")));
+    ASSERT_EQ(ending.waitForExit(), 0);
+    EXPECT_FALSE(present(endingSocket));
+
+    ::close(liveListener);
+    for (const QString& path : {live, ofLiveProcess, link})
+        QFile::remove(path);
 }

@@ -3,6 +3,8 @@
 //                            ("register failed: REASON" when it cannot)
 //   probe SERVED             as an unprivileged user: what it may register and call
 //   observe NAME [UID]       prints every notification NAME (from UID only, when given)
+//   observe-and-end NAME     observes NAME, then ends its loop and exits as a daemon does,
+//                            with no static destructors
 //   post NAME OBJECT [COUNT [SELECTOR]]
 //                            posts COUNT notifications NAME (userInfo "index", "pid", and
 //                            "selectorName" when given: an event as the service posts it)
@@ -16,6 +18,7 @@
 #include "platform/ipc/tests/TestProtocols.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -91,6 +94,16 @@ int observe(const QStringList& args)
     return QCoreApplication::exec();
 }
 
+int observeAndEnd(const QStringList& args)
+{
+    const bool ok = DistributedNotificationCenter::defaultCenter()->addObserver(
+        args.value(0), [](const DistributedNotificationCenter::Notification&) {});
+    say(ok ? QStringLiteral("ready") : QStringLiteral("observe failed"));
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    ::_exit(0);
+}
+
 int post(const QStringList& args)
 {
     say(QStringLiteral("ready"));
@@ -151,6 +164,8 @@ int main(int argc, char** argv)
         return probe(args);
     if (mode == QLatin1String("observe"))
         return observe(args);
+    if (mode == QLatin1String("observe-and-end"))
+        return observeAndEnd(args);
     if (mode == QLatin1String("post"))
         return post(args);
     if (mode == QLatin1String("post-and-end"))
