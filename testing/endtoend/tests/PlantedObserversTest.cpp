@@ -3,7 +3,8 @@
 // sockets that never read, sockets of hers where another user's process listens, and
 // sockets that never accept made and removed again and again. Root connects to none of the
 // links, writes nothing where another user listens, holds no more than a few streams however
-// long it goes on, and the user's client still hears the service.
+// long it goes on, and the user's client still hears the service. The service's own socket
+// in root's folder does not outlive it either.
 #include "testing/endtoend/BackupRigFixture.h"
 #include "testing/endtoend/LocalUsers.h"
 
@@ -11,13 +12,13 @@
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/tests/IpcTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/QtPrinters.h"
 #include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -373,4 +374,22 @@ TEST_F(PlantedObservers, SocketsComingAndGoingInTheUsersFolderCostTheServiceNoth
             relpath.startsWith(QLatin1String("bulk/")) ? bulkFolder.path() + relpath.mid(4) : source + '/' + relpath;
         ASSERT_EQ(contentsOf(target + QLatin1Char('/') + relpath), contentsOf(original)) << relpath.toStdString();
     }
+}
+
+// The service's socket in root's folder goes with it when the system stops it, and the one
+// a killed service left goes when the next one starts: none piles up across restarts.
+TEST_F(PlantedObservers, TheServiceLeavesNoSocketOfItsOwnInRootsFolder)
+{
+    const QString folder = Paths::location(Paths::RootNotificationFolder);
+    const auto sockets = [&] { return QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot); };
+    ASSERT_EQ(sockets(), QStringList{QString::number(rig.servicePid())});
+    rig.killService();
+    QString reason;
+    ASSERT_TRUE(rig.restartDaemons(&reason)) << reason.toStdString();
+    ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    EXPECT_EQ(sockets(), QStringList{QString::number(rig.servicePid())});
+
+    rig.stopService();
+    ASSERT_TRUE(rig.waitForDaemonsToEnd(&reason)) << reason.toStdString();
+    EXPECT_EQ(sockets(), QStringList{});
 }
