@@ -452,6 +452,12 @@ int inside(const QString& work, const QString& kit)
     const QString failed = systemctl({QStringLiteral("list-units"), QStringLiteral("--failed"), QStringLiteral("--plain"),
                                       QStringLiteral("--no-legend")});
     results.check("no failed unit after the uninstall", failed.isEmpty(), failed);
+    // The daemons, stopped by their units through every restart, the upgrade and the
+    // uninstall, leave no notification socket of theirs behind.
+    const QStringList sockets =
+        QDir(QStringLiteral("/run/kavro/notifications")).entryList(QDir::System | QDir::NoDotAndDotDot);
+    results.check("no daemon's notification socket after the uninstall", sockets.isEmpty(),
+                  sockets.join(QLatin1Char(' ')));
     const QString state = systemctl({QStringLiteral("is-system-running")});
     results.check("system running after the uninstall", state == QLatin1String("running"),
                   QStringLiteral("%1; failed: %2").arg(state, failed));

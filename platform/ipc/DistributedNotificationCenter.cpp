@@ -123,7 +123,8 @@ public:
             if (id > 0) {
                 // Replaced while its watch was set: known as no folder, so looked at again.
                 const Identity after = identityOf(native);
-                it = m_folders.emplace(folder, Folder{id, {}, false, false, before == after ? after : Identity{}}).first;
+                const Identity identity = before == after ? after : Identity{};
+                it = m_folders.emplace(folder, Folder{id, {}, false, false, identity}).first;
             } else if (error == ENOENT && watchParentOfMissing(folder)) {
                 return {};
             }
@@ -443,7 +444,8 @@ private:
                 ++it;
                 continue;
             }
-            PLATFORM_LOG_DEBUG(QStringLiteral("Closed the stream to %1: its socket is no longer listed").arg(it->first));
+            PLATFORM_LOG_DEBUG(
+                QStringLiteral("Closed the stream to %1: its socket is no longer listed").arg(it->first));
             it = closeStream(it);
         }
         std::erase_if(m_listed, [&](const auto& entry) { return !targets.reachable.contains(entry.first); });
@@ -874,7 +876,8 @@ void DistributedNotificationCenter::postNotification(const QString& name, const 
         QList<FolderListing> folders;
         folders.append({QFileInfo(IpcRuntime::rootFolder()).path(), IpcRuntime::rootNotificationFolder(), rootUid, {}});
         const auto addUser = [&folders](uid_t uid) {
-            folders.append({QFileInfo(IpcRuntime::userFolder(uid)).path(), IpcRuntime::userNotificationFolder(uid), uid, {}});
+            folders.append(
+                {QFileInfo(IpcRuntime::userFolder(uid)).path(), IpcRuntime::userNotificationFolder(uid), uid, {}});
         };
         if (me == rootUid) {
             // The folder of the users' runtime folders: /run/user of /run/user/<uid>/kavro.

@@ -70,6 +70,10 @@ public:
 
     // The socket this process observes on; empty before the first observer.
     QString observerSocketPath() const;
+    // Removes that socket's file, so that no post looks for this process any more. Done when
+    // the application's loop ends and at exit(); a process that ends by _exit() without
+    // ending its loop calls it first.
+    void removeSocketFile();
 
     // Coding of one notification, as framed on the streams.
     static QByteArray encodeNotification(const QString& name, const QString& object, const QVariantMap& userInfo);
@@ -94,8 +98,6 @@ private:
     // Whether an observer takes a notification of that name from that sender now.
     bool isObserved(const QString& name, uid_t senderUid) const;
     void deliverArrived();
-    // When the process ends: its socket's file goes.
-    void removeSocketFile();
 
     mutable std::mutex m_lock;
     std::list<Entry> m_entries;

@@ -429,7 +429,9 @@ void KRServiceManager::connectionToMonitorDidDie()
         return;
     }
     // Ends at once, nothing saved, as a kill would; but with a status that systemd reads as
-    // an end of the service's own (the unit restarts it), not as a failed unit.
+    // an end of the service's own (the unit restarts it), not as a failed unit. No socket of
+    // its own is left behind: when both units stop (an uninstall), none starts after it.
+    DistributedNotificationCenter::defaultCenter()->removeSocketFile();
     ::_exit(0);
 }
 

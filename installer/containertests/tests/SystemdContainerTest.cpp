@@ -187,6 +187,7 @@ TEST(SystemdContainer, TheInstalledSuiteBacksUpAndRestoresThroughItsUnits)
                              "com.kavro.KavroMonitor.service restarted, both active", "upgrade",
                              "after the upgrade only the changed file is sent", "uninstall",
                              "com.kavro.KavroMonitor.service removed", "no failed unit after the uninstall",
+                             "no daemon's notification socket after the uninstall",
                              "system running after the uninstall"})
         EXPECT_TRUE(lines.contains(QStringLiteral("PASS ") + QLatin1String(step))) << step << "\n" << report;
 }

@@ -12,7 +12,6 @@
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/tests/IpcTestSupport.h"
 #include "testing/ChildProcess.h"
-#include "testing/QtPrinters.h"
 #include "testing/TemporaryRoot.h"
 #include "testing/WaitFor.h"
 
@@ -283,7 +282,8 @@ TEST_F(PlantedObservers, TheServiceWritesNothingWhereAnotherUserListensInTheUser
         uid_t uid;
         QString name;
     };
-    const std::vector<Case> cases{{"root", 0, QStringLiteral("0-root")}, {"another user", kEve, QStringLiteral("0-eve")}};
+    const std::vector<Case> cases{{"root", 0, QStringLiteral("0-root")},
+                                  {"another user", kEve, QStringLiteral("0-eve")}};
     const QString elsewhere = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere) && TemporaryRoot::openDownTo(elsewhere));
     ASSERT_TRUE(LocalUsers::makeFolder(elsewhere, 0, 0777));
@@ -376,20 +376,28 @@ TEST_F(PlantedObservers, SocketsComingAndGoingInTheUsersFolderCostTheServiceNoth
     }
 }
 
-// The service's socket in root's folder goes with it when the system stops it, and the one
-// a killed service left goes when the next one starts: none piles up across restarts.
+// The service's socket in root's folder goes with it when the system stops it or when the
+// service ends itself on its monitor's end, and the one a killed service left goes when the
+// next one starts: none piles up across restarts, none stays after both daemons stop.
 TEST_F(PlantedObservers, TheServiceLeavesNoSocketOfItsOwnInRootsFolder)
 {
     const QString folder = Paths::location(Paths::RootNotificationFolder);
-    const auto sockets = [&] { return QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot); };
-    ASSERT_EQ(sockets(), QStringList{QString::number(rig.servicePid())});
-    rig.killService();
+    // The names of the sockets there, as one text.
+    const auto sockets = [&] {
+        return QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
+    };
     QString reason;
-    ASSERT_TRUE(rig.restartDaemons(&reason)) << reason.toStdString();
-    ASSERT_TRUE(rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
-    EXPECT_EQ(sockets(), QStringList{QString::number(rig.servicePid())});
+    ASSERT_EQ(sockets(), QString::number(rig.servicePid()).toStdString());
+    rig.killService();
+    ASSERT_TRUE(rig.restartDaemons(&reason) && rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
+    EXPECT_EQ(sockets(), QString::number(rig.servicePid()).toStdString());
 
+    rig.killMonitor();
+    ASSERT_TRUE(rig.waitForDaemonsToEnd(&reason)) << reason.toStdString();
+    EXPECT_EQ(sockets(), "");
+
+    ASSERT_TRUE(rig.startDaemons(&reason) && rig.waitForSession(testBudget(120000), &reason)) << reason.toStdString();
     rig.stopService();
     ASSERT_TRUE(rig.waitForDaemonsToEnd(&reason)) << reason.toStdString();
-    EXPECT_EQ(sockets(), QStringList{});
+    EXPECT_EQ(sockets(), "");
 }
