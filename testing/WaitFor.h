@@ -48,6 +48,12 @@ inline int testBudget(int milliseconds)
     return milliseconds * testTimeScale() * machineLoadFactor();
 }
 
+// The same budget in whole seconds, for a program that is given its time limit in seconds.
+inline QString testBudgetSeconds(int seconds)
+{
+    return QString::number(testBudget(seconds * 1000) / 1000);
+}
+
 // Polls a condition, serving this thread's events meanwhile, until it holds or the time
 // is up (widened by testBudget); answers whether it held. For tests that wait on another
 // thread or process.

@@ -350,7 +350,7 @@ int inside(const QString& work, const QString& kit)
     }
 
     if (!results.check("daemons serve", rig.startClientOfInstalledDaemons(&reason), reason) ||
-        !results.check("session", rig.waitForSession(180000, &reason), reason))
+        !results.check("session", rig.waitForSession(testBudget(180000), &reason), reason))
         return 1;
     // The service's echo requests to the appliance went out and were answered: a denied
     // socket or send fails quietly under the units' filter, so the counters tell.
@@ -371,7 +371,7 @@ int inside(const QString& work, const QString& kit)
             const QString share = rig.backupOf(source).shareId;
             return !share.isEmpty() && rig.simulator().storedFiles(share).size() >= dataEntries().size();
         },
-        120000);
+        testBudget(120000));
     if (!results.check("backed up", stored,
                        QStringList(rig.simulator().storedFiles(rig.backupOf(source).shareId).keys()).join(QLatin1Char(','))))
         return 1;
@@ -388,7 +388,7 @@ int inside(const QString& work, const QString& kit)
             }
             return true;
         },
-        120000);
+        testBudget(120000));
     results.check("restored", restored);
     for (const Entry& entry : dataEntries()) {
         const QString problem = difference(source + QLatin1Char('/') + entry.path, target + QLatin1Char('/') + entry.path);

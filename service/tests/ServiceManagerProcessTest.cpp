@@ -492,7 +492,8 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
     // The restarted service must have found the appliance again before the user can pick it.
     ASSERT_TRUE(waitFor([&] { return logText().count(found) > foundBefore; }, 20000));
     const qsizetype before = simulator.requests().size();
-    Program connect(kClient, {"register", "connect", kSerial, "wait", "serviceDidConnectToDromo:", "90"});
+    Program connect(kClient,
+                    {"register", "connect", kSerial, "wait", "serviceDidConnectToDromo:", testBudgetSeconds(90)});
     ASSERT_TRUE(connect.process().waitForExit(testBudget(120000)));
     ASSERT_EQ(connect.process().exitCode(), std::optional<int>(0)) << logText().right(4000).toStdString();
 

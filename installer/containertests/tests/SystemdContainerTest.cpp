@@ -113,8 +113,9 @@ TEST(SystemdContainer, TheInstalledSuiteBacksUpAndRestoresThroughItsUnits)
                                          "ExecStart=\"%1\" \"%2\" \"%2/kit\"\n"
                                          "StandardOutput=file:%2/inside.log\n"
                                          "StandardError=inherit\n"
-                                         "RuntimeMaxSec=540\n")
-                              .arg(QStringLiteral(KAVRO_BINARY_DIR "/installer/kavro-container-inside"), kInside)
+                                         "RuntimeMaxSec=%3\n")
+                              .arg(QStringLiteral(KAVRO_BINARY_DIR "/installer/kavro-container-inside"), kInside,
+                                   testBudgetSeconds(540))
                               .toUtf8()));
     // In a mount namespace of its own: the container's root is "/" without the mounts on it,
     // and systemd-nspawn finds no systemd of the host's in /run/systemd.

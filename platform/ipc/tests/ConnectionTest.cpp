@@ -107,7 +107,8 @@ TEST(ConnectionNames, PeersThatConnectBeforeTheDelegateIsSetAreSignedAlike)
     auto early = Connection::connectionWithRegisteredName(QStringLiteral("TestEarlyPeer"));
     ASSERT_TRUE(early);
     early->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
-    QThread::msleep(200); // accepted by now
+    // From this process the peer is an in-process one: the name lists it as it connects.
+    ASSERT_TRUE(early->isInProcess());
     server->setRootObject<TestProtocol>(std::make_shared<TestService>());
     server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
     server->runInNewThread();
@@ -399,7 +400,18 @@ TEST(ConnectionDeath, OnewayMessagesAPeerSentJustBeforeItEndedAreServed)
     PeerProcess peer({QStringLiteral("notes"), QStringLiteral("TestLastWords"), QStringLiteral("20")});
     ASSERT_TRUE(peer.isReady()) << peer.firstLine().toStdString();
     EXPECT_EQ(peer.waitForExit(), 0);
-    QThread::msleep(200);
+    // Until the connection's death is told here, this thread serves nothing of its peer: a
+    // wait of no conversation runs only what is not a peer's request.
+    bool died = false;
+    const auto token = NotificationCenter::defaultCenter()->addObserver(
+        Connection::DidDieNotification, nullptr, [&died](const NotificationCenter::Notification& notification) {
+            died = died || static_cast<const Connection*>(notification.sender)->name() == QLatin1String("TestLastWords");
+        });
+    const std::shared_ptr<ThreadQueue> queue = ThreadQueue::current();
+    EXPECT_TRUE(queue->waitUntil([&died] { return died; },
+                                 ThreadQueue::Clock::now() + std::chrono::milliseconds(testBudget(5000)), {}));
+    NotificationCenter::defaultCenter()->removeObserver(token);
+    EXPECT_EQ(service->notes(), QStringList());
     QStringList expected;
     for (int i = 0; i < 20; ++i)
         expected << QString::number(i);
@@ -459,12 +471,15 @@ TEST(ConnectionDeath, PeerDyingDuringACallRaisesAtOnce)
     PeerProcess peer({QStringLiteral("serve"), QStringLiteral("TestDying")});
     ASSERT_TRUE(peer.isReady());
     auto proxy = testProxyForName(QStringLiteral("TestDying"));
-    std::thread killer([pid = peer.pid()] {
-        QThread::msleep(100);
-        ::kill(pid_t(pid), SIGKILL);
+    // Killed once it is serving the call.
+    QString served;
+    std::thread killer([&peer, &served] {
+        served = peer.readLine();
+        peer.kill();
     });
     EXPECT_EQ(exceptionName([&] { proxy->sleepFor(10000); }), NSObjectInaccessibleException);
     killer.join();
+    EXPECT_EQ(served, QStringLiteral("sleeping"));
 }
 
 TEST(ConnectionTimeouts, ReplyTimeOutRaises)

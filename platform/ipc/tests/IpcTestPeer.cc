@@ -1,6 +1,7 @@
 // The peer process of the inter-process tests. Modes:
 //   serve NAME [--no-auth]   serves a TestService under NAME on a connection thread
-//                            ("register failed: REASON" when it cannot)
+//                            ("register failed: REASON" when it cannot), saying
+//                            "sleeping" as each sleepFor: begins
 //   probe SERVED             as an unprivileged user: what it may register and call
 //   observe NAME [UID]       prints every notification NAME (from UID only, when given)
 //   observe-and-end NAME     observes NAME, then ends its loop and exits as a daemon does,
@@ -31,6 +32,16 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
+// Says when it begins to sleep, so that a test can act while the call is being served.
+class AnnouncingTestService : public TestService {
+public:
+    void sleepFor(qint32 milliseconds) override
+    {
+        say(QStringLiteral("sleeping"));
+        TestService::sleepFor(milliseconds);
+    }
+};
+
 int serve(const QStringList& args)
 {
     QString error;
@@ -39,7 +50,7 @@ int serve(const QStringList& args)
         say(QStringLiteral("register failed: %1").arg(error));
         return 1;
     }
-    connection->setRootObject<TestProtocol>(std::make_shared<TestService>());
+    connection->setRootObject<TestProtocol>(std::make_shared<AnnouncingTestService>());
     if (!args.contains(QStringLiteral("--no-auth")))
         connection->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
     connection->runInNewThread();

@@ -76,7 +76,9 @@ TEST_F(KavroProgram, FollowsTheServiceThroughItsStatesAndShowsItsAlertsAndActivi
 
     // And connects again: the session starts (its progress goes to the client's log) and
     // the connected tabs come back.
-    ASSERT_EQ(m_rig.runClient({"register", "connect", "SIM-0042", "wait", "serviceDidConnectToDromo:", "120"}), 0);
+    ASSERT_EQ(m_rig.runClient(
+                  {"register", "connect", "SIM-0042", "wait", "serviceDidConnectToDromo:", testBudgetSeconds(120)}),
+              0);
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     keepScreenshot(QStringLiteral("4-session-started"));
     QFile clientLog(m_clientLog);

@@ -6,6 +6,7 @@
 // on purpose, until the wizard's end connects again: no poll then is no fault.)
 #include "client/testing/KavroProgramFixture.h"
 #include "testing/QtPrinters.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,9 @@ TEST_F(ShellTabs, TheTablesUseTheWindowsFontAndTheStripShowsAWholePathWithRoomFo
     // So too when the strip comes back with the session.
     ASSERT_EQ(m_rig.runClient({"register", "disconnect"}), 0);
     ASSERT_TRUE(waitForState(3, kNotConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
-    ASSERT_EQ(m_rig.runClient({"register", "connect", "SIM-0042", "wait", "serviceDidConnectToDromo:", "120"}), 0);
+    ASSERT_EQ(m_rig.runClient(
+                  {"register", "connect", "SIM-0042", "wait", "serviceDidConnectToDromo:", testBudgetSeconds(120)}),
+              0);
     ASSERT_TRUE(waitForState(4, kConnectedTabs, &shown)) << QJsonDocument(shown).toJson().toStdString();
     lastActivity = widgetNamed(shown, QStringLiteral("Last activity"));
     EXPECT_EQ(lastActivity.value("text").toString(), lastActivity.value("fullText").toString());
