@@ -45,9 +45,10 @@ inline constexpr std::array<std::string_view, 9> kAllowedTools = {kCp,   kRm,   
                                                                   kChown, kKill, kKillall, kSystemctl,
                                                                   kGtkUpdateIconCache};
 
-// The systemctl verbs the runner passes on.
-inline constexpr std::array<std::string_view, 6> kSystemctlVerbs = {"start", "stop",          "enable",
-                                                                    "disable", "daemon-reload", "reset-failed"};
+// The systemctl verbs the runner passes on, and the options it lets go before the units.
+inline constexpr std::array<std::string_view, 7> kSystemctlVerbs = {
+    "start", "stop", "enable", "disable", "daemon-reload", "reset-failed", "is-failed"};
+inline constexpr std::array<std::string_view, 2> kSystemctlOptions = {"--now", "--quiet"};
 
 inline bool isAllowedTool(std::string_view path)
 {

@@ -97,6 +97,9 @@ QList<QByteArray> LaunchControl::arguments(Action action, const QStringList& uni
     case ResetFailed:
         args << "reset-failed";
         break;
+    case IsFailed:
+        args << "is-failed" << "--quiet";
+        break;
     }
     args << "--";
     for (const QString& unit : units)
@@ -130,4 +133,15 @@ bool LaunchControl::load(const QString& unit)
 bool LaunchControl::unload(const QString& unit)
 {
     return perform(Disable, {unit}).succeeded();
+}
+
+bool LaunchControl::resetFailed(const QStringList& units)
+{
+    // One unit a question: systemctl answers 0 when any of those it is given has failed.
+    QStringList failed;
+    for (const QString& unit : units) {
+        if (perform(IsFailed, {unit}).succeeded())
+            failed.append(unit);
+    }
+    return failed.isEmpty() || perform(ResetFailed, failed).succeeded();
 }

@@ -16,7 +16,8 @@ public:
     static constexpr const char* kSystemctl = "/usr/bin/systemctl";
 
     // ResetFailed: systemd forgets that the units failed (units removed stay listed otherwise).
-    enum Action { Start, Stop, Enable, Disable, DaemonReload, ResetFailed };
+    // IsFailed: status 0 when a unit is loaded and failed, printing nothing either way.
+    enum Action { Start, Stop, Enable, Disable, DaemonReload, ResetFailed, IsFailed };
 
     // The unit of a job: named after its Label.
     static QString unitName(const QString& label);
@@ -36,4 +37,8 @@ public:
     // daemon-reload, then enable --now.
     static bool load(const QString& unit);
     static bool unload(const QString& unit);
+    // Resets the units that systemd holds as failed, and only those: systemctl complains of
+    // every unit it has not loaded, which a removed unit that ended cleanly no longer is.
+    // False when a reset failed.
+    static bool resetFailed(const QStringList& units);
 };

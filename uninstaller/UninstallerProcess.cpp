@@ -190,7 +190,7 @@ void UninstallerProcess::runUninstall(const std::function<void(double)>& progres
     doKillTasks();
     LaunchControl::perform(LaunchControl::DaemonReload);
     // A unit that failed while it was stopped would stay listed as failed, its file gone.
-    LaunchControl::perform(LaunchControl::ResetFailed, units);
+    LaunchControl::resetFailed(units);
     if (progress)
         progress(1.0);
 }

@@ -1,6 +1,7 @@
 // A root runner for process tests: speaks the runner's protocol to the program that starts
 // it, records every systemctl request (one line each in <KAVRO_ROOT>/recorded-systemctl.log)
-// and answers it with status 0, and passes every other request to the real runner of the
+// and answers it as a machine whose units all run well (status 0; "is-failed": 1, no unit
+// failed), and passes every other request to the real runner of the
 // build, so that a child program's file changes are real while the machine's systemd is
 // never reached. It takes nothing but KAVRO_ROOT from its environment, as the real runner
 // passes nothing else on; without a test root it refuses to start.
@@ -80,7 +81,7 @@ int main()
             for (const std::string& field : fields)
                 line += (line.empty() ? "" : " ") + field;
             file.write(QByteArray::fromStdString(line + '\n'));
-            answer(std::string(proto::kExited) + " 0");
+            answer(std::string(proto::kExited) + (fields.size() > 1 && fields[1] == "is-failed" ? " 1" : " 0"));
             continue;
         }
         QList<QByteArray> arguments;

@@ -71,7 +71,8 @@ TEST_F(Upgrade, KeepsBothAppliancesHistoryAndFolderSettingsAndReplacesTheOldInst
     EXPECT_EQ(recordedSystemctl(),
               (QStringList{"/usr/bin/systemctl disable --now -- com.kavro.KavroService.service com.kavro.KavroMonitor.service",
                            "/usr/bin/systemctl daemon-reload",
-                           "/usr/bin/systemctl reset-failed -- com.kavro.KavroService.service com.kavro.KavroMonitor.service"}));
+                           "/usr/bin/systemctl is-failed --quiet -- com.kavro.KavroService.service",
+                           "/usr/bin/systemctl is-failed --quiet -- com.kavro.KavroMonitor.service"}));
 
     // The old uninstaller deleted the databases, and they are back as they were: the monitor
     // knows what was backed up, and only what changes is sent. Each appliance's settings stay.

@@ -118,6 +118,42 @@ TEST_F(WithRecordingRunner, LaunchControlRunsSystemctlOnTheUnits)
     EXPECT_TRUE(m_runner->runs().isEmpty());
 }
 
+// systemctl complains of a unit it has not loaded: a removed unit that ended cleanly is
+// never asked to be reset, one that failed is.
+TEST_F(WithRecordingRunner, LaunchControlResetsOnlyTheUnitsSystemdHoldsAsFailed)
+{
+    const QStringList units = {"com.kavro.KavroService.service", "com.kavro.KavroMonitor.service"};
+    const QByteArray systemctl = "/usr/bin/systemctl";
+    const QList<Recorded> questions = {{systemctl, {"is-failed", "--quiet", "--", units[0].toUtf8()}},
+                                       {systemctl, {"is-failed", "--quiet", "--", units[1].toUtf8()}}};
+    const struct {
+        const char* what;
+        QList<QByteArray> failed;
+        bool resetSucceeds;
+        bool result;
+        QList<Recorded> resets;
+    } cases[] = {
+        {"none failed", {}, true, true, {}},
+        {"one failed", {units[1].toUtf8()}, true, true, {{systemctl, {"reset-failed", "--", units[1].toUtf8()}}}},
+        {"both failed, not reset",
+         {units[0].toUtf8(), units[1].toUtf8()},
+         false,
+         false,
+         {{systemctl, {"reset-failed", "--", units[0].toUtf8(), units[1].toUtf8()}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_runner->clearRuns();
+        m_runner->setHandler([&c](const Recorded& run) {
+            if (run.arguments.first() == "is-failed")
+                return AuthorizationRecordingRunner::exited(c.failed.contains(run.arguments.last()) ? 0 : 1);
+            return AuthorizationRecordingRunner::exited(c.resetSucceeds ? 0 : 1);
+        });
+        EXPECT_EQ(LaunchControl::resetFailed(units), c.result);
+        EXPECT_EQ(m_runner->runs(), questions + c.resets);
+    }
+}
+
 TEST(LaunchControlUnits, AUnitIsNamedAfterItsLabelAndRunsItsProgramAsRoot)
 {
     EXPECT_EQ(LaunchControl::unitName(QStringLiteral("com.kavro.KavroService")),

@@ -270,7 +270,14 @@ std::string refusal(const std::vector<std::string>& fields, std::string* program
         if (!knownVerb)
             return "verb not allowed";
         std::size_t i = 2;
-        while (i < fields.size() && fields[i] == "--now")
+        const auto isOption = [](const std::string& field) {
+            for (std::string_view option : proto::kSystemctlOptions) {
+                if (field == option)
+                    return true;
+            }
+            return false;
+        };
+        while (i < fields.size() && isOption(fields[i]))
             ++i;
         if (i < fields.size() && fields[i++] != "--")
             return "units must follow --";

@@ -97,6 +97,8 @@ TEST_F(RootRunner, RefusesWhatItMayNotRunAndKeepsServing)
         {"a signal option", "/usr/bin/kill", {"-9", "--", "1234"}, refused("process ids must follow --")},
         {"another verb", "/usr/bin/systemctl", {"poweroff"}, refused("verb not allowed")},
         {"a unit path", "/usr/bin/systemctl", {"enable", "--now", "--", "/etc/x.service"}, refused("bad unit name")},
+        {"another systemctl option", "/usr/bin/systemctl", {"stop", "--force", "--", "x.service"},
+         refused("units must follow --")},
         {"another folder's icon cache", "/usr/bin/gtk-update-icon-cache", {"--force", "--quiet", "--", machine("/etc")},
          refused("only the hicolor theme's cache")},
         {"an icon cache option", "/usr/bin/gtk-update-icon-cache",
@@ -192,10 +194,12 @@ TEST_F(RootRunner, UnderATestRootRunsOnlyTheTestsStandInsForTheMachinesTools)
     for (const char* folder : {"/usr", "/usr/bin"})
         ASSERT_EQ(::chmod(machine(folder).constData(), 0755), 0);
     EXPECT_EQ(m_runner->run("/usr/bin/systemctl", {"disable", "--now", "--", "a.service"}), exited(0));
+    EXPECT_EQ(m_runner->run("/usr/bin/systemctl", {"is-failed", "--quiet", "--", "a.service"}), exited(0));
     EXPECT_EQ(m_runner->run("/usr/bin/killall", {"--", "KavroService"}), exited(0));
     QFile recorded(QFile::decodeName(log));
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-    EXPECT_EQ(recorded.readAll(), systemctl + " disable --now -- a.service\n" + killall + " -- KavroService\n");
+    EXPECT_EQ(recorded.readAll(), systemctl + " disable --now -- a.service\n" + systemctl +
+                                      " is-failed --quiet -- a.service\n" + killall + " -- KavroService\n");
 
     // A stand-in that someone else could change is none.
     const struct {
