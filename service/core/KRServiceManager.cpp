@@ -13,6 +13,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/SanitizerHooks.h"
+#include "platform/TerminationSignal.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/IpcRuntime.h"
@@ -421,8 +422,18 @@ bool KRServiceManager::connectToFileMonitor()
     return true;
 }
 
+bool KRServiceManager::isEnding()
+{
+    return TerminationSignal::isRequested();
+}
+
 void KRServiceManager::connectionToMonitorDidDie()
 {
+    // The service's own orderly end goes on.
+    if (isEnding()) {
+        KR_LOG_INFO(QStringLiteral("The connection to KavroMonitor closed while the service stops"));
+        return;
+    }
     KR_LOG_ERROR(QStringLiteral("Service is closing because the connection to KavroMonitor died"));
     if (m_monitorDeathAction) {
         m_monitorDeathAction();

@@ -77,6 +77,10 @@ public:
     // What "KavroService" serves: every selector of the protocols above, bound to this class.
     static const ProtocolTable<KRServiceManager>& protocolTable();
 
+    // The service was asked to end (SIGTERM, as systemd stops both daemons together): the
+    // monitor ending meanwhile, and what fails because it has gone, are part of that end.
+    static bool isEnding();
+
     // Monitor link, discovery, connect timer.
     void start();
     // At the process's end, on the main thread: discovery and the connect timer stop and

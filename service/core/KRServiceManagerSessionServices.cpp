@@ -60,7 +60,12 @@ KRException failureException(const QString& reason)
 
 void logCaught(const KRException& e)
 {
-    KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason()));
+    const QString line = QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason());
+    // A call to the monitor that ended beside the service's own end is part of that end.
+    if (e.name() == NSObjectInaccessibleException && KRServiceManager::isEnding())
+        KR_LOG_INFO(line);
+    else
+        KR_LOG_ERROR(line);
 }
 
 // Runs a start; a platform exception becomes the start's failure exception.

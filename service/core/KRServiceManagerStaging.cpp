@@ -9,6 +9,7 @@
 #include "core/util/KRNetUtils.h"
 #include "core/util/KRTimeZoneConverter.h"
 #include "platform/Clock.h"
+#include "platform/ipc/Connection.h"
 #include "service/core/KRApplianceSessions.h"
 #include "service/core/KRClientProxy.h"
 #include "service/core/KRConfirmedReverts.h"
@@ -141,7 +142,12 @@ void KRServiceManager::startSessions(const KRKavroConfiguration& configuration)
         runStage("dromoWorker.sessionStarted", [&] { m_dromoWorker->sessionStarted(); });
         notifyClientsSessionStarted();
     } catch (const KRException& e) {
-        KR_LOG_ERROR(QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason()));
+        const QString line = QStringLiteral("Exception caught. Name = %1. Reason = %2").arg(e.name(), e.reason());
+        // A start cut short by the service's own end, the monitor gone beside it.
+        if (isEnding() && m_fileMonitorConnection && !m_fileMonitorConnection->isValid())
+            KR_LOG_INFO(line);
+        else
+            KR_LOG_ERROR(line);
         m_needsToStop = true;
         m_isSessionStarted = false;
         ignoringFailure([&] { runStage("clientWorker.stop", [&] { m_clientWorker->stop(); }); });

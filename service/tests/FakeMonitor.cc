@@ -2,6 +2,8 @@
 // "KavroMonitorManager" and prints "call <selector>" for every call it receives, after
 // "ready" once the name is served. Options:
 //   --register-after MS   waits before registering the name
+//   --hold SELECTOR       never answers that call (its first keyword): the test ends the
+//                         monitor meanwhile, as systemd ends it beside the service
 // It ends on SIGKILL or SIGTERM like any process; the tests kill it to break the link.
 #include "core/protocols/KRMonitorManagerProtocol.h"
 #include "core/util/KRConnectionAuthenticator.h"
@@ -14,6 +16,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 void say(const QString& line)
@@ -25,6 +29,8 @@ void say(const QString& line)
 // Answers like a monitor without folders and says what it was asked.
 class RecordingMonitor : public KRMonitorManagerProtocol {
 public:
+    explicit RecordingMonitor(const QString& held) : m_held(held) {}
+
     bool createMonitor(const QString&, const QVariantList&, bool isNewSession, const QString& dromoIp) override
     {
         return call(QStringLiteral("createMonitor %1 %2").arg(isNewSession ? 1 : 0).arg(dromoIp)), true;
@@ -81,8 +87,15 @@ public:
     void serviceDidUploadScannedFiles() override { call("serviceDidUploadScannedFiles"); }
 
 private:
-    static void call(const QString& what) { say(QStringLiteral("call ") + what); }
-    static void call(const char* what) { call(QString::fromLatin1(what)); }
+    void call(const QString& what) const
+    {
+        say(QStringLiteral("call ") + what);
+        while (what.section(QLatin1Char(' '), 0, 0) == m_held)
+            ::pause();
+    }
+    void call(const char* what) const { call(QString::fromLatin1(what)); }
+
+    const QString m_held;
 };
 
 } // namespace
@@ -100,7 +113,9 @@ int main(int argc, char** argv)
         say(QStringLiteral("register failed"));
         return 1;
     }
-    server->setRootObject<KRMonitorManagerProtocol>(std::make_shared<RecordingMonitor>());
+    const int held = args.indexOf(QStringLiteral("--hold"));
+    server->setRootObject<KRMonitorManagerProtocol>(
+        std::make_shared<RecordingMonitor>(held >= 0 ? args.value(held + 1) : QString()));
     server->setDelegate(KRConnectionAuthenticator::connectionAuthenticator());
     server->runInNewThread();
     say(QStringLiteral("ready"));

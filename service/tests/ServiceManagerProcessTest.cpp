@@ -273,9 +273,9 @@ protected:
     }
 
     // The monitor, the service and a registered client printing its events.
-    void startService()
+    void startService(const QStringList& monitorArguments = {})
     {
-        monitor = std::make_unique<Program>(kFakeMonitor);
+        monitor = std::make_unique<Program>(kFakeMonitor, monitorArguments);
         ASSERT_EQ(monitor->readLine(), QStringLiteral("ready"));
         service = std::make_unique<Program>(kService);
         ASSERT_TRUE(monitor->waitForLine(QStringLiteral("call serviceDOWasCreated")));
@@ -366,6 +366,57 @@ TEST_F(ServiceSession, SigtermEndsTheSessionBeforeTheServiceExits)
                              "Deconnected from dromo.", "Kavro Service stopped"})
         EXPECT_TRUE(text.contains(line)) << line;
     EXPECT_LT(text.indexOf("Deconnected from dromo."), text.indexOf("Kavro Service stopped"));
+}
+
+// systemd stops both daemons together: the service gets SIGTERM, and the monitor ends while
+// the service still stops its session, or still starts one. Nothing of that is a failure: the
+// service logs no error and ends in order rather than at once.
+TEST_F(ServiceSession, TheMonitorEndingBesideTheServicesOwnEndIsNoFailure)
+{
+    // An appliance that answers the session's work polls too: no failure of the session's own.
+    simulator.enableStorage();
+    ASSERT_TRUE(discovery.start(simulator.address()));
+    for (const char* held : {"createMonitor", "destroyMonitor"}) {
+        SCOPED_TRACE(held);
+        startService({"--hold", held});
+        const bool starting = QLatin1String(held) == QLatin1String("createMonitor");
+        if (!starting) {
+            ASSERT_EQ(selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"},
+                                                90000))
+                          .last(),
+                      QStringLiteral("serviceDidConnectToDromo:"))
+                << logText().right(4000).toStdString();
+        }
+        qsizetype ending = 0;
+        if (starting) {
+            // The session's start waits for the monitor's answer when the service is told to end.
+            QString line;
+            while (!(line = monitor->readLine(90000)).isNull() && !line.startsWith(QLatin1String("call createMonitor"))) {
+            }
+            ASSERT_TRUE(line.startsWith(QLatin1String("call createMonitor"))) << logText().right(4000).toStdString();
+            ending = logText().size();
+            ASSERT_TRUE(service->process().signal(SIGTERM));
+        } else {
+            ending = logText().size();
+            ASSERT_TRUE(service->process().signal(SIGTERM));
+            ASSERT_TRUE(monitor->waitForLine(QStringLiteral("call destroyMonitor")));
+        }
+        ASSERT_TRUE(monitor->process().signal(SIGTERM));
+        ASSERT_TRUE(service->process().waitForExit(testBudget(60000)));
+        EXPECT_EQ(service->process().exitCode(), std::optional<int>(0));
+        const QByteArray text = logText().mid(ending);
+        QStringList errors;
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.startsWith("ERROR") || line.startsWith("FATAL"))
+                errors << QString::fromUtf8(line);
+        }
+        EXPECT_EQ(errors, QStringList());
+        for (const char* line : {"The connection to KavroMonitor closed while the service stops", "Kavro Service stopped"})
+            EXPECT_TRUE(text.contains(line)) << line << "\n" << text.right(4000).toStdString();
+        events.reset();
+        client.reset();
+        monitor.reset();
+    }
 }
 
 TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwentySeconds)
