@@ -41,12 +41,12 @@ int main(int argc, char** argv)
         ::geteuid() == 0 ? QByteArray() : Authorization::launcherPath()));
 
     InstallerController controller(bundle);
-    QObject::connect(&controller, &InstallerController::quitRequested, &app, &QCoreApplication::quit);
+    QObject::connect(&controller, &InstallerController::quitRequested, &app, &QCoreApplication::exit);
     SplashWindow splash;
     QObject::connect(&splash, &SplashWindow::didClose, &controller, [&] {
         // A refusal (said in its alert) is a failure for whoever started the installer.
         if (!controller.splashWindowDidClose()) {
-            QCoreApplication::exit(1);
+            QCoreApplication::exit(InstallerController::Refused);
             return;
         }
         QWidget* window = controller.window();

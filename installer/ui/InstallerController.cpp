@@ -451,6 +451,7 @@ void InstallerController::selectTabInstalling()
     QCoreApplication::removePostedEvents(m_window, QEvent::MouseButtonPress);
     m_window->raise();
     m_window->activateWindow();
+    m_installNotCompleted = !success;
     if (success) {
         onNext();
     } else {
@@ -566,7 +567,7 @@ void InstallerController::onLaunchKavro4Mac()
 void InstallerController::quit()
 {
     m_quitting = true;
-    emit quitRequested();
+    emit quitRequested(m_installNotCompleted ? InstallNotCompleted : Completed);
 }
 
 bool InstallerController::eventFilter(QObject* watched, QEvent* event)

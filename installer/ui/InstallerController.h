@@ -24,6 +24,10 @@ class InstallerController : public QObject {
     Q_OBJECT
 public:
     enum Page { Introduction, ReadMe, License, SelectDestination, Summary, Installing, Finish, PageCount };
+    // What the installer ends with: installed, or left before any install was tried; refused
+    // by the start-up checks; the last install tried did not complete (the user stopped it,
+    // or it failed and was undone).
+    enum ExitStatus { Completed = 0, Refused = 1, InstallNotCompleted = 2 };
 
     // bundlePath: the folder that holds the installer program and its kit.
     explicit InstallerController(const QString& bundlePath, QObject* parent = nullptr);
@@ -60,8 +64,8 @@ public slots:
     void onLaunchKavro4Mac();
 
 signals:
-    // The application should end (a quit button, a refusing check, closing with "Yes").
-    void quitRequested();
+    // The application should end with the status (a quit button, closing with "Yes").
+    void quitRequested(int status);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,5 +117,6 @@ private:
     bool m_bMustRunUninstall = false;
     QString m_uninstallerPath;
     bool m_quitting = false;
+    bool m_installNotCompleted = false;
     std::function<void(double)> m_progressObserver;
 };

@@ -120,7 +120,8 @@ TEST_F(InstallerWizard, EveryPageInTurnThenTheInstallAndTheFinish)
     EXPECT_TRUE(window->isVisible());
     m_answers = {0};
     window->close();
-    EXPECT_EQ(quits.count(), 1);
+    ASSERT_EQ(quits.count(), 1);
+    EXPECT_EQ(quits.first().value(0), QVariant(InstallerController::Completed));
 }
 
 TEST_F(InstallerWizard, AFailedInstallShowsItsReasonUndoesAndGoesBackToTheSummary)
@@ -134,6 +135,12 @@ TEST_F(InstallerWizard, AFailedInstallShowsItsReasonUndoesAndGoesBackToTheSummar
     EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
     EXPECT_EQ(controller.statusLine(), "KRInstallationAborted");
     EXPECT_EQ(treeDifference(treeOf(m_root), before), QStringList());
+
+    // Left now, the installer ends with a status that says nothing was installed.
+    QSignalSpy quits(&controller, &InstallerController::quitRequested);
+    click(controller.window(), "Cancel");
+    ASSERT_EQ(quits.count(), 1);
+    EXPECT_EQ(quits.first().value(0), QVariant(InstallerController::InstallNotCompleted));
 }
 
 TEST_F(InstallerWizard, StartUpChecksOfAnInstalledVersion)

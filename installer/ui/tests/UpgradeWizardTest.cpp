@@ -10,6 +10,8 @@
 #include "platform/PropertyList.h"
 #include "testing/PrivateMount.h"
 
+#include <QSignalSpy>
+
 namespace {
 
 const QString kArtefacts = QStringLiteral(KAVRO_BINARY_DIR "/artefacts/KavroInstaller");
@@ -84,6 +86,11 @@ TEST_F(UpgradeWizard, AFailedOldUninstallIsShownWithWhatIsLeftAndTheUserDecides)
     EXPECT_EQ(m_runner->systemctlRuns().last(),
               (Recorded{"/usr/bin/systemctl", {"enable", "--now", "--", "com.kavro.KavroMonitor.service"}}));
     EXPECT_TRUE(controller.window()->grab().save(kArtefacts + QStringLiteral("/6-finish-after-upgrade.png")));
+    // The install that was stopped is not what the installer ends with: the last one completed.
+    QSignalSpy quits(&controller, &InstallerController::quitRequested);
+    click(controller.window(), QStringLiteral("Quit"));
+    ASSERT_EQ(quits.count(), 1);
+    EXPECT_EQ(quits.first().value(0), QVariant(InstallerController::Completed));
 }
 
 // An old uninstaller that stops at an error without writing its log: the alert names no log.
@@ -111,4 +118,10 @@ TEST_F(UpgradeWizard, AnOldUninstallerThatStopsWithoutALogIsShownWithoutOne)
                            "removed, and its services were started again."}));
     EXPECT_FALSE(QFileInfo::exists(KRInstallLayout::uninstallerLogFile()));
     EXPECT_EQ(controller.selectedTab(), InstallerController::Summary);
+
+    // "No", then Cancel: the installer ends with a status that says nothing was installed.
+    QSignalSpy quits(&controller, &InstallerController::quitRequested);
+    click(controller.window(), QStringLiteral("Cancel"));
+    ASSERT_EQ(quits.count(), 1);
+    EXPECT_EQ(quits.first().value(0), QVariant(InstallerController::InstallNotCompleted));
 }
