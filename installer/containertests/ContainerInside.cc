@@ -4,7 +4,8 @@
 // units start the daemons, backs a folder up to the appliance simulator and restores it
 // through them, restarts each unit, upgrades the suite with the installer and changes one
 // file, then removes the suite with the installed uninstaller. Nothing is taken from the
-// journal: each check looks at what came of it, and writes one line to the results file.
+// journal: each check looks at what came of it (what the programs printed, the daemons'
+// logs), and writes one line to the results file.
 //
 //   kavro-container-inside WORK KIT
 //      WORK  the folder shared with the test outside (results.txt, the data folders)
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -278,6 +280,44 @@ QString countsText(const QMap<QString, int>& counts)
     return parts.join(QStringLiteral(", "));
 }
 
+// The size of a file now: where what is written to it from here on starts.
+qint64 sizeOf(const QString& path)
+{
+    return QFileInfo(path).size();
+}
+
+// The lines written to a file from the offset on that the filter picks.
+QStringList linesSince(const QString& path, qint64 from, const std::function<bool(const QByteArray&)>& picked)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return {QStringLiteral("cannot read %1").arg(path)};
+    QStringList lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (picked(line))
+            lines << QString::fromUtf8(line);
+    }
+    return lines;
+}
+
+// A printed line that tells of a failure; the results' own lines aside.
+bool tellsOfFailure(const QByteArray& line)
+{
+    return !line.startsWith("PASS ") && !line.startsWith("FAIL ") &&
+           (line.contains("Failed") || line.contains("failed") || line.contains("ERROR"));
+}
+
+// What one run of the service logged at error level from the offset of its log on, until
+// the service started again: an ordinary stop logs none.
+QStringList serviceErrorsOfOneRun(const QString& log, qint64 from)
+{
+    bool startedAgain = false;
+    return linesSince(log, from, [&startedAgain](const QByteArray& line) {
+        startedAgain = startedAgain || line.contains("Kavro Service started from");
+        return !startedAgain && (line.startsWith("ERROR") || line.startsWith("FATAL"));
+    });
+}
+
 // The daemons' logs go with the container: a copy stays in the shared folder.
 void keepLogs(const QString& work)
 {
@@ -295,6 +335,9 @@ int inside(const QString& work, const QString& kit)
         return 1;
     });
 
+    // This program's output, which the programs it starts share.
+    const QString output = work + QStringLiteral("/inside.log");
+    const QString serviceLog = QStringLiteral("/var/log/kavro/KavroService.log");
     QString reason;
     BackupRig rig{QStringLiteral(KAVRO_BINARY_DIR), QStringLiteral(KAVRO_SOURCE_DIR)};
     // The console user's home and the runtime folder a login gives them.
@@ -315,8 +358,13 @@ int inside(const QString& work, const QString& kit)
     RootAuthorization::getInstance()->setForm(RootAuthorization::InstallerForm);
     Authorization::getInstance()->setRunner(std::make_unique<Authorization::ProcessRunner>(
         QFile::encodeName(kit + QStringLiteral("/Kit/libexec/kavro-root-runner")), QByteArray()));
+    qint64 printedBefore = sizeOf(output);
     if (!results.check("install", installWithTheWizard(kit, alerts), alerts.join(QLatin1Char('\n'))))
         return 1;
+    // The installer, the uninstallers, the runners and the tools they run share this
+    // program's output.
+    QStringList printed = linesSince(output, printedBefore, tellsOfFailure);
+    results.check("the install printed no failure", printed.isEmpty(), printed.join(QLatin1Char('\n')));
     // The installer ran as root: the status item it starts is the console user's, never root's
     // (that user has no account here, so it starts none).
     QList<ProcessTable::Process> statusItems;
@@ -417,7 +465,16 @@ int inside(const QString& work, const QString& kit)
     // appliance gets that file's new version and nothing else.
     const QMap<QString, int> before = versionCounts(rig, backup.shareId);
     alerts.clear();
-    if (!results.check("upgrade", installWithTheWizard(kit, alerts), alerts.join(QLatin1Char('\n'))) ||
+    // The upgrade stops the daemons as the suite stops them, then starts the new ones.
+    qint64 serviceLogBefore = sizeOf(serviceLog);
+    printedBefore = sizeOf(output);
+    const bool upgraded = installWithTheWizard(kit, alerts);
+    printed = linesSince(output, printedBefore, tellsOfFailure);
+    results.check("the upgrade printed no failure", printed.isEmpty(), printed.join(QLatin1Char('\n')));
+    QStringList errors = serviceErrorsOfOneRun(serviceLog, serviceLogBefore);
+    results.check("the service logged no error as the upgrade stopped it", errors.isEmpty(),
+                  errors.join(QLatin1Char('\n')));
+    if (!results.check("upgrade", upgraded, alerts.join(QLatin1Char('\n'))) ||
         !results.check("daemons serve after the upgrade", rig.startClientOfInstalledDaemons(&reason), reason) ||
         !results.check("session after the upgrade", rig.waitForSession(testBudget(180000), &reason), reason))
         return 1;
@@ -439,8 +496,19 @@ int inside(const QString& work, const QString& kit)
 
     // The installed uninstaller removes the suite; the units are gone with it.
     int status = -1;
+    serviceLogBefore = sizeOf(serviceLog);
+    printedBefore = sizeOf(output);
     const QString said = run(QStringLiteral("/opt/kavro/bin/KavroUninstaller"), {QStringLiteral("noUI")}, &status);
     results.check("uninstall", status == 0, QStringLiteral("status %1: %2").arg(status).arg(said));
+    printed = linesSince(output, printedBefore, tellsOfFailure);
+    for (const QString& line : said.split(QLatin1Char('\n'))) {
+        if (tellsOfFailure(line.toUtf8()))
+            printed << line;
+    }
+    results.check("the uninstall printed no failure", printed.isEmpty(), printed.join(QLatin1Char('\n')));
+    errors = serviceErrorsOfOneRun(serviceLog, serviceLogBefore);
+    results.check("the service logged no error as the uninstall stopped it", errors.isEmpty(),
+                  errors.join(QLatin1Char('\n')));
     results.check("programs removed", !QFileInfo::exists(QStringLiteral("/opt/kavro")));
     for (const QString& unit : kUnits) {
         results.check(qPrintable(QStringLiteral("%1 removed").arg(unit)),

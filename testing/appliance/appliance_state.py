@@ -25,7 +25,8 @@ one and tells every client (setSubscriptionInfo with action 3); user.deleteMonit
 the monitor with its backup shares and their subscriptions; user.deleteShare removes the
 share and its subscriptions and tells every client (setShareInfo with action 3); user.postShare makes or changes a share, user.userCreateRemote
 and user.setUserInfo keep the web account and user asked for (peers.py, which also adds
-records during a session). An unknown monitor or share is fault 2. Dates and data are kept as their texts.
+records during a session). client.submitHealthReport is taken and kept nowhere. An unknown
+monitor or share is fault 2. Dates and data are kept as their texts.
 """
 import base64
 import json
@@ -133,6 +134,10 @@ class ApplianceState:
         return True
 
     def request_synchronization(self, config, params):
+        return True
+
+    def submit_health_report(self, config, params):
+        # Taken and kept nowhere: the client drops the answer.
         return True
 
     def list_client_subscriptions(self, config, params):
@@ -293,6 +298,7 @@ _METHODS = {
     "config.getClientInfo": ApplianceState.get_client_info,
     "client.setClientInfo": ApplianceState.set_client_info,
     "client.requestSynchronization": ApplianceState.request_synchronization,
+    "client.submitHealthReport": ApplianceState.submit_health_report,
     "client.listClientSubscriptions": ApplianceState.list_client_subscriptions,
     "client.listMonitors": ApplianceState.list_monitors,
     "config.getUserInfo": ApplianceState.get_user_info,

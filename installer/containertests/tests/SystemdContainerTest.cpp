@@ -6,8 +6,9 @@
 // daemons with their capabilities, no new privileges and their system call filter, a
 // folder is backed up to the appliance simulator and restored through them, either unit
 // restarted leaves both running, an upgrade by the installer sends only what changed after
-// it, and the installed uninstaller removes the suite leaving no failed unit
-// (ContainerInside.cc). What came of each step is
+// it, and the installed uninstaller removes the suite leaving no failed unit; the install,
+// the upgrade and the uninstall print nothing that tells of a failure, and the service logs
+// no error as the suite stops it (ContainerInside.cc). What came of each step is
 // read from the results it wrote, never from the journal: under the units' filter a denied
 // call fails quietly.
 #include <gtest/gtest.h>
@@ -186,7 +187,10 @@ TEST(SystemdContainer, TheInstalledSuiteBacksUpAndRestoresThroughItsUnits)
                              "backed up", "restored latest", "restored private/diary.txt",
                              "com.kavro.KavroService.service restarted, both active",
                              "com.kavro.KavroMonitor.service restarted, both active", "upgrade",
-                             "after the upgrade only the changed file is sent", "uninstall",
+                             "after the upgrade only the changed file is sent", "the install printed no failure",
+                             "the upgrade printed no failure", "uninstall", "the uninstall printed no failure",
+                             "the service logged no error as the upgrade stopped it",
+                             "the service logged no error as the uninstall stopped it",
                              "com.kavro.KavroMonitor.service removed", "no failed unit after the uninstall",
                              "no daemon's notification socket after the uninstall",
                              "system running after the uninstall"})
