@@ -196,7 +196,9 @@ QList<KRRequestGate::Backup> KRRequestGate::innermostBackupsHolding(const QStrin
 
 bool KRRequestGate::isGivenTo(const ShareInfo& share, const Caller& caller)
 {
-    if (caller.applianceUserId.isEmpty())
+    // A share the caller's own appliance user created was given by nobody: a backup's share
+    // lists its creator, the console user's appliance user, whichever user here made it.
+    if (caller.applianceUserId.isEmpty() || sameId(share.getLocalCreatorId(), caller.applianceUserId))
         return false;
     for (const QVariant& user : share.getLocalUsers().toList())
         if (sameId(user.toString(), caller.applianceUserId))

@@ -735,6 +735,43 @@ TEST(RequestGateTest, AShareGivenToTheCallerIsTheCallersToReadButNotToWriteIntoA
               QStringLiteral("Refusing deleteMonitor for user 47302: M-UNKNOWN names nothing the service has been told of."));
 }
 
+// Every backup made in the console user's session is created by that user's appliance
+// user, and the appliance lists its creator among the local users of the backup's share: that
+// listing gives root's backup to nobody. A share another appliance user gave stays given.
+TEST(RequestGateTest, ABackupsShareListingTheCallersOwnApplianceUserIsNotGivenToTheCaller)
+{
+    KRRequestGate::Facts facts;
+    facts.clientId = QStringLiteral("C1");
+    SubscriptionInfo rootsBackup;
+    rootsBackup.setId(QStringLiteral("SUBR"));
+    rootsBackup.setClientId(QStringLiteral("C1"));
+    rootsBackup.setShareId(QStringLiteral("SHR"));
+    rootsBackup.setMonitorId(QStringLiteral("MR"));
+    rootsBackup.setLocalPath(QStringLiteral("/nonexistent/srv/Ledger"));
+    facts.subscriptions = {rootsBackup};
+    ShareInfo backupShare;
+    backupShare.setId(QStringLiteral("SHR"));
+    backupShare.setMonitorId(QStringLiteral("MR"));
+    backupShare.setLocalCreatorId(QStringLiteral("USER-ANN"));
+    backupShare.setLocalUsers(QVariantList{QStringLiteral("USER-ANN")});
+    ShareInfo fromBob;
+    fromBob.setId(QStringLiteral("SHB"));
+    fromBob.setMonitorId(QStringLiteral("MR"));
+    fromBob.setLocalCreatorId(QStringLiteral("USER-BOB"));
+    fromBob.setLocalUsers(QVariantList{QStringLiteral("USER-ANN")});
+    facts.shares = {backupShare, fromBob};
+    facts.recordedOwner = [](const QString&) -> std::optional<uid_t> { return std::nullopt; };
+    const KRRequestGate gate(facts, 0);
+
+    using Request = KRRequestGate::Request;
+    const KRRequestGate::Caller ann{47301, 47301, QStringLiteral("user-ann")};
+    EXPECT_EQ(gate.refusal(ann, Request{.command = "getFileList", .shareIds = {"SHR"}}),
+              QStringLiteral("Refusing getFileList for user 47301: /nonexistent/srv/Ledger is another user's folder."));
+    EXPECT_EQ(gate.refusal(ann, Request{.command = "purgeDeleted", .shareIds = {"shr"}}),
+              QStringLiteral("Refusing purgeDeleted for user 47301: /nonexistent/srv/Ledger is another user's folder."));
+    EXPECT_EQ(gate.refusal(ann, Request{.command = "getFileList", .shareIds = {"SHB"}}), std::nullopt);
+}
+
 TEST_F(CommandsTest, CacheQueriesAnswerTheSessionsRecordsAndTheSharesUpdateFillsThem)
 {
     SubscriptionInfo mine;
