@@ -371,6 +371,22 @@ void KRBackupTabController::setUpFolderRow(KRBackupNode* node, const ShareInfo& 
     folder->setShareImage(QPixmap::fromImage(ImageFactory::getInstance()->imageFromBundle(
         share.getIsDeleted().toBool() ? QStringLiteral("Backup_24_24_Deleted.tif") : QStringLiteral("Backup_24_24.tif"))));
     const QString localPath = SubscriptionInfoArrayAdditions::getLocalPathForShareId(m_clientSubscriptions, share.getId());
+    const bool otherUsers = isOtherUsersBackup(share);
+    node->setIsOtherUsersBackup(otherUsers);
+    node->setShareInfo(share);
+    node->setUserInfo(user);
+    node->setClientInfo(client);
+    node->setSubscriptionId(SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share.getId()));
+    node->setLocalPath(localPath);
+    node->setId(share.getId());
+    folder->setDelegate(this);
+    folder->setFolderState(int(share.getSize()), 0, 0);
+    if (otherUsers) {
+        // Another user's backup of this computer shows its name and size alone.
+        folder->showNameAndSizeAlone();
+        fitFolderRow(folder);
+        return;
+    }
     folder->setLocalPathState(localPath);
     const bool mine = isMine(share);
     const bool cached = m_excludedRelpathsClientCache.contains(share.getMonitorId());
@@ -384,7 +400,6 @@ void KRBackupTabController::setUpFolderRow(KRBackupNode* node, const ShareInfo& 
         // No entries hide the line.
         folder->setExcludingFoldersState({});
     }
-    folder->setFolderState(int(share.getSize()), 0, 0);
     folder->setSharedState(m_sharesMonitorId.contains(share.getMonitorId()));
     if (!mine && client.getId() != presentClientId()) {
         const std::optional<SubscriptionInfo> subscription =
@@ -394,13 +409,6 @@ void KRBackupTabController::setUpFolderRow(KRBackupNode* node, const ShareInfo& 
         else
             folder->setSyncState(false, QStringLiteral(""));
     }
-    folder->setDelegate(this);
-    node->setShareInfo(share);
-    node->setUserInfo(user);
-    node->setClientInfo(client);
-    node->setSubscriptionId(SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share.getId()));
-    node->setLocalPath(localPath);
-    node->setId(share.getId());
     fitFolderRow(folder);
 }
 
@@ -441,6 +449,20 @@ void KRBackupTabController::modifyFolderNodeForFoldersPanel(KRShareInfoViewNode*
     if (!row || !row->folderController())
         return;
     setUpFolderRow(row, share, user, client, false);
+}
+
+bool KRBackupTabController::markIfOtherUsers(KRBackupNode* node)
+{
+    if (node->isOtherUsersBackup() || !node->shareInfo() || !isOtherUsersBackup(*node->shareInfo()))
+        return node->isOtherUsersBackup();
+    node->setIsOtherUsersBackup(true);
+    if (KRBackupController* folder = node->folderController().get()) {
+        folder->showNameAndSizeAlone();
+        fitFolderRow(folder);
+    }
+    if (m_currentShareNode.get() == node)
+        refreshDetailsPanel(QString());
+    return true;
 }
 
 KRBackupNode* KRBackupTabController::folderNodeFor(const QString& userId, const QString& shareId) const
@@ -569,13 +591,15 @@ void KRBackupTabController::updateFolderNodeUsingSubscriptionInfo(const Subscrip
             return;
         KRBackupController* row = node->folderController().get();
         const QString localPath = SubscriptionInfoArrayAdditions::getLocalPathForShareId(m_clientSubscriptions, share->getId());
-        row->setLocalPathState(localPath);
         node->setLocalPath(localPath);
-        const std::optional<KRMonitoredFolder> folder = service()->getFolderWithSubscriptionId(
-            SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share->getId()));
-        if (folder && !folder->getExcludedFolders().toList().isEmpty())
-            row->setExcludingFoldersState(folder->getExcludedFolders().toList());
         node->setSubscriptionId(subscription.getId());
+        if (!markIfOtherUsers(node)) {
+            row->setLocalPathState(localPath);
+            const std::optional<KRMonitoredFolder> folder = service()->getFolderWithSubscriptionId(
+                SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share->getId()));
+            if (folder && !folder->getExcludedFolders().toList().isEmpty())
+                row->setExcludingFoldersState(folder->getExcludedFolders().toList());
+        }
         row->setFontSize(10);
         if (m_sharesOutlineView) {
             m_sharesOutlineView->recalculateGrid();

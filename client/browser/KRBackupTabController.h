@@ -77,6 +77,9 @@ public:
     void refreshTasksMenuForFolderNode(KRShareInfoViewNode* node);
     void refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node);
     bool validateMenuItem(QAction* item);
+    // The items that act on the chosen backup or its items: none is offered for another
+    // user's backup of this computer.
+    static bool actsOnChosenBackup(int tag);
     bool validateMenuItemRemoveBackup(KRShareMenuItem* item);
     bool validateMenuItemExcludeFolders(KRShareMenuItem* item);
     bool validateMenuItemShare(KRShareMenuItem* item);
@@ -132,6 +135,11 @@ protected:
     void setUpFolderRow(KRBackupNode* node, const ShareInfo& share, const UserInfo& user, const ClientInfo& client,
                         bool creating);
     KRBackupNode* folderNodeFor(const QString& userId, const QString& shareId) const;
+    // Marks the backup row as another user's once the service can tell whose it is: the
+    // folder record of a backup just made comes after its row and its subscription. The row
+    // then shows its name and size alone, and the details panel, when it shows that backup,
+    // says whose it is. Answers the mark.
+    bool markIfOtherUsers(KRBackupNode* node);
     // Lays a backup row's lines out for the folders outline's width.
     void fitFolderRow(KRBackupController* folder);
     bool eventFilter(QObject* watched, QEvent* event) override;

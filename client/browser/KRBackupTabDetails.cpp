@@ -58,11 +58,15 @@ void KRBackupTabController::folderSelectionDidChange()
     m_selectedRowInFoldersPanel = row;
     KRNode* item = KRNodeTreeModel::nodeAtRow(m_sharesOutlineView, row);
     KRShareInfoViewNodePtr node = item ? KRShareInfoViewNode::cast(item->shared_from_this()) : nullptr;
+    if (auto* backup = KRBackupNode::cast(node.get()))
+        markIfOtherUsers(backup);
     setCurrentShareNode(node);
     refreshTasksMenuForFolderNode(node.get());
     setRelativePath(node && node->shareInfo() ? node->shareInfo()->getRelpath() : QString());
     refreshDetailsPanel(m_relativePath);
-    if (node && node->shareInfo() && !node->containsPresentUser(presentUserId(), presentClientId())) {
+    // Another user's backup of this computer stays closed whatever password is given.
+    if (node && node->shareInfo() && !node->isOtherUsersBackup()
+        && !node->containsPresentUser(presentUserId(), presentClientId())) {
         if (isTabItemSelected()) {
             KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
             const int answer = dialogs->runOtherPrivacyPwdSheet
@@ -91,7 +95,9 @@ void KRBackupTabController::refreshDetailsPanel(const QString& relativePath)
         else
             m_detailsRootNode->removeChildren();
         setRelativePath(relativePath);
-        if (row && row->shareInfo())
+        if (row && row->shareInfo() && row->isOtherUsersBackup())
+            showOtherUsersNotice(*row->shareInfo());
+        else if (row && row->shareInfo())
             requestFileList(row->shareInfo()->getId(), relativePath);
         else
             hideListingNotice();
@@ -258,7 +264,7 @@ void KRBackupTabController::refreshProgressTransformationInfo()
 void KRBackupTabController::uploadProgressForFolder(const KRFolderTransferInformation& record)
 {
     KRBackupNode* node = folderNodeFor(record.getUserId(), record.getShareId());
-    if (!node || !node->folderController())
+    if (!node || !node->folderController() || markIfOtherUsers(node))
         return;
     KRBackupController* folder = node->folderController().get();
     const double percentage = progressPercentage(record);
@@ -310,7 +316,7 @@ void KRBackupTabController::downloadProgressForFolder(const KRFolderTransferInfo
         if (row && row->shareInfo() && row->shareInfo()->getMonitorId() == record.getMonitorId())
             node = row;
     }
-    if (!node || !node->folderController())
+    if (!node || !node->folderController() || markIfOtherUsers(node))
         return;
     const QDateTime shown = node->getLastProgressDate();
     if ((shown.isValid() && !record.getStartDate().isValid()) || (shown.isValid() && shown > record.getStartDate()))

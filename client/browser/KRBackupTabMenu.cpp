@@ -89,6 +89,8 @@ bool KRBackupTabController::validateMenuItem(QAction* action)
 {
     auto* item = dynamic_cast<KRShareMenuItem*>(action);
     const int tag = item ? item->tag() : KRMainMenu::tagOf(action);
+    if (actsOnChosenBackup(tag) && choosesOtherUsersBackup())
+        return false;
     // An item whose dialog this build does not have is disabled.
     KRBrowserDialogs* dialogs = KRBrowserDialogs::getInstance();
     switch (tag) {
@@ -139,6 +141,12 @@ bool KRBackupTabController::validateMenuItem(QAction* action)
     }
 }
 
+bool KRBackupTabController::actsOnChosenBackup(int tag)
+{
+    // Adding backups is the one thing the menu does that is not about the chosen one.
+    return tag != TagNewBackup && tag != TagRecommendedBackup;
+}
+
 bool KRBackupTabController::validateMenuItemRemoveBackup(KRShareMenuItem*)
 {
     const KRShareInfoViewNode* row = foldersPanelItem();
@@ -173,6 +181,9 @@ void KRBackupTabController::onBckFolderMenuAction(QAction* action)
 {
     auto* item = dynamic_cast<KRShareMenuItem*>(action);
     const int tag = item ? item->tag() : KRMainMenu::tagOf(action);
+    // A shortcut may come before the menu was validated again.
+    if (actsOnChosenBackup(tag) && choosesOtherUsersBackup())
+        return;
     const std::optional<ShareInfo> share = currentShare();
     const QString subscriptionId = m_currentShareNode ? m_currentShareNode->subscriptionId() : QString();
     switch (tag) {

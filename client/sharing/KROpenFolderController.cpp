@@ -6,6 +6,7 @@
 #include "client/shell/KRServiceFailure.h"
 #include "client/shell/ServiceAccessPoint.h"
 #include "client/shell/ServiceCallBackAccessPoint.h"
+#include "client/views/KRBrowserService.h"
 #include "core/records/ItemInfo.h"
 #include "core/util/KRException.h"
 #include "core/util/KRLog.h"
@@ -117,6 +118,21 @@ void KROpenFolderController::prepare()
     m_localSharesNode = KROpenFolderNode::node();
     m_localSharesNode->setAreLocalShares(true);
     m_localSharesNode->setIsFolder(false);
+    // A backup another user of this computer made is not the user's to share: this computer's
+    // subscriptions tell whose each is, asked for once, when a backup is to be offered.
+    std::optional<QVariantList> thisComputersSubscriptions;
+    const auto isOtherUsers = [&](const ShareInfo& backup) {
+        if (m_otherUsersBackups.clientIsRoot())
+            return false;
+        if (!thisComputersSubscriptions) {
+            thisComputersSubscriptions.emplace();
+            KRServiceFailure::guard([&] {
+                *thisComputersSubscriptions =
+                    KRBrowserService::getInstance()->listClientSubscriptionsFromCache(m_localUser.getClientId());
+            });
+        }
+        return m_otherUsersBackups.isOtherUsers(backup, *thisComputersSubscriptions, m_localUser.getId());
+    };
     for (const QVariant& element : m_allShares) {
         const ShareInfo* record = codableFromVariant<ShareInfo>(element);
         if (!record)
@@ -126,7 +142,7 @@ void KROpenFolderController::prepare()
         KROpenFolderNodePtr group = (type == 0 || type == 3) && mine ? m_localBackupsNode
             : type == 1 && !mine                                    ? m_localSharesNode
                                                                      : nullptr;
-        if (!group)
+        if (!group || (group == m_localBackupsNode && isOtherUsers(*record)))
             continue;
         auto share = std::make_shared<const ShareInfo>(*record);
         auto row = KROpenFolderNode::node();

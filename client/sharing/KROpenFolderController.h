@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/sharing/KROpenFolderNode.h"
+#include "client/views/KROtherUsersBackups.h"
 #include "core/records/UserInfo.h"
 #include "platform/NotificationCenter.h"
 
@@ -47,6 +48,8 @@ public:
                        const QVariantList& fileItems);
     bool check();
 
+    // Tests: whose backups the sheet leaves out as another user's (the client's user's).
+    void setOtherUsersBackups(const KROtherUsersBackups& otherUsers) { m_otherUsersBackups = otherUsers; }
     // Tests: where listings are asked for (the service access point when not set), and the view.
     void setFileListRequester(std::function<void(const QString& shareId, const QString& folderId)> requester)
     {
@@ -77,4 +80,5 @@ private:
     bool m_reloading = false;
     std::optional<NotificationCenter::Token> m_fileListObservation;
     std::function<void(const QString&, const QString&)> m_fileListRequester;
+    KROtherUsersBackups m_otherUsersBackups;
 };

@@ -40,6 +40,13 @@ void KRShareController::setSynchronizedStatus(const QString& path)
     shareDetailsView()->setSynchronizedStatus(path);
 }
 
+void KRShareController::showNameAndSizeAlone()
+{
+    shareDetailsView()->showSizeAlone();
+    setIsProgressHidden(true);
+    m_shareDetailsView->update();
+}
+
 void KRShareController::setFontSize(int size)
 {
     if (size == m_fontSize)

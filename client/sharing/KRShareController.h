@@ -21,6 +21,8 @@ public:
     void setShareUserList(const QStringList& names);
     void setLastChanged(const QDateTime& date);
     void setSynchronizedStatus(const QString& path);
+    // The row of a share the user may not look into: its name and its size, no progress.
+    void showNameAndSizeAlone();
 
     // The common row measures its lines in bold after sizing them in the regular font, so a
     // second change to the same size would take a line off the header: the same size again

@@ -140,6 +140,14 @@ void KRShareDetailsView::setSynchronizedStatus(const QString& path)
     fill(m_synchronizedStatusText, m_synchronizedFormatter, path);
 }
 
+void KRShareDetailsView::showSizeAlone()
+{
+    for (QWidget* line : std::initializer_list<QWidget*>{m_enclosingFolderText, m_lastChangedText, m_shareUsersText,
+                                                         m_allNamesButton, m_synchronizedStatusText})
+        line->hide();
+    resizeControls();
+}
+
 void KRShareDetailsView::onAllNamesButton()
 {
     if (m_isShowAllNames) {

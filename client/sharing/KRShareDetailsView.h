@@ -28,6 +28,8 @@ public:
     void setLastChanged(const QDateTime& date);
     // A null path hides the line.
     void setSynchronizedStatus(const QString& path);
+    // Every line hidden but the size's.
+    void showSizeAlone();
 
     // Flips between the cut recipient line and the whole list.
     void onAllNamesButton();

@@ -377,24 +377,31 @@ void KRShareTabController::setUpShareRow(KRShareNode* node, KRShareController* c
         deleted ? QStringLiteral("ShareMedium_24_24_deleted.tif") : QStringLiteral("ShareMedium_24_24.tif"))));
     controller->setShareName(share.getName());
     controller->setFolderStatus(int(share.getSize()));
-    if (isMine(share)) {
-        const QString folder =
-            SubscriptionInfoArrayAdditions::getLocalPathForMonitorIdentifier(m_clientSubscriptions, share.getMonitorId());
-        if (!folder.isNull())
-            controller->setEnclosingFolderOn(share.getRelpath().isEmpty()
-                                                 ? folder
-                                                 : folder + QLatin1Char('/') + share.getRelpath());
-    }
-    controller->setShareUserList(m_recipientNames->getUsersOfShare(share));
-    controller->setLastChanged(share.getLastChange());
     const QString subscriptionId =
         SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share.getId());
-    if (!isMine(share) && !subscriptionId.isEmpty()) {
-        controller->setSynchronizedStatus(
-            SubscriptionInfoArrayAdditions::getLocalPathForShareId(m_clientSubscriptions, share.getId()));
+    const bool synchronizedHere = !isMine(share) && !subscriptionId.isEmpty();
+    if (synchronizedHere)
         node->setSubscriptionId(subscriptionId);
-    } else if (creating) {
-        controller->setSynchronizedStatus(QString());
+    node->setIsOtherUsersBackup(isOtherUsersBackup(share));
+    if (node->isOtherUsersBackup()) {
+        // A share of another user's backup of this computer shows its name and size alone.
+        controller->showNameAndSizeAlone();
+    } else {
+        if (isMine(share)) {
+            const QString folder =
+                SubscriptionInfoArrayAdditions::getLocalPathForMonitorIdentifier(m_clientSubscriptions, share.getMonitorId());
+            if (!folder.isNull())
+                controller->setEnclosingFolderOn(share.getRelpath().isEmpty()
+                                                     ? folder
+                                                     : folder + QLatin1Char('/') + share.getRelpath());
+        }
+        controller->setShareUserList(m_recipientNames->getUsersOfShare(share));
+        controller->setLastChanged(share.getLastChange());
+        if (synchronizedHere)
+            controller->setSynchronizedStatus(
+                SubscriptionInfoArrayAdditions::getLocalPathForShareId(m_clientSubscriptions, share.getId()));
+        else if (creating)
+            controller->setSynchronizedStatus(QString());
     }
     if (m_sharesOutlineView)
         controller->setCalculatedWidth(m_sharesOutlineView->viewport()->width());
@@ -415,6 +422,18 @@ void KRShareTabController::modifyFolderNodeForFoldersPanel(KRShareInfoViewNode* 
     node->setUserInfo(user);
     node->setClientInfo(client);
     node->setId(share.getId());
+}
+
+bool KRShareTabController::markIfOtherUsers(KRShareNode* row)
+{
+    if (row->isOtherUsersBackup() || !row->shareInfo() || !isOtherUsersBackup(*row->shareInfo()))
+        return row->isOtherUsersBackup();
+    row->setIsOtherUsersBackup(true);
+    if (KRShareController* controller = row->getShareController().get())
+        controller->showNameAndSizeAlone();
+    if (m_currentShareNode.get() == row)
+        refreshShareDetails(QString());
+    return true;
 }
 
 KRShareNode* KRShareTabController::groupNode(const QString& userId, Qt::CaseSensitivity cs) const
@@ -554,9 +573,10 @@ void KRShareTabController::updateFolderNodeUsingSubscriptionInfo(const Subscript
         return;
     const bool subscribed =
         !SubscriptionInfoArrayAdditions::getSubscriptionIdForShareId(m_clientSubscriptions, share.getId()).isEmpty();
-    row->getShareController()->setSynchronizedStatus(
-        !isMine(share) && subscribed ? SubscriptionInfoArrayAdditions::getLocalPathForShareId(m_clientSubscriptions, share.getId())
-                                     : QString());
+    if (!markIfOtherUsers(row))
+        row->getShareController()->setSynchronizedStatus(
+            !isMine(share) && subscribed ? SubscriptionInfoArrayAdditions::getLocalPathForShareId(m_clientSubscriptions, share.getId())
+                                         : QString());
     row->setSubscriptionId(subscription.getId());
     row->getShareController()->setFontSize(10);
     reloadSharesOutline();

@@ -115,6 +115,9 @@ public:
     void refreshTasksMenuForShareNode(KRShareInfoViewNode* node);
     void refreshTasksMenuForDetailsNode(const KRDetailsNodePtr& node);
     bool validateMenuItem(QAction* item);
+    // The items that act on the chosen share or its items: none is offered for a share of
+    // another user's backup of this computer.
+    static bool actsOnChosenShare(int tag);
     bool validateMenuItemNewShare(KRShareMenuItem* item);
     bool validateMenuItemStopSharing(KRShareMenuItem* item);
     bool validateMenuItemChangeUsers(KRShareMenuItem* item);
@@ -188,6 +191,10 @@ protected:
     bool isMine(const ShareInfo& share) const;
     bool isReceived(const ShareInfo& share) const;
     KRShareNode* groupNode(const QString& userId, Qt::CaseSensitivity cs) const;
+    // Marks the share row as a share of another user's backup once the service can tell whose
+    // that backup is: the row then shows its name and size alone, and the details panel, when
+    // it shows that share, says whose it is. Answers the mark.
+    bool markIfOtherUsers(KRShareNode* row);
     void setUpShareRow(KRShareNode* node, KRShareController* controller, const ShareInfo& share, bool creating);
     void reloadSharesOutline();
     void reloadDetailsOutline();

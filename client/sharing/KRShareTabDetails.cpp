@@ -39,6 +39,8 @@ void KRShareTabController::foldersSelectionDidChange()
         return;
     }
     KRShareNode* node = nodeAtRow(row);
+    if (node)
+        markIfOtherUsers(node);
     refreshTasksMenuForShareNode(node);
     if (row == m_selectedRowInFoldersPanel && m_needReloadingRootFiles)
         m_doNotRemoveDetailRootFiles = true;
@@ -61,7 +63,9 @@ void KRShareTabController::refreshShareDetails(const QString& relativePath)
         else
             m_detailsRootNode->removeChildren();
         m_relativePath = relativePath;
-        if (node && node->shareInfo())
+        if (node && node->shareInfo() && node->isOtherUsersBackup())
+            showOtherUsersNotice(*node->shareInfo());
+        else if (node && node->shareInfo())
             requestFileList(node->shareInfo()->getId(), m_relativePath);
         else
             hideListingNotice();
@@ -235,7 +239,7 @@ void KRShareTabController::uploadProgressForFolder(const KRFolderTransferInforma
     const KRNodePtr found = group ? group->childById(record.getShareId(), false) : nullptr;
     auto* row = found && found.get() != group ? KRShareNode::cast(found.get()) : nullptr;
     KRShareController* controller = row ? row->getShareController().get() : nullptr;
-    if (!controller)
+    if (!controller || markIfOtherUsers(row))
         return;
     if (controller->isProgressHidden())
         controller->setIsProgressHidden(false);
@@ -269,7 +273,7 @@ void KRShareTabController::downloadProgressForFolder(const KRFolderTransferInfor
             row = candidate;
     }
     KRShareController* controller = row ? row->getShareController().get() : nullptr;
-    if (!controller)
+    if (!controller || markIfOtherUsers(row))
         return;
     if (controller->isProgressHidden())
         controller->setIsProgressHidden(false);

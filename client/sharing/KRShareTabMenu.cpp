@@ -88,6 +88,8 @@ bool KRShareTabController::validateMenuItem(QAction* action)
     auto* item = dynamic_cast<KRShareMenuItem*>(action);
     if (!item)
         return false;
+    if (actsOnChosenShare(item->tag()) && choosesOtherUsersBackup())
+        return false;
     switch (item->tag()) {
     case TagSaveAs: return validateMenuItemSaveAs(item);
     case TagVersionSaveAs: return validateMenuItemVersionSaveAs(item);
@@ -112,6 +114,12 @@ bool KRShareTabController::validateMenuItem(QAction* action)
     case TagChangeLanShare: return validateMenuItemChangeUsers(item);
     default: return false;
     }
+}
+
+bool KRShareTabController::actsOnChosenShare(int tag)
+{
+    // A new share is the one thing the menu does that is not about the chosen one.
+    return tag != TagNewShareWeb && tag != TagNewShareLan;
 }
 
 bool KRShareTabController::validateMenuItemNewShare(KRShareMenuItem*)
@@ -190,6 +198,9 @@ void KRShareTabController::onTasksMenuAction(QAction* action)
 {
     auto* item = dynamic_cast<KRShareMenuItem*>(action);
     if (!item)
+        return;
+    // A shortcut may come before the menu was validated again.
+    if (actsOnChosenShare(item->tag()) && choosesOtherUsersBackup())
         return;
     const std::optional<ShareInfo> current = currentShare();
     const QString subscriptionId = m_currentShareNode ? m_currentShareNode->subscriptionId() : QString();

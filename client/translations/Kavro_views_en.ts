@@ -281,5 +281,13 @@
         <source>KRCCAskAgain</source>
         <translation>Ask Again</translation>
     </message>
+    <message>
+        <source>KRCCOtherUsersBackup</source>
+        <translation>This backup belongs to another user of this computer.</translation>
+    </message>
+    <message>
+        <source>KRCCOtherUsersShare</source>
+        <translation>This shared folder belongs to another user of this computer.</translation>
+    </message>
 </context>
 </TS>

@@ -51,6 +51,13 @@ void KRBackupController::setNewBackupState(const QDateTime& date)
     backupDetailsView()->setNewBackupState(date);
 }
 
+void KRBackupController::showNameAndSizeAlone()
+{
+    backupDetailsView()->showSizeAlone();
+    setIsProgressHidden(true);
+    refreshDetailsView();
+}
+
 void KRBackupController::refreshDetailsView()
 {
     m_shareDetailsView->resizeControls();

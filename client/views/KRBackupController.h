@@ -22,6 +22,8 @@ public:
     void setLocalPathState(const QString& path);
     void setExcludingFoldersState(const QVariantList& exclusions);
     void setNewBackupState(const QDateTime& date);
+    // The row of a backup the user may not look into: its name and its size, no progress.
+    void showNameAndSizeAlone();
 
     void refreshDetailsView() override;
     KRBackupDetailsView* backupDetailsView() const;

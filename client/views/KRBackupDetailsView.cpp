@@ -100,3 +100,11 @@ void KRBackupDetailsView::setNewBackupState(const QDateTime& date)
         return;
     fill(m_lblBackUpState, m_newBackupFormatter, {KRConversionUtilities::convertDateToBackupInProgressString(date)});
 }
+
+void KRBackupDetailsView::showSizeAlone()
+{
+    for (KRTextField* label : {m_lblBackUpState, m_lblSyncState, m_lblSharedState, m_lblLocalPathState,
+                               m_lblExcludingFoldersState, m_lblNewBackUpState})
+        label->hide();
+    resizeControls();
+}

@@ -27,6 +27,8 @@ public:
     void setExcludingFoldersState(const QVariantList& exclusions);
     // Takes the backup-state line; nothing for a null date.
     void setNewBackupState(const QDateTime& date);
+    // Every line hidden but the size's.
+    void showSizeAlone();
 
     KRTextField* lblBackUpState() const { return m_lblBackUpState; }
     KRTextField* lblFolderState() const { return m_lblFolderState; }

@@ -693,7 +693,7 @@ void KRCommonTabController::handleForceSynchronization()
 {
     KRServiceFailure::guard([&] {
         const std::optional<ShareInfo> share = currentShare();
-        if (selectedPanel() != 1 || !share)
+        if (selectedPanel() != 1 || !share || choosesOtherUsersBackup())
             return;
         for (const QVariant& element : std::as_const(m_clientSubscriptions))
             if (const auto* subscription = codableFromVariant<SubscriptionInfo>(element);

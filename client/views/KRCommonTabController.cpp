@@ -222,23 +222,47 @@ void KRCommonTabController::listingWaitExpired()
         return;
     KR_LOG_WARN(QStringLiteral("No listing came from the appliance within %1 seconds.").arg(kListingWaitSeconds));
     statusResetRequests();
-    if (!m_detailsOutlineView)
+    // The panel of another user's backup says whose it is: nothing was asked for it.
+    if (choosesOtherUsersBackup())
         return;
-    if (!m_listingNotice)
+    if (KRListingNotice* notice = listingNotice())
+        notice->showFor(KRListingNotice::Reason::NotAnswered);
+}
+
+KRListingNotice* KRCommonTabController::listingNotice()
+{
+    if (!m_listingNotice && m_detailsOutlineView)
         m_listingNotice = new KRListingNotice(m_detailsOutlineView->viewport(), [this] {
             const auto request = m_lastListingRequest;
             KRServiceFailure::guard([&] {
                 requestFileList(request.first, request.second);
             });
         });
-    m_listingNotice->show();
-    m_listingNotice->raise();
+    return m_listingNotice;
 }
 
 void KRCommonTabController::hideListingNotice()
 {
     if (m_listingNotice)
         m_listingNotice->hide();
+}
+
+bool KRCommonTabController::isOtherUsersBackup(const ShareInfo& share)
+{
+    return m_otherUsersBackups.isOtherUsers(share, m_clientSubscriptions, presentUserId());
+}
+
+bool KRCommonTabController::choosesOtherUsersBackup() const
+{
+    const KRShareInfoViewNode* row = foldersPanelItem();
+    return (row && row->isOtherUsersBackup()) || (m_currentShareNode && m_currentShareNode->isOtherUsersBackup());
+}
+
+void KRCommonTabController::showOtherUsersNotice(const ShareInfo& share)
+{
+    const bool backup = share.getShareType() == 0 || share.getShareType() == 3;
+    if (KRListingNotice* notice = listingNotice())
+        notice->showFor(backup ? KRListingNotice::Reason::OtherUsersBackup : KRListingNotice::Reason::OtherUsersShare);
 }
 
 // --- hooks: the base's own behaviour

@@ -19,6 +19,7 @@
 #include "client/views/KRDetailsOutlineView.h"
 #include "client/views/KRGroupingOutlineView.h"
 #include "client/views/KRNodeTreeModel.h"
+#include "client/views/KROtherUsersBackups.h"
 #include "client/views/KRShareMenuItem.h"
 #include "client/views/KRShareRowOwner.h"
 #include "core/records/KRFolderTransferInformation.h"
@@ -278,6 +279,14 @@ protected:
     // A listing event was handled, merged into the panel or not.
     void fileListAnswered(bool merged);
     void hideListingNotice();
+    // Whether the share is another user's backup of this computer, or a share of one (see
+    // KROtherUsersBackups); the tabs mark its rows so (KRShareInfoViewNode).
+    bool isOtherUsersBackup(const ShareInfo& share);
+    // The folders panel's chosen row, or the share the tab shows, is marked so: the row asks
+    // for no listing and offers no command that acts on it.
+    bool choosesOtherUsersBackup() const;
+    // The details panel says whose the share is, in place of its listing.
+    void showOtherUsersNotice(const ShareInfo& share);
 
     // The tabs' selectedPanel: which outline is the focus widget of its window. That stays while
     // a dialog the tab opened is in front and until the window is active again, when no widget
@@ -386,9 +395,11 @@ protected:
     QHash<QString, QStringList> m_excludedRelpathsClientCache;
     bool m_selectionInProgress = false;
     bool m_selectionContinues = false;
+    KROtherUsersBackups m_otherUsersBackups;
 
 private:
     void listingWaitExpired();
+    KRListingNotice* listingNotice();
 
     ClockTimer m_listingWait{[this] { listingWaitExpired(); }};
     KRListingNotice* m_listingNotice = nullptr;

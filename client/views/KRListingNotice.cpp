@@ -11,7 +11,7 @@ KRListingNotice::KRListingNotice(QWidget* viewport, std::function<void()> askAga
 {
     setAccessibleName(QStringLiteral("Listing notice"));
     auto* layout = new QVBoxLayout(this);
-    m_message = new QLabel(tr("KRCCListingNotAnswered"), this);
+    m_message = new QLabel(this);
     m_message->setAccessibleName(QStringLiteral("Listing status"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
@@ -23,6 +23,25 @@ KRListingNotice::KRListingNotice(QWidget* viewport, std::function<void()> askAga
     viewport->installEventFilter(this);
     followViewport();
     hide();
+}
+
+void KRListingNotice::showFor(Reason reason)
+{
+    switch (reason) {
+    case Reason::NotAnswered:
+        m_message->setText(tr("KRCCListingNotAnswered"));
+        break;
+    case Reason::OtherUsersBackup:
+        m_message->setText(tr("KRCCOtherUsersBackup"));
+        break;
+    case Reason::OtherUsersShare:
+        m_message->setText(tr("KRCCOtherUsersShare"));
+        break;
+    }
+    m_askAgain->setVisible(reason == Reason::NotAnswered);
+    followViewport();
+    show();
+    raise();
 }
 
 bool KRListingNotice::eventFilter(QObject* watched, QEvent* event)

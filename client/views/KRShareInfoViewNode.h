@@ -44,6 +44,10 @@ public:
     bool containsPresentUser(const QString& userId, const QString& clientId) const;
     // YES without a share.
     bool isShareDeleted() const;
+    // A backup of this computer that another of its users made, or a share of one: the
+    // service lets the client's user neither list nor change it.
+    void setIsOtherUsersBackup(bool otherUsers) { m_isOtherUsersBackup = otherUsers; }
+    bool isOtherUsersBackup() const { return m_isOtherUsersBackup; }
 
     // Bits of the share's permission mask; NO without a share.
     bool hasAddFilePermission() const { return hasPermission(ShareInfo::PermissionAddFiles); }
@@ -81,4 +85,5 @@ private:
     QString m_subscriptionId;
     QString m_topUserId;
     QDateTime m_lastProgressDate;
+    bool m_isOtherUsersBackup = false;
 };

@@ -24,6 +24,7 @@ public:
     std::optional<UserInfo> presentUser;
     QVariantList clients, localUsers, subscriptions, monitors, shares, transfers;
     QHash<QString, KRMonitoredFolder> foldersByMonitor;
+    QHash<QString, KRMonitoredFolder> foldersBySubscription;
     std::optional<KRMonitoredFolder> lastDownloadedFolder;
 
     std::optional<ClientInfo> getPresentClient() override { return presentClient; }
@@ -36,7 +37,12 @@ public:
     QVariantList listMonitorsFromCache() override { return monitors; }
     QVariantList listSharesFromCache() override { return shares; }
     QVariantList getFoldersTransferInformation() override { return transfers; }
-    std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString&) override { return std::nullopt; }
+    std::optional<KRMonitoredFolder> getFolderWithSubscriptionId(const QString& subscriptionId) override
+    {
+        if (foldersBySubscription.contains(subscriptionId))
+            return foldersBySubscription.value(subscriptionId);
+        return std::nullopt;
+    }
     std::optional<KRMonitoredFolder> getFolderWithMonitorId(const QString& monitorId) override
     {
         if (foldersByMonitor.contains(monitorId))
@@ -153,6 +159,15 @@ inline SubscriptionInfo subscription(const QString& id, const QString& shareId, 
     subscription.setType(type);
     subscription.setLocalPath(localPath);
     return subscription;
+}
+
+// The service's record of a backed-up folder, with the user who made that backup.
+inline KRMonitoredFolder folderMadeBy(uid_t maker, const QString& path = QString())
+{
+    KRMonitoredFolder folder;
+    folder.setPath(path);
+    folder.setOwnerId(QVariant::fromValue(quint32(maker)));
+    return folder;
 }
 
 inline VersionInfo version(const QString& transaction, qint32 changeType = 2, qint64 size = 10, qint64 time = 100)

@@ -1,6 +1,6 @@
 // The Backup and Restore tab over the service's caches: its headings and backup rows,
 // listings asked for and merged, progress on the rows, the other user's password sheet,
-// hiding and showing, and the Tasks menu's backup actions.
+// another local user's backup, hiding and showing, and the Tasks menu's backup actions.
 #include "BrowserFixture.h"
 #include "client/testing/TabScopeFixture.h"
 
@@ -47,6 +47,7 @@ public:
     int panel = 1;
     using KRBackupTabController::m_lastExpandedUsers;
     using KRBackupTabController::m_excludedRelpathsClientCache;
+    using KRBackupTabController::m_otherUsersBackups;
 };
 
 constexpr qint32 kOwner = ShareInfo::PermissionReadFiles | ShareInfo::PermissionDeleteMonitor;
@@ -327,6 +328,153 @@ TEST_F(KRBackupTabControllerTest, AnotherUsersBackupAsksForThatUsersRestorePassw
     selectFolderRow(3);
     selectFolderRow(4);
     EXPECT_EQ(service->calls, (QStringList{"getFileList:a1:", "getFileList:a1:", "getFileList:a1:"}));
+}
+
+// The user Zoe (not root) and a backup root made of a folder of this computer, beside hers.
+class OtherUsersBackupTest : public KRBackupTabControllerTest {
+protected:
+    static constexpr uid_t kZoe = 47301;
+    void SetUp() override
+    {
+        KRBackupTabControllerTest::SetUp();
+        Clock::useTestClock();
+        // The appliance lists a backup's creator among its share's users, whoever made it here.
+        ShareInfo ledger = records::share("s3", "Ledger", "me", 0, kOwner);
+        ledger.setLocalClients(QVariantList{QStringLiteral("mac")});
+        ledger.setLocalUsers(QVariantList{QStringLiteral("me")});
+        ledger.setSize(3);
+        service->shares.append(codableVariant(ledger));
+        service->subscriptions.append(codableVariant(records::subscription("sub3", "s3", "mon-s3", 0, "/srv/Ledger")));
+        service->foldersBySubscription.insert("sub1", records::folderMadeBy(kZoe, "/home/zoe/Documents"));
+        service->foldersBySubscription.insert("sub3", records::folderMadeBy(0, "/srv/Ledger"));
+        KRBrowserDialogs::getInstance()->runOtherPrivacyPwdSheet = [this](QWidget*, const QString&, const QString&,
+                                                                          const QString&) {
+            ++passwordSheets;
+            return 1;
+        };
+        KRBrowserDialogs::getInstance()->runAddFolderPanel = [](const QStringList&, bool) { return QStringList(); };
+        tab.m_otherUsersBackups = KROtherUsersBackups(kZoe, 0);
+        tab.refreshBackupTab();
+        service->calls.clear();
+    }
+    void TearDown() override
+    {
+        Clock::useSystemClock();
+        KRBackupTabControllerTest::TearDown();
+    }
+    // What the details panel says in place of a listing; null when it says nothing.
+    QString notice()
+    {
+        for (QLabel* label : tab.page()->findChildren<QLabel*>())
+            if (label->accessibleName() == QStringLiteral("Listing status"))
+                return label->parentWidget()->isHidden() ? QString() : label->text();
+        return QString();
+    }
+    // The tags of the Tasks menu's items that are enabled, the purge menu's included.
+    QList<int> enabledTags()
+    {
+        QList<QAction*> items = tab.tasksMenu()->actions();
+        items += KRMainMenu::itemWithTag(tab.tasksMenu(), KRCommonTabController::TagPurge)->menu()->actions();
+        QList<int> enabled;
+        for (QAction* item : items)
+            if (!item->isSeparator() && tab.validateMenuItem(item))
+                enabled.append(static_cast<KRShareMenuItem*>(item)->tag());
+        return enabled;
+    }
+
+    int passwordSheets = 0;
+    const QString whose = QCoreApplication::translate("KRListingNotice", "KRCCOtherUsersBackup");
+};
+
+// Chosen in the folders panel or by the file manager's view request, root's backup asks for
+// no listing and no password, and the panel says whose it is, a minute later too. Nothing but
+// new backups is offered, and a command that reaches the tab anyway (a shortcut) sends nothing.
+TEST_F(OtherUsersBackupTest, ShowsItsNameAndSizeSaysWhoseItIsAndOffersOnlyNewBackups)
+{
+    EXPECT_EQ(rows(), (QStringList{"me", "Documents", "Ledger", "Photos", "ann"}));
+    EXPECT_EQ(rowText("s3"), "Ledger\nSize 3.00 KB");
+    EXPECT_TRUE(rowText("s1").contains("/home/zoe/Documents"));
+
+    selectFolderRow(2);
+    EXPECT_EQ(service->calls, QStringList());
+    EXPECT_EQ(passwordSheets, 0);
+    EXPECT_EQ(notice(), whose);
+    for (int panel : {1, 2}) {
+        tab.panel = panel;
+        EXPECT_EQ(enabledTags(), (QList<int>{KRBackupTabController::TagNewBackup, KRBackupTabController::TagRecommendedBackup}))
+            << panel;
+    }
+    tab.panel = 1;
+    for (int tag : {int(KRBackupTabController::TagRemoveBackup), int(KRCommonTabController::TagSaveAs),
+                    int(KRCommonTabController::TagPurgeVersions), int(KRCommonTabController::TagUndelete)}) {
+        KRShareMenuItem item;
+        item.setTag(tag);
+        tab.onBckFolderMenuAction(&item);
+    }
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("forceSynchronization"), nullptr);
+    EXPECT_EQ(service->calls, QStringList());
+    EXPECT_EQ(alerts, QStringList());
+    Clock::advance(61);
+    EXPECT_EQ(notice(), whose);
+
+    // Her own backup lists as before; the file manager's view of a folder of root's asks nothing.
+    selectFolderRow(1);
+    EXPECT_EQ(service->calls, QStringList{"getFileList:s1:"});
+    EXPECT_EQ(notice(), QString());
+    EXPECT_FALSE(enabledTags().isEmpty());
+    tab.handleContextualMenuViewFolder("/srv/Ledger/Books", "s3", "sub3");
+    EXPECT_EQ(tab.getFoldersOutlineView()->selectedRow(), 2);
+    EXPECT_EQ(service->calls, QStringList{"getFileList:s1:"});
+    EXPECT_EQ(notice(), whose);
+    // Her listing that never came is not told of over root's backup.
+    Clock::advance(61);
+    EXPECT_EQ(notice(), whose);
+    EXPECT_EQ(tab.numRequests(), 0);
+}
+
+// Root is served for every backup: its client shows and lists root's backup as its own.
+TEST_F(OtherUsersBackupTest, RootSeesEveryBackupAsBefore)
+{
+    tab.m_otherUsersBackups = KROtherUsersBackups(0, 0);
+    tab.refreshBackupTab();
+    EXPECT_TRUE(rowText("s3").contains("/srv/Ledger"));
+    selectFolderRow(2);
+    EXPECT_EQ(service->calls, QStringList{"getFileList:s3:"});
+    tab.panel = 1;
+    EXPECT_TRUE(enabledTags().contains(KRBackupTabController::TagRemoveBackup));
+}
+
+// A backup just made is listed before the service knows its folder and its maker: the row
+// shows as any other until the service can tell, with the backup's first progress report;
+// from then on it shows its name and size alone, without the progress, and the details panel
+// showing it says whose it is instead of waiting for the listing it had asked for.
+TEST_F(OtherUsersBackupTest, ABackupListedBeforeTheServiceKnowsItsMakerIsMarkedOnceItDoes)
+{
+    service->foldersBySubscription.remove("sub3");
+    tab.m_otherUsersBackups = KROtherUsersBackups(kZoe, 0);
+    tab.refreshBackupTab();
+    EXPECT_TRUE(rowText("s3").contains("/srv/Ledger"));
+    selectFolderRow(2);
+    EXPECT_EQ(service->calls, QStringList{"getFileList:s3:"});
+    EXPECT_EQ(notice(), QString());
+
+    service->foldersBySubscription.insert("sub3", records::folderMadeBy(0, "/srv/Ledger"));
+    KRFolderTransferInformation progress;
+    progress.setUserId("me");
+    progress.setShareId("s3");
+    progress.setMonitorId("mon-s3");
+    progress.setSubscriptionId("sub3");
+    progress.setOperationType(0);
+    progress.setFolderSize(3000);
+    progress.setCompletedBytes(1000);
+    progress.setStartDate(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC));
+    tab.refreshUploadProgressForFolder(progress);
+    EXPECT_EQ(rowText("s3"), "Ledger\nSize 3.00 KB");
+    EXPECT_TRUE(KRBackupNode::cast(tab.getRootNode()->childById("s3", true).get())->folderController()->isProgressHidden());
+    EXPECT_EQ(notice(), whose);
+    Clock::advance(61);
+    EXPECT_EQ(notice(), whose);
+    EXPECT_EQ(service->calls, QStringList{"getFileList:s3:"});
 }
 
 KRFolderTransferInformation upload(qint64 size, qint64 done, qint64 start, qint64 finish = 0)

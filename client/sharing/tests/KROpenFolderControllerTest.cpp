@@ -1,5 +1,6 @@
 #include "client/shell/ServiceCallBackAccessPoint.h"
 #include "client/sharing/KROpenFolderController.h"
+#include "client/browser/tests/BrowserFixture.h"
 #include "core/records/ItemInfo.h"
 #include "testing/QtPrinters.h"
 
@@ -105,6 +106,43 @@ TEST_F(KROpenFolderTest, OffersOwnBackupsAndOthersLocalSharesListedLazily)
                                    "      10 Rome", shares, "  Locked", "  Shared"}));
     QDir().mkpath(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro"));
     sheet->window()->grab().save(QStringLiteral(KAVRO_ARTEFACTS_DIR "/Kavro/KROpenFolderPanel.png"));
+}
+
+// A backup root made on this computer, under the same appliance account, is not the user's
+// to share: the sheet leaves it out, and root's own sheet offers it.
+TEST(KROpenFolderSheet, LeavesOutTheBackupsAnotherUserOfThisComputerMade)
+{
+    auto service = std::make_shared<RecordingBrowserService>();
+    SubscriptionInfo roots;
+    roots.setId("SUBR");
+    roots.setShareId("S2");
+    roots.setMonitorId("M-S2");
+    SubscriptionInfo anns;
+    anns.setId("SUBA");
+    anns.setShareId("S1");
+    anns.setMonitorId("M-S1");
+    service->subscriptions = {codableVariant(roots), codableVariant(anns)};
+    service->foldersBySubscription.insert("SUBR", records::folderMadeBy(0));
+    service->foldersBySubscription.insert("SUBA", records::folderMadeBy(47301));
+    KRBrowserService::setInstance(service);
+    const QString backups = QCoreApplication::translate("KROpenFolderController", "KROFCLocalBackups");
+    const QString shares = QCoreApplication::translate("KROpenFolderController", "KROFCLocalShares");
+    for (const uid_t user : {uid_t(47301), uid_t(0)}) {
+        SCOPED_TRACE(user);
+        std::unique_ptr<KROpenFolderController> sheet(KROpenFolderController::controller());
+        UserInfo me;
+        me.setId("u0");
+        me.setClientId("c0");
+        sheet->setLocalUser(me);
+        sheet->setShares({codableVariant(share("S2", "Ledger", 0, "u0")), codableVariant(share("S1", "Music", 3, "u0"))});
+        sheet->setOtherUsersBackups(KROtherUsersBackups(user, 0));
+        sheet->prepare();
+        QStringList rows;
+        for (QTreeWidgetItemIterator it(sheet->folderList()); *it; ++it)
+            rows << (*it)->text(0);
+        EXPECT_EQ(rows, user == 0 ? QStringList({backups, "Ledger", "Music", shares}) : QStringList({backups, "Music", shares}));
+    }
+    KRBrowserService::setInstance(nullptr);
 }
 
 TEST_F(KROpenFolderTest, TheChoiceIsAFolderOfABackupOrOfAShareOneMayShare)

@@ -1,5 +1,7 @@
 #include "client/sharing/tests/ShareTabTesting.h"
 
+#include <QLabel>
+
 #include "client/sharing/KRShareDetailsView.h"
 #include "client/controls/KRTextField.h"
 #include "testing/WaitFor.h"
@@ -138,6 +140,53 @@ TEST_F(ShareTabTest, SelectingAShareAsksForItsRootListingAndAHeadingAsksForNothi
                   QVariantList{QVariantMap{{"path", "a.txt"}, {"isFolder", false}}});
     EXPECT_EQ(tab->numRequests(), 0);
     EXPECT_EQ(tab->detailsRootNode()->childrenCount(), 0);
+}
+
+// The user (not root) and two shares of her appliance account: one of a backup root made
+// here, one of her own backup. Root's shows its name and size alone, is never listed, and
+// offers nothing but new shares; hers is as before.
+TEST_F(ShareTabTest, AShareOfAnotherUsersBackupShowsItsNameAndSizeAndIsNeverListed)
+{
+    constexpr uid_t kAnn = 47301;
+    service->subscriptions = {codableVariant(records::subscription("subr", "br", "mon-roots", 0, "/srv/Ledger")),
+                              codableVariant(records::subscription("suba", "ba", "mon-anns", 0, "/home/ann/Docs"))};
+    service->foldersBySubscription.insert("subr", records::folderMadeBy(0));
+    service->foldersBySubscription.insert("suba", records::folderMadeBy(kAnn));
+    ShareInfo roots = share("roots", "u1", 1, 0, {"u2"});
+    roots.setMonitorId("mon-roots");
+    roots.setSize(3);
+    ShareInfo anns = share("anns", "u1", 1, 0, {"u2"});
+    anns.setMonitorId("mon-anns");
+    service->shares = {codableVariant(roots), codableVariant(anns)};
+    ShareTab tab(book.get());
+    tab.m_otherUsersBackups = KROtherUsersBackups(kAnn, 0);
+    show(tab);
+
+    const KRShareDetailsView* rootsRow = tab.rowController("roots")->shareDetailsView();
+    const KRShareDetailsView* annsRow = tab.rowController("anns")->shareDetailsView();
+    EXPECT_FALSE(rootsRow->folderStatusText()->isHidden());
+    EXPECT_TRUE(rootsRow->enclosingFolderText()->isHidden());
+    EXPECT_TRUE(rootsRow->shareUsersText()->isHidden());
+    EXPECT_FALSE(annsRow->enclosingFolderText()->isHidden());
+    EXPECT_FALSE(annsRow->shareUsersText()->isHidden());
+
+    service->calls.clear();
+    tab.selectFoldersRow(tab.rowOf("roots"));
+    EXPECT_EQ(service->calls, QStringList());
+    EXPECT_EQ(tab.numRequests(), 0);
+    QString notice;
+    for (QLabel* label : tab.page()->findChildren<QLabel*>())
+        if (label->accessibleName() == QStringLiteral("Listing status") && !label->parentWidget()->isHidden())
+            notice = label->text();
+    EXPECT_EQ(notice, QCoreApplication::translate("KRListingNotice", "KRCCOtherUsersShare"));
+    QList<int> enabled;
+    for (QAction* item : tab.tasksMenu()->actions())
+        if (!item->isSeparator() && tab.validateMenuItem(item))
+            enabled.append(static_cast<KRShareMenuItem*>(item)->tag());
+    EXPECT_EQ(enabled, (QList<int>{ShareTab::TagNewShareWeb, ShareTab::TagNewShareLan}));
+
+    tab.selectFoldersRow(tab.rowOf("anns"));
+    EXPECT_EQ(service->calls, QStringList{"getFileList:anns:"});
 }
 
 TEST_F(ShareTabTest, ProgressReportsReachTheRowOfTheirShare)

@@ -25,6 +25,7 @@ public:
     using KRShareTabController::m_clientSubscriptions;
     using KRShareTabController::m_lastExpandedUsers;
     using KRShareTabController::m_selectedRowInFoldersPanel;
+    using KRShareTabController::m_otherUsersBackups;
 
     // The rows as shown: "user:<id>" for a heading ("+" when expanded), the share id for a share.
     QStringList rows() const

@@ -7,7 +7,8 @@
 // were not backed up. A listing answered while the tab is hidden is asked for once more
 // when the tab shows again, and is not told as unanswered a minute later; the Tasks menu's
 // commands follow the backup drawn chosen after Escape closed the menu and after a tab
-// switch. Rows, menu items and answers go through the program's dump folder (KRWindowDump),
+// switch. A backup root made on the computer shows its name and size, says whose it is and
+// is never listed nor acted on. Rows, menu items and answers go through the program's dump folder (KRWindowDump),
 // tab switches and the menu bar through the X server's test input (xdotool) where the
 // keyboard focus matters; a screenshot of each state is kept under build/artefacts/Kavro/.
 #include "client/testing/KavroProgramFixture.h"
@@ -722,6 +723,103 @@ TEST_F(BackupRestore, TheCommandsFollowTheChosenBackupAfterEscapeAndATabSwitch)
     EXPECT_EQ(openTasksMenu(&menu), enabled);
     keepWindow(menu, QStringLiteral("Browser-focus-4-tasks-after-a-tab-switch"));
     escapeMenus();
+}
+
+// Root backs up a folder of its own on the user's computer. The user's client shows that
+// backup by its name and size alone, says that it belongs to another user, asks the
+// appliance for no listing of it and, past the minute a listing is waited for, never says
+// that the appliance did not answer; its Tasks menu offers only new backups, so nothing the
+// service would refuse is sent. The user's own backup lists and offers its commands as before.
+TEST_F(BackupRestore, AnotherUsersBackupShowsItsNameAndSizeAndWhoseItIsAndIsNeverListed)
+{
+    if (!Xdotool::isInstalled())
+        GTEST_SKIP() << "xdotool is missing: the test opens the Tasks menu as a user would";
+    backUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString othersSentence = QStringLiteral("This backup belongs to another user of this computer.");
+
+    // Root's folder, root's alone, backed up by root.
+    const QString ledger = qEnvironmentVariable("KAVRO_ROOT") + QStringLiteral("/srv/Ledger");
+    ASSERT_TRUE(QDir().mkpath(ledger));
+    ASSERT_EQ(::chmod(QFile::encodeName(ledger).constData(), 0700), 0);
+    writeContents(ledger + QStringLiteral("/accounts.txt"), QByteArray(3000, 'r'));
+    ASSERT_EQ(m_rig.runClient({"add-folder", ledger}, nullptr, BackupRig::As::Root), 0);
+    QString ledgerShare;
+    ASSERT_TRUE(m_rig.waitUntil(
+        [&] {
+            ledgerShare = m_rig.backupOf(ledger).shareId;
+            return !ledgerShare.isEmpty() && m_rig.simulator().storedFiles(ledgerShare).contains(QStringLiteral("accounts.txt"));
+        },
+        testBudget(120000)))
+        << m_rig.serviceLogExcerpt(ledger).toStdString();
+
+    // Both backups under the user's heading, root's by its name and size alone.
+    QJsonObject shown;
+    const auto backupRows = [](const QJsonObject& d) {
+        QStringList rows;
+        for (const QJsonValue& row : widgetNamed(d, QStringLiteral("Backups")).value("rows").toArray())
+            rows.append(row.toArray().at(0).toString());
+        return rows;
+    };
+    ASSERT_TRUE(waitForProgram(
+        [&](const QJsonObject& d) { return backupRows(d).value(2) == QStringLiteral("Ledger\nSize 3.00 KB"); }, 60000, &shown))
+        << backupRows(shown).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(backupRows(shown).at(1).startsWith(QStringLiteral("Documents\n"))) << backupRows(shown).at(1).toStdString();
+    EXPECT_TRUE(backupRows(shown).at(1).contains(QStringLiteral("\nOn this computer "))) << backupRows(shown).at(1).toStdString();
+
+    // The user's own backup lists its files and offers its commands.
+    ASSERT_TRUE(Xdotool::onWindow(QStringLiteral("^Kavro - Basement$"), {"windowactivate", "--sync", "%1"}));
+    gesture(QStringLiteral("row"), "Backups\n1");
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == kRootItems; }, 60000, &shown))
+        << contents(shown).join(QLatin1Char('|')).toStdString();
+    keepScreenshot(QStringLiteral("Browser-other-user-1-own-backup"));
+    QJsonObject menu;
+    const QStringList ownCommands = openTasksMenu(&menu);
+    EXPECT_TRUE(ownCommands.contains(QStringLiteral("Save As…")) && ownCommands.contains(QStringLiteral("Remove Backup…")))
+        << ownCommands.join(QLatin1Char('|')).toStdString();
+    escapeMenus();
+    if (HasFatalFailure())
+        return;
+    const qsizetype listings = requestsOf(kListingRequest);
+
+    // Root's backup: the sentence in place of a listing, and nothing asked of the appliance.
+    gesture(QStringLiteral("row"), "Backups\n2");
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return textOf(d, QStringLiteral("Listing status")) == othersSentence; },
+                               30000, &shown))
+        << textOf(shown, QStringLiteral("Listing status")).toStdString();
+    QElapsedTimer sinceChosen;
+    sinceChosen.start();
+    EXPECT_EQ(contents(shown), QStringList());
+    EXPECT_TRUE(widgetNamed(shown, QStringLiteral("Ask Again")).isEmpty());
+    EXPECT_EQ(textOf(shown, QStringLiteral("Communication status")), QString());
+    keepScreenshot(QStringLiteral("Browser-other-user-2-roots-backup"));
+    const QStringList othersCommands = openTasksMenu(&menu);
+    EXPECT_EQ(othersCommands, (QStringList{QStringLiteral("New Backup…"), QStringLiteral("Back Up Recommended Folders…")}));
+    keepWindow(menu, QStringLiteral("Browser-other-user-3-tasks"));
+    escapeMenus();
+    if (HasFatalFailure())
+        return;
+
+    // Past the minute a listing is waited for: still the sentence, and no listing asked.
+    // A wait for nothing to happen: the panel's minute does not stretch with the machine's load.
+    m_rig.waitUntil([] { return false; }, 70000);
+    shown = dump();
+    EXPECT_GE(sinceChosen.elapsed(), 65000);
+    EXPECT_EQ(textOf(shown, QStringLiteral("Listing status")), othersSentence);
+    EXPECT_EQ(requestsOf(kListingRequest), listings);
+    keepScreenshot(QStringLiteral("Browser-other-user-4-a-minute-later"));
+    // The service was sent nothing it refused.
+    QFile log(m_rig.logFolder() + QStringLiteral("/KavroService.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains(QByteArrayLiteral(" - Refusing "))) << m_rig.serviceLogExcerpt("Refusing").toStdString();
+
+    // Back on the user's own backup: listed again, and the sentence gone.
+    gesture(QStringLiteral("row"), "Backups\n1");
+    ASSERT_TRUE(waitForProgram([&](const QJsonObject& d) { return contents(d) == kRootItems; }, 60000, &shown))
+        << contents(shown).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(widgetNamed(shown, QStringLiteral("Listing status")).isEmpty());
+    EXPECT_EQ(requestsOf(kListingRequest), listings + 1);
 }
 
 } // namespace
