@@ -199,9 +199,11 @@ private:
             for (int repeat = twice ? 2 : 1; repeat > 0; --repeat, ++datagrams)
                 if (sender.send(answer))
                     ++m_sent;
+            // One reading of the clock: a second one past the due time would sleep for ever.
             const qint64 due = datagrams / 2; // milliseconds, at 2,000 a second
-            if (datagrams % 20 == 0 && due > clock.elapsed())
-                QThread::msleep(quint64(due - clock.elapsed()));
+            const qint64 now = clock.elapsed();
+            if (datagrams % 20 == 0 && due > now)
+                QThread::msleep(quint64(due - now));
         }
     }
 
