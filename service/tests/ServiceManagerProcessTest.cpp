@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 #include <fcntl.h>
@@ -60,6 +61,10 @@ bool logged(const QString& line)
     return logText().contains(line.toUtf8());
 }
 
+// How long a session may take to start or fail, before the budget scales it (the helpers
+// below pass every wait through testBudget).
+constexpr int kSessionWait = 90000;
+
 // A program whose standard output the test reads line by line.
 class Program {
 public:
@@ -74,19 +79,29 @@ public:
     // Reads until a line equal to the text; false when none comes in time.
     bool waitForLine(const QString& line, int milliseconds = 20000)
     {
-        QDeadlineTimer deadline(testBudget(milliseconds));
-        while (!deadline.hasExpired()) {
-            const QByteArray next = m_process.readLine(int(deadline.remainingTime()));
-            if (QString::fromUtf8(next).trimmed() == line)
-                return true;
-            if (next.isNull())
-                return false;
-        }
-        return false;
+        return waitForLineWhere([&](const QString& next) { return next == line; }, milliseconds);
+    }
+    // Reads until a line that starts with the text; false when none comes in time.
+    bool waitForLineStartingWith(const QString& start, int milliseconds = 20000)
+    {
+        return waitForLineWhere([&](const QString& next) { return next.startsWith(start); }, milliseconds);
     }
     ChildProcess& process() { return m_process; }
 
 private:
+    bool waitForLineWhere(const std::function<bool(const QString&)>& wanted, int milliseconds)
+    {
+        QDeadlineTimer deadline(testBudget(milliseconds));
+        while (!deadline.hasExpired()) {
+            const QByteArray next = m_process.readLine(int(deadline.remainingTime()));
+            if (next.isNull())
+                return false;
+            if (wanted(QString::fromUtf8(next).trimmed()))
+                return true;
+        }
+        return false;
+    }
+
     ChildProcess m_process;
 };
 
@@ -311,7 +326,7 @@ TEST_F(ServiceSession, TheConnectTimerOpensTheSessionInTheAppliancesOrder)
                                      << logText().right(4000).toStdString();
 
     const QList<QJsonObject> seen =
-        events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000);
+        events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, kSessionWait);
     const QStringList names = selectorsOf(seen);
     const QStringList throughAppliance{"serviceWillConnectToDromo:",
                                        "serviceInProgressToConnectToDromo:percentage: 0",
@@ -339,7 +354,7 @@ TEST_F(ServiceSession, TheConnectTimerOpensTheSessionInTheAppliancesOrder)
     const qsizetype firstSessionCalls = simulator.requestedMethods().size();
     startService();
     const QStringList again =
-        selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000));
+        selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, kSessionWait));
     ASSERT_EQ(again.value(again.size() - 1), QStringLiteral("serviceDidConnectToDromo:")) << logText().right(4000).toStdString();
     EXPECT_EQ(simulator.requestedMethods().mid(firstSessionCalls, kLaterSessionCalls.size()), kLaterSessionCalls);
 }
@@ -350,7 +365,8 @@ TEST_F(ServiceSession, SigtermEndsTheSessionBeforeTheServiceExits)
     startService();
     ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
                                      << logText().right(4000).toStdString();
-    ASSERT_EQ(selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000))
+    ASSERT_EQ(selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"},
+                                        kSessionWait))
                   .last(),
               QStringLiteral("serviceDidConnectToDromo:"))
         << logText().right(4000).toStdString();
@@ -382,7 +398,7 @@ TEST_F(ServiceSession, TheMonitorEndingBesideTheServicesOwnEndIsNoFailure)
         const bool starting = QLatin1String(held) == QLatin1String("createMonitor");
         if (!starting) {
             ASSERT_EQ(selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"},
-                                                90000))
+                                                kSessionWait))
                           .last(),
                       QStringLiteral("serviceDidConnectToDromo:"))
                 << logText().right(4000).toStdString();
@@ -390,10 +406,8 @@ TEST_F(ServiceSession, TheMonitorEndingBesideTheServicesOwnEndIsNoFailure)
         qsizetype ending = 0;
         if (starting) {
             // The session's start waits for the monitor's answer when the service is told to end.
-            QString line;
-            while (!(line = monitor->readLine(90000)).isNull() && !line.startsWith(QLatin1String("call createMonitor"))) {
-            }
-            ASSERT_TRUE(line.startsWith(QLatin1String("call createMonitor"))) << logText().right(4000).toStdString();
+            ASSERT_TRUE(monitor->waitForLineStartingWith(QStringLiteral("call createMonitor"), kSessionWait))
+                << logText().right(4000).toStdString();
             ending = logText().size();
             ASSERT_TRUE(service->process().signal(SIGTERM));
         } else {
@@ -427,7 +441,7 @@ TEST_F(ServiceSession, AnApplianceThatDoesNotAnswerThePingIsTriedAgainAfterTwent
     ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
                                      << logText().right(4000).toStdString();
 
-    QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, 90000);
+    QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, kSessionWait);
     QElapsedTimer sinceFailure;
     sinceFailure.start();
     EXPECT_EQ(selectorsOf(seen), (QStringList{"serviceWillConnectToDromo:", "serviceInProgressToConnectToDromo:percentage: 0",
@@ -453,7 +467,7 @@ TEST_F(ServiceSession, AnApplianceThatDropsEchoRequestsIsReachedOnItsHttpPort)
                                      << logText().right(4000).toStdString();
 
     const QList<QJsonObject> seen =
-        events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000);
+        events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, kSessionWait);
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(selectorsOf(seen).last(), QStringLiteral("serviceDidConnectToDromo:"))
         << QJsonDocument(seen.last()).toJson().toStdString() << logText().right(4000).toStdString();
@@ -471,7 +485,7 @@ TEST_F(ServiceSession, AnApplianceWithoutTheProtocolAsksForAnUpgrade)
     ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
                                      << logText().right(4000).toStdString();
 
-    const QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, 90000);
+    const QList<QJsonObject> seen = events->until({"serviceFailedToConnectToDromo:reason:"}, kSessionWait);
     EXPECT_EQ(selectorsOf(seen), (QStringList{"serviceWillConnectToDromo:", "serviceInProgressToConnectToDromo:percentage: 0",
                                               "serviceFailedToConnectToDromo:reason:"}));
     const QJsonObject reason = seen.last().value("reason").toObject();
@@ -497,7 +511,8 @@ TEST_F(ServiceSession, ADamagedConfigurationIsToldAndTheKeyProvisionedAgainResum
     ASSERT_TRUE(discoverySearches()) << "the service did not start its appliance search\n"
                                      << logText().right(4000).toStdString();
     // A first session makes this computer a client of the appliance, with its user.
-    QStringList seen = selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, 90000));
+    QStringList seen =
+        selectorsOf(events->until({"serviceDidConnectToDromo:", "serviceFailedToConnectToDromo:reason:"}, kSessionWait));
     ASSERT_EQ(seen.last(), QStringLiteral("serviceDidConnectToDromo:")) << logText().right(4000).toStdString();
     const QJsonObject firstState = simulator.applianceState();
     ASSERT_EQ(firstState.value("clients").toObject().size(), 1);

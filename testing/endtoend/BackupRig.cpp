@@ -588,6 +588,19 @@ QMap<QString, int> BackupRig::historyRows(QString* integrity) const
     return rows;
 }
 
+QStringList BackupRig::makeManyFiles(const QString& root, int count)
+{
+    QStringList made;
+    for (int i = 0; i < count; ++i) {
+        const QString relpath = QStringLiteral("batch %1/file %2.txt").arg(i % 100).arg(i);
+        QDir().mkpath(QFileInfo(root + '/' + relpath).path());
+        QFile file(root + '/' + relpath);
+        if (file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(i).repeated(1 + i % 50)) > 0)
+            made << relpath;
+    }
+    return made;
+}
+
 QStringList BackupRig::makeSampleFolder(const QString& path, int textFiles, bool withSparseFile)
 {
     QStringList made;

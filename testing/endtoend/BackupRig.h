@@ -117,6 +117,8 @@ public:
     // and an empty file; with a sparse file of 2 GiB and one byte when asked. Answers the
     // relative paths of the items it made (files and the link).
     static QStringList makeSampleFolder(const QString& path, int textFiles, bool withSparseFile);
+    // Many small files in a hundred folders of root; their relative paths.
+    static QStringList makeManyFiles(const QString& root, int count);
 
     // The serial of the rig's appliance.
     static QString applianceSerial();

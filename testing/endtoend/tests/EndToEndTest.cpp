@@ -280,20 +280,6 @@ TEST_F(EndToEnd, AnEditMadeWhileTheMonitorIsStoppedIsBackedUpOnceItRunsAgain)
     EXPECT_EQ(rig.simulator().storedFiles(backup.shareId).keys(), sortedIn(files, wireForm));
 }
 
-// Many small files in a hundred folders.
-QStringList makeManyFiles(const QString& root, int count)
-{
-    QStringList made;
-    for (int i = 0; i < count; ++i) {
-        const QString relpath = QStringLiteral("batch %1/file %2.txt").arg(i % 100).arg(i);
-        QDir().mkpath(QFileInfo(root + '/' + relpath).path());
-        QFile file(root + '/' + relpath);
-        if (file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(i).repeated(1 + i % 50)) > 0)
-            made << relpath;
-    }
-    return made;
-}
-
 class EndToEndFaults : public EndToEnd {
 protected:
     // The monitor hands changes on in batches of 64 every few seconds, so a backup of
@@ -312,7 +298,7 @@ protected:
     {
         QTemporaryDir workspace;
         const QString source = workspace.filePath("Many");
-        const QStringList files = makeManyFiles(source, count);
+        const QStringList files = BackupRig::makeManyFiles(source, count);
         ASSERT_EQ(files.size(), count);
         ASSERT_EQ(rig.runClient({"add-folder", source}), 0);
         ASSERT_TRUE(rig.waitUntil(
@@ -389,13 +375,13 @@ TEST_F(EndToEndFaults, AMetadataCallCutOffOnTheWayIsTriedAgain)
 QStringList backupWithBulk(BackupRig& rig, const QString& source, const QString& bulk, int count,
                            BackupRig::Backup* backup)
 {
-    const QStringList few = makeManyFiles(source, 5);
+    const QStringList few = BackupRig::makeManyFiles(source, 5);
     if (rig.runClient({"add-folder", source}) != 0
         || !rig.waitUntil([&] { return rig.simulator().storedFiles(rig.backupOf(source).shareId).size() == few.size(); },
                           testBudget(120000)))
         return {};
     *backup = rig.backupOf(source);
-    const QStringList many = makeManyFiles(bulk, count);
+    const QStringList many = BackupRig::makeManyFiles(bulk, count);
     rig.simulator().storeFolder(backup->shareId, bulk, QStringLiteral("bulk"));
     if (!rig.waitUntil(
             [&] { return rig.simulator().storedFiles(backup->shareId).size() == few.size() + many.size(); },
@@ -600,7 +586,7 @@ TEST_F(EndToEndFaults, RestoreOrdersSentOneAfterAnotherKeepToTheirBoundAndTheUse
 {
     QTemporaryDir workspace;
     const QString source = workspace.filePath("Source");
-    const QStringList few = makeManyFiles(source, 3);
+    const QStringList few = BackupRig::makeManyFiles(source, 3);
     ASSERT_EQ(rig.runClient({"add-folder", source}), 0);
     ASSERT_TRUE(rig.waitUntil([&] { return rig.simulator().storedFiles(rig.backupOf(source).shareId).size() == few.size(); },
                               testBudget(120000)));

@@ -155,20 +155,6 @@ private:
     long long m_connections = -1;
 };
 
-// Many small files in a hundred folders; their relative paths.
-QStringList makeManyFiles(const QString& root, int count)
-{
-    QStringList made;
-    for (int i = 0; i < count; ++i) {
-        const QString relpath = QStringLiteral("batch %1/file %2.txt").arg(i % 100).arg(i);
-        QDir().mkpath(QFileInfo(root + '/' + relpath).path());
-        QFile file(root + '/' + relpath);
-        if (file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(i).repeated(1 + i % 50)) > 0)
-            made << relpath;
-    }
-    return made;
-}
-
 QByteArray contentsOf(const QString& path)
 {
     QFile file(path);
@@ -328,7 +314,7 @@ TEST_F(PlantedObservers, SocketsComingAndGoingInTheUsersFolderCostTheServiceNoth
     const BackupRig::Backup backup = rig.backupOf(source);
     // The bulk, stored into her backup as if from this computer.
     QTemporaryDir bulkFolder;
-    const QStringList bulk = makeManyFiles(bulkFolder.path(), 600 / testTimeScale());
+    const QStringList bulk = BackupRig::makeManyFiles(bulkFolder.path(), 600 / testTimeScale());
     rig.simulator().storeFolder(backup.shareId, bulkFolder.path(), QStringLiteral("bulk"));
     ASSERT_TRUE(rig.waitUntil(
         [&] { return rig.simulator().storedFiles(backup.shareId).size() == bulk.size() + 1; }, testBudget(120000)));
