@@ -439,6 +439,12 @@ TEST_F(RequestGate, AUserWhoBacksUpRootsFolderTooDoesNotBecomeItsOwner)
         },
         testBudget(60000)))
         << rig.serviceLogExcerpt(roots.path).toStdString();
+    // The monitor already watches the folder, so the service takes Dan's backup back once
+    // the appliance tells it of the subscription; until then the service cannot know which
+    // folder his new share stands for (it has nothing in it yet).
+    ASSERT_TRUE(rig.waitUntil([&] { return asked(Reach{"user.deleteMonitor"}, dansCopy.backup.monitorId) > 0; },
+                              testBudget(60000)))
+        << rig.serviceLogExcerpt(roots.path).toStdString();
 
     rig.simulator().holdFetches(true);
     ASSERT_TRUE(writeFile(roots.filePath(), 0, rootsChange));
